@@ -1,0 +1,39 @@
+#pragma once
+// A location in a source text: a byte span plus a shared copy of the whole text. Every node of
+// a parsed tree and every located error carries one; copying a Loc copies the reference only.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane_policy_core::parser {
+
+using SourceText = std::shared_ptr<const std::string>;
+
+// A byte offset and a byte length into UTF-8 text.
+struct SourceSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+struct Loc {
+  SourceSpan span;
+  SourceText src;
+
+  // The span start..end over `src`; a range whose end lies before its start is empty.
+  static Loc make(std::size_t start, std::size_t end, SourceText src);
+
+  std::size_t start() const { return span.offset; }
+  std::size_t end() const { return span.offset + span.length; }
+
+  // The spanned text, when the span lies inside the text and on character boundaries.
+  std::optional<std::string_view> snippet() const;
+
+  // "Loc(`snippet`)", or the long form showing the span and the whole text.
+  std::string developer_form() const;
+};
+
+SourceText share_source(std::string text);
+
+}  // namespace orvane_policy_core::parser
