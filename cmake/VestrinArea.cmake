@@ -1,18 +1,19 @@
-# One static library per subsystem area: sources are src/<dir>/*.cpp, public headers live
+# One static library per subsystem area: sources are src/<dir>/*.cpp (not its subfolders, which
+# may be areas of their own), public headers live
 # under include/, tests are tests/<dir>/*.cpp (one GoogleTest binary per area, labelled with
 # the area's name), benchmarks are benches/<dir>/*.cpp.
 #
 #   vestrin_area(<target> DIR <dir> LABEL <ctest label> [DEPS <targets...>])
 function(vestrin_area target)
   cmake_parse_arguments(A "" "DIR;LABEL" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/${A_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/${A_DIR}/*.cpp")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
                                        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${A_DEPS})
 
   if(VESTRIN_BUILD_TESTS)
-    file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_DIR}/*.cpp")
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_DIR}/*.cpp")
     if(tests)
       add_executable(${target}_tests ${tests})
       target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
@@ -23,7 +24,7 @@ function(vestrin_area target)
   endif()
 
   if(VESTRIN_BUILD_BENCHMARKS)
-    file(GLOB_RECURSE benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benches/${A_DIR}/*.cpp")
+    file(GLOB benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benches/${A_DIR}/*.cpp")
     if(benches)
       add_executable(${target}_bench ${benches})
       target_include_directories(${target}_bench PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
