@@ -1,0 +1,316 @@
+#pragma once
+// A small parsing-expression-grammar runtime shared by the Vestrin, temporal and event-schema
+// grammars. A grammar is a table of rules (number, name, kind, display name, body); bodies are
+// written with the combinators below and compiled once into an immutable `Grammar`, which then
+// parses any number of texts from any start rule.
+//
+// Behaviour every grammar relies on:
+//  - Four rule kinds: normal (runs in the caller's mode), atomic (runs in atomic mode),
+//    compound-atomic (runs in compound-atomic mode, always makes its node and is always
+//    tracked) and silent (never makes a node, never tracked). In atomic mode no normal or
+//    atomic rule makes a node or is tracked.
+//  - The rules named "WHITESPACE" and "COMMENT" (when present; they must be silent) are skipped
+//    implicitly in non-atomic mode between the items of a sequence and before every further
+//    match of a repetition, and nowhere else; whitespace skipped before a repetition step that
+//    then fails is given back. Both are always matched in atomic mode.
+//  - Look-aheads never consume and never make nodes; a failing sequence, alternative, optional
+//    item or repetition step discards every node it made.
+//  - A failed parse yields the farthest position at which a tracked rule was recorded and the
+//    rules expected (failed outside a negative look-ahead) and unexpected (succeeded inside
+//    one) there, each ascending by number without duplicates. A rule whose body left exactly
+//    one record at its own start position is reported through that record, otherwise as itself.
+//  - Nesting depth is bounded only by the thread's stack: when it runs low the parse stops
+//    with `recursion_limit_reached` set, located where the rule that would have nested deeper
+//    was about to run. Results are memoised so that no grammar can make parsing exponential;
+//    the memo replays exactly the records a re-run would make.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vestrin_language::peg {
+
+// A rule's number: its identity in parse trees and failure reports.
+using RuleId = std::uint16_t;
+
+enum class RuleKind : std::uint8_t { normal, atomic, compound_atomic, silent };
+
+struct ExprNode;  // defined in the implementation
+
+// A rule body, or a part of one. Cheap to copy; immutable once made.
+//
+// Literal text and rule references convert implicitly, so bodies read like the grammar
+// notation:
+//   using namespace vestrin_language::peg;
+//   Rule::kw_if >> Rule::expr >> Rule::kw_then >> Rule::expr   // sequence
+//   Rule::if_expr | Rule::or_                                  // ordered choice
+//   "(" >> opt(Rule::param_list) >> ")"                        // literals, optional
+//   star(Rule::mem_access), plus("!"), not_followed_by(Rule::ident_cont), followed_by(x)
+//   range('a', 'z'), any_char(), start_of_input(), end_of_input()
+// Literal text is matched byte for byte (write escapes with ordinary C++ escapes: "\"", "\\",
+// "\n", "\r", "\t").
+class Expr {
+ public:
+  Expr(const char* literal_text);
+  Expr(std::string_view literal_text);
+  Expr(std::string literal_text) : Expr(std::string_view(literal_text)) {}
+  // A reference to the rule with this number; any grammar's rule enumeration converts.
+  template <class RuleEnum>
+    requires std::is_enum_v<RuleEnum>
+  Expr(RuleEnum rule) : Expr(reference_to(static_cast<RuleId>(rule))) {}
+
+  static Expr reference_to(RuleId rule);
+
+  const std::shared_ptr<const ExprNode>& node() const { return node_; }
+
+ private:
+  explicit Expr(std::shared_ptr<const ExprNode> node) : node_(std::move(node)) {}
+  friend struct ExprFactory;
+  std::shared_ptr<const ExprNode> node_;
+};
+
+Expr literal(std::string_view text);
+// One character (Unicode scalar value) whose code point lies in [first, last].
+Expr range(char32_t first, char32_t last);
+// Any one character (one to four bytes of UTF-8); fails only at the end of the text.
+Expr any_char();
+// Succeeds only at byte 0; consumes nothing.
+Expr start_of_input();
+// Succeeds only at the end of the text; consumes nothing. The body of a grammar's `EOI` rule.
+Expr end_of_input();
+Expr rule_ref(RuleId rule);
+
+Expr seq(std::initializer_list<Expr> items);
+Expr choice(std::initializer_list<Expr> alternatives);
+Expr opt(Expr item);              // a?
+Expr star(Expr item);             // a*
+Expr plus(Expr item);             // a+
+Expr not_followed_by(Expr item);  // !a
+Expr followed_by(Expr item);      // &a
+
+// Sequence and ordered choice. The enumeration overloads let two rule references, or a rule
+// reference and a literal, be joined directly (`Rule::a >> ")"`); two bare literals cannot be
+// (write `literal("a") >> "b"` or `seq({"a", "b"})`).
+template <class T>
+concept RuleEnumeration = std::is_enum_v<T>;
+
+Expr operator>>(Expr first, Expr second);
+Expr operator|(Expr first, Expr second);
+template <RuleEnumeration A>
+Expr operator>>(A first, Expr second) {
+  return Expr(first) >> std::move(second);
+}
+template <RuleEnumeration B>
+Expr operator>>(Expr first, B second) {
+  return std::move(first) >> Expr(second);
+}
+template <RuleEnumeration A, RuleEnumeration B>
+Expr operator>>(A first, B second) {
+  return Expr(first) >> Expr(second);
+}
+template <RuleEnumeration A>
+Expr operator|(A first, Expr second) {
+  return Expr(first) | std::move(second);
+}
+template <RuleEnumeration B>
+Expr operator|(Expr first, B second) {
+  return std::move(first) | Expr(second);
+}
+template <RuleEnumeration A, RuleEnumeration B>
+Expr operator|(A first, B second) {
+  return Expr(first) | Expr(second);
+}
+
+// One row of a grammar's rule table.
+struct RuleDef {
+  RuleId number = 0;
+  std::string_view name;          // the rule's own name ("EOI", "kw_if", ...)
+  RuleKind kind = RuleKind::normal;
+  std::string_view display_name;  // how messages name the rule
+  Expr body;
+
+  template <class RuleEnum>
+    requires std::is_enum_v<RuleEnum>
+  RuleDef(RuleEnum rule, std::string_view name, RuleKind kind, std::string_view display_name,
+          Expr body)
+      : number(static_cast<RuleId>(rule)), name(name), kind(kind), display_name(display_name),
+        body(std::move(body)) {}
+  RuleDef(RuleId number, std::string_view name, RuleKind kind, std::string_view display_name,
+          Expr body)
+      : number(number), name(name), kind(kind), display_name(display_name), body(std::move(body)) {}
+};
+
+// What a failed parse reports.
+struct FailureReport {
+  // Byte offset of the farthest failure (or of the too-deep nesting).
+  std::size_t position = 0;
+  // Rules that failed there (outside a negative look-ahead), ascending, no duplicates.
+  std::vector<RuleId> expected;
+  // Rules that matched there inside a negative look-ahead, ascending, no duplicates.
+  std::vector<RuleId> unexpected;
+  // The text nested deeper than the stack allows; `expected`/`unexpected` are then empty.
+  bool recursion_limit_reached = false;
+
+  friend bool operator==(const FailureReport&, const FailureReport&) = default;
+};
+
+// One node of the flat tree store (pre-order). Read it through `Node`.
+struct NodeRecord {
+  RuleId rule = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t subtree_end = 0;  // index one past this node's last descendant
+};
+
+class ParseTree;
+
+// A view of one node of a parse tree; valid while its tree lives.
+class Node {
+ public:
+  class Children;
+
+  RuleId rule() const { return record().rule; }
+  template <class RuleEnum>
+    requires std::is_enum_v<RuleEnum>
+  RuleEnum rule_as() const {
+    return static_cast<RuleEnum>(rule());
+  }
+  template <class RuleEnum>
+    requires std::is_enum_v<RuleEnum>
+  bool is(RuleEnum rule) const {
+    return this->rule() == static_cast<RuleId>(rule);
+  }
+  std::size_t start() const { return record().start; }
+  std::size_t end() const { return record().end; }
+  // The text the node spans.
+  std::string_view text() const;
+  Children children() const;
+  std::size_t child_count() const;
+  std::optional<Node> first_child() const;
+
+  friend bool operator==(const Node& a, const Node& b) {
+    return a.tree_ == b.tree_ && a.index_ == b.index_;
+  }
+
+ private:
+  friend class ParseTree;
+  Node(const ParseTree* tree, std::size_t index) : tree_(tree), index_(index) {}
+  const NodeRecord& record() const;
+  const ParseTree* tree_;
+  std::size_t index_;
+};
+
+// Siblings in text order: the children of a node, or the top-level nodes of a tree.
+class Node::Children {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Node;
+
+    iterator() = default;
+    Node operator*() const { return Node(tree_, index_); }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+
+   private:
+    friend class Node::Children;
+    iterator(const ParseTree* tree, std::size_t index) : tree_(tree), index_(index) {}
+    const ParseTree* tree_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  iterator begin() const { return iterator(tree_, first_); }
+  iterator end() const { return iterator(tree_, last_); }
+  bool empty() const { return first_ == last_; }
+  std::size_t size() const;
+
+ private:
+  friend class Node;
+  friend class ParseTree;
+  Children(const ParseTree* tree, std::size_t first, std::size_t last)
+      : tree_(tree), first_(first), last_(last) {}
+  const ParseTree* tree_;
+  std::size_t first_;
+  std::size_t last_;
+};
+
+// The nodes a successful parse made. It refers to the parsed text, which must outlive it.
+// Stored flat, so trees of any depth are released without recursion.
+class ParseTree {
+ public:
+  ParseTree() = default;
+  ParseTree(std::string_view text, std::vector<NodeRecord> nodes)
+      : text_(text), nodes_(std::move(nodes)) {}
+
+  std::string_view text() const { return text_; }
+  // The nodes the start rule made (one unless the start rule is silent).
+  Node::Children top_level() const { return Node::Children(this, 0, nodes_.size()); }
+  // The first top-level node, if any.
+  std::optional<Node> root() const;
+  const std::vector<NodeRecord>& records() const { return nodes_; }
+
+ private:
+  friend class Node;
+  std::string_view text_;
+  std::vector<NodeRecord> nodes_;
+};
+
+using ParseResult = std::expected<ParseTree, FailureReport>;
+
+// A compiled grammar: immutable, shareable between threads.
+class Grammar {
+ public:
+  // Checks the table (numbers 0..n-1 each defined once, references resolve, WHITESPACE and
+  // COMMENT silent) and compiles it. The error names the first fault found.
+  static std::expected<std::shared_ptr<const Grammar>, std::string> build(
+      std::vector<RuleDef> rules);
+
+  // Runs `start` from byte 0 of `text` (a rule's number; any rule may start). Success does not
+  // by itself require the whole text to be consumed; start rules end in `end_of_input()` for that.
+  ParseResult parse(RuleId start, std::string_view text) const;
+  template <class RuleEnum>
+    requires std::is_enum_v<RuleEnum>
+  ParseResult parse(RuleEnum start, std::string_view text) const {
+    return parse(static_cast<RuleId>(start), text);
+  }
+
+  std::size_t rule_count() const;
+  // "?" for a number outside the table.
+  std::string_view rule_name(RuleId rule) const;
+  std::string_view display_name(RuleId rule) const;
+  RuleKind rule_kind(RuleId rule) const;
+
+  struct Program;  // the compiled form; defined in the implementation
+  explicit Grammar(std::unique_ptr<const Program> program);
+  ~Grammar();
+
+ private:
+  std::unique_ptr<const Program> program_;
+};
+
+// 1-based line and column (in characters) of a byte position; a line ends at a line feed or
+// at a carriage return directly followed by one.
+struct LineColumn {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  friend bool operator==(const LineColumn&, const LineColumn&) = default;
+};
+LineColumn line_column(std::string_view text, std::size_t position);
+
+}  // namespace vestrin_language::peg
