@@ -1,0 +1,103 @@
+#pragma once
+// How an entity is named: its entity type, its id and the pair of both, printed `Type::"id"`.
+#include <compare>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/ast/name.h"
+
+namespace orvane_policy_core::ast {
+
+// An entity type is a name; it adds nothing but the action test.
+class EntityType {
+ public:
+  explicit EntityType(Name name) : name_(std::move(name)) {}
+
+  const Name& name() const { return name_; }
+  operator const Name&() const { return name_; }
+  const InternalName& internal_name() const { return name_.internal(); }
+  UnreservedId basename() const { return name_.basename(); }
+  const std::vector<Id>& path() const { return name_.path(); }
+  const std::optional<Loc>& loc() const { return name_.loc(); }
+
+  // The same type whose name carries `loc` in place of its own location.
+  EntityType with_loc(std::optional<Loc> loc) const { return EntityType(name_.with_loc(std::move(loc))); }
+
+  // True exactly when the basename is "Action", whatever the namespace.
+  bool is_action() const { return name_.internal().basename().as_str() == "Action"; }
+
+  std::string to_string() const { return name_.to_string(); }
+
+  friend bool operator==(const EntityType&, const EntityType&) = default;
+  friend std::strong_ordering operator<=>(const EntityType& a, const EntityType& b) { return a.name_ <=> b.name_; }
+  void hash_into(Hasher& hasher) const { name_.hash_into(hasher); }
+
+ private:
+  Name name_;
+};
+
+// An entity id: any text at all, unchecked.
+class Eid {
+ public:
+  explicit Eid(std::string text) : text_(std::move(text)) {}
+
+  const std::string& as_str() const { return text_; }
+  // The id escaped for printing between double quotes (the quotes are not included).
+  std::string escaped() const;
+
+  friend bool operator==(const Eid&, const Eid&) = default;
+  friend std::strong_ordering operator<=>(const Eid& a, const Eid& b) { return a.text_.compare(b.text_) <=> 0; }
+  void hash_into(Hasher& hasher) const { hasher.write_str(text_); }
+
+ private:
+  std::string text_;
+};
+
+// An entity type with an id. Locations (of the whole identifier and of the type's name) are
+// carried but never compared, hashed, ordered or printed.
+class EntityUID {
+ public:
+  EntityUID(EntityType type, Eid eid, std::optional<Loc> loc = std::nullopt)
+      : type_(std::move(type)), eid_(std::move(eid)), loc_(std::move(loc)) {}
+
+  const EntityType& entity_type() const { return type_; }
+  const Eid& eid() const { return eid_; }
+  const std::optional<Loc>& loc() const { return loc_; }
+  EntityUID with_loc(std::optional<Loc> loc) const { return EntityUID(type_, eid_, std::move(loc)); }
+
+  // `Ns::User::"alice"`.
+  std::string to_string() const;
+
+  friend bool operator==(const EntityUID& a, const EntityUID& b) { return a.eid_ == b.eid_ && a.type_ == b.type_; }
+  // Entity type first, then the id; identifiers of one type therefore order by id.
+  friend std::strong_ordering operator<=>(const EntityUID& a, const EntityUID& b) {
+    if (auto c = a.type_ <=> b.type_; c != 0) return c;
+    return a.eid_ <=> b.eid_;
+  }
+  void hash_into(Hasher& hasher) const {
+    type_.hash_into(hasher);
+    eid_.hash_into(hasher);
+  }
+
+ private:
+  EntityType type_;
+  Eid eid_;
+  std::optional<Loc> loc_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const EntityType& t) { return out << t.to_string(); }
+inline std::ostream& operator<<(std::ostream& out, const EntityUID& uid) { return out << uid.to_string(); }
+
+}  // namespace orvane_policy_core::ast
+
+template <>
+struct std::hash<orvane_policy_core::ast::EntityType>
+    : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityType> {};
+template <>
+struct std::hash<orvane_policy_core::ast::Eid> : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::Eid> {};
+template <>
+struct std::hash<orvane_policy_core::ast::EntityUID>
+    : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID> {};
