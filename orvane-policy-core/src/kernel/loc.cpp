@@ -1,36 +1,11 @@
 #include "orvane_policy_core/kernel/loc.h"
 
-#include <cstdio>
+#include "orvane_policy_core/kernel/text_escape.h"
 
 namespace orvane_policy_core::parser {
 namespace {
 
 bool is_continuation_byte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
-
-// Quotes, backslashes and control characters escaped, for dumping a whole source text.
-std::string escape_for_display(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -54,7 +29,7 @@ std::string Loc::developer_form() const {
   if (auto text = snippet()) return "Loc(`" + std::string(*text) + "`)";
   return "Loc(span: SourceSpan { offset: " + std::to_string(span.offset) +
          ", length: " + std::to_string(span.length) + " }, src: \"" +
-         (src ? escape_for_display(*src) : std::string()) + "\")";
+         (src ? kernel::escape_debug(*src) : std::string()) + "\")";
 }
 
 SourceText share_source(std::string text) { return std::make_shared<const std::string>(std::move(text)); }

@@ -29,7 +29,9 @@ TEST(Loc, SnippetFollowsBoundsAndCharacterBoundaries) {
   for (const auto& c : cases) {
     auto got = Loc::make(c.start, c.end, src).snippet();
     EXPECT_EQ(got.has_value(), c.snippet.has_value()) << c.start << ".." << c.end;
-    if (got && c.snippet) EXPECT_EQ(std::string(*got), *c.snippet);
+    if (got && c.snippet) {
+      EXPECT_EQ(std::string(*got), *c.snippet);
+    }
   }
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// Releasing trees of shared children without recursion proportional to their height.
+//
+// Dropping the last reference to a node destroys its children, which drop theirs, and so on: a
+// chain a million nodes deep would overflow the stack. A node type avoids this by handing its
+// child references to `release_children` from its destructor:
+//
+//   Node::~Node() { kernel::release_children(left_, right_, items_); }
+//
+// The outermost release on a thread drains a work list: each child whose last reference it holds
+// is destroyed there, and that child's own destructor only adds its children to the same list.
+// The stack depth stays constant whatever the shape of the tree.
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvane_policy_core::kernel {
+
+class DeferredRelease {
+ public:
+  // The first scope on a thread owns the work list and drains it when it ends; scopes opened
+  // while it is draining (from the destructors it runs) add to that same list.
+  DeferredRelease();
+  ~DeferredRelease();
+  DeferredRelease(const DeferredRelease&) = delete;
+  DeferredRelease& operator=(const DeferredRelease&) = delete;
+
+  template <class T>
+  void take(std::shared_ptr<T>& child) {
+    if (!child) return;
+    if (child.use_count() == 1) {
+      add(std::shared_ptr<const void>(std::move(child)));
+    } else {
+      child.reset();  // others still hold it: dropping one reference destroys nothing
+    }
+  }
+  template <class T>
+  void take(std::optional<std::shared_ptr<T>>& child) {
+    if (child) take(*child);
+  }
+  template <class T, class A>
+  void take(std::vector<std::shared_ptr<T>, A>& children) {
+    for (auto& child : children) take(child);
+  }
+
+ private:
+  using WorkList = std::vector<std::shared_ptr<const void>>;
+
+  void add(std::shared_ptr<const void> node);
+
+  bool owner_ = false;
+  WorkList own_list_;
+};
+
+// Moves every given child reference (shared pointers, optional shared pointers or vectors of
+// them) out of the node being destroyed, releasing them iteratively.
+template <class... Children>
+void release_children(Children&... children) {
+  DeferredRelease scope;
+  (scope.take(children), ...);
+}
+
+}  // namespace orvane_policy_core::kernel

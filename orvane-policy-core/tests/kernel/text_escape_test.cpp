@@ -1,0 +1,143 @@
+#include "orvane_policy_core/kernel/text_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/kernel/unescape.h"
+#include "orvane_policy_core/kernel/utf8.h"
+
+namespace {
+
+using orvane_policy_core::ast::PatternElem;
+using orvane_policy_core::kernel::append_utf8;
+using orvane_policy_core::kernel::escape_debug;
+using orvane_policy_core::kernel::escape_debug_char;
+using orvane_policy_core::kernel::escape_pattern;
+using orvane_policy_core::parser::to_pattern;
+using orvane_policy_core::parser::to_unescaped_string;
+
+std::string utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+struct TextCase {
+  std::string input;
+  std::string escaped;
+};
+
+TEST(EscapeDebug, EscapesQuotesControlsAndInvisibleCharacters) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"alice", "alice"},
+      {"a'\"b", "a\\'\\\"b"},
+      {"\t\n\\", "\\t\\n\\\\"},
+      {"\r", "\\r"},
+      {std::string("a\0b", 3), "a\\0b"},
+      {"it's", "it\\'s"},
+      {"C:\\tmp", "C:\\\\tmp"},
+      {"say \"hi\"", "say \\\"hi\\\""},
+      {"\\x\n", "\\\\x\\n"},
+      {"a b", "a b"},                                  // the plain space stays
+      {"\x07", "\\u{7}"},                              // Cc
+      {"\x1f\x7f", "\\u{1f}\\u{7f}"},                  // Cc
+      {utf8(0x85) + utf8(0x9F), "\\u{85}\\u{9f}"},     // C1 controls
+      {"\xC3\xA9", "\xC3\xA9"},                        // e-acute is printable
+      {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},                // U+4E2D
+      {utf8(0x1F600), utf8(0x1F600)},                  // emoji (So)
+      {utf8(0xA0), "\\u{a0}"},                         // Zs no-break space
+      {utf8(0x3000), "\\u{3000}"},                     // Zs ideographic space
+      {utf8(0x200B), "\\u{200b}"},                     // Cf zero width space
+      {utf8(0xAD), "\\u{ad}"},                         // Cf soft hyphen
+      {utf8(0xFEFF), "\\u{feff}"},                     // Cf byte order mark
+      {utf8(0x2028) + utf8(0x2029), "\\u{2028}\\u{2029}"},  // Zl, Zp
+      {utf8(0xE000), "\\u{e000}"},                     // Co
+      {utf8(0x10FFFD), "\\u{10fffd}"},                 // Co, plane 16
+      {utf8(0x0378), "\\u{378}"},                      // Cn unassigned
+      {utf8(0xFFFF), "\\u{ffff}"},                     // Cn noncharacter
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_debug(c.input), c.escaped) << c.input;
+}
+
+TEST(EscapeDebug, GraphemeExtendIsEscapedOnlyFirst) {
+  const std::string acute = utf8(0x301);
+  const TextCase cases[] = {
+      {acute, "\\u{301}"},
+      {acute + "e", "\\u{301}e"},
+      {"e" + acute, "e" + acute},
+      {"e" + acute + acute, "e" + acute + acute},
+      // A Grapheme_Extend format character (ZWNJ) is escaped anywhere: it is Cf.
+      {"a" + utf8(0x200C), "a\\u{200c}"},
+      // A special character first does not make the next one "first".
+      {"\n" + acute, "\\n" + acute},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_debug(c.input), c.escaped) << c.escaped;
+}
+
+TEST(EscapeDebug, ResultHasNoLineBreakAndReadsBack) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "a'\"b\\c",
+      std::string("\0\t\r\n", 4),
+      utf8(0x301) + "x" + utf8(0x301),
+      utf8(0xA0) + utf8(0x200B) + utf8(0xE000) + utf8(0x378) + utf8(0x2028) + utf8(0x1B),
+      "*not a wildcard*",
+      utf8(0x10FFFF) + utf8(0x1F600) + "\xC3\xA9",
+  };
+  for (const auto& text : texts) {
+    std::string escaped = escape_debug(text);
+    EXPECT_EQ(escaped.find('\n'), std::string::npos) << escaped;
+    EXPECT_EQ(escaped.find('\r'), std::string::npos) << escaped;
+    auto back = to_unescaped_string(escaped);
+    ASSERT_TRUE(back.has_value()) << escaped;
+    EXPECT_EQ(*back, text);
+  }
+}
+
+TEST(EscapeDebug, IllFormedBytesBecomeTheReplacementCharacter) {
+  EXPECT_EQ(escape_debug("a\xFF" "b"), "a" + utf8(0xFFFD) + "b");
+  EXPECT_EQ(escape_debug("\xC3"), utf8(0xFFFD));  // truncated sequence at the end
+}
+
+TEST(EscapeDebugChar, EscapesGraphemeExtendWhereverUsed) {
+  struct Case {
+    char32_t c;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {U'a', "a"},         {U'\'', "\\'"},           {U'"', "\\\""},
+      {U'\0', "\\0"},      {U'\t', "\\t"},           {U'*', "*"},
+      {0x301, "\\u{301}"}, {0xA0, "\\u{a0}"},        {0xE9, "\xC3\xA9"},
+      {0xD800, "\\u{d800}"},  // a lone surrogate value (Cs)
+      {0x110000, "\\u{110000}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_debug_char(c.c), c.escaped) << static_cast<unsigned>(c.c);
+}
+
+TEST(EscapePattern, WritesWildcardsStarsAndEscapedCharacters) {
+  using E = PatternElem;
+  struct Case {
+    std::vector<PatternElem> elems;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{E::character(U'a'), E::wildcard(), E::character(U'*'), E::character(U'"')}, "a*\\*\\\""},
+      {{E::character(U'\t')}, "\\t"},
+      {{E::wildcard(), E::wildcard()}, "**"},
+      {{E::character(U'e'), E::character(0x301)}, "e\\u{301}"},  // escaped in every position
+      {{E::character(U'\\'), E::character(0xA0)}, "\\\\\\u{a0}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_pattern(c.elems), c.printed);
+    auto back = to_pattern(c.printed);
+    ASSERT_TRUE(back.has_value()) << c.printed;
+    EXPECT_EQ(*back, c.elems) << c.printed;
+  }
+}
+
+}  // namespace
