@@ -1,0 +1,52 @@
+#pragma once
+// Small makers shared by the expression tests.
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/ast/expr_tree_builder.h"
+
+namespace expr_test {
+
+using namespace orvane_policy_core::ast;
+using orvane_policy_core::parser::Loc;
+using orvane_policy_core::parser::share_source;
+
+using B = ExprBuilder<>;
+
+inline Name name(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find("::", start)) != std::string::npos; start = at + 2)
+    parts.push_back(text.substr(start, at - start));
+  return *Name::from_components(parts, text.substr(start));
+}
+inline EntityType etype(const std::string& text) { return EntityType(name(text)); }
+inline EntityUID uid(const std::string& type, const std::string& id) {
+  return EntityUID(etype(type), Eid(id));
+}
+
+inline Expr lit(std::int64_t v) { return B{}.val(Literal(v)); }
+inline Expr lit_bool(bool v) { return B{}.val(Literal(v)); }
+inline Expr lit_str(const std::string& v) { return B{}.val(Literal(v)); }
+inline Expr lit_uid(const std::string& type, const std::string& id) {
+  return B{}.val(Literal(uid(type, id)));
+}
+inline Expr var(Var v) { return B{}.var(v); }
+inline Expr principal() { return var(Var::Principal); }
+inline Expr resource() { return var(Var::Resource); }
+inline Expr slot_principal() { return B{}.slot(SlotId::principal()); }
+inline Expr slot_resource() { return B{}.slot(SlotId::resource()); }
+inline Expr set(std::vector<Expr> elems) { return Expr::set(std::move(elems)); }
+inline Expr record(std::vector<std::pair<std::string, Expr>> pairs) {
+  return *Expr::record(std::move(pairs));
+}
+
+inline Loc loc(std::size_t start, std::size_t end, const std::string& text = "0123456789abcdef") {
+  return Loc::make(start, end, share_source(text));
+}
+
+// A kind's position in the kind list.
+inline ExprKindIndex kind_of(const Expr& e) { return static_cast<ExprKindIndex>(e.kind_index()); }
+
+}  // namespace expr_test
