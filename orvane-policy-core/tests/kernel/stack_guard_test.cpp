@@ -17,6 +17,7 @@ std::optional<std::size_t> descend(std::size_t depth) {
   frame[0] = static_cast<char>(depth);
   if (stack_is_low()) return depth;
   auto deeper = descend(depth + 1);
+  (void)frame[0];  // keeps the frame alive across the call
   return deeper ? deeper : std::nullopt;
 }
 
