@@ -17,13 +17,6 @@ std::uint64_t hash_of(const Expr& e) {
   return h.finish();
 }
 
-// Typed-tree stand-in: a node datum that takes part in equality and hashing.
-struct Tag {
-  int value = 0;
-  friend bool operator==(const Tag&, const Tag&) = default;
-};
-void hash_expr_data(Hasher& h, const Tag& t) { h.write_u64(static_cast<std::uint64_t>(t.value)); }
-void debug_expr_data(std::string& out, const Tag& t) { out += "Tag(" + std::to_string(t.value) + ")"; }
 using TaggedExpr = BasicExpr<Tag>;
 
 TEST(ExprRecord, FirstRepeatedNameFailsWithItsMessage) {

@@ -14,6 +14,17 @@ using orvane_policy_core::parser::share_source;
 
 using B = ExprBuilder<>;
 
+// Typed-tree stand-in: a node datum that takes part in equality and hashing.
+struct Tag {
+  int value = 0;
+  friend bool operator==(const Tag&, const Tag&) = default;
+};
+inline void hash_expr_data(Hasher& h, const Tag& t) { h.write_u64(static_cast<std::uint64_t>(t.value)); }
+inline void debug_expr_data(std::string& out, const Tag& t) {
+  out += "Tag(" + std::to_string(t.value) + ")";
+}
+using TB = ExprBuilder<Tag>;
+
 inline Name name(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;

@@ -101,9 +101,9 @@ class ExprBuilder {
 
   // `a != b` is `!(a == b)`, `a > b` is `!(a <= b)`, `a >= b` is `!(a < b)`; both nodes carry
   // the builder's location.
-  Expr noteq(Expr a, Expr b) && { return negated(BinaryOp::Eq, std::move(a), std::move(b)); }
-  Expr greater(Expr a, Expr b) && { return negated(BinaryOp::LessEq, std::move(a), std::move(b)); }
-  Expr greatereq(Expr a, Expr b) && { return negated(BinaryOp::Less, std::move(a), std::move(b)); }
+  Expr noteq(Expr a, Expr b) && { return std::move(*this).negated(BinaryOp::Eq, std::move(a), std::move(b)); }
+  Expr greater(Expr a, Expr b) && { return std::move(*this).negated(BinaryOp::LessEq, std::move(a), std::move(b)); }
+  Expr greatereq(Expr a, Expr b) && { return std::move(*this).negated(BinaryOp::Less, std::move(a), std::move(b)); }
 
   Expr get_attr(Expr e, std::string attr) && { return std::move(*this).get_attr_shared(share(std::move(e)), std::move(attr)); }
   Expr has_attr(Expr e, std::string attr) && { return std::move(*this).has_attr_shared(share(std::move(e)), std::move(attr)); }
