@@ -1,0 +1,91 @@
+// Trees far deeper than any call stack could walk recursively: every walk must finish, and
+// releasing them must not recurse.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expr_test_support.h"
+#include "orvane_policy_core/ast/expr_conversion.h"
+
+namespace {
+
+using namespace expr_test;
+
+constexpr int kOperands = 100000;
+
+// ((((x0 && x1) && x2) && ...) the way a long condition parses.
+Expr left_nested_and_chain(int operands, Var leaf) {
+  Expr acc = var(leaf);
+  for (int i = 1; i < operands; ++i) acc = B{}.and_(std::move(acc), var(leaf));
+  return acc;
+}
+
+// [[[... [1] ...]]] and {a: {a: ... {}}}: children held in shared lists and maps.
+Expr nested_sets(int depth) {
+  Expr acc = lit(1);
+  for (int i = 0; i < depth; ++i) acc = set({std::move(acc)});
+  return acc;
+}
+Expr nested_records(int depth) {
+  Expr acc = record({});
+  for (int i = 0; i < depth; ++i) acc = record({{"a", std::move(acc)}});
+  return acc;
+}
+
+TEST(DeepExpr, LongAndChainIsWalkedAndReleasedWithoutRecursion) {
+  Expr a = left_nested_and_chain(kOperands, Var::Principal);
+  Expr b = left_nested_and_chain(kOperands, Var::Principal);
+  Expr c = left_nested_and_chain(kOperands, Var::Resource);
+
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == c);
+  EXPECT_TRUE(eq_shape(a, b));
+  EXPECT_EQ(cmp_shape(a, b), std::strong_ordering::equal);
+  EXPECT_EQ(cmp_shape(a, c), std::strong_ordering::less);  // principal before resource
+
+  Hasher ha(9), hb(9), hc(9);
+  a.hash_into(ha);
+  b.hash_into(hb);
+  c.hash_into(hc);
+  EXPECT_EQ(ha.finish(), hb.finish());
+  EXPECT_NE(ha.finish(), hc.finish());
+
+  std::size_t visited = 0;
+  ExprIterator walk(a);
+  while (walk.next()) ++visited;
+  EXPECT_EQ(visited, static_cast<std::size_t>(2 * kOperands - 1));
+  EXPECT_FALSE(is_projectable(a));
+  EXPECT_TRUE(slots(a).empty());
+
+  std::string dump = a.debug_form();
+  EXPECT_EQ(dump.find("Expr { expr_kind: And { left: Expr { expr_kind: And"), 0u);
+  EXPECT_EQ(to_string(a), dump);  // no printer installed in this library's tests
+
+  auto copy = try_into_expr<B>(a);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_TRUE(*copy == a);
+}
+
+TEST(DeepExpr, SharedListsAndMapsAreReleasedWithoutRecursion) {
+  for (int round = 0; round < 2; ++round) {
+    Expr sets = nested_sets(kOperands);
+    Expr records = nested_records(kOperands);
+    EXPECT_TRUE(sets == nested_sets(kOperands));
+    EXPECT_TRUE(records == nested_records(kOperands));
+    EXPECT_EQ(cmp_shape(sets, records), std::strong_ordering::less);
+    EXPECT_TRUE(is_projectable(records));
+  }
+}
+
+TEST(DeepExpr, SubtreesStillSharedSurviveTheRelease) {
+  Expr kept = left_nested_and_chain(1000, Var::Action);
+  auto kept_shared = std::make_shared<const Expr>(kept);
+  {
+    Expr deep = left_nested_and_chain(kOperands, Var::Principal);
+    deep = B{}.or_(std::move(deep), kept);
+  }
+  EXPECT_TRUE(*kept_shared == left_nested_and_chain(1000, Var::Action));
+  EXPECT_TRUE(kept == *kept_shared);
+}
+
+}  // namespace
