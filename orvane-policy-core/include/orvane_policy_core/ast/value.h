@@ -1,0 +1,213 @@
+#pragma once
+// Runtime values: literals, sets, records and extension values. Values are immutable; sets and
+// records share their contents, so copying a value never copies a collection.
+//
+// Every walk over a value here (equality, order, hashing, printing, conversion) is iterative,
+// and so is releasing one, so values of any depth are handled without deep recursion.
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/ast/literal.h"
+#include "orvane_policy_core/ast/types.h"
+#include "orvane_policy_core/kernel/loc.h"
+
+namespace orvane_policy_core::evaluator {
+class EvaluationError;
+}
+
+namespace orvane_policy_core::ast {
+
+class Value;
+class RepresentableExtensionValue;
+
+// The total order of values, for ordered sets and sorting.
+struct ValueLess {
+  bool operator()(const Value& a, const Value& b) const;
+};
+
+using ValueSet = std::set<Value, ValueLess>;
+using LiteralHashSet = std::unordered_set<Literal, KeyedHash<Literal>>;
+// Attribute names order byte-wise.
+using RecordMap = std::map<std::string, Value, std::less<>>;
+
+// A set of values. Alongside the ordered set, a set whose elements are all literals keeps a
+// hash set of them (`fast`), which answers membership, subset and disjointness quickly; every
+// answer is the one the ordered set alone would give.
+class Set {
+ public:
+  // The empty set (it has an empty `fast` set).
+  Set();
+  // Equal values collapse into one element; the one given last is kept, with its location.
+  static Set from_values(std::vector<Value> values);
+
+  Set(const Set&) = default;
+  Set(Set&&) noexcept = default;
+  Set& operator=(const Set&) = default;
+  Set& operator=(Set&&) noexcept = default;
+  ~Set();
+
+  const ValueSet& authoritative() const { return *authoritative_; }
+  const std::shared_ptr<const ValueSet>& shared_authoritative() const { return authoritative_; }
+  // The literal hash set, or null when some element is not a literal.
+  const LiteralHashSet* fast() const { return fast_.get(); }
+  const std::shared_ptr<const LiteralHashSet>& shared_fast() const { return fast_; }
+
+  std::size_t size() const { return authoritative_->size(); }
+  bool empty() const { return authoritative_->empty(); }
+  ValueSet::const_iterator begin() const { return authoritative_->begin(); }
+  ValueSet::const_iterator end() const { return authoritative_->end(); }
+
+  bool contains(const Value& value) const;
+  // Every element of this set is in `other`.
+  bool is_subset(const Set& other) const;
+  // No element in common.
+  bool is_disjoint(const Set& other) const;
+
+ private:
+  Set(std::shared_ptr<const ValueSet> authoritative, std::shared_ptr<const LiteralHashSet> fast)
+      : authoritative_(std::move(authoritative)), fast_(std::move(fast)) {}
+
+  std::shared_ptr<const ValueSet> authoritative_;
+  std::shared_ptr<const LiteralHashSet> fast_;
+};
+
+enum class ValueKindTag : std::uint8_t { Lit, Set, Record, ExtensionValue };
+
+class ValueKind {
+ public:
+  using Record = std::shared_ptr<const RecordMap>;
+  using Extension = std::shared_ptr<const RepresentableExtensionValue>;
+  using Variant = std::variant<Literal, Set, Record, Extension>;
+
+  ValueKind(Literal lit) : value_(std::move(lit)) {}
+  ValueKind(Set set) : value_(std::move(set)) {}
+  // A null record or extension pointer is a caller's bug; the value would be unusable.
+  ValueKind(Record record) : value_(std::move(record)) {}
+  ValueKind(Extension ext) : value_(std::move(ext)) {}
+  // Anything a literal is made from.
+  template <class T>
+    requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
+  ValueKind(T&& lit) : value_(Literal(std::forward<T>(lit))) {}
+
+  ValueKind(const ValueKind&) = default;
+  ValueKind(ValueKind&&) noexcept = default;
+  ValueKind& operator=(const ValueKind&) = default;
+  ValueKind& operator=(ValueKind&&) noexcept = default;
+  ~ValueKind();
+
+  ValueKindTag tag() const { return static_cast<ValueKindTag>(value_.index()); }
+  const Variant& variant() const { return value_; }
+  const Literal* as_lit() const { return std::get_if<Literal>(std::addressof(value_)); }
+  const Set* as_set() const { return std::get_if<Set>(std::addressof(value_)); }
+  const RecordMap* as_record() const {
+    auto* held = std::get_if<Record>(std::addressof(value_));
+    return held ? held->get() : nullptr;
+  }
+  const Record* shared_record() const { return std::get_if<Record>(std::addressof(value_)); }
+  const RepresentableExtensionValue* as_extension() const {
+    auto* held = std::get_if<Extension>(std::addressof(value_));
+    return held ? held->get() : nullptr;
+  }
+  const Extension* shared_extension() const { return std::get_if<Extension>(std::addressof(value_)); }
+
+  // Prints with at most `limit` elements shown per set or record (all of them without one).
+  void fmt(std::string& out, std::optional<std::size_t> limit = std::nullopt) const;
+  std::string to_string() const;
+
+  friend bool operator==(const ValueKind& a, const ValueKind& b);
+  friend std::strong_ordering operator<=>(const ValueKind& a, const ValueKind& b);
+  void hash_into(Hasher& hasher) const;
+
+ private:
+  Variant value_;
+};
+
+// A value with the location of the expression that produced it; the location never takes part
+// in equality, order or printing.
+class Value {
+ public:
+  Value(ValueKind kind, std::optional<Loc> loc = std::nullopt) : kind_(std::move(kind)), loc_(std::move(loc)) {}
+  template <class T>
+    requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
+  Value(T&& lit, std::optional<Loc> loc = std::nullopt) : kind_(Literal(std::forward<T>(lit))), loc_(std::move(loc)) {}
+  Value(Literal lit, std::optional<Loc> loc = std::nullopt) : kind_(std::move(lit)), loc_(std::move(loc)) {}
+
+  static Value set(std::vector<Value> values, std::optional<Loc> loc = std::nullopt);
+  // When a name occurs more than once, the pair given last wins.
+  static Value record(std::vector<std::pair<std::string, Value>> pairs, std::optional<Loc> loc = std::nullopt);
+  static Value empty_record(std::optional<Loc> loc = std::nullopt);
+
+  const ValueKind& kind() const { return kind_; }
+  const std::optional<Loc>& loc() const { return loc_; }
+  Value with_loc(std::optional<Loc> loc) const& { return Value(kind_, std::move(loc)); }
+  Value with_loc(std::optional<Loc> loc) && { return Value(std::move(kind_), std::move(loc)); }
+
+  const Literal* as_lit() const { return kind_.as_lit(); }
+  const Set* as_set() const { return kind_.as_set(); }
+  const RecordMap* as_record() const { return kind_.as_record(); }
+  const RepresentableExtensionValue* as_extension() const { return kind_.as_extension(); }
+
+  // Typed access; any other value gives the evaluator's type error naming the expected type.
+  std::expected<bool, evaluator::EvaluationError> get_as_bool() const;
+  std::expected<std::reference_wrapper<const std::string>, evaluator::EvaluationError> get_as_string() const;
+  std::expected<std::reference_wrapper<const EntityUID>, evaluator::EvaluationError> get_as_entity() const;
+  std::expected<std::reference_wrapper<const Set>, evaluator::EvaluationError> get_as_set() const;
+
+  types::Type type_of() const;
+
+  void fmt(std::string& out, std::optional<std::size_t> limit = std::nullopt) const { kind_.fmt(out, limit); }
+  std::string to_string() const { return kind_.to_string(); }
+
+  friend bool operator==(const Value& a, const Value& b) { return a.kind_ == b.kind_; }
+  friend std::strong_ordering operator<=>(const Value& a, const Value& b) { return a.kind_ <=> b.kind_; }
+  void hash_into(Hasher& hasher) const { kind_.hash_into(hasher); }
+
+ private:
+  ValueKind kind_;
+  std::optional<Loc> loc_;
+};
+
+inline bool ValueLess::operator()(const Value& a, const Value& b) const { return a < b; }
+
+// Things that print with an optional limit on the elements shown per set or record.
+template <class T>
+concept BoundedDisplay = requires(const T& item, std::string& out, std::optional<std::size_t> limit) {
+  item.fmt(out, limit);
+};
+
+// Things that print into a new string with such a limit.
+template <class T>
+concept BoundedToString = requires(const T& item, std::size_t limit) {
+  { item.to_string_bounded(limit) } -> std::convertible_to<std::string>;
+};
+
+template <BoundedDisplay T>
+std::string to_string_bounded(const T& item, std::optional<std::size_t> limit) {
+  std::string out;
+  item.fmt(out, limit);
+  return out;
+}
+
+types::Type type_of(const Value& value);
+
+inline std::ostream& operator<<(std::ostream& out, const Value& v) { return out << v.to_string(); }
+inline std::ostream& operator<<(std::ostream& out, const ValueKind& v) { return out << v.to_string(); }
+
+}  // namespace orvane_policy_core::ast
+
+template <>
+struct std::hash<orvane_policy_core::ast::Value> : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::Value> {};
