@@ -76,4 +76,8 @@ Expr to_expr(const ValueKind& kind) {
   return convert(kind, no_loc);
 }
 
+RestrictedExpr to_restricted_expr(const Value& value) { return RestrictedExpr::new_unchecked(to_expr(value)); }
+
+RestrictedExpr to_restricted_expr(const ValueKind& kind) { return RestrictedExpr::new_unchecked(to_expr(kind)); }
+
 }  // namespace orvane_policy_core::ast

@@ -1,0 +1,34 @@
+#include "orvane_policy_core/ast/partial_value.h"
+
+#include "orvane_policy_core/ast/value_conversion.h"
+
+namespace orvane_policy_core::ast {
+
+PartialValue PartialValue::with_source_loc(std::optional<Loc> loc) const {
+  if (const Value* value = as_value()) return PartialValue(value->with_loc(std::move(loc)));
+  return PartialValue(as_residual()->with_source_loc(std::move(loc)));
+}
+
+SplitPartialValues split(std::vector<PartialValue> items) {
+  std::vector<Value> values;
+  std::vector<Expr> residuals;
+  for (PartialValue& item : items) {
+    if (const Value* value = item.as_value()) {
+      if (residuals.empty()) {
+        values.push_back(*value);
+      } else {
+        residuals.push_back(to_expr(*value));
+      }
+    } else {
+      residuals.push_back(*item.as_residual());
+    }
+  }
+  if (residuals.empty()) return values;
+  std::vector<Expr> all;
+  all.reserve(values.size() + residuals.size());
+  for (const Value& value : values) all.push_back(to_expr(value));
+  for (Expr& residual : residuals) all.push_back(std::move(residual));
+  return all;
+}
+
+}  // namespace orvane_policy_core::ast
