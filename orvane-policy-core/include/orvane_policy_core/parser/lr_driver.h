@@ -1,0 +1,365 @@
+#pragma once
+// The LR parse loop with error recovery, generic over the grammar (its tables, `lr_tables.h`),
+// the token source and the values its reductions build.
+//
+// The loop keeps a state stack and a symbol stack and never recurses, so nesting depth costs
+// heap, not call stack. A syntax error is recovered from when some state on the stack shifts the
+// error token into a state that can go on with the lookahead; otherwise tokens are dropped until
+// one fits or the input ends. Expected-terminal lists are computed over the whole state stack by
+// simulating reductions, so a state that reduces on a terminal only to reject it after the goto
+// does not list it.
+//
+// A binding supplies the grammar-specific parts:
+//   using Value = ...;       // what the symbol stack holds
+//   using UserError = ...;   // the error an action may fail with
+//   Value token_value(const Token&);
+//   Value error_value(RecoveryEntry&&);
+//   std::expected<Value, ReduceFailure<UserError>> reduce(std::size_t production,
+//       std::span<StackEntry<Value>> popped, std::size_t start, std::size_t end);
+// A token source supplies `LexStep next()`.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/parser/lr_tables.h"
+
+namespace orvane_policy_core::parser::lr {
+
+// A token as the driver sees it: its terminal and its byte span.
+struct Token {
+  std::uint16_t terminal = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const Token&, const Token&) = default;
+};
+
+// No token starts at `location`.
+struct LexError {
+  std::size_t location = 0;
+  friend bool operator==(const LexError&, const LexError&) = default;
+};
+
+struct EndOfInput {};
+
+using LexStep = std::variant<Token, EndOfInput, LexError>;
+
+// A token that no action takes, with the terminals that could have stood there.
+struct UnrecognizedToken {
+  Token token;
+  std::vector<std::string> expected;
+};
+
+// The input ended too early; `location` is the end of the last token read (0 if none).
+struct UnrecognizedEof {
+  std::size_t location = 0;
+  std::vector<std::string> expected;
+};
+
+// A token after a complete parse (the tables accept only at end of input, so this is unusual).
+struct ExtraToken {
+  Token token;
+};
+
+// A broken invariant of the tables or the reductions; never caused by input.
+struct InternalError {
+  std::string message;
+};
+
+// One repaired syntax error: the error met, and the tokens dropped to get past it.
+struct RecoveryEntry {
+  std::variant<UnrecognizedToken, UnrecognizedEof> error;
+  std::vector<Token> dropped;
+};
+
+template <class UserError>
+using DriverError =
+    std::variant<LexError, UnrecognizedToken, UnrecognizedEof, ExtraToken, UserError, InternalError>;
+
+template <class UserError>
+using ReduceFailure = std::variant<UserError, InternalError>;
+
+template <class Value>
+struct StackEntry {
+  std::size_t start = 0;
+  Value value;
+  std::size_t end = 0;
+};
+
+inline constexpr std::string_view symbol_type_mismatch_message = "symbol type mismatch";
+
+inline InternalError invalid_reduction_index(std::size_t production) {
+  return InternalError{"invalid reduction index " + std::to_string(production)};
+}
+
+// Answers "would this stack shift or accept that lookahead?" by simulating reductions, without
+// copying the stack: the states pushed by the simulation live in a small overlay above the part
+// of the real stack still in use.
+class ReductionSimulator {
+ public:
+  ReductionSimulator(const Automaton& automaton, std::span<const std::int16_t> base)
+      : automaton_(automaton), base_(base) {}
+
+  // `column` is a terminal or the error column; std::nullopt is the end of input. With an
+  // extra state on top (`pushed`), the stack is `base` followed by it.
+  bool proceeds(std::optional<std::size_t> column, std::optional<std::int16_t> pushed = std::nullopt) {
+    const Grammar& grammar = *automaton_.grammar;
+    std::size_t base_size = base_.size();
+    overlay_.clear();
+    if (pushed) overlay_.push_back(*pushed);
+    // Each step either shifts, accepts, fails or reduces; a sane table never reduces forever,
+    // the bound only keeps a broken one from hanging.
+    for (std::size_t steps = 0; steps < 1000000; ++steps) {
+      if (base_size == 0 && overlay_.empty()) return false;
+      const std::int16_t state = overlay_.empty() ? base_[base_size - 1] : overlay_.back();
+      if (state < 0 || static_cast<std::size_t>(state) >= automaton_.state_count) return false;
+      const std::int16_t code = column ? automaton_.action(static_cast<std::size_t>(state), *column)
+                                       : automaton_.end_action(static_cast<std::size_t>(state));
+      if (is_shift(code)) return column.has_value();
+      if (!is_reduce(code)) return false;
+      const std::size_t production = reduced_production(code);
+      if (production >= grammar.productions.size()) return false;
+      if (production == automaton_.accept_production) return true;
+      std::size_t pops = grammar.productions[production].pop_count;
+      const std::size_t from_overlay = std::min(pops, overlay_.size());
+      overlay_.resize(overlay_.size() - from_overlay);
+      pops -= from_overlay;
+      if (pops >= base_size) return false;
+      base_size -= pops;
+      const std::int16_t exposed = overlay_.empty() ? base_[base_size - 1] : overlay_.back();
+      const std::int16_t next =
+          automaton_.goto_state(static_cast<std::size_t>(exposed), grammar.productions[production].lhs);
+      if (next < 0) return false;
+      overlay_.push_back(next);
+    }
+    return false;
+  }
+
+ private:
+  const Automaton& automaton_;
+  std::span<const std::int16_t> base_;
+  std::vector<std::int16_t> overlay_;
+};
+
+// The names of the terminals that the stack would shift (or accept with) next, in terminal
+// order. The end of input and the error token are never listed.
+inline std::vector<std::string> expected_terminals(const Automaton& automaton,
+                                                   std::span<const std::int16_t> states) {
+  std::vector<std::string> expected;
+  ReductionSimulator simulator(automaton, states);
+  const Grammar& grammar = *automaton.grammar;
+  for (std::size_t t = 0; t < grammar.terminal_count; ++t) {
+    if (simulator.proceeds(t)) expected.emplace_back(grammar.terminal_names[t]);
+  }
+  return expected;
+}
+
+template <class Binding, class TokenSource>
+class Driver {
+ public:
+  using Value = typename Binding::Value;
+  using UserError = typename Binding::UserError;
+  using Error = DriverError<UserError>;
+  using Result = std::expected<Value, Error>;
+
+  Driver(const Automaton& automaton, Binding& binding, TokenSource& tokens)
+      : automaton_(automaton), grammar_(*automaton.grammar), binding_(binding), tokens_(tokens) {}
+
+  Result run() {
+    states_.assign(1, 0);
+    symbols_.clear();
+    last_end_ = 0;
+    if (auto failed = read()) return std::unexpected(std::move(*failed));
+    for (;;) {
+      const std::int16_t top = states_.back();
+      if (top < 0 || static_cast<std::size_t>(top) >= automaton_.state_count) {
+        return fail(InternalError{"invalid action code " + std::to_string(top)});
+      }
+      const std::int16_t code = lookahead_ ? automaton_.action(static_cast<std::size_t>(top), lookahead_->terminal)
+                                           : automaton_.end_action(static_cast<std::size_t>(top));
+      if (is_shift(code)) {
+        const std::size_t target = shift_target(code);
+        if (!lookahead_ || target >= automaton_.state_count) {
+          return fail(InternalError{"invalid action code " + std::to_string(code)});
+        }
+        states_.push_back(static_cast<std::int16_t>(target));
+        symbols_.push_back(StackEntry<Value>{lookahead_->start, binding_.token_value(*lookahead_), lookahead_->end});
+        if (auto failed = read()) return std::unexpected(std::move(*failed));
+        continue;
+      }
+      if (is_reduce(code)) {
+        const std::size_t production = reduced_production(code);
+        if (production == automaton_.accept_production) {
+          if (lookahead_) return std::unexpected(Error{ExtraToken{*lookahead_}});
+          if (symbols_.empty()) return fail(InternalError{std::string(symbol_type_mismatch_message)});
+          return std::move(symbols_.back().value);
+        }
+        if (auto failed = reduce(production)) return std::unexpected(std::move(*failed));
+        continue;
+      }
+      if (auto failed = recover()) return std::unexpected(std::move(*failed));
+    }
+  }
+
+ private:
+  // Reads the next token into the lookahead; a token error ends the parse.
+  std::optional<Error> read() {
+    LexStep step = tokens_.next();
+    if (auto* token = std::get_if<Token>(&step)) {
+      if (token->terminal >= grammar_.terminal_count) {
+        // A token no terminal stands for: report it where it stands.
+        lookahead_ = *token;
+        last_end_ = token->end;
+        return Error{UnrecognizedToken{*token, expected_terminals(automaton_, states_)}};
+      }
+      lookahead_ = *token;
+      last_end_ = token->end;
+      return std::nullopt;
+    }
+    if (auto* lex = std::get_if<LexError>(&step)) return Error{*lex};
+    lookahead_.reset();
+    return std::nullopt;
+  }
+
+  Result fail(InternalError error) { return std::unexpected(Error{std::move(error)}); }
+
+  std::optional<Error> reduce(std::size_t production) {
+    if (production >= grammar_.productions.size()) return Error{invalid_reduction_index(production)};
+    const Production& p = grammar_.productions[production];
+    const std::size_t pops = p.pop_count;
+    if (symbols_.size() < pops || states_.size() <= pops) {
+      return Error{InternalError{std::string(symbol_type_mismatch_message)}};
+    }
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (pops > 0) {
+      start = symbols_[symbols_.size() - pops].start;
+      end = symbols_.back().end;
+    } else if (lookahead_) {
+      start = end = lookahead_->start;
+    } else if (!symbols_.empty()) {
+      start = end = symbols_.back().end;
+    }
+    auto popped = std::span<StackEntry<Value>>(symbols_).last(pops);
+    auto value = binding_.reduce(production, popped, start, end);
+    if (!value) {
+      return std::visit([](auto&& failure) { return Error{std::move(failure)}; }, std::move(value.error()));
+    }
+    symbols_.erase(symbols_.end() - static_cast<std::ptrdiff_t>(pops), symbols_.end());
+    states_.resize(states_.size() - pops);
+    const std::int16_t next = automaton_.goto_state(static_cast<std::size_t>(states_.back()), p.lhs);
+    if (next < 0) return Error{invalid_reduction_index(production)};
+    states_.push_back(next);
+    symbols_.push_back(StackEntry<Value>{start, std::move(*value), end});
+    return std::nullopt;
+  }
+
+  // The state reached by shifting the error token from `state`, if it does.
+  std::optional<std::int16_t> error_shift(std::int16_t state) const {
+    if (!grammar_.has_error_token) return std::nullopt;
+    const std::int16_t code = automaton_.action(static_cast<std::size_t>(state), grammar_.error_column());
+    if (!is_shift(code) || shift_target(code) >= automaton_.state_count) return std::nullopt;
+    return static_cast<std::int16_t>(shift_target(code));
+  }
+
+  // Handles a syntax error at the lookahead: either the parse resumes (nothing returned) or the
+  // error that ends it is returned.
+  std::optional<Error> recover() {
+    std::variant<UnrecognizedToken, UnrecognizedEof> met =
+        lookahead_ ? std::variant<UnrecognizedToken, UnrecognizedEof>(
+                         UnrecognizedToken{*lookahead_, expected_terminals(automaton_, states_)})
+                   : std::variant<UnrecognizedToken, UnrecognizedEof>(
+                         UnrecognizedEof{last_end_, expected_terminals(automaton_, states_)});
+    // Reductions the tables make on the error token come first, as in normal parsing.
+    while (grammar_.has_error_token) {
+      const std::int16_t code = automaton_.action(static_cast<std::size_t>(states_.back()), grammar_.error_column());
+      if (!is_reduce(code) || reduced_production(code) == automaton_.accept_production) break;
+      if (auto failed = reduce(reduced_production(code))) return failed;
+    }
+    // States that shift the error token, topmost first; they stay the same while tokens drop.
+    std::vector<std::size_t> candidates;
+    if (grammar_.has_error_token) {
+      for (std::size_t i = states_.size(); i-- > 0;) {
+        if (error_shift(states_[i])) candidates.push_back(i);
+      }
+    }
+    std::vector<Token> dropped;
+    // Columns already known not to fit any candidate: the stack does not change while dropping.
+    std::vector<bool> refused(grammar_.column_count() + 1, false);
+    for (;;) {
+      const std::size_t column = lookahead_ ? lookahead_->terminal : grammar_.column_count();
+      if (!candidates.empty() && !refused[column]) {
+        std::optional<std::size_t> lookahead_column;
+        if (lookahead_) lookahead_column = lookahead_->terminal;
+        for (std::size_t position : candidates) {
+          const std::int16_t resumed = *error_shift(states_[position]);
+          ReductionSimulator simulator(automaton_, std::span<const std::int16_t>(states_).first(position + 1));
+          if (simulator.proceeds(lookahead_column, resumed)) {
+            resume(position, resumed, std::move(met), std::move(dropped));
+            return std::nullopt;
+          }
+        }
+        refused[column] = true;
+      }
+      if (!lookahead_) {
+        return std::visit([](auto&& error) { return Error{std::move(error)}; }, std::move(met));
+      }
+      dropped.push_back(*lookahead_);
+      LexStep step = tokens_.next();
+      if (auto* lex = std::get_if<LexError>(&step)) return Error{*lex};
+      if (auto* token = std::get_if<Token>(&step)) {
+        lookahead_ = *token;
+        last_end_ = token->end;
+        if (token->terminal >= grammar_.terminal_count) {
+          return Error{UnrecognizedToken{*token, expected_terminals(automaton_, states_)}};
+        }
+      } else {
+        lookahead_.reset();
+      }
+    }
+  }
+
+  // Cuts both stacks back to `position` and pushes the error token's state and entry.
+  void resume(std::size_t position, std::int16_t resumed, std::variant<UnrecognizedToken, UnrecognizedEof> met,
+              std::vector<Token> dropped) {
+    const bool removes_symbols = symbols_.size() > position;
+    std::size_t start;
+    if (removes_symbols) {
+      start = symbols_[position].start;
+    } else if (!dropped.empty()) {
+      start = dropped.front().start;
+    } else {
+      start = symbols_.empty() ? 0 : symbols_.back().end;
+    }
+    std::size_t end;
+    if (!dropped.empty()) {
+      end = dropped.back().end;
+    } else if (removes_symbols) {
+      end = symbols_.back().end;
+    } else {
+      end = lookahead_ ? lookahead_->start : start;
+    }
+    states_.resize(position + 1);
+    symbols_.erase(symbols_.begin() + static_cast<std::ptrdiff_t>(position), symbols_.end());
+    states_.push_back(resumed);
+    symbols_.push_back(
+        StackEntry<Value>{start, binding_.error_value(RecoveryEntry{std::move(met), std::move(dropped)}), end});
+  }
+
+  const Automaton& automaton_;
+  const Grammar& grammar_;
+  Binding& binding_;
+  TokenSource& tokens_;
+  std::vector<std::int16_t> states_;
+  std::vector<StackEntry<Value>> symbols_;
+  std::optional<Token> lookahead_;
+  std::size_t last_end_ = 0;
+};
+
+}  // namespace orvane_policy_core::parser::lr
