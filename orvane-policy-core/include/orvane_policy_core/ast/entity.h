@@ -1,0 +1,108 @@
+#pragma once
+// An entity of the store: its identifier, attributes, tags and ancestors.
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/evaluation_error.h"
+#include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/ast/partial_value.h"
+
+namespace orvane_policy_core::ast {
+
+class RestrictedExpr;
+
+// Evaluates restricted expressions (literals, unknowns, sets, records, extension calls) into a
+// value, or a residual where unknowns remain. The evaluator implements it over its registry of
+// extension functions.
+class RestrictedExprInterpreter {
+ public:
+  virtual ~RestrictedExprInterpreter() = default;
+  virtual std::expected<PartialValue, evaluator::EvaluationError> partial_interpret(const RestrictedExpr& expr) const = 0;
+};
+
+// Building an entity failed on one attribute or tag expression.
+struct EntityAttrEvaluationError {
+  EntityUID uid;
+  std::string attr_or_tag;
+  bool was_attr;
+  evaluator::EvaluationError err;
+  // "in attribute `age` of `User::"alice"`: type error: ...".
+  std::string message() const;
+};
+
+class Entity {
+ public:
+  using AttrMap = std::map<std::string, PartialValue, std::less<>>;
+  using UidSet = std::unordered_set<EntityUID, KeyedHash<EntityUID>>;
+  using ExprPairs = std::vector<std::pair<std::string, RestrictedExpr>>;
+
+  // Takes everything as given; nothing is checked.
+  Entity(EntityUID uid, AttrMap attrs, UidSet indirect_ancestors, UidSet parents, AttrMap tags);
+
+  // Evaluates every attribute expression, then every tag expression, in the order given; the
+  // first failure is reported and nothing after it is evaluated. A name given twice keeps the
+  // later value.
+  static std::expected<Entity, EntityAttrEvaluationError> create(EntityUID uid, const ExprPairs& attrs,
+                                                                 UidSet indirect_ancestors, UidSet parents,
+                                                                 const ExprPairs& tags,
+                                                                 const RestrictedExprInterpreter& evaluator);
+  // No attributes, ancestors or tags.
+  static Entity with_uid(EntityUID uid);
+
+  const EntityUID& uid() const { return uid_; }
+  const AttrMap& attrs() const { return attrs_; }
+  const AttrMap& tags() const { return tags_; }
+  const UidSet& parents() const { return parents_; }
+  const UidSet& indirect_ancestors() const { return indirect_ancestors_; }
+
+  const PartialValue* get(std::string_view attr) const;
+  const PartialValue* get_tag(std::string_view tag) const;
+
+  // Every direct parent, then every indirect ancestor, each group in its hash order.
+  std::vector<std::reference_wrapper<const EntityUID>> ancestors() const;
+  bool is_ancestor(const EntityUID& uid) const { return parents_.contains(uid) || indirect_ancestors_.contains(uid); }
+
+  // Same identifier, attributes, tags and ancestors; whether an ancestor is a direct parent or
+  // an indirect one does not matter.
+  bool deep_eq(const Entity& other) const;
+
+ private:
+  friend class SharedEntity;
+
+  EntityUID uid_;
+  AttrMap attrs_;
+  UidSet indirect_ancestors_;
+  UidSet parents_;
+  AttrMap tags_;
+};
+
+// An entity as the store holds it: shared, and copied before a change whenever another holder
+// shares it. The transitive closure works through the hooks below.
+class SharedEntity {
+ public:
+  explicit SharedEntity(Entity entity) : entity_(std::make_shared<Entity>(std::move(entity))) {}
+
+  const Entity& operator*() const { return *entity_; }
+  const Entity* operator->() const { return entity_.get(); }
+  std::shared_ptr<const Entity> share() const { return entity_; }
+
+  EntityUID get_key() const { return entity_->uid(); }
+  // Records `uid` as an ancestor: nothing changes for a direct parent, anything else becomes an
+  // indirect ancestor (once).
+  void add_edge_to(EntityUID uid);
+  std::vector<std::reference_wrapper<const EntityUID>> out_edges() const { return entity_->ancestors(); }
+  bool has_edge_to(const EntityUID& uid) const { return entity_->is_ancestor(uid); }
+
+ private:
+  std::shared_ptr<Entity> entity_;
+};
+
+}  // namespace orvane_policy_core::ast

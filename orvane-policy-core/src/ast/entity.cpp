@@ -1,0 +1,91 @@
+#include "orvane_policy_core/ast/entity.h"
+
+#include "orvane_policy_core/ast/restricted_expr.h"
+
+namespace orvane_policy_core::ast {
+namespace {
+
+// Evaluates the pairs in order into a map; the first failure names its attribute or tag.
+std::expected<Entity::AttrMap, EntityAttrEvaluationError> evaluate_pairs(const EntityUID& uid,
+                                                                        const Entity::ExprPairs& pairs,
+                                                                        bool are_attrs,
+                                                                        const RestrictedExprInterpreter& evaluator) {
+  Entity::AttrMap map;
+  for (const auto& [name, expr] : pairs) {
+    auto value = evaluator.partial_interpret(expr);
+    if (!value) return std::unexpected(EntityAttrEvaluationError{uid, name, are_attrs, std::move(value.error())});
+    map.insert_or_assign(name, *std::move(value));
+  }
+  return map;
+}
+
+}  // namespace
+
+std::string EntityAttrEvaluationError::message() const {
+  return std::string("in ") + (was_attr ? "attribute" : "tag") + " `" + attr_or_tag + "` of `" + uid.to_string() +
+         "`: " + err.message();
+}
+
+Entity::Entity(EntityUID uid, AttrMap attrs, UidSet indirect_ancestors, UidSet parents, AttrMap tags)
+    : uid_(std::move(uid)),
+      attrs_(std::move(attrs)),
+      indirect_ancestors_(std::move(indirect_ancestors)),
+      parents_(std::move(parents)),
+      tags_(std::move(tags)) {}
+
+std::expected<Entity, EntityAttrEvaluationError> Entity::create(EntityUID uid, const ExprPairs& attrs,
+                                                                UidSet indirect_ancestors, UidSet parents,
+                                                                const ExprPairs& tags,
+                                                                const RestrictedExprInterpreter& evaluator) {
+  auto attr_map = evaluate_pairs(uid, attrs, true, evaluator);
+  if (!attr_map) return std::unexpected(std::move(attr_map.error()));
+  auto tag_map = evaluate_pairs(uid, tags, false, evaluator);
+  if (!tag_map) return std::unexpected(std::move(tag_map.error()));
+  return Entity(std::move(uid), *std::move(attr_map), std::move(indirect_ancestors), std::move(parents),
+                *std::move(tag_map));
+}
+
+Entity Entity::with_uid(EntityUID uid) { return Entity(std::move(uid), {}, {}, {}, {}); }
+
+const PartialValue* Entity::get(std::string_view attr) const {
+  auto found = attrs_.find(attr);
+  return found == attrs_.end() ? nullptr : &found->second;
+}
+
+const PartialValue* Entity::get_tag(std::string_view tag) const {
+  auto found = tags_.find(tag);
+  return found == tags_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::reference_wrapper<const EntityUID>> Entity::ancestors() const {
+  std::vector<std::reference_wrapper<const EntityUID>> out;
+  out.reserve(parents_.size() + indirect_ancestors_.size());
+  for (const EntityUID& parent : parents_) out.emplace_back(parent);
+  for (const EntityUID& ancestor : indirect_ancestors_) out.emplace_back(ancestor);
+  return out;
+}
+
+bool Entity::deep_eq(const Entity& other) const {
+  if (uid_ != other.uid_) return false;
+  if (attrs_ != other.attrs_) return false;
+  if (tags_ != other.tags_) return false;
+  // The union of both sets, compared as sets.
+  auto covered_by = [](const Entity& a, const Entity& b) {
+    for (const EntityUID& uid : a.parents_) {
+      if (!b.is_ancestor(uid)) return false;
+    }
+    for (const EntityUID& uid : a.indirect_ancestors_) {
+      if (!b.is_ancestor(uid)) return false;
+    }
+    return true;
+  };
+  return covered_by(*this, other) && covered_by(other, *this);
+}
+
+void SharedEntity::add_edge_to(EntityUID uid) {
+  if (entity_.use_count() > 1) entity_ = std::make_shared<Entity>(*entity_);
+  if (entity_->parents_.contains(uid)) return;
+  entity_->indirect_ancestors_.insert(std::move(uid));
+}
+
+}  // namespace orvane_policy_core::ast
