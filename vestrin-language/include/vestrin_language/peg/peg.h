@@ -273,6 +273,12 @@ class ParseTree {
 
 using ParseResult = std::expected<ParseTree, FailureReport>;
 
+struct ParseOptions {
+  // Results of rules that invoke other rules are remembered per position, so no grammar makes
+  // parsing exponential. Turning it off gives the plain re-running matcher (same results).
+  bool memoise = true;
+};
+
 // A compiled grammar: immutable, shareable between threads.
 class Grammar {
  public:
@@ -283,11 +289,11 @@ class Grammar {
 
   // Runs `start` from byte 0 of `text` (a rule's number; any rule may start). Success does not
   // by itself require the whole text to be consumed; start rules end in `end_of_input()` for that.
-  ParseResult parse(RuleId start, std::string_view text) const;
+  ParseResult parse(RuleId start, std::string_view text, ParseOptions options = {}) const;
   template <class RuleEnum>
     requires std::is_enum_v<RuleEnum>
-  ParseResult parse(RuleEnum start, std::string_view text) const {
-    return parse(static_cast<RuleId>(start), text);
+  ParseResult parse(RuleEnum start, std::string_view text, ParseOptions options = {}) const {
+    return parse(static_cast<RuleId>(start), text, options);
   }
 
   std::size_t rule_count() const;

@@ -1,0 +1,608 @@
+// The runtime's matching, skipping, node and failure-tracking conventions, on small grammars.
+#include "vestrin_language/peg/peg.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vestrin_language::peg;
+
+// A small grammar with the token conventions of the policy language: identifiers, keywords
+// as whole words, identifier classes, numbers, strings, and a few structural rules.
+enum class T : RuleId {
+  EOI,
+  WHITESPACE,
+  COMMENT,
+  ident_start,
+  ident_cont,
+  ident,
+  kw_if,
+  kw_true,
+  kw_in,
+  kw_permit,
+  common_ident,
+  special_ident,
+  any_ident,
+  bare_ident,
+  number,
+  string,
+  pair,
+  list,
+  item,
+  param,
+  entry,
+  silent_group,
+  wrap,
+  atomic_wrap,
+  ahead,
+  double_negation,
+  refuse_number,
+  not_if,
+  pair_group,
+  normal_in_atomic,
+  atomic_calls_normal,
+  count
+};
+
+const Grammar& mini() {
+  static const std::shared_ptr<const Grammar> grammar = [] {
+    const Expr word_end = not_followed_by(T::ident_cont);
+    std::vector<RuleDef> rules{
+        {T::EOI, "EOI", RuleKind::normal, "end of input", end_of_input()},
+        {T::WHITESPACE, "WHITESPACE", RuleKind::silent, "whitespace",
+         choice({" ", "\t", "\r", "\n"})},
+        {T::COMMENT, "COMMENT", RuleKind::silent, "comment",
+         "//" >> star(not_followed_by(literal("\n") | "\r") >> any_char())},
+        {T::ident_start, "ident_start", RuleKind::silent, "identifier",
+         range('a', 'z') | range('A', 'Z') | "_"},
+        {T::ident_cont, "ident_cont", RuleKind::silent, "identifier",
+         choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"})},
+        {T::ident, "ident", RuleKind::atomic, "identifier", T::ident_start >> star(T::ident_cont)},
+        {T::kw_if, "kw_if", RuleKind::atomic, "'if'", "if" >> word_end},
+        {T::kw_true, "kw_true", RuleKind::atomic, "'true'", "true" >> word_end},
+        {T::kw_in, "kw_in", RuleKind::atomic, "'in'", "in" >> word_end},
+        {T::kw_permit, "kw_permit", RuleKind::atomic, "'permit'", "permit" >> word_end},
+        {T::common_ident, "common_ident", RuleKind::compound_atomic, "identifier",
+         choice({T::kw_permit, T::kw_in, T::bare_ident})},
+        {T::special_ident, "special_ident", RuleKind::compound_atomic, "identifier",
+         T::kw_if | T::kw_true},
+        {T::any_ident, "any_ident", RuleKind::compound_atomic, "identifier",
+         T::special_ident | T::common_ident},
+        {T::bare_ident, "bare_ident", RuleKind::atomic, "identifier",
+         not_followed_by(choice({"true", "if", "in", "permit"}) >> word_end) >> T::ident_start >>
+             star(T::ident_cont)},
+        {T::number, "number", RuleKind::atomic, "number", plus(range('0', '9'))},
+        {T::string, "string", RuleKind::atomic, "string literal",
+         "\"" >> star(literal("\\") >> any_char() |
+                      not_followed_by("\"") >> not_followed_by("\\") >> any_char()) >>
+             "\""},
+        {T::pair, "pair", RuleKind::normal, "pair", "a" >> star("b")},
+        {T::list, "list", RuleKind::normal, "'['",
+         "[" >> opt(T::item >> star("," >> T::item)) >> "]"},
+        {T::item, "item", RuleKind::normal, "item",
+         choice({T::number, T::string, T::list, T::any_ident})},
+        {T::param, "param", RuleKind::compound_atomic, "parameter", "?" >> T::ident},
+        {T::entry, "entry", RuleKind::normal, "entry", seq({start_of_input(), T::list, T::EOI})},
+        {T::silent_group, "silent_group", RuleKind::silent, "group", T::item >> T::item},
+        {T::wrap, "wrap", RuleKind::normal, "wrap", "<" >> T::silent_group >> ">"},
+        {T::atomic_wrap, "atomic_wrap", RuleKind::atomic, "wrap", "<" >> T::number >> ">"},
+        {T::ahead, "ahead", RuleKind::normal, "ahead", followed_by(T::number) >> T::item},
+        {T::double_negation, "double_negation", RuleKind::normal, "ahead",
+         not_followed_by(not_followed_by(T::number)) >> T::item},
+        {T::refuse_number, "refuse_number", RuleKind::normal, "refuse",
+         not_followed_by(T::number) >> T::item},
+        {T::not_if, "not_if", RuleKind::normal, "not if", not_followed_by(T::kw_if) >> T::any_ident},
+        {T::pair_group, "pair_group", RuleKind::normal, "pairs", "a" >> star(literal("b"))},
+        {T::normal_in_atomic, "normal_in_atomic", RuleKind::normal, "inner", "x" >> literal("y")},
+        {T::atomic_calls_normal, "atomic_calls_normal", RuleKind::atomic, "outer",
+         T::normal_in_atomic >> "z"},
+    };
+    auto built = Grammar::build(std::move(rules));
+    if (!built) throw std::runtime_error(built.error());
+    return *built;
+  }();
+  return *grammar;
+}
+
+// A tree written as nested rule names with spans: "rule[s,e](child ...)".
+std::string shape(const Grammar& grammar, Node node) {
+  std::string out = std::string(grammar.rule_name(node.rule())) + "[" +
+                    std::to_string(node.start()) + "," + std::to_string(node.end()) + "]";
+  if (node.child_count() > 0) {
+    out += "(";
+    bool first = true;
+    for (Node child : node.children()) {
+      if (!first) out += " ";
+      first = false;
+      out += shape(grammar, child);
+    }
+    out += ")";
+  }
+  return out;
+}
+
+std::string shape(const Grammar& grammar, const ParseTree& tree) {
+  std::string out;
+  for (Node node : tree.top_level()) {
+    if (!out.empty()) out += " ";
+    out += shape(grammar, node);
+  }
+  return out;
+}
+
+std::string names(const Grammar& grammar, const std::vector<RuleId>& rules) {
+  std::string out;
+  for (RuleId rule : rules) {
+    if (!out.empty()) out += " ";
+    out += grammar.rule_name(rule);
+  }
+  return out;
+}
+
+// "ok: <shape>" or "fail@<pos> expected{...} unexpected{...}".
+std::string outcome(const Grammar& grammar, RuleId start, std::string_view text,
+                    ParseOptions options = {}) {
+  ParseResult result = grammar.parse(start, text, options);
+  if (result) return "ok: " + shape(grammar, *result);
+  return "fail@" + std::to_string(result.error().position) + " expected{" +
+         names(grammar, result.error().expected) + "} unexpected{" +
+         names(grammar, result.error().unexpected) + "}" +
+         (result.error().recursion_limit_reached ? " deep" : "");
+}
+
+std::string outcome(T start, std::string_view text) {
+  return outcome(mini(), static_cast<RuleId>(start), text);
+}
+
+struct Case {
+  T start;
+  std::string text;
+  std::string expected;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << mini().rule_name(static_cast<RuleId>(c.start)) << " '" << c.text << "'";
+}
+
+class MiniGrammar : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MiniGrammar, MatchesAsTheConventionsSay) {
+  const Case& c = GetParam();
+  EXPECT_EQ(outcome(c.start, c.text), c.expected) << "text: " << c.text;
+}
+
+// Keyword and identifier classes.
+INSTANTIATE_TEST_SUITE_P(
+    IdentifierClasses, MiniGrammar,
+    ::testing::Values(
+        Case{T::common_ident, "permit", "ok: common_ident[0,6](kw_permit[0,6])"},
+        Case{T::common_ident, "permits", "ok: common_ident[0,7](bare_ident[0,7])"},
+        Case{T::common_ident, "permit_x", "ok: common_ident[0,8](bare_ident[0,8])"},
+        Case{T::common_ident, "Permit", "ok: common_ident[0,6](bare_ident[0,6])"},
+        Case{T::common_ident, "if", "fail@0 expected{common_ident} unexpected{}"},
+        Case{T::bare_ident, "if", "fail@0 expected{bare_ident} unexpected{}"},
+        Case{T::bare_ident, "in", "fail@0 expected{bare_ident} unexpected{}"},
+        Case{T::bare_ident, "iffy", "ok: bare_ident[0,4]"},
+        Case{T::special_ident, "iffy", "fail@0 expected{special_ident} unexpected{}"},
+        Case{T::special_ident, "true", "ok: special_ident[0,4](kw_true[0,4])"},
+        Case{T::any_ident, "if", "ok: any_ident[0,2](special_ident[0,2](kw_if[0,2]))"},
+        Case{T::any_ident, "trueValue",
+             "ok: any_ident[0,9](common_ident[0,9](bare_ident[0,9]))"},
+        // A failed identifier class is reported as itself, not through what it tried.
+        Case{T::any_ident, "9", "fail@0 expected{any_ident} unexpected{}"},
+        Case{T::ident, "9", "fail@0 expected{ident} unexpected{}"},
+        Case{T::ident, "if", "ok: ident[0,2]"},
+        Case{T::ident, "_", "ok: ident[0,1]"},
+        Case{T::ident, "__x9", "ok: ident[0,4]"},
+        Case{T::number, "007", "ok: number[0,3]"},
+        Case{T::kw_if, "if(", "ok: kw_if[0,2]"}));
+
+// Strings, comments and what atomic rules do not skip.
+INSTANTIATE_TEST_SUITE_P(
+    TokensAndSkipping, MiniGrammar,
+    ::testing::Values(
+        Case{T::string, "\"\"", "ok: string[0,2]"},
+        Case{T::string, "\"a\\\"b\"", "ok: string[0,6]"},
+        Case{T::string, "\"a\\\\\"", "ok: string[0,5]"},
+        Case{T::string, "\"a\nb\"", "ok: string[0,5]"},
+        Case{T::string, "\"abc", "fail@0 expected{string} unexpected{}"},
+        Case{T::string, "\"a\\\"", "fail@0 expected{string} unexpected{}"},
+        // "//" inside an atomic rule is text, not a comment.
+        Case{T::string, "\"a // b\"", "ok: string[0,8]"},
+        // Skipping between the items of normal rules, comments included.
+        Case{T::entry, "[ 1 ,// c\n 2 ]",
+             "ok: entry[0,14](list[0,14](item[2,3](number[2,3]) item[11,12](number[11,12])) "
+             "EOI[14,14])"},
+        Case{T::entry, "[1]// end", "ok: entry[0,9](list[0,3](item[1,2](number[1,2])) EOI[9,9])"},
+        Case{T::entry, "[1]//", "ok: entry[0,5](list[0,3](item[1,2](number[1,2])) EOI[5,5])"},
+        // A form feed is no whitespace.
+        Case{T::entry, "[1]\f", "fail@3 expected{EOI} unexpected{}"},
+        // Nothing is skipped before the first item of the start rule.
+        Case{T::list, " [1]", "fail@0 expected{list} unexpected{}"},
+        // A compound-atomic rule skips nothing but its children make nodes.
+        Case{T::param, "?x1", "ok: param[0,3](ident[1,3])"},
+        Case{T::param, "? x", "fail@1 expected{ident} unexpected{}"},
+        // An atomic rule makes no nodes for what it invokes and skips nothing.
+        Case{T::atomic_wrap, "<1>", "ok: atomic_wrap[0,3]"},
+        Case{T::atomic_wrap, "< 1>", "fail@0 expected{atomic_wrap} unexpected{}"},
+        // A normal rule invoked from an atomic one skips nothing and makes no node.
+        Case{T::atomic_calls_normal, "xyz", "ok: atomic_calls_normal[0,3]"},
+        Case{T::atomic_calls_normal, "x yz", "fail@0 expected{atomic_calls_normal} unexpected{}"},
+        Case{T::normal_in_atomic, "x y", "ok: normal_in_atomic[0,3]"},
+        // A silent rule makes no node; the nodes made inside it go to its caller.
+        Case{T::wrap, "<1 x>", "ok: wrap[0,5](item[1,2](number[1,2]) item[3,4](any_ident[3,4]("
+                               "common_ident[3,4](bare_ident[3,4]))))"}));
+
+// Spans: whitespace skipped before an empty repetition stays in the node; a failed repetition
+// step gives its skipped whitespace back.
+INSTANTIATE_TEST_SUITE_P(
+    SpansAndGiveBack, MiniGrammar,
+    ::testing::Values(Case{T::pair, "a  ", "ok: pair[0,3]"},
+                      Case{T::pair, "a b b  ", "ok: pair[0,5]"},
+                      Case{T::pair, "a b  c", "ok: pair[0,3]"},
+                      Case{T::pair_group, "ab", "ok: pair_group[0,2]"},
+                      Case{T::list, "[1 , ]", "fail@5 expected{item} unexpected{}"}));
+
+// Look-aheads make no nodes; a double negation behaves as a positive look-ahead, also in what
+// it records; a single one records what matched inside it as unexpected.
+INSTANTIATE_TEST_SUITE_P(
+    LookAheads, MiniGrammar,
+    ::testing::Values(
+        Case{T::ahead, "12", "ok: ahead[0,2](item[0,2](number[0,2]))"},
+        Case{T::double_negation, "12", "ok: double_negation[0,2](item[0,2](number[0,2]))"},
+        Case{T::ahead, "ab", "fail@0 expected{number} unexpected{}"},
+        Case{T::double_negation, "ab", "fail@0 expected{number} unexpected{}"},
+        Case{T::refuse_number, "12", "fail@0 expected{} unexpected{number}"},
+        Case{T::refuse_number, "ab",
+             "ok: refuse_number[0,2](item[0,2](any_ident[0,2](common_ident[0,2](bare_ident[0,2]))))"},
+        // The look-ahead's one record stands for the failed rule.
+        Case{T::not_if, "if", "fail@0 expected{} unexpected{kw_if}"}));
+
+// The farthest tracked failure wins; literals never move the position.
+INSTANTIATE_TEST_SUITE_P(
+    FarthestFailure, MiniGrammar,
+    ::testing::Values(
+        // `a` at 1 is an item; "," and "]" fail at 3 as literals and are not recorded, so the
+        // report stays at 1 with everything `item` tried there on its way to `a`.
+        Case{T::entry, "[a b", "fail@1 expected{kw_in kw_permit special_ident number string list} "
+                               "unexpected{}"},
+        // The failing item after the comma is farther than anything else.
+        Case{T::entry, "[1, ?", "fail@4 expected{item} unexpected{}"},
+        Case{T::entry, "[1] x", "fail@4 expected{EOI} unexpected{}"},
+        Case{T::entry, "", "fail@0 expected{list} unexpected{}"}));
+
+TEST(PegTree, ChildrenAndTextAreReadInSourceOrder) {
+  const std::string text = "[10, \"s\", [x]]";
+  ParseResult result = mini().parse(T::entry, text);
+  ASSERT_TRUE(result.has_value());
+  std::optional<Node> entry = result->root();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->is(T::entry));
+  ASSERT_EQ(entry->child_count(), 2u);
+  Node list = *entry->first_child();
+  EXPECT_EQ(list.rule_as<T>(), T::list);
+  std::vector<std::string> item_texts;
+  for (Node item : list.children()) item_texts.emplace_back(item.text());
+  EXPECT_EQ(item_texts, (std::vector<std::string>{"10", "\"s\"", "[x]"}));
+  Node eoi = *std::next(entry->children().begin());
+  EXPECT_TRUE(eoi.is(T::EOI));
+  EXPECT_EQ(eoi.start(), text.size());
+  EXPECT_EQ(eoi.text(), "");
+}
+
+TEST(PegTree, AnyReadsOneWholeCharacter) {
+  auto grammar = Grammar::build({
+      {0, "EOI", RuleKind::normal, "end of input", end_of_input()},
+      {1, "one", RuleKind::atomic, "one", any_char() >> rule_ref(0)},
+      {2, "letter", RuleKind::atomic, "letter", range(U'\u00e0', U'\u00ff') >> rule_ref(0)},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  EXPECT_EQ(outcome(**grammar, 1, "\u00e9"), "ok: one[0,2]");
+  EXPECT_EQ(outcome(**grammar, 1, "\xf0\x9f\x98\x80"), "ok: one[0,4]");
+  EXPECT_EQ(outcome(**grammar, 1, "ab"), "fail@0 expected{one} unexpected{}");
+  EXPECT_EQ(outcome(**grammar, 2, "\u00e9"), "ok: letter[0,2]");
+  EXPECT_EQ(outcome(**grammar, 2, "e"), "fail@0 expected{letter} unexpected{}");
+  EXPECT_EQ(outcome(**grammar, 1, ""), "fail@0 expected{one} unexpected{}");
+}
+
+TEST(PegTree, StartOfInputHoldsOnlyAtByteZero) {
+  auto grammar = Grammar::build({
+      {0, "twice", RuleKind::normal, "twice", seq({start_of_input(), "a", start_of_input()})},
+      {1, "once", RuleKind::normal, "once", seq({start_of_input(), "a", end_of_input()})},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  EXPECT_EQ(outcome(**grammar, 0, "a"), "fail@0 expected{twice} unexpected{}");
+  EXPECT_EQ(outcome(**grammar, 1, "a"), "ok: once[0,1]");
+}
+
+TEST(PegTree, ChoiceCommitsAndDiscardsNodesOfFailedAlternatives) {
+  enum class R : RuleId { x, y, first, both, count };
+  auto grammar = Grammar::build({
+      {R::x, "x", RuleKind::normal, "x", literal("x")},
+      {R::y, "y", RuleKind::normal, "y", literal("y")},
+      // The first alternative's `x` node is dropped when its `y` is missing.
+      {R::first, "first", RuleKind::normal, "first", (R::x >> R::y >> "!") | (R::x >> "?")},
+      // `x` is taken and final, so the later alternative `x y` is never tried.
+      {R::both, "both", RuleKind::normal, "both", (R::x | R::x >> R::y) >> end_of_input()},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  EXPECT_EQ(outcome(**grammar, 2, "x?"), "ok: first[0,2](x[0,1])");
+  EXPECT_EQ(outcome(**grammar, 2, "xy!"), "ok: first[0,3](x[0,1] y[1,2])");
+  EXPECT_EQ(outcome(**grammar, 3, "xy"), "fail@0 expected{both} unexpected{}");
+  EXPECT_EQ(outcome(**grammar, 3, "x"), "ok: both[0,1](x[0,1])");
+}
+
+TEST(PegBuild, RejectsFaultyTables) {
+  struct BadTable {
+    std::vector<RuleDef> rules;
+    std::string error_part;
+  };
+  std::vector<BadTable> tables;
+  tables.push_back({{{0, "a", RuleKind::normal, "a", "x"}, {0, "b", RuleKind::normal, "b", "y"}},
+                    "defined twice"});
+  tables.push_back({{{0, "a", RuleKind::normal, "a", "x"}, {2, "b", RuleKind::normal, "b", "y"}},
+                    "beyond"});
+  tables.push_back({{{0, "a", RuleKind::normal, "a", rule_ref(7)}}, "does not define"});
+  tables.push_back({{{0, "WHITESPACE", RuleKind::normal, "ws", " "}}, "must be silent"});
+  tables.push_back({{}, "at least one rule"});
+  for (BadTable& table : tables) {
+    auto built = Grammar::build(std::move(table.rules));
+    ASSERT_FALSE(built.has_value()) << table.error_part;
+    EXPECT_NE(built.error().find(table.error_part), std::string::npos) << built.error();
+  }
+}
+
+TEST(PegBuild, NamesKindsAndDisplayNamesAreKept) {
+  EXPECT_EQ(mini().rule_count(), static_cast<std::size_t>(T::count));
+  EXPECT_EQ(mini().rule_name(static_cast<RuleId>(T::common_ident)), "common_ident");
+  EXPECT_EQ(mini().display_name(static_cast<RuleId>(T::string)), "string literal");
+  EXPECT_EQ(mini().rule_kind(static_cast<RuleId>(T::param)), RuleKind::compound_atomic);
+  EXPECT_EQ(mini().rule_name(999), "?");
+}
+
+// Nesting: rule calls are guarded by the stack, so deep input fails where it got too deep.
+const Grammar& nesting() {
+  static const std::shared_ptr<const Grammar> grammar = [] {
+    auto built = Grammar::build({
+        {0, "EOI", RuleKind::normal, "end of input", end_of_input()},
+        {1, "WHITESPACE", RuleKind::silent, "whitespace", literal(" ")},
+        {2, "nest", RuleKind::normal, "nest", "(" >> rule_ref(2) >> ")" | "x"},
+        {3, "entry", RuleKind::normal, "entry", seq({start_of_input(), rule_ref(2), rule_ref(0)})},
+    });
+    if (!built) throw std::runtime_error(built.error());
+    return *built;
+  }();
+  return *grammar;
+}
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '(') + "x" + std::string(depth, ')');
+}
+
+TEST(PegNesting, ModerateDepthParsesAndTheTreeIsReadable) {
+  const std::string text = nested(500);
+  ParseResult result = nesting().parse(3, text);
+  ASSERT_TRUE(result.has_value());
+  std::size_t depth = 0;
+  std::optional<Node> node = result->root()->first_child();
+  while (node && node->child_count() > 0) {
+    ++depth;
+    node = node->first_child();
+  }
+  EXPECT_EQ(depth, 500u);
+}
+
+TEST(PegNesting, TooDeepInputFailsWithALocatedReport) {
+  for (bool memoise : {true, false}) {
+    const std::string text = nested(2'000'000);
+    ParseResult result = nesting().parse(3, text, ParseOptions{memoise});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().recursion_limit_reached);
+    EXPECT_GT(result.error().position, 0u);
+    EXPECT_LT(result.error().position, 2'000'000u);
+    EXPECT_EQ(text[result.error().position], '(');
+    EXPECT_TRUE(result.error().expected.empty());
+  }
+}
+
+TEST(PegNesting, SmallThreadStacksAreGuardedToo) {
+  struct Outcome {
+    bool failed = false;
+    bool deep = false;
+  } seen;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* out = static_cast<Outcome*>(arg);
+    const std::string text = nested(200'000);
+    ParseResult result = nesting().parse(3, text);
+    out->failed = !result.has_value();
+    out->deep = !result.has_value() && result.error().recursion_limit_reached;
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, &seen), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_TRUE(seen.failed);
+  EXPECT_TRUE(seen.deep);
+}
+
+// A grammar that re-reads every nested level twice (an operand tried as a comparison, then
+// alone) would take 2^depth steps without memoisation.
+TEST(PegMemo, BacktrackingOverNestingStaysPolynomial) {
+  enum class R : RuleId { EOI, cond, term, entry, count };
+  auto grammar = Grammar::build({
+      {R::EOI, "EOI", RuleKind::normal, "end of input", end_of_input()},
+      {R::cond, "cond", RuleKind::normal, "cond", R::term >> "=" >> R::term | R::term},
+      {R::term, "term", RuleKind::normal, "term", "f(" >> R::cond >> ")" | "x"},
+      {R::entry, "entry", RuleKind::normal, "entry", seq({start_of_input(), R::cond, R::EOI})},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "f(";
+  text += "x";
+  for (int i = 0; i < 80; ++i) text += ")";
+  EXPECT_TRUE((*grammar)->parse(R::entry, text).has_value());
+  // With the innermost operand wrong, the innermost `cond` fails having tried `term` twice,
+  // and is reported as itself at the farthest point.
+  text[160] = 'y';
+  ParseResult failed = (*grammar)->parse(R::entry, text);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().position, 160u);
+  EXPECT_EQ(failed.error().expected, std::vector<RuleId>{static_cast<RuleId>(R::cond)});
+}
+
+// A rule whose body leaves records at its start position through a remembered rule: two
+// records there make the failed rule report itself, one record stands for it.
+TEST(PegMemo, RecordsLeftByRememberedRulesCountOneByOne) {
+  enum class R : RuleId { EOI, a, b, k, two, one, after_two, after_one, top_two, top_one, count };
+  auto grammar = Grammar::build({
+      {R::EOI, "EOI", RuleKind::normal, "end of input", end_of_input()},
+      {R::a, "a", RuleKind::normal, "a", literal("a")},
+      {R::b, "b", RuleKind::normal, "b", literal("b")},
+      {R::k, "k", RuleKind::normal, "k", literal("k")},
+      {R::two, "two", RuleKind::normal, "two", opt(R::a) >> opt(R::b)},
+      {R::one, "one", RuleKind::normal, "one", opt(R::a)},
+      {R::after_two, "after_two", RuleKind::normal, "after_two", R::two >> "z"},
+      {R::after_one, "after_one", RuleKind::normal, "after_one", R::one >> "z"},
+      {R::top_two, "top_two", RuleKind::silent, "top", R::k | R::after_two},
+      {R::top_one, "top_one", RuleKind::silent, "top", R::k | R::after_one},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  for (bool memoise : {true, false}) {
+    EXPECT_EQ(outcome(**grammar, 8, "c", ParseOptions{memoise}),
+              "fail@0 expected{k after_two} unexpected{}");
+    EXPECT_EQ(outcome(**grammar, 9, "c", ParseOptions{memoise}),
+              "fail@0 expected{a k} unexpected{}");
+  }
+}
+
+// Memoised and re-running parses agree on trees and on every failure report, over random
+// grammars (all four kinds, look-aheads, repetitions, guarded recursion) and random texts.
+class RandomGrammar {
+ public:
+  explicit RandomGrammar(std::mt19937& random) : random_(random) {}
+
+  std::vector<RuleDef> make(std::size_t rule_count) {
+    rule_count_ = rule_count;
+    std::vector<RuleDef> rules;
+    rules.push_back({0, "EOI", RuleKind::normal, "end of input", end_of_input()});
+    rules.push_back({1, "WHITESPACE", RuleKind::silent, "whitespace", literal(" ")});
+    rules.push_back({2, "COMMENT", RuleKind::silent, "comment",
+                     "#" >> star(not_followed_by("\n") >> any_char())});
+    for (std::size_t number = 3; number < rule_count; ++number) {
+      current_ = number;
+      static const RuleKind kinds[] = {RuleKind::normal, RuleKind::normal, RuleKind::atomic,
+                                       RuleKind::compound_atomic, RuleKind::silent};
+      rules.push_back({static_cast<RuleId>(number), names_[number % 8], kinds[pick(5)],
+                       "display", body(3)});
+    }
+    return rules;
+  }
+
+ private:
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+  Expr leaf() {
+    switch (pick(7)) {
+      case 0: return literal("a");
+      case 1: return literal("b");
+      case 2: return literal("ab");
+      case 3: return range('a', 'c');
+      case 4: return any_char();
+      case 5:
+        // A later rule, so unguarded references never loop.
+        if (current_ + 1 < rule_count_) {
+          return rule_ref(static_cast<RuleId>(current_ + 1 + pick(rule_count_ - current_ - 1)));
+        }
+        return literal("c");
+      default:
+        // Any rule, behind a consumed "(".
+        return seq({"(", rule_ref(static_cast<RuleId>(3 + pick(rule_count_ - 3))), ")"});
+    }
+  }
+
+  Expr body(int depth) {
+    if (depth == 0) return leaf();
+    switch (pick(10)) {
+      case 0: return seq({body(depth - 1), body(depth - 1), body(depth - 1)});
+      case 1: return body(depth - 1) >> body(depth - 1);
+      case 2: return body(depth - 1) | body(depth - 1);
+      case 3: return choice({body(depth - 1), body(depth - 1), body(depth - 1)});
+      case 4: return opt(body(depth - 1));
+      case 5: return star(body(depth - 1));
+      case 6: return plus(body(depth - 1));
+      case 7: return not_followed_by(body(depth - 1)) >> body(depth - 1);
+      case 8: return followed_by(body(depth - 1)) >> body(depth - 1);
+      default: return leaf();
+    }
+  }
+
+  std::mt19937& random_;
+  std::size_t rule_count_ = 0;
+  std::size_t current_ = 0;
+  const char* names_[8] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
+};
+
+TEST(PegMemo, MemoisedParsesReportExactlyWhatReRunningReports) {
+  std::mt19937 random(20240611);
+  const std::string alphabet = "ab()c #\n";
+  std::size_t failures_seen = 0, unexpected_seen = 0, successes_seen = 0;
+  for (int grammar_index = 0; grammar_index < 300; ++grammar_index) {
+    RandomGrammar maker(random);
+    auto grammar = Grammar::build(maker.make(9));
+    ASSERT_TRUE(grammar.has_value()) << grammar.error();
+    for (int text_index = 0; text_index < 40; ++text_index) {
+      std::string text;
+      const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 10)(random);
+      for (std::size_t i = 0; i < length; ++i) {
+        text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+      }
+      for (RuleId start = 3; start < 9; ++start) {
+        const std::string memoised = outcome(**grammar, start, text, ParseOptions{true});
+        const std::string rerun = outcome(**grammar, start, text, ParseOptions{false});
+        ASSERT_EQ(memoised, rerun) << "grammar " << grammar_index << " start " << start
+                                   << " text '" << text << "'";
+        if (memoised.rfind("ok", 0) == 0) {
+          ++successes_seen;
+        } else {
+          ++failures_seen;
+          if (memoised.find("unexpected{}") == std::string::npos) ++unexpected_seen;
+        }
+      }
+    }
+  }
+  // The sample exercises all three outcomes.
+  EXPECT_GT(successes_seen, 1000u);
+  EXPECT_GT(failures_seen, 1000u);
+  EXPECT_GT(unexpected_seen, 50u);
+}
+
+TEST(PegLines, LineAndColumnCountCharactersAndLineBreaks) {
+  struct LineCase {
+    std::string text;
+    std::size_t position;
+    LineColumn expected;
+  };
+  const std::vector<LineCase> cases{
+      {"foo", 0, {1, 1}},
+      {"foo", 2, {1, 3}},
+      {"a\nfoo", 2, {2, 1}},
+      {"a\r\nfoo", 3, {2, 1}},
+      {"a\rb", 2, {1, 3}},
+      {"\u00e9x", 2, {1, 2}},
+      {"ab", 9, {1, 3}},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(line_column(c.text, c.position), c.expected) << c.text << " @" << c.position;
+  }
+}
+
+}  // namespace
