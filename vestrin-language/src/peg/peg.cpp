@@ -758,13 +758,16 @@ class Matcher {
         repeat(instr.a, false);
         return !aborted_;
       case Op::one_or_more: {
+        // Exactly `a a*`: the skip between the first match and the repetition is the
+        // sequence's and stays, even when no further match follows.
         const std::size_t pos = pos_;
         const std::uint32_t head = head_;
         if (!eval(instr.a)) {
           restore(pos, head);
           return false;
         }
-        repeat(instr.a, true);
+        skip();
+        repeat(instr.a, false);
         return !aborted_;
       }
       case Op::negative_look_ahead:
@@ -785,8 +788,8 @@ class Matcher {
     return false;
   }
 
-  // The repeated part of `a*` and `a+`: skip before every match after the first, give the
-  // skipped text back when the match fails. A match that consumes nothing ends the repetition.
+  // `a*`: skip before every match after the first, give the skipped text back when the match
+  // fails. A match that consumes nothing ends the repetition.
   void repeat(std::uint32_t item, bool matched_once) {
     for (;;) {
       const std::size_t pos = pos_;

@@ -46,6 +46,7 @@ enum class T : RuleId {
   pair_group,
   normal_in_atomic,
   atomic_calls_normal,
+  run,
   count
 };
 
@@ -98,6 +99,7 @@ const Grammar& mini() {
          not_followed_by(T::number) >> T::item},
         {T::not_if, "not_if", RuleKind::normal, "not if", not_followed_by(T::kw_if) >> T::any_ident},
         {T::pair_group, "pair_group", RuleKind::normal, "pairs", "a" >> star(literal("b"))},
+        {T::run, "run", RuleKind::normal, "run", plus("!")},
         {T::normal_in_atomic, "normal_in_atomic", RuleKind::normal, "inner", "x" >> literal("y")},
         {T::atomic_calls_normal, "atomic_calls_normal", RuleKind::atomic, "outer",
          T::normal_in_atomic >> "z"},
@@ -246,6 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{T::pair, "a b b  ", "ok: pair[0,5]"},
                       Case{T::pair, "a b  c", "ok: pair[0,3]"},
                       Case{T::pair_group, "ab", "ok: pair_group[0,2]"},
+                      // `a+` is `a a*`: after one match the skip stays, after more the
+                      // repetition's skip is given back.
+                      Case{T::run, "! x", "ok: run[0,2]"},
+                      Case{T::run, "!! x", "ok: run[0,2]"},
+                      Case{T::run, "! ! x", "ok: run[0,3]"},
+                      Case{T::run, "!//c\n! x", "ok: run[0,6]"},
+                      Case{T::run, "x", "fail@0 expected{run} unexpected{}"},
                       Case{T::list, "[1 , ]", "fail@5 expected{item} unexpected{}"}));
 
 // Look-aheads make no nodes; a double negation behaves as a positive look-ahead, also in what

@@ -12,7 +12,8 @@
 //  - The rules named "WHITESPACE" and "COMMENT" (when present; they must be silent) are skipped
 //    implicitly in non-atomic mode between the items of a sequence and before every further
 //    match of a repetition, and nowhere else; whitespace skipped before a repetition step that
-//    then fails is given back. Both are always matched in atomic mode.
+//    then fails is given back (`a+` is `a a*`, so the skip after its first match stays). Both
+//    are always matched in atomic mode.
 //  - Look-aheads never consume and never make nodes; a failing sequence, alternative, optional
 //    item or repetition step discards every node it made.
 //  - A failed parse yields the farthest position at which a tracked rule was recorded and the
@@ -91,7 +92,7 @@ Expr seq(std::initializer_list<Expr> items);
 Expr choice(std::initializer_list<Expr> alternatives);
 Expr opt(Expr item);              // a?
 Expr star(Expr item);             // a*
-Expr plus(Expr item);             // a+
+Expr plus(Expr item);             // a+, exactly `a a*` (the skip after the first match stays)
 Expr not_followed_by(Expr item);  // !a
 Expr followed_by(Expr item);      // &a
 
