@@ -13,6 +13,7 @@
 #include "orvane_policy_core/kernel/loc.h"
 #include "orvane_policy_core/parser/cst.h"
 #include "orvane_policy_core/parser/lr_driver.h"
+#include "orvane_policy_core/parser/to_ast_error.h"
 
 namespace orvane_policy_core::parser {
 
@@ -74,10 +75,9 @@ struct ToCSTError {
   static ToCSTError from_raw(const lr::DriverError<cst::Node<std::string>>& error, SourceText src);
 };
 
-// One error of reading policy text. The syntax-tree conversion's errors join this type as a
-// second alternative when the conversion lands.
+// One error of reading policy text: of the grammar, or of converting its syntax tree.
 struct ParseError {
-  std::variant<ToCSTError> error;
+  std::variant<ToCSTError, ToASTError> error;
 
   std::string message() const;
 };
@@ -87,6 +87,7 @@ class ParseErrors {
  public:
   explicit ParseErrors(ParseError first) { errors_.push_back(std::move(first)); }
   explicit ParseErrors(ToCSTError first) : ParseErrors(ParseError{std::move(first)}) {}
+  explicit ParseErrors(ToASTError first) : ParseErrors(ParseError{std::move(first)}) {}
 
   // Joins lists in order; nothing for an empty list of lists.
   static std::optional<ParseErrors> flatten(std::vector<ParseErrors> lists);
