@@ -1,0 +1,159 @@
+#pragma once
+// The JSON notation of values, held in memory. The policy tree keeps every literal in this form
+// and every entity reference of a scope as an `EntityUidJson`, so that a tree can carry an
+// identifier that does not (yet) read back as a valid one; readers turn it back when needed.
+//
+// Values own their children exclusively and copy deeply.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/literal.h"
+#include "orvane_policy_core/entities/json_err.h"
+
+namespace orvane_policy_core::entities::json {
+
+// The two halves of an entity reference as plain text: the type as written (`Ns::User`) and the
+// raw id (no quoting, no escaping).
+struct TypeAndId {
+  std::string entity_type;
+  std::string id;
+
+  // The type's printed qualified name and the id text; the location is dropped.
+  static TypeAndId from(const ast::EntityUID& uid);
+
+  // The pair as four lines of two-space-indented JSON, "type" first, no final line feed.
+  std::string pretty_json() const;
+
+  friend bool operator==(const TypeAndId&, const TypeAndId&) = default;
+};
+
+// Reads a qualified type name that must already be in normalized form; the error is the display
+// text of the reading's parse errors. The policy grammar supplies it; these conversions only
+// call it.
+using NormalizedNameReader = std::expected<ast::Name, std::string> (*)(std::string_view text);
+
+// The type text read back with `read`, the id taken over unchanged, no location.
+std::expected<ast::EntityUID, std::string> to_entity_uid(const TypeAndId& pair,
+                                                         NormalizedNameReader read);
+
+class OrvaneValueJson;
+
+// A single owned value in its own allocation that copies deeply.
+class BoxedValue {
+ public:
+  explicit BoxedValue(OrvaneValueJson value);
+  BoxedValue(const BoxedValue& other);
+  BoxedValue(BoxedValue&&) noexcept = default;
+  BoxedValue& operator=(const BoxedValue& other);
+  BoxedValue& operator=(BoxedValue&&) noexcept = default;
+  ~BoxedValue();
+
+  const OrvaneValueJson& get() const { return *value_; }
+
+ private:
+  std::unique_ptr<OrvaneValueJson> value_;
+};
+
+// An extension-function call in the notation.
+struct FnAndArgs {
+  struct Single {
+    std::string fn_name;
+    BoxedValue arg;
+  };
+  struct Multi {
+    std::vector<OrvaneValueJson> args;
+    std::string fn_name;
+  };
+  std::variant<Single, Multi> shape;
+
+  const std::string& fn_name() const;
+};
+
+class OrvaneValueJson {
+ public:
+  struct ExprEscape {
+    std::string text;
+  };
+  struct EntityEscape {
+    TypeAndId pair;
+  };
+  struct ExtnEscape {
+    FnAndArgs call;
+  };
+  struct String {
+    std::string text;
+  };
+  struct Set {
+    std::vector<OrvaneValueJson> items;
+  };
+  // Keys unique, iterated in ascending byte order.
+  struct Record {
+    std::map<std::string, OrvaneValueJson> entries;
+  };
+  struct Null {};
+
+  using Variant = std::variant<ExprEscape, EntityEscape, ExtnEscape, bool, std::int64_t, String,
+                               Set, Record, Null>;
+
+  explicit OrvaneValueJson(Variant value) : value_(std::move(value)) {}
+
+  // A boolean, integer or string as such; an entity reference as the entity escape holding its
+  // type's qualified text and its id. Never fails.
+  static OrvaneValueJson from_lit(const ast::Literal& lit);
+
+  const Variant& variant() const { return value_; }
+  template <class K>
+  const K* as() const { return std::get_if<K>(&value_); }
+
+ private:
+  Variant value_;
+};
+
+// An entity reference in the notation. `UidPair` and `ScopeUidPair` behave alike; they only
+// record which conversion made the pair.
+class EntityUidJson {
+ public:
+  struct ExprEscape {
+    std::string text;
+  };
+  struct UidPair {
+    TypeAndId pair;
+  };
+  struct ScopeUidPair {
+    TypeAndId pair;
+  };
+  struct OtherValue {
+    nlohmann::json value;
+  };
+  using Variant = std::variant<ExprEscape, UidPair, ScopeUidPair, OtherValue>;
+
+  explicit EntityUidJson(Variant value) : value_(std::move(value)) {}
+
+  // `UidPair` of the uid's type-and-id form.
+  static EntityUidJson from(const ast::EntityUID& uid);
+  // The form the policy tree's scope conversions store.
+  static EntityUidJson scope_pair(TypeAndId pair);
+
+  const Variant& variant() const { return value_; }
+
+  // The engine identifier; `context` is asked for the error context only when an error that
+  // carries one is built.
+  std::expected<ast::EntityUID, JsonDeserializationError> into_euid(
+      const std::function<JsonDeserializationErrorContext()>& context,
+      NormalizedNameReader read) const;
+
+ private:
+  Variant value_;
+};
+
+}  // namespace orvane_policy_core::entities::json

@@ -1,0 +1,83 @@
+#pragma once
+// The policy text of an expression. Every compound operand is parenthesised, so the text never
+// depends on operator precedence. In bounded mode each set and record shows at most `limit`
+// elements and then "..".
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/entities/json_value.h"
+#include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/est/expr.h"
+#include "orvane_policy_core/kernel/diagnostic.h"
+
+namespace orvane_policy_core::est {
+
+// Why an expression could not be printed.
+class PrintError {
+ public:
+  enum class Kind {
+    // The tree is deeper than the stack allows.
+    RecursionLimit,
+    // A call node with no entry: a broken invariant of the tree.
+    MissingOperator,
+    // A call node with several entries: a broken invariant of the tree.
+    MultipleOperators,
+    // Converting a data-model expression broke one of its invariants.
+    Internal,
+  };
+
+  static PrintError recursion_limit() { return PrintError(Kind::RecursionLimit, {}); }
+  static PrintError missing_operator() { return PrintError(Kind::MissingOperator, {}); }
+  static PrintError multiple_operators(std::vector<std::string> ops) {
+    return PrintError(Kind::MultipleOperators, std::move(ops));
+  }
+  static PrintError internal(kernel::InternalError error) {
+    return PrintError(Kind::Internal, {error.detail()});
+  }
+
+  Kind kind() const { return kind_; }
+  const std::vector<std::string>& ops() const { return ops_; }
+  // "recursion limit reached", or the internal error naming the malformed call.
+  std::string message() const;
+
+ private:
+  PrintError(Kind kind, std::vector<std::string> ops) : kind_(kind), ops_(std::move(ops)) {}
+  Kind kind_;
+  std::vector<std::string> ops_;
+};
+
+// How an extension function is written: `f(a, b)` or `a.f(b)`.
+enum class CallStyle { FunctionStyle, MethodStyle };
+// The style of the registered extension function of that qualified name; a name that no
+// function has is written in function style.
+CallStyle call_style_of(std::string_view fn_name);
+
+// Appends the expression's text; nothing is appended on failure.
+std::expected<void, PrintError> fmt(std::string& out, const Expr& expr,
+                                    std::optional<std::size_t> limit = std::nullopt);
+std::expected<std::string, PrintError> to_text(const Expr& expr,
+                                               std::optional<std::size_t> limit = std::nullopt);
+
+// The operand text of a child: bare for a value, variable, slot, set or record, otherwise in
+// parentheses.
+std::expected<void, PrintError> maybe_with_parens(std::string& out, const Expr& child,
+                                                  std::optional<std::size_t> limit);
+
+// The text of a value of the JSON value form.
+std::expected<void, PrintError> display_orvanevaluejson(std::string& out,
+                                                        const entities::json::OrvaneValueJson& value,
+                                                        std::optional<std::size_t> limit);
+
+// The text of a data-model expression: converted into the policy tree and printed. The data
+// model's own display reaches this once `install_expr_display` ran.
+std::expected<std::string, PrintError> ast_expr_text(const ast::Expr& expr,
+                                                     std::optional<std::size_t> limit = std::nullopt);
+
+// Points the data model's expression display at this printer (idempotent). Linking this
+// printer does it at start-up as well.
+void install_expr_display();
+
+}  // namespace orvane_policy_core::est
