@@ -3,8 +3,13 @@
 // entry that runs the grammar from any start rule.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <iosfwd>
+#include <memory>
+#include <string>
 #include <string_view>
+
+#include "vestrin_language/peg/peg.h"
 
 namespace vestrin_language::parser {
 
@@ -124,5 +129,18 @@ std::string_view rule_display(Rule rule);
 
 // Writes the rule's name.
 std::ostream& operator<<(std::ostream& out, Rule rule);
+
+// Runs the Vestrin grammar. Whole policy texts start from `Rule::policies`, `def orvane` bodies
+// from `Rule::expr_entry`; any rule may start a parse. Offsets in the result are byte offsets
+// into `text`, which the returned tree refers to and must outlive.
+class VestrinParser {
+ public:
+  static peg::ParseResult parse(Rule start, std::string_view text);
+
+  // The compiled grammar, built on first use and shared from then on. The error names the
+  // fault when the rule table does not compile (a defect of this program, never of the input);
+  // `parse` then reports every text as failing at position 0 with nothing expected.
+  static std::expected<std::shared_ptr<const peg::Grammar>, std::string> grammar();
+};
 
 }  // namespace vestrin_language::parser

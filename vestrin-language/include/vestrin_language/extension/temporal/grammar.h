@@ -3,8 +3,13 @@
 // Its rule enumeration, the names by which rules are shown, and the parse entry.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <iosfwd>
+#include <memory>
+#include <string>
 #include <string_view>
+
+#include "vestrin_language/peg/peg.h"
 
 namespace vestrin_language::extension::temporal {
 
@@ -84,5 +89,18 @@ std::string_view temporal_rule_display(Rule rule);
 
 // Writes the rule's debug name.
 std::ostream& operator<<(std::ostream& out, Rule rule);
+
+// Runs the temporal grammar. Block texts start from `Rule::condition_entry`, `def temporal`
+// bodies from `Rule::temporal_macro_body_entry`; any rule may start a parse. Offsets in the
+// result are byte offsets into `text`, which the returned tree refers to and must outlive.
+class TemporalParser {
+ public:
+  static peg::ParseResult parse(Rule start, std::string_view text);
+
+  // The compiled grammar, built on first use and shared from then on. The error names the
+  // fault when the rule table does not compile (a defect of this program, never of the input);
+  // `parse` then reports every text as failing at position 0 with nothing expected.
+  static std::expected<std::shared_ptr<const peg::Grammar>, std::string> grammar();
+};
 
 }  // namespace vestrin_language::extension::temporal

@@ -1,0 +1,224 @@
+// The Vestrin grammar's rule table and its parse entry.
+#include "vestrin_language/parser/grammar.h"
+
+#include <utility>
+#include <vector>
+
+namespace vestrin_language::parser {
+namespace {
+
+using peg::any_char;
+using peg::choice;
+using peg::end_of_input;
+using peg::Expr;
+using peg::literal;
+using peg::not_followed_by;
+using peg::opt;
+using peg::range;
+using peg::RuleDef;
+using peg::RuleKind;
+using peg::seq;
+using peg::star;
+using peg::start_of_input;
+
+constexpr RuleKind normal = RuleKind::normal;
+constexpr RuleKind atomic = RuleKind::atomic;
+constexpr RuleKind compound = RuleKind::compound_atomic;
+constexpr RuleKind silent = RuleKind::silent;
+
+RuleDef define(Rule rule, RuleKind kind, Expr body) {
+  return RuleDef(rule, rule_name(rule), kind, rule_display(rule), std::move(body));
+}
+
+// A keyword is its word standing as a whole word: no identifier character may follow.
+Expr whole_word(std::string_view word) {
+  return seq({literal(word), not_followed_by(Rule::ident_cont)});
+}
+
+// `first ("sep" first)*`, the separated lists of the grammar.
+Expr separated(Expr item, std::string_view separator) {
+  return seq({item, star(seq({literal(separator), item}))});
+}
+
+// `a+` read as exactly `a a*`: the skip after a single match stays with the node, as it does
+// between any two items of a sequence.
+Expr one_or_more(Expr item) { return seq({item, star(item)}); }
+
+std::vector<RuleDef> rule_table() {
+  std::vector<RuleDef> rules;
+  rules.reserve(rule_count);
+
+  // Tokens, identifiers and keywords.
+  rules.push_back(define(Rule::EOI, normal, end_of_input()));
+  rules.push_back(define(Rule::WHITESPACE, silent, choice({" ", "\t", "\r", "\n"})));
+  rules.push_back(define(
+      Rule::COMMENT, silent,
+      seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))})));
+  rules.push_back(define(Rule::ident_start, silent, choice({range('a', 'z'), range('A', 'Z'), "_"})));
+  rules.push_back(define(Rule::ident_cont, silent,
+                         choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"})));
+  rules.push_back(define(Rule::ident, atomic, seq({Rule::ident_start, star(Rule::ident_cont)})));
+
+  const std::pair<Rule, std::string_view> keywords[] = {
+      {Rule::kw_def, "def"},         {Rule::kw_def_orvane, "orvane"},
+      {Rule::kw_def_temporal, "temporal"}, {Rule::kw_true, "true"},
+      {Rule::kw_false, "false"},     {Rule::kw_if, "if"},
+      {Rule::kw_then, "then"},       {Rule::kw_else, "else"},
+      {Rule::kw_in, "in"},           {Rule::kw_has, "has"},
+      {Rule::kw_like, "like"},       {Rule::kw_is, "is"},
+      {Rule::kw_permit, "permit"},   {Rule::kw_forbid, "forbid"},
+      {Rule::kw_when, "when"},       {Rule::kw_unless, "unless"},
+      {Rule::kw_principal, "principal"}, {Rule::kw_action, "action"},
+      {Rule::kw_resource, "resource"},   {Rule::kw_context, "context"},
+  };
+  for (const auto& [rule, word] : keywords) rules.push_back(define(rule, atomic, whole_word(word)));
+
+  rules.push_back(define(Rule::number, atomic, one_or_more(range('0', '9'))));
+  rules.push_back(define(
+      Rule::string, atomic,
+      seq({"\"",
+           star(choice({seq({"\\", any_char()}),
+                        seq({not_followed_by("\""), not_followed_by("\\"), any_char()})})),
+           "\""})));
+  rules.push_back(define(Rule::slot_principal, atomic,
+                         seq({"?principal", not_followed_by(Rule::ident_cont)})));
+  rules.push_back(define(Rule::slot_resource, atomic,
+                         seq({"?resource", not_followed_by(Rule::ident_cont)})));
+  rules.push_back(define(Rule::slot_other, atomic,
+                         seq({"?", Rule::ident_start, star(Rule::ident_cont)})));
+  rules.push_back(define(Rule::common_ident, compound,
+                         choice({Rule::kw_permit, Rule::kw_forbid, Rule::kw_when, Rule::kw_unless,
+                                 Rule::kw_in, Rule::kw_has, Rule::kw_like, Rule::kw_is,
+                                 Rule::kw_then, Rule::kw_else, Rule::kw_principal,
+                                 Rule::kw_action, Rule::kw_resource, Rule::kw_context,
+                                 Rule::bare_ident})));
+  rules.push_back(define(Rule::special_ident, compound,
+                         choice({Rule::kw_if, Rule::kw_true, Rule::kw_false})));
+  rules.push_back(define(Rule::any_ident, compound, choice({Rule::special_ident, Rule::common_ident})));
+  rules.push_back(define(
+      Rule::bare_ident, atomic,
+      seq({not_followed_by(seq({choice({"true", "false", "if", "then", "else", "in", "has", "like",
+                                        "is", "permit", "forbid", "when", "unless", "principal",
+                                        "action", "resource", "context"}),
+                                not_followed_by(Rule::ident_cont)})),
+           Rule::ident_start, star(Rule::ident_cont)})));
+
+  // Entries, policies and macro definitions.
+  rules.push_back(define(Rule::policy_entry, normal,
+                         seq({start_of_input(), Rule::policy, Rule::EOI})));
+  rules.push_back(define(Rule::expr_entry, normal, seq({start_of_input(), Rule::expr, Rule::EOI})));
+  rules.push_back(define(Rule::policies, normal,
+                         seq({start_of_input(), star(choice({Rule::def_decl, Rule::policy})),
+                              Rule::EOI})));
+  rules.push_back(define(Rule::def_decl, normal,
+                         seq({Rule::kw_def, Rule::def_kind, Rule::ident, "(", opt(Rule::param_list),
+                              ")", "{", Rule::block_inner, "}", ";"})));
+  rules.push_back(define(Rule::def_kind, normal,
+                         choice({Rule::kw_def_orvane, Rule::kw_def_temporal})));
+  rules.push_back(define(Rule::param_list, normal, separated(Rule::param, ",")));
+  rules.push_back(define(Rule::param, compound, seq({"?", Rule::ident})));
+  rules.push_back(define(Rule::policy, normal,
+                         seq({star(Rule::annotation), Rule::effect, "(", Rule::scope, ")",
+                              star(Rule::cond), ";"})));
+  rules.push_back(define(Rule::effect, normal, Expr(Rule::any_ident)));
+  rules.push_back(define(Rule::scope, normal,
+                         seq({opt(separated(Rule::variable_def, ",")), opt(",")})));
+  rules.push_back(define(Rule::annotation, normal,
+                         seq({"@", Rule::any_ident, opt(seq({"(", Rule::string, ")"}))})));
+  rules.push_back(define(Rule::variable_def, normal,
+                         seq({Rule::any_ident, opt(seq({":", Rule::name})),
+                              opt(seq({Rule::kw_is, Rule::add})),
+                              opt(seq({Rule::rel_op, Rule::expr}))})));
+  rules.push_back(define(
+      Rule::cond, normal,
+      seq({Rule::cond_kw, choice({Rule::extension_marker,
+                                  seq({opt(Rule::guardrails_tag), "{", Rule::expr, "}"})})})));
+  rules.push_back(define(Rule::cond_kw, normal, Expr(Rule::any_ident)));
+  rules.push_back(define(Rule::extension_marker, normal,
+                         seq({Rule::dialect_tag, "{", Rule::block_inner, "}"})));
+  rules.push_back(define(Rule::dialect_tag, atomic,
+                         seq({"temporal", not_followed_by(Rule::ident_cont)})));
+  rules.push_back(define(Rule::guardrails_tag, atomic,
+                         seq({"guardrails", not_followed_by(Rule::ident_cont)})));
+  rules.push_back(define(
+      Rule::block_inner, atomic,
+      star(choice({Rule::string, seq({"{", Rule::block_inner, "}"}),
+                   seq({not_followed_by("{"), not_followed_by("}"), any_char()})}))));
+
+  // Expressions, loosest level first.
+  rules.push_back(define(Rule::expr, normal, choice({Rule::if_expr, Rule::or_})));
+  rules.push_back(define(Rule::if_expr, normal,
+                         seq({Rule::kw_if, Rule::expr, Rule::kw_then, Rule::expr, Rule::kw_else,
+                              Rule::expr})));
+  rules.push_back(define(Rule::or_, normal, separated(Rule::and_, "||")));
+  rules.push_back(define(Rule::and_, normal, separated(Rule::rel, "&&")));
+  rules.push_back(define(Rule::rel, normal,
+                         seq({Rule::add, opt(choice({Rule::has_tail, Rule::like_tail, Rule::is_tail,
+                                                     Rule::rel_op_tail}))})));
+  rules.push_back(define(Rule::rel_op_tail, normal, one_or_more(seq({Rule::rel_op, Rule::add}))));
+  rules.push_back(define(Rule::has_tail, normal, seq({Rule::kw_has, Rule::has_rhs})));
+  rules.push_back(define(Rule::has_rhs, normal, choice({Rule::has_if_rhs, Rule::add})));
+  rules.push_back(define(Rule::has_if_rhs, normal, seq({Rule::kw_if, star(Rule::mem_access)})));
+  rules.push_back(define(Rule::like_tail, normal, seq({Rule::kw_like, Rule::add})));
+  rules.push_back(define(Rule::is_tail, normal,
+                         seq({Rule::kw_is, Rule::add, opt(seq({Rule::kw_in, Rule::add}))})));
+  // Longer operators before their prefixes.
+  rules.push_back(define(Rule::rel_op, normal,
+                         choice({"<=", ">=", "!=", "==", "<", ">", Rule::kw_in, "="})));
+  rules.push_back(define(Rule::add, normal,
+                         seq({Rule::mult, star(seq({Rule::add_op, Rule::mult}))})));
+  rules.push_back(define(Rule::mult, normal,
+                         seq({Rule::unary, star(seq({Rule::mult_op, Rule::unary}))})));
+  rules.push_back(define(Rule::add_op, normal, choice({"+", "-"})));
+  rules.push_back(define(Rule::mult_op, normal, choice({"*", "/", "%"})));
+  rules.push_back(define(Rule::unary, normal,
+                         seq({opt(choice({Rule::bang_run, Rule::dash_run})), Rule::member})));
+  rules.push_back(define(Rule::bang_run, normal, one_or_more("!")));
+  rules.push_back(define(Rule::dash_run, normal, one_or_more("-")));
+  rules.push_back(define(Rule::member, normal, seq({Rule::primary, star(Rule::mem_access)})));
+  rules.push_back(define(Rule::mem_access, normal,
+                         choice({Rule::access_field, Rule::access_call, Rule::access_index})));
+  rules.push_back(define(Rule::access_field, normal, seq({".", Rule::any_ident})));
+  rules.push_back(define(Rule::access_call, normal,
+                         seq({"(", opt(separated(Rule::expr, ",")), opt(","), ")"})));
+  rules.push_back(define(Rule::access_index, normal, seq({"[", Rule::expr, "]"})));
+  rules.push_back(define(Rule::primary, normal,
+                         choice({Rule::extension_marker, Rule::literal, Rule::slot, Rule::ref_,
+                                 Rule::name, Rule::paren_expr, Rule::list, Rule::record})));
+  rules.push_back(define(Rule::paren_expr, normal, seq({"(", Rule::expr, ")"})));
+  rules.push_back(define(Rule::list, normal,
+                         seq({"[", opt(separated(Rule::expr, ",")), opt(","), "]"})));
+  rules.push_back(define(Rule::record, normal,
+                         seq({"{", opt(separated(Rule::rec_init, ",")), opt(","), "}"})));
+  rules.push_back(define(Rule::rec_init, normal, choice({Rule::rec_init_if, Rule::rec_init_expr})));
+  rules.push_back(define(Rule::rec_init_if, normal, seq({Rule::kw_if, ":", Rule::expr})));
+  rules.push_back(define(Rule::rec_init_expr, normal, seq({Rule::expr, ":", Rule::expr})));
+  rules.push_back(define(Rule::name, normal,
+                         choice({seq({Rule::any_ident, one_or_more(seq({"::", Rule::any_ident}))}),
+                                 Rule::common_ident})));
+  rules.push_back(define(Rule::ref_, normal,
+                         seq({Rule::name, "::", choice({Rule::string, Rule::ref_record})})));
+  rules.push_back(define(Rule::ref_record, normal,
+                         seq({"{", opt(separated(Rule::ref_init, ",")), opt(","), "}"})));
+  rules.push_back(define(Rule::ref_init, normal, seq({Rule::any_ident, ":", Rule::literal})));
+  rules.push_back(define(Rule::slot, normal,
+                         choice({Rule::slot_principal, Rule::slot_resource, Rule::slot_other})));
+  rules.push_back(define(Rule::literal, normal,
+                         choice({Rule::kw_true, Rule::kw_false, Rule::number, Rule::string})));
+  return rules;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const peg::Grammar>, std::string> VestrinParser::grammar() {
+  static const auto built = peg::Grammar::build(rule_table());
+  return built;
+}
+
+peg::ParseResult VestrinParser::parse(Rule start, std::string_view text) {
+  auto compiled = grammar();
+  if (!compiled) return std::unexpected(peg::FailureReport{});
+  return (*compiled)->parse(start, text);
+}
+
+}  // namespace vestrin_language::parser
