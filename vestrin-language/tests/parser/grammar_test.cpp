@@ -164,6 +164,8 @@ TEST(VestrinGrammar, PoliciesHaveTheirItemsAsChildren) {
       // An annotation without a value ends after the whitespace that follows its key.
       {Rule::policies, R"-(@id("p1") @marker permit();)-",
        R"-((policies 0..27 (policy 0..27 (annotation 0..9 (any_ident/common_ident/bare_ident 1..3 "id") (string 4..8 "\"p1\"")) (annotation 10..18 (any_ident/common_ident/bare_ident 11..17 "marker")) (effect/any_ident/common_ident/kw_permit 18..24 "permit") (scope 25..25 "")) (EOI 27..27 "")))-"},
+      {Rule::policy_entry, " permit() ; ",
+       R"-((policy_entry 0..12 (policy 1..11 (effect/any_ident/common_ident/kw_permit 1..7 "permit") (scope 8..8 "")) (EOI 12..12 "")))-"},
       {Rule::policies, "", R"-((policies/EOI 0..0 ""))-"},
       {Rule::policies, "  // only a comment\n", R"-((policies 0..20 (EOI 20..20 "")))-"},
       // `def` is a definition when it can be one, an effect word otherwise.
