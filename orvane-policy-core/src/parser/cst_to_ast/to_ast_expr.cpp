@@ -1,10 +1,15 @@
 // The expression conversion into the data model, and the `has` right-hand side, which both
 // builders read the same way.
 #include "expr_conversion_impl.h"
+#include "orvane_policy_core/est/expr_printer.h"
 
 namespace orvane_policy_core::parser::cst_to_ast {
 
-std::string MessageText<ast::Expr>::print(const ast::Expr& expr) { return ast::to_string(expr); }
+std::string MessageText<ast::Expr>::print(const ast::Expr& expr) {
+  auto text = est::ast_expr_text(expr);
+  // Every expression the conversion builds prints; fall back to the developer form otherwise.
+  return text ? std::move(*text) : ast::to_string(expr);
+}
 
 template Result<ExprOrSpecial<AstBuilder>> to_expr_or_special<AstBuilder>(const cst::Node<cst::Expr>&);
 template Result<ast::Expr> to_expr<AstBuilder>(const cst::Node<cst::Expr>&);

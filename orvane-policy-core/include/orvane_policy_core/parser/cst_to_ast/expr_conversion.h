@@ -12,6 +12,7 @@
 
 #include "orvane_policy_core/ast/expr_tree_builder.h"
 #include "orvane_policy_core/ast/id.h"
+#include "orvane_policy_core/est/builder.h"
 #include "orvane_policy_core/parser/cst.h"
 #include "orvane_policy_core/parser/cst_to_ast/expr_or_special.h"
 #include "orvane_policy_core/parser/cst_to_ast/result.h"
@@ -39,12 +40,21 @@ using AstBuilder = ast::ExprBuilder<ast::NoData>;
 
 template <>
 struct MessageText<ast::Expr> {
-  // Printed through the policy tree once its printer is installed.
+  // Printed through the policy tree, as every expression is.
   static std::string print(const ast::Expr& expr);
+};
+
+// The policy tree's instance.
+template <>
+struct MessageText<est::Expr> {
+  static std::string print(const est::Expr& expr);
 };
 
 extern template Result<ExprOrSpecial<AstBuilder>> to_expr_or_special<AstBuilder>(const cst::Node<cst::Expr>&);
 extern template Result<ast::Expr> to_expr<AstBuilder>(const cst::Node<cst::Expr>&);
 extern template Result<ExprOrSpecial<AstBuilder>> add_to_expr_or_special<AstBuilder>(const cst::Node<cst::Add>&);
+extern template Result<ExprOrSpecial<est::Builder>> to_expr_or_special<est::Builder>(const cst::Node<cst::Expr>&);
+extern template Result<est::Expr> to_expr<est::Builder>(const cst::Node<cst::Expr>&);
+extern template Result<ExprOrSpecial<est::Builder>> add_to_expr_or_special<est::Builder>(const cst::Node<cst::Add>&);
 
 }  // namespace orvane_policy_core::parser::cst_to_ast
