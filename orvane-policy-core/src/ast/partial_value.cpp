@@ -9,6 +9,14 @@ PartialValue PartialValue::with_source_loc(std::optional<Loc> loc) const {
   return PartialValue(as_residual()->with_source_loc(std::move(loc)));
 }
 
+std::expected<RestrictedExpr, PartialValueToRestrictedExprError> to_restricted_expr(const PartialValue& partial) {
+  if (const Value* value = partial.as_value()) return to_restricted_expr(*value);
+  const Expr& residual = *partial.as_residual();
+  auto checked = is_restricted(residual);
+  if (!checked) return std::unexpected(PartialValueToRestrictedExprError{checked.error().expr()});
+  return RestrictedExpr::new_unchecked(residual);
+}
+
 SplitPartialValues split(std::vector<PartialValue> items) {
   std::vector<Value> values;
   std::vector<Expr> residuals;

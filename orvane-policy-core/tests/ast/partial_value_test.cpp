@@ -88,6 +88,26 @@ TEST(PartialValueTest, SplitKeepsValueLocations) {
   EXPECT_EQ(exprs[0].source_loc()->span.offset, 1u);
 }
 
+TEST(PartialValueTest, IntoRestrictedExpressions) {
+  auto from_value = to_restricted_expr(PartialValue(Value(1)));
+  ASSERT_TRUE(from_value.has_value());
+  EXPECT_EQ(from_value->expr(), lit(1));
+
+  Expr unknown(Expr::Unknown{Unknown{"u", std::nullopt}});
+  Expr restricted = Expr::set({lit(1), unknown});
+  auto kept = to_restricted_expr(PartialValue(restricted));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->expr(), restricted);
+
+  auto refused = to_restricted_expr(PartialValue(principal()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().expr, principal());
+  // The offending node is reported, not the whole residual.
+  auto nested = to_restricted_expr(PartialValue(Expr::set({lit(1), principal()})));
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().expr, principal());
+}
+
 TEST(PartialValueTest, EqualityAndRelocation) {
   auto src = parser::share_source("abc");
   EXPECT_EQ(PartialValue(Value(1)), PartialValue(Value(1, Loc::make(0, 1, src))));

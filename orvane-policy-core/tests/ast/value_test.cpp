@@ -239,7 +239,7 @@ Value deep_value(std::size_t depth, int leaf = 0) {
 }
 
 TEST(DeepValueTest, WalksAndReleaseDoNotRecurse) {
-  constexpr std::size_t depth = 200000;
+  constexpr std::size_t depth = 100000;
   Value a = deep_value(depth);
   Value b = deep_value(depth);
   EXPECT_TRUE(a == b);

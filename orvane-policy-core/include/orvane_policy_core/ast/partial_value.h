@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/ast/restricted_expr.h"
 #include "orvane_policy_core/ast/value.h"
 
 namespace orvane_policy_core::ast {
@@ -29,6 +30,14 @@ class PartialValue {
  private:
   std::variant<Value, Expr> value_;
 };
+
+// A residual that is not a restricted expression; holds the offending sub-expression.
+struct PartialValueToRestrictedExprError {
+  Expr expr;
+};
+
+// A value converts as values do; a residual only when it is itself restricted.
+std::expected<RestrictedExpr, PartialValueToRestrictedExprError> to_restricted_expr(const PartialValue& partial);
 
 // All values: the values. Any residual: every item as an expression (values converted, keeping
 // their locations), each at its position.
