@@ -90,7 +90,8 @@ TEST(VestrinGrammarScaling, NestingBeyondTheStackFailsWithTheRecursionFlag) {
   const std::pair<Rule, std::string> texts[] = {
       {Rule::expr_entry, repeat("(", depth) + "x" + repeat(")", depth)},
       {Rule::expr_entry, repeat("[", depth)},
-      {Rule::policies, "permit(principal, action, resource) when { " + repeat("{a: ", depth) + " };"},
+      {Rule::policies,
+       "permit(principal, action, resource) when { " + repeat("{a: ", depth) + " };"},
   };
   for (const auto& [start, text] : texts) {
     auto parsed = VestrinParser::parse(start, text);
