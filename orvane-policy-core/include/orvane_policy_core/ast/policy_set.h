@@ -1,0 +1,106 @@
+#pragma once
+// A set of templates and policies keyed by id. Maps hash their keys with the process's random
+// key but iterate in insertion order, so what the set yields never depends on the hash.
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "orvane_policy_core/ast/policy.h"
+
+namespace orvane_policy_core::ast {
+
+// A hash map that iterates in insertion order. Replacing a key's value keeps its position.
+template <class K, class V>
+class InsertionOrderedMap {
+ public:
+  const V* find(const K& key) const {
+    auto at = index_.find(key);
+    return at == index_.end() ? nullptr : &entries_[at->second].second;
+  }
+  const K* find_key(const K& key) const {
+    auto at = index_.find(key);
+    return at == index_.end() ? nullptr : &entries_[at->second].first;
+  }
+  V* find_mut(const K& key) {
+    auto at = index_.find(key);
+    return at == index_.end() ? nullptr : &entries_[at->second].second;
+  }
+  bool contains(const K& key) const { return index_.contains(key); }
+  void insert_or_assign(K key, V value) {
+    if (V* existing = find_mut(key)) {
+      *existing = std::move(value);
+      return;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<std::pair<K, V>> entries_;
+  std::unordered_map<K, std::size_t, KeyedHash<K>> index_;
+};
+
+// "duplicate template or policy id `<id>`", the id in its display form.
+struct PolicySetError {
+  PolicyID id;
+  std::string message() const;
+};
+
+// Why a template could not be linked.
+struct LinkingError {
+  enum class Kind : std::uint8_t {
+    NoSuchTemplate,  // `id` names no template of the set
+    DuplicateId,     // `id`, the new policy's id, is taken
+    MissingValues,   // `slots` of the template got no value
+    ExtraValues,     // `slots` got a value the template has no slot for
+  };
+  Kind kind;
+  PolicyID id;
+  std::vector<SlotId> slots;
+  std::string message() const;
+};
+
+class PolicySet {
+ public:
+  PolicySet() = default;
+
+  // Records the policy under its id as a template of its own, as a policy, and as that
+  // template's one link. Fails, changing nothing, when a template or a policy has the id.
+  std::expected<void, PolicySetError> add_static(StaticPolicy policy);
+  // Adds a template (with or without slots) to be linked later.
+  std::expected<void, PolicySetError> add_template(Template t);
+  // A new policy `new_id` from the template `template_id`, each of its slots filled from
+  // `values`, which must name exactly the template's slots.
+  std::expected<void, LinkingError> link(const PolicyID& template_id, PolicyID new_id,
+                                         SlotValues values);
+
+  const Template* get_template(const PolicyID& id) const;
+  std::shared_ptr<const Template> get_template_shared(const PolicyID& id) const;
+  const Policy* get(const PolicyID& id) const;
+  // The ids of the policies made from a template, in the order they were added.
+  std::vector<PolicyID> links_of(const PolicyID& template_id) const;
+
+  // In insertion order.
+  const InsertionOrderedMap<PolicyID, std::shared_ptr<const Template>>& templates() const {
+    return templates_;
+  }
+  const InsertionOrderedMap<PolicyID, Policy>& policies() const { return links_; }
+  std::size_t size() const { return links_.size(); }
+
+ private:
+  std::optional<PolicySetError> id_taken(const PolicyID& id) const;
+
+  InsertionOrderedMap<PolicyID, std::shared_ptr<const Template>> templates_;
+  InsertionOrderedMap<PolicyID, Policy> links_;
+  InsertionOrderedMap<PolicyID, InsertionOrderedMap<PolicyID, std::monostate>> template_links_;
+};
+
+}  // namespace orvane_policy_core::ast

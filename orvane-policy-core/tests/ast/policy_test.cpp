@@ -1,0 +1,339 @@
+#include "orvane_policy_core/ast/policy.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "expr_test_support.h"
+#include "orvane_policy_core/ast/policy_set.h"
+
+namespace {
+
+using namespace expr_test;
+
+using PRC = PrincipalOrResourceConstraint;
+
+std::shared_ptr<const EntityUID> shared_uid(const std::string& type, const std::string& id) {
+  return std::make_shared<const EntityUID>(uid(type, id));
+}
+
+Template make_template(const std::string& id, PRC principal, ActionConstraint action, PRC resource,
+                       std::optional<Expr> when = std::nullopt,
+                       std::optional<Loc> at = std::nullopt) {
+  return Template(PolicyID(id), std::move(at), {}, Effect::Permit, {std::move(principal)},
+                  std::move(action), {std::move(resource)}, std::move(when));
+}
+
+Expr tt() { return lit_bool(true); }
+
+TEST(TemplateCondition, ScopeAndConditionJoinFromTheInside) {
+  Expr c = B{}.less(lit(1), lit(2));
+  Expr eq_alice = B{}.is_eq(principal(), lit_uid("User", "alice"));
+  struct Case {
+    const char* what;
+    Template t;
+    Expr expected;
+  };
+  const Case cases[] = {
+      {"unconstrained", make_template("p", PRC::any(), ActionConstraint::any(), PRC::any()), tt()},
+      {"principal == uid and a condition",
+       make_template("p", PRC::is_eq(EntityReference::euid(uid("User", "alice"))),
+                     ActionConstraint::any(), PRC::any(), c),
+       B{}.and_(eq_alice, B{}.and_(tt(), B{}.and_(tt(), c)))},
+      {"principal == uid alone",
+       make_template("p", PRC::is_eq(EntityReference::euid(uid("User", "alice"))),
+                     ActionConstraint::any(), PRC::any()),
+       B{}.and_(eq_alice, tt())},
+      {"action in a one-element list is a set",
+       make_template("p", PRC::any(), ActionConstraint::is_in({uid("Action", "view")}), PRC::any()),
+       B{}.and_(tt(), B{}.and_(B{}.is_in(var(Var::Action), set({lit_uid("Action", "view")})), tt()))},
+      {"action ==",
+       make_template("p", PRC::any(), ActionConstraint::is_eq(uid("Action", "view")), PRC::any()),
+       B{}.and_(tt(), B{}.and_(B{}.is_eq(var(Var::Action), lit_uid("Action", "view")), tt()))},
+      {"resource is T in a slot",
+       make_template("p", PRC::any(), ActionConstraint::any(),
+                     PRC::is_entity_type_in(etype("Photo"), EntityReference::slot())),
+       B{}.and_(tt(), B{}.and_(tt(), B{}.and_(B{}.and_(B{}.is_entity_type(resource(), etype("Photo")),
+                                                        B{}.is_in(resource(), slot_resource())),
+                                               tt())))},
+      {"principal in a slot",
+       make_template("p", PRC::is_in(EntityReference::slot()), ActionConstraint::any(), PRC::any()),
+       B{}.and_(B{}.is_in(principal(), slot_principal()), tt())},
+  };
+  // Only a pair of boolean literals folds: `true && (true && true)` becomes `true`, while
+  // `true && X` stays a conjunction.
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.t.body().condition(), c.expected) << c.what;
+    EXPECT_TRUE(eq_shape(c.t.body().condition(), c.expected)) << c.what;
+  }
+}
+
+TEST(TemplateCondition, ConjunctionsAreLocatedAtThePolicy) {
+  Loc policy_loc = loc(0, 10);
+  Template unconstrained =
+      make_template("p", PRC::any(), ActionConstraint::any(), PRC::any(), std::nullopt, policy_loc);
+  Expr cond = unconstrained.body().condition();
+  ASSERT_EQ(kind_of(cond), ExprKindIndex::Lit);
+  ASSERT_TRUE(cond.source_loc().has_value());
+  EXPECT_EQ(cond.source_loc()->end(), 10u);
+  EXPECT_TRUE(unconstrained.slots().empty());
+
+  Expr c = B{}.with_maybe_source_loc(loc(3, 4)).less(lit(1), lit(2));
+  Template with_c = make_template("p", PRC::is_eq(EntityReference::euid(uid("U", "a"))),
+                                  ActionConstraint::any(), PRC::any(), c, policy_loc);
+  Expr whole = with_c.body().condition();
+  const Expr* node = &whole;
+  for (int depth = 0; depth < 3; ++depth) {
+    auto* conj = node->as<Expr::And>();
+    ASSERT_NE(conj, nullptr) << depth;
+    ASSERT_TRUE(node->source_loc().has_value());
+    EXPECT_EQ(node->source_loc()->end(), 10u);
+    EXPECT_FALSE(conj->left->source_loc().has_value());  // scope parts have no location
+    node = conj->right.get();
+  }
+  EXPECT_EQ(node->source_loc()->start(), 3u);  // the condition keeps its own
+}
+
+TEST(TemplateSlots, ConditionFirstThenResourceThenPrincipal) {
+  Template both = make_template("t", PRC::is_in(EntityReference::slot(loc(1, 2))),
+                                ActionConstraint::any(),
+                                PRC::is_eq(EntityReference::slot(loc(5, 6))));
+  ASSERT_EQ(both.slots().size(), 2u);
+  EXPECT_EQ(both.slots()[0].id, SlotId::resource());
+  EXPECT_EQ(both.slots()[0].loc->start(), 5u);
+  EXPECT_EQ(both.slots()[1].id, SlotId::principal());
+  EXPECT_EQ(both.slots()[1].loc->start(), 1u);
+  EXPECT_FALSE(both.is_static());
+
+  auto refused = StaticPolicy::try_from(both);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().slot.id, SlotId::resource());
+  EXPECT_EQ(refused.error().message(), "found slot `?resource` where slots are not allowed");
+
+  Template in_condition = make_template("t", PRC::is_in(EntityReference::slot()),
+                                        ActionConstraint::any(), PRC::any(),
+                                        B{}.is_eq(slot_resource(), lit(1)));
+  auto refused_again = StaticPolicy::try_from(in_condition);
+  ASSERT_FALSE(refused_again.has_value());
+  EXPECT_EQ(refused_again.error().slot.id, SlotId::resource());
+
+  EXPECT_TRUE(StaticPolicy::try_from(make_template("s", PRC::any(), ActionConstraint::any(),
+                                                   PRC::any()))
+                  .has_value());
+}
+
+TEST(ScopeConstraints, FillingSlotsAndNamingTypes) {
+  auto filler = shared_uid("User", "bob");
+  struct Case {
+    const char* what;
+    PRC constraint;
+    std::optional<std::string> filled_eid;  // the reference after filling, when one exists
+    std::vector<std::string> type_names;
+  };
+  const Case cases[] = {
+      {"any", PRC::any(), std::nullopt, {}},
+      {"in slot", PRC::is_in(EntityReference::slot()), "bob", {}},
+      {"eq slot", PRC::is_eq(EntityReference::slot()), "bob", {}},
+      {"eq uid stays", PRC::is_eq(EntityReference::euid(uid("Team", "x"))), "x", {"Team"}},
+      {"is", PRC::is_entity_type(etype("N::Photo")), std::nullopt, {"N::Photo"}},
+      {"is in uid", PRC::is_entity_type_in(etype("Photo"), EntityReference::euid(uid("Album", "a"))),
+       "a", {"Album", "Photo"}},
+      {"is in slot", PRC::is_entity_type_in(etype("Photo"), EntityReference::slot()), "bob",
+       {"Photo"}},
+  };
+  for (const auto& c : cases) {
+    PRC filled = c.constraint.with_filled_slot(filler);
+    EXPECT_EQ(filled.variant().index(), c.constraint.variant().index()) << c.what;
+    std::optional<std::string> eid;
+    std::visit(
+        [&](const auto& k) {
+          if constexpr (requires { k.ref; })
+            if (auto* u = k.ref.as_euid()) eid = (*u)->eid().as_str();
+        },
+        filled.variant());
+    EXPECT_EQ(eid, c.filled_eid) << c.what;
+    std::vector<std::string> names;
+    for (const auto& t : c.constraint.iter_entity_type_names()) names.push_back(t.to_string());
+    EXPECT_EQ(names, c.type_names) << c.what;
+  }
+}
+
+TEST(ActionConstraint, OnlyActionTypes) {
+  auto bad = ActionConstraint::is_in({uid("Action", "a"), uid("User", "b"), uid("Photo", "c")})
+                 .contains_only_action_types();
+  ASSERT_FALSE(bad.has_value());
+  ASSERT_EQ(bad.error().size(), 2u);
+  EXPECT_EQ(bad.error()[0]->to_string(), "User::\"b\"");
+  EXPECT_EQ(bad.error()[1]->to_string(), "Photo::\"c\"");
+
+  struct Case {
+    const char* what;
+    ActionConstraint c;
+    bool passes;
+  };
+  Case cases[] = {
+      {"any", ActionConstraint::any(), true},
+      {"empty in", ActionConstraint::is_in({}), true},
+      {"namespaced action", ActionConstraint::is_eq(uid("Ns::Action", "v")), true},
+      {"eq non action", ActionConstraint::is_eq(uid("Action::Group", "v")), false},
+      {"in all actions", ActionConstraint::is_in({uid("Action", "a"), uid("A::Action", "b")}), true},
+  };
+  for (auto& c : cases) {
+    auto index = c.c.variant().index();
+    auto result = std::move(c.c).contains_only_action_types();
+    EXPECT_EQ(result.has_value(), c.passes) << c.what;
+    if (result) EXPECT_EQ(result->variant().index(), index) << c.what;
+    else EXPECT_EQ(result.error().size(), 1u) << c.what;
+  }
+  auto types = ActionConstraint::is_in({uid("Action", "a"), uid("X::Action", "b")}).iter_entity_type_names();
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[1].to_string(), "X::Action");
+}
+
+TEST(Policy, ConstraintsWithSlotValuesAndWhenClauses) {
+  auto t = std::make_shared<const Template>(
+      make_template("t", PRC::is_in(EntityReference::slot()), ActionConstraint::any(),
+                    PRC::is_eq(EntityReference::slot())));
+  SlotValues values;
+  values.emplace(SlotId::principal(), uid("Group", "admins"));
+  Policy linked(t, PolicyID("link1"), values);
+  EXPECT_EQ(linked.id().as_str(), "link1");
+  EXPECT_EQ(linked.principal_constraint().as_expr(),
+            B{}.is_in(principal(), lit_uid("Group", "admins")));
+  // No value for ?resource: the slot stays.
+  EXPECT_EQ(linked.resource_constraint().as_expr(), B{}.is_eq(resource(), slot_resource()));
+
+  auto annotations = std::make_shared<const Annotations>(
+      Annotations{{AnyId("reason"), Annotation{"because", std::nullopt}}});
+  Policy satisfied = Policy::from_when_clause_annos(
+      Effect::Forbid, std::make_shared<const Expr>(B{}.less(lit(1), lit(2))), PolicyID("p0"),
+      std::nullopt, annotations);
+  EXPECT_EQ(satisfied.id().as_str(), "p0");
+  EXPECT_EQ(satisfied.effect(), Effect::Forbid);
+  EXPECT_EQ(satisfied.annotations().at(AnyId("reason")).val, "because");
+  EXPECT_TRUE(satisfied.values().empty());
+  EXPECT_FALSE(satisfied.link_id().has_value());
+  EXPECT_EQ(satisfied.condition(),
+            B{}.and_(tt(), B{}.and_(tt(), B{}.and_(tt(), B{}.less(lit(1), lit(2))))));
+}
+
+TEST(PolicyDisplay, IdsEffectsAnnotations) {
+  EXPECT_EQ(PolicyID("say \"hi\"\n").to_string(), "say \\\"hi\\\"\\n");
+  EXPECT_EQ(PolicyID("it's").debug_form(), "PolicyID(\"it's\")");
+  EXPECT_EQ(PolicyID("a\u0301").debug_form(), "PolicyID(\"a\\u{301}\")");
+  EXPECT_EQ(PolicyID("a\u0301").to_string(), "a\u0301");
+  EXPECT_EQ(to_string(Effect::Permit), "permit");
+  EXPECT_EQ(to_string(Effect::Forbid), "forbid");
+  EXPECT_EQ((Annotation{"a \"b\"", std::nullopt}.to_string()), "\"a \\\"b\\\"\"");
+}
+
+TEST(AnnotationJson, OnlyStringsAreRead) {
+  auto good = Annotation::from_json(nlohmann::json("text"));
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(good->val, "text");
+  EXPECT_FALSE(good->loc.has_value());
+  EXPECT_EQ(good->to_json(), nlohmann::json("text"));
+  struct Case {
+    nlohmann::json json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {nullptr, "invalid type: null, expected a string"},
+      {1, "invalid type: integer `1`, expected a string"},
+      {true, "invalid type: boolean `true`, expected a string"},
+      {nlohmann::json::array(), "invalid type: sequence, expected a string"},
+      {nlohmann::json::object(), "invalid type: map, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto read = Annotation::from_json(c.json);
+    ASSERT_FALSE(read.has_value()) << c.json.dump();
+    EXPECT_EQ(read.error(), c.message);
+  }
+}
+
+StaticPolicy static_policy(const std::string& id, Effect effect = Effect::Permit) {
+  return *StaticPolicy::try_from(Template(PolicyID(id), std::nullopt, {}, effect, {}, {}, {},
+                                          std::nullopt));
+}
+
+TEST(PolicySet, StaticPoliciesKeepInsertionOrderAndRefuseTakenIds) {
+  PolicySet set;
+  const std::vector<std::string> ids = {"zeta", "alpha", "m", "beta", "a0", "q", "policy7"};
+  for (const auto& id : ids) ASSERT_TRUE(set.add_static(static_policy(id)).has_value());
+
+  std::vector<std::string> seen_policies, seen_templates;
+  for (const auto& [id, policy] : set.policies()) seen_policies.push_back(policy.id().as_str());
+  for (const auto& [id, t] : set.templates()) seen_templates.push_back(t->id().as_str());
+  EXPECT_EQ(seen_policies, ids);
+  EXPECT_EQ(seen_templates, ids);
+  EXPECT_EQ(set.links_of(PolicyID("m")), std::vector<PolicyID>{PolicyID("m")});
+  EXPECT_EQ(set.get(PolicyID("m"))->get_template(), set.get_template_shared(PolicyID("m")));
+
+  auto dup = set.add_static(static_policy("alpha", Effect::Forbid));
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().message(), "duplicate template or policy id `alpha`");
+  EXPECT_EQ(set.size(), ids.size());
+  EXPECT_EQ(set.get(PolicyID("alpha"))->effect(), Effect::Permit);
+
+  ASSERT_TRUE(set.add_static(static_policy("q\"\n1")).has_value());
+  auto odd = set.add_static(static_policy("q\"\n1"));
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_EQ(odd.error().message(), "duplicate template or policy id `q\\\"\\n1`");
+}
+
+TEST(PolicySet, LinkingTemplates) {
+  PolicySet set;
+  Template t = make_template("tmpl", PRC::is_in(EntityReference::slot()), ActionConstraint::any(),
+                             PRC::is_eq(EntityReference::slot()));
+  ASSERT_TRUE(set.add_template(t).has_value());
+  ASSERT_TRUE(set.add_static(static_policy("static")).has_value());
+  EXPECT_FALSE(set.add_template(t).has_value());  // the id is taken
+
+  SlotValues both;
+  both.emplace(SlotId::principal(), uid("Group", "g"));
+  both.emplace(SlotId::resource(), uid("Photo", "p"));
+  SlotValues principal_only;
+  principal_only.emplace(SlotId::principal(), uid("Group", "g"));
+
+  struct Case {
+    const char* what;
+    std::string template_id, new_id;
+    SlotValues values;
+    std::optional<LinkingError::Kind> failure;
+  };
+  const Case cases[] = {
+      {"both slots", "tmpl", "l1", both, std::nullopt},
+      {"same id again", "tmpl", "l1", both, LinkingError::Kind::DuplicateId},
+      {"id of a static policy", "tmpl", "static", both, LinkingError::Kind::DuplicateId},
+      {"missing resource", "tmpl", "l2", principal_only, LinkingError::Kind::MissingValues},
+      {"no template", "nope", "l3", both, LinkingError::Kind::NoSuchTemplate},
+      {"values for a slotless template", "static", "l4", principal_only,
+       LinkingError::Kind::ExtraValues},
+      {"second link", "tmpl", "l5", both, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto linked = set.link(PolicyID(c.template_id), PolicyID(c.new_id), c.values);
+    EXPECT_EQ(linked.has_value(), !c.failure) << c.what;
+    if (!linked && c.failure) {
+      EXPECT_EQ(linked.error().kind, *c.failure) << c.what;
+    }
+  }
+  EXPECT_EQ(set.links_of(PolicyID("tmpl")), (std::vector<PolicyID>{PolicyID("l1"), PolicyID("l5")}));
+  const Policy* l1 = set.get(PolicyID("l1"));
+  ASSERT_NE(l1, nullptr);
+  EXPECT_EQ(l1->get_template()->id().as_str(), "tmpl");
+  EXPECT_EQ(l1->principal_constraint().as_expr(), B{}.is_in(principal(), lit_uid("Group", "g")));
+  EXPECT_EQ(l1->resource_constraint().as_expr(), B{}.is_eq(resource(), lit_uid("Photo", "p")));
+
+  auto missing = set.link(PolicyID("tmpl"), PolicyID("l9"), principal_only);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().slots, std::vector<SlotId>{SlotId::resource()});
+  EXPECT_EQ(missing.error().message(), "template `tmpl` needs values for its slots: ?resource");
+  EXPECT_EQ(set.get(PolicyID("l9")), nullptr);
+
+  std::vector<std::string> order;
+  for (const auto& [id, p] : set.policies()) order.push_back(id.as_str());
+  EXPECT_EQ(order, (std::vector<std::string>{"static", "l1", "l5"}));
+}
+
+}  // namespace
