@@ -119,5 +119,12 @@ TEST(ExtensionValueTest, ConvertsBackIntoItsConstructorCall) {
   EXPECT_EQ(value.as_extension()->to_restricted_expr().expr(), expr);
 }
 
+TEST(ExtensionValueTest, PrintsAsItsConstructorCall) {
+  // Whatever printer expressions use, an extension value prints as its rebuilding call.
+  Expr call = Expr::call_extension_fn(name_of("decimal"), {Expr(Expr::Lit{Literal("2.0")})});
+  EXPECT_EQ(decimal_value(20).to_string(), to_string(call));
+  EXPECT_EQ(Value::record({{"d", decimal_value(20)}}).to_string(), "{d: " + to_string(call) + "}");
+}
+
 }  // namespace
 }  // namespace orvane_policy_core::ast
