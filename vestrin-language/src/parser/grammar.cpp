@@ -14,6 +14,7 @@ using peg::Expr;
 using peg::literal;
 using peg::not_followed_by;
 using peg::opt;
+using peg::plus;
 using peg::range;
 using peg::RuleDef;
 using peg::RuleKind;
@@ -39,10 +40,6 @@ Expr whole_word(std::string_view word) {
 Expr separated(Expr item, std::string_view separator) {
   return seq({item, star(seq({literal(separator), item}))});
 }
-
-// `a+` read as exactly `a a*`: the skip after a single match stays with the node, as it does
-// between any two items of a sequence.
-Expr one_or_more(Expr item) { return seq({item, star(item)}); }
 
 std::vector<RuleDef> rule_table() {
   std::vector<RuleDef> rules;
@@ -84,7 +81,7 @@ std::vector<RuleDef> rule_table() {
   };
   for (const auto& [rule, word] : keywords) add(rule, atomic, whole_word(word));
 
-  add(Rule::number, atomic, one_or_more(range('0', '9')));
+  add(Rule::number, atomic, plus(range('0', '9')));
   add(Rule::string, atomic,
       seq({"\"",
            star(choice({seq({"\\", any_char()}),
@@ -146,7 +143,7 @@ std::vector<RuleDef> rule_table() {
   add(Rule::rel, normal,
       seq({Rule::add,
            opt(choice({Rule::has_tail, Rule::like_tail, Rule::is_tail, Rule::rel_op_tail}))}));
-  add(Rule::rel_op_tail, normal, one_or_more(seq({Rule::rel_op, Rule::add})));
+  add(Rule::rel_op_tail, normal, plus(seq({Rule::rel_op, Rule::add})));
   add(Rule::has_tail, normal, seq({Rule::kw_has, Rule::has_rhs}));
   add(Rule::has_rhs, normal, choice({Rule::has_if_rhs, Rule::add}));
   add(Rule::has_if_rhs, normal, seq({Rule::kw_if, star(Rule::mem_access)}));
@@ -159,8 +156,8 @@ std::vector<RuleDef> rule_table() {
   add(Rule::add_op, normal, choice({"+", "-"}));
   add(Rule::mult_op, normal, choice({"*", "/", "%"}));
   add(Rule::unary, normal, seq({opt(choice({Rule::bang_run, Rule::dash_run})), Rule::member}));
-  add(Rule::bang_run, normal, one_or_more("!"));
-  add(Rule::dash_run, normal, one_or_more("-"));
+  add(Rule::bang_run, normal, plus("!"));
+  add(Rule::dash_run, normal, plus("-"));
   add(Rule::member, normal, seq({Rule::primary, star(Rule::mem_access)}));
   add(Rule::mem_access, normal,
       choice({Rule::access_field, Rule::access_call, Rule::access_index}));
@@ -178,7 +175,7 @@ std::vector<RuleDef> rule_table() {
   add(Rule::rec_init_expr, normal, seq({Rule::expr, ":", Rule::expr}));
   add(Rule::name, normal,
       choice(
-          {seq({Rule::any_ident, one_or_more(seq({"::", Rule::any_ident}))}), Rule::common_ident}));
+          {seq({Rule::any_ident, plus(seq({"::", Rule::any_ident}))}), Rule::common_ident}));
   add(Rule::ref_, normal, seq({Rule::name, "::", choice({Rule::string, Rule::ref_record})}));
   add(Rule::ref_record, normal, seq({"{", opt(separated(Rule::ref_init, ",")), opt(","), "}"}));
   add(Rule::ref_init, normal, seq({Rule::any_ident, ":", Rule::literal}));

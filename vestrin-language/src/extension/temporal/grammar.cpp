@@ -14,6 +14,7 @@ using peg::Expr;
 using peg::literal;
 using peg::not_followed_by;
 using peg::opt;
+using peg::plus;
 using peg::range;
 using peg::RuleDef;
 using peg::RuleKind;
@@ -40,10 +41,6 @@ Expr separated(Expr item, std::string_view separator) {
   return seq({item, star(seq({literal(separator), item}))});
 }
 
-// `a+` read as exactly `a a*`: the skip after a single match stays with the node, as it does
-// between any two items of a sequence.
-Expr one_or_more(Expr item) { return seq({item, star(item)}); }
-
 std::vector<RuleDef> rule_table() {
   std::vector<RuleDef> rules;
   auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
@@ -57,7 +54,7 @@ std::vector<RuleDef> rule_table() {
   add(Rule::COMMENT, silent,
       seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))}));
   add(Rule::ident, atomic, seq({identifier_start(), identifier_tail()}));
-  add(Rule::integer, atomic, seq({opt("-"), one_or_more(range('0', '9'))}));
+  add(Rule::integer, atomic, seq({opt("-"), plus(range('0', '9'))}));
   add(Rule::string, atomic,
       seq({"\"",
            star(choice({seq({"\\", any_char()}),
@@ -134,7 +131,7 @@ std::vector<RuleDef> rule_table() {
   add(Rule::entity, normal, seq({Rule::ident, star(seq({"::", Rule::ident})), "::", Rule::string}));
   add(Rule::decimal_lit, normal, seq({"decimal", "(", Rule::string, ")"}));
   add(Rule::array, normal, seq({"[", opt(separated(Rule::term, ",")), "]"}));
-  add(Rule::context_field, normal, seq({"context", one_or_more(seq({".", Rule::ident}))}));
+  add(Rule::context_field, normal, seq({"context", plus(seq({".", Rule::ident}))}));
   add(Rule::scope_field, normal, seq({Rule::scope_root, star(seq({".", Rule::ident}))}));
   add(Rule::scope_root, atomic,
       seq({choice({"principal", "resource"}), not_followed_by(identifier_char())}));
