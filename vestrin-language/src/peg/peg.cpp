@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
 
@@ -371,6 +370,57 @@ struct MemoEntry {
   std::uint32_t records = nil;
 };
 
+// Open-addressing map from an invocation key (position, rule, context) to its memo state.
+class MemoIndex {
+ public:
+  static constexpr std::uint32_t unseen = UINT32_MAX;
+
+  MemoIndex() : keys_(1024, empty_key), values_(1024, unseen) {}
+
+  // The value stored for `key`, inserted as `unseen` when absent. Valid until the next call.
+  std::uint32_t& slot(std::uint64_t key) {
+    if ((size_ + 1) * 2 > keys_.size()) grow();
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == empty_key) {
+        keys_[i] = key;
+        ++size_;
+        return values_[i];
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t empty_key = UINT64_MAX;
+
+  static std::size_t hash(std::uint64_t key) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old_keys(keys_.size() * 2, empty_key);
+    std::vector<std::uint32_t> old_values(values_.size() * 2, unseen);
+    old_keys.swap(keys_);
+    old_values.swap(values_);
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t j = 0; j < old_keys.size(); ++j) {
+      if (old_keys[j] == empty_key) continue;
+      std::size_t i = hash(old_keys[j]) & mask;
+      while (keys_[i] != empty_key) i = (i + 1) & mask;
+      keys_[i] = old_keys[j];
+      values_[i] = old_values[j];
+    }
+  }
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
+  std::size_t size_ = 0;
+};
+
 class Matcher {
  public:
   Matcher(const Grammar::Program& program, std::string_view text, ParseOptions options)
@@ -567,9 +617,18 @@ class Matcher {
                                   (look_ahead_depth_ == 0 ? 0 : (negated() ? 2 : 1));
     const std::uint64_t key =
         (static_cast<std::uint64_t>(pos_) * program_.rules.size() + rule_id) * 9 + context;
-    if (auto found = memo_.find(key); found != memo_.end()) {
-      replay(found->second);
-      return found->second.matched;
+    // An invocation at or beyond every position reached so far cannot repeat an earlier one
+    // that went further, so it runs plainly: that is most of them. Below that mark the parse
+    // has backtracked; such an invocation runs once from an empty failure state and is kept,
+    // and repeats replay it. So no body runs more than twice at one position with work past it.
+    if (pos_ >= high_water_) {
+      high_water_ = pos_;
+      return invoke(rule_id, rule);
+    }
+    if (const std::uint32_t known = memo_index_.slot(key); known != MemoIndex::unseen) {
+      const MemoEntry& entry = memo_entries_[known];
+      replay(entry);
+      return entry.matched;
     }
 
     // Run the invocation from an empty failure state, keep what it did, then merge.
@@ -593,7 +652,9 @@ class Matcher {
       std::reverse(memo_nodes_.begin() + entry.nodes_offset, memo_nodes_.end());
       entry.farthest = farthest_;
       entry.records = records_;
-      memo_.emplace(key, entry);
+      memo_entries_.push_back(entry);
+      // The body may have grown the index; look the slot up again.
+      memo_index_.slot(key) = static_cast<std::uint32_t>(memo_entries_.size() - 1);
     }
     merge(outer_farthest, outer_records);
     return matched;
@@ -821,7 +882,9 @@ class Matcher {
   std::vector<RecordPiece> pieces_;
   std::uint32_t records_ = nil;  // the current list
 
-  std::unordered_map<std::uint64_t, MemoEntry> memo_;
+  std::size_t high_water_ = 0;  // the farthest position at which a rule was invoked
+  MemoIndex memo_index_;
+  std::vector<MemoEntry> memo_entries_;
   std::vector<std::uint32_t> memo_nodes_;
 
   bool aborted_ = false;

@@ -594,6 +594,50 @@ TEST(PegMemo, MemoisedParsesReportExactlyWhatReRunningReports) {
   EXPECT_GT(unexpected_seen, 50u);
 }
 
+// The same agreement on a grammar that re-reads nested operands, over nested texts with one
+// character changed: remembered results are replayed inside other remembered runs here.
+TEST(PegMemo, NestedRereadsReportTheSameAsReRunning) {
+  enum class R : RuleId { EOI, WHITESPACE, cond, term, call, args, entry, eq, lt, gt, count };
+  auto grammar = Grammar::build({
+      {R::EOI, "EOI", RuleKind::normal, "end of input", end_of_input()},
+      {R::WHITESPACE, "WHITESPACE", RuleKind::silent, "whitespace", literal(" ")},
+      // Three comparison rules re-read the same operand, so later ones meet it remembered
+      // while they run from an empty failure state themselves.
+      {R::cond, "cond", RuleKind::normal, "cond",
+       choice({R::eq, R::lt, R::gt, "!" >> R::cond, R::term})},
+      {R::eq, "eq", RuleKind::normal, "eq", R::term >> "=" >> R::term},
+      {R::lt, "lt", RuleKind::normal, "lt", R::term >> "<" >> R::term},
+      {R::gt, "gt", RuleKind::normal, "gt", R::term >> ">" >> R::term},
+      {R::term, "term", RuleKind::normal, "term", choice({R::call, "x", "(" >> R::cond >> ")"})},
+      {R::call, "call", RuleKind::normal, "call", "f(" >> opt(R::args) >> ")"},
+      {R::args, "args", RuleKind::normal, "args", R::cond >> star("," >> R::cond)},
+      {R::entry, "entry", RuleKind::normal, "entry", seq({start_of_input(), R::cond, R::EOI})},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  std::mt19937 random(7);
+  const std::string pieces[] = {"f(", ")", "x", "=", "<", "!", ",", "(", " ", ">"};
+  std::size_t compared = 0;
+  for (int i = 0; i < 1500; ++i) {
+    // A well-formed nest, then one piece replaced.
+    std::string text;
+    const int depth = std::uniform_int_distribution<int>(1, 5)(random);
+    for (int d = 0; d < depth; ++d) text += (d % 2 == 0) ? "f(" : "!(";
+    text += "x = x";
+    for (int d = depth - 1; d >= 0; --d) text += (d % 3 == 0) ? ", x)" : ")";
+    if (!text.empty()) {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+      text.replace(at, 1, pieces[std::uniform_int_distribution<std::size_t>(0, 9)(random)]);
+    }
+    for (RuleId start : {static_cast<RuleId>(R::entry), static_cast<RuleId>(R::cond)}) {
+      ASSERT_EQ(outcome(**grammar, start, text, ParseOptions{true}),
+                outcome(**grammar, start, text, ParseOptions{false}))
+          << "text '" << text << "'";
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 3000u);
+}
+
 TEST(PegLines, LineAndColumnCountCharactersAndLineBreaks) {
   struct LineCase {
     std::string text;
