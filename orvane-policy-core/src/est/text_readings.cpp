@@ -44,7 +44,13 @@ std::expected<ast::Name, std::string> read_name_by_shape(std::string_view text) 
   return *std::move(name);
 }
 
+std::expected<ast::AnyId, std::string> read_any_id_by_shape(std::string_view text) {
+  if (!ast::matches_identifier_shape(text)) return std::unexpected("invalid identifier: " + std::string(text));
+  return ast::AnyId(std::string(text));
+}
+
 std::atomic<bool> installed{false};
+std::atomic<decltype(PolicyTextReadings::read_any_id)> installed_read_any_id{nullptr};
 std::atomic<decltype(PolicyTextReadings::read_id)> installed_read_id{nullptr};
 std::atomic<decltype(PolicyTextReadings::read_normalized_name)> installed_read_name{nullptr};
 
@@ -54,6 +60,7 @@ bool install_policy_text_readings(PolicyTextReadings readings) {
   if (!readings.read_id || !readings.read_normalized_name) return false;
   bool expected = false;
   if (!installed.compare_exchange_strong(expected, true)) return false;
+  installed_read_any_id.store(readings.read_any_id ? readings.read_any_id : &read_any_id_by_shape);
   installed_read_name.store(readings.read_normalized_name);
   installed_read_id.store(readings.read_id);
   return true;
@@ -62,10 +69,13 @@ bool install_policy_text_readings(PolicyTextReadings readings) {
 PolicyTextReadings policy_text_readings() {
   auto read_id = installed_read_id.load();
   auto read_name = installed_read_name.load();
-  if (read_id && read_name) return PolicyTextReadings{read_id, read_name};
+  auto read_any_id = installed_read_any_id.load();
+  if (read_id && read_name && read_any_id) return PolicyTextReadings{read_id, read_name, read_any_id};
   return shape_readings();
 }
 
-PolicyTextReadings shape_readings() { return PolicyTextReadings{&read_id_by_shape, &read_name_by_shape}; }
+PolicyTextReadings shape_readings() {
+  return PolicyTextReadings{&read_id_by_shape, &read_name_by_shape, &read_any_id_by_shape};
+}
 
 }  // namespace orvane_policy_core::est

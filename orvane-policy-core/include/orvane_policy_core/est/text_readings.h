@@ -18,6 +18,9 @@ namespace orvane_policy_core::est {
 struct PolicyTextReadings {
   std::expected<ast::Id, std::string> (*read_id)(std::string_view text);
   std::expected<ast::Name, std::string> (*read_normalized_name)(std::string_view text);
+  // One identifier, reserved words included (annotation keys). May be left null when installing:
+  // the shape reading then serves.
+  std::expected<ast::AnyId, std::string> (*read_any_id)(std::string_view text) = nullptr;
 };
 
 // Hands in the grammar's readings; only the first call takes effect. Returns whether it did.
