@@ -1,5 +1,8 @@
 #include "orvane_policy_core/est/policy.h"
 
+#include <nlohmann/json.hpp>
+
+#include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 
@@ -83,6 +86,17 @@ void position_text(std::string& out, std::string_view word, const PositionConstr
       constraint.constraint);
 }
 
+// How the JSON reader names a value it did not expect.
+std::string describe_json(const nlohmann::json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return "boolean `" + value.dump() + "`";
+  if (value.is_number_float()) return "floating point `" + value.dump() + "`";
+  if (value.is_number()) return "integer `" + value.dump() + "`";
+  if (value.is_string()) return "string " + value.dump();
+  if (value.is_array()) return "sequence";
+  return "map";
+}
+
 }  // namespace
 
 std::expected<PrincipalConstraint, LinkingError> link(PrincipalConstraint constraint, const LinkValues& values) {
@@ -106,6 +120,29 @@ std::expected<Policy, LinkingError> link(Policy policy, const LinkValues& values
 Annotations annotations_from(const ast::Annotations& annotations) {
   Annotations out;
   for (const auto& [key, value] : annotations) out.emplace(key, value);
+  return out;
+}
+
+std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return std::unexpected("invalid type: " + describe_json(value) + ", expected a map");
+  Annotations out;
+  auto read_any_id = policy_text_readings().read_any_id;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string& key = it.key();
+    auto id = read_any_id(key);
+    if (!id) return std::unexpected("invalid id `" + key + "`: " + id.error());
+    if (id->as_str() != key) {
+      return std::unexpected("invalid id `" + key + "`: " +
+                             ast::make_non_normalized_string("AnyId", key, id->as_str()).message());
+    }
+    std::optional<ast::Annotation> annotation;
+    if (!it.value().is_null()) {
+      auto read = ast::Annotation::from_json(it.value());
+      if (!read) return std::unexpected(std::move(read.error()));
+      annotation = *std::move(read);
+    }
+    out.emplace(*std::move(id), std::move(annotation));
+  }
   return out;
 }
 

@@ -217,3 +217,34 @@ TEST(FromDataModel, LinkedPoliciesFillTheirSlotsAndNoConditionGivesNoClause) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnnotationsFromJson, ObjectsWithNullAndStringValues) {
+  auto read = est::annotations_from_json(nlohmann::json::parse(R"({"b": null, "a": "x", "if": ""})"));
+  ASSERT_TRUE(read) << read.error();
+  std::string out;
+  est::fmt(out, *read);
+  EXPECT_EQ(out, "@a(\"x\")\n@b\n@if(\"\")\n");
+}
+
+struct JsonErrorCase {
+  const char* json;
+  const char* message;
+};
+
+class AnnotationsFromJsonRefuse : public ::testing::TestWithParam<JsonErrorCase> {};
+TEST_P(AnnotationsFromJsonRefuse, WithTheReadersMessage) {
+  auto read = est::annotations_from_json(nlohmann::json::parse(GetParam().json));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, AnnotationsFromJsonRefuse,
+    ::testing::Values(JsonErrorCase{"[1]", "invalid type: sequence, expected a map"},
+                      JsonErrorCase{"null", "invalid type: null, expected a map"},
+                      JsonErrorCase{R"({"a": 1})", "invalid type: integer `1`, expected a string"},
+                      JsonErrorCase{R"({"1a": "x"})", "invalid id `1a`: invalid identifier: 1a"}));
+
+}  // namespace

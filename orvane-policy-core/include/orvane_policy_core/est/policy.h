@@ -123,6 +123,11 @@ ActionConstraint from_ast(const ast::ActionConstraint& constraint);
 // Every annotation of the data model, each with its value present.
 Annotations annotations_from(const ast::Annotations& annotations);
 
+// Annotations from a JSON object: each key read as an identifier of any kind that prints back to
+// exactly the key, `null` for an absent value, a string for a present one. Fails with the JSON
+// reader's message.
+std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& json);
+
 // Policy text: annotation lines, then `permit(principal, action, resource)` with the clauses on
 // the same line, then ";" and no line break.
 std::expected<void, PrintError> fmt(std::string& out, const Policy& policy);
