@@ -37,8 +37,12 @@ struct Conversion {
   static B at(const std::optional<Loc>& loc) { return builder_at<B>(loc); }
 
   template <class T>
-  static std::unexpected<ParseErrors> empty_node(const cst::Node<T>& node) {
+  [[gnu::noinline, gnu::cold]] static std::unexpected<ParseErrors> empty_node(const cst::Node<T>& node) {
     return fail(to_ast_err(node, ToASTErrorKind::EmptyNodeInvariantViolation{}));
+  }
+
+  [[gnu::noinline, gnu::cold]] static std::unexpected<ParseErrors> too_deep(const cst::Node<cst::Expr>& node) {
+    return fail(to_ast_err(node, ToASTErrorKind::RecursionLimit{}));
   }
 
   static Result<E> into_expr(RE result) {
@@ -51,12 +55,17 @@ struct Conversion {
   static RE expr(const cst::Node<cst::Expr>& node) {
     // Parentheses, sets, records and call arguments re-enter here: the one place deep nesting
     // recurses, so the one place to stop it.
-    if (kernel::stack_is_low()) return fail(to_ast_err(node, ToASTErrorKind::RecursionLimit{}));
+    if (kernel::stack_is_low()) return too_deep(node);
     const cst::Expr* value = node.get();
     if (!value || !value->has_data()) return empty_node(node);
     const cst::ExprData& data = value->data();
     if (const auto* or_node = std::get_if<cst::Node<cst::Or>>(&data.value)) return or_chain(*or_node);
-    const auto& ite = std::get<cst::ExprData::If>(data.value);
+    return conditional(node, std::get<cst::ExprData::If>(data.value));
+  }
+
+  // Everything on the way down through a lone operand stays in small frames; the work of an
+  // operator sits in functions of its own, so nesting costs little stack per level.
+  [[gnu::noinline]] static RE conditional(const cst::Node<cst::Expr>& node, const cst::ExprData::If& ite) {
     auto parts = flatten_tuple_3(to_expr(ite.condition), to_expr(ite.then_branch), to_expr(ite.else_branch));
     if (!parts) return std::unexpected(std::move(parts.error()));
     auto& [test, then_expr, else_expr] = *parts;
@@ -81,6 +90,12 @@ struct Conversion {
   static RE or_chain(const cst::Node<cst::Or>& node) {
     const cst::Or* value = node.get();
     if (!value) return empty_node(node);
+    if (value->extended.empty()) return and_chain(value->initial);
+    return or_chain_operators(node, *value);
+  }
+
+  [[gnu::noinline]] static RE or_chain_operators(const cst::Node<cst::Or>& node, const cst::Or& value_ref) {
+    const cst::Or* value = &value_ref;
     RE initial = and_chain(value->initial);
     ErrorList errors;
     std::vector<E> rest;
@@ -99,6 +114,12 @@ struct Conversion {
   static RE and_chain(const cst::Node<cst::And>& node) {
     const cst::And* value = node.get();
     if (!value) return empty_node(node);
+    if (value->extended.empty()) return relation(value->initial);
+    return and_chain_operators(node, *value);
+  }
+
+  [[gnu::noinline]] static RE and_chain_operators(const cst::Node<cst::And>& node, const cst::And& value_ref) {
+    const cst::And* value = &value_ref;
     RE initial = relation(value->initial);
     ErrorList errors;
     std::vector<E> rest;
@@ -117,6 +138,12 @@ struct Conversion {
   static RE add_chain(const cst::Node<cst::Add>& node) {
     const cst::Add* value = node.get();
     if (!value) return empty_node(node);
+    if (value->extended.empty()) return mult_chain(value->initial);
+    return add_chain_operators(node, *value);
+  }
+
+  [[gnu::noinline]] static RE add_chain_operators(const cst::Node<cst::Add>& node, const cst::Add& value_ref) {
+    const cst::Add* value = &value_ref;
     RE initial = mult_chain(value->initial);
     ErrorList errors;
     std::vector<std::pair<cst::AddOp, E>> rest;
@@ -136,6 +163,12 @@ struct Conversion {
   static RE mult_chain(const cst::Node<cst::Mult>& node) {
     const cst::Mult* value = node.get();
     if (!value) return empty_node(node);
+    if (value->extended.empty()) return unary(value->initial);
+    return mult_chain_operators(node, *value);
+  }
+
+  [[gnu::noinline]] static RE mult_chain_operators(const cst::Node<cst::Mult>& node, const cst::Mult& value_ref) {
+    const cst::Mult* value = &value_ref;
     RE initial = unary(value->initial);
     ErrorList errors;
     std::vector<E> rest;
@@ -164,6 +197,11 @@ struct Conversion {
     const cst::Unary* value = node.get();
     if (!value) return empty_node(node);
     if (!value->op) return member(value->item);
+    return prefixed(node, *value);
+  }
+
+  [[gnu::noinline]] static RE prefixed(const cst::Node<cst::Unary>& node, const cst::Unary& unary_value) {
+    const cst::Unary* value = &unary_value;
     return std::visit(
         [&](const auto& op) -> RE {
           using Op = std::remove_cvref_t<decltype(op)>;
@@ -216,7 +254,13 @@ struct Conversion {
   static RE relation(const cst::Node<cst::Relation>& node) {
     const cst::Relation* value = node.get();
     if (!value) return empty_node(node);
-    return std::visit([&](const auto& rel) -> RE { return relation_form(node, rel); }, value->value);
+    if (const auto* common = std::get_if<cst::Relation::Common>(&value->value); common && common->extended.empty())
+      return add_chain(common->initial);
+    return relation_operators(node, *value);
+  }
+
+  [[gnu::noinline]] static RE relation_operators(const cst::Node<cst::Relation>& node, const cst::Relation& value) {
+    return std::visit([&](const auto& rel) -> RE { return relation_form(node, rel); }, value.value);
   }
 
   static RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Common& rel) {
@@ -351,6 +395,12 @@ struct Conversion {
   static RE member(const cst::Node<cst::Member>& node) {
     const cst::Member* value = node.get();
     if (!value) return empty_node(node);
+    if (value->access.empty()) return primary(value->item);
+    return member_accessors(node, *value);
+  }
+
+  [[gnu::noinline]] static RE member_accessors(const cst::Node<cst::Member>& node, const cst::Member& member_value) {
+    const cst::Member* value = &member_value;
     RE head = primary(value->item);
     ErrorList errors;
     errors.add_if_failed(head);
@@ -484,7 +534,12 @@ struct Conversion {
   static RE primary(const cst::Node<cst::Primary>& node) {
     const cst::Primary* value = node.get();
     if (!value) return empty_node(node);
-    return std::visit([&](const auto& form) -> RE { return primary_form(node, form); }, value->value);
+    if (const auto* inner = std::get_if<cst::Node<cst::Expr>>(&value->value)) return parenthesized(*inner);
+    return primary_other(node, *value);
+  }
+
+  [[gnu::noinline]] static RE primary_other(const cst::Node<cst::Primary>& node, const cst::Primary& value) {
+    return std::visit([&](const auto& form) -> RE { return primary_form(node, form); }, value.value);
   }
 
   static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Literal>& literal_node) {
@@ -546,11 +601,15 @@ struct Conversion {
     return fail(to_ast_err(slot_node, ToASTErrorKind::InvalidSlot{slot->text}));
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Expr>& inner) {
-    // Parentheses leave no trace: the result is located at the inner expression.
-    auto converted = to_expr(inner);
-    if (!converted) return std::unexpected(std::move(converted.error()));
-    return EOS::expression(std::move(*converted), inner.loc);
+  static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Expr>& inner) { return parenthesized(inner); }
+
+  // Parentheses leave no trace: the result is located at the inner expression.
+  static RE parenthesized(const cst::Node<cst::Expr>& inner) { return expression_at(expr(inner), inner.loc); }
+
+  [[gnu::noinline]] static RE expression_at(RE converted, const std::optional<Loc>& loc) {
+    auto e = into_expr(std::move(converted));
+    if (!e) return std::unexpected(std::move(e.error()));
+    return EOS::expression(std::move(*e), loc);
   }
 
   static RE primary_form(const cst::Node<cst::Primary>& node, const cst::Primary::EList& list) {
