@@ -22,6 +22,30 @@ struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same
 template <class T>
 inline constexpr bool is_value = is_alternative<T, Value>::value;
 
+// How a value of type T sits on the stack: nodes in their heap box, everything else as is.
+template <class T>
+struct Stored {
+  using type = T;
+  static T unwrap(T& value, BoxPool&) { return std::move(value); }
+};
+template <class X>
+struct Stored<Node<X>> {
+  using type = Boxed<X>;
+  static Node<X> unwrap(Boxed<X>& box, BoxPool& pool) {
+    if (!box.node) return Node<X>{};
+    Node<X> node = std::move(*box.node);
+    pool.give_back(std::move(box.node));
+    return node;
+  }
+};
+
+template <class T>
+struct BoxedNode : std::false_type {};
+template <class X>
+struct BoxedNode<Boxed<X>> : std::true_type {
+  using node = Node<X>;
+};
+
 Outcome mismatch() {
   return std::unexpected(Failure{lr::InternalError{std::string(lr::symbol_type_mismatch_message)}});
 }
@@ -31,7 +55,7 @@ Outcome mismatch() {
 // mismatch instead of building anything.
 class Popped {
  public:
-  explicit Popped(std::span<Entry> entries) : entries_(entries) {}
+  Popped(std::span<Entry> entries, BoxPool& pool) : entries_(entries), pool_(pool) {}
 
   template <class T>
   T take() {
@@ -40,13 +64,13 @@ class Popped {
       failed_ = true;
       return T{};
     }
-    T* value = std::get_if<T>(&entries_[next_].value);
+    auto* value = std::get_if<typename Stored<T>::type>(&entries_[next_].value);
     if (!value) {
       failed_ = true;
       return T{};
     }
     ++next_;
-    return std::move(*value);
+    return Stored<T>::unwrap(*value, pool_);
   }
 
   // The next value when it is a T; nothing (and no failure) otherwise.
@@ -54,10 +78,10 @@ class Popped {
   std::optional<T> take_if() {
     skip_tokens();
     if (next_ >= entries_.size()) return std::nullopt;
-    T* value = std::get_if<T>(&entries_[next_].value);
+    auto* value = std::get_if<typename Stored<T>::type>(&entries_[next_].value);
     if (!value) return std::nullopt;
     ++next_;
-    return std::move(*value);
+    return Stored<T>::unwrap(*value, pool_);
   }
 
   // Every value was taken and every kind matched.
@@ -77,6 +101,7 @@ class Popped {
   }
 
   std::span<Entry> entries_;
+  BoxPool& pool_;
   std::size_t next_ = 0;
   std::size_t tokens_seen_ = 0;
   bool failed_ = false;
@@ -109,11 +134,11 @@ Outcome push_onto(std::vector<E> list, Popped& popped) {
 }
 
 // A one-element list: the element is a node, or an operator with its operand.
-Outcome list_new(std::span<Entry> entries) {
+Outcome list_new(std::span<Entry> entries, BoxPool& pool) {
   std::size_t first = 0;
   while (first < entries.size() && std::holds_alternative<TokenText>(entries[first].value)) ++first;
   if (first >= entries.size()) return mismatch();
-  Popped popped(entries);
+  Popped popped(entries, pool);
   return std::visit(
       [&](auto& element) -> Outcome {
         using T = std::remove_cvref_t<decltype(element)>;
@@ -123,8 +148,13 @@ Outcome list_new(std::span<Entry> entries) {
           return push_onto(std::vector<AddOpMult>{}, popped);
         } else if constexpr (std::is_same_v<T, MultOp>) {
           return push_onto(std::vector<MultOpUnary>{}, popped);
-        } else if constexpr (is_value<std::vector<T>>) {
-          return push_onto(std::vector<T>{}, popped);
+        } else if constexpr (BoxedNode<T>::value) {
+          using Element = typename BoxedNode<T>::node;
+          if constexpr (is_value<std::vector<Element>>) {
+            return push_onto(std::vector<Element>{}, popped);
+          } else {
+            return mismatch();
+          }
         } else {
           return mismatch();
         }
@@ -133,14 +163,14 @@ Outcome list_new(std::span<Entry> entries) {
 }
 
 // Appends one element to the list below it; the list keeps its own storage.
-Outcome list_push(std::span<Entry> entries) {
+Outcome list_push(std::span<Entry> entries, BoxPool& pool) {
   if (entries.empty()) return mismatch();
   return std::visit(
       [&](auto& list) -> Outcome {
         using T = std::remove_cvref_t<decltype(list)>;
         if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, lr::RecoveryEntry>) {
           if constexpr (std::is_same_v<T, std::vector<typename T::value_type>>) {
-            Popped popped(entries.subspan(1));
+            Popped popped(entries.subspan(1), pool);
             return push_onto(std::move(list), popped);
           } else {
             return mismatch();
@@ -234,13 +264,13 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
     return std::nullopt;
   };
   const Loc here = loc(start, end);
-  Popped values(popped);
+  Popped values(popped, boxes_);
 
   if (p.action == lr::accept_action) return pass(popped);
   switch (static_cast<Action>(p.action)) {
     case Action::pass: return pass(popped);
-    case Action::list_new: return list_new(popped);
-    case Action::list_push: return list_push(popped);
+    case Action::list_new: return list_new(popped, boxes_);
+    case Action::list_push: return list_push(popped, boxes_);
     case Action::empty_variable_defs: return Value(NodeList<VariableDef>{});
     case Action::empty_exprs: return Value(NodeList<Expr>{});
     case Action::empty_rec_inits: return Value(NodeList<RecInit>{});
@@ -254,29 +284,29 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       impl.variables = values.take<NodeList<VariableDef>>();
       if (auto conds = values.take_if<NodeList<Cond>>()) impl.conds = std::move(*conds);
       if (!values.ok()) return mismatch();
-      return Value(Node<Policy>::with_loc(Policy{std::move(impl)}, here));
+      return boxes_.value(Node<Policy>::with_loc(Policy{std::move(impl)}, here));
     }
     case Action::policy_error:
     case Action::expr_error: {
       auto entry = values.take<lr::RecoveryEntry>();
       if (!values.ok()) return mismatch();
       errors_.push_back(std::move(entry));
-      if (static_cast<Action>(p.action) == Action::policy_error) return Value(Node<Policy>::absent(here));
-      return Value(Node<Expr>::absent(here));
+      if (static_cast<Action>(p.action) == Action::policy_error) return boxes_.value(Node<Policy>::absent(here));
+      return boxes_.value(Node<Expr>::absent(here));
     }
     case Action::annotation: {
       Annotation annotation;
       annotation.key = values.take<Node<Ident>>();
       annotation.value = values.take_if<Node<Str>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Annotation>::with_loc(std::move(annotation), here));
+      return boxes_.value(Node<Annotation>::with_loc(std::move(annotation), here));
     }
     case Action::cond: {
       Cond cond;
       cond.cond = values.take<Node<Ident>>();
       cond.expr = values.take_if<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Cond>::with_loc(std::move(cond), here));
+      return boxes_.value(Node<Cond>::with_loc(std::move(cond), here));
     }
     case Action::variable_def: {
       VariableDef def;
@@ -285,14 +315,14 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       def.entity_type = values.take_if<Node<Add>>();
       if (auto op = values.take_if<RelOp>()) def.ineq.emplace(*op, values.take<Node<Expr>>());
       if (!values.ok()) return mismatch();
-      return Value(Node<VariableDef>::with_loc(std::move(def), here));
+      return boxes_.value(Node<VariableDef>::with_loc(std::move(def), here));
     }
 
     // ---- Expressions
     case Action::expr_or: {
       auto inner = values.take<Node<Or>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Expr>::with_loc(Expr(ExprData{std::move(inner)}), here));
+      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(inner)}), here));
     }
     case Action::expr_if: {
       ExprData::If branches;
@@ -300,35 +330,35 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       branches.then_branch = values.take<Node<Expr>>();
       branches.else_branch = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Expr>::with_loc(Expr(ExprData{std::move(branches)}), here));
+      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(branches)}), here));
     }
     case Action::or_chain: {
       Or chain;
       chain.initial = values.take<Node<And>>();
       if (auto rest = values.take_if<NodeList<And>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return Value(Node<Or>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<Or>::with_loc(std::move(chain), here));
     }
     case Action::and_chain: {
       And chain;
       chain.initial = values.take<Node<Relation>>();
       if (auto rest = values.take_if<NodeList<Relation>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return Value(Node<And>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<And>::with_loc(std::move(chain), here));
     }
     case Action::relation_common: {
       Relation::Common common;
       common.initial = values.take<Node<Add>>();
       if (auto rest = values.take_if<std::vector<RelOpAdd>>()) common.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return Value(Node<Relation>::with_loc(Relation{std::move(common)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(common)}, here));
     }
     case Action::relation_has: {
       Relation::Has has;
       has.target = values.take<Node<Add>>();
       has.field = values.take<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Relation>::with_loc(Relation{std::move(has)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, here));
     }
     case Action::relation_has_if: {
       // `x has if` and `x has if.a`: the word if becomes a one-word name wrapped up to an Add.
@@ -344,14 +374,14 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       auto unary = Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here);
       auto mult = Node<Mult>::with_loc(Mult{std::move(unary), {}}, here);
       has.field = Node<Add>::with_loc(Add{std::move(mult), {}}, here);
-      return Value(Node<Relation>::with_loc(Relation{std::move(has)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, here));
     }
     case Action::relation_like: {
       Relation::Like like;
       like.target = values.take<Node<Add>>();
       like.pattern = values.take<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Relation>::with_loc(Relation{std::move(like)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(like)}, here));
     }
     case Action::relation_is: {
       Relation::IsIn is_in;
@@ -359,7 +389,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       is_in.entity_type = values.take<Node<Add>>();
       is_in.in_entity = values.take_if<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Relation>::with_loc(Relation{std::move(is_in)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(is_in)}, here));
     }
     case Action::rel_op: {
       auto terminal = first_terminal();
@@ -387,19 +417,19 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       chain.initial = values.take<Node<Mult>>();
       if (auto rest = values.take_if<std::vector<AddOpMult>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return Value(Node<Add>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<Add>::with_loc(std::move(chain), here));
     }
     case Action::mult_chain: {
       Mult chain;
       chain.initial = values.take<Node<Unary>>();
       if (auto rest = values.take_if<std::vector<MultOpUnary>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return Value(Node<Mult>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<Mult>::with_loc(std::move(chain), here));
     }
     case Action::unary: {
       auto member = values.take<Node<Member>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here));
+      return boxes_.value(Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here));
     }
     case Action::unary_signs: {
       // One to four signs keep their count; a longer run is the over-limit form.
@@ -417,7 +447,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       } else {
         return mismatch();
       }
-      return Value(Node<Unary>::with_loc(Unary{std::move(op), std::move(member)}, here));
+      return boxes_.value(Node<Unary>::with_loc(Unary{std::move(op), std::move(member)}, here));
     }
     case Action::sign_run_new: {
       if (!values.ok()) return mismatch();
@@ -434,64 +464,64 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       member.item = values.take<Node<Primary>>();
       if (auto accesses = values.take_if<NodeList<MemAccess>>()) member.access = std::move(*accesses);
       if (!values.ok()) return mismatch();
-      return Value(Node<Member>::with_loc(std::move(member), here));
+      return boxes_.value(Node<Member>::with_loc(std::move(member), here));
     }
     case Action::access_field: {
       auto name = values.take<Node<Ident>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Field{std::move(name)}}, here));
+      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Field{std::move(name)}}, here));
     }
     case Action::access_call: {
       auto args = values.take<NodeList<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Call{std::move(args)}}, here));
+      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Call{std::move(args)}}, here));
     }
     case Action::access_index: {
       auto index = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Index{std::move(index)}}, here));
+      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Index{std::move(index)}}, here));
     }
     case Action::primary_literal: {
       auto literal = values.take<Node<Literal>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{std::move(literal)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(literal)}, here));
     }
     case Action::primary_ref: {
       auto ref = values.take<Node<Ref>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{std::move(ref)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(ref)}, here));
     }
     case Action::primary_name: {
       auto name = values.take<Node<Name>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{std::move(name)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(name)}, here));
     }
     case Action::primary_slot: {
       auto slot = values.take<Node<Slot>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{std::move(slot)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(slot)}, here));
     }
     case Action::primary_expr: {
       auto inner = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{std::move(inner)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(inner)}, here));
     }
     case Action::primary_list: {
       auto elements = values.take<NodeList<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{Primary::EList{std::move(elements)}}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::EList{std::move(elements)}}, here));
     }
     case Action::primary_record: {
       auto entries = values.take<NodeList<RecInit>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Primary>::with_loc(Primary{Primary::RInits{std::move(entries)}}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::RInits{std::move(entries)}}, here));
     }
     case Action::rec_init: {
       RecInit entry;
       entry.key = values.take<Node<Expr>>();
       entry.value = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<RecInit>::with_loc(std::move(entry), here));
+      return boxes_.value(Node<RecInit>::with_loc(std::move(entry), here));
     }
     case Action::rec_init_if: {
       // `{if: v}`: the word if becomes a whole key expression; every node of it, the
@@ -509,27 +539,27 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       auto conjunction = Node<And>::with_loc(And{std::move(relation), {}}, here);
       auto disjunction = Node<Or>::with_loc(Or{std::move(conjunction), {}}, here);
       auto key = Node<Expr>::with_loc(Expr(ExprData{std::move(disjunction)}), here);
-      return Value(Node<RecInit>::with_loc(RecInit{std::move(key), std::move(value)}, here));
+      return boxes_.value(Node<RecInit>::with_loc(RecInit{std::move(key), std::move(value)}, here));
     }
 
     // ---- Identifiers, names, references, literals
     case Action::ident_text: {
       auto text = token_text(0);
       if (!text || !values.ok()) return mismatch();
-      return Value(Node<Ident>::with_loc(Ident::identifier(std::string(*text)), here));
+      return boxes_.value(Node<Ident>::with_loc(Ident::identifier(std::string(*text)), here));
     }
     case Action::ident_keyword: {
       auto terminal = first_terminal();
       auto kind = terminal ? keyword_ident(*terminal) : std::nullopt;
       if (!kind || !values.ok()) return mismatch();
-      return Value(Node<Ident>::with_loc(Ident::keyword(*kind), here));
+      return boxes_.value(Node<Ident>::with_loc(Ident::keyword(*kind), here));
     }
     case Action::name: {
       Name name;
       if (auto path = values.take_if<NodeList<Ident>>()) name.path = std::move(*path);
       name.name = values.take<Node<Ident>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Name>::with_loc(std::move(name), here));
+      return boxes_.value(Node<Name>::with_loc(std::move(name), here));
     }
     case Action::ref_uid:
     case Action::ref_record: {
@@ -547,26 +577,26 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       if (static_cast<Action>(p.action) == Action::ref_uid) {
         auto eid = values.take<Node<Str>>();
         if (!values.ok()) return mismatch();
-        return Value(Node<Ref>::with_loc(Ref{Ref::Uid{std::move(path), std::move(eid)}}, here));
+        return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Uid{std::move(path), std::move(eid)}}, here));
       }
       auto rinits = values.take<NodeList<RefInit>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Ref>::with_loc(Ref{Ref::Record{std::move(path), std::move(rinits)}}, here));
+      return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Record{std::move(path), std::move(rinits)}}, here));
     }
     case Action::ref_init: {
       RefInit init;
       init.field = values.take<Node<Ident>>();
       init.value = values.take<Node<Literal>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<RefInit>::with_loc(std::move(init), here));
+      return boxes_.value(Node<RefInit>::with_loc(std::move(init), here));
     }
     case Action::literal_true: {
       if (!values.ok()) return mismatch();
-      return Value(Node<Literal>::with_loc(Literal{Literal::True{}}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::True{}}, here));
     }
     case Action::literal_false: {
       if (!values.ok()) return mismatch();
-      return Value(Node<Literal>::with_loc(Literal{Literal::False{}}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::False{}}, here));
     }
     case Action::literal_number: {
       auto digits = token_text(0);
@@ -576,25 +606,25 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
         return std::unexpected(Failure{UserError::with_loc(
             "integer parse error: number too large to fit in target type", here)});
       }
-      return Value(Node<Literal>::with_loc(Literal{Literal::Num{*number}}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::Num{*number}}, here));
     }
     case Action::literal_str: {
       auto str = values.take<Node<Str>>();
       if (!values.ok()) return mismatch();
-      return Value(Node<Literal>::with_loc(Literal{std::move(str)}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{std::move(str)}, here));
     }
     case Action::string_literal: {
       auto text = token_text(0);
       if (!text || text->size() < 2 || !values.ok()) return mismatch();
-      return Value(Node<Str>::with_loc(Str::string(std::string(text->substr(1, text->size() - 2))), here));
+      return boxes_.value(Node<Str>::with_loc(Str::string(std::string(text->substr(1, text->size() - 2))), here));
     }
     case Action::slot: {
       auto terminal = first_terminal();
       auto text = token_text(0);
       if (!terminal || !text || !values.ok()) return mismatch();
-      if (*terminal == Terminal::PrincipalSlot) return Value(Node<Slot>::with_loc(Slot::principal(), here));
-      if (*terminal == Terminal::ResourceSlot) return Value(Node<Slot>::with_loc(Slot::resource(), here));
-      return Value(Node<Slot>::with_loc(Slot::other(std::string(*text)), here));
+      if (*terminal == Terminal::PrincipalSlot) return boxes_.value(Node<Slot>::with_loc(Slot::principal(), here));
+      if (*terminal == Terminal::ResourceSlot) return boxes_.value(Node<Slot>::with_loc(Slot::resource(), here));
+      return boxes_.value(Node<Slot>::with_loc(Slot::other(std::string(*text)), here));
     }
   }
   return std::unexpected(Failure{lr::invalid_reduction_index(production)});

@@ -3,7 +3,9 @@
 // from it. Shared by the four start symbols: a production reduces the same way in each.
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <span>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,13 @@ struct SignRun {
   std::size_t count = 0;
 };
 
+// A node on the symbol stack, kept on the heap: tree nodes hold their children by value and
+// can be large, while stack entries are moved on every reduction and should stay small.
+template <class T>
+struct Boxed {
+  std::unique_ptr<cst::Node<T>> node;
+};
+
 template <class T>
 using NodeList = std::vector<cst::Node<T>>;
 using RelOpAdd = std::pair<cst::RelOp, cst::Node<cst::Add>>;
@@ -36,18 +45,54 @@ using MultOpUnary = std::pair<cst::MultOp, cst::Node<cst::Unary>>;
 
 // Every kind of symbol value. A reduction checks the kind of each value it takes.
 using Value = std::variant<TokenText, lr::RecoveryEntry, SignRun,
-                           cst::Node<cst::Ident>, NodeList<cst::Ident>, cst::Node<cst::Name>, cst::Node<cst::Ref>,
-                           cst::Node<cst::RefInit>, NodeList<cst::RefInit>, cst::Node<cst::Literal>,
-                           cst::Node<cst::Str>, cst::Node<cst::Slot>,
-                           cst::Node<cst::Expr>, NodeList<cst::Expr>, cst::Node<cst::Or>, cst::Node<cst::And>,
-                           NodeList<cst::And>, cst::Node<cst::Relation>, NodeList<cst::Relation>,
-                           cst::RelOp, std::vector<RelOpAdd>, cst::Node<cst::Add>, cst::AddOp, std::vector<AddOpMult>,
-                           cst::Node<cst::Mult>, cst::MultOp, std::vector<MultOpUnary>, cst::Node<cst::Unary>,
-                           cst::Node<cst::Member>, cst::Node<cst::MemAccess>, NodeList<cst::MemAccess>,
-                           cst::Node<cst::Primary>, cst::Node<cst::RecInit>, NodeList<cst::RecInit>,
-                           cst::Node<cst::VariableDef>, NodeList<cst::VariableDef>, cst::Node<cst::Annotation>,
-                           NodeList<cst::Annotation>, cst::Node<cst::Cond>, NodeList<cst::Cond>,
-                           cst::Node<cst::Policy>>;
+                           Boxed<cst::Ident>, NodeList<cst::Ident>, Boxed<cst::Name>, Boxed<cst::Ref>,
+                           Boxed<cst::RefInit>, NodeList<cst::RefInit>, Boxed<cst::Literal>, Boxed<cst::Str>,
+                           Boxed<cst::Slot>, Boxed<cst::Expr>, NodeList<cst::Expr>, Boxed<cst::Or>,
+                           Boxed<cst::And>, NodeList<cst::And>, Boxed<cst::Relation>, NodeList<cst::Relation>,
+                           cst::RelOp, std::vector<RelOpAdd>, Boxed<cst::Add>, cst::AddOp, std::vector<AddOpMult>,
+                           Boxed<cst::Mult>, cst::MultOp, std::vector<MultOpUnary>, Boxed<cst::Unary>,
+                           Boxed<cst::Member>, Boxed<cst::MemAccess>, NodeList<cst::MemAccess>,
+                           Boxed<cst::Primary>, Boxed<cst::RecInit>, NodeList<cst::RecInit>,
+                           Boxed<cst::VariableDef>, NodeList<cst::VariableDef>, Boxed<cst::Annotation>,
+                           NodeList<cst::Annotation>, Boxed<cst::Cond>, NodeList<cst::Cond>, Boxed<cst::Policy>>;
+
+// A node as a stack value, in a new box.
+template <class T>
+Value node_value(cst::Node<T> node) {
+  return Boxed<T>{std::make_unique<cst::Node<T>>(std::move(node))};
+}
+
+// The emptied boxes of one parse, reused for the nodes built next: every reduction empties
+// boxes and fills new ones, and reusing them keeps a long parse from churning the allocator.
+class BoxPool {
+ public:
+  template <class T>
+  Value value(cst::Node<T> node) {
+    auto& spare = std::get<Spares<T>>(spares_);
+    if (spare.empty()) return node_value(std::move(node));
+    std::unique_ptr<cst::Node<T>> box = std::move(spare.back());
+    spare.pop_back();
+    *box = std::move(node);
+    return Boxed<T>{std::move(box)};
+  }
+
+  template <class T>
+  void give_back(std::unique_ptr<cst::Node<T>> box) {
+    auto& spare = std::get<Spares<T>>(spares_);
+    if (box && spare.size() < spares_per_type) spare.push_back(std::move(box));
+  }
+
+ private:
+  static constexpr std::size_t spares_per_type = 64;
+  template <class T>
+  using Spares = std::vector<std::unique_ptr<cst::Node<T>>>;
+  std::tuple<Spares<cst::Ident>, Spares<cst::Name>, Spares<cst::Ref>, Spares<cst::RefInit>, Spares<cst::Literal>,
+             Spares<cst::Str>, Spares<cst::Slot>, Spares<cst::Expr>, Spares<cst::Or>, Spares<cst::And>,
+             Spares<cst::Relation>, Spares<cst::Add>, Spares<cst::Mult>, Spares<cst::Unary>, Spares<cst::Member>,
+             Spares<cst::MemAccess>, Spares<cst::Primary>, Spares<cst::RecInit>, Spares<cst::VariableDef>,
+             Spares<cst::Annotation>, Spares<cst::Cond>, Spares<cst::Policy>>
+      spares_;
+};
 
 using UserError = cst::Node<std::string>;
 using Entry = lr::StackEntry<Value>;
@@ -80,6 +125,7 @@ class Binding {
   Loc loc(std::size_t start, std::size_t end) const { return Loc::make(start, end, src_); }
 
   const lr::Grammar& tables_;
+  BoxPool boxes_;
   SourceText src_;
   std::string_view text_;
   std::vector<lr::RecoveryEntry>& errors_;

@@ -31,7 +31,7 @@ typename GrammarParser<T>::Result GrammarParser<T>::parse(std::vector<lr::Recove
   lr::Driver<grammar::Binding, grammar::MatcherTokens> driver(*automaton_, binding, tokens);
   auto accepted = driver.run();
   if (!accepted) return std::unexpected(std::move(accepted.error()));
-  if (auto* node = std::get_if<cst::Node<T>>(&*accepted)) return std::move(*node);
+  if (auto* box = std::get_if<grammar::Boxed<T>>(&*accepted); box && box->node) return std::move(*box->node);
   return std::unexpected(lr::DriverError<cst::Node<std::string>>{
       lr::InternalError{std::string(lr::symbol_type_mismatch_message)}});
 }
