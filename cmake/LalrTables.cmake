@@ -24,3 +24,10 @@ function(lalr_tables target)
   target_sources(${target} PRIVATE "${source}" "${header}")
   target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${gen_dir}>")
 endfunction()
+
+# The generator's own tests, on small grammars with known answers.
+if(VESTRIN_BUILD_TESTS)
+  add_test(NAME lalr_gen_self_test
+           COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/lalr/test_lalr_gen.py")
+  set_tests_properties(lalr_gen_self_test PROPERTIES LABELS orvane-grammar)
+endif()
