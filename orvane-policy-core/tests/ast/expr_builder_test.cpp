@@ -272,6 +272,7 @@ TEST(ExprReplay, LocationsDataAndSharingDoNotMatter) {
   ASSERT_TRUE(stripped.has_value());
   EXPECT_EQ(*stripped, untyped);
   EXPECT_FALSE(stripped->source_loc().has_value());
+  EXPECT_EQ(to_string(typed), to_string(*stripped));
 
   // Replaying a tree leaves trees sharing its children untouched.
   Expr shared = B{}.not_(principal());

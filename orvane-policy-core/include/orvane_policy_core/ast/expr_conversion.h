@@ -130,4 +130,13 @@ kernel::InternalResult<Expr> strip_data(const BasicExpr<T>& typed) {
   return try_into_expr<ExprBuilder<NoData>>(typed);
 }
 
+// The text form of a typed tree: that of the ordinary tree it describes.
+template <ExprData T>
+  requires(!std::is_same_v<T, NoData>)
+std::string to_string(const BasicExpr<T>& typed, std::optional<std::size_t> limit = std::nullopt) {
+  auto untyped = strip_data(typed);
+  if (!untyped) return untyped.error().message();
+  return to_string(*untyped, limit);
+}
+
 }  // namespace orvane_policy_core::ast

@@ -340,17 +340,18 @@ std::string BasicExpr<T>::debug_form() const {
 
 template <ExprData T>
 void BasicExpr<T>::release_children(Kind& kind) {
-  // Pending items are references this releaser holds; whatever it holds alone it opens up
-  // before letting go, so the node's own destructor finds nothing left to free.
-  using Map_ = std::map<std::string, BasicExpr>;
+  // Pending items are references this releaser holds. Before letting go of a node (or list, or
+  // map) it holds alone, it takes its own references to that node's children, so the node's
+  // destructor finds every child still shared and frees nothing below itself. Shared objects
+  // are never modified.
   using Pending = std::variant<Ref, List, Map>;
   std::vector<Pending> work;
-  auto take = [&](Kind& k) {
+  auto copy_children = [&](const Kind& k) {
     std::visit(
-        [&](auto& x) {
+        [&](const auto& x) {
           using K = std::remove_cvref_t<decltype(x)>;
-          auto one = [&](Ref& r) {
-            if (r && r.use_count() == 1) work.emplace_back(std::move(r));
+          auto one = [&](const Ref& r) {
+            if (r) work.emplace_back(r);
           };
           if constexpr (std::is_same_v<K, If>) {
             one(x.test_expr);
@@ -367,30 +368,58 @@ void BasicExpr<T>::release_children(Kind& kind) {
           } else if constexpr (expr_detail::is_one_of<K, GetAttr, HasAttr, Like, Is>) {
             one(x.expr);
           } else if constexpr (std::is_same_v<K, ExtensionFunctionApp>) {
-            if (x.args && x.args.use_count() == 1) work.emplace_back(std::move(x.args));
+            if (x.args) work.emplace_back(x.args);
           } else if constexpr (std::is_same_v<K, Set>) {
-            if (x.elems && x.elems.use_count() == 1) work.emplace_back(std::move(x.elems));
+            if (x.elems) work.emplace_back(x.elems);
           } else if constexpr (std::is_same_v<K, Record>) {
-            if (x.fields && x.fields.use_count() == 1) work.emplace_back(std::move(x.fields));
+            if (x.fields) work.emplace_back(x.fields);
           }
         },
         k);
   };
-  take(kind);
+  // This node's own kind may be emptied: it is being destroyed or overwritten.
+  std::visit(
+      [&](auto& x) {
+        using K = std::remove_cvref_t<decltype(x)>;
+        auto one = [&](Ref& r) {
+          if (r && r.use_count() == 1) work.emplace_back(std::move(r));
+        };
+        if constexpr (std::is_same_v<K, If>) {
+          one(x.test_expr);
+          one(x.then_expr);
+          one(x.else_expr);
+        } else if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
+          one(x.left);
+          one(x.right);
+        } else if constexpr (std::is_same_v<K, UnaryApp>) {
+          one(x.arg);
+        } else if constexpr (std::is_same_v<K, BinaryApp>) {
+          one(x.arg1);
+          one(x.arg2);
+        } else if constexpr (expr_detail::is_one_of<K, GetAttr, HasAttr, Like, Is>) {
+          one(x.expr);
+        } else if constexpr (std::is_same_v<K, ExtensionFunctionApp>) {
+          if (x.args && x.args.use_count() == 1) work.emplace_back(std::move(x.args));
+        } else if constexpr (std::is_same_v<K, Set>) {
+          if (x.elems && x.elems.use_count() == 1) work.emplace_back(std::move(x.elems));
+        } else if constexpr (std::is_same_v<K, Record>) {
+          if (x.fields && x.fields.use_count() == 1) work.emplace_back(std::move(x.fields));
+        }
+      },
+      kind);
   while (!work.empty()) {
     Pending item = std::move(work.back());
     work.pop_back();
-    // The objects were made mutable and are owned by this releaser alone, so opening them up
-    // is sound; nobody else can observe the change.
     if (auto* r = std::get_if<Ref>(&item)) {
-      if (r->use_count() == 1) take(const_cast<BasicExpr&>(**r).kind_);
+      if (r->use_count() == 1) copy_children((*r)->kind_);
     } else if (auto* l = std::get_if<List>(&item)) {
       if (l->use_count() == 1)
-        for (auto& e : const_cast<std::vector<BasicExpr>&>(**l)) take(e.kind_);
+        for (const auto& e : **l) copy_children(e.kind_);
     } else if (auto* m = std::get_if<Map>(&item)) {
       if (m->use_count() == 1)
-        for (auto& [name, e] : const_cast<Map_&>(**m)) take(e.kind_);
+        for (const auto& [name, e] : **m) copy_children(e.kind_);
     }
+    // `item` goes out of scope here; what it held alone is freed one level deep only.
   }
 }
 
