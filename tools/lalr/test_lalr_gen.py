@@ -170,6 +170,18 @@ class LalrTables(unittest.TestCase):
         actions = source.split("S_actions[] = {")[1].split("};")[0]
         self.assertEqual(len([v for v in actions.replace("\n", " ").split(",") if v.strip()]), 30)
 
+    def test_output_is_reproducible(self):
+        policy = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "orvane-policy-core", "src",
+                              "parser", "policy.grammar")
+        with open(policy) as f:
+            text = f.read()
+        first = run_main(text)
+        second = run_main(text)
+        self.assertEqual(first[0], 0, first[2])
+        self.assertEqual(first[3], second[3])
+        for start, states in (("Policy", 286), ("Ident", 22), ("Name", 29), ("Ref", 57)):
+            self.assertIn(f"lalr_gen: {start}: {states} states, 0 conflicts", first[1])
+
     def test_grammar_mistakes_are_reported(self):
         cases = [
             ("%terminals a ;\n%start S ;\nS = a B => s ;", "undefined symbol B"),
