@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvane_policy_core/parser/text_to_cst.h"
@@ -436,6 +437,31 @@ TEST(ParseErrorsList, ErrorsShareTheSourceText) {
   ASSERT_TRUE(error.src);
   EXPECT_EQ(*error.src, "permit(principal, action, resource) when { $ };");
   EXPECT_TRUE(std::holds_alternative<ToCSTError::InvalidToken>(error.err));
+}
+
+TEST(ParseEntries, ParsesOnManyThreadsAtOnce) {
+  // The first calls race to build the parser objects; every parse keeps its state to itself.
+  const std::string good = "@id(\"p\") permit(principal in Group::\"g\", action, resource) when { a.b < 3 };";
+  const std::string bad = std::string(scope) + " when { (1 + ) && [,] };";
+  std::vector<std::thread> threads;
+  std::vector<int> failures(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto ok = parse_policy(good);
+        auto failed = parse_policy(bad);
+        auto name = parse_name("A::B");
+        auto ref = parse_ref("A::\"b\"");
+        auto ident = parse_ident("if");
+        if (!ok || ok->loc->end() != good.size() || failed || failed.error().size() != 2 || !name || !ref ||
+            !ident) {
+          ++failures[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(8, 0));
 }
 
 }  // namespace
