@@ -2,6 +2,8 @@
 #include "vestrin_language/peg/peg.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstring>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -168,6 +170,7 @@ struct Instr {
   std::uint32_t a = 0;  // literal: offset in the literal pool; range: first; rule_ref: rule;
                         // n-ary: first index in the item list; unary: the item's instruction
   std::uint32_t b = 0;  // literal: length; range: last; n-ary: item count
+  unsigned char first = 0;  // literal: its first byte, checked before the rest
 };
 
 struct CompiledRule {
@@ -176,6 +179,12 @@ struct CompiledRule {
   RuleKind kind = RuleKind::normal;
   std::uint32_t body = 0;
   bool memoised = false;  // bodies that invoke rules; leaf bodies are cheaper to re-run
+  // Where the body runs in atomic mode and can invoke no compound-atomic rule, it makes no
+  // nodes and no failure records, so at a byte that cannot begin it (and when it cannot match
+  // empty) its failure is known without running it.
+  bool fails_quietly_in_atomic_mode = false;
+  bool can_be_empty = true;
+  std::bitset<256> starts;
 };
 
 constexpr std::uint32_t no_rule = UINT32_MAX;
@@ -189,6 +198,11 @@ struct Grammar::Program {
   std::string literals;
   std::uint32_t whitespace = no_rule;
   std::uint32_t comment = no_rule;
+  // When the WHITESPACE and COMMENT bodies invoke no rules, skipping has no effect but moving
+  // the position, and it can only move when the next byte is one of these; the matcher then
+  // skips without running the bodies at every other byte.
+  bool skip_is_plain = false;
+  std::array<bool, 256> skip_starts{};
 };
 
 namespace {
@@ -203,6 +217,7 @@ class Compiler {
       case Op::literal:
         instr.a = static_cast<std::uint32_t>(program_.literals.size());
         instr.b = static_cast<std::uint32_t>(node.text.size());
+        if (!node.text.empty()) instr.first = static_cast<unsigned char>(node.text.front());
         program_.literals += node.text;
         break;
       case Op::range:
@@ -253,6 +268,175 @@ bool references_resolve(const ExprNode& node, std::size_t rule_count, RuleId& un
   return true;
 }
 
+bool invokes_no_rules(const Grammar::Program& program, std::uint32_t index) {
+  const Instr& instr = program.instrs[index];
+  switch (instr.op) {
+    case Op::rule_ref:
+      return false;
+    case Op::sequence:
+    case Op::choice:
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        if (!invokes_no_rules(program, program.items[instr.a + i])) return false;
+      }
+      return true;
+    case Op::optional:
+    case Op::zero_or_more:
+    case Op::one_or_more:
+    case Op::negative_look_ahead:
+    case Op::positive_look_ahead:
+      return invokes_no_rules(program, instr.a);
+    default:
+      return true;
+  }
+}
+
+// The bytes at which an expression can begin a match that consumes something (a superset),
+// and whether it can match consuming nothing, when nothing is skipped between items (as in
+// every mode but the non-atomic one).
+struct FirstBytes {
+  std::bitset<256> bytes;
+  bool can_be_empty = false;
+  friend bool operator==(const FirstBytes&, const FirstBytes&) = default;
+};
+
+// `rules` holds what is known so far of every rule; without it a rule may begin anywhere.
+FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
+                       const std::vector<FirstBytes>* rules = nullptr) {
+  const Instr& instr = program.instrs[index];
+  FirstBytes out;
+  switch (instr.op) {
+    case Op::literal:
+      if (instr.b == 0) {
+        out.can_be_empty = true;
+      } else {
+        out.bytes.set(static_cast<unsigned char>(program.literals[instr.a]));
+      }
+      break;
+    case Op::range:
+      for (std::uint32_t c = instr.a; c <= instr.b && c < 0x80; ++c) out.bytes.set(c);
+      if (instr.b >= 0x80) {
+        for (unsigned byte = 0x80; byte < 256; ++byte) out.bytes.set(byte);
+      }
+      break;
+    case Op::any_char:
+      out.bytes.set();
+      break;
+    case Op::rule_ref:
+      if (rules != nullptr) return (*rules)[instr.a];
+      out.bytes.set();
+      out.can_be_empty = true;
+      break;
+    case Op::start_of_input:
+    case Op::end_of_input:
+    case Op::negative_look_ahead:
+    case Op::positive_look_ahead:
+      out.can_be_empty = true;
+      break;
+    case Op::sequence:
+      out.can_be_empty = true;
+      for (std::uint32_t i = 0; i < instr.b && out.can_be_empty; ++i) {
+        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules);
+        out.bytes |= item.bytes;
+        out.can_be_empty = item.can_be_empty;
+      }
+      break;
+    case Op::choice:
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules);
+        out.bytes |= item.bytes;
+        out.can_be_empty = out.can_be_empty || item.can_be_empty;
+      }
+      break;
+    case Op::optional:
+    case Op::zero_or_more:
+      out = first_bytes(program, instr.a, rules);
+      out.can_be_empty = true;
+      break;
+    case Op::one_or_more:
+      out = first_bytes(program, instr.a, rules);
+      break;
+  }
+  return out;
+}
+
+// Rule by rule, what `FirstBytes` says of its body, grown from nothing until it holds for
+// every rule (a rule can only begin where its body's first consuming item can).
+void prepare_quick_failures(Grammar::Program& program) {
+  const std::size_t count = program.rules.size();
+  std::vector<FirstBytes> known(count);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t rule = 0; rule < count; ++rule) {
+      FirstBytes next = first_bytes(program, program.rules[rule].body, &known);
+      next.bytes |= known[rule].bytes;
+      next.can_be_empty = next.can_be_empty || known[rule].can_be_empty;
+      if (!(next == known[rule])) {
+        known[rule] = next;
+        changed = true;
+      }
+    }
+  }
+  // Rules whose bodies can reach a compound-atomic rule, grown the same way.
+  std::vector<bool> reaches_compound(count, false);
+  std::vector<std::vector<std::uint32_t>> invoked(count);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    std::vector<std::uint32_t> work{program.rules[rule].body};
+    while (!work.empty()) {
+      const Instr& instr = program.instrs[work.back()];
+      work.pop_back();
+      switch (instr.op) {
+        case Op::rule_ref:
+          invoked[rule].push_back(instr.a);
+          break;
+        case Op::sequence:
+        case Op::choice:
+          for (std::uint32_t i = 0; i < instr.b; ++i) work.push_back(program.items[instr.a + i]);
+          break;
+        case Op::optional:
+        case Op::zero_or_more:
+        case Op::one_or_more:
+        case Op::negative_look_ahead:
+        case Op::positive_look_ahead:
+          work.push_back(instr.a);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t rule = 0; rule < count; ++rule) {
+      if (reaches_compound[rule]) continue;
+      for (std::uint32_t callee : invoked[rule]) {
+        if (program.rules[callee].kind == RuleKind::compound_atomic || reaches_compound[callee]) {
+          reaches_compound[rule] = true;
+          changed = true;
+          break;
+        }
+      }
+    }
+  }
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    CompiledRule& compiled = program.rules[rule];
+    compiled.fails_quietly_in_atomic_mode = !reaches_compound[rule];
+    compiled.can_be_empty = known[rule].can_be_empty;
+    compiled.starts = known[rule].bytes;
+  }
+}
+
+void prepare_skip(Grammar::Program& program) {
+  std::bitset<256> starts;
+  for (std::uint32_t rule : {program.whitespace, program.comment}) {
+    if (rule == no_rule) continue;
+    const std::uint32_t body = program.rules[rule].body;
+    if (!invokes_no_rules(program, body)) return;
+    starts |= first_bytes(program, body).bytes;
+  }
+  program.skip_is_plain = true;
+  for (unsigned byte = 0; byte < 256; ++byte) program.skip_starts[byte] = starts.test(byte);
+}
+
 }  // namespace
 
 Grammar::Grammar(std::unique_ptr<const Program> program) : program_(std::move(program)) {}
@@ -262,7 +446,7 @@ std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
     std::vector<RuleDef> rules) {
   const std::size_t count = rules.size();
   if (count == 0) return std::unexpected("a grammar needs at least one rule");
-  if (count > UINT16_MAX) return std::unexpected("too many rules");
+  if (count >= UINT16_MAX) return std::unexpected("too many rules");
   std::vector<const RuleDef*> by_number(count, nullptr);
   for (const RuleDef& rule : rules) {
     if (rule.number >= count) {
@@ -303,6 +487,8 @@ std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
     }
     program->rules.push_back(std::move(compiled));
   }
+  prepare_skip(*program);
+  prepare_quick_failures(*program);
   return std::make_shared<const Grammar>(std::move(program));
 }
 
@@ -323,40 +509,26 @@ RuleKind Grammar::rule_kind(RuleId rule) const {
 
 // ---------------------------------------------------------------------------------------------
 // The matcher.
+//
+// Memory is what parsing costs most when it is not reused, so the matcher keeps no history:
+// nodes are written once, in pre-order, straight into the tree it returns (a failed attempt
+// gives its nodes back by cutting the store back), and failure records exist only for the
+// farthest position.
 
 namespace {
 
 enum class Mode : std::uint8_t { non_atomic, atomic, compound_atomic };
 
-constexpr std::uint32_t nil = UINT32_MAX;
-
-// Nodes live in an arena that only grows; a node's children are a persistent list (newest
-// first), so giving nodes back on backtracking is restoring one list head, and a memoised
-// success can hand out the nodes it made again.
-struct ArenaNode {
-  RuleId rule;
-  std::size_t start;
-  std::size_t end;
-  std::uint32_t children;  // head of a cell list, newest child first
-};
-
-struct Cell {
-  std::uint32_t node;
-  std::uint32_t next;
-};
-
-// The failure records at the farthest position, expected and unexpected in one list. Lists
-// are persistent (each state is a handle to its last piece), so cutting a list back is
-// restoring a handle and a memoised invocation's records are appended as one piece, however
-// many records a re-run would have repeated. Only counts 0, 1 and "2 or more" matter to the
-// tracking, so counts saturate at 2.
-struct RecordPiece {
-  std::uint32_t previous;  // the list this piece extends
-  std::uint32_t sublist;   // nil: the piece is one record
-  RuleId rule;
-  bool unexpected;
-  std::uint8_t weight;  // records in this piece, saturated at 2
-  std::uint8_t total;   // records in the list ending here, saturated at 2
+// One item of a remembered invocation's nodes: a node (with the number of items its
+// descendants take), or a stand-in for the nodes of another remembered invocation, so that
+// remembered results nested in each other are stored once.
+struct MemoItem {
+  static constexpr std::uint32_t not_a_reference = UINT32_MAX;
+  std::uint32_t reference = not_a_reference;  // the entry whose nodes stand here
+  RuleId rule = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint32_t descendant_items = 0;
 };
 
 // What one rule invocation did, as it would have done starting from an empty failure state;
@@ -364,18 +536,20 @@ struct RecordPiece {
 struct MemoEntry {
   bool matched = false;
   std::size_t end = 0;
-  std::uint32_t nodes_offset = 0;  // in the memo node pool, oldest first
-  std::uint32_t nodes_count = 0;
+  std::uint32_t items_offset = 0;  // its nodes, in the memo item pool
+  std::uint32_t items_length = 0;
+  std::size_t node_count = 0;  // its nodes with every stand-in written out
   std::int64_t farthest = -1;  // -1: the invocation recorded nothing
-  std::uint32_t records = nil;
+  std::uint64_t record_count = 0;  // records made at `farthest`, repeats included
+  std::uint32_t records_offset = 0;  // its distinct records, in the memo record pool
+  std::uint32_t records_length = 0;
 };
 
-// Open-addressing map from an invocation key (position, rule, context) to its memo state.
+// Open-addressing map from an invocation key (position, rule, context) to its memo entry.
+// Allocated on first use: a parse that never backtracks over rule invocations never needs it.
 class MemoIndex {
  public:
   static constexpr std::uint32_t unseen = UINT32_MAX;
-
-  MemoIndex() : keys_(1024, empty_key), values_(1024, unseen) {}
 
   // The value stored for `key`, inserted as `unseen` when absent. Valid until the next call.
   std::uint32_t& slot(std::uint64_t key) {
@@ -402,8 +576,9 @@ class MemoIndex {
   }
 
   void grow() {
-    std::vector<std::uint64_t> old_keys(keys_.size() * 2, empty_key);
-    std::vector<std::uint32_t> old_values(values_.size() * 2, unseen);
+    const std::size_t capacity = keys_.empty() ? 256 : keys_.size() * 2;
+    std::vector<std::uint64_t> old_keys(capacity, empty_key);
+    std::vector<std::uint32_t> old_values(capacity, unseen);
     old_keys.swap(keys_);
     old_values.swap(values_);
     const std::size_t mask = keys_.size() - 1;
@@ -421,13 +596,68 @@ class MemoIndex {
   std::size_t size_ = 0;
 };
 
+// The failure records at the farthest position. Only that position's records can reach the
+// report, so older ones are dropped as soon as the farthest position moves on. A record is a
+// rule and its outcome (`rule * 2 + 1` for unexpected); the list keeps each record once, in
+// the order first made, and counts every record made, repeats included: the tracking compares
+// counts, while cutting back to an earlier length only has to restore which records are
+// present (a repeat of a record that stays was made after it and goes with the same cut).
+class FarthestRecords {
+ public:
+  explicit FarthestRecords(std::size_t rule_count) : present_(rule_count * 2, 0) {}
+
+  std::size_t length() const { return codes_.size(); }
+  std::uint64_t count() const { return count_; }
+  const std::vector<std::uint32_t>& codes() const { return codes_; }
+
+  void add(std::uint32_t code) {
+    if (!present_[code]) {
+      present_[code] = 1;
+      codes_.push_back(code);
+    }
+    ++count_;
+  }
+
+  // Adds records made elsewhere, `count` of them in all, repeats included.
+  void add_all(const std::uint32_t* codes, std::size_t length, std::uint64_t count) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (!present_[codes[i]]) {
+        present_[codes[i]] = 1;
+        codes_.push_back(codes[i]);
+      }
+    }
+    count_ += count;
+  }
+
+  void cut_back(std::size_t length, std::uint64_t count) {
+    for (std::size_t i = length; i < codes_.size(); ++i) present_[codes_[i]] = 0;
+    codes_.resize(length);
+    count_ = count;
+  }
+
+  void clear() { cut_back(0, 0); }
+
+ private:
+  std::vector<std::uint32_t> codes_;
+  std::vector<std::uint8_t> present_;
+  std::uint64_t count_ = 0;
+};
+
 class Matcher {
  public:
   Matcher(const Grammar::Program& program, std::string_view text, ParseOptions options)
       : program_(program),
         options_(options),
         text_(text),
-        base_(reinterpret_cast<const unsigned char*>(text.data())) {}
+        base_(reinterpret_cast<const unsigned char*>(text.data())),
+        records_(program.rules.size()) {
+    // The stack guard's bound as an address, so each rule call compares one pointer.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::size_t remaining = orvane_policy_core::kernel::remaining_stack();
+    stack_limit_ = here - remaining + orvane_policy_core::kernel::minimum_free_stack;
+    // Room for a node per byte, so the store rarely moves; pages not written are never touched.
+    nodes_.reserve(std::min<std::size_t>(text.size() + 16, std::size_t{1} << 22));
+  }
 
   ParseResult run(RuleId start) {
     farthest_ = 0;
@@ -441,100 +671,83 @@ class Matcher {
     if (!matched) {
       FailureReport report;
       report.position = farthest_ < 0 ? 0 : static_cast<std::size_t>(farthest_);
-      collect_records(report.expected, report.unexpected);
+      for (std::uint32_t code : records_.codes()) {
+        (code % 2 == 1 ? report.unexpected : report.expected)
+            .push_back(static_cast<RuleId>(code / 2));
+      }
+      std::sort(report.expected.begin(), report.expected.end());
+      std::sort(report.unexpected.begin(), report.unexpected.end());
       return std::unexpected(std::move(report));
     }
-    return ParseTree(text_, flatten(head_));
+    for (const NodeRecord& node : nodes_) {
+      if (node.rule == stand_in_rule) return ParseTree(text_, written_out());
+    }
+    return ParseTree(text_, std::move(nodes_));
   }
 
  private:
-  static std::vector<RuleId> sorted_unique(std::vector<RuleId> rules) {
-    std::sort(rules.begin(), rules.end());
-    rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
-    return rules;
-  }
+  // A node of the store standing for the nodes of the remembered invocation numbered `start`.
+  static constexpr RuleId stand_in_rule = UINT16_MAX;
 
-  // The distinct rules of the final list; every piece is visited once, since memoised pieces
-  // are shared.
-  void collect_records(std::vector<RuleId>& expected, std::vector<RuleId>& unexpected) const {
-    std::vector<bool> visited(pieces_.size(), false);
-    std::vector<std::uint32_t> stack;
-    if (records_ != nil) stack.push_back(records_);
-    while (!stack.empty()) {
-      const std::uint32_t index = stack.back();
-      stack.pop_back();
-      if (index == nil || visited[index]) continue;
-      visited[index] = true;
-      const RecordPiece& piece = pieces_[index];
-      if (piece.sublist == nil) {
-        (piece.unexpected ? unexpected : expected).push_back(piece.rule);
-      } else {
-        stack.push_back(piece.sublist);
-      }
-      stack.push_back(piece.previous);
+  // Replays of up to this many nodes write them out at once; larger ones leave a stand-in in
+  // the store, written out when the parse ends, so re-reading nested text stays linear.
+  static constexpr std::size_t largest_copied_replay = 32;
+
+  // The store with every stand-in written out.
+  std::vector<NodeRecord> written_out() {
+    std::size_t count = 0;
+    for (const NodeRecord& node : nodes_) {
+      count += node.rule == stand_in_rule ? memo_entries_[node.start].node_count : 1;
     }
-    expected = sorted_unique(std::move(expected));
-    unexpected = sorted_unique(std::move(unexpected));
-  }
-
-  std::uint8_t total(std::uint32_t list) const { return list == nil ? 0 : pieces_[list].total; }
-
-  void append_piece(std::uint32_t sublist, RuleId rule, bool unexpected, std::uint8_t weight) {
-    const std::uint8_t sum = static_cast<std::uint8_t>(std::min(2, total(records_) + weight));
-    pieces_.push_back({records_, sublist, rule, unexpected, weight, sum});
-    records_ = static_cast<std::uint32_t>(pieces_.size() - 1);
-  }
-
-  void append_list(std::uint32_t list) {
-    if (list != nil) append_piece(list, 0, false, total(list));
-  }
-
-  // Pre-order records from the persistent lists, without recursion.
-  std::vector<NodeRecord> flatten(std::uint32_t top_head) const {
     std::vector<NodeRecord> out;
-    // Entries: a node to emit, or (closing flag) the record index whose subtree ends here.
-    struct Work {
-      std::uint32_t node;
-      std::size_t close_index;
-      bool closing;
-    };
-    std::vector<Work> stack;
-    // A list is newest first, so pushing it in list order leaves the oldest on top.
-    for (std::uint32_t c = top_head; c != nil; c = cells_[c].next) {
-      stack.push_back({cells_[c].node, 0, false});
-    }
-    while (!stack.empty()) {
-      Work work = stack.back();
-      stack.pop_back();
-      if (work.closing) {
-        out[work.close_index].subtree_end = out.size();
+    out.reserve(count);
+    std::vector<std::pair<std::size_t, std::size_t>> open;  // output index, store subtree end
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      while (!open.empty() && open.back().second == i) {
+        out[open.back().first].subtree_end = out.size();
+        open.pop_back();
+      }
+      const NodeRecord& node = nodes_[i];
+      if (node.rule == stand_in_rule) {
+        write_nodes(static_cast<std::uint32_t>(node.start), out);
         continue;
       }
-      const ArenaNode& node = nodes_[work.node];
-      out.push_back({node.rule, node.start, node.end, 0});
-      stack.push_back({0, out.size() - 1, true});
-      for (std::uint32_t c = node.children; c != nil; c = cells_[c].next) {
-        stack.push_back({cells_[c].node, 0, false});
-      }
+      out.push_back({node.rule, node.start, node.end, out.size() + 1});
+      if (node.subtree_end > i + 1) open.push_back({out.size() - 1, node.subtree_end});
+    }
+    while (!open.empty()) {
+      out[open.back().first].subtree_end = out.size();
+      open.pop_back();
     }
     return out;
   }
 
-  void push_node(std::uint32_t node) {
-    cells_.push_back({node, head_});
-    head_ = static_cast<std::uint32_t>(cells_.size() - 1);
+  // A remembered invocation whose nodes stand in the store at [first, end).
+  struct StoredRun {
+    std::uint32_t entry;
+    std::size_t first;
+    std::size_t end;
+  };
+
+  // A point to backtrack to: the position and the height of the node store.
+  struct Mark {
+    std::size_t pos;
+    std::size_t height;
+  };
+
+  Mark mark() const { return {pos_, nodes_.size()}; }
+
+  void restore(const Mark& m) {
+    pos_ = m.pos;
+    cut_nodes(m.height);
   }
 
-  // Whether the records at position p are exactly one more than when a rule's body started
-  // there (with list `list_at_start`, and `farthest_was_start` telling whether the farthest
-  // position was p then).
-  bool one_record_added(std::size_t p, std::uint32_t list_at_start, bool farthest_was_start) const {
-    if (farthest_ != static_cast<std::int64_t>(p)) return false;
-    if (!farthest_was_start) return total(records_) == 1;
-    // Since then the list only grew from `list_at_start` (cut-backs return to extensions of
-    // it), so exactly one record was added when one piece of weight one was.
-    return records_ != list_at_start && pieces_[records_].previous == list_at_start &&
-           pieces_[records_].weight == 1;
+  // Gives back the nodes above `height`. Invocations nest, so a remembered run lies wholly
+  // above or wholly below any height the parse returns to.
+  void cut_nodes(std::size_t height) {
+    if (nodes_.size() <= height) return;
+    nodes_.resize(height);
+    while (!stored_runs_.empty() && stored_runs_.back().first >= height) stored_runs_.pop_back();
   }
 
   bool negated() const { return negations_ % 2 == 1; }
@@ -587,8 +800,10 @@ class Matcher {
   void skip() {
     if (mode_ != Mode::non_atomic) return;
     if (program_.whitespace == no_rule && program_.comment == no_rule) return;
-    const Mode saved_mode = mode_;
-    const std::uint32_t saved_head = head_;
+    if (program_.skip_is_plain && (pos_ >= text_.size() || !program_.skip_starts[base_[pos_]])) {
+      return;
+    }
+    const std::size_t height = nodes_.size();
     mode_ = Mode::atomic;
     for (;;) {
       while (program_.whitespace != no_rule && !aborted_) {
@@ -599,13 +814,14 @@ class Matcher {
       const std::size_t before = pos_;
       if (!eval(program_.rules[program_.comment].body) || pos_ == before) break;
     }
-    mode_ = saved_mode;
-    head_ = saved_head;
+    mode_ = Mode::non_atomic;
+    cut_nodes(height);
   }
 
   bool call(RuleId rule_id) {
     if (aborted_) return false;
-    if (orvane_policy_core::kernel::stack_is_low()) {
+    // The stack guard, read once per parse as an address bound.
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) {
       aborted_ = true;
       abort_position_ = pos_;
       return false;
@@ -613,10 +829,6 @@ class Matcher {
     const CompiledRule& rule = program_.rules[rule_id];
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);
 
-    const std::uint64_t context = static_cast<std::uint64_t>(mode_) * 3 +
-                                  (look_ahead_depth_ == 0 ? 0 : (negated() ? 2 : 1));
-    const std::uint64_t key =
-        (static_cast<std::uint64_t>(pos_) * program_.rules.size() + rule_id) * 9 + context;
     // An invocation at or beyond every position reached so far cannot repeat an earlier one
     // that went further, so it runs plainly: that is most of them. Below that mark the parse
     // has backtracked; such an invocation runs once from an empty failure state and is kept,
@@ -625,66 +837,181 @@ class Matcher {
       high_water_ = pos_;
       return invoke(rule_id, rule);
     }
+    const std::uint64_t context = static_cast<std::uint64_t>(mode_) * 3 +
+                                  (look_ahead_depth_ == 0 ? 0 : (negated() ? 2 : 1));
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(pos_) * program_.rules.size() + rule_id) * 9 + context;
     if (const std::uint32_t known = memo_index_.slot(key); known != MemoIndex::unseen) {
-      const MemoEntry& entry = memo_entries_[known];
-      replay(entry);
-      return entry.matched;
+      replay(known);
+      return memo_entries_[known].matched;
     }
 
     // Run the invocation from an empty failure state, keep what it did, then merge.
     const std::int64_t outer_farthest = farthest_;
-    const std::uint32_t outer_records = records_;
-    records_ = nil;
+    const std::uint64_t outer_count = records_.count();
+    const std::size_t saved_offset = saved_records_.size();
+    saved_records_.insert(saved_records_.end(), records_.codes().begin(), records_.codes().end());
+    records_.clear();
     farthest_ = -1;
-    const std::uint32_t head_before = head_;
+    const std::size_t height = nodes_.size();
 
     const bool matched = invoke(rule_id, rule);
 
-    if (!aborted_) {
-      MemoEntry entry;
-      entry.matched = matched;
-      entry.end = pos_;
-      entry.nodes_offset = static_cast<std::uint32_t>(memo_nodes_.size());
-      for (std::uint32_t c = head_; c != head_before; c = cells_[c].next) {
-        memo_nodes_.push_back(cells_[c].node);
-      }
-      entry.nodes_count = static_cast<std::uint32_t>(memo_nodes_.size() - entry.nodes_offset);
-      std::reverse(memo_nodes_.begin() + entry.nodes_offset, memo_nodes_.end());
-      entry.farthest = farthest_;
-      entry.records = records_;
-      memo_entries_.push_back(entry);
-      // The body may have grown the index; look the slot up again.
-      memo_index_.slot(key) = static_cast<std::uint32_t>(memo_entries_.size() - 1);
-    }
-    merge(outer_farthest, outer_records);
+    if (!aborted_) remember(key, matched, height);
+    merge(outer_farthest, outer_count, saved_offset);
     return matched;
   }
 
-  // Folds the failure state of a fresh run (from the current bases) into the state that was
-  // in force before it (farthest position `outer_farthest`, lists below the current bases).
-  void merge(std::int64_t outer_farthest, std::uint32_t outer_records) {
-    if (farthest_ > outer_farthest) return;  // the fresh state is the real one
-    const std::uint32_t fresh = records_;
-    records_ = outer_records;
+  void remember(std::uint64_t key, bool matched, std::size_t height) {
+    MemoEntry entry;
+    entry.matched = matched;
+    entry.end = pos_;
+    entry.items_offset = static_cast<std::uint32_t>(memo_items_.size());
+    const auto index = static_cast<std::uint32_t>(memo_entries_.size());
+    if (nodes_.size() > height) {
+      entry.node_count = store_nodes(height);
+      stored_runs_.push_back({index, height, nodes_.size()});
+    }
+    entry.items_length = static_cast<std::uint32_t>(memo_items_.size() - entry.items_offset);
+    entry.farthest = farthest_;
+    entry.record_count = records_.count();
+    entry.records_offset = static_cast<std::uint32_t>(memo_records_.size());
+    entry.records_length = static_cast<std::uint32_t>(records_.length());
+    memo_records_.insert(memo_records_.end(), records_.codes().begin(), records_.codes().end());
+    memo_entries_.push_back(entry);
+    // The body may have grown the index; look the slot up again.
+    memo_index_.slot(key) = index;
+  }
+
+  // Copies the nodes above `height` into the item pool, writing a stand-in for each run of
+  // nodes that another remembered invocation already holds (those runs are the ones above
+  // `height` on the run stack, and are taken off it). Returns how many nodes they stand for.
+  std::size_t store_nodes(std::size_t height) {
+    std::size_t node_count = 0;
+    std::size_t run = stored_runs_.size();
+    while (run > 0 && stored_runs_[run - 1].first >= height) --run;
+    // Open nodes: their item index and the store index where their subtree ends.
+    open_.clear();
+    std::size_t i = height;
+    const std::size_t end = nodes_.size();
+    while (i < end) {
+      while (!open_.empty() && open_.back().second == i) close_item();
+      if (run < stored_runs_.size() && stored_runs_[run].first == i) {
+        MemoItem stand_in;
+        stand_in.reference = stored_runs_[run].entry;
+        memo_items_.push_back(stand_in);
+        node_count += memo_entries_[stand_in.reference].node_count;
+        i = stored_runs_[run].end;
+        ++run;
+        continue;
+      }
+      const NodeRecord& node = nodes_[i];
+      if (node.rule == stand_in_rule) {
+        MemoItem stand_in;
+        stand_in.reference = static_cast<std::uint32_t>(node.start);
+        memo_items_.push_back(stand_in);
+        node_count += memo_entries_[stand_in.reference].node_count;
+        ++i;
+        continue;
+      }
+      ++node_count;
+      MemoItem item;
+      item.rule = node.rule;
+      item.start = node.start;
+      item.end = node.end;
+      memo_items_.push_back(item);
+      if (node.subtree_end > i + 1) open_.push_back({memo_items_.size() - 1, node.subtree_end});
+      ++i;
+    }
+    while (!open_.empty()) close_item();
+    while (stored_runs_.size() > 0 && stored_runs_.back().first >= height) stored_runs_.pop_back();
+    return node_count;
+  }
+
+  void close_item() {
+    const std::size_t item = open_.back().first;
+    memo_items_[item].descendant_items =
+        static_cast<std::uint32_t>(memo_items_.size() - item - 1);
+    open_.pop_back();
+  }
+
+  // Writes a remembered invocation's nodes to `out`, expanding stand-ins.
+  void write_nodes(std::uint32_t entry_index, std::vector<NodeRecord>& out) {
+    struct Span {
+      std::uint32_t next;
+      std::uint32_t end;
+    };
+    struct Open {
+      std::size_t node;      // in the store
+      std::size_t level;     // the span it belongs to
+      std::uint32_t ends_at;  // item index after its descendants
+    };
+    std::vector<Span> spans;
+    std::vector<Open> open;
+    const MemoEntry& entry = memo_entries_[entry_index];
+    spans.push_back({entry.items_offset, entry.items_offset + entry.items_length});
+    while (!spans.empty()) {
+      const std::size_t level = spans.size();
+      Span& span = spans.back();
+      while (!open.empty() && open.back().level == level && open.back().ends_at == span.next) {
+        out[open.back().node].subtree_end = out.size();
+        open.pop_back();
+      }
+      if (span.next == span.end) {
+        spans.pop_back();
+        continue;
+      }
+      const MemoItem& item = memo_items_[span.next++];
+      if (item.reference != MemoItem::not_a_reference) {
+        const MemoEntry& inner = memo_entries_[item.reference];
+        spans.push_back({inner.items_offset, inner.items_offset + inner.items_length});
+        continue;
+      }
+      out.push_back({item.rule, item.start, item.end, out.size() + 1});
+      if (item.descendant_items > 0) {
+        open.push_back({out.size() - 1, level, span.next + item.descendant_items});
+      }
+    }
+  }
+
+  // Folds the failure state of a fresh run into the state that was in force before it
+  // (farthest position `outer_farthest`, its records saved from `saved_offset` on).
+  void merge(std::int64_t outer_farthest, std::uint64_t outer_count, std::size_t saved_offset) {
+    if (farthest_ > outer_farthest) {  // the fresh state is the real one
+      saved_records_.resize(saved_offset);
+      return;
+    }
+    const std::uint64_t fresh_count = records_.count();
+    scratch_.assign(records_.codes().begin(), records_.codes().end());
+    records_.clear();
+    records_.add_all(saved_records_.data() + saved_offset, saved_records_.size() - saved_offset,
+                     outer_count);
+    saved_records_.resize(saved_offset);
     if (farthest_ == outer_farthest) {
-      append_list(fresh);
+      records_.add_all(scratch_.data(), scratch_.size(), fresh_count);
     } else {
       farthest_ = outer_farthest;
     }
   }
 
-  void replay(const MemoEntry& entry) {
+  void replay(std::uint32_t entry_index) {
+    const MemoEntry& entry = memo_entries_[entry_index];
     if (entry.matched) pos_ = entry.end;
-    for (std::uint32_t i = 0; i < entry.nodes_count; ++i) {
-      push_node(memo_nodes_[entry.nodes_offset + i]);
+    if (entry.node_count > largest_copied_replay) {
+      nodes_.push_back({stand_in_rule, entry_index, entry_index, nodes_.size() + 1});
+    } else if (entry.items_length > 0) {
+      const std::size_t first = nodes_.size();
+      write_nodes(entry_index, nodes_);
+      // Later remembered invocations around this one refer to these nodes, not copy them.
+      stored_runs_.push_back({entry_index, first, nodes_.size()});
     }
     if (entry.farthest < 0 || entry.farthest < farthest_) return;
     if (entry.farthest > farthest_) {
       farthest_ = entry.farthest;
-      records_ = entry.records;
-    } else {
-      append_list(entry.records);
+      records_.clear();
     }
+    records_.add_all(memo_records_.data() + entry.records_offset, entry.records_length,
+                     entry.record_count);
   }
 
   bool invoke(RuleId rule_id, const CompiledRule& rule) {
@@ -696,37 +1023,35 @@ class Matcher {
     if (rule.kind == RuleKind::atomic) mode_ = Mode::atomic;
     if (compound) mode_ = Mode::compound_atomic;
 
-    const std::size_t start = pos_;
-    const std::uint32_t head_before = head_;
-    const std::uint32_t list_at_start = records_;
-    const bool farthest_was_start = farthest_ == static_cast<std::int64_t>(start);
-    if (makes_node) head_ = nil;
+    const Mark start = mark();
+    // The records at the start position when the body starts: none unless it is the farthest.
+    const bool farthest_was_start = farthest_ == static_cast<std::int64_t>(start.pos);
+    const std::size_t length_at_start = farthest_was_start ? records_.length() : 0;
+    const std::uint64_t count_at_start = farthest_was_start ? records_.count() : 0;
+    // The node is begun now and completed if the body matches.
+    if (makes_node) nodes_.push_back({rule_id, start.pos, start.pos, 0});
 
-    const bool matched = eval(rule.body);
+    const bool known_to_fail = mode_ == Mode::atomic && rule.fails_quietly_in_atomic_mode &&
+                               !rule.can_be_empty &&
+                               (pos_ >= text_.size() || !rule.starts.test(base_[pos_]));
+    const bool matched = !known_to_fail && eval(rule.body);
     mode_ = caller_mode;
-    if (aborted_) {
-      head_ = head_before;
-      return false;
-    }
+    if (aborted_) return false;
 
-    if (makes_node) {
-      if (matched) {
-        nodes_.push_back({rule_id, start, pos_, head_});
-        head_ = head_before;
-        push_node(static_cast<std::uint32_t>(nodes_.size() - 1));
-      } else {
-        head_ = head_before;
-      }
-    } else if (!matched) {
-      head_ = head_before;
+    if (!matched) {
+      restore(start);
+    } else if (makes_node) {
+      NodeRecord& node = nodes_[start.height];
+      node.end = pos_;
+      node.subtree_end = nodes_.size();
     }
-    if (!matched) pos_ = start;
 
     if (tracked) {
       const bool as_expected = !matched && !negated();
       const bool as_unexpected = matched && negated();
       if (as_expected || as_unexpected) {
-        track(rule_id, start, list_at_start, farthest_was_start, as_unexpected);
+        track(rule_id, start.pos, farthest_was_start, length_at_start, count_at_start,
+              as_unexpected);
       }
     }
     return matched;
@@ -735,37 +1060,48 @@ class Matcher {
   // Records a tracked rule R that failed (or matched inside a negative look-ahead) at `start`:
   // a body that left exactly one record there is reported through it; otherwise what the
   // body recorded there is replaced by R itself, if `start` is the farthest position.
-  void track(RuleId rule_id, std::size_t start, std::uint32_t list_at_start,
-             bool farthest_was_start, bool as_unexpected) {
+  void track(RuleId rule_id, std::size_t start, bool farthest_was_start,
+             std::size_t length_at_start, std::uint64_t count_at_start, bool as_unexpected) {
     const auto p = static_cast<std::int64_t>(start);
-    if (one_record_added(start, list_at_start, farthest_was_start)) return;
     if (p < farthest_) return;
+    if (p == farthest_ && records_.count() == count_at_start + 1) return;
     if (p > farthest_) {
       farthest_ = p;
-      records_ = nil;
+      records_.clear();
+    } else if (farthest_was_start) {
+      records_.cut_back(length_at_start, count_at_start);
     } else {
-      records_ = farthest_was_start ? list_at_start : nil;
+      records_.clear();
     }
-    append_piece(nil, rule_id, as_unexpected, 1);
+    records_.add(static_cast<std::uint32_t>(rule_id) * 2 + (as_unexpected ? 1 : 0));
   }
 
-  // Restores the position and the node list head to a saved point.
-  void restore(std::size_t pos, std::uint32_t head) {
-    pos_ = pos;
-    head_ = head;
+  bool match_literal(const Instr& instr) {
+    if (text_.size() - pos_ < instr.b) return false;
+    if (instr.b == 0) return true;
+    if (base_[pos_] != instr.first) return false;
+    if (instr.b > 1 &&
+        std::memcmp(base_ + pos_ + 1, program_.literals.data() + instr.a + 1, instr.b - 1) != 0) {
+      return false;
+    }
+    pos_ += instr.b;
+    return true;
+  }
+
+  // The items of compound expressions are mostly literals and rule references; testing for
+  // them where they stand keeps the general dispatch out of the common paths.
+  [[gnu::always_inline]] bool eval_item(std::uint32_t index) {
+    const Instr& instr = program_.instrs[index];
+    if (instr.op == Op::rule_ref) return call(static_cast<RuleId>(instr.a));
+    if (instr.op == Op::literal) return match_literal(instr);
+    return eval(index);
   }
 
   bool eval(std::uint32_t index) {
     const Instr& instr = program_.instrs[index];
     switch (instr.op) {
-      case Op::literal: {
-        if (text_.size() - pos_ < instr.b) return false;
-        if (std::memcmp(base_ + pos_, program_.literals.data() + instr.a, instr.b) != 0) {
-          return false;
-        }
-        pos_ += instr.b;
-        return true;
-      }
+      case Op::literal:
+        return match_literal(instr);
       case Op::range: {
         char32_t code_point = 0;
         std::size_t length = 0;
@@ -788,31 +1124,28 @@ class Matcher {
       case Op::rule_ref:
         return call(static_cast<RuleId>(instr.a));
       case Op::sequence: {
-        const std::size_t pos = pos_;
-        const std::uint32_t head = head_;
+        const Mark before = mark();
         for (std::uint32_t i = 0; i < instr.b; ++i) {
           if (i > 0) skip();
-          if (!eval(program_.items[instr.a + i])) {
-            restore(pos, head);
+          if (!eval_item(program_.items[instr.a + i])) {
+            restore(before);
             return false;
           }
         }
         return true;
       }
       case Op::choice: {
-        const std::size_t pos = pos_;
-        const std::uint32_t head = head_;
+        const Mark before = mark();
         for (std::uint32_t i = 0; i < instr.b; ++i) {
-          if (eval(program_.items[instr.a + i])) return true;
-          restore(pos, head);
+          if (eval_item(program_.items[instr.a + i])) return true;
+          restore(before);
           if (aborted_) return false;
         }
         return false;
       }
       case Op::optional: {
-        const std::size_t pos = pos_;
-        const std::uint32_t head = head_;
-        if (!eval(instr.a)) restore(pos, head);
+        const Mark before = mark();
+        if (!eval_item(instr.a)) restore(before);
         return !aborted_;
       }
       case Op::zero_or_more:
@@ -821,10 +1154,9 @@ class Matcher {
       case Op::one_or_more: {
         // Exactly `a a*`: the skip between the first match and the repetition is the
         // sequence's and stays, even when no further match follows.
-        const std::size_t pos = pos_;
-        const std::uint32_t head = head_;
-        if (!eval(instr.a)) {
-          restore(pos, head);
+        const Mark before = mark();
+        if (!eval_item(instr.a)) {
+          restore(before);
           return false;
         }
         skip();
@@ -834,14 +1166,13 @@ class Matcher {
       case Op::negative_look_ahead:
       case Op::positive_look_ahead: {
         const bool negative = instr.op == Op::negative_look_ahead;
-        const std::size_t pos = pos_;
-        const std::uint32_t head = head_;
+        const Mark before = mark();
         ++look_ahead_depth_;
         if (negative) ++negations_;
-        const bool matched = eval(instr.a);
+        const bool matched = eval_item(instr.a);
         if (negative) --negations_;
         --look_ahead_depth_;
-        restore(pos, head);
+        restore(before);
         if (aborted_) return false;
         return negative ? !matched : matched;
       }
@@ -853,14 +1184,13 @@ class Matcher {
   // fails. A match that consumes nothing ends the repetition.
   void repeat(std::uint32_t item, bool matched_once) {
     for (;;) {
-      const std::size_t pos = pos_;
-      const std::uint32_t head = head_;
+      const Mark before = mark();
       if (matched_once) skip();
-      if (!eval(item) || aborted_) {
-        restore(pos, head);
+      if (!eval_item(item) || aborted_) {
+        restore(before);
         return;
       }
-      if (pos_ == pos) return;
+      if (pos_ == before.pos) return;
       matched_once = true;
     }
   }
@@ -869,23 +1199,27 @@ class Matcher {
   ParseOptions options_;
   std::string_view text_;
   const unsigned char* base_;
+  std::uintptr_t stack_limit_ = 0;
   std::size_t pos_ = 0;
   Mode mode_ = Mode::non_atomic;
   std::uint32_t look_ahead_depth_ = 0;
   std::uint32_t negations_ = 0;
 
-  std::vector<ArenaNode> nodes_;
-  std::vector<Cell> cells_;
-  std::uint32_t head_ = nil;
+  // The tree so far, in pre-order; the node of a rule still running has its start only.
+  std::vector<NodeRecord> nodes_;
 
   std::int64_t farthest_ = 0;
-  std::vector<RecordPiece> pieces_;
-  std::uint32_t records_ = nil;  // the current list
+  FarthestRecords records_;
 
   std::size_t high_water_ = 0;  // the farthest position at which a rule was invoked
   MemoIndex memo_index_;
   std::vector<MemoEntry> memo_entries_;
-  std::vector<std::uint32_t> memo_nodes_;
+  std::vector<MemoItem> memo_items_;
+  std::vector<StoredRun> stored_runs_;  // remembered runs standing in the store, in order
+  std::vector<std::pair<std::size_t, std::size_t>> open_;
+  std::vector<std::uint32_t> memo_records_;
+  std::vector<std::uint32_t> saved_records_;  // outer records while fresh runs go on
+  std::vector<std::uint32_t> scratch_;
 
   bool aborted_ = false;
   std::size_t abort_position_ = 0;
@@ -895,8 +1229,9 @@ class Matcher {
 
 ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions options) const {
   if (start >= program_->rules.size()) {
-    FailureReport report;
-    return std::unexpected(std::move(report));
+    return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
+        "a parse was started from rule number " + std::to_string(start) +
+        ", but the grammar has " + std::to_string(program_->rules.size()) + " rules")));
   }
   Matcher matcher(*program_, text, options);
   return matcher.run(start);

@@ -36,6 +36,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "orvane_policy_core/kernel/diagnostic.h"
+
 namespace vestrin_language::peg {
 
 // A rule's number: its identity in parse trees and failure reports.
@@ -158,6 +160,17 @@ struct FailureReport {
   std::vector<RuleId> unexpected;
   // The text nested deeper than the stack allows; `expected`/`unexpected` are then empty.
   bool recursion_limit_reached = false;
+  // Set when the parse could not run at all: a start rule the grammar does not define, or a
+  // grammar that did not build. A defect of the program, never a fault of the text, so it must
+  // be reported as an internal error and not as a syntax error; position and lists are empty.
+  std::optional<orvane_policy_core::kernel::InternalError> internal_error;
+
+  static FailureReport internal(orvane_policy_core::kernel::InternalError error) {
+    FailureReport report;
+    report.internal_error = std::move(error);
+    return report;
+  }
+  bool is_internal_error() const { return internal_error.has_value(); }
 
   friend bool operator==(const FailureReport&, const FailureReport&) = default;
 };
@@ -290,6 +303,7 @@ class Grammar {
 
   // Runs `start` from byte 0 of `text` (a rule's number; any rule may start). Success does not
   // by itself require the whole text to be consumed; start rules end in `end_of_input()` for that.
+  // A number outside the table gives a report with `internal_error` set.
   ParseResult parse(RuleId start, std::string_view text, ParseOptions options = {}) const;
   template <class RuleEnum>
     requires std::is_enum_v<RuleEnum>
