@@ -27,6 +27,9 @@ enum class Op : std::uint8_t {
   one_or_more,
   negative_look_ahead,
   positive_look_ahead,
+  // Compiled form only: one byte out of a set, for single-byte literals, ASCII ranges and
+  // choices of them (each of which reads exactly one byte when it matches).
+  byte_class,
 };
 
 struct ExprNode {
@@ -171,7 +174,14 @@ struct Instr {
                         // n-ary: first index in the item list; unary: the item's instruction
   std::uint32_t b = 0;  // literal: length; range: last; n-ary: item count
   unsigned char first = 0;  // literal: its first byte, checked before the rest
+  std::uint32_t shortcut = no_shortcut;  // choice: its table of alternatives to start from
+  static constexpr std::uint32_t no_shortcut = UINT32_MAX;
 };
+
+// For a choice whose first alternatives invoke atomic rules that fail without a trace where
+// they cannot begin: by next byte (256: the end of the text), the first of those alternatives
+// that may match, or their count. The ones before it only leave their failure records.
+using ChoiceShortcut = std::array<std::uint8_t, 257>;
 
 struct CompiledRule {
   std::string name;
@@ -179,6 +189,7 @@ struct CompiledRule {
   RuleKind kind = RuleKind::normal;
   std::uint32_t body = 0;
   bool memoised = false;  // bodies that invoke rules; leaf bodies are cheaper to re-run
+  bool plain_body = false;  // the body invokes no rules
   // Where the body runs in atomic mode and can invoke no compound-atomic rule, it makes no
   // nodes and no failure records, so at a byte that cannot begin it (and when it cannot match
   // empty) its failure is known without running it.
@@ -196,6 +207,8 @@ struct Grammar::Program {
   std::vector<Instr> instrs;
   std::vector<std::uint32_t> items;  // instruction indices of n-ary items
   std::string literals;
+  std::vector<std::bitset<256>> byte_classes;
+  std::vector<ChoiceShortcut> choice_shortcuts;
   std::uint32_t whitespace = no_rule;
   std::uint32_t comment = no_rule;
   // When the WHITESPACE and COMMENT bodies invoke no rules, skipping has no effect but moving
@@ -247,11 +260,43 @@ class Compiler {
       case Op::any_char:
       case Op::start_of_input:
       case Op::end_of_input:
+      case Op::byte_class:
         break;
+    }
+    if (std::optional<std::bitset<256>> bytes = byte_class_of(instr)) {
+      instr = Instr{Op::byte_class};
+      instr.a = static_cast<std::uint32_t>(program_.byte_classes.size());
+      program_.byte_classes.push_back(*bytes);
     }
     program_.instrs.push_back(instr);
     return static_cast<std::uint32_t>(program_.instrs.size() - 1);
   }
+
+ private:
+  std::optional<std::bitset<256>> byte_class_of(const Instr& instr) const {
+    std::bitset<256> bytes;
+    switch (instr.op) {
+      case Op::literal:
+        if (instr.b != 1) return std::nullopt;
+        bytes.set(instr.first);
+        return bytes;
+      case Op::range:
+        if (instr.b >= 0x80) return std::nullopt;
+        for (std::uint32_t c = instr.a; c <= instr.b; ++c) bytes.set(c);
+        return bytes;
+      case Op::choice:
+        for (std::uint32_t i = 0; i < instr.b; ++i) {
+          const Instr& item = program_.instrs[program_.items[instr.a + i]];
+          if (item.op != Op::byte_class) return std::nullopt;
+          bytes |= program_.byte_classes[item.a];
+        }
+        return bytes;
+      default:
+        return std::nullopt;
+    }
+  }
+
+ public:
 
  private:
   Grammar::Program& program_;
@@ -355,6 +400,9 @@ FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
     case Op::one_or_more:
       out = first_bytes(program, instr.a, rules);
       break;
+    case Op::byte_class:
+      out.bytes = program.byte_classes[instr.a];
+      break;
   }
   return out;
 }
@@ -423,6 +471,33 @@ void prepare_quick_failures(Grammar::Program& program) {
     compiled.can_be_empty = known[rule].can_be_empty;
     compiled.starts = known[rule].bytes;
   }
+  for (Instr& instr : program.instrs) {
+    if (instr.op != Op::choice) continue;
+    std::size_t leading = 0;
+    while (leading < instr.b && leading < 255) {
+      const Instr& item = program.instrs[program.items[instr.a + leading]];
+      if (item.op != Op::rule_ref) break;
+      const CompiledRule& rule = program.rules[item.a];
+      if (rule.kind != RuleKind::atomic || !rule.fails_quietly_in_atomic_mode ||
+          rule.can_be_empty) {
+        break;
+      }
+      ++leading;
+    }
+    if (leading < 2) continue;
+    ChoiceShortcut shortcut;
+    for (unsigned byte = 0; byte <= 256; ++byte) {
+      std::size_t first = 0;
+      while (first < leading &&
+             (byte == 256 ||
+              !program.rules[program.instrs[program.items[instr.a + first]].a].starts.test(byte))) {
+        ++first;
+      }
+      shortcut[byte] = static_cast<std::uint8_t>(first);
+    }
+    instr.shortcut = static_cast<std::uint32_t>(program.choice_shortcuts.size());
+    program.choice_shortcuts.push_back(shortcut);
+  }
 }
 
 void prepare_skip(Grammar::Program& program) {
@@ -478,6 +553,7 @@ std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
     bool invokes_rules = false;
     compiled.body = compiler.compile(*rule.body.node(), invokes_rules);
     compiled.memoised = invokes_rules;
+    compiled.plain_body = !invokes_rules;
     if (rule.name == "WHITESPACE" || rule.name == "COMMENT") {
       if (rule.kind != RuleKind::silent) {
         return std::unexpected("rule `" + std::string(rule.name) + "` must be silent");
@@ -630,8 +706,10 @@ class FarthestRecords {
   }
 
   void cut_back(std::size_t length, std::uint64_t count) {
-    for (std::size_t i = length; i < codes_.size(); ++i) present_[codes_[i]] = 0;
-    codes_.resize(length);
+    if (codes_.size() > length) {
+      for (std::size_t i = length; i < codes_.size(); ++i) present_[codes_[i]] = 0;
+      codes_.resize(length);
+    }
     count_ = count;
   }
 
@@ -820,13 +898,21 @@ class Matcher {
 
   bool call(RuleId rule_id) {
     if (aborted_) return false;
-    // The stack guard, read once per parse as an address bound.
-    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_) {
+    if (stack_is_low()) {
       aborted_ = true;
       abort_position_ = pos_;
       return false;
     }
     const CompiledRule& rule = program_.rules[rule_id];
+    // A silent rule that invokes no others makes no nodes and no records in any mode: only
+    // its body's match matters.
+    if (rule.kind == RuleKind::silent && rule.plain_body) return eval_item(rule.body);
+    if (known_to_fail(rule, rule.kind == RuleKind::atomic ? Mode::atomic : mode_)) {
+      // All that running it would leave is its own failure record.
+      const bool tracked = rule.kind != RuleKind::silent && mode_ != Mode::atomic;
+      if (tracked && !negated()) record_quiet_failure(rule_id);
+      return false;
+    }
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);
 
     // An invocation at or beyond every position reached so far cannot repeat an earlier one
@@ -1014,6 +1100,42 @@ class Matcher {
                      entry.record_count);
   }
 
+  // Whether the rule's body, running in `body_mode`, fails here without leaving any trace.
+  bool known_to_fail(const CompiledRule& rule, Mode body_mode) const {
+    return body_mode == Mode::atomic && rule.fails_quietly_in_atomic_mode && !rule.can_be_empty &&
+           (pos_ >= text_.size() || !rule.starts.test(base_[pos_]));
+  }
+
+  // The stack guard, read once per parse as an address bound.
+  [[gnu::always_inline]] bool stack_is_low() const {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
+  }
+
+  // The failure records of the first `count` alternatives of a choice, rules that fail here
+  // without a trace of their own.
+  void record_quiet_failures(const Instr& choice, std::uint32_t count) {
+    const auto p = static_cast<std::int64_t>(pos_);
+    if (p < farthest_) return;
+    if (p > farthest_) {
+      farthest_ = p;
+      records_.clear();
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      records_.add(program_.instrs[program_.items[choice.a + i]].a * 2);
+    }
+  }
+
+  // What tracking a failed rule whose body made no records comes to.
+  void record_quiet_failure(RuleId rule_id) {
+    const auto p = static_cast<std::int64_t>(pos_);
+    if (p < farthest_) return;
+    if (p > farthest_) {
+      farthest_ = p;
+      records_.clear();
+    }
+    records_.add(static_cast<std::uint32_t>(rule_id) * 2);
+  }
+
   bool invoke(RuleId rule_id, const CompiledRule& rule) {
     const Mode caller_mode = mode_;
     const bool silent = rule.kind == RuleKind::silent;
@@ -1031,10 +1153,7 @@ class Matcher {
     // The node is begun now and completed if the body matches.
     if (makes_node) nodes_.push_back({rule_id, start.pos, start.pos, 0});
 
-    const bool known_to_fail = mode_ == Mode::atomic && rule.fails_quietly_in_atomic_mode &&
-                               !rule.can_be_empty &&
-                               (pos_ >= text_.size() || !rule.starts.test(base_[pos_]));
-    const bool matched = !known_to_fail && eval(rule.body);
+    const bool matched = !known_to_fail(rule, mode_) && eval(rule.body);
     mode_ = caller_mode;
     if (aborted_) return false;
 
@@ -1094,12 +1213,21 @@ class Matcher {
     const Instr& instr = program_.instrs[index];
     if (instr.op == Op::rule_ref) return call(static_cast<RuleId>(instr.a));
     if (instr.op == Op::literal) return match_literal(instr);
+    if (instr.op == Op::byte_class) return match_byte_class(instr);
     return eval(index);
+  }
+
+  bool match_byte_class(const Instr& instr) {
+    if (pos_ >= text_.size() || !program_.byte_classes[instr.a].test(base_[pos_])) return false;
+    ++pos_;
+    return true;
   }
 
   bool eval(std::uint32_t index) {
     const Instr& instr = program_.instrs[index];
     switch (instr.op) {
+      case Op::byte_class:
+        return match_byte_class(instr);
       case Op::literal:
         return match_literal(instr);
       case Op::range: {
@@ -1136,7 +1264,13 @@ class Matcher {
       }
       case Op::choice: {
         const Mark before = mark();
-        for (std::uint32_t i = 0; i < instr.b; ++i) {
+        std::uint32_t i = 0;
+        if (instr.shortcut != Instr::no_shortcut && !stack_is_low()) {
+          i = program_.choice_shortcuts[instr.shortcut][pos_ < text_.size() ? base_[pos_] : 256];
+          // Atomic rules are tracked unless invoked in atomic mode.
+          if (i > 0 && mode_ != Mode::atomic && !negated()) record_quiet_failures(instr, i);
+        }
+        for (; i < instr.b; ++i) {
           if (eval_item(program_.items[instr.a + i])) return true;
           restore(before);
           if (aborted_) return false;
