@@ -268,3 +268,24 @@ INSTANTIATE_TEST_SUITE_P(
                "Unescape: the input `\\q` is not a valid escape @ `__orvane::User::\"\\q\"`"}}));
 
 }  // namespace
+
+namespace {
+
+// Hints and suggestions travel as help text beside the message, never in it.
+std::optional<std::string> help_of_first_error(std::string_view expr) {
+  auto policy = parse_condition(expr);
+  if (!policy) return "no parse";
+  auto converted = cst_to_ast::to_expr<cst_to_ast::AstBuilder>(condition_of(*policy));
+  if (converted) return "converted";
+  return std::get<ToASTError>(converted.error().front().error).kind.help();
+}
+
+TEST(Hints, UnknownNamesSuggestTheClosestExtensionName) {
+  EXPECT_EQ(help_of_first_error("context.lessThen(1)"), "did you mean `lessThan`?");
+  EXPECT_EQ(help_of_first_error("decimel(\"1\")"), "did you mean `decimal`?");
+  EXPECT_EQ(help_of_first_error("context.zzzzzzzzzz()"), std::nullopt);
+  // The six built-in methods are no extension functions and are never suggested.
+  EXPECT_EQ(help_of_first_error("context.containz(1)"), std::nullopt);
+}
+
+}  // namespace
