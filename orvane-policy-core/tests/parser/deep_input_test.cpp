@@ -80,6 +80,11 @@ TEST(DeepInput, ErrorsInDeepInputAreLocated) {
       // Every level holds one error: each one is repaired and reported, in order.
       {"one error per level", head + repeat("(1 + ) && (", 2000) + "1" + repeat(")", 2000) + " };",
        std::vector<std::string>(2000, "unexpected token `)`"), head.size() + 5},
+      // An error at every level on the way out: each one resumes at the innermost open level.
+      {"stray brackets on the way out", head + repeat("(", 5000) + "1" + repeat(" ] )", 5000) + " };",
+       std::vector<std::string>(5000, "unexpected token `]`"), head.size() + 5000 + 2},
+      {"stray parentheses in nested lists", head + repeat("[1, ", 5000) + "1" + repeat(" ) ]", 5000) + " };",
+       std::vector<std::string>(5000, "unexpected token `)`"), head.size() + 4 * 5000 + 2},
       {"token error at the bottom", head + repeat("(", depth) + "$" + repeat(")", depth) + " };", {"invalid token"},
        head.size() + depth},
   };

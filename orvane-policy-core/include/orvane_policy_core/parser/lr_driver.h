@@ -111,6 +111,7 @@ class ReductionSimulator {
   bool proceeds(std::optional<std::size_t> column, std::optional<std::int16_t> pushed = std::nullopt) {
     const Grammar& grammar = *automaton_.grammar;
     std::size_t base_size = base_.size();
+    popped_base_ = false;
     overlay_.clear();
     if (pushed) overlay_.push_back(*pushed);
     // Each step either shifts, accepts, fails or reduces; a sane table never reduces forever,
@@ -131,6 +132,7 @@ class ReductionSimulator {
       overlay_.resize(overlay_.size() - from_overlay);
       pops -= from_overlay;
       if (pops >= base_size) return false;
+      if (pops > 0) popped_base_ = true;
       base_size -= pops;
       const std::int16_t exposed = overlay_.empty() ? base_[base_size - 1] : overlay_.back();
       const std::int16_t next =
@@ -145,6 +147,12 @@ class ReductionSimulator {
   const Automaton& automaton_;
   std::span<const std::int16_t> base_;
   std::vector<std::int16_t> overlay_;
+  bool popped_base_ = false;
+
+ public:
+  // Whether the last simulation popped states of the base below its top: when it did not, its
+  // answer depends on the base's top state alone.
+  bool looked_below_top() const { return popped_base_; }
 };
 
 // The names of the terminals that the stack would shift (or accept with) next, in terminal
@@ -172,7 +180,10 @@ class Driver {
       : automaton_(automaton), grammar_(*automaton.grammar), binding_(binding), tokens_(tokens) {}
 
   Result run() {
-    states_.assign(1, 0);
+    states_.clear();
+    error_positions_.clear();
+    for (auto& positions : positions_by_state_) positions.clear();
+    push_state(0);
     symbols_.clear();
     last_end_ = 0;
     if (auto failed = read()) return std::unexpected(std::move(*failed));
@@ -188,7 +199,7 @@ class Driver {
         if (!lookahead_ || target >= automaton_.state_count) {
           return fail(InternalError{"invalid action code " + std::to_string(code)});
         }
-        states_.push_back(static_cast<std::int16_t>(target));
+        push_state(static_cast<std::int16_t>(target));
         symbols_.push_back(StackEntry<Value>{lookahead_->start, binding_.token_value(*lookahead_), lookahead_->end});
         if (auto failed = read()) return std::unexpected(std::move(*failed));
         continue;
@@ -252,12 +263,41 @@ class Driver {
       return std::visit([](auto&& failure) { return Error{std::move(failure)}; }, std::move(value.error()));
     }
     symbols_.erase(symbols_.end() - static_cast<std::ptrdiff_t>(pops), symbols_.end());
-    states_.resize(states_.size() - pops);
+    truncate_states(states_.size() - pops);
     const std::int16_t next = automaton_.goto_state(static_cast<std::size_t>(states_.back()), p.lhs);
-    if (next < 0) return Error{invalid_reduction_index(production)};
-    states_.push_back(next);
+    if (next < 0 || static_cast<std::size_t>(next) >= automaton_.state_count) {
+      return Error{invalid_reduction_index(production)};
+    }
+    push_state(next);
     symbols_.push_back(StackEntry<Value>{start, std::move(*value), end});
     return std::nullopt;
+  }
+
+  // Pushes a state, noting it when it shifts the error token: recovery looks for those.
+  void push_state(std::int16_t state) {
+    states_.push_back(state);
+    if (!error_shift(state)) return;
+    if (positions_by_state_.empty()) positions_by_state_.resize(automaton_.state_count);
+    error_positions_.push_back(states_.size() - 1);
+    positions_by_state_[static_cast<std::size_t>(state)].push_back(states_.size() - 1);
+  }
+
+  void truncate_states(std::size_t size) {
+    const std::size_t columns = grammar_.column_count() + 1;
+    while (!error_positions_.empty() && error_positions_.back() >= size) {
+      const auto state = static_cast<std::size_t>(states_[error_positions_.back()]);
+      auto& positions = positions_by_state_[state];
+      positions.pop_back();
+      error_positions_.pop_back();
+      // What was known about the positions below stays true; the removed one is forgotten.
+      if (!known_refusing_.empty()) {
+        for (std::size_t c = 0; c < columns; ++c) {
+          auto& known = known_refusing_[state * columns + c];
+          if (known > positions.size()) known = static_cast<std::uint32_t>(positions.size());
+        }
+      }
+    }
+    states_.resize(size);
   }
 
   // The state reached by shifting the error token from `state`, if it does.
@@ -282,30 +322,11 @@ class Driver {
       if (!is_reduce(code) || reduced_production(code) == automaton_.accept_production) break;
       if (auto failed = reduce(reduced_production(code))) return failed;
     }
-    // States that shift the error token, topmost first; they stay the same while tokens drop.
-    std::vector<std::size_t> candidates;
-    if (grammar_.has_error_token) {
-      for (std::size_t i = states_.size(); i-- > 0;) {
-        if (error_shift(states_[i])) candidates.push_back(i);
-      }
-    }
     std::vector<Token> dropped;
-    // Columns already known not to fit any candidate: the stack does not change while dropping.
-    std::vector<bool> refused(grammar_.column_count() + 1, false);
     for (;;) {
-      const std::size_t column = lookahead_ ? lookahead_->terminal : grammar_.column_count();
-      if (!candidates.empty() && !refused[column]) {
-        std::optional<std::size_t> lookahead_column;
-        if (lookahead_) lookahead_column = lookahead_->terminal;
-        for (std::size_t position : candidates) {
-          const std::int16_t resumed = *error_shift(states_[position]);
-          ReductionSimulator simulator(automaton_, std::span<const std::int16_t>(states_).first(position + 1));
-          if (simulator.proceeds(lookahead_column, resumed)) {
-            resume(position, resumed, std::move(met), std::move(dropped));
-            return std::nullopt;
-          }
-        }
-        refused[column] = true;
+      if (auto position = resume_position()) {
+        resume(*position, *error_shift(states_[*position]), std::move(met), std::move(dropped));
+        return std::nullopt;
       }
       if (!lookahead_) {
         return std::visit([](auto&& error) { return Error{std::move(error)}; }, std::move(met));
@@ -323,6 +344,62 @@ class Driver {
         lookahead_.reset();
       }
     }
+  }
+
+  // The topmost stack position whose state shifts the error token into a state that goes on
+  // with the lookahead, if any.
+  //
+  // Positions are grouped by their state. When a simulation from a position never pops below
+  // it, the answer holds for every position of that state, for the whole parse; so each error
+  // costs a look per state rather than a walk down the whole stack.
+  std::optional<std::size_t> resume_position() {
+    const std::size_t columns = grammar_.column_count() + 1;
+    const std::size_t column = lookahead_ ? lookahead_->terminal : grammar_.column_count();
+    const std::optional<std::size_t> lookahead_column =
+        lookahead_ ? std::optional<std::size_t>(lookahead_->terminal) : std::nullopt;
+    if (local_answers_.empty() && !error_positions_.empty()) {
+      local_answers_.assign(automaton_.state_count * columns, Answer::Unknown);
+      known_refusing_.assign(automaton_.state_count * columns, 0);
+    }
+    std::optional<std::size_t> best;
+    for (std::size_t state = 0; state < positions_by_state_.size(); ++state) {
+      const auto& positions = positions_by_state_[state];
+      if (positions.empty() || (best && positions.back() <= *best)) continue;
+      Answer& local = local_answers_[state * columns + column];
+      if (local == Answer::Refuses) continue;
+      if (local == Answer::Proceeds) {
+        best = positions.back();
+        continue;
+      }
+      // The answer depends on the stack below each position. A position keeps what lies below
+      // it for as long as it is on the stack, so refusals found once are not tried again:
+      // `known` counts the bottom positions of this state known to refuse this column.
+      auto& known = known_refusing_[state * columns + column];
+      const std::int16_t resumed = *error_shift(static_cast<std::int16_t>(state));
+      bool all_refused = true;
+      for (std::size_t k = positions.size(); k-- > known;) {
+        const std::size_t position = positions[k];
+        if (best && position <= *best) {
+          all_refused = false;
+          break;
+        }
+        ReductionSimulator simulator(automaton_, std::span<const std::int16_t>(states_).first(position + 1));
+        const bool proceeds = simulator.proceeds(lookahead_column, resumed);
+        if (!simulator.looked_below_top()) {
+          local = proceeds ? Answer::Proceeds : Answer::Refuses;
+          if (proceeds) best = position;
+          all_refused = !proceeds;
+          break;
+        }
+        if (proceeds) {
+          best = position;
+          all_refused = false;
+          break;
+        }
+      }
+      if (all_refused) known = static_cast<std::uint32_t>(positions.size());
+    }
+    return best;
   }
 
   // Cuts both stacks back to `position` and pushes the error token's state and entry.
@@ -345,9 +422,9 @@ class Driver {
     } else {
       end = lookahead_ ? lookahead_->start : start;
     }
-    states_.resize(position + 1);
+    truncate_states(position + 1);
     symbols_.erase(symbols_.begin() + static_cast<std::ptrdiff_t>(position), symbols_.end());
-    states_.push_back(resumed);
+    push_state(resumed);
     symbols_.push_back(
         StackEntry<Value>{start, binding_.error_value(RecoveryEntry{std::move(met), std::move(dropped)}), end});
   }
@@ -356,7 +433,17 @@ class Driver {
   const Grammar& grammar_;
   Binding& binding_;
   TokenSource& tokens_;
+  enum class Answer : std::uint8_t { Unknown, Proceeds, Refuses };
+
   std::vector<std::int16_t> states_;
+  // Positions of the states that shift the error token, all of them and by state.
+  std::vector<std::size_t> error_positions_;
+  std::vector<std::vector<std::size_t>> positions_by_state_;
+  // Per state and lookahead column: what resuming there answers when it depends on that state
+  // alone.
+  std::vector<Answer> local_answers_;
+  // Per state and lookahead column: how many of the state's lowest positions refuse it.
+  std::vector<std::uint32_t> known_refusing_;
   std::vector<StackEntry<Value>> symbols_;
   std::optional<Token> lookahead_;
   std::size_t last_end_ = 0;
