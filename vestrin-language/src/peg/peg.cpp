@@ -27,9 +27,13 @@ enum class Op : std::uint8_t {
   one_or_more,
   negative_look_ahead,
   positive_look_ahead,
-  // Compiled form only: one byte out of a set, for single-byte literals, ASCII ranges and
-  // choices of them (each of which reads exactly one byte when it matches).
+  // Compiled forms only. One byte out of a set, for single-byte literals, ASCII ranges and
+  // choices of them (each of which reads exactly one byte when it matches):
   byte_class,
+  // a look-ahead at such a set (`b`: 1 when negative):
+  byte_class_ahead,
+  // one character whose first byte is not in a set, for `!x !y ANY` with x and y such sets.
+  any_char_except,
 };
 
 struct ExprNode {
@@ -261,6 +265,8 @@ class Compiler {
       case Op::start_of_input:
       case Op::end_of_input:
       case Op::byte_class:
+      case Op::byte_class_ahead:
+      case Op::any_char_except:
         break;
     }
     if (std::optional<std::bitset<256>> bytes = byte_class_of(instr)) {
@@ -403,6 +409,12 @@ FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
     case Op::byte_class:
       out.bytes = program.byte_classes[instr.a];
       break;
+    case Op::byte_class_ahead:
+      out.can_be_empty = true;
+      break;
+    case Op::any_char_except:
+      out.bytes = ~program.byte_classes[instr.a];
+      break;
   }
   return out;
 }
@@ -500,6 +512,80 @@ void prepare_quick_failures(Grammar::Program& program) {
   }
 }
 
+// Rewrites instructions into cheaper equivalents once every rule is compiled: a reference to a
+// silent rule that invokes no others becomes that rule's body (it makes no nodes and no
+// records in any mode, so running its body in place is the same), and look-aheads at byte
+// sets and `!x ANY` forms over them get instructions of their own.
+void simplify(Grammar::Program& program) {
+  for (Instr& instr : program.instrs) {
+    if (instr.op != Op::rule_ref) continue;
+    const CompiledRule& rule = program.rules[instr.a];
+    if (rule.kind == RuleKind::silent && invokes_no_rules(program, rule.body)) {
+      instr = program.instrs[rule.body];
+    }
+  }
+  auto is_class = [&](std::uint32_t index) {
+    return program.instrs[index].op == Op::byte_class;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Instr& instr : program.instrs) {
+      switch (instr.op) {
+        case Op::negative_look_ahead:
+        case Op::positive_look_ahead:
+          if (is_class(instr.a)) {
+            const bool negative = instr.op == Op::negative_look_ahead;
+            const std::uint32_t set = program.instrs[instr.a].a;
+            instr = Instr{Op::byte_class_ahead};
+            instr.a = set;
+            instr.b = negative ? 1 : 0;
+            changed = true;
+          }
+          break;
+        case Op::choice: {
+          bool all_classes = true;
+          for (std::uint32_t i = 0; i < instr.b && all_classes; ++i) {
+            all_classes = is_class(program.items[instr.a + i]);
+          }
+          if (!all_classes || instr.b == 0) break;
+          std::bitset<256> bytes;
+          for (std::uint32_t i = 0; i < instr.b; ++i) {
+            bytes |= program.byte_classes[program.instrs[program.items[instr.a + i]].a];
+          }
+          instr = Instr{Op::byte_class};
+          instr.a = static_cast<std::uint32_t>(program.byte_classes.size());
+          program.byte_classes.push_back(bytes);
+          changed = true;
+          break;
+        }
+        case Op::sequence: {
+          if (instr.b < 2) break;
+          if (program.instrs[program.items[instr.a + instr.b - 1]].op != Op::any_char) break;
+          bool all_refusals = true;
+          std::bitset<256> refused;
+          for (std::uint32_t i = 0; i + 1 < instr.b && all_refusals; ++i) {
+            const Instr& item = program.instrs[program.items[instr.a + i]];
+            all_refusals = item.op == Op::byte_class_ahead && item.b == 1;
+            if (all_refusals) refused |= program.byte_classes[item.a];
+          }
+          if (!all_refusals) break;
+          instr = Instr{Op::any_char_except};
+          instr.a = static_cast<std::uint32_t>(program.byte_classes.size());
+          program.byte_classes.push_back(refused);
+          changed = true;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  for (CompiledRule& rule : program.rules) {
+    rule.plain_body = invokes_no_rules(program, rule.body);
+    rule.memoised = !rule.plain_body;
+  }
+}
+
 void prepare_skip(Grammar::Program& program) {
   std::bitset<256> starts;
   for (std::uint32_t rule : {program.whitespace, program.comment}) {
@@ -563,6 +649,7 @@ std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
     }
     program->rules.push_back(std::move(compiled));
   }
+  simplify(*program);
   prepare_skip(*program);
   prepare_quick_failures(*program);
   return std::make_shared<const Grammar>(std::move(program));
@@ -1223,11 +1310,31 @@ class Matcher {
     return true;
   }
 
+  bool match_any_char_except(const Instr& instr) {
+    if (pos_ >= text_.size() || program_.byte_classes[instr.a].test(base_[pos_])) return false;
+    if (base_[pos_] < 0x80) {
+      ++pos_;
+    } else {
+      char32_t code_point = 0;
+      std::size_t length = 0;
+      decode(pos_, code_point, length);
+      pos_ += length;
+    }
+    return true;
+  }
+
   bool eval(std::uint32_t index) {
     const Instr& instr = program_.instrs[index];
     switch (instr.op) {
       case Op::byte_class:
         return match_byte_class(instr);
+      case Op::byte_class_ahead: {
+        const bool present =
+            pos_ < text_.size() && program_.byte_classes[instr.a].test(base_[pos_]);
+        return instr.b == 1 ? !present : present;
+      }
+      case Op::any_char_except:
+        return match_any_char_except(instr);
       case Op::literal:
         return match_literal(instr);
       case Op::range: {
@@ -1317,6 +1424,21 @@ class Matcher {
   // `a*`: skip before every match after the first, give the skipped text back when the match
   // fails. A match that consumes nothing ends the repetition.
   void repeat(std::uint32_t item, bool matched_once) {
+    const Instr& instr = program_.instrs[item];
+    // Byte-level items where nothing is skipped between matches: a plain loop.
+    if (mode_ != Mode::non_atomic ||
+        (program_.whitespace == no_rule && program_.comment == no_rule)) {
+      if (instr.op == Op::byte_class) {
+        while (match_byte_class(instr)) {
+        }
+        return;
+      }
+      if (instr.op == Op::any_char_except) {
+        while (match_any_char_except(instr)) {
+        }
+        return;
+      }
+    }
     for (;;) {
       const Mark before = mark();
       if (matched_once) skip();
