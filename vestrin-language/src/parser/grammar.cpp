@@ -193,7 +193,10 @@ std::expected<std::shared_ptr<const peg::Grammar>, std::string> VestrinParser::g
 
 peg::ParseResult VestrinParser::parse(Rule start, std::string_view text) {
   auto compiled = grammar();
-  if (!compiled) return std::unexpected(peg::FailureReport{});
+  if (!compiled) {
+    return std::unexpected(peg::FailureReport::internal(orvane_policy_core::kernel::InternalError(
+        "the Vestrin grammar does not build: " + compiled.error())));
+  }
   return (*compiled)->parse(start, text);
 }
 

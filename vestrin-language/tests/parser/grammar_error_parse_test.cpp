@@ -74,4 +74,23 @@ TEST(ParseMessages, DeepNestingFailsWithALocatedMessage) {
   EXPECT_EQ(format_grammar_error(result.error(), text), "recursion limit reached");
 }
 
+// A start rule outside the enumeration is a defect of the caller: an internal error, not a
+// syntax error at position 0, whatever the text.
+TEST(ParseMessages, StartRulesOutsideTheGrammarAreInternalErrors) {
+  for (std::uint16_t number : {std::uint16_t{90}, std::uint16_t{4000}}) {
+    for (std::string text : {"", "permit(principal, action, resource);", "def"}) {
+      auto result = VestrinParser::parse(static_cast<Rule>(number), text);
+      ASSERT_FALSE(result.has_value());
+      ASSERT_TRUE(result.error().is_internal_error()) << number << " " << text;
+      EXPECT_EQ(format_grammar_error(result.error(), text),
+                "internal error: a parse was started from rule number " +
+                    std::to_string(number) + ", but the grammar has 90 rules");
+    }
+  }
+  // An ordinary failure is no internal error.
+  auto failed = VestrinParser::parse(Rule::policies, "def");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_FALSE(failed.error().is_internal_error());
+}
+
 }  // namespace

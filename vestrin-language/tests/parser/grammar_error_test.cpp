@@ -216,6 +216,22 @@ TEST(GrammarMessages, TooDeepNestingIsReportedAsSuch) {
   EXPECT_EQ(format_grammar_error(deep, "(((x)))"), "recursion limit reached");
 }
 
+// A report of a parse that could not run is shown as the internal error it is: no token is
+// quoted and no hint is given, wherever it points.
+TEST(GrammarMessages, InternalErrorsAreNotSyntaxErrors) {
+  FailureReport internal = FailureReport::internal(
+      orvane_policy_core::kernel::InternalError("the Vestrin grammar does not build: x"));
+  for (std::string text : {"", "def orvane f x", "permit principal", ") {"}) {
+    EXPECT_EQ(format_grammar_error(internal, text),
+              "internal error: the Vestrin grammar does not build: x")
+        << text;
+  }
+  internal.position = 3;
+  internal.recursion_limit_reached = true;
+  EXPECT_EQ(format_grammar_error(internal, "(((x)))"),
+            "internal error: the Vestrin grammar does not build: x");
+}
+
 TEST(GrammarMessages, PositionsPastTheEndAreTheEnd) {
   EXPECT_EQ(format_grammar_error(report(99, {Rule::expr}), "x"),
             "unexpected end of input, expected expression");

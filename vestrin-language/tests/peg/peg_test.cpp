@@ -366,6 +366,29 @@ TEST(PegBuild, RejectsFaultyTables) {
   }
 }
 
+// A parse that cannot run reports an internal error, never a syntax error at position 0; an
+// ordinary failure reports none.
+TEST(PegBuild, StartRulesOutsideTheTableAreInternalErrors) {
+  const std::size_t rules = static_cast<std::size_t>(T::count);
+  for (RuleId start : {static_cast<RuleId>(rules), static_cast<RuleId>(rules + 7),
+                       static_cast<RuleId>(UINT16_MAX)}) {
+    ParseResult result = mini().parse(start, "[1]");
+    ASSERT_FALSE(result.has_value());
+    ASSERT_TRUE(result.error().is_internal_error()) << start;
+    EXPECT_EQ(result.error().internal_error->message(),
+              "internal error: a parse was started from rule number " + std::to_string(start) +
+                  ", but the grammar has " + std::to_string(rules) + " rules");
+    EXPECT_TRUE(result.error().expected.empty());
+    EXPECT_FALSE(result.error().recursion_limit_reached);
+  }
+  for (T start : {T::ident, T::entry, T::list}) {
+    ParseResult result = mini().parse(start, "9 x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().is_internal_error());
+    EXPECT_FALSE(result.error().expected.empty());
+  }
+}
+
 TEST(PegBuild, NamesKindsAndDisplayNamesAreKept) {
   EXPECT_EQ(mini().rule_count(), static_cast<std::size_t>(T::count));
   EXPECT_EQ(mini().rule_name(static_cast<RuleId>(T::common_ident)), "common_ident");

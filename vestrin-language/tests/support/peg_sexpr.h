@@ -7,7 +7,8 @@
 // span is written as a chain `outer/inner`, e.g. `(rel/add 0..1 ...)`; the chain is lossless
 // (every node in it has exactly one child and the same span) and keeps expression ladders short.
 // A failure is `(fail position (expected names...) (unexpected names...))`, or
-// `(fail position recursion-limit)` when the text nested too deeply.
+// `(fail position recursion-limit)` when the text nested too deeply, or
+// `(internal-error "detail")` when the parse could not run.
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,11 @@ inline std::string to_sexpr(const ParseTree& tree, const Grammar& grammar) {
 }
 
 inline std::string to_sexpr(const FailureReport& report, const Grammar& grammar) {
+  if (report.internal_error) {
+    std::string out = "(internal-error ";
+    append_quoted(out, report.internal_error->detail());
+    return out + ")";
+  }
   std::string out = "(fail " + std::to_string(report.position);
   if (report.recursion_limit_reached) return out + " recursion-limit)";
   auto list = [&](std::string_view label, const std::vector<RuleId>& rules) {

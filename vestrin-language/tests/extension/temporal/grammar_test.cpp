@@ -256,5 +256,18 @@ TEST(TemporalGrammar, FailureReportsNameWhatWasTriedWhereTheParseGotFarthest) {
   check_all(cases);
 }
 
+// A start rule outside the enumeration cannot run: an internal error, not a syntax error.
+TEST(TemporalGrammar, StartRulesOutsideTheGrammarAreInternalErrors) {
+  const Case cases[] = {
+      {static_cast<Rule>(58), "f()",
+       "(internal-error \"a parse was started from rule number 58, but the grammar has 58 "
+       "rules\")"},
+      {static_cast<Rule>(700), "",
+       "(internal-error \"a parse was started from rule number 700, but the grammar has 58 "
+       "rules\")"},
+  };
+  check_all(cases);
+}
+
 }  // namespace
 }  // namespace vestrin_language::extension::temporal

@@ -93,13 +93,14 @@ std::ostream& operator<<(std::ostream& out, Rule rule);
 // Runs the temporal grammar. Block texts start from `Rule::condition_entry`, `def temporal`
 // bodies from `Rule::temporal_macro_body_entry`; any rule may start a parse. Offsets in the
 // result are byte offsets into `text`, which the returned tree refers to and must outlive.
+// A start rule outside the enumeration gives a report with `internal_error` set.
 class TemporalParser {
  public:
   static peg::ParseResult parse(Rule start, std::string_view text);
 
   // The compiled grammar, built on first use and shared from then on. The error names the
   // fault when the rule table does not compile (a defect of this program, never of the input);
-  // `parse` then reports every text as failing at position 0 with nothing expected.
+  // `parse` then gives a report with `internal_error` set for every text.
   static std::expected<std::shared_ptr<const peg::Grammar>, std::string> grammar();
 };
 
