@@ -6,6 +6,8 @@
 
 #include "expr_test_support.h"
 #include "orvane_policy_core/ast/expr_conversion.h"
+#include "orvane_policy_core/ast/expr_type.h"
+#include "orvane_policy_core/ast/restricted_expr.h"
 
 namespace {
 
@@ -86,6 +88,33 @@ TEST(DeepExpr, SubtreesStillSharedSurviveTheRelease) {
   }
   EXPECT_TRUE(*kept_shared == left_nested_and_chain(1000, Var::Action));
   EXPECT_TRUE(kept == *kept_shared);
+}
+
+struct NoFunctions : ExtensionFunctionLookup {
+  const ExtensionFunction* lookup_function(const Name&) const override { return nullptr; }
+};
+
+TEST(DeepExpr, StaticTypeOfDeepConditionalsStopsAtTheStackGuard) {
+  // if c then (if c then (... 1 ...) else 2) else 3: each level needs both branches' types.
+  Expr shallow = lit(1);
+  for (int i = 0; i < 10; ++i) shallow = B{}.ite(principal(), std::move(shallow), lit(2));
+  EXPECT_EQ(try_type_of(shallow, NoFunctions{}), types::Type::long_type());
+
+  Expr deep = lit(1);
+  for (int i = 0; i < kOperands; ++i) deep = B{}.ite(principal(), std::move(deep), lit(2));
+  // Either the walk fits on the stack and finds Long, or the guard stops it with no answer.
+  auto type = try_type_of(deep, NoFunctions{});
+  EXPECT_TRUE(!type || *type == types::Type::long_type());
+}
+
+TEST(DeepExpr, RestrictedCheckOfDeepData) {
+  EXPECT_TRUE(is_restricted(nested_sets(kOperands)).has_value());
+  Expr bad = set({principal()});
+  for (int i = 0; i < kOperands; ++i) bad = set({std::move(bad)});
+  auto checked = is_restricted(bad);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().expr(), principal());
+  EXPECT_FALSE(is_restricted(left_nested_and_chain(kOperands, Var::Context)).has_value());
 }
 
 }  // namespace
