@@ -11,7 +11,7 @@ using namespace conversion_support;
 struct Converts {
   std::string_view input;
   std::string_view policy_tree;  // the printed policy tree
-  std::string_view data_model;   // the printed data model, when it differs
+  std::string_view data_model = {};  // the printed data model, when it differs
 };
 
 void PrintTo(const Converts& c, std::ostream* os) { *os << c.input; }
