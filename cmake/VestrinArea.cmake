@@ -19,7 +19,7 @@ function(vestrin_area target)
       target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                                          "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${target}_tests PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${target}_tests NO_PRETTY_VALUES PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
     endif()
   endif()
 
