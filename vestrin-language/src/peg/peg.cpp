@@ -32,7 +32,8 @@ enum class Op : std::uint8_t {
   byte_class,
   // a look-ahead at such a set (`b`: 1 when negative):
   byte_class_ahead,
-  // one character whose first byte is not in a set, for `!x !y ANY` with x and y such sets.
+  // one character whose first byte is not in a set, for `!x !y ANY` with x and y such sets
+  // where nothing is skipped between the items (`b`: the sequence, run where skipping is on).
   any_char_except,
 };
 
@@ -527,9 +528,12 @@ void simplify(Grammar::Program& program) {
   auto is_class = [&](std::uint32_t index) {
     return program.instrs[index].op == Op::byte_class;
   };
+  // Sequences kept for where skipping is on are appended, and stay as they are.
+  const std::size_t written = program.instrs.size();
   for (bool changed = true; changed;) {
     changed = false;
-    for (Instr& instr : program.instrs) {
+    for (std::size_t index = 0; index < written; ++index) {
+      Instr& instr = program.instrs[index];
       switch (instr.op) {
         case Op::negative_look_ahead:
         case Op::positive_look_ahead:
@@ -569,9 +573,13 @@ void simplify(Grammar::Program& program) {
             if (all_refusals) refused |= program.byte_classes[item.a];
           }
           if (!all_refusals) break;
+          const Instr sequence = instr;
           instr = Instr{Op::any_char_except};
           instr.a = static_cast<std::uint32_t>(program.byte_classes.size());
+          instr.b = static_cast<std::uint32_t>(program.instrs.size());
           program.byte_classes.push_back(refused);
+          // Appending may move the array: `instr` is not read again.
+          program.instrs.push_back(sequence);
           changed = true;
           break;
         }
@@ -994,8 +1002,12 @@ class Matcher {
     // A silent rule that invokes no others makes no nodes and no records in any mode: only
     // its body's match matters.
     if (rule.kind == RuleKind::silent && rule.plain_body) return eval_item(rule.body);
-    if (known_to_fail(rule, rule.kind == RuleKind::atomic ? Mode::atomic : mode_)) {
-      // All that running it would leave is its own failure record.
+    const Mode body_mode = rule.kind == RuleKind::atomic            ? Mode::atomic
+                           : rule.kind == RuleKind::compound_atomic ? Mode::compound_atomic
+                                                                    : mode_;
+    if (known_to_fail(rule, body_mode)) {
+      // All that running it would leave is its own failure record. (Its body runs in atomic
+      // mode, so it is no compound-atomic rule.)
       const bool tracked = rule.kind != RuleKind::silent && mode_ != Mode::atomic;
       if (tracked && !negated()) record_quiet_failure(rule_id);
       return false;
@@ -1310,7 +1322,13 @@ class Matcher {
     return true;
   }
 
+  bool skipping() const {
+    return mode_ == Mode::non_atomic &&
+           (program_.whitespace != no_rule || program_.comment != no_rule);
+  }
+
   bool match_any_char_except(const Instr& instr) {
+    if (skipping()) return eval(instr.b);  // the sequence as written, skipping between items
     if (pos_ >= text_.size() || program_.byte_classes[instr.a].test(base_[pos_])) return false;
     if (base_[pos_] < 0x80) {
       ++pos_;
@@ -1426,8 +1444,7 @@ class Matcher {
   void repeat(std::uint32_t item, bool matched_once) {
     const Instr& instr = program_.instrs[item];
     // Byte-level items where nothing is skipped between matches: a plain loop.
-    if (mode_ != Mode::non_atomic ||
-        (program_.whitespace == no_rule && program_.comment == no_rule)) {
+    if (!skipping()) {
       if (instr.op == Op::byte_class) {
         while (match_byte_class(instr)) {
         }
