@@ -864,7 +864,7 @@ class Matcher {
 
   // Replays of up to this many nodes write them out at once; larger ones leave a stand-in in
   // the store, written out when the parse ends, so re-reading nested text stays linear.
-  static constexpr std::size_t largest_copied_replay = 32;
+  static constexpr std::size_t largest_copied_replay = 8;
 
   // The store with every stand-in written out.
   std::vector<NodeRecord> written_out() {
@@ -900,6 +900,17 @@ class Matcher {
     std::uint32_t entry;
     std::size_t first;
     std::size_t end;
+  };
+
+  // Work lists of `write_nodes`: item ranges being written, and nodes whose descendants are.
+  struct WriteSpan {
+    std::uint32_t next;
+    std::uint32_t end;
+  };
+  struct WriteOpen {
+    std::size_t node;       // in the output
+    std::size_t level;      // the span it belongs to
+    std::uint32_t ends_at;  // item index after its descendants
   };
 
   // A point to backtrack to: the position and the height of the node store.
@@ -1122,22 +1133,15 @@ class Matcher {
 
   // Writes a remembered invocation's nodes to `out`, expanding stand-ins.
   void write_nodes(std::uint32_t entry_index, std::vector<NodeRecord>& out) {
-    struct Span {
-      std::uint32_t next;
-      std::uint32_t end;
-    };
-    struct Open {
-      std::size_t node;      // in the store
-      std::size_t level;     // the span it belongs to
-      std::uint32_t ends_at;  // item index after its descendants
-    };
-    std::vector<Span> spans;
-    std::vector<Open> open;
+    std::vector<WriteSpan>& spans = write_spans_;
+    std::vector<WriteOpen>& open = write_open_;
+    spans.clear();
+    open.clear();
     const MemoEntry& entry = memo_entries_[entry_index];
     spans.push_back({entry.items_offset, entry.items_offset + entry.items_length});
     while (!spans.empty()) {
       const std::size_t level = spans.size();
-      Span& span = spans.back();
+      WriteSpan& span = spans.back();
       while (!open.empty() && open.back().level == level && open.back().ends_at == span.next) {
         out[open.back().node].subtree_end = out.size();
         open.pop_back();
@@ -1490,6 +1494,8 @@ class Matcher {
   std::vector<MemoItem> memo_items_;
   std::vector<StoredRun> stored_runs_;  // remembered runs standing in the store, in order
   std::vector<std::pair<std::size_t, std::size_t>> open_;
+  std::vector<WriteSpan> write_spans_;
+  std::vector<WriteOpen> write_open_;
   std::vector<std::uint32_t> memo_records_;
   std::vector<std::uint32_t> saved_records_;  // outer records while fresh runs go on
   std::vector<std::uint32_t> scratch_;
