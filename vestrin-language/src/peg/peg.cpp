@@ -828,8 +828,8 @@ class Matcher {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const std::size_t remaining = orvane_policy_core::kernel::remaining_stack();
     stack_limit_ = here - remaining + orvane_policy_core::kernel::minimum_free_stack;
-    // Room for a node per byte, so the store rarely moves; pages not written are never touched.
-    nodes_.reserve(std::min<std::size_t>(text.size() + 16, std::size_t{1} << 22));
+    // Room for a node per two bytes (policy text has fewer), so the store rarely moves.
+    nodes_.reserve(std::min<std::size_t>(text.size() / 2 + 16, std::size_t{1} << 22));
   }
 
   ParseResult run(RuleId start) {
@@ -1033,6 +1033,11 @@ class Matcher {
       high_water_ = pos_;
       return invoke(rule_id, rule);
     }
+    return call_remembered(rule_id, rule);
+  }
+
+  // Kept out of `call`, so the frames of forward parsing stay small.
+  [[gnu::noinline]] bool call_remembered(RuleId rule_id, const CompiledRule& rule) {
     const std::uint64_t context = static_cast<std::uint64_t>(mode_) * 3 +
                                   (look_ahead_depth_ == 0 ? 0 : (negated() ? 2 : 1));
     const std::uint64_t key =
