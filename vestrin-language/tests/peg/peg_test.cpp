@@ -516,6 +516,45 @@ TEST(PegMemo, RecordsLeftByRememberedRulesCountOneByOne) {
   }
 }
 
+// Records are counted with their repeats: a body that records the same rule twice at its start
+// made two records, so the rule reports itself; one record, made once, stands for it.
+TEST(PegTracking, RepeatedRecordsCountEachTime) {
+  enum class R : RuleId { x, twice, once, seen_twice, seen_once, count };
+  auto grammar = Grammar::build({
+      {R::x, "x", RuleKind::normal, "x", literal("x")},
+      {R::twice, "twice", RuleKind::normal, "twice", (R::x >> "a") | (R::x >> "b")},
+      {R::once, "once", RuleKind::normal, "once", (R::x >> "a") | "b"},
+      // Inside a negative look-ahead, a matching rule is recorded as unexpected; matching twice
+      // makes two records there too.
+      {R::seen_twice, "seen_twice", RuleKind::normal, "seen",
+       (not_followed_by(R::x) >> "z") | (not_followed_by(R::x) >> "w")},
+      {R::seen_once, "seen_once", RuleKind::normal, "seen",
+       (not_followed_by(R::x) >> "z") | "w"},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  struct TrackCase {
+    R start;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<TrackCase> cases{
+      {R::twice, "c", "fail@0 expected{twice} unexpected{}"},
+      {R::twice, "xc", "fail@0 expected{twice} unexpected{}"},
+      {R::once, "c", "fail@0 expected{x} unexpected{}"},
+      {R::seen_twice, "x", "fail@0 expected{seen_twice} unexpected{}"},
+      {R::seen_once, "x", "fail@0 expected{} unexpected{x}"},
+      // A rule failing inside the look-ahead records nothing.
+      {R::seen_twice, "c", "fail@0 expected{seen_twice} unexpected{}"},
+  };
+  for (bool memoise : {true, false}) {
+    for (const TrackCase& c : cases) {
+      EXPECT_EQ(outcome(**grammar, static_cast<RuleId>(c.start), c.text, ParseOptions{memoise}),
+                c.expected)
+          << (*grammar)->rule_name(static_cast<RuleId>(c.start)) << " '" << c.text << "'";
+    }
+  }
+}
+
 // Memoised and re-running parses agree on trees and on every failure report, over random
 // grammars (all four kinds, look-aheads, repetitions, guarded recursion) and random texts.
 class RandomGrammar {
