@@ -3,8 +3,8 @@
 // every level is a `Node` whose value is optional (absent only where error recovery stood in for
 // a fragment) and which carries the location of the text it covers.
 //
-// Ownership is top-down and by value; the one heap box is the `ExprData` of each `Expr`, which
-// gives the recursive types a fixed size. Copies are deep (sharing the source text), and copying
+// Ownership is top-down: the `ExprData` of each `Expr` sits in its own heap box, which gives the
+// recursive types a fixed size, and so does the value of every level above the leaves. Copies are deep (sharing the source text), and copying
 // or destroying an expression never recurses once per nesting level, so trees nested as deep as
 // the input allows are safe to copy and drop.
 #include <cstdint>
@@ -23,11 +23,143 @@
 
 namespace orvane_policy_core::parser::cst {
 
+struct ExprData;
+struct Expr;
+struct Or;
+struct And;
+struct Relation;
+struct Add;
+struct Mult;
+struct Unary;
+struct Member;
+struct MemAccess;
+struct Primary;
+struct Literal;
+struct Name;
+struct Ref;
+struct RefInit;
+struct RecInit;
+struct VariableDef;
+struct Annotation;
+struct Cond;
+struct Policy;
+
+// The levels whose values live in a heap box of their own. The levels nest inside each other,
+// so holding them inline makes every pass-through level as large as all the levels below it;
+// boxed, a node costs a pointer and a location, whatever it holds.
+template <class T>
+inline constexpr bool held_on_heap = false;
+template <> inline constexpr bool held_on_heap<Or> = true;
+template <> inline constexpr bool held_on_heap<And> = true;
+template <> inline constexpr bool held_on_heap<Relation> = true;
+template <> inline constexpr bool held_on_heap<Add> = true;
+template <> inline constexpr bool held_on_heap<Mult> = true;
+template <> inline constexpr bool held_on_heap<Unary> = true;
+template <> inline constexpr bool held_on_heap<Member> = true;
+template <> inline constexpr bool held_on_heap<MemAccess> = true;
+template <> inline constexpr bool held_on_heap<Primary> = true;
+template <> inline constexpr bool held_on_heap<Literal> = true;
+template <> inline constexpr bool held_on_heap<Name> = true;
+template <> inline constexpr bool held_on_heap<Ref> = true;
+template <> inline constexpr bool held_on_heap<RefInit> = true;
+template <> inline constexpr bool held_on_heap<RecInit> = true;
+template <> inline constexpr bool held_on_heap<VariableDef> = true;
+template <> inline constexpr bool held_on_heap<Annotation> = true;
+template <> inline constexpr bool held_on_heap<Cond> = true;
+template <> inline constexpr bool held_on_heap<Policy> = true;
+
+// An optional value kept in its own heap box: the surface of `std::optional` (test, access,
+// emplace, reset, assignment, comparison), one pointer in size. Copies are deep.
+template <class T>
+class HeapOptional {
+ public:
+  using value_type = T;
+
+  HeapOptional() noexcept = default;
+  HeapOptional(std::nullopt_t) noexcept {}
+  HeapOptional(T value) : box_(new T(std::move(value))) {}
+  HeapOptional(const HeapOptional& other) : box_(other.box_ ? new T(*other.box_) : nullptr) {}
+  HeapOptional(HeapOptional&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
+  ~HeapOptional() { delete box_; }
+
+  HeapOptional& operator=(const HeapOptional& other) {
+    if (this != &other) {
+      if (!other.box_) reset();
+      else if (box_) *box_ = *other.box_;
+      else box_ = new T(*other.box_);
+    }
+    return *this;
+  }
+  HeapOptional& operator=(HeapOptional&& other) noexcept {
+    if (this != &other) {
+      T* old = std::exchange(box_, std::exchange(other.box_, nullptr));
+      delete old;
+    }
+    return *this;
+  }
+  HeapOptional& operator=(std::nullopt_t) noexcept {
+    reset();
+    return *this;
+  }
+  HeapOptional& operator=(T value) {
+    if (box_) *box_ = std::move(value);
+    else box_ = new T(std::move(value));
+    return *this;
+  }
+
+  bool has_value() const noexcept { return box_ != nullptr; }
+  explicit operator bool() const noexcept { return box_ != nullptr; }
+  const T& operator*() const { return *box_; }
+  T& operator*() { return *box_; }
+  const T* operator->() const { return box_; }
+  T* operator->() { return box_; }
+  const T& value() const {
+    if (!box_) throw std::bad_optional_access();
+    return *box_;
+  }
+  T& value() {
+    if (!box_) throw std::bad_optional_access();
+    return *box_;
+  }
+
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    T* fresh = new T(std::forward<Args>(args)...);
+    delete std::exchange(box_, fresh);
+    return *box_;
+  }
+  void reset() noexcept { delete std::exchange(box_, nullptr); }
+
+  friend bool operator==(const HeapOptional& a, std::nullopt_t) { return !a.box_; }
+
+ private:
+  T* box_ = nullptr;
+};
+
+// Compared and ordered as `std::optional` is: an absent value equals another absent value and
+// orders before any present one.
+template <class T>
+  requires std::equality_comparable<T>
+bool operator==(const HeapOptional<T>& a, const HeapOptional<T>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a.has_value() || *a == *b;
+}
+template <class T>
+  requires std::three_way_comparable<T>
+std::compare_three_way_result_t<T> operator<=>(const HeapOptional<T>& a, const HeapOptional<T>& b) {
+  if (a.has_value() && b.has_value()) return *a <=> *b;
+  return a.has_value() <=> b.has_value();
+}
+
+// How a node holds its optional value.
+template <class T>
+using NodeValue = std::conditional_t<held_on_heap<T>, HeapOptional<T>, std::optional<T>>;
+
 // A value of the tree with its location. `node` is absent only in a tree built by error
 // recovery; `loc` is absent only for nodes made without a source.
 template <class T>
 struct Node {
-  std::optional<T> node;
+  NodeValue<T> node;
   std::optional<Loc> loc;
 
   static Node with_loc(T value, Loc location) { return Node{std::move(value), std::move(location)}; }
@@ -47,13 +179,13 @@ struct Node {
   auto map(F&& f) const& -> Node<std::remove_cvref_t<std::invoke_result_t<F, const T&>>> {
     using U = std::remove_cvref_t<std::invoke_result_t<F, const T&>>;
     if (!node) return Node<U>{std::nullopt, loc};
-    return Node<U>{std::optional<U>(std::forward<F>(f)(*node)), loc};
+    return Node<U>{U(std::forward<F>(f)(*node)), loc};
   }
   template <class F>
   auto map(F&& f) && -> Node<std::remove_cvref_t<std::invoke_result_t<F, T&&>>> {
     using U = std::remove_cvref_t<std::invoke_result_t<F, T&&>>;
     if (!node) return Node<U>{std::nullopt, std::move(loc)};
-    return Node<U>{std::optional<U>(std::forward<F>(f)(std::move(*node))), std::move(loc)};
+    return Node<U>{U(std::forward<F>(f)(std::move(*node))), std::move(loc)};
   }
 };
 
@@ -69,8 +201,6 @@ template <class T>
 auto operator<=>(const Node<T>& a, const Node<T>& b) {
   return a.node <=> b.node;
 }
-
-struct ExprData;
 
 // An expression: a wrapper around one `ExprImpl`, whose `ExprData` lives in its own heap box.
 // A default-made `Expr` holds no data; the grammar never builds one.

@@ -182,7 +182,7 @@ class Driver {
   Result run() {
     states_.clear();
     error_positions_.clear();
-    for (auto& positions : positions_by_state_) positions.clear();
+    for (auto& entry : error_states_) entry.positions.clear();
     push_state(0);
     symbols_.clear();
     last_end_ = 0;
@@ -277,16 +277,25 @@ class Driver {
   void push_state(std::int16_t state) {
     states_.push_back(state);
     if (!error_shift(state)) return;
-    if (positions_by_state_.empty()) positions_by_state_.resize(automaton_.state_count);
     error_positions_.push_back(states_.size() - 1);
-    positions_by_state_[static_cast<std::size_t>(state)].push_back(states_.size() - 1);
+    positions_of(state).push_back(states_.size() - 1);
+  }
+
+  // The stack positions of one error-shifting state. Few states shift the error token, so a
+  // short list searched in place is cheaper than a slot for every state of the automaton.
+  std::vector<std::size_t>& positions_of(std::int16_t state) {
+    for (auto& entry : error_states_) {
+      if (entry.state == state) return entry.positions;
+    }
+    error_states_.push_back(ErrorStatePositions{state, {}});
+    return error_states_.back().positions;
   }
 
   void truncate_states(std::size_t size) {
     const std::size_t columns = grammar_.column_count() + 1;
     while (!error_positions_.empty() && error_positions_.back() >= size) {
       const auto state = static_cast<std::size_t>(states_[error_positions_.back()]);
-      auto& positions = positions_by_state_[state];
+      auto& positions = positions_of(static_cast<std::int16_t>(state));
       positions.pop_back();
       error_positions_.pop_back();
       // What was known about the positions below stays true; the removed one is forgotten.
@@ -362,8 +371,9 @@ class Driver {
       known_refusing_.assign(automaton_.state_count * columns, 0);
     }
     std::optional<std::size_t> best;
-    for (std::size_t state = 0; state < positions_by_state_.size(); ++state) {
-      const auto& positions = positions_by_state_[state];
+    for (const auto& entry : error_states_) {
+      const auto state = static_cast<std::size_t>(entry.state);
+      const auto& positions = entry.positions;
       if (positions.empty() || (best && positions.back() <= *best)) continue;
       Answer& local = local_answers_[state * columns + column];
       if (local == Answer::Refuses) continue;
@@ -438,7 +448,11 @@ class Driver {
   std::vector<std::int16_t> states_;
   // Positions of the states that shift the error token, all of them and by state.
   std::vector<std::size_t> error_positions_;
-  std::vector<std::vector<std::size_t>> positions_by_state_;
+  struct ErrorStatePositions {
+    std::int16_t state;
+    std::vector<std::size_t> positions;
+  };
+  std::vector<ErrorStatePositions> error_states_;
   // Per state and lookahead column: what resuming there answers when it depends on that state
   // alone.
   std::vector<Answer> local_answers_;
