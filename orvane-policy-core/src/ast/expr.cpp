@@ -1,6 +1,5 @@
 #include "orvane_policy_core/ast/expr.h"
 
-#include <atomic>
 #include <ostream>
 
 #include "orvane_policy_core/kernel/text_escape.h"
@@ -212,22 +211,6 @@ std::vector<Slot> slots(const Expr& expr) {
     if (auto* slot = node->as<Expr::Slot>()) found.push_back(Slot{slot->id, node->source_loc()});
   }
   return found;
-}
-
-namespace {
-std::atomic<ExprDisplayHook> display_hook{nullptr};
-}  // namespace
-
-bool install_expr_display_hook(ExprDisplayHook hook) {
-  ExprDisplayHook expected = nullptr;
-  return display_hook.compare_exchange_strong(expected, hook);
-}
-
-bool expr_display_hook_installed() { return display_hook.load() != nullptr; }
-
-std::string to_string(const Expr& expr, std::optional<std::size_t> limit) {
-  if (auto hook = display_hook.load()) return hook(expr, limit);
-  return expr.debug_form();
 }
 
 std::ostream& operator<<(std::ostream& out, const Expr& expr) { return out << to_string(expr); }

@@ -132,7 +132,7 @@ Result value_text(std::string& out, const json::OrvaneValueJson& value, Limit li
   } else if (auto* s = std::get_if<V::String>(&v)) {
     quoted(out, s->text);
   } else if (auto* entity = std::get_if<V::EntityEscape>(&v)) {
-    auto uid = json::to_entity_uid(entity->pair, policy_text_readings().read_normalized_name);
+    auto uid = json::to_entity_uid(entity->pair, &read_normalized_name);
     out += uid ? uid->to_string() : "(invalid entity uid: " + uid.error() + ")";
   } else if (auto* raw = std::get_if<V::ExprEscape>(&v)) {
     out += "(" + raw->text + ")";
@@ -311,14 +311,6 @@ Result expr_text(std::string& out, const Expr& expr, Limit limit) {
       node);
 }
 
-std::string display_hook(const ast::Expr& expr, std::optional<std::size_t> limit) {
-  auto text = ast_expr_text(expr, limit);
-  return text ? *std::move(text) : text.error().message();
-}
-
-// Linking the printer is enough for the data model's display to use it.
-const bool display_installed_at_start_up = (install_expr_display(), true);
-
 }  // namespace
 
 std::expected<void, PrintError> fmt(std::string& out, const Expr& expr, Limit limit) {
@@ -355,9 +347,13 @@ std::expected<std::string, PrintError> ast_expr_text(const ast::Expr& expr, Limi
   return to_text(*converted, limit);
 }
 
-void install_expr_display() {
-  (void)display_installed_at_start_up;
-  ast::install_expr_display_hook(&display_hook);
+}  // namespace orvane_policy_core::est
+
+namespace orvane_policy_core::ast {
+
+std::string to_string(const Expr& expr, std::optional<std::size_t> limit) {
+  auto text = est::ast_expr_text(expr, limit);
+  return text ? *std::move(text) : text.error().message();
 }
 
-}  // namespace orvane_policy_core::est
+}  // namespace orvane_policy_core::ast

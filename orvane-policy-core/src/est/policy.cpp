@@ -126,7 +126,6 @@ Annotations annotations_from(const ast::Annotations& annotations) {
 std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& value) {
   if (!value.is_object()) return std::unexpected("invalid type: " + describe_json(value) + ", expected a map");
   Annotations out;
-  auto read_any_id = policy_text_readings().read_any_id;
   for (auto it = value.begin(); it != value.end(); ++it) {
     const std::string& key = it.key();
     auto id = read_any_id(key);
@@ -148,7 +147,7 @@ std::expected<Annotations, std::string> annotations_from_json(const nlohmann::js
 
 std::string entity_text(const json::EntityUidJson& entity) {
   auto uid = entity.into_euid([] { return json::JsonDeserializationErrorContext::entity_uid(); },
-                              policy_text_readings().read_normalized_name);
+                              &read_normalized_name);
   if (uid) return uid->to_string();
   return "(invalid entity uid: " + uid.error().message() + ")";
 }

@@ -10,7 +10,7 @@ std::string Id::debug_form() const { return "Id(\"" + kernel::escape_debug(*text
 
 std::expected<Name, PstConstructionError> Name::qualified(std::span<const std::string> path,
                                                           std::string_view basename) {
-  auto read_id = est::policy_text_readings().read_id;
+  auto read_id = &est::read_id;
   std::optional<PstConstructionError> path_error;
   std::vector<ast::Id> components;
   for (const std::string& text : path) {

@@ -150,9 +150,8 @@ est::ActionConstraint to_est(const ActionConstraint& constraint) {
 
 std::expected<est::Policy, PstConstructionError> to_est(Template t) {
   est::Annotations annotations;
-  auto read_any_id = est::policy_text_readings().read_any_id;
   for (const auto& [key, value] : t.annotations) {
-    auto id = read_any_id(key);
+    auto id = est::read_any_id(key);
     if (!id) return std::unexpected(PstConstructionError(InvalidAnnotationError{"invalid key: " + id.error()}));
     std::optional<ast::Annotation> annotation;
     if (!value.empty()) annotation = ast::Annotation{value, std::nullopt};

@@ -61,7 +61,8 @@ TEST(DeepExpr, LongAndChainIsWalkedAndReleasedWithoutRecursion) {
 
   std::string dump = a.debug_form();
   EXPECT_EQ(dump.find("Expr { expr_kind: And { left: Expr { expr_kind: And"), 0u);
-  EXPECT_EQ(to_string(a), dump);  // no printer installed in this library's tests
+  // The policy text printer recurses under the stack guard: a chain this deep reports instead.
+  EXPECT_EQ(to_string(a), "recursion limit reached");
 
   auto copy = try_into_expr<B>(a);
   ASSERT_TRUE(copy.has_value());

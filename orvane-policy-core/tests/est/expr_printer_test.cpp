@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
              "[(1 + 2), null, decimal(\"1.5\"), \"x\".isIpv4(), \"a\".lessThan((-2)), ip(\"a\", (-2))]"},
         Case{"entity escape whose type does not read",
              [] { return value(json::OrvaneValueJson(json::OrvaneValueJson::EntityEscape{{"A :: B", "x"}})); },
-             "(invalid entity uid: invalid name: A :: B)"},
+             "(invalid entity uid: `Name` needs to be normalized (e.g., whitespace removed): A :: B)"},
         Case{"entity escape in the reserved namespace",
              [] { return value(json::OrvaneValueJson(json::OrvaneValueJson::EntityEscape{{"__orvane::B", "x"}})); },
              "(invalid entity uid: The name `__orvane::B` contains `__orvane`, which is reserved)"}));
@@ -239,7 +239,6 @@ TEST(PrintingHelpers, OperandTextAndValueText) {
 
 // The data model's display goes through this printer, including its rewritten forms.
 TEST(DataModelDisplay, GoesThroughThePolicyTreePrinter) {
-  est::install_expr_display();
   using TreeBuilder = ast::ExprBuilder<ast::NoData>;
   ast::Expr a = TreeBuilder{}.var(ast::Var::Principal);
   ast::Expr c = TreeBuilder{}.val(ast::Literal(std::int64_t{3}));

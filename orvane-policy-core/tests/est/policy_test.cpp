@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return p;
                    },
                    "permit(principal == (invalid entity uid: failed to parse escape `__entity`: {\n  \"type\": \"A "
-                   "B\",\n  \"id\": \"x\"\n}, errors: invalid name: A B), action == (invalid entity uid: in uid field "
+                   "B\",\n  \"id\": \"x\"\n}, errors: unexpected token `B`), action == (invalid entity uid: in uid field "
                    "of <unknown entity>, expected a literal entity reference, but got `7`), resource);"}));
 
 TEST(AnnotationText, IndentedLinesOnly) {
@@ -245,6 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JsonErrorCase{"[1]", "invalid type: sequence, expected a map"},
                       JsonErrorCase{"null", "invalid type: null, expected a map"},
                       JsonErrorCase{R"({"a": 1})", "invalid type: integer `1`, expected a string"},
-                      JsonErrorCase{R"({"1a": "x"})", "invalid id `1a`: invalid identifier: 1a"}));
+                      JsonErrorCase{R"({"1a": "x"})", "invalid id `1a`: unexpected token `1`"}));
 
 }  // namespace

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadCase {
   std::vector<std::string> path;
   std::string basename;
-  // The error names this text (the component or name that failed).
+  // The error quotes this text (the grammar's offending token, or the reserved word).
   std::string names;
 };
 
@@ -69,8 +69,8 @@ TEST_P(QualifiedRefuses, WithOneParsingFailedError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, QualifiedRefuses,
-    ::testing::Values(BadCase{{}, "if", "if"}, BadCase{{"1Ns"}, "User", "1Ns"}, BadCase{{""}, "User", ""},
-                      BadCase{{"Ns::Sub"}, "User", "Ns::Sub"},
+    ::testing::Values(BadCase{{}, "if", "if"}, BadCase{{"1Ns"}, "User", "unexpected token `1`"}, BadCase{{""}, "User", ""},
+                      BadCase{{"Ns::Sub"}, "User", "unexpected token `::`"},
                       // The basename's error wins over a component's.
                       BadCase{{"1Ns"}, "then", "then"},
                       // Of two bad components the first is reported.

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                    t.annotations = {{"1abc", "x"}};
                    return t;
                  },
-                 "<invalid policy: invalid annotation: invalid key: invalid identifier: 1abc>"}));
+                 "<invalid policy: invalid annotation: invalid key: unexpected token `1`>"}));
 
 TEST(TemplateToPolicyTree, EmptyValuesBecomeAbsentAndTheIdIsDropped) {
   pst::Template t = base();
@@ -103,7 +103,7 @@ TEST(TemplateToPolicyTree, BadKeyIsInvalidAnnotation) {
   const auto* invalid = policy.error().as<pst::InvalidAnnotationError>();
   ASSERT_NE(invalid, nullptr);
   // The first failing key in key order.
-  EXPECT_EQ(invalid->description, "invalid key: invalid identifier: 1abc");
+  EXPECT_EQ(invalid->description, "invalid key: unexpected token `1`");
 }
 
 TEST(Slots, OnlyScopeConstraintsCount) {

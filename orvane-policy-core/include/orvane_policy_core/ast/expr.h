@@ -237,13 +237,9 @@ struct ExprShapeOnly {
   }
 };
 
-// The text form of an expression. The policy printer installs the real text form once at
-// start-up; until then (and in this library's own tests) the developer form stands in.
-using ExprDisplayHook = std::string (*)(const Expr& expr, std::optional<std::size_t> limit);
-// Installs the printer; only the first call wins. Returns whether this call installed it.
-bool install_expr_display_hook(ExprDisplayHook hook);
-bool expr_display_hook_installed();
 // The expression's text, with at most `limit` elements per set or record when one is given.
+// The policy text printer defines it (the data model and the printer link as one group), so
+// every expression a message quotes reads as policy text.
 std::string to_string(const Expr& expr, std::optional<std::size_t> limit = std::nullopt);
 
 std::ostream& operator<<(std::ostream& out, const Expr& expr);

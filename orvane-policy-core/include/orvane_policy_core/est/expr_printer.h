@@ -72,12 +72,8 @@ std::expected<void, PrintError> display_orvanevaluejson(std::string& out,
                                                         std::optional<std::size_t> limit);
 
 // The text of a data-model expression: converted into the policy tree and printed. The data
-// model's own display reaches this once `install_expr_display` ran.
+// model's own display (`ast::to_string`) is this text.
 std::expected<std::string, PrintError> ast_expr_text(const ast::Expr& expr,
                                                      std::optional<std::size_t> limit = std::nullopt);
-
-// Points the data model's expression display at this printer (idempotent). Linking this
-// printer does it at start-up as well.
-void install_expr_display();
 
 }  // namespace orvane_policy_core::est

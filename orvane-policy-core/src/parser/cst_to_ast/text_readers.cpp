@@ -39,26 +39,27 @@ ParseErrors PolicyGrammar::error_from(ast::NonNormalizedString error) const {
                               std::move(loc)});
 }
 
-namespace {
+}  // namespace orvane_policy_core::parser::cst_to_ast
 
-std::expected<ast::Id, std::string> tree_read_id(std::string_view text) {
-  auto id = PolicyGrammar{}.read_id(text);
+// The policy trees' readings of identifiers and names are the grammar's.
+namespace orvane_policy_core::est {
+
+std::expected<ast::Id, std::string> read_id(std::string_view text) {
+  auto id = parser::cst_to_ast::PolicyGrammar{}.read_id(text);
   if (!id) return std::unexpected(id.error().message());
   return std::move(*id);
 }
 
-std::expected<ast::Name, std::string> tree_read_normalized_name(std::string_view text) {
-  auto name = from_normalized_str<ast::Name>(text);
+std::expected<ast::AnyId, std::string> read_any_id(std::string_view text) {
+  auto id = parser::cst_to_ast::PolicyGrammar{}.read_any_id(text);
+  if (!id) return std::unexpected(id.error().message());
+  return std::move(*id);
+}
+
+std::expected<ast::Name, std::string> read_normalized_name(std::string_view text) {
+  auto name = parser::cst_to_ast::from_normalized_str<ast::Name>(text);
   if (!name) return std::unexpected(name.error().message());
   return std::move(*name);
 }
 
-[[maybe_unused]] const bool installed_at_start_up = (install_policy_tree_readings(), true);
-
-}  // namespace
-
-void install_policy_tree_readings() {
-  est::install_policy_text_readings(est::PolicyTextReadings{&tree_read_id, &tree_read_normalized_name});
-}
-
-}  // namespace orvane_policy_core::parser::cst_to_ast
+}  // namespace orvane_policy_core::est

@@ -38,8 +38,4 @@ Result<T> from_normalized_str(std::string_view text) {
   return ast::from_normalized_str<T>(PolicyGrammar{}, text);
 }
 
-// Hands these readings to the policy tree, which reads identifiers and names given as text.
-// Runs at start-up when this library is linked; calling it again does nothing.
-void install_policy_tree_readings();
-
 }  // namespace orvane_policy_core::parser::cst_to_ast
