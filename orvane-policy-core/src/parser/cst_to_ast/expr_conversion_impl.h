@@ -91,48 +91,38 @@ struct Conversion {
     const cst::Or* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return and_chain(value->initial);
-    return or_chain_operators(node, *value);
-  }
-
-  [[gnu::noinline]] static RE or_chain_operators(const cst::Node<cst::Or>& node, const cst::Or& value_ref) {
-    const cst::Or* value = &value_ref;
-    RE initial = and_chain(value->initial);
-    ErrorList errors;
-    std::vector<E> rest;
-    for (const auto& operand : value->extended) {
-      auto converted = into_expr(and_chain(operand));
-      if (converted) rest.push_back(std::move(*converted));
-      else errors.add(converted.error());
-    }
-    if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
-    if (value->extended.empty()) return initial;
-    auto first = std::move(*initial).into_expr();
-    if (!first) return std::unexpected(std::move(first.error()));
-    return EOS::expression(expr_builder::or_nary(at(node.loc), std::move(*first), std::move(rest)), node.loc);
+    return logical_chain(node, *value, &and_chain, [](auto&&... args) {
+      return expr_builder::or_nary(std::forward<decltype(args)>(args)...);
+    });
   }
 
   static RE and_chain(const cst::Node<cst::And>& node) {
     const cst::And* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return relation(value->initial);
-    return and_chain_operators(node, *value);
+    return logical_chain(node, *value, &relation, [](auto&&... args) {
+      return expr_builder::and_naryl(std::forward<decltype(args)>(args)...);
+    });
   }
 
-  [[gnu::noinline]] static RE and_chain_operators(const cst::Node<cst::And>& node, const cst::And& value_ref) {
-    const cst::And* value = &value_ref;
-    RE initial = relation(value->initial);
+  // `a || b || ...` or `a && b && ...`: every operand converts, and the first becomes an
+  // expression only after the rest, so its errors come in that order. Kept out of line so the
+  // pass-through path of each level stays in a small frame.
+  template <class Chain, class Operand, class Join>
+  [[gnu::noinline]] static RE logical_chain(const cst::Node<Chain>& node, const Chain& value,
+                                            Operand convert_operand, Join join) {
+    RE initial = convert_operand(value.initial);
     ErrorList errors;
     std::vector<E> rest;
-    for (const auto& operand : value->extended) {
-      auto converted = into_expr(relation(operand));
+    for (const auto& operand : value.extended) {
+      auto converted = into_expr(convert_operand(operand));
       if (converted) rest.push_back(std::move(*converted));
       else errors.add(converted.error());
     }
     if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
-    if (value->extended.empty()) return initial;
     auto first = std::move(*initial).into_expr();
     if (!first) return std::unexpected(std::move(first.error()));
-    return EOS::expression(expr_builder::and_naryl(at(node.loc), std::move(*first), std::move(rest)), node.loc);
+    return EOS::expression(join(at(node.loc), std::move(*first), std::move(rest)), node.loc);
   }
 
   static RE add_chain(const cst::Node<cst::Add>& node) {
