@@ -57,4 +57,11 @@ std::expected<UnreservedId, ReservedNameError> UnreservedId::try_from(Id id) {
   return UnreservedId(std::move(id));
 }
 
+Id id_of_var(Var var) { return Id(std::string(to_string(var))); }
+
+UnreservedId unreserved_id_of_var(Var var) {
+  // The variable names are plain identifiers, never the reserved namespace word.
+  return UnreservedId(id_of_var(var));
+}
+
 }  // namespace orvane_policy_core::ast

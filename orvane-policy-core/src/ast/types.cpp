@@ -1,6 +1,11 @@
 #include "orvane_policy_core/ast/types.h"
 
+#include "orvane_policy_core/ast/schema_type.h"
+
 namespace orvane_policy_core::ast::types {
+
+// One conversion, kept with the schema type that knows its own variants.
+Type Type::from_schema_type(const SchemaType& schema_type) { return schema_type.to_runtime_type(); }
 
 std::string Type::to_string() const {
   switch (kind_) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/ast/var.h"
 
 namespace orvane_policy_core::ast {
 
@@ -56,6 +57,7 @@ class UnreservedId {
 
  private:
   friend class Name;
+  friend UnreservedId unreserved_id_of_var(Var var);
   explicit UnreservedId(Id id) : id_(std::move(id)) {}
   Id id_;
 };
@@ -88,6 +90,11 @@ bool matches_name_shape(std::string_view text);
 // True when the text can be printed bare as an identifier: it has the identifier shape and is
 // none of the reserved strings.
 bool is_normalized_ident(std::string_view text);
+
+// A request variable's name as an identifier: "principal", "action", "resource" or "context".
+// Never reserved, so this cannot fail.
+Id id_of_var(Var var);
+UnreservedId unreserved_id_of_var(Var var);
 
 inline std::ostream& operator<<(std::ostream& out, const Id& id) { return out << id.as_str(); }
 inline std::ostream& operator<<(std::ostream& out, const UnreservedId& id) { return out << id.as_str(); }

@@ -10,6 +10,10 @@
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/name.h"
 
+namespace orvane_policy_core::ast {
+class SchemaType;
+}
+
 namespace orvane_policy_core::ast::types {
 
 enum class TypeKind : std::uint8_t { Bool, Long, String, Set, Record, Entity, Extension };
@@ -23,6 +27,9 @@ class Type {
   static Type record_type() { return Type(TypeKind::Record); }
   static Type entity(EntityType ty) { return Type(TypeKind::Entity, std::move(ty)); }
   static Type extension(Name name) { return Type(TypeKind::Extension, std::move(name)); }
+  // The runtime type of values of a schema type: empty and non-empty sets are both `Set`,
+  // records `Record`; element and attribute types are dropped.
+  static Type from_schema_type(const SchemaType& schema_type);
 
   TypeKind kind() const { return kind_; }
   // The entity type of an `Entity` type, else null.
