@@ -263,7 +263,8 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
     if (auto* token = std::get_if<TokenText>(&popped[i].value)) return token->text;
     return std::nullopt;
   };
-  const Loc here = loc(start, end);
+  // Each action's last use of the location moves it, saving a reference count round trip.
+  Loc here = loc(start, end);
   Popped values(popped, boxes_);
 
   if (p.action == lr::accept_action) return pass(popped);
@@ -284,29 +285,29 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       impl.variables = values.take<NodeList<VariableDef>>();
       if (auto conds = values.take_if<NodeList<Cond>>()) impl.conds = std::move(*conds);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Policy>::with_loc(Policy{std::move(impl)}, here));
+      return boxes_.value(Node<Policy>::with_loc(Policy{std::move(impl)}, std::move(here)));
     }
     case Action::policy_error:
     case Action::expr_error: {
       auto entry = values.take<lr::RecoveryEntry>();
       if (!values.ok()) return mismatch();
       errors_.push_back(std::move(entry));
-      if (static_cast<Action>(p.action) == Action::policy_error) return boxes_.value(Node<Policy>::absent(here));
-      return boxes_.value(Node<Expr>::absent(here));
+      if (static_cast<Action>(p.action) == Action::policy_error) return boxes_.value(Node<Policy>::absent(std::move(here)));
+      return boxes_.value(Node<Expr>::absent(std::move(here)));
     }
     case Action::annotation: {
       Annotation annotation;
       annotation.key = values.take<Node<Ident>>();
       annotation.value = values.take_if<Node<Str>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Annotation>::with_loc(std::move(annotation), here));
+      return boxes_.value(Node<Annotation>::with_loc(std::move(annotation), std::move(here)));
     }
     case Action::cond: {
       Cond cond;
       cond.cond = values.take<Node<Ident>>();
       cond.expr = values.take_if<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Cond>::with_loc(std::move(cond), here));
+      return boxes_.value(Node<Cond>::with_loc(std::move(cond), std::move(here)));
     }
     case Action::variable_def: {
       VariableDef def;
@@ -315,14 +316,14 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       def.entity_type = values.take_if<Node<Add>>();
       if (auto op = values.take_if<RelOp>()) def.ineq.emplace(*op, values.take<Node<Expr>>());
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<VariableDef>::with_loc(std::move(def), here));
+      return boxes_.value(Node<VariableDef>::with_loc(std::move(def), std::move(here)));
     }
 
     // ---- Expressions
     case Action::expr_or: {
       auto inner = values.take<Node<Or>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(inner)}), here));
+      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(inner)}), std::move(here)));
     }
     case Action::expr_if: {
       ExprData::If branches;
@@ -330,35 +331,35 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       branches.then_branch = values.take<Node<Expr>>();
       branches.else_branch = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(branches)}), here));
+      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(branches)}), std::move(here)));
     }
     case Action::or_chain: {
       Or chain;
       chain.initial = values.take<Node<And>>();
       if (auto rest = values.take_if<NodeList<And>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Or>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<Or>::with_loc(std::move(chain), std::move(here)));
     }
     case Action::and_chain: {
       And chain;
       chain.initial = values.take<Node<Relation>>();
       if (auto rest = values.take_if<NodeList<Relation>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<And>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<And>::with_loc(std::move(chain), std::move(here)));
     }
     case Action::relation_common: {
       Relation::Common common;
       common.initial = values.take<Node<Add>>();
       if (auto rest = values.take_if<std::vector<RelOpAdd>>()) common.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(common)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(common)}, std::move(here)));
     }
     case Action::relation_has: {
       Relation::Has has;
       has.target = values.take<Node<Add>>();
       has.field = values.take<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, std::move(here)));
     }
     case Action::relation_has_if: {
       // `x has if` and `x has if.a`: the word if becomes a one-word name wrapped up to an Add.
@@ -374,14 +375,14 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       auto unary = Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here);
       auto mult = Node<Mult>::with_loc(Mult{std::move(unary), {}}, here);
       has.field = Node<Add>::with_loc(Add{std::move(mult), {}}, here);
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, std::move(here)));
     }
     case Action::relation_like: {
       Relation::Like like;
       like.target = values.take<Node<Add>>();
       like.pattern = values.take<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(like)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(like)}, std::move(here)));
     }
     case Action::relation_is: {
       Relation::IsIn is_in;
@@ -389,7 +390,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       is_in.entity_type = values.take<Node<Add>>();
       is_in.in_entity = values.take_if<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(is_in)}, here));
+      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(is_in)}, std::move(here)));
     }
     case Action::rel_op: {
       auto terminal = first_terminal();
@@ -417,19 +418,19 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       chain.initial = values.take<Node<Mult>>();
       if (auto rest = values.take_if<std::vector<AddOpMult>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Add>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<Add>::with_loc(std::move(chain), std::move(here)));
     }
     case Action::mult_chain: {
       Mult chain;
       chain.initial = values.take<Node<Unary>>();
       if (auto rest = values.take_if<std::vector<MultOpUnary>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Mult>::with_loc(std::move(chain), here));
+      return boxes_.value(Node<Mult>::with_loc(std::move(chain), std::move(here)));
     }
     case Action::unary: {
       auto member = values.take<Node<Member>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here));
+      return boxes_.value(Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, std::move(here)));
     }
     case Action::unary_signs: {
       // One to four signs keep their count; a longer run is the over-limit form.
@@ -447,7 +448,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       } else {
         return mismatch();
       }
-      return boxes_.value(Node<Unary>::with_loc(Unary{std::move(op), std::move(member)}, here));
+      return boxes_.value(Node<Unary>::with_loc(Unary{std::move(op), std::move(member)}, std::move(here)));
     }
     case Action::sign_run_new: {
       if (!values.ok()) return mismatch();
@@ -464,64 +465,64 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       member.item = values.take<Node<Primary>>();
       if (auto accesses = values.take_if<NodeList<MemAccess>>()) member.access = std::move(*accesses);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Member>::with_loc(std::move(member), here));
+      return boxes_.value(Node<Member>::with_loc(std::move(member), std::move(here)));
     }
     case Action::access_field: {
       auto name = values.take<Node<Ident>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Field{std::move(name)}}, here));
+      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Field{std::move(name)}}, std::move(here)));
     }
     case Action::access_call: {
       auto args = values.take<NodeList<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Call{std::move(args)}}, here));
+      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Call{std::move(args)}}, std::move(here)));
     }
     case Action::access_index: {
       auto index = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Index{std::move(index)}}, here));
+      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Index{std::move(index)}}, std::move(here)));
     }
     case Action::primary_literal: {
       auto literal = values.take<Node<Literal>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(literal)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(literal)}, std::move(here)));
     }
     case Action::primary_ref: {
       auto ref = values.take<Node<Ref>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(ref)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(ref)}, std::move(here)));
     }
     case Action::primary_name: {
       auto name = values.take<Node<Name>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(name)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(name)}, std::move(here)));
     }
     case Action::primary_slot: {
       auto slot = values.take<Node<Slot>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(slot)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(slot)}, std::move(here)));
     }
     case Action::primary_expr: {
       auto inner = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(inner)}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(inner)}, std::move(here)));
     }
     case Action::primary_list: {
       auto elements = values.take<NodeList<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::EList{std::move(elements)}}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::EList{std::move(elements)}}, std::move(here)));
     }
     case Action::primary_record: {
       auto entries = values.take<NodeList<RecInit>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::RInits{std::move(entries)}}, here));
+      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::RInits{std::move(entries)}}, std::move(here)));
     }
     case Action::rec_init: {
       RecInit entry;
       entry.key = values.take<Node<Expr>>();
       entry.value = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<RecInit>::with_loc(std::move(entry), here));
+      return boxes_.value(Node<RecInit>::with_loc(std::move(entry), std::move(here)));
     }
     case Action::rec_init_if: {
       // `{if: v}`: the word if becomes a whole key expression; every node of it, the
@@ -539,27 +540,27 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       auto conjunction = Node<And>::with_loc(And{std::move(relation), {}}, here);
       auto disjunction = Node<Or>::with_loc(Or{std::move(conjunction), {}}, here);
       auto key = Node<Expr>::with_loc(Expr(ExprData{std::move(disjunction)}), here);
-      return boxes_.value(Node<RecInit>::with_loc(RecInit{std::move(key), std::move(value)}, here));
+      return boxes_.value(Node<RecInit>::with_loc(RecInit{std::move(key), std::move(value)}, std::move(here)));
     }
 
     // ---- Identifiers, names, references, literals
     case Action::ident_text: {
       auto text = token_text(0);
       if (!text || !values.ok()) return mismatch();
-      return boxes_.value(Node<Ident>::with_loc(Ident::identifier(std::string(*text)), here));
+      return boxes_.value(Node<Ident>::with_loc(Ident::identifier(std::string(*text)), std::move(here)));
     }
     case Action::ident_keyword: {
       auto terminal = first_terminal();
       auto kind = terminal ? keyword_ident(*terminal) : std::nullopt;
       if (!kind || !values.ok()) return mismatch();
-      return boxes_.value(Node<Ident>::with_loc(Ident::keyword(*kind), here));
+      return boxes_.value(Node<Ident>::with_loc(Ident::keyword(*kind), std::move(here)));
     }
     case Action::name: {
       Name name;
       if (auto path = values.take_if<NodeList<Ident>>()) name.path = std::move(*path);
       name.name = values.take<Node<Ident>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Name>::with_loc(std::move(name), here));
+      return boxes_.value(Node<Name>::with_loc(std::move(name), std::move(here)));
     }
     case Action::ref_uid:
     case Action::ref_record: {
@@ -577,26 +578,26 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       if (static_cast<Action>(p.action) == Action::ref_uid) {
         auto eid = values.take<Node<Str>>();
         if (!values.ok()) return mismatch();
-        return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Uid{std::move(path), std::move(eid)}}, here));
+        return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Uid{std::move(path), std::move(eid)}}, std::move(here)));
       }
       auto rinits = values.take<NodeList<RefInit>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Record{std::move(path), std::move(rinits)}}, here));
+      return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Record{std::move(path), std::move(rinits)}}, std::move(here)));
     }
     case Action::ref_init: {
       RefInit init;
       init.field = values.take<Node<Ident>>();
       init.value = values.take<Node<Literal>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<RefInit>::with_loc(std::move(init), here));
+      return boxes_.value(Node<RefInit>::with_loc(std::move(init), std::move(here)));
     }
     case Action::literal_true: {
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::True{}}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::True{}}, std::move(here)));
     }
     case Action::literal_false: {
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::False{}}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::False{}}, std::move(here)));
     }
     case Action::literal_number: {
       auto digits = token_text(0);
@@ -606,17 +607,17 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
         return std::unexpected(Failure{UserError::with_loc(
             "integer parse error: number too large to fit in target type", here)});
       }
-      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::Num{*number}}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::Num{*number}}, std::move(here)));
     }
     case Action::literal_str: {
       auto str = values.take<Node<Str>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Literal>::with_loc(Literal{std::move(str)}, here));
+      return boxes_.value(Node<Literal>::with_loc(Literal{std::move(str)}, std::move(here)));
     }
     case Action::string_literal: {
       auto text = token_text(0);
       if (!text || text->size() < 2 || !values.ok()) return mismatch();
-      return boxes_.value(Node<Str>::with_loc(Str::string(std::string(text->substr(1, text->size() - 2))), here));
+      return boxes_.value(Node<Str>::with_loc(Str::string(std::string(text->substr(1, text->size() - 2))), std::move(here)));
     }
     case Action::slot: {
       auto terminal = first_terminal();
@@ -624,7 +625,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       if (!terminal || !text || !values.ok()) return mismatch();
       if (*terminal == Terminal::PrincipalSlot) return boxes_.value(Node<Slot>::with_loc(Slot::principal(), here));
       if (*terminal == Terminal::ResourceSlot) return boxes_.value(Node<Slot>::with_loc(Slot::resource(), here));
-      return boxes_.value(Node<Slot>::with_loc(Slot::other(std::string(*text)), here));
+      return boxes_.value(Node<Slot>::with_loc(Slot::other(std::string(*text)), std::move(here)));
     }
   }
   return std::unexpected(Failure{lr::invalid_reduction_index(production)});
