@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvane_policy_core/ast/from_normalized_str.h"
+#include "orvane_policy_core/ast/id_json.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 
@@ -86,17 +87,6 @@ void position_text(std::string& out, std::string_view word, const PositionConstr
       constraint.constraint);
 }
 
-// How the JSON reader names a value it did not expect.
-std::string describe_json(const nlohmann::json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return "boolean `" + value.dump() + "`";
-  if (value.is_number_float()) return "floating point `" + value.dump() + "`";
-  if (value.is_number()) return "integer `" + value.dump() + "`";
-  if (value.is_string()) return "string " + value.dump();
-  if (value.is_array()) return "sequence";
-  return "map";
-}
-
 }  // namespace
 
 std::expected<PrincipalConstraint, LinkingError> link(PrincipalConstraint constraint, const LinkValues& values) {
@@ -124,7 +114,7 @@ Annotations annotations_from(const ast::Annotations& annotations) {
 }
 
 std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return std::unexpected("invalid type: " + describe_json(value) + ", expected a map");
+  if (!value.is_object()) return std::unexpected(ast::invalid_json_type_message(value, "a map"));
   Annotations out;
   for (auto it = value.begin(); it != value.end(); ++it) {
     const std::string& key = it.key();
