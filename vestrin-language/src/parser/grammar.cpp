@@ -4,28 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "vestrin_language/peg/notation.h"
+
 namespace vestrin_language::parser {
 namespace {
 
-using peg::any_char;
-using peg::choice;
-using peg::end_of_input;
-using peg::Expr;
-using peg::literal;
-using peg::not_followed_by;
-using peg::opt;
-using peg::plus;
-using peg::range;
-using peg::RuleDef;
-using peg::RuleKind;
-using peg::seq;
-using peg::star;
-using peg::start_of_input;
-
-constexpr RuleKind normal = RuleKind::normal;
-constexpr RuleKind atomic = RuleKind::atomic;
-constexpr RuleKind compound = RuleKind::compound_atomic;
-constexpr RuleKind silent = RuleKind::silent;
+using namespace peg::notation;
 
 RuleDef define(Rule rule, RuleKind kind, Expr body) {
   return RuleDef(rule, rule_name(rule), kind, rule_display(rule), std::move(body));
@@ -36,10 +20,6 @@ Expr whole_word(std::string_view word) {
   return seq({literal(word), not_followed_by(Rule::ident_cont)});
 }
 
-// `first ("sep" first)*`, the separated lists of the grammar.
-Expr separated(Expr item, std::string_view separator) {
-  return seq({item, star(seq({literal(separator), item}))});
-}
 
 std::vector<RuleDef> rule_table() {
   std::vector<RuleDef> rules;

@@ -4,27 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "vestrin_language/peg/notation.h"
+
 namespace vestrin_language::extension::temporal {
 namespace {
 
-using peg::any_char;
-using peg::choice;
-using peg::end_of_input;
-using peg::Expr;
-using peg::literal;
-using peg::not_followed_by;
-using peg::opt;
-using peg::plus;
-using peg::range;
-using peg::RuleDef;
-using peg::RuleKind;
-using peg::seq;
-using peg::star;
-using peg::start_of_input;
-
-constexpr RuleKind normal = RuleKind::normal;
-constexpr RuleKind atomic = RuleKind::atomic;
-constexpr RuleKind silent = RuleKind::silent;
+using namespace peg::notation;
 
 RuleDef define(Rule rule, RuleKind kind, Expr body) {
   return RuleDef(rule, temporal_rule_name(rule), kind, temporal_rule_display(rule),
@@ -36,10 +21,6 @@ Expr identifier_start() { return choice({range('a', 'z'), range('A', 'Z'), "_"})
 Expr identifier_char() { return choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"}); }
 Expr identifier_tail() { return star(identifier_char()); }
 
-// `first ("sep" first)*`.
-Expr separated(Expr item, std::string_view separator) {
-  return seq({item, star(seq({literal(separator), item}))});
-}
 
 std::vector<RuleDef> rule_table() {
   std::vector<RuleDef> rules;
