@@ -346,67 +346,45 @@ void BasicExpr<T>::release_children(Kind& kind) {
   // are never modified.
   using Pending = std::variant<Ref, List, Map>;
   std::vector<Pending> work;
-  auto copy_children = [&](const Kind& k) {
+  // Calls `slot` on every field of a kind that holds a child: an expression reference, or the
+  // shared list or map of a call, set or record.
+  auto each_child_slot = [](auto& k, auto&& slot) {
     std::visit(
-        [&](const auto& x) {
+        [&](auto& x) {
           using K = std::remove_cvref_t<decltype(x)>;
-          auto one = [&](const Ref& r) {
-            if (r) work.emplace_back(r);
-          };
           if constexpr (std::is_same_v<K, If>) {
-            one(x.test_expr);
-            one(x.then_expr);
-            one(x.else_expr);
+            slot(x.test_expr);
+            slot(x.then_expr);
+            slot(x.else_expr);
           } else if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
-            one(x.left);
-            one(x.right);
+            slot(x.left);
+            slot(x.right);
           } else if constexpr (std::is_same_v<K, UnaryApp>) {
-            one(x.arg);
+            slot(x.arg);
           } else if constexpr (std::is_same_v<K, BinaryApp>) {
-            one(x.arg1);
-            one(x.arg2);
+            slot(x.arg1);
+            slot(x.arg2);
           } else if constexpr (expr_detail::is_one_of<K, GetAttr, HasAttr, Like, Is>) {
-            one(x.expr);
+            slot(x.expr);
           } else if constexpr (std::is_same_v<K, ExtensionFunctionApp>) {
-            if (x.args) work.emplace_back(x.args);
+            slot(x.args);
           } else if constexpr (std::is_same_v<K, Set>) {
-            if (x.elems) work.emplace_back(x.elems);
+            slot(x.elems);
           } else if constexpr (std::is_same_v<K, Record>) {
-            if (x.fields) work.emplace_back(x.fields);
+            slot(x.fields);
           }
         },
         k);
   };
+  auto copy_children = [&](const Kind& k) {
+    each_child_slot(k, [&](const auto& child) {
+      if (child) work.emplace_back(child);
+    });
+  };
   // This node's own kind may be emptied: it is being destroyed or overwritten.
-  std::visit(
-      [&](auto& x) {
-        using K = std::remove_cvref_t<decltype(x)>;
-        auto one = [&](Ref& r) {
-          if (r && r.use_count() == 1) work.emplace_back(std::move(r));
-        };
-        if constexpr (std::is_same_v<K, If>) {
-          one(x.test_expr);
-          one(x.then_expr);
-          one(x.else_expr);
-        } else if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
-          one(x.left);
-          one(x.right);
-        } else if constexpr (std::is_same_v<K, UnaryApp>) {
-          one(x.arg);
-        } else if constexpr (std::is_same_v<K, BinaryApp>) {
-          one(x.arg1);
-          one(x.arg2);
-        } else if constexpr (expr_detail::is_one_of<K, GetAttr, HasAttr, Like, Is>) {
-          one(x.expr);
-        } else if constexpr (std::is_same_v<K, ExtensionFunctionApp>) {
-          if (x.args && x.args.use_count() == 1) work.emplace_back(std::move(x.args));
-        } else if constexpr (std::is_same_v<K, Set>) {
-          if (x.elems && x.elems.use_count() == 1) work.emplace_back(std::move(x.elems));
-        } else if constexpr (std::is_same_v<K, Record>) {
-          if (x.fields && x.fields.use_count() == 1) work.emplace_back(std::move(x.fields));
-        }
-      },
-      kind);
+  each_child_slot(kind, [&](auto& child) {
+    if (child && child.use_count() == 1) work.emplace_back(std::move(child));
+  });
   while (!work.empty()) {
     Pending item = std::move(work.back());
     work.pop_back();
