@@ -19,7 +19,10 @@ function(vestrin_area target)
       target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                                          "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${target}_tests NO_PRETTY_VALUES PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
+      if(VESTRIN_SANITIZE)
+        target_compile_options(${target}_tests PRIVATE ${VESTRIN_SANITIZE_TEST_OPT})
+      endif()
+      vestrin_register_tests(${target}_tests ${A_LABEL})
     endif()
   endif()
 
@@ -33,6 +36,21 @@ function(vestrin_area target)
   endif()
 endfunction()
 
+# A test binary runs as one CTest test (VESTRIN_TEST_PER_CASE=OFF, the default): under the sanitizers
+# every process start costs a fixed amount, and listing the cases at build time would run each
+# binary once more. The log of a failing binary names each failing case with its message
+# (--gtest_brief prints failures only). VESTRIN_TEST_PER_CASE=ON registers every case on its own,
+# for picking single cases out with `ctest -R`.
+option(VESTRIN_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" OFF)
 if(VESTRIN_BUILD_TESTS)
   include(GoogleTest)
 endif()
+
+function(vestrin_register_tests binary label)
+  if(VESTRIN_TEST_PER_CASE)
+    gtest_discover_tests(${binary} NO_PRETTY_VALUES PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  else()
+    add_test(NAME ${binary} COMMAND ${binary} --gtest_brief=1 --gtest_color=no)
+    set_tests_properties(${binary} PROPERTIES LABELS ${label})
+  endif()
+endfunction()

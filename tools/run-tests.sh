@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 # Compiler-cache keys relative to the source root, so clones in other folders share the cache.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 sanitize="${SANITIZE:-1}"
 if [ "$sanitize" = "1" ]; then build=build/tests-asan; flag=ON; else build=build/tests; flag=OFF; fi
 jobs="$(nproc)"
