@@ -1,0 +1,316 @@
+#pragma once
+// The temporal syntax tree: the past-time conditions of `temporal { ... }` blocks and
+// `def temporal` macro bodies. The temporal parse entries build it, the front end's macro
+// expansion rewrites it, the static checks, the lowering and the runtime's rule interpreter read
+// it. Everything here is a plain value that owns its children (through `Box`, which copies and
+// destroys without recursion, so trees of any depth are safe to copy and drop); nothing is shared
+// between two trees.
+//
+// Variant orders are fixed and meaningful (`ConditionKind`, `Term`'s kinds, `AggExprKind`,
+// `BinderSlot`, `WithinSpec`, `CallArg`, `Type`, `CmpOp`, `TimeUnit`): code may switch on
+// `index()`.
+//
+// Spans are byte offsets into the text handed to the temporal parser (a block's body text or a
+// macro body text), never into the whole policy text. Terms carry no span.
+//
+// Macro forms: a tree straight from the parser may hold `Call` and `Sigil` conditions, `Refined`
+// conditions, `AggExprKind`'s `Call`, `Param` and `Binder` terms and slots, and `WithinSpec`s that
+// are `Param`s; macro expansion replaces them all, so an expanded tree holds only `Plain` slots
+// and `Interval` windows. `Or` appears only in trees that relativization rewrote.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/kernel/diagnostic.h"
+#include "vestrin_language/error/span.h"
+#include "vestrin_language/extension/temporal/box.h"
+
+namespace vestrin_language::extension::temporal::ast {
+
+using error::Span;
+
+struct Condition;
+struct AggExpr;
+struct Term;
+
+// ---- Names in binding positions -------------------------------------------------------------
+
+// An ordinary variable name.
+struct Plain {
+  std::string name;
+};
+// A macro parameter `?name`, stored without the `?`.
+struct Param {
+  std::string name;
+};
+// A macro-local binder `$name`, stored without the `$`.
+struct Binder {
+  std::string name;
+};
+
+// The name a binder introduces: `Plain`, `Param` or `Binder`, in this order.
+struct BinderSlot {
+  std::variant<Plain, Param, Binder> kind;
+
+  static BinderSlot plain(std::string name) { return {Plain{std::move(name)}}; }
+  bool is_plain() const { return kind.index() == 0; }
+  // The name of a `Plain` slot, or null for the macro forms (callers that test first).
+  const std::string* plain_name() const;
+  // The name of a `Plain` slot. Asking a `Param` or `Binder` slot is a broken invariant (the
+  // tree was not expanded): "BinderSlot::name: still a ?x after expansion (...)".
+  orvane_policy_core::kernel::InternalResult<std::string_view> name() const;
+};
+
+// ---- Types -------------------------------------------------------------------------------------
+
+// The type of event timepoints: the declared type is exactly the one identifier `Timepoint`.
+struct Timepoint {};
+// Any other type path: `Long`, `String`, an entity type with its namespace segments.
+struct Named {
+  std::vector<std::string> path;
+};
+
+// The declared type of a binder: `Timepoint` or `Named`, in this order.
+struct Type {
+  std::variant<Timepoint, Named> kind;
+
+  bool is_timepoint() const { return kind.index() == 0; }
+  // "Timepoint", or the segments joined by "::".
+  std::string render() const;
+};
+
+// One declared variable, `(x: T)`.
+struct TypedBinder {
+  BinderSlot slot;
+  Type ty;
+};
+
+// ---- Windows -----------------------------------------------------------------------------------
+
+enum class TimeUnit : std::uint8_t { Seconds, Minutes, Hours, Days };
+
+// 1, 60, 3600 or 86400.
+std::int64_t unit_seconds(TimeUnit unit);
+// 's', 'm', 'h' or 'd'.
+char unit_letter(TimeUnit unit);
+
+// A window length. Its length in seconds is amount times the unit's seconds; callers that need
+// it compute it themselves and handle overflow. The parser makes no range check (0 and negative
+// amounts are refused later, by the validation against the schema).
+struct Interval {
+  std::int64_t amount = 0;
+  TimeUnit unit = TimeUnit::Seconds;
+
+  // The decimal amount directly followed by the unit letter: "90m", "-5s", "0s".
+  std::string render() const;
+  friend bool operator==(const Interval&, const Interval&) = default;
+};
+
+// The window of `formerly`, `previous` and `since`: an `Interval` or a macro parameter `?w`,
+// in this order.
+struct WithinSpec {
+  std::variant<Interval, Param> kind;
+
+  // The interval of an expanded window. A `Param` is a broken invariant: "WithinSpec::interval:
+  // still a ?w after expansion (...)".
+  orvane_policy_core::kernel::InternalResult<Interval> interval() const;
+};
+
+// ---- Terms ---------------------------------------------------------------------------------
+
+struct Long {
+  std::int64_t value = 0;
+};
+// The text inside `decimal("...")`, unchecked.
+struct Decimal {
+  std::string text;
+};
+// A string literal: its text without the enclosing pair of quotes, escape sequences as written.
+struct String {
+  std::string text;
+};
+struct Bool {
+  bool value = false;
+};
+// The attribute names written after `context.` (the word `context` is not stored).
+struct ContextField {
+  std::vector<std::string> path;
+};
+// The scope root (`principal` or `resource`) followed by the attribute names.
+struct ScopeField {
+  std::vector<std::string> path;
+};
+// A variable.
+struct Var {
+  std::string name;
+};
+// `*` or `_`, and the value of a field entry written without one.
+struct Wildcard {};
+// An array literal; its elements are boxed so that nested arrays copy and drop without recursion.
+struct Array {
+  Box<std::vector<Term>> items;
+};
+// An aggregate used as a value.
+struct Agg {
+  Box<AggExpr> agg;
+};
+// An entity reference `Ns::Type::"id"`: the type's identifiers joined by "::", and the id
+// without its enclosing quotes (escape sequences as written).
+struct Entity {
+  std::string type;
+  std::string id;
+};
+
+// A value term, 13 kinds in this order. `Param` is a macro parameter `?x`, `Binder` a
+// macro-local binder `$x`.
+using TermKind = std::variant<Long, Decimal, String, Bool, ContextField, ScopeField, Var, Wildcard,
+                              Array, Agg, Param, Binder, Entity>;
+
+struct Term {
+  TermKind kind;
+};
+
+// One entry of a field block, `path: value`. The path's identifier segments are joined by ".";
+// an entry written without a value holds `Wildcard`.
+struct NamedArg {
+  std::string path;
+  Term value;
+};
+
+// ---- Predicates and macro calls ----------------------------------------------------------------
+
+// An event predicate: `Ns::Action::"id" kind { field: value, ... }`.
+struct Predicate {
+  // Every identifier written before the quoted action id, in order (`Ns`, `Action`).
+  std::vector<std::string> action_path;
+  // The quoted action id without its enclosing quotes.
+  std::string action_id;
+  std::string event_kind;
+  // The field block's entries in text order; empty when there is none.
+  std::vector<NamedArg> args;
+  Span span;
+};
+
+// One argument of a temporal macro call: a condition, a window literal such as `5m`, or a term,
+// in this order.
+struct CallArg {
+  std::variant<Box<Condition>, Interval, Term> kind;
+};
+
+// A call of a `def temporal` macro, in condition or aggregate position.
+struct Call {
+  std::string name;
+  std::vector<CallArg> args;
+  Span span;
+};
+
+// ---- Conditions ------------------------------------------------------------------------------
+
+// Conjunction; a chain a && b && c folds to the left: And(And(a, b), c).
+struct And {
+  Box<Condition> left;
+  Box<Condition> right;
+};
+// Disjunction; only relativization makes it.
+struct Or {
+  Box<Condition> left;
+  Box<Condition> right;
+};
+// `!A`.
+struct Not {
+  Box<Condition> body;
+};
+// `formerly within W (A)`.
+struct Formerly {
+  WithinSpec within;
+  Box<Condition> body;
+};
+// `previous within W (A)`.
+struct Previous {
+  WithinSpec within;
+  Box<Condition> body;
+};
+// `A since within W B`: `left` is A, `anchor` is B.
+struct Since {
+  Box<Condition> left;
+  WithinSpec within;
+  Box<Condition> anchor;
+};
+enum class CmpOp : std::uint8_t { Le, Lt, Ge, Gt, Eq, Ne };
+// The operator as written: "<=", "<", ">=", ">", "==", "!=".
+std::string_view cmp_op_text(CmpOp op);
+// `lhs op rhs`.
+struct Comparison {
+  Term lhs;
+  Term rhs;
+  CmpOp op = CmpOp::Eq;
+};
+// `exists (x: T). (A)`.
+struct Exists {
+  TypedBinder binder;
+  Box<Condition> body;
+};
+// `tp(x)`, the timepoint of the event that binds x.
+struct Tp {
+  BinderSlot binder;
+};
+// A macro parameter standing for a whole condition, written `?s` (`is_binder` false); true marks
+// a `$s` sigil, which only macro expansion makes.
+struct Sigil {
+  std::string name;
+  bool is_binder = false;
+};
+// `base { f: t, ... } { ... }`: a predicate or sigil followed by field blocks, the fields of all
+// blocks in text order. `span` is the same range as the enclosing condition's.
+struct Refined {
+  Box<Condition> base;
+  std::vector<NamedArg> fields;
+  Span span;
+};
+
+// 13 kinds in this order.
+using ConditionKind = std::variant<And, Or, Not, Formerly, Previous, Since, Predicate, Comparison,
+                                   Exists, Tp, Call, Sigil, Refined>;
+
+struct Condition {
+  ConditionKind kind;
+  Span span;
+};
+
+// How diagnostics name a kind: "a conjunction (`&&`)", ..., "a refinement".
+std::string_view describe(const ConditionKind& kind);
+
+// ---- Aggregates --------------------------------------------------------------------------------
+
+// `sum x for (x: Long), ($t: Timepoint). where A`.
+struct Sum {
+  Box<Condition> body;
+  std::vector<TypedBinder> binders;
+  BinderSlot bound_var;
+};
+// `count for (...). where A`.
+struct Count {
+  Box<Condition> body;
+  std::vector<TypedBinder> binders;
+};
+
+// `Sum`, `Count` or a macro `Call`, in this order.
+using AggExprKind = std::variant<Sum, Count, Call>;
+
+struct AggExpr {
+  AggExprKind kind;
+  Span span;
+};
+
+// ---- Debug form --------------------------------------------------------------------------------
+
+// The tree as one S-expression with spans, for tests and debugging, e.g.
+// `(and 0..8 (pred 0..3 ["A" "b"] "x" ev) (cmp 7..8 < (var x) (long 3)))`. Written without
+// recursion; never fails.
+std::string to_sexpr(const Condition& condition);
+std::string to_sexpr(const AggExpr& aggregate);
+std::string to_sexpr(const Term& term);
+
+}  // namespace vestrin_language::extension::temporal::ast

@@ -1,0 +1,103 @@
+#pragma once
+// `Box<T>`: the owning pointer through which the temporal syntax tree holds its children. It
+// behaves like a value: copying a box copies the whole subtree, and the subtree dies with the box.
+//
+// Trees built from user text can be very deep without deep source nesting (a chain of a hundred
+// thousand `&&` operands folds into that many nested nodes), so neither copying nor destroying a
+// box may recurse once per level. Destruction hands the child to the kernel's deferred release;
+// copying defers the copy of every nested box to a work list drained by the outermost copy on
+// the thread. Both keep the stack depth constant whatever the shape of the tree.
+//
+// A box is never empty except after it was moved from; a moved-from box may only be assigned to
+// or destroyed.
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "orvane_policy_core/kernel/deep_release.h"
+
+namespace vestrin_language::extension::temporal::ast {
+
+namespace detail {
+
+// One pending copy: make `*target` hold a copy of `*source`.
+struct PendingCopy {
+  void (*run)(void* target, const void* source);
+  void* target;
+  const void* source;
+};
+
+// The outermost copy on a thread owns the work list and drains it before it returns; copies
+// started while it drains (by the copy constructors it runs) only add to that list.
+class DeferredCopy {
+ public:
+  DeferredCopy();
+  ~DeferredCopy();
+  DeferredCopy(const DeferredCopy&) = delete;
+  DeferredCopy& operator=(const DeferredCopy&) = delete;
+
+  void add(PendingCopy copy);
+  // Runs every pending copy, including those that running them adds. Only the owner drains.
+  void drain();
+
+ private:
+  bool owner_ = false;
+  std::vector<PendingCopy> own_list_;
+};
+
+}  // namespace detail
+
+template <class T>
+class Box {
+ public:
+  Box(T value) : ptr_(std::make_shared<T>(std::move(value))) {}  // NOLINT: implicit by design
+  template <class... Args>
+  static Box make(Args&&... args) {
+    return Box(std::make_shared<T>(std::forward<Args>(args)...));
+  }
+
+  Box(const Box& other) {
+    if (!other.ptr_) return;
+    detail::DeferredCopy scope;
+    scope.add({&Box::copy_into, this, other.ptr_.get()});
+    scope.drain();
+  }
+  Box(Box&& other) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) *this = Box(other);
+    return *this;
+  }
+  Box& operator=(Box&& other) noexcept {
+    if (this != &other) {
+      release();
+      ptr_ = std::move(other.ptr_);
+    }
+    return *this;
+  }
+  ~Box() { release(); }
+
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+  T* get() { return ptr_.get(); }
+  const T* get() const { return ptr_.get(); }
+  // False only for a moved-from box.
+  explicit operator bool() const { return ptr_ != nullptr; }
+
+ private:
+  explicit Box(std::shared_ptr<T> ptr) : ptr_(std::move(ptr)) {}
+
+  static void copy_into(void* target, const void* source) {
+    // Copying T copies its own boxes, which only queue their work on the active list.
+    static_cast<Box*>(target)->ptr_ = std::make_shared<T>(*static_cast<const T*>(source));
+  }
+  void release() {
+    if (ptr_) orvane_policy_core::kernel::release_children(ptr_);
+  }
+
+  // Never shared: the shared pointer is what the kernel's deferred release takes.
+  std::shared_ptr<T> ptr_;
+};
+
+}  // namespace vestrin_language::extension::temporal::ast

@@ -1,0 +1,129 @@
+#include "vestrin_language/extension/temporal/ast.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "vestrin_language/extension/temporal/box.h"
+
+namespace vestrin_language::extension::temporal::ast {
+
+using orvane_policy_core::kernel::InternalError;
+
+namespace detail {
+namespace {
+
+// The work list of the copy draining on this thread, if any; it lives in the owning scope.
+thread_local std::vector<PendingCopy>* active_copies = nullptr;
+
+}  // namespace
+
+DeferredCopy::DeferredCopy() {
+  if (active_copies == nullptr) {
+    owner_ = true;
+    active_copies = &own_list_;
+  }
+}
+
+DeferredCopy::~DeferredCopy() {
+  // Left non-empty only when a copy threw (memory exhausted): the targets are being unwound, so
+  // the pending copies are dropped, never run.
+  if (owner_) active_copies = nullptr;
+}
+
+void DeferredCopy::add(PendingCopy copy) { active_copies->push_back(copy); }
+
+void DeferredCopy::drain() {
+  if (!owner_) return;
+  while (!own_list_.empty()) {
+    PendingCopy next = own_list_.back();
+    own_list_.pop_back();
+    next.run(next.target, next.source);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view after_expansion = " after expansion (parser bug or pre-expansion call)";
+
+}  // namespace
+
+const std::string* BinderSlot::plain_name() const {
+  const auto* plain = std::get_if<Plain>(&kind);
+  return plain != nullptr ? &plain->name : nullptr;
+}
+
+orvane_policy_core::kernel::InternalResult<std::string_view> BinderSlot::name() const {
+  if (const auto* plain = std::get_if<Plain>(&kind)) return std::string_view(plain->name);
+  if (const auto* param = std::get_if<Param>(&kind)) {
+    return std::unexpected(
+        InternalError("BinderSlot::name: still a ?" + param->name + std::string(after_expansion)));
+  }
+  return std::unexpected(InternalError("BinderSlot::name: still a $" +
+                                       std::get<Binder>(kind).name + std::string(after_expansion)));
+}
+
+std::string Type::render() const {
+  if (is_timepoint()) return "Timepoint";
+  std::string out;
+  for (const std::string& segment : std::get<Named>(kind).path) {
+    if (!out.empty()) out += "::";
+    out += segment;
+  }
+  return out;
+}
+
+std::int64_t unit_seconds(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::Seconds: return 1;
+    case TimeUnit::Minutes: return 60;
+    case TimeUnit::Hours: return 3600;
+    case TimeUnit::Days: return 86400;
+  }
+  return 1;
+}
+
+char unit_letter(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::Seconds: return 's';
+    case TimeUnit::Minutes: return 'm';
+    case TimeUnit::Hours: return 'h';
+    case TimeUnit::Days: return 'd';
+  }
+  return 's';
+}
+
+std::string Interval::render() const { return std::to_string(amount) + unit_letter(unit); }
+
+orvane_policy_core::kernel::InternalResult<Interval> WithinSpec::interval() const {
+  if (const auto* interval = std::get_if<Interval>(&kind)) return *interval;
+  return std::unexpected(InternalError("WithinSpec::interval: still a ?" +
+                                       std::get<Param>(kind).name + std::string(after_expansion)));
+}
+
+std::string_view cmp_op_text(CmpOp op) {
+  switch (op) {
+    case CmpOp::Le: return "<=";
+    case CmpOp::Lt: return "<";
+    case CmpOp::Ge: return ">=";
+    case CmpOp::Gt: return ">";
+    case CmpOp::Eq: return "==";
+    case CmpOp::Ne: return "!=";
+  }
+  return "==";
+}
+
+std::string_view describe(const ConditionKind& kind) {
+  static constexpr std::array<std::string_view, std::variant_size_v<ConditionKind>> descriptions = {
+      "a conjunction (`&&`)", "a disjunction (internal)",     "a negation (`!`)",
+      "a `formerly` operator", "a `previous` operator",       "a `since` operator",
+      "a predicate",           "a comparison",                "an `exists` binder",
+      "a `tp(…)`",             "an unexpanded macro call",    "an unresolved macro parameter",
+      "a refinement",
+  };
+  return descriptions[kind.index()];
+}
+
+}  // namespace vestrin_language::extension::temporal::ast

@@ -1,0 +1,132 @@
+// The temporal syntax tree on its own: the renderings, the expansion-only accessors with their
+// internal-error texts, the debug form, and value semantics (deep copies, trees too deep to copy
+// or drop by recursion).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "vestrin_language/extension/temporal/ast.h"
+
+namespace vestrin_language::extension::temporal::ast {
+namespace {
+
+Condition var_cmp(std::string name, std::int64_t value, Span span) {
+  return {Comparison{Term{Var{std::move(name)}}, Term{Long{value}}, CmpOp::Lt}, span};
+}
+
+TEST(TemporalTree, TypesRenderAsWritten) {
+  EXPECT_EQ(Type{Named{{"Long"}}}.render(), "Long");
+  EXPECT_EQ((Type{Named{{"A", "B", "C"}}}.render()), "A::B::C");
+  EXPECT_EQ(Type{Timepoint{}}.render(), "Timepoint");
+}
+
+TEST(TemporalTree, IntervalsRenderAsAmountAndUnitLetter) {
+  EXPECT_EQ((Interval{0, TimeUnit::Seconds}.render()), "0s");
+  EXPECT_EQ((Interval{90, TimeUnit::Minutes}.render()), "90m");
+  EXPECT_EQ((Interval{-5, TimeUnit::Hours}.render()), "-5h");
+  EXPECT_EQ((Interval{INT64_MIN, TimeUnit::Days}.render()), "-9223372036854775808d");
+  EXPECT_EQ(unit_seconds(TimeUnit::Seconds), 1);
+  EXPECT_EQ(unit_seconds(TimeUnit::Minutes), 60);
+  EXPECT_EQ(unit_seconds(TimeUnit::Hours), 3600);
+  EXPECT_EQ(unit_seconds(TimeUnit::Days), 86400);
+}
+
+TEST(TemporalTree, ExpandedWindowsAndSlotsAnswerAndMacroFormsAreInternalErrors) {
+  auto window = WithinSpec{Interval{5, TimeUnit::Hours}}.interval();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(*window, (Interval{5, TimeUnit::Hours}));
+
+  auto param_window = WithinSpec{Param{"w"}}.interval();
+  ASSERT_FALSE(param_window);
+  EXPECT_EQ(param_window.error().message(),
+            "internal error: WithinSpec::interval: still a ?w after expansion (parser bug or "
+            "pre-expansion call)");
+
+  auto plain = BinderSlot::plain("x").name();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "x");
+  EXPECT_EQ(BinderSlot{Param{"p"}}.name().error().detail(),
+            "BinderSlot::name: still a ?p after expansion (parser bug or pre-expansion call)");
+  EXPECT_EQ(BinderSlot{Binder{"b"}}.name().error().detail(),
+            "BinderSlot::name: still a $b after expansion (parser bug or pre-expansion call)");
+  EXPECT_EQ(BinderSlot{Binder{"b"}}.plain_name(), nullptr);
+}
+
+TEST(TemporalTree, KindsAreDescribedForDiagnostics) {
+  EXPECT_EQ(describe(ConditionKind{Sigil{"s", false}}), "an unresolved macro parameter");
+  EXPECT_EQ(describe(ConditionKind{Tp{BinderSlot::plain("t")}}), "a `tp(…)`");
+  EXPECT_EQ(describe(ConditionKind{Or{var_cmp("a", 1, {}), var_cmp("b", 1, {})}}),
+            "a disjunction (internal)");
+}
+
+TEST(TemporalTree, DeepCopySharesNothingWithItsSource) {
+  Condition source{
+      And{var_cmp("x", 1, {0, 5}),
+          Condition{Exists{TypedBinder{BinderSlot::plain("y"), Type{Named{{"Long"}}}},
+                           var_cmp("y", 2, {20, 25})},
+                    {9, 26}}},
+      {0, 26}};
+  Condition copy = source;
+  auto& inner = std::get<Exists>(std::get<And>(copy.kind).right->kind);
+  std::get<Var>(std::get<Comparison>(inner.body->kind).lhs.kind).name = "changed";
+  EXPECT_EQ(to_sexpr(source),
+            "(and 0..26 (cmp 0..5 < (var x) (long 1)) (exists 9..26 (y: Long) (cmp 20..25 < "
+            "(var y) (long 2))))");
+  EXPECT_EQ(to_sexpr(copy),
+            "(and 0..26 (cmp 0..5 < (var x) (long 1)) (exists 9..26 (y: Long) (cmp 20..25 < "
+            "(var changed) (long 2))))");
+}
+
+TEST(TemporalTree, TermsAndAggregatesPrintEveryKind) {
+  std::vector<Term> items;
+  items.push_back(Term{Decimal{"1.5"}});
+  items.push_back(Term{String{"a\\\""}});
+  items.push_back(Term{Bool{true}});
+  items.push_back(Term{ContextField{{"a", "b"}}});
+  items.push_back(Term{ScopeField{{"principal", "age"}}});
+  items.push_back(Term{Wildcard{}});
+  items.push_back(Term{Param{"p"}});
+  items.push_back(Term{Binder{"b"}});
+  items.push_back(Term{Entity{"Ns::User", "alice"}});
+  Term array{Array{std::move(items)}};
+  EXPECT_EQ(to_sexpr(array),
+            R"([(decimal "1.5") (string "a\"") (bool true) (context a b) (scope principal age) * ?p $b (entity Ns::User "alice")])");
+
+  AggExpr sum{Sum{Condition{Tp{BinderSlot{Binder{"t"}}}, {20, 25}},
+                  {TypedBinder{BinderSlot::plain("v"), Type{Named{{"Long"}}}},
+                   TypedBinder{BinderSlot{Binder{"t"}}, Type{Timepoint{}}}},
+                  BinderSlot::plain("v")},
+              {0, 25}};
+  EXPECT_EQ(to_sexpr(sum), "(sum 0..25 v (for (v: Long) ($t: Timepoint)) (tp 20..25 $t))");
+}
+
+// A chain as long as the builders make from a long `&&` text, and a nest of arrays: copying and
+// dropping them must not recurse once per level.
+TEST(TemporalTree, VeryDeepTreesCopyAndDropWithoutRecursion) {
+  constexpr int depth = 200000;
+  Condition chain = var_cmp("x", 0, {0, 1});
+  for (int i = 1; i < depth; ++i) {
+    chain = Condition{Not{std::move(chain)}, {0, 1}};
+  }
+  Condition copy = chain;
+  const Condition* walk = &copy;
+  int nots = 0;
+  while (const auto* negation = std::get_if<Not>(&walk->kind)) {
+    walk = negation->body.get();
+    ++nots;
+  }
+  EXPECT_EQ(nots, depth - 1);
+
+  Term nest{Long{7}};
+  for (int i = 0; i < depth; ++i) {
+    std::vector<Term> one;
+    one.push_back(std::move(nest));
+    nest = Term{Array{std::move(one)}};
+  }
+  Term nest_copy = nest;
+  EXPECT_EQ(std::get<Array>(nest_copy.kind).items->size(), 1u);
+}
+
+}  // namespace
+}  // namespace vestrin_language::extension::temporal::ast
