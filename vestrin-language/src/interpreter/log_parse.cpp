@@ -2,9 +2,8 @@
 // groups in that order, the event head and its arguments.
 #include "vestrin_language/interpreter/log_parse.h"
 
-#include <charconv>
-
 #include "orvane_policy_core/kernel/utf8.h"
+#include "text_walk.h"
 
 namespace vestrin_language::interpreter::log_parse {
 
@@ -24,17 +23,6 @@ std::unexpected<std::string> fail(M message, std::initializer_list<std::string_v
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
-std::optional<std::int64_t> read_long(std::string_view token) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  if (token.empty() || token.front() == '+') return std::nullopt;
-  std::string_view digits = token.front() == '-' ? token.substr(1) : token;
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
-  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
-  return n;
-}
-
 struct EntityEntry {
   std::string key;            // the canonical uid text
   std::string_view uid_text;  // the uid as the trace wrote it
@@ -45,23 +33,9 @@ struct EntityEntry {
 Result<EntityEntry> read_entity_entry(std::string_view entry) {
   // 1. The first "{" at top level.
   std::optional<std::size_t> open;
-  {
-    bool quoted = false;
-    bool escaped = false;
-    std::int64_t depth = 0;
-    for (std::size_t i = 0; i < entry.size() && !open; ++i) {
-      char c = entry[i];
-      if (quoted) {
-        if (escaped) escaped = false;
-        else if (c == '\\') escaped = true;
-        else if (c == '"') quoted = false;
-        continue;
-      }
-      if (c == '"') quoted = true;
-      else if (c == '{' && depth == 0) open = i;
-      else if (c == '(' || c == '[' || c == '{') ++depth;
-      else if (c == ')' || c == ']' || c == '}') --depth;
-    }
+  Walk walk;
+  for (std::size_t i = 0; i < entry.size() && !open; ++i) {
+    if (walk.step(entry[i]) && entry[i] == '{') open = i;
   }
   if (!open) return fail(M::EntityMissingRecord, {entry});
 

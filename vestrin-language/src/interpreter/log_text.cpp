@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "orvane_policy_core/kernel/utf8.h"
+#include "text_walk.h"
 #include "vestrin_language/interpreter/log_parse.h"
 
 namespace vestrin_language::interpreter::log_parse {
@@ -65,43 +66,6 @@ std::optional<char32_t> read_scalar(std::string_view hex) {
   return static_cast<char32_t>(code);
 }
 
-// The walk every splitter shares: the quoted state and the bracket depth, one byte at a time.
-// Bytes of a multi-byte character are never quotes, brackets or backslashes, so bytes suffice.
-struct Walk {
-  bool quoted = false;
-  bool escaped = false;  // inside a quoted stretch, right after a backslash
-  std::int64_t depth = 0;
-
-  // Advances over byte `c`; true when `c` stands at top level (outside quotes, depth 0) before
-  // any depth change it causes.
-  bool step(char c) {
-    if (quoted) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        quoted = false;
-      }
-      return false;
-    }
-    bool top = depth == 0;
-    if (c == '"') {
-      quoted = true;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    }
-    return top;
-  }
-};
-
-bool is_long_text(std::string_view s) {
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 bool is_float_text(std::string_view s) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -138,6 +102,17 @@ std::optional<Value> read_entity_ref(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> read_long(std::string_view token) {
+  bool signed_text = !token.empty() && (token.front() == '+' || token.front() == '-');
+  std::string_view digits = signed_text ? token.substr(1) : token;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (token.front() == '+') token.remove_prefix(1);  // from_chars reads "-" but not "+"
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return n;
+}
 
 std::string_view trace_message_template(TraceMessage message) {
   return message_templates[static_cast<std::size_t>(message)];
@@ -315,12 +290,7 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   }
   if (auto entity = read_entity_ref(text)) return std::move(*entity);
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return Value::string(unquote(text));
-  if (is_long_text(text)) {
-    std::string_view digits = text.front() == '+' ? text.substr(1) : text;
-    std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec == std::errc() && end == digits.data() + digits.size()) return Value::long_(n);
-  }
+  if (auto n = read_long(text)) return Value::long_(*n);
   if (text.find('.') != std::string_view::npos && is_float_text(text)) return Value::decimal(std::string(text));
   return Value::string(std::string(text));
 }
