@@ -1,0 +1,84 @@
+// The temporal parse entries: grammar, builders and (for blocks) the static checks, stopping at
+// the first failure.
+#include "vestrin_language/extension/temporal/temporal.h"
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+#include "vestrin_language/extension/temporal/check.h"
+#include "vestrin_language/extension/temporal/grammar.h"
+#include "vestrin_language/extension/temporal/parse.h"
+
+namespace vestrin_language::extension::temporal {
+namespace {
+
+using orvane_policy_core::kernel::InternalError;
+
+std::unexpected<TemporalError> internal(std::string detail) {
+  return std::unexpected(TemporalError(InternalError(std::move(detail))));
+}
+
+std::unexpected<TemporalError> parse_failure(const peg::FailureReport& report,
+                                             std::string_view text) {
+  if (report.internal_error) return std::unexpected(TemporalError(*report.internal_error));
+  return std::unexpected(TemporalError(enhance_temporal_error(report, text)));
+}
+
+// The one node an entry rule yields.
+std::optional<peg::Node> only_node(const peg::ParseTree& tree, Rule entry) {
+  const auto top = tree.top_level();
+  if (top.size() != 1 || !(*top.begin()).is(entry)) return std::nullopt;
+  return *top.begin();
+}
+
+// The first child of one of the rules.
+std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_list<Rule> rules) {
+  for (peg::Node child : node.children()) {
+    for (Rule rule : rules) {
+      if (child.is(rule)) return child;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
+  auto parsed = TemporalParser::parse(Rule::condition_entry, text);
+  if (!parsed) return parse_failure(parsed.error(), text);
+  auto entry = only_node(*parsed, Rule::condition_entry);
+  if (!entry) return internal("condition_entry yields one pair");
+  const std::optional<peg::Node> condition_node = first_child_in(*entry, {Rule::condition});
+  if (!condition_node) return internal("condition_entry contains a condition");
+
+  auto condition = build_condition(*condition_node);
+  if (!condition) return std::unexpected(std::move(condition.error()));
+  for (auto check : {+[](const ast::Condition& c) { return check::check_condition(c, {}); },
+                     +[](const ast::Condition& c) { return check::check_leaf_closed(c); },
+                     +[](const ast::Condition& c) { return check::check_chain(c, {}); }}) {
+    if (auto checked = check(*condition); !checked) {
+      return std::unexpected(TemporalError(std::move(checked.error())));
+    }
+  }
+  return Temporal{std::move(*condition), span};
+}
+
+std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) {
+  auto parsed = TemporalParser::parse(Rule::temporal_macro_body_entry, text);
+  if (!parsed) return parse_failure(parsed.error(), text);
+  auto entry = only_node(*parsed, Rule::temporal_macro_body_entry);
+  if (!entry) return internal("temporal_macro_body_entry yields one pair");
+  const std::optional<peg::Node> body = first_child_in(*entry, {Rule::condition, Rule::agg_expr});
+  if (!body) return internal("temporal_macro_body_entry contains an agg_expr or condition");
+  if (body->is(Rule::condition)) {
+    auto condition = build_condition(*body);
+    if (!condition) return std::unexpected(std::move(condition.error()));
+    return MacroBody{std::move(*condition)};
+  }
+  auto aggregate = build_agg_expr(*body);
+  if (!aggregate) return std::unexpected(std::move(aggregate.error()));
+  return MacroBody{std::move(*aggregate)};
+}
+
+}  // namespace vestrin_language::extension::temporal
