@@ -11,7 +11,7 @@
 // splits the history by principal.
 #include <benchmark/benchmark.h>
 
-#include "../../tests/support/temporal_trees.h"
+#include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
 
 namespace {
