@@ -1,0 +1,87 @@
+// One decision of the temporal engine (`evaluate` for the event observed last) against histories
+// of growing length, for typical rules:
+//   RateLimit:   count for (t: Timepoint). where formerly within 1m
+//                  (App::Action::"call" request { callerPrincipal: principal } && tp(t)) < 100
+//   FormerlyPin: formerly within 7d App::Action::"approve" request { callerPrincipal: principal }
+//   Since:       !App::Action::"logout" request { callerPrincipal: principal }
+//                  since within 7d App::Action::"login" request { callerPrincipal: principal }
+// Events arrive one per second from ten principals; the approval and the login are the first
+// events, so both scans walk the whole history. RateLimitSameTime gives every event timestamp 0
+// (as events made from Python have), so every event lies in the window; RateLimitPartitioned
+// splits the history by principal.
+#include <benchmark/benchmark.h>
+
+#include "support/temporal_trees.h"
+#include "vestrin_language/engine/temporal_engine.h"
+
+namespace {
+
+using namespace temporal_trees;
+using namespace vestrin_language::engine;
+
+constexpr int principals = 10;
+
+Event make_event(const char* id, int principal, std::int64_t timestamp) {
+  Event e = Event::from_action_parts({"App", "Action"}, id, "request");
+  Value user = Value::entity("App::User", "u" + std::to_string(principal));
+  e.data.fields.insert("callerPrincipal", user);
+  e.scope.principal = user;
+  e.timestamp = timestamp;
+  return e;
+}
+
+C by_principal(const char* id) {
+  return pred({"App", "Action"}, id, "request", {{"callerPrincipal", scope({"principal"})}});
+}
+
+PreparedField rate_limit() {
+  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(by_principal("call"), tp("t")));
+  return {"rate", cmp(count(std::move(body), {tp_binder("t")}), ast::CmpOp::Lt, lng(100))};
+}
+PreparedField formerly_pin() { return {"approved", formerly(within(7, ast::TimeUnit::Days), by_principal("approve"))}; }
+PreparedField since_login() {
+  return {"session", since(not_(by_principal("logout")), within(7, ast::TimeUnit::Days), by_principal("login"))};
+}
+
+// An engine holding `n` events, the last one the request being decided (by principal 0).
+std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, bool same_time, bool partitioned) {
+  auto engine = std::make_unique<InMemoryTemporalEngine>();
+  if (partitioned) engine->set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
+  std::vector<PreparedField> fields;
+  fields.push_back(std::move(field));
+  (void)engine->prepare(std::move(fields));
+  for (int p = 0; p < principals; ++p) {
+    engine->observe(make_event("approve", p, 0));
+    engine->observe(make_event("login", p, 0));
+  }
+  for (std::int64_t k = 2 * principals; k < n; ++k) {
+    int p = static_cast<int>(k % principals);
+    if (k == n - 1) p = 0;
+    engine->observe(make_event("call", p, same_time ? 0 : k));
+  }
+  return engine;
+}
+
+void run(benchmark::State& state, PreparedField (*field)(), bool same_time = false, bool partitioned = false) {
+  auto engine = history(state.range(0), field(), same_time, partitioned);
+  for (auto _ : state) {
+    auto results = engine->evaluate();
+    if (!results) state.SkipWithError(results.error().text().c_str());
+    benchmark::DoNotOptimize(results);
+  }
+  state.counters["events"] = static_cast<double>(state.range(0));
+}
+
+void RateLimit(benchmark::State& state) { run(state, rate_limit); }
+void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, true); }
+void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, false, true); }
+void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
+void Since(benchmark::State& state) { run(state, since_login); }
+
+BENCHMARK(RateLimit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RateLimitSameTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RateLimitPartitioned)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FormerlyPin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Since)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

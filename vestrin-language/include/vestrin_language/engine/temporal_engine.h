@@ -1,0 +1,127 @@
+#pragma once
+// The temporal engine: keeps the history of observed events and answers, for the event observed
+// last, every prepared temporal condition as one boolean per field name. The authorizer owns an
+// engine exclusively and reaches it through `TemporalEngine`, so another store can stand in.
+//
+// `InMemoryTemporalEngine` keeps every event for its whole life: histories are never trimmed, by
+// length, age or window. Each observed event is stored once, behind a shared pointer, and a
+// history is a list of pointers into that store; in partitioned mode each partition lists the
+// positions of its own events, so nothing is copied per partition or per evaluation. Conditions
+// are decided by the rule interpreter (`interpreter/eval.h`), with one request environment built
+// per evaluation.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/kernel/diagnostic.h"
+#include "vestrin_language/extension/temporal/ast.h"
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_language::engine {
+
+using interpreter::value::Event;
+using interpreter::value::Value;
+
+// One key of a partitioned history, copied from a universal pin of the event schema: the event
+// field it reads (a top-level field followed by names inside record values), and the
+// request-side value the pin names, which this engine carries but does not read.
+struct PartitionKey {
+  std::vector<std::string> event_path;
+  std::vector<std::string> request_path;
+  char root = 0;
+
+  friend bool operator==(const PartitionKey&, const PartitionKey&) = default;
+};
+
+// What the engine needs of one hoisted temporal field: the context attribute it becomes and its
+// (expanded) condition. The authorizer makes these from the lowered set's fields.
+struct PreparedField {
+  std::string name;
+  extension::temporal::ast::Condition condition;
+};
+
+// Field name -> whether its condition holds at the event observed last.
+using FieldResults = std::map<std::string, bool, std::less<>>;
+
+// Why `evaluate` gave no results: nothing to evaluate ("no event observed"), which the authorizer
+// reports as a temporal evaluation error, or a broken invariant of the interpreter (unexpanded
+// macro forms, a condition nested past the stack guard), which stops the call as an internal
+// error.
+class EvaluateError {
+ public:
+  static EvaluateError no_event_observed() { return EvaluateError(std::string(no_event_text)); }
+  explicit EvaluateError(orvane_policy_core::kernel::InternalError internal)
+      : text_(internal.message()), internal_(std::move(internal)) {}
+
+  static constexpr std::string_view no_event_text = "no event observed";
+
+  // "no event observed", or "internal error: <detail>".
+  const std::string& text() const { return text_; }
+  const std::optional<orvane_policy_core::kernel::InternalError>& internal() const { return internal_; }
+
+  friend bool operator==(const EvaluateError&, const EvaluateError&) = default;
+
+ private:
+  explicit EvaluateError(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+  std::optional<orvane_policy_core::kernel::InternalError> internal_;
+};
+
+class TemporalEngine {
+ public:
+  virtual ~TemporalEngine() = default;
+
+  // Replaces the fields to evaluate; an engine that cannot take them says why.
+  virtual std::expected<void, std::string> prepare(std::vector<PreparedField> fields) = 0;
+  // Adds a copy of the event to the history (or to its partition).
+  virtual void observe(const Event& event) = 0;
+  // The same without a copy, for callers that already hold the event shared.
+  virtual void observe(std::shared_ptr<const Event> event) = 0;
+  virtual std::expected<FieldResults, EvaluateError> evaluate() const = 0;
+  virtual bool supports_partitioning() const = 0;
+  // Drops every stored event and enters partitioned mode with these keys.
+  virtual void set_partition_keys(std::vector<PartitionKey> keys) = 0;
+};
+
+class InMemoryTemporalEngine final : public TemporalEngine {
+ public:
+  std::expected<void, std::string> prepare(std::vector<PreparedField> fields) override;
+  void observe(const Event& event) override;
+  void observe(std::shared_ptr<const Event> event) override;
+  std::expected<FieldResults, EvaluateError> evaluate() const override;
+  bool supports_partitioning() const override { return true; }
+  void set_partition_keys(std::vector<PartitionKey> keys) override;
+
+  bool partitioned() const { return keys_.has_value(); }
+  // The partition text of the event observed last (partitioned mode), if any.
+  const std::optional<std::string>& current_key() const { return current_key_; }
+  // Every partition text with its number of events, in byte-wise order.
+  std::map<std::string, std::size_t> partition_sizes() const;
+  std::size_t stored_events() const { return store_.size(); }
+
+ private:
+  using History = std::vector<const Event*>;
+
+  std::vector<PreparedField> fields_;
+  // Every observed event, once, oldest first.
+  std::vector<std::shared_ptr<const Event>> store_;
+  // Flat mode: the whole history.
+  History flat_;
+  // Partitioned mode: the keys, each partition's events, and the partition of the last event.
+  std::optional<std::vector<PartitionKey>> keys_;
+  std::map<std::string, History, std::less<>> partitions_;
+  std::optional<std::string> current_key_;
+};
+
+// The partition text of one value: "{tag}{length}:{payload}" (n, b, i, d, s, e, a, o), decimals
+// without trailing fraction zeros, sets and records by their elements' encodings.
+std::string encode_partition_value(const Value& value);
+// The partition text of an event: each key's part ("<none>" where the event lacks the field),
+// joined by the byte 0x1F.
+std::string partition_value_of(const Event& event, const std::vector<PartitionKey>& keys);
+
+}  // namespace vestrin_language::engine

@@ -1,0 +1,88 @@
+#pragma once
+// The rule interpreter: decides a temporal condition at one position of an event history. This
+// is the reference semantics of temporal conditions, written to be read against the language's
+// definition rather than to be fast; a faster evaluator, if one comes, lives beside it and is
+// checked against it.
+//
+// Ground floor (environments, terms, predicates, projections): `request_env`, `seed_env`,
+// `seed_scope_env`, `resolve_term`, `match_predicate`, `match_args`, `project_dedup`.
+// Conditions over the history: `eval_condition` (does it hold?), `match_occurrences` (every way
+// it holds, as binding rows), `resolve_term_at` (a comparison operand, aggregates included).
+//
+// Every operation is a pure function of its arguments. Questions that cannot be answered (a
+// missing field, an unbound key) give no value or no match. States that the front end rules out
+// (unexpanded macro forms, an aggregate outside a comparison, an index past the end of the
+// history) are `InternalError` results, never aborts; so is a condition nested deeper than the
+// stack allows ("recursion limit reached"), since the recursion follows the condition's nesting.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orvane_policy_core/kernel/diagnostic.h"
+#include "vestrin_language/extension/temporal/ast.h"
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_language::interpreter::eval {
+
+namespace ast = extension::temporal::ast;
+using orvane_policy_core::kernel::InternalError;
+using orvane_policy_core::kernel::InternalResult;
+using value::Event;
+using value::Value;
+
+// The events a condition is decided over, oldest first. The temporal engine stores each event
+// once and hands the interpreter pointers into its store (the whole history, or one partition's
+// events), so a history is never copied to be evaluated.
+using History = std::span<const Event* const>;
+
+// The environment: request values under "context.<path>", the scope under "@principal",
+// "@resource" and their dotted attribute paths, and bound variables under their plain names.
+// Ordered byte-wise, so every walk over it is deterministic.
+using Env = std::map<std::string, Value, std::less<>>;
+
+// One way a condition holds: the variables it binds, in order, each name once.
+using BindingRow = std::vector<std::pair<std::string, Value>>;
+// Same length, and position by position byte-equal names and domain-equal values.
+bool rows_equal(const BindingRow& a, const BindingRow& b);
+
+// The variables a predicate binds, ordered by name. No match is distinct from an empty map.
+using Bindings = std::map<std::string, Value, std::less<>>;
+
+// ---- Environments, terms and predicates ---------------------------------------------------------
+
+InternalResult<Env> request_env(History history, std::size_t index);
+// Inserts `value` under `key`, and a non-empty record's every entry under "key.name", to any depth.
+void seed_env(Env& env, std::string key, const Value& value);
+// "@root" holds the value; for an entity, "@root.<attr>" every attribute of the event's record of
+// it, then "@root.id" and "@root.type" where the record did not supply them.
+void seed_scope_env(Env& env, std::string_view root, const Value& scope_value, const Event& event);
+
+InternalResult<std::optional<Value>> resolve_term(const Env& env, const ast::Term& term);
+InternalResult<std::optional<Bindings>> match_predicate(History history, std::size_t index, const Env& env,
+                                                        const ast::Predicate& predicate);
+InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
+                                                   std::span<const ast::NamedArg> args);
+// Each row cut down to the for-list's names (in for-list order), distinct ones in order of first
+// appearance.
+InternalResult<std::vector<BindingRow>> project_dedup(std::span<const BindingRow> rows,
+                                                      std::span<const ast::TypedBinder> binders);
+
+// ---- Conditions over the history --------------------------------------------------------------
+
+InternalResult<bool> eval_condition(History history, std::size_t index, const Env& env,
+                                    const ast::Condition& condition);
+InternalResult<std::vector<BindingRow>> match_occurrences(History history, std::size_t index, const Env& env,
+                                                          const ast::Condition& condition);
+InternalResult<std::optional<Value>> resolve_term_at(const Env& env, History history, std::size_t index,
+                                                     const ast::Term& term);
+
+// Whether event `j` lies in the window `within` seen from event `i`: 0 <= ts(i) - ts(j) <= length,
+// both computed saturating at the 64-bit bounds.
+bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within);
+
+}  // namespace vestrin_language::interpreter::eval

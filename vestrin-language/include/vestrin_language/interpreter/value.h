@@ -1,0 +1,199 @@
+#pragma once
+// The data the Vestrin runtime passes around while it decides requests: the runtime value, the
+// observed event with its scope and entity records, the builder through which request events are
+// made, and the lookups the rule interpreter performs on an event.
+//
+// Everything here is plain owned data: copying a value or an event copies its whole tree. The
+// temporal engine shares events between its history and its partitions by holding them through
+// `std::shared_ptr<const Event>`; nothing in this header is shared or reference-counted itself.
+//
+// Values nest to any depth without risking the stack: equality walks an explicit work list and a
+// value's destructor flattens its children iteratively.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vestrin_language::interpreter::value {
+
+class Value;
+
+// An ordered map from text keys to values, each key once, ordered byte-wise (a proper prefix
+// first); every walk goes in key order. Kept as a sorted vector: records are small, and a vector
+// may hold the still-incomplete `Value`.
+class Record {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  Record() = default;
+
+  // Inserts or replaces the value under `key`.
+  void insert(std::string key, Value value);
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Entries in ascending key order.
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>& mutable_entries() { return entries_; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+struct Null {
+  friend bool operator==(Null, Null) = default;
+};
+// A decimal number exactly as its source wrote it (1.50, 2.5e3); never normalised.
+struct Decimal {
+  std::string text;
+};
+// An entity reference: the type (namespace segments and name joined by "::") and the id.
+struct EntityRef {
+  std::string type;
+  std::string id;
+};
+
+enum class Kind { Null, Bool, Long, Decimal, String, Entity, Set, Record };
+
+class Value {
+ public:
+  using Set = std::vector<Value>;
+  using Payload = std::variant<Null, bool, std::int64_t, Decimal, std::string, EntityRef, Set, Record>;
+
+  Value() = default;
+  explicit Value(Payload payload) : payload_(std::move(payload)) {}
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  ~Value();
+
+  static Value null() { return Value(); }
+  static Value boolean(bool b) { return Value(Payload(b)); }
+  static Value long_(std::int64_t n) { return Value(Payload(n)); }
+  static Value decimal(std::string text) { return Value(Payload(Decimal{std::move(text)})); }
+  static Value string(std::string text) { return Value(Payload(std::move(text))); }
+  static Value entity(std::string type, std::string id) {
+    return Value(Payload(EntityRef{std::move(type), std::move(id)}));
+  }
+  static Value set(Set items) { return Value(Payload(std::move(items))); }
+  static Value record(Record entries) { return Value(Payload(std::move(entries))); }
+
+  Kind kind() const { return static_cast<Kind>(payload_.index()); }
+  const Payload& payload() const { return payload_; }
+  Payload& payload() { return payload_; }
+
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&payload_);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&payload_);
+  }
+
+  // Value equality: same variant and equal payloads, texts compared byte-wise, sets position by
+  // position, records entry by entry in key order.
+  bool eq(const Value& other) const;
+  // Domain equality, used by every comparison of temporal conditions: as `eq`, except that two
+  // decimals in the fixed-point form compare by numeric value (also inside sets and records).
+  bool dom_eq(const Value& other) const;
+
+ private:
+  Payload payload_;
+};
+
+// The fixed-point reading of a decimal text with four fraction digits (units of 1/10,000):
+// "12.5" gives 125000; texts without ".", with more than four fraction digits, a "+" sign or an
+// overflow give nothing.
+std::optional<std::int64_t> orvane_decimal_value(std::string_view text);
+
+// `Type::"id"` with the id's backslash escapes decoded; nothing without `::"` or a closing quote.
+std::optional<Value> uid_to_value(std::string_view text);
+// The uid text of an entity value (type copied, id debug-escaped); nothing for other variants.
+std::optional<std::string> value_uid_string(const Value& value);
+std::string uid_string(std::string_view type, std::string_view id);
+
+// The segments of an action type text split at every "::", empty pieces kept (the empty text gives
+// one empty segment). The builder and the trace reader both split action types this way.
+std::vector<std::string> split_action_path(std::string_view text);
+
+// The scope of one event (not of a policy).
+struct Scope {
+  std::optional<Value> principal;
+  std::optional<Value> resource;
+};
+
+struct EntityRecord {
+  std::vector<Value> parents;
+  Record attributes;
+};
+
+struct EventData {
+  std::vector<std::string> action_path;
+  std::string action_id;
+  std::string kind;
+  Record fields;
+  Record request_context;
+  // Keyed by the entity's canonical uid text (`value_uid_string`).
+  std::map<std::string, EntityRecord, std::less<>> entities;
+
+  // The value stored under a top-level field name, or nothing.
+  const Value* field(std::string_view name) const;
+  // The value at a path of field names through record values, or nothing (also for an empty path).
+  const Value* field_path(std::span<const std::string> path) const;
+  // An attribute of one of the event's entities, or the fallbacks "type" and "id".
+  std::optional<Value> resolve_entity_attr(std::string_view type, std::string_view id,
+                                           std::span<const std::string> path) const;
+};
+
+class EventBuilder;
+
+struct Event {
+  EventData data;
+  Scope scope;
+  std::int64_t timestamp = 0;
+
+  static Event from_action_parts(std::vector<std::string> action_path, std::string action_id,
+                                 std::string kind);
+  // Splits the action text at its last "::" (the id after it kept verbatim, quotes included).
+  static EventBuilder builder(std::string_view action, std::string kind);
+};
+
+// The per-partition history of the temporal engine, oldest first.
+struct Trace {
+  std::vector<Event> events;
+};
+
+// Holds one event under construction; every call takes the builder by value and returns it, so
+// calls chain: `Event::builder("Ns::Action::\"view\"", "request").principal(...).take()`.
+class EventBuilder {
+ public:
+  explicit EventBuilder(Event event) : event_(std::move(event)) {}
+
+  // Parses the uid text; a parsed entity is stored as the top-level field "callerPrincipal" and
+  // becomes the scope's principal, an unparsable text leaves no principal.
+  EventBuilder principal(std::string_view uid) &&;
+  EventBuilder resource(std::string_view uid) &&;
+  // Inserts `value` under `key` inside the record field `group` (created empty when missing);
+  // does nothing when the group holds something other than a record.
+  EventBuilder field(std::string_view group, std::string key, Value value) &&;
+  EventBuilder request_context(std::string_view group, std::string key, Value value) &&;
+
+  Event take() && { return std::move(event_); }
+
+ private:
+  Event event_;
+};
+
+}  // namespace vestrin_language::interpreter::value

@@ -1,0 +1,106 @@
+// Partition texts: a length-prefixed encoding, so no two distinct encodings can run together.
+#include <vector>
+
+#include "vestrin_language/engine/temporal_engine.h"
+
+namespace vestrin_language::engine {
+
+using interpreter::value::Decimal;
+using interpreter::value::EntityRef;
+using interpreter::value::Kind;
+using interpreter::value::Record;
+
+namespace {
+
+std::string normalised_decimal(std::string_view text) {
+  auto dot = text.find('.');
+  if (dot == std::string_view::npos) return std::string(text);
+  std::string_view fraction = text.substr(dot + 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  std::string out(text.substr(0, dot));
+  if (!fraction.empty()) {
+    out += '.';
+    out += fraction;
+  }
+  return out;
+}
+
+std::string framed(char tag, const std::string& payload) {
+  return tag + std::to_string(payload.size()) + ":" + payload;
+}
+
+char tag_of(Kind kind) {
+  switch (kind) {
+    case Kind::Null: return 'n';
+    case Kind::Bool: return 'b';
+    case Kind::Long: return 'i';
+    case Kind::Decimal: return 'd';
+    case Kind::String: return 's';
+    case Kind::Entity: return 'e';
+    case Kind::Set: return 'a';
+    case Kind::Record: return 'o';
+  }
+  return 'n';
+}
+
+std::string scalar_payload(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Bool: return *v.get_if<bool>() ? "true" : "false";
+    case Kind::Long: return std::to_string(*v.get_if<std::int64_t>());
+    case Kind::Decimal: return normalised_decimal(v.get_if<Decimal>()->text);
+    case Kind::String: return *v.get_if<std::string>();
+    case Kind::Entity: return v.get_if<EntityRef>()->type + "::\"" + v.get_if<EntityRef>()->id + "\"";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string encode_partition_value(const Value& root) {
+  // Post-order over an explicit stack: a container's payload is complete only after its children.
+  struct Frame {
+    const Value* value;
+    std::string payload;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, {}});
+  std::string result;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const Value* child = nullptr;
+    if (const auto* set = top.value->get_if<Value::Set>(); set && top.next < set->size()) {
+      child = &(*set)[top.next++];
+    } else if (const auto* record = top.value->get_if<Record>(); record && top.next < record->size()) {
+      const auto& [key, item] = record->entries()[top.next++];
+      top.payload += std::to_string(key.size()) + ":" + key;
+      child = &item;
+    }
+    if (child != nullptr) {
+      stack.push_back({child, {}});
+      continue;
+    }
+    Kind kind = top.value->kind();
+    std::string text = framed(tag_of(kind), kind == Kind::Set || kind == Kind::Record ? top.payload
+                                                                                       : scalar_payload(*top.value));
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(text);
+    } else {
+      stack.back().payload += text;
+    }
+  }
+  return result;
+}
+
+std::string partition_value_of(const Event& event, const std::vector<PartitionKey>& keys) {
+  std::string text;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0) text += '\x1F';
+    const Value* reached = event.data.field_path(keys[k].event_path);
+    text += reached != nullptr ? encode_partition_value(*reached) : "<none>";
+  }
+  return text;
+}
+
+}  // namespace vestrin_language::engine

@@ -1,0 +1,394 @@
+// Conditions over the history: `eval_condition`, `match_occurrences` and `resolve_term_at` call
+// one another along the condition tree, one recursion step per nesting level, each step asking
+// the stack guard first.
+#include <algorithm>
+#include <limits>
+
+#include "orvane_policy_core/kernel/stack_guard.h"
+#include "row_set.h"
+#include "vestrin_language/interpreter/eval.h"
+
+namespace vestrin_language::interpreter::eval {
+
+namespace kernel = orvane_policy_core::kernel;
+
+namespace {
+
+using Rows = std::vector<BindingRow>;
+
+std::unexpected<InternalError> too_deep() {
+  return std::unexpected(InternalError(std::string(kernel::recursion_limit_message)));
+}
+
+std::unexpected<InternalError> past_the_end(std::string_view who, std::size_t index, std::size_t size) {
+  return std::unexpected(InternalError(std::string(who) + ": index " + std::to_string(index) +
+                                       " is past the end of a history of " + std::to_string(size)));
+}
+
+Env with_row(const Env& env, const BindingRow& row) {
+  Env copy = env;
+  for (const auto& [name, value] : row) copy.insert_or_assign(name, value);
+  return copy;
+}
+
+Env without(const Env& env, std::string_view name) {
+  Env copy = env;
+  if (auto it = copy.find(name); it != copy.end()) copy.erase(it);
+  return copy;
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+const std::string* unbound_var(const Env& env, const ast::Term& term) {
+  const auto* var = std::get_if<ast::Var>(&term.kind);
+  return var != nullptr && !env.contains(var->name) ? &var->name : nullptr;
+}
+
+// Does A hold at every position k + 1 .. i (ascending, stopping at the first that fails)?
+InternalResult<bool> holds_after(History h, std::size_t k, std::size_t i, const Env& env, const ast::Condition& a) {
+  for (std::size_t m = k + 1; m <= i; ++m) {
+    auto holds = eval_condition(h, m, env, a);
+    if (!holds || !*holds) return holds;
+  }
+  return true;
+}
+
+InternalResult<bool> compare(const Env& env, History h, std::size_t i, const ast::Comparison& cmp) {
+  auto left = resolve_term_at(env, h, i, cmp.lhs);
+  if (!left) return std::unexpected(std::move(left.error()));
+  auto right = resolve_term_at(env, h, i, cmp.rhs);
+  if (!right) return std::unexpected(std::move(right.error()));
+  if (!*left || !*right) return false;
+  const Value& l = **left;
+  const Value& r = **right;
+  if (cmp.op == ast::CmpOp::Eq) return l.dom_eq(r);
+  if (cmp.op == ast::CmpOp::Ne) return !l.dom_eq(r);
+  const auto* a = l.get_if<std::int64_t>();
+  const auto* b = r.get_if<std::int64_t>();
+  if (a == nullptr || b == nullptr) return false;
+  switch (cmp.op) {
+    case ast::CmpOp::Lt: return *a < *b;
+    case ast::CmpOp::Le: return *a <= *b;
+    case ast::CmpOp::Gt: return *a > *b;
+    case ast::CmpOp::Ge: return *a >= *b;
+    default: return false;
+  }
+}
+
+// ---- eval_condition, one case per kind ----
+
+struct Decide {
+  History h;
+  std::size_t i;
+  const Env& env;
+
+  InternalResult<bool> operator()(const ast::And& c) const {
+    if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
+      // A predicate on the left binds its variables for the right operand.
+      auto match = match_predicate(h, i, env, *pred);
+      if (!match) return std::unexpected(std::move(match.error()));
+      if (!*match) return false;
+      Env inner = env;
+      for (auto& [name, value] : **match) inner.insert_or_assign(name, std::move(value));
+      return eval_condition(h, i, inner, *c.right);
+    }
+    auto left = eval_condition(h, i, env, *c.left);
+    if (!left || !*left) return left;
+    return eval_condition(h, i, env, *c.right);
+  }
+  InternalResult<bool> operator()(const ast::Or& c) const {
+    auto left = eval_condition(h, i, env, *c.left);
+    if (!left || *left) return left;
+    return eval_condition(h, i, env, *c.right);
+  }
+  InternalResult<bool> operator()(const ast::Not& c) const {
+    auto body = eval_condition(h, i, env, *c.body);
+    if (!body) return body;
+    return !*body;
+  }
+  InternalResult<bool> operator()(const ast::Formerly& c) const {
+    auto within = c.within.interval();
+    if (!within) return std::unexpected(std::move(within.error()));
+    for (std::size_t j = i + 1; j-- > 0;) {
+      if (!in_window(h, i, j, *within)) continue;
+      auto body = eval_condition(h, j, env, *c.body);
+      if (!body || *body) return body;
+    }
+    return false;
+  }
+  InternalResult<bool> operator()(const ast::Previous& c) const {
+    auto within = c.within.interval();
+    if (!within) return std::unexpected(std::move(within.error()));
+    if (i == 0 || !in_window(h, i, i - 1, *within)) return false;
+    return eval_condition(h, i - 1, env, *c.body);
+  }
+  InternalResult<bool> operator()(const ast::Since& c) const {
+    auto within = c.within.interval();
+    if (!within) return std::unexpected(std::move(within.error()));
+    for (std::size_t k = i + 1; k-- > 0;) {
+      if (!in_window(h, i, k, *within)) continue;
+      auto anchor = eval_condition(h, k, env, *c.anchor);
+      if (!anchor) return anchor;
+      if (!*anchor) continue;
+      auto held = holds_after(h, k, i, env, *c.left);
+      if (!held || *held) return held;
+    }
+    return false;
+  }
+  InternalResult<bool> operator()(const ast::Predicate& c) const {
+    auto match = match_predicate(h, i, env, c);
+    if (!match) return std::unexpected(std::move(match.error()));
+    return match->has_value();
+  }
+  InternalResult<bool> operator()(const ast::Comparison& c) const { return compare(env, h, i, c); }
+  InternalResult<bool> operator()(const ast::Exists& c) const {
+    auto name = c.binder.slot.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto rows = match_occurrences(h, i, without(env, *name), *c.body);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return !rows->empty();
+  }
+  InternalResult<bool> operator()(const ast::Tp& c) const {
+    auto name = c.binder.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto bound = env.find(*name);
+    return bound == env.end() || bound->second.dom_eq(Value::long_(static_cast<std::int64_t>(i)));
+  }
+  InternalResult<bool> operator()(const ast::Call& c) const {
+    return std::unexpected(InternalError("eval reached unresolved macro call `" + c.name + "` — expansion did not run"));
+  }
+  InternalResult<bool> operator()(const ast::Sigil& c) const {
+    return std::unexpected(InternalError("eval reached unresolved condition sigil `" +
+                                         std::string(c.is_binder ? "$" : "?") + c.name +
+                                         "` — expansion did not run"));
+  }
+  InternalResult<bool> operator()(const ast::Refined&) const {
+    return std::unexpected(InternalError("eval reached an unfolded field-injection refinement — expansion did not run"));
+  }
+};
+
+// ---- match_occurrences, one case per kind ----
+
+// One empty row when the condition holds, none otherwise.
+InternalResult<Rows> rows_of_test(History h, std::size_t i, const Env& env, const ast::Condition& whole) {
+  auto holds = eval_condition(h, i, env, whole);
+  if (!holds) return std::unexpected(std::move(holds.error()));
+  return *holds ? Rows{BindingRow{}} : Rows{};
+}
+
+struct Enumerate {
+  History h;
+  std::size_t i;
+  const Env& env;
+  const ast::Condition& whole;
+
+  InternalResult<Rows> operator()(const ast::And& c) const {
+    auto lefts = match_occurrences(h, i, env, *c.left);
+    if (!lefts) return lefts;
+    Rows out;
+    for (const BindingRow& a : *lefts) {
+      auto rights = match_occurrences(h, i, with_row(env, a), *c.right);
+      if (!rights) return rights;
+      for (const BindingRow& b : *rights) {
+        BindingRow combined = a;
+        bool consistent = true;
+        for (const auto& [name, value] : b) {
+          auto same = std::find_if(combined.begin(), combined.end(), [&](const auto& p) { return p.first == name; });
+          if (same == combined.end()) {
+            combined.emplace_back(name, value);
+          } else if (!same->second.dom_eq(value)) {
+            consistent = false;
+            break;
+          }
+        }
+        if (consistent) out.push_back(std::move(combined));
+      }
+    }
+    return out;
+  }
+  InternalResult<Rows> operator()(const ast::Or& c) const {
+    auto lefts = match_occurrences(h, i, env, *c.left);
+    if (!lefts) return lefts;
+    auto rights = match_occurrences(h, i, env, *c.right);
+    if (!rights) return rights;
+    // Left rows stay as they come, duplicates included; a right row joins unless already listed.
+    Rows out = std::move(*lefts);
+    RowSet listed;
+    for (const BindingRow& row : out) listed.insert(row);
+    for (BindingRow& row : *rights) {
+      if (listed.insert(row)) out.push_back(std::move(row));
+    }
+    return out;
+  }
+  InternalResult<Rows> operator()(const ast::Not&) const { return rows_of_test(h, i, env, whole); }
+  InternalResult<Rows> operator()(const ast::Formerly& c) const {
+    auto within = c.within.interval();
+    if (!within) return std::unexpected(std::move(within.error()));
+    Rows out;
+    for (std::size_t j = 0; j <= i; ++j) {
+      if (!in_window(h, i, j, *within)) continue;
+      auto rows = match_occurrences(h, j, env, *c.body);
+      if (!rows) return rows;
+      std::move(rows->begin(), rows->end(), std::back_inserter(out));
+    }
+    return out;
+  }
+  InternalResult<Rows> operator()(const ast::Previous& c) const {
+    auto within = c.within.interval();
+    if (!within) return std::unexpected(std::move(within.error()));
+    if (i == 0 || !in_window(h, i, i - 1, *within)) return Rows{};
+    return match_occurrences(h, i - 1, env, *c.body);
+  }
+  InternalResult<Rows> operator()(const ast::Since& c) const {
+    auto within = c.within.interval();
+    if (!within) return std::unexpected(std::move(within.error()));
+    RowSet out;
+    for (std::size_t k = 0; k <= i; ++k) {
+      if (!in_window(h, i, k, *within)) continue;
+      auto anchors = match_occurrences(h, k, env, *c.anchor);
+      if (!anchors) return anchors;
+      for (BindingRow& b : *anchors) {
+        if (k < i) {
+          auto held = holds_after(h, k, i, with_row(env, b), *c.left);
+          if (!held) return std::unexpected(std::move(held.error()));
+          if (!*held) continue;
+        }
+        out.insert(std::move(b));
+      }
+    }
+    return std::move(out).take();
+  }
+  InternalResult<Rows> operator()(const ast::Predicate& c) const {
+    auto match = match_predicate(h, i, env, c);
+    if (!match) return std::unexpected(std::move(match.error()));
+    if (!*match) return Rows{};
+    BindingRow row;
+    for (auto& [name, value] : **match) row.emplace_back(name, std::move(value));
+    return Rows{std::move(row)};
+  }
+  InternalResult<Rows> operator()(const ast::Comparison& c) const {
+    if (c.op != ast::CmpOp::Eq) return rows_of_test(h, i, env, whole);
+    const std::string* left_var = unbound_var(env, c.lhs);
+    const std::string* right_var = unbound_var(env, c.rhs);
+    if (left_var != nullptr && right_var != nullptr) return Rows{};
+    if (left_var == nullptr && right_var == nullptr) return rows_of_test(h, i, env, whole);
+    // Exactly one side is an unbound variable: it binds to the other side's value.
+    const std::string& name = left_var != nullptr ? *left_var : *right_var;
+    auto other = resolve_term_at(env, h, i, left_var != nullptr ? c.rhs : c.lhs);
+    if (!other) return std::unexpected(std::move(other.error()));
+    if (!*other) return Rows{};
+    return Rows{BindingRow{{name, std::move(**other)}}};
+  }
+  InternalResult<Rows> operator()(const ast::Exists& c) const {
+    auto name = c.binder.slot.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto rows = match_occurrences(h, i, without(env, *name), *c.body);
+    if (!rows) return rows;
+    RowSet out;
+    for (BindingRow& row : *rows) {
+      std::erase_if(row, [&](const auto& p) { return p.first == *name; });
+      out.insert(std::move(row));
+    }
+    return std::move(out).take();
+  }
+  InternalResult<Rows> operator()(const ast::Tp& c) const {
+    auto name = c.binder.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    Value here = Value::long_(static_cast<std::int64_t>(i));
+    auto bound = env.find(*name);
+    if (bound != env.end() && !bound->second.dom_eq(here)) return Rows{};
+    return Rows{BindingRow{{std::string(*name), std::move(here)}}};
+  }
+  InternalResult<Rows> operator()(const ast::Call& c) const {
+    return std::unexpected(
+        InternalError("match_occurrences reached unresolved macro call `" + c.name + "` — expansion did not run"));
+  }
+  InternalResult<Rows> operator()(const ast::Sigil& c) const {
+    return std::unexpected(InternalError("match_occurrences reached unresolved condition sigil `" +
+                                         std::string(c.is_binder ? "$" : "?") + c.name +
+                                         "` — expansion did not run"));
+  }
+  InternalResult<Rows> operator()(const ast::Refined&) const {
+    return std::unexpected(
+        InternalError("match_occurrences reached an unfolded field-injection refinement — expansion did not run"));
+  }
+};
+
+// An aggregate's value: the distinct projections of its body's rows, counted or summed.
+InternalResult<std::optional<Value>> aggregate(const Env& env, History h, std::size_t i, const ast::AggExpr& agg) {
+  if (const auto* call = std::get_if<ast::Call>(&agg.kind)) {
+    return std::unexpected(InternalError("eval reached unresolved macro call `" + call->name + "` — expansion did not run"));
+  }
+  const bool is_sum = std::holds_alternative<ast::Sum>(agg.kind);
+  const ast::Condition& body = is_sum ? *std::get<ast::Sum>(agg.kind).body : *std::get<ast::Count>(agg.kind).body;
+  const auto& binders = is_sum ? std::get<ast::Sum>(agg.kind).binders : std::get<ast::Count>(agg.kind).binders;
+
+  // The for-list variables are bound afresh by the body, whatever the outer env holds.
+  Env inner = env;
+  for (const ast::TypedBinder& binder : binders) {
+    auto name = binder.slot.name();
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (auto it = inner.find(*name); it != inner.end()) inner.erase(it);
+  }
+  auto rows = match_occurrences(h, i, inner, body);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto distinct = project_dedup(*rows, binders);
+  if (!distinct) return std::unexpected(std::move(distinct.error()));
+  if (!is_sum) return Value::long_(static_cast<std::int64_t>(distinct->size()));
+
+  auto summed = std::get<ast::Sum>(agg.kind).bound_var.name();
+  if (!summed) return std::unexpected(std::move(summed.error()));
+  // Exact beyond 64 bits (a history holds fewer than 2^63 rows), clamped at the end.
+  __int128 total = 0;
+  for (const BindingRow& row : *distinct) {
+    auto pair = std::find_if(row.begin(), row.end(), [&](const auto& p) { return p.first == *summed; });
+    if (pair == row.end()) continue;
+    if (const auto* n = pair->second.get_if<std::int64_t>()) total += *n;
+  }
+  total = std::clamp<__int128>(total, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  return Value::long_(static_cast<std::int64_t>(total));
+}
+
+}  // namespace
+
+bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within) {
+  std::int64_t elapsed = saturating_sub(history[i]->timestamp, history[j]->timestamp);
+  if (elapsed < 0) return false;
+  return elapsed <= saturating_mul(within.amount, ast::unit_seconds(within.unit));
+}
+
+InternalResult<bool> eval_condition(History history, std::size_t index, const Env& env,
+                                    const ast::Condition& condition) {
+  if (kernel::stack_is_low()) return too_deep();
+  if (index >= history.size()) return past_the_end("eval_condition", index, history.size());
+  return std::visit(Decide{history, index, env}, condition.kind);
+}
+
+InternalResult<std::vector<BindingRow>> match_occurrences(History history, std::size_t index, const Env& env,
+                                                          const ast::Condition& condition) {
+  if (kernel::stack_is_low()) return too_deep();
+  if (index >= history.size()) return past_the_end("match_occurrences", index, history.size());
+  return std::visit(Enumerate{history, index, env, condition}, condition.kind);
+}
+
+InternalResult<std::optional<Value>> resolve_term_at(const Env& env, History history, std::size_t index,
+                                                     const ast::Term& term) {
+  if (kernel::stack_is_low()) return too_deep();
+  if (const auto* agg = std::get_if<ast::Agg>(&term.kind)) {
+    if (index >= history.size()) return past_the_end("resolve_term_at", index, history.size());
+    return aggregate(env, history, index, *agg->agg);
+  }
+  return resolve_term(env, term);
+}
+
+}  // namespace vestrin_language::interpreter::eval

@@ -1,0 +1,211 @@
+// The line reader of trace text: time point, the optional scope, entities and request-context
+// groups in that order, the event head and its arguments.
+#include "vestrin_language/interpreter/log_parse.h"
+
+#include "orvane_policy_core/kernel/utf8.h"
+#include "text_walk.h"
+
+namespace vestrin_language::interpreter::log_parse {
+
+namespace kernel = orvane_policy_core::kernel;
+using value::EntityRecord;
+using value::EntityRef;
+using value::Event;
+using value::Record;
+using value::Value;
+using M = TraceMessage;
+
+namespace {
+
+std::unexpected<std::string> fail(M message, std::initializer_list<std::string_view> args = {}) {
+  return std::unexpected(trace_message(message, args));
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+struct EntityEntry {
+  std::string key;            // the canonical uid text
+  std::string_view uid_text;  // the uid as the trace wrote it
+  EntityRecord record;
+};
+
+// One entry of the entities group: `Type::"id": { ... }` optionally followed by `in [ ... ]`.
+Result<EntityEntry> read_entity_entry(std::string_view entry) {
+  // 1. The first "{" at top level.
+  std::optional<std::size_t> open;
+  Walk walk;
+  for (std::size_t i = 0; i < entry.size() && !open; ++i) {
+    if (walk.step(entry[i]) && entry[i] == '{') open = i;
+  }
+  if (!open) return fail(M::EntityMissingRecord, {entry});
+
+  // 2. The uid text before ":".
+  std::string_view before = trim_end(entry.substr(0, *open));
+  if (before.empty() || before.back() != ':') return fail(M::EntityMissingColon, {entry});
+  std::string_view uid_text = trim(before.substr(0, before.size() - 1));
+
+  // 3. The record, closed by the "}" that balances it outside quotes.
+  std::optional<std::size_t> close;
+  {
+    bool quoted = false;
+    bool escaped = false;
+    std::int64_t depth = 0;
+    for (std::size_t i = *open; i < entry.size() && !close; ++i) {
+      char c = entry[i];
+      if (quoted) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') quoted = false;
+        continue;
+      }
+      if (c == '"') quoted = true;
+      else if (c == '{') ++depth;
+      else if (c == '}' && --depth == 0) close = i;
+    }
+  }
+  if (!close) return fail(M::EntityUnterminatedRecord, {entry});
+  auto attributes = parse_value_depth(entry.substr(*open, *close - *open + 1), 0);
+  if (!attributes) return std::unexpected(std::move(attributes.error()));
+
+  // 4-5. The parents.
+  EntityRecord record;
+  if (auto* fields = attributes->get_if<Record>()) record.attributes = std::move(*fields);
+  std::string_view parent_text = trim(entry.substr(*close + 1));
+  if (!parent_text.empty()) {
+    if (!starts_with(parent_text, "in")) return fail(M::EntityTrailingText, {uid_text, parent_text});
+    std::string_view list = trim_start(parent_text.substr(2));
+    if (list.size() < 2 || list.front() != '[' || list.back() != ']') {
+      return fail(M::EntityParentsNotBracketed, {uid_text, list});
+    }
+    for (auto piece : split_top_level(list.substr(1, list.size() - 2))) {
+      if (trim(piece).empty()) continue;
+      auto parent = parse_value_depth(piece, 0);
+      if (!parent) return std::unexpected(std::move(parent.error()));
+      if (parent->kind() != value::Kind::Entity) return fail(M::EntityParentNotRef, {uid_text, piece});
+      record.parents.push_back(std::move(*parent));
+    }
+  }
+
+  // 6-7. The key.
+  auto uid = parse_value_depth(uid_text, 0);
+  if (!uid) return std::unexpected(std::move(uid.error()));
+  if (uid->kind() != value::Kind::Entity) return fail(M::EntityKeyNotRef, {uid_text});
+  return EntityEntry{*value::value_uid_string(*uid), uid_text, std::move(record)};
+}
+
+// The head `Type::"id"::kind`.
+Result<Event> read_head(std::string_view head) {
+  auto sep = head.find("::\"");
+  if (sep == std::string_view::npos) return fail(M::HeadMissingActionId, {head});
+  std::size_t i = sep + 3;
+  while (i < head.size() && head[i] != '"') i += head[i] == '\\' ? 2 : 1;
+  if (i >= head.size()) return fail(M::HeadUnterminatedActionId, {head});
+  std::string_view after = trim(head.substr(i + 1));
+  if (!starts_with(after, "::")) return fail(M::HeadMissingKind, {head});
+  std::string_view kind = trim(after.substr(2));
+  if (kind.empty()) return fail(M::HeadMissingKind, {head});
+  return Event::from_action_parts(value::split_action_path(head.substr(0, sep)),
+                                  unescape(head.substr(sep + 3, i - (sep + 3))), std::string(kind));
+}
+
+Result<Event> read_line(std::string_view line) {
+  if (!starts_with(line, "@")) return fail(M::TimepointAt);
+
+  // The time point runs to the first white-space character.
+  std::optional<std::size_t> token_end;
+  std::size_t rest_start = 0;
+  for (std::size_t i = 1; i < line.size();) {
+    std::size_t at = i;
+    if (is_unicode_whitespace(kernel::decode_next(line, i))) {
+      token_end = at;
+      rest_start = i;
+      break;
+    }
+  }
+  if (!token_end) return fail(M::WhitespaceAfterTimestamp);
+  std::string_view token = line.substr(1, *token_end - 1);
+  auto timestamp = read_long(token);
+  if (!timestamp) return fail(M::BadTimestamp, {token});
+  std::string_view rest = trim(line.substr(rest_start));
+
+  std::optional<Value> principal;
+  std::optional<Value> resource;
+  if (starts_with(rest, "scope(")) {
+    auto close = rest.find(')', 6);
+    if (close == std::string_view::npos) return fail(M::ScopeUnclosed);
+    auto args = parse_args(rest.substr(6, close - 6));
+    if (!args) return std::unexpected(std::move(args.error()));
+    if (const auto* p = args->find("principal")) principal = *p;
+    if (const auto* r = args->find("resource")) resource = *r;
+    rest = trim(rest.substr(close + 1));
+  }
+
+  std::map<std::string, EntityRecord, std::less<>> entities;
+  if (starts_with(rest, "entities(")) {
+    std::string_view inner_start = rest.substr(9);
+    auto close = matching_paren(inner_start);
+    if (!close) return fail(M::EntitiesUnclosed);
+    for (auto piece : split_top_level(inner_start.substr(0, *close))) {
+      std::string_view entry = trim(piece);
+      if (entry.empty()) continue;
+      auto read = read_entity_entry(entry);
+      if (!read) return std::unexpected(std::move(read.error()));
+      if (entities.contains(read->key)) return fail(M::EntityDuplicateUid, {read->uid_text});
+      entities.emplace(std::move(read->key), std::move(read->record));
+    }
+    rest = trim(inner_start.substr(*close + 1));
+  }
+
+  Record request_context;
+  if (starts_with(rest, "request_context(")) {
+    std::string_view inner_start = rest.substr(16);
+    auto close = matching_paren(inner_start);
+    if (!close) return fail(M::RequestContextUnclosed);
+    auto args = parse_args(inner_start.substr(0, *close));
+    if (!args) return std::unexpected(std::move(args.error()));
+    request_context = std::move(*args);
+    rest = trim(inner_start.substr(*close + 1));
+  }
+
+  auto open = rest.find('(');
+  if (open == std::string_view::npos) return fail(M::EventMissingOpen);
+  auto close = rest.rfind(')');
+  if (close == std::string_view::npos) return fail(M::EventMissingClose);
+  if (close < open) return fail(M::EventOutOfOrder);
+
+  auto event = read_head(trim(rest.substr(0, open)));
+  if (!event) return event;
+  auto fields = parse_args(rest.substr(open + 1, close - open - 1));
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  event->data.fields = std::move(*fields);
+  event->data.request_context = std::move(request_context);
+  event->data.entities = std::move(entities);
+  event->scope.principal = std::move(principal);
+  event->scope.resource = std::move(resource);
+  event->timestamp = *timestamp;
+  return event;
+}
+
+}  // namespace
+
+Result<std::vector<Event>> parse_trace(std::string_view text) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (text.starts_with(bom)) text.remove_prefix(bom.size());
+  std::vector<Event> events;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    auto newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    ++number;
+    // A carriage return before the line feed belongs to the break; trimming drops it with the rest.
+    line = trim(line);
+    if (line.empty()) continue;
+    auto event = read_line(line);
+    if (!event) return std::unexpected("line " + std::to_string(number) + ": " + event.error());
+    events.push_back(std::move(*event));
+  }
+  return events;
+}
+
+}  // namespace vestrin_language::interpreter::log_parse

@@ -1,0 +1,314 @@
+// The text routines of the trace reader: white space, unescaping, top-level splitting and the
+// value reader. The line reader itself is in log_parse.cpp.
+#include <array>
+#include <charconv>
+
+#include "orvane_policy_core/kernel/utf8.h"
+#include "text_walk.h"
+#include "vestrin_language/interpreter/log_parse.h"
+
+namespace vestrin_language::interpreter::log_parse {
+
+namespace kernel = orvane_policy_core::kernel;
+using value::Record;
+using value::Value;
+
+namespace {
+
+constexpr std::array<std::string_view, trace_message_count> message_templates = {
+    "timepoint must start with `@`",
+    "expected whitespace after timestamp",
+    "bad timestamp `{}`",
+    "scope missing `)`",
+    "entities missing `)`",
+    "request_context missing `)`",
+    "event missing `(`",
+    "event missing `)`",
+    "event group `(` and `)` are out of order",
+    "event head `{}` is missing a quoted action id",
+    "event head `{}` has an unterminated action id",
+    "event head `{}` is missing a `::kind` segment",
+    "argument `{}` missing `:`",
+    "duplicate field `{}`",
+    "object field `{}` missing `:`",
+    "record has a duplicate field `{}`",
+    "logged value nested deeper than the limit of {}",
+    "entities entry `{}` missing an attribute record `{ ... }`",
+    "entities entry `{}` missing `:` before `{`",
+    "entities entry `{}` has an unterminated `{ ... }`",
+    "entities entry `{}` has trailing text after its record; expected `in [ ... ]`, found `{}`",
+    "entities entry `{}` parents must be a bracketed list `in [ ... ]`, found `{}`",
+    "entities entry `{}` parent `{}` is not an entity ref `Ns::Type::\"id\"`",
+    "entities entry `{}` key is not an entity ref `Ns::Type::\"id\"`",
+    "entities envelope has a duplicate uid `{}`",
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The braces' contents of `\u{...}`: hexadecimal with an optional leading "+", at most 32 bits,
+// naming a Unicode scalar value.
+std::optional<char32_t> read_scalar(std::string_view hex) {
+  if (!hex.empty() && hex.front() == '+') hex.remove_prefix(1);
+  if (hex.empty()) return std::nullopt;
+  std::uint64_t code = 0;
+  for (char c : hex) {
+    int d = hex_digit(c);
+    if (d < 0) return std::nullopt;
+    code = code * 16 + static_cast<std::uint64_t>(d);
+    if (code > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (code > kernel::max_code_point || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(code);
+}
+
+bool is_float_text(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i >= s.size() || s[i] != '.') return false;
+  ++i;
+  mantissa += digits();
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Rule 4 of the value reader: the first `::"` after which the first unescaped double quote is the
+// text's last byte.
+std::optional<Value> read_entity_ref(std::string_view text) {
+  if (text.empty() || text.back() != '"') return std::nullopt;
+  for (std::size_t at = text.find("::\""); at != std::string_view::npos; at = text.find("::\"", at + 1)) {
+    std::size_t i = at + 3;
+    while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+    if (i == text.size() - 1) {
+      return Value::entity(std::string(text.substr(0, at)), unquote(text.substr(at + 2)));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_long(std::string_view token) {
+  bool signed_text = !token.empty() && (token.front() == '+' || token.front() == '-');
+  std::string_view digits = signed_text ? token.substr(1) : token;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (token.front() == '+') token.remove_prefix(1);  // from_chars reads "-" but not "+"
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return n;
+}
+
+std::string_view trace_message_template(TraceMessage message) {
+  return message_templates[static_cast<std::size_t>(message)];
+}
+
+std::string trace_message(TraceMessage message, std::initializer_list<std::string_view> args) {
+  std::string_view tmpl = trace_message_template(message);
+  std::string out;
+  auto arg = args.begin();
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && arg != args.end()) {
+      out += *arg++;
+      ++i;
+    } else {
+      out += tmpl[i];
+    }
+  }
+  return out;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t next = i;
+    if (!is_unicode_whitespace(kernel::decode_next(text, next))) break;
+    i = next;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  // Walk forward, remembering where the last non-white character ended.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = kernel::decode_next(text, i);
+    if (!is_unicode_whitespace(c)) end = i;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      ++i;
+      continue;
+    }
+    char e = text[i + 1];
+    switch (e) {
+      case '"': out += '"'; i += 2; continue;
+      case '\'': out += '\''; i += 2; continue;
+      case '\\': out += '\\'; i += 2; continue;
+      case '0': out += '\0'; i += 2; continue;
+      case 'n': out += '\n'; i += 2; continue;
+      case 'r': out += '\r'; i += 2; continue;
+      case 't': out += '\t'; i += 2; continue;
+      default: break;
+    }
+    if (e == 'u') {
+      if (i + 2 < text.size() && text[i + 2] == '{') {
+        std::size_t close = text.find('}', i + 3);
+        std::size_t end = close == std::string_view::npos ? text.size() : close + 1;
+        auto scalar = close == std::string_view::npos ? std::nullopt
+                                                      : read_scalar(text.substr(i + 3, close - (i + 3)));
+        if (scalar) {
+          kernel::append_utf8(out, *scalar);
+        } else {
+          out += text.substr(i, end - i);
+        }
+        i = end;
+      } else {
+        out += "\\u";
+        i += 2;
+      }
+      continue;
+    }
+    if (e == 'x' && i + 2 < text.size() && hex_digit(text[i + 2]) >= 0) {
+      int code = hex_digit(text[i + 2]);
+      std::size_t len = 3;
+      if (i + 3 < text.size() && hex_digit(text[i + 3]) >= 0) {
+        code = code * 16 + hex_digit(text[i + 3]);
+        len = 4;
+      }
+      kernel::append_utf8(out, static_cast<char32_t>(code));
+      i += len;
+      continue;
+    }
+    // Any other escape (\x without a digit included) is copied; the next character reads normally.
+    out += '\\';
+    ++i;
+  }
+  return out;
+}
+
+std::string unquote(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return unescape(text);
+}
+
+std::vector<std::string_view> split_top_level(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  Walk walk;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (walk.step(text[i]) && text[i] == ',') {
+      pieces.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text) {
+  Walk walk;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (walk.step(text[i]) && text[i] == ':') return std::pair{text.substr(0, i), text.substr(i + 1)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> matching_paren(std::string_view text) {
+  Walk walk;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (walk.step(text[i]) && text[i] == ')') return i;
+  }
+  return std::nullopt;
+}
+
+Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
+  if (depth > max_value_depth) {
+    return std::unexpected(trace_message(TraceMessage::NestedTooDeep, {std::to_string(max_value_depth)}));
+  }
+  text = trim(text);
+  if (text == "null") return Value::null();
+  if (text == "true") return Value::boolean(true);
+  if (text == "false") return Value::boolean(false);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    Value::Set items;
+    for (auto piece : split_top_level(text.substr(1, text.size() - 2))) {
+      if (trim(piece).empty()) continue;
+      auto item = parse_value_depth(piece, depth + 1);
+      if (!item) return std::unexpected(std::move(item.error()));
+      items.push_back(std::move(*item));
+    }
+    return Value::set(std::move(items));
+  }
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    Record record;
+    for (auto piece : split_top_level(text.substr(1, text.size() - 2))) {
+      if (trim(piece).empty()) continue;
+      auto parts = split_top_level_once(piece);
+      if (!parts) return std::unexpected(trace_message(TraceMessage::ObjectFieldMissingColon, {piece}));
+      std::string key = unquote(parts->first);
+      auto item = parse_value_depth(parts->second, depth + 1);
+      if (!item) return std::unexpected(std::move(item.error()));
+      if (record.contains(key)) return std::unexpected(trace_message(TraceMessage::RecordDuplicateField, {key}));
+      record.insert(std::move(key), std::move(*item));
+    }
+    return Value::record(std::move(record));
+  }
+  if (auto entity = read_entity_ref(text)) return std::move(*entity);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return Value::string(unquote(text));
+  if (auto n = read_long(text)) return Value::long_(*n);
+  if (text.find('.') != std::string_view::npos && is_float_text(text)) return Value::decimal(std::string(text));
+  return Value::string(std::string(text));
+}
+
+Result<Record> parse_args(std::string_view text) {
+  Record args;
+  for (auto piece : split_top_level(text)) {
+    piece = trim(piece);
+    if (piece.empty()) continue;
+    auto parts = split_top_level_once(piece);
+    if (!parts) return std::unexpected(trace_message(TraceMessage::ArgumentMissingColon, {piece}));
+    std::string name(trim(parts->first));
+    auto item = parse_value_depth(parts->second, 0);
+    if (!item) return std::unexpected(std::move(item.error()));
+    if (args.contains(name)) return std::unexpected(trace_message(TraceMessage::DuplicateField, {name}));
+    args.insert(std::move(name), std::move(*item));
+  }
+  return args;
+}
+
+}  // namespace vestrin_language::interpreter::log_parse

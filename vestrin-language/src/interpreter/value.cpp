@@ -1,0 +1,191 @@
+#include "vestrin_language/interpreter/value.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "orvane_policy_core/kernel/text_escape.h"
+#include "vestrin_language/interpreter/log_parse.h"
+
+namespace vestrin_language::interpreter::value {
+
+namespace {
+
+bool key_less(const Record::Entry& entry, std::string_view key) { return entry.first < key; }
+
+// Moves the children of a set or record out, so the caller can destroy them one level at a time.
+void take_children(Value::Payload& payload, std::vector<Value>& out) {
+  if (auto* set = std::get_if<Value::Set>(&payload)) {
+    for (auto& item : *set) out.push_back(std::move(item));
+    set->clear();
+  } else if (auto* record = std::get_if<Record>(&payload)) {
+    for (auto& entry : record->mutable_entries()) out.push_back(std::move(entry.second));
+    record->mutable_entries().clear();
+  }
+}
+
+bool has_nested_container(const Value::Payload& payload) {
+  auto is_container = [](const Value& v) { return v.kind() == Kind::Set || v.kind() == Kind::Record; };
+  if (const auto* set = std::get_if<Value::Set>(&payload)) {
+    return std::any_of(set->begin(), set->end(), is_container);
+  }
+  if (const auto* record = std::get_if<Record>(&payload)) {
+    return std::any_of(record->begin(), record->end(),
+                       [&](const Record::Entry& e) { return is_container(e.second); });
+  }
+  return false;
+}
+
+// Both equalities share one walk over pairs of values; `domain` switches on the decimal rule.
+bool equal(const Value& a, const Value& b, bool domain) {
+  std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        if (*x->get_if<bool>() != *y->get_if<bool>()) return false;
+        break;
+      case Kind::Long:
+        if (*x->get_if<std::int64_t>() != *y->get_if<std::int64_t>()) return false;
+        break;
+      case Kind::Decimal: {
+        const auto& l = x->get_if<Decimal>()->text;
+        const auto& r = y->get_if<Decimal>()->text;
+        if (domain) {
+          auto lv = orvane_decimal_value(l);
+          auto rv = orvane_decimal_value(r);
+          if (lv && rv) {
+            if (*lv != *rv) return false;
+            break;
+          }
+        }
+        if (l != r) return false;
+        break;
+      }
+      case Kind::String:
+        if (*x->get_if<std::string>() != *y->get_if<std::string>()) return false;
+        break;
+      case Kind::Entity: {
+        const auto& l = *x->get_if<EntityRef>();
+        const auto& r = *y->get_if<EntityRef>();
+        if (l.type != r.type || l.id != r.id) return false;
+        break;
+      }
+      case Kind::Set: {
+        const auto& l = *x->get_if<Value::Set>();
+        const auto& r = *y->get_if<Value::Set>();
+        if (l.size() != r.size()) return false;
+        for (std::size_t i = 0; i < l.size(); ++i) work.emplace_back(&l[i], &r[i]);
+        break;
+      }
+      case Kind::Record: {
+        const auto& l = x->get_if<Record>()->entries();
+        const auto& r = y->get_if<Record>()->entries();
+        if (l.size() != r.size()) return false;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+          if (l[i].first != r[i].first) return false;
+          work.emplace_back(&l[i].second, &r[i].second);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool is_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void Record::insert(std::string key, Value value) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), key_less);
+  if (it != entries_.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    entries_.emplace(it, std::move(key), std::move(value));
+  }
+}
+
+const Value* Record::find(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
+  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+}
+
+Value* Record::find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Record&>(*this).find(key));
+}
+
+Value::~Value() {
+  if (!has_nested_container(payload_)) return;
+  // Destroy nested sets and records level by level, so depth costs heap, not stack: every value
+  // popped here has lost its children before it is destroyed.
+  std::vector<Value> work;
+  take_children(payload_, work);
+  while (!work.empty()) {
+    Value next = std::move(work.back());
+    work.pop_back();
+    take_children(next.payload_, work);
+  }
+}
+
+bool Value::eq(const Value& other) const { return equal(*this, other, false); }
+bool Value::dom_eq(const Value& other) const { return equal(*this, other, true); }
+
+std::optional<std::int64_t> orvane_decimal_value(std::string_view text) {
+  auto dot = text.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view int_part = text.substr(0, dot);
+  std::string_view frac_part = text.substr(dot + 1);
+  if (!is_ascii_digits(frac_part) || frac_part.size() > 4) return std::nullopt;
+  bool negative = !int_part.empty() && int_part.front() == '-';
+  if (!is_ascii_digits(negative ? int_part.substr(1) : int_part)) return std::nullopt;
+
+  // Read the integer part with its sign, checking every step for overflow.
+  std::int64_t whole = 0;
+  for (char c : negative ? int_part.substr(1) : int_part) {
+    std::int64_t digit = c - '0';
+    if (__builtin_mul_overflow(whole, 10, &whole)) return std::nullopt;
+    if (negative ? __builtin_sub_overflow(whole, digit, &whole) : __builtin_add_overflow(whole, digit, &whole)) {
+      return std::nullopt;
+    }
+  }
+  std::int64_t scaled = 0;
+  if (__builtin_mul_overflow(whole, std::int64_t{10000}, &scaled)) return std::nullopt;
+  std::int64_t fraction = 0;
+  for (char c : frac_part) fraction = fraction * 10 + (c - '0');
+  for (std::size_t i = frac_part.size(); i < 4; ++i) fraction *= 10;
+  std::int64_t result = 0;
+  if (negative ? __builtin_sub_overflow(scaled, fraction, &result) : __builtin_add_overflow(scaled, fraction, &result)) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+std::optional<Value> uid_to_value(std::string_view text) {
+  auto sep = text.find("::\"");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(sep + 3);
+  if (rest.empty() || rest.back() != '"') return std::nullopt;
+  return Value::entity(std::string(text.substr(0, sep)), log_parse::unescape(rest.substr(0, rest.size() - 1)));
+}
+
+std::string uid_string(std::string_view type, std::string_view id) {
+  std::string out(type);
+  out += "::\"";
+  orvane_policy_core::kernel::escape_debug_to(out, id);
+  out += '"';
+  return out;
+}
+
+std::optional<std::string> value_uid_string(const Value& value) {
+  const auto* entity = value.get_if<EntityRef>();
+  if (entity == nullptr) return std::nullopt;
+  return uid_string(entity->type, entity->id);
+}
+
+}  // namespace vestrin_language::interpreter::value

@@ -1,0 +1,181 @@
+#include "vestrin_language/engine/temporal_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temporal_trees.h"
+
+namespace {
+
+using namespace temporal_trees;
+using namespace vestrin_language::engine;
+using vestrin_language::interpreter::value::Record;
+
+Value L(std::int64_t n) { return Value::long_(n); }
+Value S(std::string s) { return Value::string(std::move(s)); }
+
+TEST(PartitionText, EncodesEveryVariant) {
+  struct Case {
+    Value value;
+    std::string text;
+  };
+  Record one;
+  one.insert("k", L(1));
+  Record nested;
+  nested.insert("b", Value::set({}));
+  nested.insert("a", Value::record(one));
+  const std::vector<Case> cases = {
+      {Value::boolean(true), "b4:true"},
+      {Value::boolean(false), "b5:false"},
+      {L(-12), "i3:-12"},
+      {Value::decimal("1.50"), "d3:1.5"},
+      {Value::decimal("2.000"), "d1:2"},
+      {Value::decimal("5"), "d1:5"},
+      {Value::decimal("2.5e3"), "d5:2.5e3"},
+      {S("ab"), "s2:ab"},
+      {S(""), "s0:"},
+      {Value::entity("Ns::User", "alice"), "e17:Ns::User::\"alice\""},
+      {Value::entity("U", "a\"b"), "e8:U::\"a\"b\""},  // neither type nor id escaped
+      {Value::set({L(1), S("a")}), "a8:i1:1s1:a"},
+      {Value::record(one), "o7:1:ki1:1"},
+      {Value::null(), "n0:"},
+      {Value::record(nested), "o19:1:ao7:1:ki1:11:ba0:"},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    std::string got = encode_partition_value(c.value);
+    if (got != c.text) faults += c.text + " -> " + got + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  // Equal values give equal texts; element order matters; decimals share a text, a long does not.
+  EXPECT_EQ(encode_partition_value(Value::decimal("1.5")), encode_partition_value(Value::decimal("1.500")));
+  EXPECT_NE(encode_partition_value(L(1)), encode_partition_value(Value::decimal("1.0")));
+  EXPECT_NE(encode_partition_value(Value::set({L(1), L(2)})), encode_partition_value(Value::set({L(2), L(1)})));
+}
+
+TEST(PartitionText, JoinsKeysAndMarksMissingFields) {
+  Record group;
+  group.insert("id", L(1));
+  Event e = Event::from_action_parts({"A"}, "x", "request");
+  e.data.fields.insert("name", S("a"));
+  e.data.fields.insert("group", Value::record(group));
+  std::vector<PartitionKey> keys = {{{"name"}, {}, 0}, {{"group", "id"}, {}, 0}};
+  EXPECT_EQ(partition_value_of(e, keys), "s1:a\x1Fi1:1");
+  std::vector<PartitionKey> missing = {{{}, {}, 0}, {{"nope"}, {}, 0}, {{"name", "x"}, {}, 0}};
+  EXPECT_EQ(partition_value_of(e, missing), "<none>\x1F<none>\x1F<none>");
+  EXPECT_EQ(partition_value_of(e, {}), "");
+}
+
+Event by(std::string principal, std::string id = "x") {
+  return Event::builder("A::" + id, "request").principal("U::\"" + principal + "\"").take();
+}
+
+// A field that counts the events of the current history: `count(formerly(A::"x" && tp(t))) == n`.
+PreparedField history_has(std::string name, std::int64_t n) {
+  auto body = formerly(within(1), and_(pred({"A"}, "x"), tp("t")));
+  return {std::move(name), cmp(count(std::move(body), {tp_binder("t")}), ast::CmpOp::Eq, lng(n))};
+}
+
+TEST(TemporalEngine, FlatHistory) {
+  InMemoryTemporalEngine engine;
+  EXPECT_EQ(engine.evaluate().error().text(), "no event observed");
+  ASSERT_TRUE(engine.prepare({}));
+  engine.observe(by("alice"));
+  EXPECT_EQ(engine.evaluate().value().size(), 0u);  // no fields: an empty map
+
+  std::vector<PreparedField> fields;
+  fields.push_back(history_has("two", 2));
+  fields.push_back(history_has("one", 1));
+  ASSERT_TRUE(engine.prepare(std::move(fields)));
+  engine.observe(by("bob"));  // another principal, same flat history
+  auto results = engine.evaluate();
+  ASSERT_TRUE(results);
+  EXPECT_EQ(*results, (FieldResults{{"one", false}, {"two", true}}));
+
+  // A later field of the same name wins; preparing again keeps the events.
+  std::vector<PreparedField> twice;
+  twice.push_back(history_has("f", 2));
+  twice.push_back(history_has("f", 3));
+  ASSERT_TRUE(engine.prepare(std::move(twice)));
+  EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"f", false}}));
+  engine.observe(by("carol"));
+  EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"f", true}}));
+  EXPECT_EQ(engine.stored_events(), 3u);
+}
+
+TEST(TemporalEngine, PartitionedHistory) {
+  InMemoryTemporalEngine engine;
+  engine.observe(by("alice"));
+  std::vector<PreparedField> fields;
+  fields.push_back(history_has("one", 1));
+  fields.push_back(history_has("two", 2));
+  ASSERT_TRUE(engine.prepare(std::move(fields)));
+  engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
+  EXPECT_EQ(engine.stored_events(), 0u);
+  EXPECT_EQ(engine.evaluate().error().text(), "no event observed");
+
+  engine.observe(by("alice"));
+  engine.observe(by("bob"));
+  engine.observe(by("alice"));
+  EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"one", false}, {"two", true}}));
+  engine.observe(by("bob", "y"));
+  // Bob's partition holds one x event and the current y event.
+  EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"one", true}, {"two", false}}));
+  EXPECT_EQ(engine.current_key(), std::optional<std::string>("e8:U::\"bob\""));
+
+  Event anonymous = Event::from_action_parts({"A"}, "x", "request");
+  engine.observe(anonymous);
+  engine.observe(anonymous);
+  EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"one", false}, {"two", true}}));
+  EXPECT_EQ(engine.partition_sizes(),
+            (std::map<std::string, std::size_t>{{"<none>", 2}, {"e10:U::\"alice\"", 2}, {"e8:U::\"bob\"", 2}}));
+  EXPECT_EQ(engine.stored_events(), 6u);
+}
+
+TEST(TemporalEngine, PartitionsByDecimalValueAndEmptyKeys) {
+  InMemoryTemporalEngine engine;
+  engine.set_partition_keys({{{"amount"}, {}, 0}});
+  for (const char* text : {"1.5", "1.50", "1.500"}) {
+    Event e = Event::from_action_parts({"A"}, "x", "request");
+    e.data.fields.insert("amount", Value::decimal(text));
+    engine.observe(e);
+  }
+  Event whole = Event::from_action_parts({"A"}, "x", "request");
+  whole.data.fields.insert("amount", L(1));
+  engine.observe(whole);
+  whole.data.fields.insert("amount", Value::decimal("1.0"));
+  engine.observe(whole);
+  EXPECT_EQ(engine.partition_sizes(), (std::map<std::string, std::size_t>{{"d1:1", 1}, {"d3:1.5", 3}, {"i1:1", 1}}));
+
+  InMemoryTemporalEngine keyless;
+  keyless.set_partition_keys({});
+  keyless.observe(by("alice"));
+  keyless.observe(by("bob"));
+  EXPECT_EQ(keyless.partition_sizes(), (std::map<std::string, std::size_t>{{"", 2}}));
+  EXPECT_TRUE(keyless.partitioned());
+}
+
+TEST(TemporalEngine, InternalErrorsOfTheInterpreterPassThrough) {
+  InMemoryTemporalEngine engine;
+  std::vector<PreparedField> fields;
+  fields.push_back({"bad", cond(ast::Call{"m", {}, {}})});
+  ASSERT_TRUE(engine.prepare(std::move(fields)));
+  engine.observe(by("alice"));
+  auto result = engine.evaluate();
+  ASSERT_FALSE(result);
+  ASSERT_TRUE(result.error().internal());
+  EXPECT_EQ(result.error().text(), "internal error: eval reached unresolved macro call `m` — expansion did not run");
+}
+
+TEST(TemporalEngine, SharedEventsAreStoredOnce) {
+  InMemoryTemporalEngine engine;
+  auto event = std::make_shared<const Event>(by("alice"));
+  engine.observe(event);
+  engine.observe(event);
+  EXPECT_EQ(event.use_count(), 3);
+  std::vector<PreparedField> fields;
+  fields.push_back(history_has("two", 2));
+  ASSERT_TRUE(engine.prepare(std::move(fields)));
+  EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"two", true}}));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "vestrin_language/interpreter/log_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vestrin_language::interpreter::log_parse;
+using namespace vestrin_language::interpreter::value;
+
+// A compact rendering of a value, so tables can state whole outcomes.
+std::string show(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return *v.get_if<bool>() ? "true" : "false";
+    case Kind::Long: return "L" + std::to_string(*v.get_if<std::int64_t>());
+    case Kind::Decimal: return "D" + v.get_if<Decimal>()->text;
+    case Kind::String: return "S<" + *v.get_if<std::string>() + ">";
+    case Kind::Entity: return "E<" + v.get_if<EntityRef>()->type + "|" + v.get_if<EntityRef>()->id + ">";
+    case Kind::Set: {
+      std::string out = "[";
+      for (const auto& item : *v.get_if<Value::Set>()) out += show(item) + " ";
+      return out + "]";
+    }
+    case Kind::Record: {
+      std::string out = "{";
+      for (const auto& [k, item] : *v.get_if<Record>()) out += k + "=" + show(item) + " ";
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+TEST(TraceValue, ReadsEveryForm) {
+  struct Case {
+    std::string text, expected;
+  };
+  const std::vector<Case> cases = {
+      {"null", "null"}, {" true ", "true"}, {"false", "false"},
+      {"5", "L5"}, {"+5", "L5"}, {"+-5", "S<+-5>"}, {"-9223372036854775808", "L-9223372036854775808"}, {"-12", "L-12"}, {"9223372036854775808", "S<9223372036854775808>"},
+      {"5.0", "D5.0"}, {"2.5e3", "D2.5e3"}, {"-.5", "D-.5"}, {"5.", "D5."}, {"1.5E-2", "D1.5E-2"},
+      {"1e5", "S<1e5>"}, {"1_000", "S<1_000>"}, {"-", "S<->"}, {".", "S<.>"}, {"1.2.3", "S<1.2.3>"},
+      {"", "S<>"}, {"hello world", "S<hello world>"},
+      {"[]", "[]"}, {"[,]", "[]"}, {"{}", "{}"}, {"[1", "S<[1>"},
+      {"[1, [2, 3], \"a,b\"]", "[L1 [L2 L3 ] S<a,b> ]"},
+      {"{\"k\": 1, b: {c: true}}", "{b={c=true } k=L1 }"},
+      {"\"a\\\"\"", "S<a\">"}, {"\"x\\u{41}\"", "S<xA>"},
+      {"Ns::User::\"alice\"", "E<Ns::User|alice>"},
+      {"Ns::User::\"a\\\"b\"", "E<Ns::User|a\"b>"},
+      {"A::\"x\" ::\"y\"", "E<A::\"x\" |y>"},  // the first `::"` whose quote ends the text
+      {"A::\"x\"y\"", "S<A::\"x\"y\">"},
+      {"\"A::\\\"x\\\"\"", "S<A::\"x\">"},
+      {"A::\"\"", "E<A|>"},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    auto v = parse_value_depth(c.text, 0);
+    std::string got = v ? show(*v) : "error: " + v.error();
+    if (got != c.expected) faults += c.text + " -> " + got + " (want " + c.expected + ")\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(TraceValue, NestingLimit) {
+  auto nest = [](int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+  EXPECT_TRUE(parse_value_depth(nest(128), 0));
+  auto deep = parse_value_depth(nest(129), 0);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "logged value nested deeper than the limit of 128");
+  EXPECT_FALSE(parse_value_depth("x", 129));
+}
+
+TEST(TraceText, Splitters) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_top_level(""), V{""});
+  EXPECT_EQ(split_top_level("a,"), (V{"a", ""}));
+  EXPECT_EQ(split_top_level("a, [b, c], {d: e}, \"f,\\\"g\", (h, i)"),
+            (V{"a", " [b, c]", " {d: e}", " \"f,\\\"g\"", " (h, i)"}));
+  EXPECT_EQ(split_top_level("(],x),y"), (V{"(]", "x),y"}));  // brackets count without matching kinds
+  auto once = split_top_level_once("\"a:b\": {c: d}");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->first, "\"a:b\"");
+  EXPECT_EQ(once->second, " {c: d}");
+  EXPECT_FALSE(split_top_level_once("[a:b]"));
+  EXPECT_EQ(matching_paren("a (b) \")\" c) d"), std::optional<std::size_t>(11));
+  EXPECT_EQ(matching_paren("a (b"), std::nullopt);
+  EXPECT_EQ(matching_paren("\"\\"), std::nullopt);
+  EXPECT_EQ(unquote("  \"a\\tb\"  "), "a\tb");
+  EXPECT_EQ(unquote("plain"), "plain");
+}
+
+TEST(TraceText, ArgsAndRecordsRefuseDuplicates) {
+  auto args = parse_args(" a: 1, b: [x, y], ");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(show(Value::record(*args)), "{a=L1 b=[S<x> S<y> ] }");
+  EXPECT_EQ(parse_args("").value().size(), 0u);
+  EXPECT_EQ(parse_args("\"q\": 1").value().entries().front().first, "\"q\"");  // names are not unquoted
+}
+
+// Every message of a bad line, each reached through parse_trace.
+TEST(TraceText, TheTwentyFiveMessages) {
+  struct Case {
+    std::string line, expected;
+  };
+  const std::string tail = R"(A::"x"::request())";
+  const std::vector<Case> cases = {
+      {"5 " + tail, "timepoint must start with `@`"},
+      {"@5", "expected whitespace after timestamp"},
+      {"@x " + tail, "bad timestamp `x`"},
+      {"@ " + tail, "bad timestamp ``"},
+      {"@99999999999999999999 " + tail, "bad timestamp `99999999999999999999`"},
+      {"@1 scope(principal: a " + tail.substr(0, 16), "scope missing `)`"},
+      {"@1 entities(A::\"b\": {} " + tail.substr(0, 16), "entities missing `)`"},
+      {"@1 request_context(a: 1 A::\"x\"::request(", "request_context missing `)`"},
+      {"@1 A::\"x\"::request", "event missing `(`"},
+      {"@1 A::\"x\"::request(", "event missing `)`"},
+      {"@1 ) A::\"x\"::request(", "event group `(` and `)` are out of order"},
+      {"@1 A::x::request()", "event head `A::x::request` is missing a quoted action id"},
+      {"@1 A::\"x(y\"::request()", "event head `A::\"x` has an unterminated action id"},
+      {"@1 A::\"x\"()", "event head `A::\"x\"` is missing a `::kind` segment"},
+      {"@1 A::\"x\":: ()", "event head `A::\"x\"::` is missing a `::kind` segment"},
+      {"@1 A::\"x\"::request(a)", "argument `a` missing `:`"},
+      {"@1 A::\"x\"::request(a: 1, a: 2)", "duplicate field `a`"},
+      {"@1 A::\"x\"::request(a: {b})", "object field `b` missing `:`"},
+      {"@1 A::\"x\"::request(a: {\"b\": 1, b: 2})", "record has a duplicate field `b`"},
+      {"@1 A::\"x\"::request(a: " + std::string(130, '[') + std::string(130, ']') + ")",
+       "logged value nested deeper than the limit of 128"},
+      {"@1 entities(U::\"a\") " + tail, "entities entry `U::\"a\"` missing an attribute record `{ ... }`"},
+      {"@1 entities(U::\"a\" {}) " + tail, "entities entry `U::\"a\" {}` missing `:` before `{`"},
+      {"@1 entities(U::\"a\": {x: \"}\" ]) " + tail,
+       "entities entry `U::\"a\": {x: \"}\" ]` has an unterminated `{ ... }`"},
+      {"@1 entities(U::\"a\": {} of [G::\"g\"]) " + tail,
+       "entities entry `U::\"a\"` has trailing text after its record; expected `in [ ... ]`, found `of [G::\"g\"]`"},
+      {"@1 entities(U::\"a\": {} in G::\"g\") " + tail,
+       "entities entry `U::\"a\"` parents must be a bracketed list `in [ ... ]`, found `G::\"g\"`"},
+      {"@1 entities(U::\"a\": {} in [G::\"g\", 5]) " + tail,
+       "entities entry `U::\"a\"` parent ` 5` is not an entity ref `Ns::Type::\"id\"`"},
+      {"@1 entities(user: {}) " + tail, "entities entry `user` key is not an entity ref `Ns::Type::\"id\"`"},
+      {"@1 entities(U::\"a\": {}, U::\"\\x61\": {}) " + tail, "entities envelope has a duplicate uid `U::\"\\x61\"`"},
+  };
+  std::string faults;
+  std::set<std::string_view> seen;
+  for (const auto& c : cases) {
+    auto r = parse_trace(c.line);
+    std::string got = r ? "parsed" : r.error();
+    if (got != "line 1: " + c.expected) faults += c.line + "\n  -> " + got + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  // The table holds every message once, in the reading order.
+  for (std::size_t i = 0; i < trace_message_count; ++i) seen.insert(trace_message_template(TraceMessage(i)));
+  EXPECT_EQ(seen.size(), trace_message_count);
+}
+
+TEST(TraceText, LinesAndGroups) {
+  const std::string text =
+      "\xEF\xBB\xBF@10 scope(principal: U::\"alice\", resource: D::\"d\", other: 1) "
+      "entities(U::\"alice\": {dept: \"x\", \"k\": [1, 2]} in [G::\"g\", G::\"h\"], D::\"d\": {}) "
+      "request_context(input: {amount: 5}) Ns::Action::\"pay\\\"s\"::response(amount: 1.50, who: U::\"alice\") trailing\r\n"
+      "\r\n"
+      "   \n"
+      "@+5\tApp::\"x\"::error()\n"
+      "@-3 \u00a0A::\"y\"::  custom kind  (a: b)";
+  auto parsed = parse_trace(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const auto& events = *parsed;
+  ASSERT_EQ(events.size(), 3u);
+  const Event& e = events[0];
+  EXPECT_EQ(e.timestamp, 10);
+  EXPECT_EQ(e.data.action_path, (std::vector<std::string>{"Ns", "Action"}));
+  EXPECT_EQ(e.data.action_id, "pay\"s");
+  EXPECT_EQ(e.data.kind, "response");
+  EXPECT_EQ(show(Value::record(e.data.fields)), "{amount=D1.50 who=E<U|alice> }");
+  EXPECT_EQ(show(Value::record(e.data.request_context)), "{input={amount=L5 } }");
+  EXPECT_EQ(show(*e.scope.principal), "E<U|alice>");
+  EXPECT_EQ(show(*e.scope.resource), "E<D|d>");
+  ASSERT_EQ(e.data.entities.size(), 2u);
+  const auto& alice = e.data.entities.at("U::\"alice\"");
+  EXPECT_EQ(show(Value::record(alice.attributes)), "{dept=S<x> k=[L1 L2 ] }");
+  EXPECT_EQ(show(Value::set(alice.parents)), "[E<G|g> E<G|h> ]");
+  EXPECT_EQ(events[1].timestamp, 5);
+  EXPECT_EQ(events[1].data.kind, "error");
+  EXPECT_FALSE(events[1].scope.principal);
+  EXPECT_EQ(events[2].timestamp, -3);
+  EXPECT_EQ(events[2].data.kind, "custom kind");
+}
+
+TEST(TraceText, EdgeCases) {
+  EXPECT_EQ(parse_trace("").value().size(), 0u);
+  EXPECT_EQ(parse_trace("\n  \n\t\n").value().size(), 0u);
+  // A blank second line still counts.
+  EXPECT_EQ(parse_trace("@1 A::\"x\"::request()\n\nbad").error(), "line 3: timepoint must start with `@`");
+  // A scope group after the request-context group is not recognised; the head then fails.
+  EXPECT_EQ(parse_trace("@1 request_context(a: 1) scope(principal: U::\"a\") A::\"x\"::request()").error(),
+            "line 1: event head `scope` is missing a quoted action id");
+  // A ")" inside a quoted scope value ends the group early; the rest joins the head.
+  auto early = parse_trace("@1 scope(principal: \"a)b\") A::\"x\"::request()");
+  ASSERT_TRUE(early);
+  EXPECT_EQ(show(*(*early)[0].scope.principal), "S<\"a>");
+  EXPECT_EQ((*early)[0].data.action_path, (std::vector<std::string>{"b\") A"}));
+  // Time points keep their order even when they decrease; the scope adds no fields.
+  auto two = parse_trace("@9 scope(principal: U::\"a\") A::\"x\"::request()\n@2 A::\"x\"::request()");
+  ASSERT_TRUE(two);
+  EXPECT_EQ((*two)[0].timestamp, 9);
+  EXPECT_EQ((*two)[1].timestamp, 2);
+  EXPECT_TRUE((*two)[0].data.fields.empty());
+  // A text that ends with a line feed has no extra line; a text without one keeps its last line.
+  EXPECT_EQ(parse_trace("@1 A::\"x\"::request()\n").value().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "vestrin_language/interpreter/value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vestrin_language/interpreter/log_parse.h"
+
+namespace {
+
+using namespace vestrin_language::interpreter::value;
+using vestrin_language::interpreter::log_parse::unescape;
+
+Value dec(const char* text) { return Value::decimal(text); }
+Value lng(std::int64_t n) { return Value::long_(n); }
+Value str(const char* text) { return Value::string(text); }
+
+TEST(RuntimeValue, TwoEqualities) {
+  struct Case {
+    const char* name;
+    Value a, b;
+    bool eq, dom_eq;
+  };
+  Record r1, r2, r3;
+  r1.insert("k", dec("1.50"));
+  r2.insert("k", dec("1.5"));
+  r3.insert("j", dec("1.5"));
+  const std::vector<Case> cases = {
+      {"1.50 vs 1.5", dec("1.50"), dec("1.5"), false, true},
+      {"five fraction digits", dec("1.23456"), dec("1.234560"), false, false},
+      {"same unparsable text", dec("5"), dec("5"), true, true},
+      {"long vs decimal", lng(1), dec("1.0"), false, false},
+      {"decimal vs long", dec("1.0"), lng(1), false, false},
+      {"set order", Value::set({lng(1), lng(2)}), Value::set({lng(2), lng(1)}), false, false},
+      {"set of decimals", Value::set({dec("2.0")}), Value::set({dec("2.00")}), false, true},
+      {"set lengths", Value::set({lng(1)}), Value::set({lng(1), lng(1)}), false, false},
+      {"record of decimals", Value::record(r1), Value::record(r2), false, true},
+      {"record keys", Value::record(r2), Value::record(r3), false, false},
+      {"entity", Value::entity("A", "x"), Value::entity("A", "x"), true, true},
+      {"entity id", Value::entity("A", "x"), Value::entity("A", "y"), false, false},
+      {"null", Value::null(), Value::null(), true, true},
+      {"string vs entity", str("A::\"x\""), Value::entity("A", "x"), false, false},
+      {"bool", Value::boolean(true), Value::boolean(false), false, false},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    if (c.a.eq(c.b) != c.eq) faults += std::string(c.name) + ": eq\n";
+    if (c.a.dom_eq(c.b) != c.dom_eq) faults += std::string(c.name) + ": dom_eq\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(RuntimeValue, DecimalFixedPoint) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> units;
+  };
+  const std::vector<Case> cases = {
+      {"12.5", 125000}, {"-0.5", -5000}, {"1.0000", 10000}, {"-1.5", -15000},
+      {"1.23456", std::nullopt}, {".5", std::nullopt}, {"5", std::nullopt}, {"+1.5", std::nullopt},
+      {"1.", std::nullopt}, {"9223372036854775807.0", std::nullopt}, {"1.5e3", std::nullopt},
+      {"922337203685477.5807", 9223372036854775807}, {"-922337203685477.5808", INT64_MIN},
+      {"-922337203685477.5809", std::nullopt}, {"--1.0", std::nullopt}, {"-.5", std::nullopt},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    if (orvane_decimal_value(c.text) != c.units) faults += std::string(c.text) + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(RuntimeValue, UidTexts) {
+  auto v = uid_to_value(R"(Ns::User::"a\"b")");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->get_if<EntityRef>()->type, "Ns::User");
+  EXPECT_EQ(v->get_if<EntityRef>()->id, "a\"b");
+  EXPECT_EQ(*value_uid_string(*v), R"(Ns::User::"a\"b")");
+  EXPECT_TRUE(uid_to_value(*value_uid_string(*v))->eq(*v));
+
+  EXPECT_FALSE(uid_to_value(R"(Ns::User::"abc)"));
+  EXPECT_FALSE(uid_to_value(R"(Ns::User::abc")"));
+  EXPECT_FALSE(uid_to_value(R"(User::")"));
+  EXPECT_EQ(uid_to_value(R"(User::"")")->get_if<EntityRef>()->id, "");
+  EXPECT_EQ(uid_to_value(R"( T ::"a"b")")->get_if<EntityRef>()->type, " T ");  // type verbatim
+  EXPECT_EQ(uid_to_value(R"(T::"a"b")")->get_if<EntityRef>()->id, "a\"b");  // bare quote kept
+
+  // Every escaped id reads back unchanged.
+  for (std::string id : {std::string("tab\there"), std::string("nul\0x", 5), std::string("\u0301mark"),
+                         std::string("line\u2028sep"), std::string("back\\slash'q")}) {
+    auto text = value_uid_string(Value::entity("T", id));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(uid_to_value(*text)->get_if<EntityRef>()->id, id) << *text;
+  }
+  EXPECT_EQ(*value_uid_string(Value::entity("T", "\u0301a\u0301")), "T::\"\\u{301}a\u0301\"");
+  EXPECT_FALSE(value_uid_string(str("T::\"a\"")));
+}
+
+TEST(RuntimeValue, Unescape) {
+  struct Case {
+    std::string text, expected;
+  };
+  const std::vector<Case> cases = {
+      {R"(\u{41})", "A"}, {R"(\x41)", "A"}, {R"(\x4)", "\x04"}, {R"(\xe9)", "\u00e9"},
+      {R"(\u{D800})", R"(\u{D800})"}, {R"(\u{zz})", R"(\u{zz})"}, {R"(\q)", R"(\q)"},
+      {R"(\u{41)", R"(\u{41)"}, {R"(\u{+41}x)", "Ax"}, {R"(\u{110000})", R"(\u{110000})"},
+      {R"(\u{})", R"(\u{})"}, {R"(\u41)", R"(\u41)"}, {R"(\xg)", R"(\xg)"}, {"end\\", "end\\"},
+      {R"(\"\'\\\0\n\r\t)", std::string("\"'\\\0\n\r\t", 7)}, {R"(\\u{41})", R"(\u{41})"},
+      {R"(\u{1F600})", "\U0001F600"}, {R"(\u{000000041})", "A"}, {R"(\u{100000000})", R"(\u{100000000})"},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    if (unescape(c.text) != c.expected) faults += c.text + " -> " + unescape(c.text) + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(RuntimeEvent, BuilderSplitsTheActionAndFillsFields) {
+  Event e = Event::builder("Ns::Sub::Action::\"view\"", "request")
+                .principal(R"(Ns::User::"alice")")
+                .resource("not a uid")
+                .field("input", "amount", lng(5))
+                .field("input", "amount", lng(6))
+                .field("callerPrincipal", "x", lng(1))
+                .request_context("input", "k", str("v"))
+                .take();
+  EXPECT_EQ(e.data.action_path, (std::vector<std::string>{"Ns", "Sub", "Action"}));
+  EXPECT_EQ(e.data.action_id, "\"view\"");
+  EXPECT_EQ(e.data.kind, "request");
+  EXPECT_EQ(e.timestamp, 0);
+  ASSERT_TRUE(e.scope.principal);
+  EXPECT_TRUE(e.scope.principal->eq(Value::entity("Ns::User", "alice")));
+  EXPECT_TRUE(e.data.field("callerPrincipal")->eq(Value::entity("Ns::User", "alice")));
+  EXPECT_FALSE(e.scope.resource);
+  EXPECT_EQ(e.data.field("callerResource"), nullptr);
+  std::vector<std::string> amount{"input", "amount"};
+  EXPECT_TRUE(e.data.field_path(amount)->eq(lng(6)));
+  EXPECT_TRUE(e.data.request_context.find("input")->get_if<Record>()->find("k")->eq(str("v")));
+
+  Event bare = Event::builder("view", "error").take();
+  EXPECT_TRUE(bare.data.action_path.empty());
+  EXPECT_EQ(bare.data.action_id, "view");
+  Event empty_ns = Event::builder("::view", "request").take();
+  EXPECT_EQ(empty_ns.data.action_path, (std::vector<std::string>{""}));
+
+  // A later unparsable principal drops the earlier one but keeps its field.
+  Event replaced = Event::builder("A::\"x\"", "request").principal(R"(U::"a")").principal("nope").take();
+  EXPECT_FALSE(replaced.scope.principal);
+  EXPECT_NE(replaced.data.field("callerPrincipal"), nullptr);
+}
+
+TEST(RuntimeEvent, Lookups) {
+  Event e = Event::from_action_parts({"Action"}, "view", "request");
+  Record inner;
+  inner.insert("b", lng(2));
+  Record outer;
+  outer.insert("a", Value::record(inner));
+  e.data.fields.insert("top", Value::record(outer));
+  e.data.fields.insert("flat", lng(1));
+  EntityRecord rec;
+  rec.attributes.insert("type", str("custom"));
+  rec.attributes.insert("dept", Value::record(inner));
+  e.data.entities.emplace(uid_string("Ns::User", "al\"ice"), rec);
+
+  using P = std::vector<std::string>;
+  EXPECT_TRUE(e.data.field_path(P{"top", "a", "b"})->eq(lng(2)));
+  EXPECT_EQ(e.data.field_path(P{}), nullptr);
+  EXPECT_EQ(e.data.field_path(P{"flat", "x"}), nullptr);
+  EXPECT_EQ(e.data.field_path(P{"top", "missing"}), nullptr);
+
+  EXPECT_TRUE(e.data.resolve_entity_attr("Ns::User", "al\"ice", P{"type"})->eq(str("custom")));
+  EXPECT_TRUE(e.data.resolve_entity_attr("Ns::User", "al\"ice", P{"id"})->eq(str("al\"ice")));
+  EXPECT_TRUE(e.data.resolve_entity_attr("Ns::User", "al\"ice", P{"dept", "b"})->eq(lng(2)));
+  EXPECT_FALSE(e.data.resolve_entity_attr("Ns::User", "al\"ice", P{"dept", "c"}));
+  EXPECT_TRUE(e.data.resolve_entity_attr("Other", "x", P{"type"})->eq(str("Other")));
+  EXPECT_FALSE(e.data.resolve_entity_attr("Other", "x", P{"type", "x"}));
+  EXPECT_FALSE(e.data.resolve_entity_attr("Other", "x", P{}));
+}
+
+TEST(RuntimeValue, DeepValuesCompareCopyAndFreeWithoutRecursion) {
+  auto deep = [] {
+    Value v = lng(1);
+    for (int i = 0; i < 200000; ++i) {
+      Value::Set wrapper;
+      wrapper.push_back(std::move(v));
+      v = Value::set(std::move(wrapper));
+    }
+    return v;
+  };
+  Value a = deep();
+  Value b = deep();
+  EXPECT_TRUE(a.eq(b));
+  EXPECT_TRUE(a.dom_eq(b));
+}
+
+TEST(RuntimeValue, RecordKeepsKeysOrderedAndUnique) {
+  Record r;
+  r.insert("b", lng(1));
+  r.insert("ab", lng(2));
+  r.insert("a", lng(3));
+  r.insert("b", lng(4));
+  std::string keys;
+  for (const auto& [k, v] : r) keys += k + "=" + std::to_string(*v.get_if<std::int64_t>()) + " ";
+  EXPECT_EQ(keys, "a=3 ab=2 b=4 ");
+}
+
+}  // namespace
