@@ -57,17 +57,23 @@ std::optional<std::array<std::uint8_t, 16>> parse_v4(std::string_view s) {
   return bytes;
 }
 
+// Up to eight groups, read without allocating.
+struct Groups {
+  std::array<std::uint16_t, 8> values{};
+  std::size_t count = 0;
+};
+
 // Colon-separated groups of one to four hexadecimal digits (an empty text is no groups).
-std::optional<std::vector<std::uint16_t>> parse_groups(std::string_view s) {
-  std::vector<std::uint16_t> groups;
+std::optional<Groups> parse_groups(std::string_view s) {
+  Groups groups;
   if (s.empty()) return groups;
   std::size_t i = 0;
   while (true) {
     std::size_t start = i;
     unsigned value = 0;
     while (i < s.size() && hex_value(s[i]) >= 0 && i - start < 4) value = value * 16 + static_cast<unsigned>(hex_value(s[i++]));
-    if (i == start) return std::nullopt;
-    groups.push_back(static_cast<std::uint16_t>(value));
+    if (i == start || groups.count == 8) return std::nullopt;
+    groups.values[groups.count++] = static_cast<std::uint16_t>(value);
     if (i == s.size()) return groups;
     if (s[i] != ':') return std::nullopt;
     ++i;
@@ -76,19 +82,18 @@ std::optional<std::vector<std::uint16_t>> parse_groups(std::string_view s) {
 
 // Eight groups, or fewer with one `::` standing for at least one zero group.
 std::optional<std::array<std::uint8_t, 16>> parse_v6(std::string_view s) {
-  std::vector<std::uint16_t> groups;
+  std::array<std::uint16_t, 8> groups{};
   std::size_t gap = s.find("::");
   if (gap == std::string_view::npos) {
     auto all = parse_groups(s);
-    if (!all || all->size() != 8) return std::nullopt;
-    groups = std::move(*all);
+    if (!all || all->count != 8) return std::nullopt;
+    groups = all->values;
   } else {
     auto head = parse_groups(s.substr(0, gap));
     auto tail = parse_groups(s.substr(gap + 2));
-    if (!head || !tail || head->size() + tail->size() > 7) return std::nullopt;
-    groups = std::move(*head);
-    groups.resize(8 - tail->size(), 0);
-    groups.insert(groups.end(), tail->begin(), tail->end());
+    if (!head || !tail || head->count + tail->count > 7) return std::nullopt;
+    std::copy_n(head->values.begin(), head->count, groups.begin());
+    std::copy_n(tail->values.begin(), tail->count, groups.end() - static_cast<std::ptrdiff_t>(tail->count));
   }
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t g = 0; g < 8; ++g) {

@@ -43,7 +43,6 @@ inline ast::Value constructed_value(const ast::Name& constructor, const ast::Val
 template <class T>
 ast::EvalResult<const T*> extension_arg(const ast::Value& value, const ast::Name& type_name,
                                         const ast::Name& constructor) {
-  ast::types::Type expected = ast::types::Type::extension(type_name);
   if (const auto* ext = value.as_extension()) {
     if (ext->type_name() == type_name) {
       if (const auto* object = dynamic_cast<const T*>(ext->value().get())) return object;
@@ -54,9 +53,9 @@ ast::EvalResult<const T*> extension_arg(const ast::Value& value, const ast::Name
   const auto* lit = value.as_lit();
   if (lit && lit->kind() == ast::LiteralKind::String) {
     return std::unexpected(evaluator::EvaluationError::type_error_with_advice_single(
-        std::move(expected), value, kernel::fill_template(forgot_constructor_advice, {constructor.to_string()})));
+        ast::types::Type::extension(type_name), value, kernel::fill_template(forgot_constructor_advice, {constructor.to_string()})));
   }
-  return std::unexpected(evaluator::EvaluationError::type_error_single(std::move(expected), value));
+  return std::unexpected(evaluator::EvaluationError::type_error_single(ast::types::Type::extension(type_name), value));
 }
 
 // The string of a constructor's argument, or the type error expecting a string.
