@@ -1,12 +1,12 @@
 #include "orvane_policy_core/est/expr_printer.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "orvane_policy_core/ast/id.h"
 #include "orvane_policy_core/est/builder.h"
 #include "orvane_policy_core/est/text_readings.h"
+#include "orvane_policy_core/extensions/ext_styles.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 
@@ -34,17 +34,7 @@ std::string PrintError::message() const {
 }
 
 CallStyle call_style_of(std::string_view fn_name) {
-  // The registered extension functions written as methods; every other registered function
-  // (ip, decimal, datetime, duration) is written as a function.
-  static constexpr std::array<std::string_view, 18> method_style = {
-      "isIpv4",         "isIpv6",  "isLoopback",    "isMulticast", "isInRange",
-      "lessThan",       "lessThanOrEqual", "greaterThan", "greaterThanOrEqual", "offset",
-      "durationSince",  "toDate",  "toTime",        "toMilliseconds", "toSeconds",
-      "toMinutes",      "toHours", "toDays",
-  };
-  return std::find(method_style.begin(), method_style.end(), fn_name) != method_style.end()
-             ? CallStyle::MethodStyle
-             : CallStyle::FunctionStyle;
+  return extensions::extension_styles().is_method_text(fn_name) ? CallStyle::MethodStyle : CallStyle::FunctionStyle;
 }
 
 namespace {

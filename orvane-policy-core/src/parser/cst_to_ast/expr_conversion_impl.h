@@ -12,11 +12,15 @@
 #include "orvane_policy_core/ast/expr_builder.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/parser/cst_printer.h"
+#include "orvane_policy_core/extensions/ext_styles.h"
 #include "orvane_policy_core/parser/cst_to_ast/expr_conversion.h"
-#include "orvane_policy_core/parser/cst_to_ast/ext_styles.h"
 #include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 
 namespace orvane_policy_core::parser::cst_to_ast::detail {
+
+// Call styles and name suggestions come from the extension registry.
+using extensions::extension_styles;
+using extensions::ExtStyles;
 
 // A builder's `record` fails with its own error type; both builders report a repeated key.
 template <class Error>
