@@ -1,0 +1,24 @@
+#include "event_schema/messages.h"
+
+#include <iterator>
+
+namespace vestrin_language::event_schema::text {
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto value = values.begin();
+  std::size_t from = 0;
+  for (std::size_t at = pattern.find("{}"); at != std::string_view::npos;
+       at = pattern.find("{}", from)) {
+    out += pattern.substr(from, at - from);
+    if (value != values.end()) {
+      out += *value;
+      if (std::next(value) != values.end()) ++value;
+    }
+    from = at + 2;
+  }
+  out += pattern.substr(from);
+  return out;
+}
+
+}  // namespace vestrin_language::event_schema::text
