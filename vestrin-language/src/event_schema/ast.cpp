@@ -3,19 +3,12 @@
 
 #include <array>
 
+#include "event_schema/messages.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 
 namespace vestrin_language::event_schema {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 void write_fields(std::string& out, const std::vector<FieldSpec>& fields);
 
@@ -23,7 +16,7 @@ void write_type(std::string& out, const TypeExpr& type) {
   if (const auto* call = std::get_if<SelectorCall>(&type.kind)) {
     out += selector_word(call->selector);
   } else if (const auto* concrete = std::get_if<Concrete>(&type.kind)) {
-    out += joined(concrete->path, "::");
+    out += text::joined(concrete->path, "::");
   } else {
     write_fields(out, std::get<RecordType>(type.kind).fields);
   }
@@ -49,7 +42,7 @@ void write_fields(std::string& out, const std::vector<FieldSpec>& fields) {
     if (named.pin) {
       out += " = ";
       out += named.pin->is_context() ? "context." : "";
-      out += joined(named.pin->path(), ".");
+      out += text::joined(named.pin->path(), ".");
     }
   }
   out += fields.empty() ? "}" : " }";
