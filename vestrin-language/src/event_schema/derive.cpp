@@ -25,19 +25,6 @@ struct FoundRecord {
   std::string ns;
 };
 
-std::vector<std::string> split_namespace(std::string_view ns) {
-  std::vector<std::string> out;
-  if (ns.empty()) return out;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = ns.find("::", from);
-    out.emplace_back(ns.substr(from, at == std::string_view::npos ? std::string_view::npos
-                                                                  : at - from));
-    if (at == std::string_view::npos) return out;
-    from = at + 2;
-  }
-}
-
 // One instantiation: a declaration for one action.
 class Instance {
  public:
@@ -215,7 +202,8 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
   out.max_window = schema.max_window.value_or(
       Interval{24, extension::temporal::ast::TimeUnit::Hours});
   for (const std::string& ns : policy_schema.namespaces()) {
-    std::vector<std::string> action_type = split_namespace(ns);
+    std::vector<std::string> action_type;
+    if (!ns.empty()) action_type = text::split(ns, "::");
     action_type.emplace_back("Action");
     for (const std::string& action : policy_schema.actions(ns)) {
       for (const EventDecl& decl : schema.decls) {

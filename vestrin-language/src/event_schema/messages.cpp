@@ -13,6 +13,20 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, from);
+    if (at == std::string_view::npos) {
+      out.emplace_back(text.substr(from));
+      return out;
+    }
+    out.emplace_back(text.substr(from, at - from));
+    from = at + separator.size();
+  }
+}
+
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string out;
   auto value = values.begin();

@@ -71,6 +71,9 @@ inline constexpr std::string_view reserved_pin_name =
 // The parts joined by `separator`.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
+// The text cut at every `separator`; one empty part for an empty text.
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+
 // `pattern` with its "{}" placeholders filled in order from `values` (the last value repeats).
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 

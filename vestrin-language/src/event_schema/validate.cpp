@@ -10,19 +10,6 @@ namespace tast = extension::temporal::ast;
 
 namespace {
 
-// Splits a dotted field path at every ".".
-std::vector<std::string_view> segments_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', from);
-    out.push_back(path.substr(from, dot == std::string_view::npos ? std::string_view::npos
-                                                                  : dot - from));
-    if (dot == std::string_view::npos) return out;
-    from = dot + 1;
-  }
-}
-
 std::optional<std::string> check_predicate(const tast::Predicate& predicate,
                                            const DerivedEventSchema& schema) {
   const std::string head =
@@ -36,12 +23,12 @@ std::optional<std::string> check_predicate(const tast::Predicate& predicate,
     const DerivedFields* level = &event->fields;
     const DerivedFieldNode* reached = nullptr;
     bool declared = true;
-    for (std::string_view segment : segments_of(arg.path)) {
+    for (const std::string& segment : text::split(arg.path, ".")) {
       if (level == nullptr) {
         declared = false;  // a further segment after a leaf
         break;
       }
-      const auto found = level->find(std::string(segment));
+      const auto found = level->find(segment);
       if (found == level->end()) {
         declared = false;
         break;
