@@ -53,14 +53,6 @@ std::set<std::string> spans_in(const std::string& sexpr) {
   return out;
 }
 
-std::string replaced(std::string text, std::string_view name, std::string_view value) {
-  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-    text.replace(at, name.size(), value);
-    at += value.size();
-  }
-  return text;
-}
-
 TEST(Relativize, WorkedExampleOfPrevious) {
   const DerivedEventSchema schema = default_like_schema();
   const std::string_view text = R"(previous within 1h (Action::"read"::request { requestId: "r" }))";
