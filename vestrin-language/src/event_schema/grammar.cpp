@@ -1,0 +1,128 @@
+// The event-schema grammar's rule table and its parse entry.
+#include "vestrin_language/event_schema/grammar.h"
+
+#include <array>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "vestrin_language/peg/notation.h"
+
+namespace vestrin_language::event_schema {
+namespace {
+
+using namespace peg::notation;
+
+constexpr std::array<std::string_view, event_schema_rule_count> rule_names{{
+    "EOI",         "WHITESPACE",   "COMMENT",        "ident",
+    "schema_entry", "max_window_decl", "kw_max_window", "interval",
+    "integer",     "time_unit",    "event_decl",     "decision_marker",
+    "kw_decision", "kw_event",     "binder",         "event_kind",
+    "field_list",  "field",        "spread",         "named_field",
+    "pin_marker",  "kw_pin",       "pin_rhs",        "pin_scope",
+    "pin_scope_root", "pin_context", "type_expr",    "selector_call",
+    "record_type", "concrete_type", "selector",      "sel_inputs",
+    "sel_outputs", "sel_principal_type", "sel_resource_type", "binder_ref",
+}};
+
+// The rule's name is also how messages show it: this grammar has no other display names.
+RuleDef define(Rule rule, RuleKind kind, Expr body) {
+  return RuleDef(rule, event_schema_rule_name(rule), kind, event_schema_rule_name(rule),
+                 std::move(body));
+}
+
+Expr word_char() { return choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"}); }
+// A keyword is a whole word: no identifier character may follow it.
+Expr keyword(std::string_view word) { return seq({literal(word), not_followed_by(word_char())}); }
+
+std::vector<RuleDef> rule_table() {
+  std::vector<RuleDef> rules;
+  rules.reserve(event_schema_rule_count);
+  auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
+    rules.push_back(define(rule, kind, std::move(body)));
+  };
+
+  add(Rule::EOI, normal, end_of_input());
+  add(Rule::WHITESPACE, silent, choice({" ", "\t", "\r", "\n"}));
+  add(Rule::COMMENT, silent,
+      seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))}));
+  add(Rule::ident, atomic,
+      seq({choice({range('a', 'z'), range('A', 'Z'), "_"}), star(word_char())}));
+
+  // The schema and its window cap.
+  add(Rule::schema_entry, normal,
+      seq({start_of_input(), opt(Rule::max_window_decl), star(Rule::event_decl), Rule::EOI}));
+  add(Rule::max_window_decl, normal, seq({Rule::kw_max_window, "=", Rule::interval}));
+  add(Rule::kw_max_window, atomic, keyword("max_window"));
+  add(Rule::interval, normal, seq({Rule::integer, Rule::time_unit}));
+  add(Rule::integer, atomic, plus(range('0', '9')));
+  add(Rule::time_unit, normal, choice({"s", "m", "h", "d"}));
+
+  // Declarations.
+  add(Rule::event_decl, normal,
+      seq({opt(Rule::decision_marker), Rule::kw_event, "<", Rule::binder, ">", "::",
+           Rule::event_kind, "{", opt(Rule::field_list), "}"}));
+  add(Rule::decision_marker, normal, Expr(Rule::kw_decision));
+  add(Rule::kw_decision, atomic, keyword("decision"));
+  add(Rule::kw_event, atomic, keyword("event"));
+  add(Rule::binder, normal, Expr(Rule::ident));
+  add(Rule::event_kind, normal, Expr(Rule::ident));
+
+  // Fields.
+  add(Rule::field_list, normal, seq({separated(Rule::field, ","), opt(",")}));
+  add(Rule::field, normal, choice({Rule::spread, Rule::named_field}));
+  add(Rule::spread, normal, seq({"...", Rule::selector, "(", Rule::binder_ref, ")"}));
+  add(Rule::named_field, normal,
+      seq({opt(Rule::pin_marker), Rule::ident, ":", Rule::type_expr, opt(Rule::pin_rhs)}));
+  add(Rule::pin_marker, normal,
+      seq({Rule::kw_pin, peg::followed_by(seq({Rule::ident, ":"}))}));
+  add(Rule::kw_pin, atomic, keyword("pin"));
+  add(Rule::pin_rhs, normal, seq({"=", choice({Rule::pin_scope, Rule::pin_context})}));
+  add(Rule::pin_scope, normal, seq({Rule::pin_scope_root, star(seq({".", Rule::ident}))}));
+  add(Rule::pin_scope_root, atomic,
+      seq({choice({"principal", "resource"}), not_followed_by(word_char())}));
+  add(Rule::pin_context, normal, seq({"context", plus(seq({".", Rule::ident}))}));
+
+  // Types and selectors.
+  add(Rule::type_expr, normal,
+      choice({Rule::selector_call, Rule::record_type, Rule::concrete_type}));
+  add(Rule::selector_call, normal, seq({Rule::selector, "(", Rule::binder_ref, ")"}));
+  add(Rule::record_type, normal, seq({"{", opt(Rule::field_list), "}"}));
+  add(Rule::concrete_type, normal, separated(Rule::ident, "::"));
+  add(Rule::selector, normal,
+      choice({Rule::sel_inputs, Rule::sel_outputs, Rule::sel_principal_type,
+              Rule::sel_resource_type}));
+  add(Rule::sel_inputs, atomic, keyword("inputs"));
+  add(Rule::sel_outputs, atomic, keyword("outputs"));
+  add(Rule::sel_principal_type, atomic, keyword("principalType"));
+  add(Rule::sel_resource_type, atomic, keyword("resourceType"));
+  add(Rule::binder_ref, normal, Expr(Rule::ident));
+  return rules;
+}
+
+}  // namespace
+
+std::string_view event_schema_rule_name(Rule rule) {
+  const auto index = static_cast<std::size_t>(rule);
+  return index < rule_names.size() ? rule_names[index] : std::string_view("?");
+}
+
+std::ostream& operator<<(std::ostream& out, Rule rule) {
+  return out << event_schema_rule_name(rule);
+}
+
+std::expected<std::shared_ptr<const peg::Grammar>, std::string> EventSchemaParser::grammar() {
+  static const auto built = peg::Grammar::build(rule_table());
+  return built;
+}
+
+peg::ParseResult EventSchemaParser::parse(Rule start, std::string_view text) {
+  auto compiled = grammar();
+  if (!compiled) {
+    return std::unexpected(peg::FailureReport::internal(orvane_policy_core::kernel::InternalError(
+        "the event schema grammar does not build: " + compiled.error())));
+  }
+  return (*compiled)->parse(start, text);
+}
+
+}  // namespace vestrin_language::event_schema

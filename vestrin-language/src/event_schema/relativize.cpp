@@ -1,0 +1,321 @@
+// The relativizing rewrite. It follows the condition's nesting by recursion, asking the stack
+// guard before each step; `&&` chains, the usual deep shape, are rewritten by a loop down their
+// left spine.
+#include "vestrin_language/event_schema/relativize.h"
+
+#include <utility>
+
+#include "event_schema/messages.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
+
+namespace vestrin_language::event_schema {
+namespace {
+
+using tast::Condition;
+using tast::Span;
+
+tast::Condition tp(std::string name, Span span) {
+  return Condition{tast::Tp{tast::BinderSlot::plain(std::move(name))}, span};
+}
+
+Condition formerly(const tast::WithinSpec& within, Condition body, Span span) {
+  return Condition{tast::Formerly{within, std::move(body)}, span};
+}
+
+Condition negation(Condition body, Span span) { return Condition{tast::Not{std::move(body)}, span}; }
+
+Condition exists_typed(std::string name, tast::Type type, Condition body, Span span) {
+  return Condition{
+      tast::Exists{tast::TypedBinder{tast::BinderSlot::plain(std::move(name)), std::move(type)},
+                   std::move(body)},
+      span};
+}
+
+// a && b && c ... folded to the left.
+Condition all_of(std::vector<Condition> parts, Span span) {
+  Condition out = std::move(parts.front());
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    out = and_conditions(std::move(out), std::move(parts[i]), span);
+  }
+  return out;
+}
+
+std::unexpected<RelativizeError> too_deep(Span span) {
+  return std::unexpected(
+      RelativizeError{std::string(orvane_policy_core::kernel::recursion_limit_message), span});
+}
+
+}  // namespace
+
+// ---- Node builders ------------------------------------------------------------------------------
+
+Condition and_conditions(Condition left, Condition right, Span span) {
+  return Condition{tast::And{std::move(left), std::move(right)}, span};
+}
+
+Condition cmp_vars(tast::CmpOp op, std::string left, std::string right, Span span) {
+  return Condition{tast::Comparison{tast::Term{tast::Var{std::move(left)}},
+                                    tast::Term{tast::Var{std::move(right)}}, op},
+                   span};
+}
+
+Condition exists_tp(std::string name, Condition body, Span span) {
+  return exists_typed(std::move(name), tast::Type{tast::Timepoint{}}, std::move(body), span);
+}
+
+Condition exists_long(std::string name, Condition body, Span span) {
+  return exists_typed(std::move(name), tast::Type{tast::Named{{"Long"}}}, std::move(body), span);
+}
+
+tast::Term count_agg(std::string name, Condition body, Span span) {
+  std::vector<tast::TypedBinder> binders;
+  binders.push_back(
+      tast::TypedBinder{tast::BinderSlot::plain(std::move(name)), tast::Type{tast::Timepoint{}}});
+  return tast::Term{
+      tast::Agg{tast::AggExpr{tast::Count{std::move(body), std::move(binders)}, span}}};
+}
+
+// ---- Membership and the guard -------------------------------------------------------------------
+
+bool implies_mine(const Condition& condition) {
+  if (orvane_policy_core::kernel::stack_is_low()) return false;  // the guard is then merely kept
+  return std::visit(
+      [](const auto& kind) {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, tast::Predicate>) {
+          return true;
+        } else if constexpr (std::is_same_v<K, tast::And>) {
+          return implies_mine(*kind.left) || implies_mine(*kind.right);
+        } else if constexpr (std::is_same_v<K, tast::Or>) {
+          return implies_mine(*kind.left) && implies_mine(*kind.right);
+        } else if constexpr (std::is_same_v<K, tast::Exists>) {
+          return implies_mine(*kind.body);
+        } else {
+          return false;
+        }
+      },
+      condition.kind);
+}
+
+Condition Cx::mu_branch(const DerivedEvent& event, Span span) const {
+  tast::Predicate predicate;
+  predicate.action_path = event.action_type;
+  predicate.action_id = event.action;
+  predicate.event_kind = event.kind;
+  predicate.span = span;
+  for (const UniversalPin& pin : pins_) {
+    tast::Term value = pin.is_context ? tast::Term{tast::ContextField{pin.value}}
+                                      : tast::Term{tast::ScopeField{pin.value}};
+    predicate.args.push_back(tast::NamedArg{text::joined(pin.field, "."), std::move(value)});
+  }
+  return Condition{std::move(predicate), span};
+}
+
+Condition Cx::mu(Span span) const {
+  Condition out = mu_branch(schema_.events.front(), span);
+  for (std::size_t i = 1; i < schema_.events.size(); ++i) {
+    out = Condition{tast::Or{std::move(out), mu_branch(schema_.events[i], span)}, span};
+  }
+  return out;
+}
+
+Condition Cx::guard_mine(Condition condition) const {
+  if (implies_mine(condition)) return condition;
+  const Span span = condition.span;
+  return and_conditions(mu(span), std::move(condition), span);
+}
+
+std::string Cx::fresh(std::string_view prefix) {
+  std::string name = "__pin_";
+  name += prefix;
+  name += std::to_string(counter_++);
+  return name;
+}
+
+// ---- The rewrite --------------------------------------------------------------------------------
+
+Rewritten<tast::Term> Cx::rewrite_term(const tast::Term& term, Span span) {
+  if (orvane_policy_core::kernel::stack_is_low()) return too_deep(span);
+  if (const auto* array = std::get_if<tast::Array>(&term.kind)) {
+    std::vector<tast::Term> items;
+    items.reserve(array->items->size());
+    for (const tast::Term& item : *array->items) {
+      Rewritten<tast::Term> rewritten = rewrite_term(item, span);
+      if (!rewritten) return rewritten;
+      items.push_back(std::move(*rewritten));
+    }
+    return tast::Term{tast::Array{std::move(items)}};
+  }
+  if (const auto* agg = std::get_if<tast::Agg>(&term.kind)) {
+    const tast::AggExpr& aggregate = *agg->agg;
+    if (const auto* sum = std::get_if<tast::Sum>(&aggregate.kind)) {
+      Rewritten<Condition> body = rewrite(*sum->body);
+      if (!body) return std::unexpected(std::move(body.error()));
+      return tast::Term{tast::Agg{
+          tast::AggExpr{tast::Sum{std::move(*body), sum->binders, sum->bound_var}, aggregate.span}}};
+    }
+    if (const auto* count = std::get_if<tast::Count>(&aggregate.kind)) {
+      Rewritten<Condition> body = rewrite(*count->body);
+      if (!body) return std::unexpected(std::move(body.error()));
+      return tast::Term{
+          tast::Agg{tast::AggExpr{tast::Count{std::move(*body), count->binders}, aggregate.span}}};
+    }
+  }
+  return term;
+}
+
+Rewritten<Condition> Cx::rewrite(const Condition& condition) {
+  if (orvane_policy_core::kernel::stack_is_low()) return too_deep(condition.span);
+  // A left-nested `&&` chain: the spine is walked by a loop, each right operand rewritten in
+  // text order (left operands first), then the chain is rebuilt bottom up.
+  if (std::holds_alternative<tast::And>(condition.kind)) {
+    std::vector<const Condition*> spine;
+    const Condition* at = &condition;
+    while (const auto* conjunction = std::get_if<tast::And>(&at->kind)) {
+      spine.push_back(at);
+      at = conjunction->left.get();
+    }
+    Rewritten<Condition> out = rewrite(*at);
+    for (auto it = spine.rbegin(); it != spine.rend() && out; ++it) {
+      Rewritten<Condition> right = rewrite(*std::get<tast::And>((*it)->kind).right);
+      if (!right) return right;
+      out = and_conditions(std::move(*out), std::move(*right), (*it)->span);
+    }
+    return out;
+  }
+  const Span span = condition.span;
+  auto rebuilt = [&](auto kind) -> Rewritten<Condition> { return Condition{std::move(kind), span}; };
+  return std::visit(
+      [&](const auto& kind) -> Rewritten<Condition> {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, tast::Or>) {
+          Rewritten<Condition> left = rewrite(*kind.left);
+          if (!left) return left;
+          Rewritten<Condition> right = rewrite(*kind.right);
+          if (!right) return right;
+          return rebuilt(tast::Or{std::move(*left), std::move(*right)});
+        } else if constexpr (std::is_same_v<K, tast::Not>) {
+          Rewritten<Condition> body = rewrite(*kind.body);
+          if (!body) return body;
+          return rebuilt(tast::Not{std::move(*body)});
+        } else if constexpr (std::is_same_v<K, tast::Formerly>) {
+          Rewritten<Condition> body = rewrite(*kind.body);
+          if (!body) return body;
+          return rebuilt(tast::Formerly{kind.within, guard_mine(std::move(*body))});
+        } else if constexpr (std::is_same_v<K, tast::Previous>) {
+          return rewrite_previous(kind, span);
+        } else if constexpr (std::is_same_v<K, tast::Since>) {
+          return rewrite_since(kind, span);
+        } else if constexpr (std::is_same_v<K, tast::Comparison>) {
+          Rewritten<tast::Term> lhs = rewrite_term(kind.lhs, span);
+          if (!lhs) return std::unexpected(std::move(lhs.error()));
+          Rewritten<tast::Term> rhs = rewrite_term(kind.rhs, span);
+          if (!rhs) return std::unexpected(std::move(rhs.error()));
+          return rebuilt(tast::Comparison{std::move(*lhs), std::move(*rhs), kind.op});
+        } else if constexpr (std::is_same_v<K, tast::Exists>) {
+          Rewritten<Condition> body = rewrite(*kind.body);
+          if (!body) return body;
+          return rebuilt(tast::Exists{kind.binder, std::move(*body)});
+        } else if constexpr (std::is_same_v<K, tast::Refined>) {
+          Rewritten<Condition> base = rewrite(*kind.base);
+          if (!base) return base;
+          return rebuilt(tast::Refined{std::move(*base), kind.fields, kind.span});
+        } else {
+          // Predicates, `tp`, macro calls and sigils are copied unchanged; `And` is handled above.
+          return condition;
+        }
+      },
+      condition.kind);
+}
+
+Rewritten<Condition> Cx::rewrite_previous(const tast::Previous& previous, Span span) {
+  Rewritten<Condition> body = rewrite(*previous.body);
+  if (!body) return body;
+  Condition guarded = guard_mine(std::move(*body));
+  std::string ti = fresh("ti");
+  std::string tj = fresh("tj");
+  std::string tk = fresh("tk");
+  const tast::WithinSpec& within = previous.within;
+
+  Condition f1 = formerly(within, and_conditions(std::move(guarded), tp(tj, span), span), span);
+  Condition f2 = formerly(within, and_conditions(mu(span), tp(tk, span), span), span);
+  std::vector<Condition> between;
+  between.push_back(std::move(f2));
+  between.push_back(f1);
+  between.push_back(tp(ti, span));
+  between.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
+  between.push_back(cmp_vars(tast::CmpOp::Lt, tk, ti, span));
+  Condition none_between = negation(exists_tp(tk, all_of(std::move(between), span), span), span);
+
+  std::vector<Condition> parts;
+  parts.push_back(tp(ti, span));
+  parts.push_back(std::move(f1));
+  parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, ti, span));
+  parts.push_back(std::move(none_between));
+  return exists_tp(ti, exists_tp(tj, all_of(std::move(parts), span), span), span);
+}
+
+Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
+  Rewritten<Condition> anchor = rewrite(*since.anchor);
+  if (!anchor) return anchor;
+  Condition guarded = guard_mine(std::move(*anchor));
+  const tast::WithinSpec& within = since.within;
+
+  if (const auto* negated = std::get_if<tast::Not>(&since.left->kind);
+      negated != nullptr && implies_mine(*negated->body)) {
+    Rewritten<Condition> inner = rewrite(*negated->body);
+    if (!inner) return inner;
+    return Condition{tast::Since{negation(std::move(*inner), span), within, std::move(guarded)},
+                     span};
+  }
+
+  Rewritten<Condition> left = rewrite(*since.left);
+  if (!left) return left;
+  std::string ti = fresh("ti");
+  std::string tj = fresh("tj");
+  std::string tk_all = fresh("tk_all");
+  std::string tk_left = fresh("tk_left");
+  std::string n_all = fresh("n");
+  std::string n_left = fresh("n");
+
+  Condition f1 = formerly(within, and_conditions(std::move(guarded), tp(tj, span), span), span);
+  auto counted = [&](Condition body, const std::string& tk) {
+    std::vector<Condition> parts;
+    parts.push_back(formerly(within, and_conditions(std::move(body), tp(tk, span), span), span));
+    parts.push_back(f1);
+    parts.push_back(tp(ti, span));
+    parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
+    parts.push_back(cmp_vars(tast::CmpOp::Le, tk, ti, span));
+    return all_of(std::move(parts), span);
+  };
+  Condition c_all = counted(mu(span), tk_all);
+  Condition c_left = counted(and_conditions(mu(span), std::move(*left), span), tk_left);
+  auto count_is = [&](const std::string& tk, Condition body, const std::string& n) {
+    return Condition{tast::Comparison{count_agg(tk, std::move(body), span),
+                                      tast::Term{tast::Var{n}}, tast::CmpOp::Eq},
+                     span};
+  };
+
+  std::vector<Condition> parts;
+  parts.push_back(tp(ti, span));
+  parts.push_back(std::move(f1));
+  parts.push_back(count_is(tk_all, std::move(c_all), n_all));
+  parts.push_back(count_is(tk_left, std::move(c_left), n_left));
+  parts.push_back(cmp_vars(tast::CmpOp::Eq, n_all, n_left, span));
+  Condition body = all_of(std::move(parts), span);
+  body = exists_long(n_left, std::move(body), span);
+  body = exists_long(n_all, std::move(body), span);
+  body = exists_tp(tj, std::move(body), span);
+  return exists_tp(ti, std::move(body), span);
+}
+
+Rewritten<Condition> relativize(const Condition& condition, const DerivedEventSchema& schema,
+                                const std::vector<UniversalPin>& pins) {
+  if (std::optional<RelativizeError> refused = reject_generated_names(condition)) {
+    return std::unexpected(std::move(*refused));
+  }
+  Cx context(schema, pins);
+  return context.rewrite(condition);
+}
+
+}  // namespace vestrin_language::event_schema

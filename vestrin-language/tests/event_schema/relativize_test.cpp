@@ -1,0 +1,256 @@
+// Relativization: the worked shapes of `previous` and `since`, the numbering of fresh names, the
+// guard's placement, spans, refused author names and deep input.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "support.h"
+#include "vestrin_language/event_schema/pin.h"
+#include "vestrin_language/event_schema/relativize.h"
+
+namespace vestrin_language::event_schema {
+namespace {
+
+using namespace testing;
+
+const std::vector<UniversalPin> principal_pin = {{{"callerPrincipal"}, {"principal"}, false}};
+
+// One event only, so that `mu` is one predicate.
+DerivedEventSchema one_event_schema() {
+  DerivedEventSchema schema;
+  schema.events.push_back(event({"Action"}, "read", "request",
+                                {scope_pin({"callerPrincipal"}, {"principal"})},
+                                {{"callerPrincipal", entities({"User"})}}));
+  return schema;
+}
+
+const std::string mu_one = R"((pred Action::"read" request (callerPrincipal (scope principal))))";
+
+struct Rewrite {
+  std::string shape;
+  std::string sexpr;
+  std::uint64_t counter = 0;
+};
+
+Rewrite rewritten(std::string_view text, const DerivedEventSchema& schema) {
+  tast::Condition condition = condition_of(text);
+  inject_pins(condition, schema);
+  Cx cx(schema, principal_pin);
+  auto out = cx.rewrite(condition);
+  if (!out) return {"error: " + out.error().message, "", cx.counter()};
+  return {shape(*out), tast::to_sexpr(*out), cx.counter()};
+}
+
+// Every distinct span written in a debug form.
+std::set<std::string> spans_in(const std::string& sexpr) {
+  static const std::regex span(R"(\d+\.\.\d+)");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(sexpr.begin(), sexpr.end(), span);
+       it != std::sregex_iterator(); ++it) {
+    out.insert(it->str());
+  }
+  return out;
+}
+
+TEST(Relativize, WorkedExampleOfPrevious) {
+  const DerivedEventSchema schema = default_like_schema();
+  const std::string_view text = R"(previous within 1h (Action::"read"::request { requestId: "r" }))";
+  const Rewrite out = rewritten(text, schema);
+  EXPECT_EQ(out.counter, 3u);
+
+  std::string mu = R"((pred Action::"read" request (callerPrincipal (scope principal))))";
+  bool first = true;
+  for (const DerivedEvent& e : schema.events) {
+    const std::string branch = "(pred Action::\"" + e.action + "\" " + e.kind +
+                               " (callerPrincipal (scope principal)))";
+    mu = first ? branch : "(or " + mu + " " + branch + ")";
+    first = false;
+  }
+  const std::string p =
+      R"((pred Action::"read" request (requestId (string "r")) (callerPrincipal (scope principal))))";
+  const std::string f1 = "(formerly 1h (and " + p + " (tp __pin_tj1)))";
+  const std::string f2 = "(formerly 1h (and " + mu + " (tp __pin_tk2)))";
+  const std::string expected =
+      "(exists (__pin_ti0: Timepoint) (exists (__pin_tj1: Timepoint) (and (and (and (tp "
+      "__pin_ti0) " + f1 + ") (cmp < (var __pin_tj1) (var __pin_ti0))) (not (exists (__pin_tk2: "
+      "Timepoint) (and (and (and (and " + f2 + " " + f1 + ") (tp __pin_ti0)) (cmp < (var "
+      "__pin_tj1) (var __pin_tk2))) (cmp < (var __pin_tk2) (var __pin_ti0))))))))";
+  EXPECT_EQ(out.shape, expected);
+  // Everything built carries the span of the `previous` node; only the copied predicate keeps
+  // its own.
+  EXPECT_EQ(spans_in(out.sexpr), (std::set<std::string>{"0..63", "20..62"}));
+}
+
+TEST(Relativize, LongFormOfSince) {
+  const std::string_view text =
+      R"(Action::"read"::request { a: 1 } since within 1h Action::"read"::request { b: 2 })";
+  const Rewrite out = rewritten(text, one_event_schema());
+  EXPECT_EQ(out.counter, 6u);
+  const std::string q = R"((pred Action::"read" request (a (long 1)) (callerPrincipal (scope principal))))";
+  const std::string p = R"((pred Action::"read" request (b (long 2)) (callerPrincipal (scope principal))))";
+  const std::string f1 = "(formerly 1h (and " + p + " (tp __pin_tj1)))";
+  auto counted = [&](const std::string& body, const std::string& tk) {
+    return "(and (and (and (and (formerly 1h (and " + body + " (tp " + tk + "))) " + f1 +
+           ") (tp __pin_ti0)) (cmp < (var __pin_tj1) (var " + tk + "))) (cmp <= (var " + tk +
+           ") (var __pin_ti0)))";
+  };
+  const std::string expected =
+      "(exists (__pin_ti0: Timepoint) (exists (__pin_tj1: Timepoint) (exists (__pin_n4: Long) "
+      "(exists (__pin_n5: Long) (and (and (and (and (tp __pin_ti0) " + f1 +
+      ") (cmp == (count (for (__pin_tk_all2: Timepoint)) " + counted(mu_one, "__pin_tk_all2") +
+      ") (var __pin_n4))) (cmp == (count (for (__pin_tk_left3: Timepoint)) " +
+      counted("(and " + mu_one + " " + q + ")", "__pin_tk_left3") +
+      ") (var __pin_n5))) (cmp == (var __pin_n4) (var __pin_n5)))))))";
+  EXPECT_EQ(out.shape, expected);
+}
+
+TEST(Relativize, NumberingOfFreshNames) {
+  const DerivedEventSchema schema = one_event_schema();
+  // Operands first: the inner `since` takes 0 to 5, the outer `previous` 6 to 8, and its body
+  // is guarded because the rewritten `since` does not imply the key.
+  const Rewrite nested = rewritten(
+      R"(previous within 1h (Action::"read"::request {} since within 2h Action::"read"::request { b: 1 }))",
+      schema);
+  EXPECT_EQ(nested.counter, 9u);
+  for (std::string_view name : {"__pin_ti0", "__pin_tj1", "__pin_tk_all2", "__pin_tk_left3",
+                                "__pin_n4", "__pin_n5", "__pin_ti6", "__pin_tj7", "__pin_tk8"}) {
+    EXPECT_NE(nested.shape.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(nested.shape.find("(formerly 1h (and (and " + mu_one +
+                              " (exists (__pin_ti0: Timepoint)"),
+            std::string::npos)
+      << nested.shape;
+
+  // A second `previous` after the first continues the count; the short form of `since` draws
+  // nothing.
+  const Rewrite two = rewritten(
+      R"(previous within 1h (Action::"read"::request {}) && previous within 1h (Action::"read"::request {}) && !Action::"read"::request {} since within 1h Action::"read"::request {})",
+      schema);
+  EXPECT_EQ(two.counter, 6u);
+  EXPECT_NE(two.shape.find("(exists (__pin_ti3: Timepoint) (exists (__pin_tj4: Timepoint)"),
+            std::string::npos);
+  EXPECT_NE(two.shape.find("(exists (__pin_tk5: Timepoint)"), std::string::npos);
+
+  // Each field starts again at 0.
+  const std::string_view field = R"(previous within 1h (Action::"read"::request {}))";
+  EXPECT_EQ(rewritten(field, schema).shape, rewritten(field, schema).shape);
+}
+
+TEST(Relativize, GuardPlacement) {
+  const DerivedEventSchema schema = one_event_schema();
+  const std::string p = R"((pred Action::"read" request (callerPrincipal (scope principal))))";
+  struct Case {
+    std::string_view text;
+    std::string expected;  // "(same)": an equal copy, no names drawn
+  };
+  const Case cases[] = {
+      {R"(Action::"read"::request {} && x == 1 && exists (y: Long). (y < 2))", "(same)"},
+      {R"(formerly within 1h (Action::"read"::request {}))", "(same)"},
+      {R"(formerly within 1h (Action::"read"::request {} && x == 1))", "(same)"},
+      {R"(formerly within 1h (x == 1))", "(formerly 1h (and " + mu_one + " (cmp == (var x) (long 1))))"},
+      {R"(formerly within 1h (!Action::"read"::request {}))",
+       "(formerly 1h (and " + mu_one + " (not " + p + ")))"},
+      {R"(!Action::"read"::request {} since within 1h Action::"read"::request {})",
+       "(since (not " + p + ") 1h " + p + ")"},
+      {R"(!(x == 1) since within 1h (formerly within 2h (x == 2)))",
+       "(exists (__pin_ti0: Timepoint)"},
+      // Aggregate bodies are rewritten but not guarded.
+      {R"((count for (t: Timepoint). where formerly within 1h (x == 1) && x == 2) == 1)",
+       "(cmp == (count (for (t: Timepoint)) (and (formerly 1h (and " + mu_one +
+           " (cmp == (var x) (long 1)))) (cmp == (var x) (long 2)))) (long 1))"},
+  };
+  for (const Case& c : cases) {
+    const Rewrite out = rewritten(c.text, schema);
+    if (c.expected == "(same)") {
+      tast::Condition original = condition_of(c.text);
+      inject_pins(original, schema);
+      EXPECT_EQ(out.sexpr, tast::to_sexpr(original)) << c.text;
+      EXPECT_EQ(out.counter, 0u) << c.text;
+    } else if (c.expected.starts_with("(exists")) {
+      EXPECT_TRUE(out.shape.starts_with(c.expected)) << c.text << "\n  got: " << out.shape;
+    } else {
+      EXPECT_EQ(out.shape, c.expected) << c.text;
+    }
+  }
+
+  // `previous` guards a negated body: G is mu && !P.
+  const Rewrite negated = rewritten(R"(previous within 1h (!Action::"read"::request {}))", schema);
+  EXPECT_NE(negated.shape.find("(formerly 1h (and (and " + mu_one + " (not " + p +
+                               ")) (tp __pin_tj1)))"),
+            std::string::npos)
+      << negated.shape;
+
+  // The guard and its `mu` carry the span of the guarded condition.
+  const Rewrite spans = rewritten("formerly within 1h (x == 1)", schema);
+  EXPECT_EQ(spans_in(spans.sexpr), (std::set<std::string>{"0..27", "20..26"}));
+  EXPECT_NE(spans.sexpr.find("(formerly 0..27 1h (and 20..26 (pred 20..26"), std::string::npos)
+      << spans.sexpr;
+}
+
+TEST(Relativize, MuJoinsOneBranchPerEventToTheLeft) {
+  DerivedEventSchema schema;
+  schema.events.push_back(event({"Action"}, "a", "x", {}));
+  schema.events.push_back(event({"Ns", "Action"}, "b", "y", {}));
+  schema.events.push_back(event({"Action"}, "c", "z", {}));
+  const std::vector<UniversalPin> pins = {{{"t"}, {"t"}, true},
+                                          {{"callerPrincipal"}, {"principal"}, false}};
+  Cx cx(schema, pins);
+  const std::string branch = " (t (context t)) (callerPrincipal (scope principal)))";
+  EXPECT_EQ(tast::to_sexpr(cx.mu({3, 4})),
+            "(or 3..4 (or 3..4 (pred 3..4 Action::\"a\" x" + branch + " (pred 3..4 Ns::Action::\"b\" y" +
+                branch + ") (pred 3..4 Action::\"c\" z" + branch + ")");
+}
+
+TEST(Relativize, AuthorNamesOfTheGeneratedFormAreRefusedWithTheirPlace) {
+  const DerivedEventSchema schema = one_event_schema();
+  struct Case {
+    std::string_view text;
+    std::string_view name;  // "" when accepted
+    tast::Span span;
+  };
+  const Case cases[] = {
+      {R"(exists (__pin_ti0: Timepoint). (Action::"read"::request {}))", "__pin_ti0", {0, 59}},
+      {R"(Action::"read"::request {} && tp(__pin_x))", "__pin_x", {30, 41}},
+      {R"(1 < (count for (t: Timepoint), (__pin_c: Long). where x == 1))", "__pin_c", {5, 60}},
+      {R"(1 < (sum __pin_v for (v: Long). where x == 1))", "__pin_v", {5, 44}},
+      {R"(previous within 1h (x == 1 && Action::"read"::request { a: [1, (count for (__pin_t: Timepoint). where x == 1)] }))",
+       "__pin_t", {64, 108}},
+      {R"(exists (__pinx: Long). (x == 1) && exists (x__pin_: Long). (x == 1))", "", {}},
+  };
+  for (const Case& c : cases) {
+    const tast::Condition condition = condition_of(c.text);
+    auto out = relativize(condition, schema, principal_pin);
+    if (c.name.empty()) {
+      EXPECT_TRUE(out) << c.text << ": " << out.error().message;
+      continue;
+    }
+    ASSERT_FALSE(out) << c.text;
+    EXPECT_EQ(out.error().message,
+              "`" + std::string(c.name) +
+                  "` is reserved for variables generated by the temporal rewrite (names starting "
+                  "with `__pin_`); rename the `exists` / `for` / `tp` / `sum` variable")
+        << c.text;
+    EXPECT_EQ(out.error().span, c.span) << c.text;
+  }
+}
+
+TEST(Relativize, DeepInputDoesNotCrash) {
+  const DerivedEventSchema schema = one_event_schema();
+  // A long chain is rewritten by a loop.
+  tast::Condition chain = condition_of("formerly within 1h (x == 1)");
+  for (int i = 0; i < 100000; ++i) {
+    chain = tast::Condition{tast::And{std::move(chain), condition_of("x == 2")}, {}};
+  }
+  Cx cx(schema, principal_pin);
+  EXPECT_TRUE(cx.rewrite(chain));
+  // Deep nesting of another kind stops at the stack guard.
+  tast::Condition deep = condition_of("x == 1");
+  for (int i = 0; i < 200000; ++i) deep = tast::Condition{tast::Not{std::move(deep)}, {7, 8}};
+  auto out = cx.rewrite(deep);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message, "recursion limit reached");
+}
+
+}  // namespace
+}  // namespace vestrin_language::event_schema

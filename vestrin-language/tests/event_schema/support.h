@@ -1,0 +1,91 @@
+#pragma once
+// Fixtures shared by the event-schema tests: temporal conditions from text, their debug form with
+// or without spans, and hand-made derived events.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vestrin_language/event_schema/derived.h"
+#include "vestrin_language/extension/temporal/temporal.h"
+
+namespace vestrin_language::event_schema::testing {
+
+namespace tast = extension::temporal::ast;
+
+// The condition written in temporal text (grammar and builders only, no static checks).
+inline tast::Condition condition_of(std::string_view text) {
+  auto body = extension::temporal::parse_macro_body(text);
+  if (!body || !std::holds_alternative<tast::Condition>(*body)) {
+    ADD_FAILURE() << "not a condition: " << text
+                  << (body ? std::string() : " (" + body.error().message() + ")");
+    return tast::Condition{tast::Sigil{"broken"}, {}};
+  }
+  return std::get<tast::Condition>(std::move(*body));
+}
+
+// The debug form without spans: the shape alone.
+inline std::string shape(const tast::Condition& condition) {
+  static const std::regex spans(R"( \d+\.\.\d+)");
+  return std::regex_replace(tast::to_sexpr(condition), spans, "");
+}
+
+inline Pin scope_pin(std::vector<std::string> field, std::vector<std::string> value) {
+  return Pin{std::move(field), std::move(value), false};
+}
+
+inline Pin context_pin(std::vector<std::string> field, std::vector<std::string> value) {
+  return Pin{std::move(field), std::move(value), true};
+}
+
+inline DerivedEvent event(std::vector<std::string> action_type, std::string action,
+                          std::string kind, std::vector<Pin> pins, DerivedFields fields = {}) {
+  DerivedEvent out;
+  out.action_type = std::move(action_type);
+  out.action = std::move(action);
+  out.kind = std::move(kind);
+  out.pins = std::move(pins);
+  out.fields = std::move(fields);
+  return out;
+}
+
+inline std::string text_of(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : ".") + part;
+  return out;
+}
+
+inline DerivedFieldNode leaf(std::string text) { return DerivedFieldNode{TypeText{std::move(text)}}; }
+inline DerivedFieldNode entities(std::vector<std::string> names) {
+  return DerivedFieldNode{EntityTypes{std::move(names)}};
+}
+inline DerivedFieldNode group(DerivedFields children) {
+  return DerivedFieldNode{Record{std::move(children)}};
+}
+
+// What the default schema derives for the actions `read` and `write` of the unnamed namespace:
+// request, response and error of each, all pinned `callerPrincipal = principal`.
+inline DerivedEventSchema default_like_schema() {
+  DerivedEventSchema schema;
+  schema.max_window = {24, tast::TimeUnit::Hours};
+  for (std::string action : {"read", "write"}) {
+    for (std::string kind : {"request", "response", "error"}) {
+      DerivedFields fields;
+      fields.emplace("input", group({{"path", leaf("__orvane::String")}}));
+      if (kind == "response") fields.emplace("output", group({}));
+      fields.emplace("callerPrincipal", entities({"User"}));
+      fields.emplace("callerResource", entities({"Doc"}));
+      fields.emplace("requestId", leaf("String"));
+      fields.emplace("sessionId", leaf("String"));
+      DerivedEvent e = event({"Action"}, action, kind,
+                             {scope_pin({"callerPrincipal"}, {"principal"})}, std::move(fields));
+      e.decision = kind == "request";
+      schema.events.push_back(std::move(e));
+    }
+  }
+  return schema;
+}
+
+}  // namespace vestrin_language::event_schema::testing
