@@ -1,7 +1,7 @@
 #pragma once
 // Writes Vestrin syntax trees as S-expressions with spans, so builder tests can state a whole
 // expected tree on one line: `(Or@0..6 principal@0..9 true@5..6)`. A leaf is its value and span;
-// a node is `(Kind@start..end children...)`. Temporal blocks show their spans only.
+// a node is `(Kind@start..end children...)`. Temporal blocks show their spans and condition.
 #include <string>
 
 #include "orvane_policy_core/kernel/text_escape.h"
@@ -49,7 +49,8 @@ inline std::string to_sexpr(const Expr& e) {
         } else if constexpr (std::is_same_v<T, ExprKind::Param>) {
           return "?" + node.name + at;
         } else if constexpr (std::is_same_v<T, ExprKind::Temporal>) {
-          return "(Temporal" + at + " body" + span_text(node.body_span) + ")";
+          return "(Temporal" + at + " body" + span_text(node.body_span) + " " +
+                 extension::temporal::ast::to_sexpr(node.condition) + ")";
         } else if constexpr (std::is_same_v<T, ExprKind::Unary>) {
           return "(" + std::string(to_string(node.op)) + at + " " + to_sexpr(*node.operand) + ")";
         } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {

@@ -187,10 +187,10 @@ TEST(PolicyParser, MacroDefinitions) {
 TEST(PolicyParser, TemporalBlocks) {
   check_all({
       {"permit() when temporal { Ns::Action::\"a\"::request {} };",
-       "permit@0..55 principal any, action any, resource any when@9..54 (Temporal@14..54 body@25..53)\n"},
+       "permit@0..55 principal any, action any, resource any when@9..54 (Temporal@14..54 body@25..53 (pred 0..27 Ns::Action::\"a\" request))\n"},
       {"permit() when { !temporal { Ns::Action::\"a\"::request {} } && true };",
        "permit@0..68 principal any, action any, resource any when@9..67 "
-       "(And@16..65 (Not@16..57 (Temporal@17..57 body@28..56)) true@61..65)\n"},
+       "(And@16..65 (Not@16..57 (Temporal@17..57 body@28..56 (pred 0..27 Ns::Action::\"a\" request))) true@61..65)\n"},
       // The temporal parser's own message, at the block's body.
       {"permit() when temporal { Ns::Action::\"a\" };",
        "error: unexpected end of input, expected comparison operator@25..41\n"},
