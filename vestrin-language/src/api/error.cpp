@@ -1,14 +1,11 @@
 #include "vestrin_language/api/error.h"
 
-#include "orvane_policy_core/kernel/text_escape.h"
 
 namespace vestrin_language::api {
 
 namespace {
 
-std::string quoted(std::string_view text) {
-  return "\"" + orvane_policy_core::kernel::escape_debug(text) + "\"";
-}
+std::string quoted(std::string_view text) { return error::debug_quoted(text); }
 
 }  // namespace
 

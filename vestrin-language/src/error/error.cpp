@@ -4,16 +4,12 @@
 
 namespace vestrin_language::error {
 
-namespace {
-
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   orvane_policy_core::kernel::escape_debug_to(out, text);
   out += '"';
   return out;
 }
-
-}  // namespace
 
 DiagnosticSpan to_diagnostic(const Span& span) {
   return DiagnosticSpan{static_cast<std::size_t>(span.start),
@@ -26,13 +22,9 @@ std::string SourceLoc::debug_form() const {
   std::string out = "SourceLoc { span: ";
   out += std::to_string(span.offset) + ".." + std::to_string(span.offset + span.length);
   out += ", src: ";
-  out += src ? quoted(*src) : std::string("None");
+  out += src ? debug_quoted(*src) : std::string("None");
   out += " }";
   return out;
-}
-
-std::string ParseError::debug_form() const {
-  return "ParseError { message: " + quoted(message_) + ", loc: " + loc_.debug_form() + " }";
 }
 
 std::string ParseErrors::debug_form() const {
@@ -44,12 +36,8 @@ std::string ParseErrors::debug_form() const {
   return out + "])";
 }
 
-std::string MacroError::debug_form() const {
-  return "MacroError { message: " + quoted(message_) + ", loc: " + loc_.debug_form() + " }";
-}
-
 std::string OrvaneifyError::debug_form() const {
-  return "OrvaneifyError { message: " + quoted(message_) + ", loc: " +
+  return "OrvaneifyError { message: " + debug_quoted(message_) + ", loc: " +
          (loc_ ? "Some(" + loc_->debug_form() + ")" : std::string("None")) + " }";
 }
 

@@ -5,6 +5,7 @@
 
 #include "macros/expand_internal.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "vestrin_language/ast/temporal_parts.h"
 #include "vestrin_language/extension/temporal/check.h"
 
 namespace vestrin_language::macros {
@@ -32,48 +33,21 @@ Shape shape_of(const ast::MacroDef& def) {
 // expansion bound charges for each copied argument.
 std::size_t count_conditions(const tast::Condition& root) {
   std::size_t n = 0;
-  std::vector<const tast::Condition*> work{&root};
+  std::vector<const tast::Condition*> conditions{&root};
   std::vector<const tast::Term*> terms;
-  auto term = [&](const tast::Term& t) { terms.push_back(&t); };
-  while (!work.empty() || !terms.empty()) {
+  auto add_condition = [&](const tast::Condition& c) { conditions.push_back(&c); };
+  auto add_term = [&](const tast::Term& t) { terms.push_back(&t); };
+  while (!conditions.empty() || !terms.empty()) {
+    ++n;
     if (!terms.empty()) {
-      const tast::Term* t = terms.back();
+      const tast::Term* term = terms.back();
       terms.pop_back();
-      ++n;
-      if (auto* array = std::get_if<tast::Array>(&t->kind)) {
-        for (const tast::Term& item : *array->items) terms.push_back(&item);
-      } else if (auto* agg = std::get_if<tast::Agg>(&t->kind)) {
-        if (auto* sum = std::get_if<tast::Sum>(&agg->agg->kind)) work.push_back(&*sum->body);
-        else if (auto* count = std::get_if<tast::Count>(&agg->agg->kind)) work.push_back(&*count->body);
-      }
+      ast::for_each_term_part(*term, add_condition, add_term);
       continue;
     }
-    const tast::Condition* c = work.back();
-    work.pop_back();
-    ++n;
-    std::visit(
-        [&](const auto& k) {
-          using T = std::remove_cvref_t<decltype(k)>;
-          if constexpr (std::is_same_v<T, tast::And> || std::is_same_v<T, tast::Or>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.right);
-          } else if constexpr (std::is_same_v<T, tast::Not> || std::is_same_v<T, tast::Formerly> ||
-                               std::is_same_v<T, tast::Previous> || std::is_same_v<T, tast::Exists>) {
-            work.push_back(&*k.body);
-          } else if constexpr (std::is_same_v<T, tast::Since>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.anchor);
-          } else if constexpr (std::is_same_v<T, tast::Predicate>) {
-            for (const auto& a : k.args) term(a.value);
-          } else if constexpr (std::is_same_v<T, tast::Comparison>) {
-            term(k.lhs);
-            term(k.rhs);
-          } else if constexpr (std::is_same_v<T, tast::Refined>) {
-            work.push_back(&*k.base);
-            for (const auto& f : k.fields) term(f.value);
-          }
-        },
-        c->kind);
+    const tast::Condition* c = conditions.back();
+    conditions.pop_back();
+    ast::for_each_condition_part(*c, add_condition, add_term);
   }
   return n;
 }

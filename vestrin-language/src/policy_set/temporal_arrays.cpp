@@ -1,6 +1,7 @@
 // Array constants are not allowed in temporal blocks: the lowering cannot carry them.
 #include <variant>
 
+#include "vestrin_language/ast/temporal_parts.h"
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
 namespace vestrin_language::policy_set {
@@ -8,44 +9,22 @@ namespace vestrin_language::policy_set {
 namespace tast = extension::temporal::ast;
 
 bool condition_has_array(const tast::Condition& condition) {
-  // An explicit work list: conditions and the values they hold.
-  std::vector<std::variant<const tast::Condition*, const tast::Term*>> work{&condition};
-  while (!work.empty()) {
-    auto item = work.back();
-    work.pop_back();
-    if (auto* term = std::get_if<const tast::Term*>(&item)) {
-      const tast::TermKind& kind = (*term)->kind;
-      if (std::holds_alternative<tast::Array>(kind)) return true;
-      if (auto* agg = std::get_if<tast::Agg>(&kind)) {
-        if (auto* sum = std::get_if<tast::Sum>(&agg->agg->kind)) work.push_back(&*sum->body);
-        else if (auto* count = std::get_if<tast::Count>(&agg->agg->kind)) work.push_back(&*count->body);
-      }
+  // Explicit work lists of conditions and the values they hold.
+  std::vector<const tast::Condition*> conditions{&condition};
+  std::vector<const tast::Term*> terms;
+  auto add_condition = [&](const tast::Condition& c) { conditions.push_back(&c); };
+  auto add_term = [&](const tast::Term& t) { terms.push_back(&t); };
+  while (!conditions.empty() || !terms.empty()) {
+    if (!terms.empty()) {
+      const tast::Term* term = terms.back();
+      terms.pop_back();
+      if (std::holds_alternative<tast::Array>(term->kind)) return true;
+      ast::for_each_term_part(*term, add_condition, add_term);
       continue;
     }
-    const tast::Condition* c = std::get<const tast::Condition*>(item);
-    std::visit(
-        [&](const auto& k) {
-          using T = std::remove_cvref_t<decltype(k)>;
-          if constexpr (std::is_same_v<T, tast::And> || std::is_same_v<T, tast::Or>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.right);
-          } else if constexpr (std::is_same_v<T, tast::Not> || std::is_same_v<T, tast::Formerly> ||
-                               std::is_same_v<T, tast::Previous> || std::is_same_v<T, tast::Exists>) {
-            work.push_back(&*k.body);
-          } else if constexpr (std::is_same_v<T, tast::Since>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.anchor);
-          } else if constexpr (std::is_same_v<T, tast::Refined>) {
-            work.push_back(&*k.base);
-            for (const tast::NamedArg& field : k.fields) work.push_back(&field.value);
-          } else if constexpr (std::is_same_v<T, tast::Predicate>) {
-            for (const tast::NamedArg& arg : k.args) work.push_back(&arg.value);
-          } else if constexpr (std::is_same_v<T, tast::Comparison>) {
-            work.push_back(&k.lhs);
-            work.push_back(&k.rhs);
-          }
-        },
-        c->kind);
+    const tast::Condition* c = conditions.back();
+    conditions.pop_back();
+    ast::for_each_condition_part(*c, add_condition, add_term);
   }
   return false;
 }

@@ -26,6 +26,9 @@ inline Span shifted(const Span& span, std::uint64_t offset) { return Span{span.s
 
 std::ostream& operator<<(std::ostream& out, const Span& span);
 
+// The text quoted and debug-escaped.
+std::string debug_quoted(std::string_view text);
+
 // A diagnostic span into a shared source text.
 struct SourceLoc {
   DiagnosticSpan span;
@@ -44,20 +47,29 @@ struct RawParseError {
   friend bool operator==(const RawParseError&, const RawParseError&) = default;
 };
 
-class ParseError {
+// A message located in a shared source text; displays as the message alone. `Name` is the type
+// name its debug form shows: "ParseError { message: "...", loc: SourceLoc { ... } }".
+template <const char* Name>
+class LocatedError {
  public:
-  ParseError(std::string message, SourceLoc loc) : message_(std::move(message)), loc_(std::move(loc)) {}
+  LocatedError(std::string message, SourceLoc loc) : message_(std::move(message)), loc_(std::move(loc)) {}
   const std::string& message() const { return message_; }
   const SourceLoc& loc() const { return loc_; }
-  // The display text: the message, nothing added.
   const std::string& display() const { return message_; }
-  // "ParseError { message: "...", loc: SourceLoc { ... } }".
-  std::string debug_form() const;
+  std::string debug_form() const {
+    return std::string(Name) + " { message: " + debug_quoted(message_) + ", loc: " + loc_.debug_form() + " }";
+  }
 
  private:
   std::string message_;
   SourceLoc loc_;
 };
+
+inline constexpr char parse_error_name[] = "ParseError";
+inline constexpr char macro_error_name[] = "MacroError";
+
+// A parse error of the text or of a macro library.
+using ParseError = LocatedError<parse_error_name>;
 
 // Never empty.
 class ParseErrors {
@@ -74,18 +86,7 @@ class ParseErrors {
 };
 
 // A failure of macro checking or expansion, located in the text it came from.
-class MacroError {
- public:
-  MacroError(std::string message, SourceLoc loc) : message_(std::move(message)), loc_(std::move(loc)) {}
-  const std::string& message() const { return message_; }
-  const SourceLoc& loc() const { return loc_; }
-  const std::string& display() const { return message_; }
-  std::string debug_form() const;
-
- private:
-  std::string message_;
-  SourceLoc loc_;
-};
+using MacroError = LocatedError<macro_error_name>;
 
 // A failure of lowering (and of the array-constant check before it).
 class OrvaneifyError {
