@@ -102,6 +102,8 @@ TEST(MacroExpansion, TemporalMacros) {
       {"window parameter", with("within_w(1h)"), "(Temporal@484..509 body@495..508 (formerly 0..33 1h (pred 19..32 A::\"a\" ev)))\n"},
       {"window parameter not an interval", with("within_w(x)"), "macro: macro `within_w` parameter `?w` is used in a `within` position; the call-site argument must be an interval literal `<n><unit>` (e.g. `1h`)@0..33\n"},
       {"refinement", with("refine(A::\"a\"::ev { g: 2 })"), "(Temporal@484..524 body@495..523 (pred 7..26 A::\"a\" ev (g (long 2)) (f (long 1))))\n"},
+      {"refinement outside a macro", with("A::\"a\"::ev { g: 2 } { f: 1 }"),
+       "(Temporal@484..525 body@495..524 (pred 0..19 A::\"a\" ev (g (long 2)) (f (long 1))))\n"},
       {"refinement of a conjunction", with("refine(A::\"a\"::ev {} && A::\"b\"::ev {})"), "macro: a `{ \u2026 }` field-injection applies only to a single predicate, but the refined term is a conjunction (`&&`)@0..11\n"},
       {"aggregation macro as condition", with("cnt(1h, A::\"a\"::ev {})"), "macro: macro `cnt` is an aggregation macro; it must appear as a comparison operand (e.g. `exists (n: Long). ((\u2026) == n && n > 0)`), not as a standalone condition@0..22\n"},
       {"condition macro as operand", with("exists (n: Long). (bind(n, n, n) == n)"), "macro: macro `bind` is a condition macro and cannot be used as an aggregation value (a comparison operand); use it in a condition position instead@19..32\n"},
