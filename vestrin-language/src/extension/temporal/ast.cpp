@@ -61,8 +61,8 @@ orvane_policy_core::kernel::InternalResult<std::string_view> BinderSlot::name() 
     return std::unexpected(
         InternalError("BinderSlot::name: still a ?" + param->name + std::string(after_expansion)));
   }
-  return std::unexpected(InternalError("BinderSlot::name: still a $" +
-                                       std::get<Binder>(kind).name + std::string(after_expansion)));
+  return std::unexpected(InternalError("BinderSlot::name: still a $" + std::get<Binder>(kind).name +
+                                       std::string(after_expansion)));
 }
 
 std::string Type::render() const {
@@ -117,10 +117,18 @@ std::string_view cmp_op_text(CmpOp op) {
 
 std::string_view describe(const ConditionKind& kind) {
   static constexpr std::array<std::string_view, std::variant_size_v<ConditionKind>> descriptions = {
-      "a conjunction (`&&`)", "a disjunction (internal)",     "a negation (`!`)",
-      "a `formerly` operator", "a `previous` operator",       "a `since` operator",
-      "a predicate",           "a comparison",                "an `exists` binder",
-      "a `tp(…)`",             "an unexpanded macro call",    "an unresolved macro parameter",
+      "a conjunction (`&&`)",
+      "a disjunction (internal)",
+      "a negation (`!`)",
+      "a `formerly` operator",
+      "a `previous` operator",
+      "a `since` operator",
+      "a predicate",
+      "a comparison",
+      "an `exists` binder",
+      "a `tp(…)`",
+      "an unexpanded macro call",
+      "an unresolved macro parameter",
       "a refinement",
   };
   return descriptions[kind.index()];

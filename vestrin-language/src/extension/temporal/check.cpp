@@ -98,13 +98,14 @@ SharedNames without(const SharedNames& names, const BinderSlot& slot) {
 }
 
 // The first name of `used` (ascending) that is in none of the sets.
-const std::string* first_missing(const Names& used, std::initializer_list<const Names*> sets) {
+std::optional<std::string> first_missing(const Names& used,
+                                         std::initializer_list<const Names*> sets) {
   for (const std::string& name : used) {
     bool found = false;
     for (const Names* set : sets) found = found || set->contains(name);
-    if (!found) return &name;
+    if (!found) return name;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 Names free_of(const Condition& condition) {
@@ -138,7 +139,7 @@ std::optional<AggregateParts> parts_of(const AggExpr& aggregate) {
 // Steps of the aggregate check before its body is checked. The result is the scope to check the
 // body in, or null when the aggregate is accepted unchecked (a macro form in a binding position).
 std::expected<SharedNames, std::string> aggregation_steps(const AggExpr& aggregate,
-                                                         const SharedNames& bound) {
+                                                          const SharedNames& bound) {
   const std::optional<AggregateParts> parts = parts_of(aggregate);
   if (!parts) return nullptr;
   if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return nullptr;
@@ -159,7 +160,7 @@ std::expected<SharedNames, std::string> aggregation_steps(const AggExpr& aggrega
     if (!for_names.contains(summed)) return fail(text::sum_not_in_for, {summed, list});
   }
   const Names used = free_of(*parts->body);
-  if (const std::string* name = first_missing(used, {scope.get()})) {
+  if (const std::optional<std::string> name = first_missing(used, {scope.get()})) {
     return fail(text::body_var_unbound, {*name, list});
   }
   for (const TypedBinder& binder : *parts->binders) {
@@ -237,7 +238,8 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack) {
             stack.push_back({kind.body.get(), with(bound, *name)});
           } else if constexpr (std::is_same_v<K, Tp>) {
             const std::string* name = kind.binder.plain_name();
-            if (name != nullptr && is_reserved_binder_name(*name)) result = fail(text::reserved, {*name});
+            if (name != nullptr && is_reserved_binder_name(*name))
+              result = fail(text::reserved, {*name});
           } else if constexpr (std::is_same_v<K, Refined>) {
             stack.push_back({kind.base.get(), bound});
           }
@@ -271,7 +273,9 @@ void queue_inner_chains(const Condition* conjunct, const SharedNames& available,
     }
   }
   std::vector<ChainTask> ordered;
-  auto chain = [&](const Condition* c, SharedNames a) { ordered.push_back({Step::chain, c, std::move(a)}); };
+  auto chain = [&](const Condition* c, SharedNames a) {
+    ordered.push_back({Step::chain, c, std::move(a)});
+  };
   std::visit(
       [&](const auto& kind) {
         using K = std::decay_t<decltype(kind)>;
@@ -327,7 +331,8 @@ CheckResult run_chain_checks(const Condition& root, const SharedNames& available
           macro_material = macro_material || body_has_sigil(*conjunct);
         }
         if (macro_material) break;
-        // What each conjunct may use: what the chain had plus what the conjuncts before it restrict.
+        // What each conjunct may use: what the chain had plus what the conjuncts before it
+        // restrict.
         std::vector<ChainTask> ordered;
         SharedNames so_far = task.available;
         for (const Condition* conjunct : conjuncts) {
@@ -340,7 +345,8 @@ CheckResult run_chain_checks(const Condition& root, const SharedNames& available
             so_far = std::move(grown);
           }
         }
-        for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) stack.push_back(std::move(*it));
+        for (auto it = ordered.rbegin(); it != ordered.rend(); ++it)
+          stack.push_back(std::move(*it));
         break;
       }
     }
@@ -361,7 +367,8 @@ CheckResult reject_nested_agg(const Term& term) {
     stack.pop_back();
     if (std::holds_alternative<Agg>(at->kind)) return fail(text::nested_aggregate, {});
     if (const auto* array = std::get_if<Array>(&at->kind)) {
-      for (auto it = array->items->rbegin(); it != array->items->rend(); ++it) stack.push_back(&*it);
+      for (auto it = array->items->rbegin(); it != array->items->rend(); ++it)
+        stack.push_back(&*it);
     }
   }
   return {};
@@ -403,21 +410,23 @@ CheckResult check_conjunct_demands(const Condition& conjunct, const Names& avail
       continue;
     }
     if (const auto* negation = std::get_if<Not>(&at->kind)) {
-      if (const std::string* name = first_missing(free_of(*negation->body), {&scope})) {
+      if (const std::optional<std::string> name =
+              first_missing(free_of(*negation->body), {&scope})) {
         return fail(text::filter_unrestricted, {*name});
       }
       return {};
     }
     if (const auto* comparison = std::get_if<Comparison>(&at->kind)) {
       std::optional<std::string> bound_var;
-      if (comparison->op == CmpOp::Eq) bound_var = eq_restricted_var(comparison->lhs, comparison->rhs);
+      if (comparison->op == CmpOp::Eq)
+        bound_var = eq_restricted_var(comparison->lhs, comparison->rhs);
       if (bound_var) {
         const auto* left_var = std::get_if<Var>(&comparison->lhs.kind);
         const Term& other =
             left_var != nullptr && left_var->name == *bound_var ? comparison->rhs : comparison->lhs;
         Names read;
         collect_term_var(other, read);
-        if (const std::string* name = first_missing(read, {&scope})) {
+        if (const std::optional<std::string> name = first_missing(read, {&scope})) {
           return fail(text::equality_reads_unrestricted, {*bound_var, *name});
         }
         return {};
@@ -425,14 +434,15 @@ CheckResult check_conjunct_demands(const Condition& conjunct, const Names& avail
       Names read;
       collect_term_var(comparison->lhs, read);
       collect_term_var(comparison->rhs, read);
-      if (const std::string* name = first_missing(read, {&scope})) {
+      if (const std::optional<std::string> name = first_missing(read, {&scope})) {
         return fail(text::filter_unrestricted, {*name});
       }
       return {};
     }
     if (const auto* since = std::get_if<Since>(&at->kind)) {
       const Names anchored = restricted_by(*since->anchor);
-      if (const std::string* name = first_missing(free_of(*since->left), {&scope, &anchored})) {
+      if (const std::optional<std::string> name =
+              first_missing(free_of(*since->left), {&scope, &anchored})) {
         return fail(text::since_left_unrestricted, {*name});
       }
       return {};

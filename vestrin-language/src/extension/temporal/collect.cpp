@@ -44,7 +44,8 @@ void add(Names& out, const HiddenChain& hidden, std::string_view name) {
 }
 
 // The body and `for` list of a `Sum` or `Count`, or null for a macro call.
-const Condition* aggregate_body(const AggExpr& aggregate, const std::vector<TypedBinder>** binders) {
+const Condition* aggregate_body(const AggExpr& aggregate,
+                                const std::vector<TypedBinder>** binders) {
   if (const auto* sum = std::get_if<Sum>(&aggregate.kind)) {
     *binders = &sum->binders;
     return sum->body.get();
@@ -67,7 +68,9 @@ void collect_free_from(FreeItem root, Names& out) {
     FreeItem item = std::move(stack.back());
     stack.pop_back();
     const HiddenChain& hidden = item.hidden;
-    auto push_condition = [&](const Condition& c, HiddenChain h) { stack.push_back({&c, std::move(h)}); };
+    auto push_condition = [&](const Condition& c, HiddenChain h) {
+      stack.push_back({&c, std::move(h)});
+    };
     auto push_term = [&](const Term& t) { stack.push_back({&t, hidden}); };
     if (const Term* const* term = std::get_if<const Term*>(&item.node)) {
       if (const auto* var = std::get_if<Var>(&(*term)->kind)) {
@@ -116,7 +119,9 @@ void collect_free_from(FreeItem root, Names& out) {
 
 }  // namespace
 
-void collect_free(const Condition& condition, Names& out) { collect_free_from({&condition, {}}, out); }
+void collect_free(const Condition& condition, Names& out) {
+  collect_free_from({&condition, {}}, out);
+}
 
 void collect_term_var(const Term& term, Names& out) { collect_free_from({&term, {}}, out); }
 

@@ -78,7 +78,9 @@ class Writer {
   void write(const Condition* condition) {
     const std::string span = span_text(condition->span);
     std::vector<Piece> pieces;
-    auto open = [&](std::string_view name) { pieces.emplace_back("(" + std::string(name) + " " + span); };
+    auto open = [&](std::string_view name) {
+      pieces.emplace_back("(" + std::string(name) + " " + span);
+    };
     auto child = [&](const Condition& c) {
       pieces.emplace_back(" ");
       pieces.emplace_back(&c);

@@ -2,6 +2,7 @@
 // the first failure.
 #include "vestrin_language/extension/temporal/temporal.h"
 
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,16 @@ std::optional<peg::Node> only_node(const peg::ParseTree& tree, Rule entry) {
   return *top.begin();
 }
 
+// The first child of one of the rules.
+std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_list<Rule> rules) {
+  for (peg::Node child : node.children()) {
+    for (Rule rule : rules) {
+      if (child.is(rule)) return child;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
@@ -38,13 +49,7 @@ std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, er
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::condition_entry);
   if (!entry) return internal("condition_entry yields one pair");
-  std::optional<peg::Node> condition_node;
-  for (peg::Node child : entry->children()) {
-    if (child.is(Rule::condition)) {
-      condition_node = child;
-      break;
-    }
-  }
+  const std::optional<peg::Node> condition_node = first_child_in(*entry, {Rule::condition});
   if (!condition_node) return internal("condition_entry contains a condition");
 
   auto condition = build_condition(*condition_node);
@@ -64,13 +69,7 @@ std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) 
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::temporal_macro_body_entry);
   if (!entry) return internal("temporal_macro_body_entry yields one pair");
-  std::optional<peg::Node> body;
-  for (peg::Node child : entry->children()) {
-    if (child.is(Rule::condition) || child.is(Rule::agg_expr)) {
-      body = child;
-      break;
-    }
-  }
+  const std::optional<peg::Node> body = first_child_in(*entry, {Rule::condition, Rule::agg_expr});
   if (!body) return internal("temporal_macro_body_entry contains an agg_expr or condition");
   if (body->is(Rule::condition)) {
     auto condition = build_condition(*body);

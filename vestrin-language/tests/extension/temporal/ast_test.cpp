@@ -1,12 +1,12 @@
 // The temporal syntax tree on its own: the renderings, the expansion-only accessors with their
 // internal-error texts, the debug form, and value semantics (deep copies, trees too deep to copy
 // or drop by recursion).
+#include "vestrin_language/extension/temporal/ast.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
-
-#include "vestrin_language/extension/temporal/ast.h"
 
 namespace vestrin_language::extension::temporal::ast {
 namespace {
@@ -43,7 +43,8 @@ TEST(TemporalTree, ExpandedWindowsAndSlotsAnswerAndMacroFormsAreInternalErrors) 
             "internal error: WithinSpec::interval: still a ?w after expansion (parser bug or "
             "pre-expansion call)");
 
-  auto plain = BinderSlot::plain("x").name();
+  const BinderSlot slot = BinderSlot::plain("x");
+  auto plain = slot.name();
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "x");
   EXPECT_EQ(BinderSlot{Param{"p"}}.name().error().detail(),
@@ -61,12 +62,11 @@ TEST(TemporalTree, KindsAreDescribedForDiagnostics) {
 }
 
 TEST(TemporalTree, DeepCopySharesNothingWithItsSource) {
-  Condition source{
-      And{var_cmp("x", 1, {0, 5}),
-          Condition{Exists{TypedBinder{BinderSlot::plain("y"), Type{Named{{"Long"}}}},
-                           var_cmp("y", 2, {20, 25})},
-                    {9, 26}}},
-      {0, 26}};
+  Condition source{And{var_cmp("x", 1, {0, 5}),
+                       Condition{Exists{TypedBinder{BinderSlot::plain("y"), Type{Named{{"Long"}}}},
+                                        var_cmp("y", 2, {20, 25})},
+                                 {9, 26}}},
+                   {0, 26}};
   Condition copy = source;
   auto& inner = std::get<Exists>(std::get<And>(copy.kind).right->kind);
   std::get<Var>(std::get<Comparison>(inner.body->kind).lhs.kind).name = "changed";
@@ -90,8 +90,9 @@ TEST(TemporalTree, TermsAndAggregatesPrintEveryKind) {
   items.push_back(Term{Binder{"b"}});
   items.push_back(Term{Entity{"Ns::User", "alice"}});
   Term array{Array{std::move(items)}};
-  EXPECT_EQ(to_sexpr(array),
-            R"([(decimal "1.5") (string "a\"") (bool true) (context a b) (scope principal age) * ?p $b (entity Ns::User "alice")])");
+  EXPECT_EQ(
+      to_sexpr(array),
+      R"([(decimal "1.5") (string "a\"") (bool true) (context a b) (scope principal age) * ?p $b (entity Ns::User "alice")])");
 
   AggExpr sum{Sum{Condition{Tp{BinderSlot{Binder{"t"}}}, {20, 25}},
                   {TypedBinder{BinderSlot::plain("v"), Type{Named{{"Long"}}}},

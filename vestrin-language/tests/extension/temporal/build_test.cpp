@@ -122,7 +122,8 @@ TEST(TemporalBuilders, PredicatesSigilsRefinementsAndBinders) {
 TEST(TemporalBuilders, MacroBodiesAreAggregatesWhenTheyStartAsOne) {
   const Case cases[] = {
       {"sum v for (v: Long). where f()", "(sum 0..30 v (for (v: Long)) (call 27..30 f))"},
-      {"count for ($t: Timepoint). where tp($t)", "(count 0..39 (for ($t: Timepoint)) (tp 33..39 $t))"},
+      {"count for ($t: Timepoint). where tp($t)",
+       "(count 0..39 (for ($t: Timepoint)) (tp 33..39 $t))"},
       {"f(5m, ?p)", "(agg-call 0..9 (call 0..9 f 5m (sigil 6..8 ?p)))"},
       {"(f(?x) > 3)", "(cmp 1..10 > (agg-call 1..6 (call 1..6 f (sigil 3..5 ?x))) (long 3))"},
       {"  ?s && x == ?y  ", "(and 2..15 (sigil 2..4 ?s) (cmp 8..15 == (var x) ?y))"},
@@ -178,7 +179,9 @@ peg::NodeRecord record(Rule rule, std::size_t subtree_end) {
 TEST(TemporalBuilders, ImpossibleShapesAreInternalErrors) {
   const std::string unreachable = "internal error: entered unreachable code: ";
   const Shape shapes[] = {
-      {"empty condition", {record(Rule::condition, 1)}, "internal error: at least one conjunct_or_since"},
+      {"empty condition",
+       {record(Rule::condition, 1)},
+       "internal error: at least one conjunct_or_since"},
       {"conjunct without neg_conjunct",
        {record(Rule::condition, 3), record(Rule::conjunct_or_since, 3), record(Rule::atom, 3)},
        "internal error: neg_conjunct"},
@@ -215,7 +218,8 @@ TEST(TemporalBuilders, ImpossibleShapesAreInternalErrors) {
   }
 
   peg::ParseTree empty_agg("", {record(Rule::agg_expr, 1)});
-  EXPECT_EQ(build_agg_expr(*empty_agg.root()).error().message(), "internal error: agg_expr has a child");
+  EXPECT_EQ(build_agg_expr(*empty_agg.root()).error().message(),
+            "internal error: agg_expr has a child");
   peg::ParseTree odd_agg("", {record(Rule::agg_expr, 2), record(Rule::term, 2)});
   EXPECT_EQ(build_agg_expr(*odd_agg.root()).error().message(),
             unreachable + "unexpected agg_expr child: term");
@@ -232,6 +236,12 @@ TEST(TemporalBuilders, ImpossibleShapesAreInternalErrors) {
   // A term without children, and a tp without a slot, take the defaults.
   peg::ParseTree bare_term("", {record(Rule::term, 1)});
   EXPECT_EQ(ast::to_sexpr(*build_term(*bare_term.root())), "*");
+  peg::ParseTree bare_tp("", {record(Rule::tp_op, 1)});
+  auto tp = build_node(*bare_tp.root());
+  ASSERT_TRUE(tp);
+  const std::string* slot = std::get<ast::Tp>(tp->kind).binder.plain_name();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(*slot, "");
 }
 
 // ---- Long input --------------------------------------------------------------------------------

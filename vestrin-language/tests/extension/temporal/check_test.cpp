@@ -1,13 +1,14 @@
 // The static checks: every message with the cases that reach it and the near cases that pass,
 // run through the block parse entry (which runs the three checks in order), then the variable
 // sets and helpers the checks are made of, on trees parsed without checks.
+#include "vestrin_language/extension/temporal/check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vestrin_language/extension/temporal/check.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
 namespace vestrin_language::extension::temporal {
@@ -59,8 +60,8 @@ std::string existential(std::string_view x) {
   std::string n(x);
   return "existential variable `" + n +
          "` is not range-restricted by any positive atom in the `exists` body; bind it with a "
-         "predicate field (`P{ f: " + n + " }`), a `tp(" + n + ")`, or an equality (`(count …) == " +
-         n + "`)";
+         "predicate field (`P{ f: " +
+         n + " }`), a `tp(" + n + ")`, or an equality (`(count …) == " + n + "`)";
 }
 
 TEST(TemporalChecks, ExistentialVariablesMustBeRangeRestricted) {
@@ -128,7 +129,8 @@ TEST(TemporalChecks, AggregatesAgreeWithTheirForLists) {
       {R"(exists (u: T). A::"a"::ev { f: u } && exists (n: Long). (count for (y: T). where B::"b"::ev { g: y, h: u }) == n)",
        "ok"},
       // Macro forms in a binding position are accepted unchecked.
-      {"(count for ($t: Timepoint). where x > 1) > 0", "variable `x` is free in this temporal "
+      {"(count for ($t: Timepoint). where x > 1) > 0",
+       "variable `x` is free in this temporal "
        "condition (bound by no `exists` binder or aggregation `for` list); a temporal condition "
        "must be closed — wrap it as `exists (x: <type>). (…)`, or use `*` to match any value"},
   };
@@ -139,8 +141,8 @@ std::string filter(std::string_view x) {
   std::string n(x);
   return "variable `" + n +
          "` is used in a filter (a comparison or negation) that is not range-restricted by a "
-         "preceding conjunct; place a conjunct that binds `" + n +
-         "` (a predicate, `tp`, or a binding equality) before it";
+         "preceding conjunct; place a conjunct that binds `" +
+         n + "` (a predicate, `tp`, or a binding equality) before it";
 }
 
 TEST(TemporalChecks, ConditionsAreClosedAndChainsBindBeforeTheyFilter) {
@@ -243,8 +245,9 @@ TEST(TemporalChecks, HelpersOfTheChecks) {
 
   auto aggregate = parse_macro_body("count for (x: Long), (?p: T), ($b: Timepoint). where tp(x)");
   ASSERT_TRUE(aggregate);
-  EXPECT_EQ(check::fmt_for_vars(std::get<ast::Count>(std::get<ast::AggExpr>(*aggregate).kind).binders),
-            "x, ?p, $b");
+  EXPECT_EQ(
+      check::fmt_for_vars(std::get<ast::Count>(std::get<ast::AggExpr>(*aggregate).kind).binders),
+      "x, ?p, $b");
 
   const std::pair<std::string_view, bool> material[] = {
       {"(tp(t)) && A::\"a\"::ev { f: [1, x] }", false},

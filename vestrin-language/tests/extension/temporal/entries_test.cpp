@@ -28,8 +28,9 @@ TEST(TemporalEntries, BlocksKeepTheirSpanAndCountInnerSpansFromTheBlockText) {
   auto parsed = Temporal::parse(text, {40, 40 + text.size()});
   ASSERT_TRUE(parsed) << parsed.error().message();
   EXPECT_EQ(parsed->span, (error::Span{40, 40 + text.size()}));
-  EXPECT_EQ(ast::to_sexpr(parsed->condition),
-            R"((exists 2..47 (x: T) (and 17..45 (pred 17..36 A::"a" ev (f (var x))) (cmp 40..45 > (var x) (long 3)))))");
+  EXPECT_EQ(
+      ast::to_sexpr(parsed->condition),
+      R"((exists 2..47 (x: T) (and 17..45 (pred 17..36 A::"a" ev (f (var x))) (cmp 40..45 > (var x) (long 3)))))");
 }
 
 TEST(TemporalEntries, MacroBodiesAreBuiltButNotChecked) {
@@ -84,7 +85,8 @@ const std::vector<std::string>& corpus() {
       "f(f(f(g(1, 5m, ?p))))",
       "f(f(1)) > 3 && g(h(x)) == y",
       R"(exists (x: T). A::"a"::ev { f: x } && !B::B::"b"::ev { g: x } { h: 1 } since within 1h C::"c"::ev {})",
-      "(count for (x: T), ($t: Timepoint). where tp($t) && formerly within 2d (x == 3)) > (sum v for "
+      "(count for (x: T), ($t: Timepoint). where tp($t) && formerly within 2d (x == 3)) > (sum v "
+      "for "
       "(v: Long). where previous within ?w (f(v)))",
       R"(x == [1, [2, "a\"b"], decimal("1.5"), Ns::E::"id", principal.a.b, context.c, *, _])",
       "f(  // comment\n  1h, (g()) , ?s { a.b: ?v } )",
@@ -108,7 +110,8 @@ TEST(TemporalEntries, MemoisedAndPlainMatchersAgree) {
     for (const std::string& text : corpus()) {
       const auto memoised = (*grammar)->parse(start, text, peg::ParseOptions{true});
       const auto plain = (*grammar)->parse(start, text, peg::ParseOptions{false});
-      EXPECT_EQ(peg::testing::to_sexpr(memoised, **grammar), peg::testing::to_sexpr(plain, **grammar))
+      EXPECT_EQ(peg::testing::to_sexpr(memoised, **grammar),
+                peg::testing::to_sexpr(plain, **grammar))
           << temporal_rule_name(start) << ": " << text;
       if (!memoised || !plain) continue;
       // The same trees build the same syntax trees.
