@@ -1,0 +1,184 @@
+#pragma once
+// The Vestrin syntax tree: what the parser builds from policy text and every later stage reads
+// (macro expansion, lowering, validation, the runtime).
+//
+// A parsed source is a `PolicySet`: policies and macro definitions. Every value has one owner;
+// children are owned boxes or owned lists, never shared, so macro expansion can rewrite a tree
+// in place and copy argument expressions into bodies. Copying, releasing and walking an `Expr`
+// use explicit work lists: a chain of a hundred thousand operators is as safe as a short one.
+// Literals, entity identifiers, like patterns and scope constraints are the Orvane data model's.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/literal.h"
+#include "orvane_policy_core/ast/policy.h"
+#include "orvane_policy_core/kernel/pattern_elem.h"
+#include "vestrin_language/error/error.h"
+#include "vestrin_language/extension/temporal/ast.h"
+
+namespace vestrin_language::ast {
+
+using error::Span;
+namespace orvane = orvane_policy_core::ast;
+namespace temporal = vestrin_language::extension::temporal::ast;
+
+// Code = order.
+enum class UnaryOp : std::uint8_t {
+  Not, Neg, IsEmpty, Decimal, Datetime, Duration, Ip, IsIpv4, IsIpv6, IsLoopback, IsMulticast,
+  ToDate, ToTime, ToMilliseconds, ToSeconds, ToMinutes, ToHours, ToDays,
+};
+inline constexpr std::size_t unary_op_count = 18;
+
+// Code = order. For a method form the receiver is `lhs` and the one argument `rhs`.
+enum class BinaryOp : std::uint8_t {
+  Eq, NotEq, Less, LessEq, Greater, GreaterEq, And, Or, Add, Sub, Mul, In, Contains, ContainsAll,
+  ContainsAny, GetTag, HasTag, IsInRange, Offset, DurationSince, LessThan, LessThanOrEqual,
+  GreaterThan, GreaterThanOrEqual,
+};
+inline constexpr std::size_t binary_op_count = 24;
+
+// The member name as written in the enumeration ("IsEmpty", "GreaterThanOrEqual").
+std::string_view to_string(UnaryOp op);
+std::string_view to_string(BinaryOp op);
+
+// The request variables: principal 0, action 1, resource 2, context 3.
+enum class Variable : std::uint8_t { Principal, Action, Resource, Context };
+// The template slots: `?principal` 0, `?resource` 1.
+enum class SlotName : std::uint8_t { Principal, Resource };
+
+std::string_view to_string(Variable var);
+std::string_view to_string(SlotName slot);
+
+class Expr;
+using ExprBox = std::unique_ptr<Expr>;
+
+// The sixteen kinds, in their stored order.
+struct ExprKind {
+  struct Lit { orvane::Literal value; };
+  struct Var { Variable var; };
+  struct Slot { SlotName slot; };
+  struct Temporal {
+    temporal::Condition condition;
+    Span body_span;  // the block's body text, in policy-text offsets
+  };
+  struct Unary { UnaryOp op; ExprBox operand; };
+  struct Binary { BinaryOp op; ExprBox lhs; ExprBox rhs; };
+  struct GetAttr { ExprBox receiver; std::string attr; };
+  struct Has { ExprBox receiver; std::vector<std::string> path; };
+  struct Like { ExprBox receiver; std::vector<orvane::PatternElem> pattern; };
+  struct Is { ExprBox receiver; orvane::EntityType entity_type; ExprBox in; /* may be null */ };
+  struct If { ExprBox cond; ExprBox then; ExprBox else_; };
+  struct Set { std::vector<Expr> elements; };
+  struct Record { std::map<std::string, Expr> entries; };
+  struct Call { std::string name; std::vector<Expr> args; };
+  struct MethodCall { ExprBox receiver; std::string name; std::vector<Expr> args; };
+  struct Param { std::string name; };
+
+  using Variant = std::variant<Lit, Var, Slot, Temporal, Unary, Binary, GetAttr, Has, Like, Is, If,
+                               Set, Record, Call, MethodCall, Param>;
+  Variant v;
+
+  template <class T>
+  const T* as() const { return std::get_if<T>(&v); }
+  template <class T>
+  T* as() { return std::get_if<T>(&v); }
+  std::size_t index() const { return v.index(); }
+};
+
+class Expr {
+ public:
+  Expr(ExprKind::Variant kind, Span span) : kind{std::move(kind)}, span(span) {}
+  // A placeholder (the literal `false` over an empty span) for slots filled later.
+  Expr() : kind{ExprKind::Lit{orvane::Literal(false)}}, span{} {}
+  Expr(const Expr& other);  // deep, iterative
+  Expr& operator=(const Expr& other);
+  Expr(Expr&& other) noexcept = default;
+  Expr& operator=(Expr&& other) noexcept;
+  ~Expr();  // releases children through a work list
+
+  ExprKind kind;
+  Span span;
+};
+
+ExprBox box(Expr e);
+
+// The direct children of a node in walk order: `Unary` its operand; `Binary` lhs, rhs; `GetAttr`,
+// `Has`, `Like` the receiver; `Is` the receiver, then `in`; `If` cond, then, else; `Set` the
+// elements; `Record` the values in key order; `Call` the arguments; `MethodCall` the receiver,
+// then the arguments. The other kinds have none; nothing descends into a temporal block.
+void for_each_child(Expr& e, const std::function<void(Expr&)>& f);
+void for_each_child(const Expr& e, const std::function<void(const Expr&)>& f);
+// The children as a list, in walk order.
+std::vector<Expr*> children_of(Expr& e);
+std::vector<const Expr*> children_of(const Expr& e);
+
+// Calls `visit` on every node in pre-order (children in the order above). Iterative.
+void for_each_node(const Expr& e, const std::function<void(const Expr&)>& visit);
+
+enum class Effect : std::uint8_t { Permit, Forbid };
+enum class CondKind : std::uint8_t { When, Unless };
+
+struct Annotation {
+  std::string key;
+  std::optional<std::string> value;
+};
+
+struct Scope {
+  orvane::PrincipalOrResourceConstraint principal;
+  orvane::ActionConstraint action;
+  orvane::PrincipalOrResourceConstraint resource;
+  Span span;
+};
+
+struct Cond {
+  CondKind kind = CondKind::When;
+  Expr body;
+  Span span;
+};
+
+struct Policy {
+  std::vector<Annotation> annotations;
+  Effect effect = Effect::Permit;
+  Scope scope;
+  std::vector<Cond> conds;
+  Span span;
+
+  // The condition of every temporal block, clause by clause in `for_each_node` order.
+  std::vector<const temporal::Condition*> temporal_conditions() const;
+  // The span of each of those blocks (the whole `temporal { ... }`), in the same order.
+  std::vector<Span> temporal_block_spans() const;
+};
+
+struct MacroParam {
+  std::string name;  // without `?`
+  Span span;
+};
+
+// The body of a macro definition, read from its own text: spans inside count from its first byte.
+struct MacroBody {
+  struct Orvane { Expr expr; };
+  struct TemporalCondition { temporal::Condition condition; };
+  struct TemporalAggregate { temporal::AggExpr aggregate; };
+  std::variant<Orvane, TemporalCondition, TemporalAggregate> v;
+};
+
+struct MacroDef {
+  std::string name;
+  std::vector<MacroParam> params;
+  MacroBody body;
+  Span span;  // the whole definition, in policy-text offsets
+};
+
+struct PolicySet {
+  std::vector<Policy> policies;
+  std::vector<MacroDef> macros;
+};
+
+}  // namespace vestrin_language::ast

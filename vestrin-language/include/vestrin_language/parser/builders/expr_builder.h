@@ -1,0 +1,47 @@
+#pragma once
+// Builds Vestrin expressions from the flat parse tree of the Vestrin grammar: one builder per
+// operator level (if, ||, &&, comparisons and the `has`/`like`/`is` tails, + and -, *, sign runs
+// and member chains) and the primary builder below them. Each reads the node of one rule and
+// returns a fresh tree or the first `RawParseError` (a message and a span into the text the
+// tree was parsed from); nothing is repaired.
+//
+// Whether a scope constraint's operand is being built changes the wording of one message (a
+// qualified name used as a value). The builder carries that as its own flag instead of
+// process state, so builds never see each other.
+#include "vestrin_language/ast/ast.h"
+#include "vestrin_language/parser/builders/helpers.h"
+
+namespace vestrin_language::parser {
+
+class ExprBuilder {
+ public:
+  // `in_scope_context`: the builder reads a scope constraint's operand.
+  explicit ExprBuilder(bool in_scope_context = false) : in_scope_context_(in_scope_context) {}
+
+  BuildResult<ast::Expr> build_expr(const peg::Node& expr) const;
+  BuildResult<ast::Expr> build_or(const peg::Node& node) const;
+  BuildResult<ast::Expr> build_and(const peg::Node& node) const;
+  BuildResult<ast::Expr> build_rel(const peg::Node& node) const;
+  BuildResult<ast::Expr> build_add(const peg::Node& node) const;
+  BuildResult<ast::Expr> build_mult(const peg::Node& node) const;
+  BuildResult<ast::Expr> build_unary(const peg::Node& node) const;
+  // `allow_min_long`: the member is the whole operand of a run of minus signs, so the number
+  // 9223372036854775808 is read as the smallest Long.
+  BuildResult<ast::Expr> build_member(const peg::Node& member, bool allow_min_long) const;
+  BuildResult<ast::Expr> build_primary(const peg::Node& primary, bool allow_min_long = false) const;
+  BuildResult<ast::Expr> build_record(const peg::Node& record, Span record_span) const;
+  BuildResult<std::vector<ast::Expr>> call_args(const peg::Node& access_call) const;
+
+ private:
+  BuildResult<std::vector<std::string>> has_path(const peg::Node& has_tail) const;
+  bool in_scope_context_;
+};
+
+// The attribute or method name of an `access_field` node.
+std::string field_name(const peg::Node& access_field);
+
+// The node of a `temporal { ... }` block: its body parsed as a temporal condition. Spans inside
+// the condition count from the body's first byte; the node spans the whole block.
+BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker);
+
+}  // namespace vestrin_language::parser

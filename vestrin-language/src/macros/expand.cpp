@@ -1,0 +1,119 @@
+// Expansion of macro calls in Vestrin expressions, and the driver.
+#include <map>
+
+#include "macros/expand_internal.h"
+
+namespace vestrin_language::macros {
+
+using ast::Expr;
+using ast::ExprKind;
+
+namespace detail {
+
+std::size_t count_nodes(const Expr& e) {
+  std::size_t n = 0;
+  ast::for_each_node(e, [&](const Expr&) { ++n; });
+  return n;
+}
+
+Checked Expander::charge(std::size_t nodes, std::string_view macro, Span call_span) {
+  made_ += nodes;
+  if (made_ <= max_expanded_nodes) return {};
+  return fail("expansion of macro `" + std::string(macro) + "` exceeds the limit of " +
+                  std::to_string(max_expanded_nodes) + " expression nodes",
+              call_span);
+}
+
+std::expected<Expr, MacroFailure> substitute_orvane(Expr body, const std::vector<ast::MacroParam>& params,
+                                                   const std::vector<Expr>& args) {
+  std::map<std::string, const Expr*> bound;
+  for (std::size_t i = 0; i < params.size() && i < args.size(); ++i) bound[params[i].name] = &args[i];
+  std::vector<Expr*> stack{&body};
+  while (!stack.empty()) {
+    Expr* node = stack.back();
+    stack.pop_back();
+    if (node->kind.as<ExprKind::Temporal>()) continue;
+    if (auto* param = node->kind.as<ExprKind::Param>()) {
+      auto it = bound.find(param->name);
+      if (it == bound.end()) return fail("unbound macro parameter `?" + param->name + "` in macro body", node->span);
+      *node = Expr(*it->second);  // kind and span: the argument's
+      continue;
+    }
+    auto kids = ast::children_of(*node);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return body;
+}
+
+Checked Expander::orvane_expr(Expr& root) {
+  // Post-order over an explicit stack: a call's arguments are expanded before the call.
+  struct Item {
+    Expr* node;
+    bool children_done;
+  };
+  std::vector<Item> stack{{&root, false}};
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    Expr& node = *item.node;
+    if (item.children_done) {
+      if (node.kind.as<ExprKind::Call>()) {
+        if (auto done = orvane_call(node); !done) return done;
+      }
+      continue;
+    }
+    if (auto* param = node.kind.as<ExprKind::Param>()) {
+      return fail("stray macro parameter reference `?" + param->name + "` outside a macro body", node.span);
+    }
+    if (auto* block = node.kind.as<ExprKind::Temporal>()) {
+      if (auto done = temporal_block(*block); !done) return done;
+      continue;
+    }
+    stack.push_back({&node, true});
+    auto kids = ast::children_of(node);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, false});
+  }
+  return {};
+}
+
+Checked Expander::orvane_call(Expr& node) {
+  auto& call = *node.kind.as<ExprKind::Call>();
+  // A namespaced call (a provider call) is no macro call.
+  if (call.name.find("::") != std::string::npos) return {};
+  const ast::MacroDef* def = registry_.find(call.name);
+  if (!def) {
+    return fail("unknown function or macro `" + call.name + "` (not a Orvane built-in and not a declared macro)",
+                node.span);
+  }
+  const auto* body = std::get_if<ast::MacroBody::Orvane>(&def->body.v);
+  if (!body) {
+    return fail("macro `" + call.name + "` is a temporal macro and cannot be called in a orvane expression position",
+                node.span);
+  }
+  if (auto arity = check_arity(*def, call.args.size(), node.span); !arity) return arity;
+  auto result = substitute_orvane(Expr(body->expr), def->params, call.args);
+  if (!result) return std::unexpected(result.error());
+  if (auto charged = charge(count_nodes(*result), call.name, node.span); !charged) return charged;
+  node = std::move(*result);
+  return {};
+}
+
+}  // namespace detail
+
+Checked expand(ast::PolicySet& set) {
+  auto registry = Registry::build(set.macros);
+  if (!registry) return std::unexpected(registry.error());
+  for (const ast::MacroDef& def : set.macros) {
+    if (auto checked = check_def(def); !checked) return checked;
+  }
+  detail::Expander expander(*registry);
+  for (ast::Policy& policy : set.policies) {
+    for (ast::Cond& cond : policy.conds) {
+      if (auto done = expander.orvane_expr(cond.body); !done) return done;
+    }
+  }
+  set.macros.clear();
+  return {};
+}
+
+}  // namespace vestrin_language::macros

@@ -1,0 +1,52 @@
+#pragma once
+// The expansion walk, shared by the Vestrin-expression half and the temporal half.
+#include <cstddef>
+#include <string>
+
+#include "vestrin_language/macros/expand.h"
+
+namespace vestrin_language::macros::detail {
+
+inline std::unexpected<MacroFailure> fail(std::string message, Span span) {
+  return std::unexpected(MacroFailure{std::move(message), span});
+}
+
+class Expander {
+ public:
+  explicit Expander(const Registry& registry) : registry_(registry) {}
+
+  // Expands the calls in `e` in place (`expand_orvane_expr`).
+  Checked orvane_expr(ast::Expr& e);
+  // Expands a temporal block's condition and checks it again as a whole.
+  Checked temporal_block(ast::ExprKind::Temporal& block);
+
+  // Charges `nodes` newly made nodes to the expansion; fails past the bound, naming the call.
+  Checked charge(std::size_t nodes, std::string_view macro, Span call_span);
+
+  // The temporal half (`expand_temporal_condition` and its companions).
+  Checked temporal_condition(temporal::Condition& c);
+  Checked temporal_operand(temporal::Term& t);
+  Checked temporal_call_args(std::vector<temporal::CallArg>& args);
+  std::expected<temporal::AggExpr, MacroFailure> temporal_call_to_agg(temporal::Call call);
+
+  const Registry& registry() const { return registry_; }
+
+ private:
+  Checked orvane_call(ast::Expr& call);
+
+  const Registry& registry_;
+  std::size_t made_ = 0;
+};
+
+// `?x` replaced by a deep copy of its argument throughout a copy of an orvane body.
+std::expected<ast::Expr, MacroFailure> substitute_orvane(ast::Expr body, const std::vector<ast::MacroParam>& params,
+                                                        const std::vector<ast::Expr>& args);
+
+// Appends the fields to a predicate base; any other base is refused at `span`.
+std::expected<temporal::Condition, MacroFailure> fold_refine(temporal::Condition base,
+                                                             std::vector<temporal::NamedArg> fields, Span span);
+
+// The number of nodes of an expression.
+std::size_t count_nodes(const ast::Expr& e);
+
+}  // namespace vestrin_language::macros::detail

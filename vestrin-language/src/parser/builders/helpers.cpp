@@ -1,0 +1,252 @@
+#include "vestrin_language/parser/builders/helpers.h"
+
+#include "orvane_policy_core/kernel/utf8.h"
+#include "orvane_policy_core/pst/name.h"
+
+namespace vestrin_language::parser {
+
+namespace kernel = orvane_policy_core::kernel;
+using orvane_policy_core::ast::PatternElem;
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t first = text.size();
+  std::size_t last = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t at = i;
+    char32_t c = kernel::decode_next(text, i);
+    if (!is_unicode_white_space(c)) {
+      if (first == text.size()) first = at;
+      last = i;
+    }
+  }
+  if (first == text.size()) return text.substr(0, 0);
+  return text.substr(first, last - first);
+}
+
+Span chain_span(const peg::Node& node) {
+  std::string_view text = node.text();
+  std::size_t end = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = kernel::decode_next(text, i);
+    if (!is_unicode_white_space(c)) end = i;
+  }
+  return Span{node.start(), node.start() + end};
+}
+
+std::optional<peg::Node> find_descendant(const peg::Node& node, Rule rule) {
+  std::vector<peg::Node> stack{node};
+  std::vector<peg::Node> kids;
+  while (!stack.empty()) {
+    peg::Node n = stack.back();
+    stack.pop_back();
+    if (n.is(rule)) return n;
+    kids.assign(n.children().begin(), n.children().end());
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return std::nullopt;
+}
+
+std::vector<peg::Node> children_with(const peg::Node& node, Rule rule) {
+  std::vector<peg::Node> out;
+  for (peg::Node child : node.children()) {
+    if (child.is(rule)) out.push_back(child);
+  }
+  return out;
+}
+
+std::optional<peg::Node> first_child_with(const peg::Node& node, Rule rule) {
+  for (peg::Node child : node.children()) {
+    if (child.is(rule)) return child;
+  }
+  return std::nullopt;
+}
+
+std::optional<peg::Node> lone_string_node(const peg::Node& node) {
+  peg::Node n = node;
+  while (true) {
+    if (n.is(Rule::string)) return n;
+    if (n.child_count() != 1) return std::nullopt;
+    n = *n.first_child();
+  }
+}
+
+std::optional<std::string> string_literal_of(const peg::Node& node) {
+  if (auto s = lone_string_node(node)) return decode_string(s->text());
+  return std::nullopt;
+}
+
+std::optional<std::string> bare_number_text(const peg::Node& member) {
+  if (member.child_count() != 1) return std::nullopt;
+  peg::Node primary = *member.first_child();
+  if (!primary.is(Rule::primary)) return std::nullopt;
+  auto literal = primary.first_child();
+  if (!literal || !literal->is(Rule::literal)) return std::nullopt;
+  auto number = literal->first_child();
+  if (!number || !number->is(Rule::number)) return std::nullopt;
+  return std::string(number->text());
+}
+
+namespace {
+
+// The contents of a string token: the text without its first and last character.
+std::string_view contents_of(std::string_view token) {
+  if (token.size() < 2) return token.substr(0, 0);
+  return token.substr(1, token.size() - 2);
+}
+
+// Reads `digits` as an unsigned 32-bit hexadecimal number (optional leading "+", at least one
+// digit) that is a Unicode scalar value.
+std::optional<char32_t> scalar_from_hex(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * 16 + static_cast<std::uint64_t>(d);
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(value);
+}
+
+// Walks the contents of a string token, calling `out(c)` for each resulting character and
+// `wildcard()` for an unescaped `*` when `pattern` is set. The two readings differ only in an
+// unknown escape: a string keeps the backslash, a pattern drops it.
+template <class Out, class Wild>
+void decode_contents(std::string_view contents, bool pattern, Out&& out, Wild&& wildcard) {
+  std::u32string chars = kernel::decode_utf8(contents);
+  std::size_t i = 0;
+  const std::size_t n = chars.size();
+  while (i < n) {
+    char32_t c = chars[i++];
+    if (c == '*' && pattern) {
+      wildcard();
+      continue;
+    }
+    if (c != '\\') {
+      out(c);
+      continue;
+    }
+    if (i >= n) {  // a backslash at the very end
+      out(U'\\');
+      continue;
+    }
+    char32_t e = chars[i++];
+    switch (e) {
+      case '"': out(U'"'); continue;
+      case '\'': out(U'\''); continue;
+      case '*': out(U'*'); continue;
+      case '0': out(U'\0'); continue;
+      case '\\': out(U'\\'); continue;
+      case 'n': out(U'\n'); continue;
+      case 'r': out(U'\r'); continue;
+      case 't': out(U'\t'); continue;
+      case 'u': break;
+      default:
+        if (!pattern) out(U'\\');
+        out(e);
+        continue;
+    }
+    // `\u`: only `\u{...}` is an escape.
+    if (i >= n || chars[i] != '{') {
+      out(U'\\');
+      out(U'u');
+      continue;
+    }
+    ++i;  // the "{"
+    std::size_t digits_start = i;
+    while (i < n && chars[i] != '}') ++i;
+    std::u32string digits(chars.begin() + static_cast<std::ptrdiff_t>(digits_start),
+                          chars.begin() + static_cast<std::ptrdiff_t>(i));
+    bool closed = i < n;
+    if (closed) ++i;
+    std::string ascii;
+    bool all_ascii = true;
+    for (char32_t d : digits) {
+      if (d > 0x7F) all_ascii = false;
+      ascii += static_cast<char>(d);
+    }
+    std::optional<char32_t> scalar = all_ascii ? scalar_from_hex(ascii) : std::nullopt;
+    // A string reads the digits up to the end when the brace is missing; a pattern needs it.
+    if ((closed || !pattern) && scalar) {
+      out(*scalar);
+      continue;
+    }
+    out(U'\\');
+    out(U'u');
+    out(U'{');
+    for (char32_t d : digits) out(d);
+    // A string keeps the missing brace as if it had been there; a pattern only writes one found.
+    if (closed || !pattern) out(U'}');
+  }
+}
+
+}  // namespace
+
+std::string decode_string(std::string_view token) {
+  std::string out;
+  decode_contents(
+      contents_of(token), false, [&](char32_t c) { kernel::append_utf8(out, c); }, [] {});
+  return out;
+}
+
+std::vector<PatternElem> decode_like_pattern(std::string_view token) {
+  std::vector<PatternElem> out;
+  decode_contents(
+      contents_of(token), true, [&](char32_t c) { out.push_back(PatternElem::character(c)); },
+      [&] { out.push_back(PatternElem::wildcard()); });
+  return out;
+}
+
+std::vector<std::string> name_segments(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (true) {
+    std::size_t at = text.find("::", from);
+    if (at == std::string_view::npos) {
+      out.emplace_back(trim(text.substr(from)));
+      return out;
+    }
+    out.emplace_back(trim(text.substr(from, at - from)));
+    from = at + 2;
+  }
+}
+
+BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vector<std::string>& segments,
+                                                                  Span blame) {
+  if (segments.empty()) return std::unexpected(RawParseError{"empty entity type name", blame});
+  std::span<const std::string> path(segments.data(), segments.size() - 1);
+  auto name = orvane_policy_core::pst::Name::qualified(path, segments.back());
+  if (!name) {
+    std::string joined;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      if (i > 0) joined += "::";
+      joined += segments[i];
+    }
+    return std::unexpected(
+        RawParseError{"invalid entity type `" + joined + "`: " + name.error().message(), blame});
+  }
+  return orvane_policy_core::pst::EntityType(*name).to_ast();
+}
+
+BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame) {
+  return make_entity_type(name_segments(trim(node.text())), blame);
+}
+
+RawParseError unreachable(std::string_view what, const peg::Node& node) {
+  return RawParseError{"internal error: entered unreachable code: " + std::string(what), span_of(node)};
+}
+
+}  // namespace vestrin_language::parser

@@ -1,0 +1,196 @@
+// The top level of a source: macro definitions and policies, one error per faulty item.
+#include <string>
+
+#include "vestrin_language/parser/builders/policy_parser.h"
+#include "vestrin_language/parser/builders/temporal_bodies.h"
+#include "vestrin_language/parser/grammar_error.h"
+
+namespace vestrin_language::parser {
+
+using ast::Expr;
+
+namespace {
+
+// A grammar failure as one raw error: the message at [p, p + 1), moved by `offset` for a text
+// that is part of a larger one.
+RawParseError grammar_failure(const peg::FailureReport& report, std::string_view text, std::uint64_t offset,
+                              std::string_view prefix) {
+  std::string message(prefix);
+  message += format_grammar_error(report, text);
+  return RawParseError{std::move(message), shifted(Span{report.position, report.position + 1}, offset)};
+}
+
+BuildResult<ast::MacroBody> orvane_body(std::string_view body, Span body_span) {
+  auto tree = VestrinParser::parse(Rule::expr_entry, body);
+  if (!tree) return std::unexpected(grammar_failure(tree.error(), body, body_span.start, "in `def orvane` body: "));
+  auto entry = tree->root();
+  if (!entry) return std::unexpected(RawParseError{"internal error: entered unreachable code: expr_entry yields one pair", body_span});
+  auto expr = first_child_with(*entry, Rule::expr);
+  if (!expr) return std::unexpected(RawParseError{"empty `def orvane` body", body_span});
+  auto built = ExprBuilder().build_expr(*expr);
+  if (!built) {
+    RawParseError e = built.error();
+    e.span = shifted(e.span, body_span.start);
+    return std::unexpected(std::move(e));
+  }
+  return ast::MacroBody{ast::MacroBody::Orvane{std::move(*built)}};
+}
+
+BuildResult<ast::MacroDef> build_def(const peg::Node& def) {
+  ast::MacroDef out;
+  out.span = span_of(def);
+  enum class Kind { None, Orvane, Temporal } kind = Kind::None;
+  std::optional<peg::Node> body;
+  for (peg::Node child : def.children()) {
+    switch (child.rule_as<Rule>()) {
+      case Rule::ident:
+        out.name = std::string(child.text());
+        break;
+      case Rule::def_kind: {
+        auto word = child.first_child();
+        if (!word) return std::unexpected(RawParseError{"def_kind has a keyword child", span_of(child)});
+        if (word->is(Rule::kw_def_orvane)) kind = Kind::Orvane;
+        else if (word->is(Rule::kw_def_temporal)) kind = Kind::Temporal;
+        else return std::unexpected(unreachable("unexpected def_kind child: " + std::string(rule_name(word->rule_as<Rule>())), child));
+        break;
+      }
+      case Rule::param_list:
+        for (peg::Node param : child.children()) {
+          if (!param.is(Rule::param)) continue;
+          auto ident = first_child_with(param, Rule::ident);
+          if (!ident) return std::unexpected(RawParseError{"macro parameter missing a name", span_of(param)});
+          out.params.push_back(ast::MacroParam{std::string(ident->text()), span_of(param)});
+        }
+        break;
+      case Rule::block_inner:
+        body = child;
+        break;
+      default:
+        break;
+    }
+  }
+  if (kind == Kind::None) return std::unexpected(RawParseError{"macro definition missing a kind", out.span});
+  if (!body) return std::unexpected(RawParseError{"macro definition missing a body", out.span});
+  const Span body_span = span_of(*body);
+  auto built = kind == Kind::Orvane ? orvane_body(body->text(), body_span) : temporal_macro_body(body->text(), body_span);
+  if (!built) return std::unexpected(built.error());
+  out.body = std::move(*built);
+  return out;
+}
+
+// One enclosing pair of quotes removed; escapes stay as written.
+std::string annotation_value(std::string_view token) {
+  if (token.size() >= 2) return std::string(token.substr(1, token.size() - 2));
+  return std::string();
+}
+
+BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::SourceText& source) {
+  ast::Policy out;
+  out.span = span_of(policy);
+  bool has_effect = false, has_scope = false;
+  for (peg::Node child : policy.children()) {
+    switch (child.rule_as<Rule>()) {
+      case Rule::effect: {
+        std::string_view word = child.text();
+        if (word == "permit") out.effect = ast::Effect::Permit;
+        else if (word == "forbid") out.effect = ast::Effect::Forbid;
+        else {
+          return std::unexpected(RawParseError{
+              "policy effect must be `permit` or `forbid`, found `" + std::string(word) + "`", span_of(child)});
+        }
+        has_effect = true;
+        break;
+      }
+      case Rule::scope: {
+        auto scope = build_scope(child, source);
+        if (!scope) return std::unexpected(scope.error());
+        out.scope = std::move(*scope);
+        has_scope = true;
+        break;
+      }
+      case Rule::annotation: {
+        ast::Annotation annotation;
+        for (peg::Node part : child.children()) {
+          if (part.is(Rule::any_ident)) annotation.key = std::string(part.text());
+          else if (part.is(Rule::string)) annotation.value = annotation_value(part.text());
+        }
+        out.annotations.push_back(std::move(annotation));
+        break;
+      }
+      case Rule::cond: {
+        std::optional<ast::CondKind> kind;
+        std::optional<Expr> body;
+        for (peg::Node part : child.children()) {
+          if (part.is(Rule::cond_kw)) {
+            std::string_view word = part.text();
+            if (word == "when") kind = ast::CondKind::When;
+            else if (word == "unless") kind = ast::CondKind::Unless;
+            else {
+              return std::unexpected(RawParseError{
+                  "condition keyword must be `when` or `unless`, found `" + std::string(word) + "`", span_of(part)});
+            }
+          } else if (part.is(Rule::extension_marker)) {
+            auto built = build_extension_marker(part);
+            if (!built) return std::unexpected(built.error());
+            body = std::move(*built);
+          } else if (part.is(Rule::expr)) {
+            auto built = ExprBuilder().build_expr(part);
+            if (!built) return std::unexpected(built.error());
+            body = std::move(*built);
+          }
+        }
+        if (!kind) return std::unexpected(RawParseError{"condition is missing when/unless", span_of(child)});
+        if (!body) return std::unexpected(RawParseError{"condition is missing a body", span_of(child)});
+        out.conds.push_back(ast::Cond{*kind, std::move(*body), span_of(child)});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!has_effect) return std::unexpected(RawParseError{"policy is missing an effect", out.span});
+  if (!has_scope) return std::unexpected(RawParseError{"policy is missing a scope", out.span});
+  return out;
+}
+
+}  // namespace
+
+std::string_view strip_byte_order_mark(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+ParsedPolicies parse_policies(std::string_view text) {
+  ParsedPolicies out{orvane_policy_core::parser::share_source(std::string(strip_byte_order_mark(text))), {}};
+  const std::string_view source = *out.source;
+  std::vector<RawParseError> errors;
+  auto tree = VestrinParser::parse(Rule::policies, source);
+  if (!tree) {
+    errors.push_back(grammar_failure(tree.error(), source, 0, ""));
+    out.result = std::unexpected(std::move(errors));
+    return out;
+  }
+  auto root = tree->root();
+  if (!root) {
+    errors.push_back(RawParseError{"internal error: entered unreachable code: policies rule always yields one pair", Span{}});
+    out.result = std::unexpected(std::move(errors));
+    return out;
+  }
+  ast::PolicySet set;
+  for (peg::Node item : root->children()) {
+    if (item.is(Rule::def_decl)) {
+      auto def = build_def(item);
+      if (def) set.macros.push_back(std::move(*def));
+      else errors.push_back(std::move(def.error()));
+    } else if (item.is(Rule::policy)) {
+      auto policy = build_policy(item, out.source);
+      if (policy) set.policies.push_back(std::move(*policy));
+      else errors.push_back(std::move(policy.error()));
+    }
+  }
+  if (!errors.empty()) out.result = std::unexpected(std::move(errors));
+  else out.result = std::move(set);
+  return out;
+}
+
+}  // namespace vestrin_language::parser

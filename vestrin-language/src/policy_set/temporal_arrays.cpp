@@ -1,0 +1,49 @@
+// Array constants are not allowed in temporal blocks: the lowering cannot carry them.
+#include <variant>
+
+#include "vestrin_language/ast/temporal_parts.h"
+#include "vestrin_language/policy_set/parsed_policy_set.h"
+
+namespace vestrin_language::policy_set {
+
+namespace tast = extension::temporal::ast;
+
+bool condition_has_array(const tast::Condition& condition) {
+  // Explicit work lists of conditions and the values they hold.
+  std::vector<const tast::Condition*> conditions{&condition};
+  std::vector<const tast::Term*> terms;
+  auto add_condition = [&](const tast::Condition& c) { conditions.push_back(&c); };
+  auto add_term = [&](const tast::Term& t) { terms.push_back(&t); };
+  while (!conditions.empty() || !terms.empty()) {
+    if (!terms.empty()) {
+      const tast::Term* term = terms.back();
+      terms.pop_back();
+      if (std::holds_alternative<tast::Array>(term->kind)) return true;
+      ast::for_each_term_part(*term, add_condition, add_term);
+      continue;
+    }
+    const tast::Condition* c = conditions.back();
+    conditions.pop_back();
+    ast::for_each_condition_part(*c, add_condition, add_term);
+  }
+  return false;
+}
+
+std::expected<void, api::Error> reject_temporal_arrays(const ParsedPolicySet& set) {
+  for (const ast::Policy& policy : set.policy_set.policies) {
+    auto conditions = policy.temporal_conditions();
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+      if (!condition_has_array(*conditions[i])) continue;
+      auto spans = policy.temporal_block_spans();
+      std::optional<error::SourceLoc> loc;
+      if (i < spans.size()) loc = error::SourceLoc::make(spans[i], set.source);
+      return std::unexpected(api::Error{api::Error::Orvaneify{error::OrvaneifyError(
+          "temporal predicate arguments cannot contain array constants (e.g. `field: [\"a\", \"b\"]`); use scalar "
+          "values or `context` field references instead",
+          std::move(loc))}});
+    }
+  }
+  return {};
+}
+
+}  // namespace vestrin_language::policy_set

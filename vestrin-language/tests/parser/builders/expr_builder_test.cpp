@@ -1,0 +1,210 @@
+// Expression building: operator levels, sign runs, member chains, primaries and literals, each
+// case a text and its whole tree (or its error) with spans.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ast_sexpr.h"
+#include "vestrin_language/parser/builders/expr_builder.h"
+#include "vestrin_language/parser/grammar_error.h"
+
+namespace vestrin_language::parser {
+namespace {
+
+// The tree of an expression text, or "error: message@start..end".
+std::string build(std::string_view text, bool in_scope = false) {
+  auto tree = VestrinParser::parse(Rule::expr_entry, text);
+  if (!tree) return "grammar: " + format_grammar_error(tree.error(), text);
+  auto expr = first_child_with(*tree->root(), Rule::expr);
+  auto built = ExprBuilder(in_scope).build_expr(*expr);
+  if (!built) return "error: " + built.error().message + ast::testing::span_text(built.error().span);
+  return ast::testing::to_sexpr(*built);
+}
+
+struct Case {
+  std::string_view text;
+  std::string_view expected;
+};
+
+void check_all(const std::vector<Case>& cases, bool in_scope = false) {
+  std::string faults;
+  for (const Case& c : cases) {
+    std::string got = build(c.text, in_scope);
+    if (got != c.expected) {
+      faults += "\n  text:     " + std::string(c.text) + "\n  expected: " + std::string(c.expected) +
+                "\n  got:      " + got;
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+
+TEST(ExprBuilder, OperatorLevelsFoldToTheLeftWithChainSpans) {
+  check_all({
+      {"a || b || c", "error: `a` is not a valid variable@0..1"},
+      {"principal || action || resource",
+       "(Or@0..31 (Or@0..31 principal@0..9 action@13..19) resource@23..31)"},
+      {"true && false || context", "(Or@0..24 (And@0..13 true@0..4 false@8..13) context@17..24)"},
+      {"1 - 2 - 3", "(Sub@0..9 (Sub@0..9 1@0..1 2@4..5) 3@8..9)"},
+      {"1 + 2 * 3", "(Add@0..9 1@0..1 (Mul@4..9 2@4..5 3@8..9))"},
+      {"1 < 2 < 3", "(Less@0..9 (Less@0..9 1@0..1 2@4..5) 3@8..9)"},
+      {"1 == 2 != 3", "(NotEq@0..11 (Eq@0..11 1@0..1 2@5..6) 3@10..11)"},
+      {"principal in action in resource",
+       "(In@0..31 (In@0..31 principal@0..9 action@13..19) resource@23..31)"},
+      {"if true then 1 else 2 || 3", "(If@0..26 true@3..7 1@13..14 (Or@20..26 2@20..21 3@25..26))"},
+      {"(1 + 2 )", "(Add@1..6 1@1..2 2@5..6)"},
+  });
+}
+
+TEST(ExprBuilder, RejectedOperators) {
+  check_all({
+      {"1 / 2", "error: `/` is not a supported operator@2..3"},
+      {"1 % 2", "error: `%` is not a supported operator@2..3"},
+      {"1 = 2", "error: `=` is not a valid operator in this scope; did you mean `==`?@2..3"},
+      {"1 == 2 = 3", "error: `=` is not a valid operator in this scope; did you mean `==`?@7..8"},
+  });
+}
+
+TEST(ExprBuilder, SignRunsAndNegativeLiterals) {
+  check_all({
+      {"-5", "-5@1..2"},
+      {"--5", "5@2..3"},
+      {"- -5", "5@3..4"},
+      {"-(5)", "(Neg@0..4 5@2..3)"},
+      {"-context", "(Neg@0..8 context@1..8)"},
+      {"-5.foo", "(Neg@0..6 (GetAttr@1..6 5@1..2 \"foo\"))"},
+      {"-9223372036854775808", "-9223372036854775808@1..20"},
+      {"--9223372036854775808", "(Neg@0..21 -9223372036854775808@2..21)"},
+      {"9223372036854775807", "9223372036854775807@0..19"},
+      {"9223372036854775808", "error: integer literal `9223372036854775808` is out of range@0..19"},
+      {"(9223372036854775808)", "error: integer literal `9223372036854775808` is out of range@1..20"},
+      {"-18446744073709551616", "error: integer literal `18446744073709551616` is out of range@1..21"},
+      {"007", "7@0..3"},
+      {"!!!true", "(Not@0..7 (Not@0..7 (Not@0..7 true@3..7)))"},
+      {"! // a ! in a comment\ntrue", "(Not@0..26 true@22..26)"},
+      {"!context.a.contains(1)",
+       "(Not@0..22 (Contains@1..22 (GetAttr@1..22 context@1..8 \"a\") 1@20..21))"},
+  });
+}
+
+TEST(ExprBuilder, MemberChainsCallsAndMethods) {
+  check_all({
+      {"context.a.b", "(GetAttr@0..11 (GetAttr@0..11 context@0..7 \"a\") \"b\")"},
+      {"context.contains(1).c", "(GetAttr@0..21 (Contains@0..19 context@0..7 1@17..18) \"c\")"},
+      {"context[\"a b\"]", "(GetAttr@0..14 context@0..7 \"a b\")"},
+      {"context[(\"a\")]", "(GetAttr@0..14 context@0..7 \"a\")"},
+      {"context[principal]",
+       "error: index access requires a string-literal key, e.g. `record[\"field\"]`@7..18"},
+      {"context[\"a\" + \"b\"]",
+       "error: index access requires a string-literal key, e.g. `record[\"field\"]`@7..18"},
+      {"ip(\"1.2.3.4\")", "(Ip@0..13 \"1.2.3.4\"@3..12)"},
+      {"ip()", "error: `ip` takes exactly one argument, got 0@0..4"},
+      {"decimal(1, 2)", "error: `decimal` takes exactly one argument, got 2@0..13"},
+      {"ns::ip(1)", "(Call@0..9 \"ns::ip\" 1@7..8)"},
+      {"foo()", "(Call@0..5 \"foo\")"},
+      {"context.foo(1, 2)", "(MethodCall@0..17 context@0..7 \"foo\" 1@12..13 2@15..16)"},
+      {"context.isEmpty()", "(IsEmpty@0..17 context@0..7)"},
+      {"context.isEmpty(1)", "error: `isEmpty` takes no arguments, got 1@0..18"},
+      {"context.contains()", "error: `contains` takes exactly one argument, got 0@0..18"},
+      {"context.IsEmpty()", "(MethodCall@0..17 context@0..7 \"IsEmpty\")"},
+      {"(context)(1)", "error: unexpected call: only extension functions and methods can be called@9..12"},
+      {"\"s\"(1)", "error: unexpected call: only extension functions and methods can be called@3..6"},
+      {"f(1)(2)", "error: unexpected call: only extension functions and methods can be called@4..7"},
+      {"context.if", "(GetAttr@0..10 context@0..7 \"if\")"},
+  });
+}
+
+TEST(ExprBuilder, HasLikeAndIs) {
+  check_all({
+      {"context has a.b", "(Has@0..15 context@0..7 \"a\" \"b\")"},
+      {"context has \"a b\".c", "(Has@0..19 context@0..7 \"a b\" \"c\")"},
+      {"context has if", "(Has@0..14 context@0..7 \"if\")"},
+      {"context has if.a", "(Has@0..16 context@0..7 \"if\" \"a\")"},
+      {"context has 5", "error: expected an attribute name@8..13"},
+      {"context has a + b", "error: `has` requires an attribute name or path, but got `a + b`@8..17"},
+      {"context has a[\"b\"]", "error: `has` requires an attribute name or path, but got `a[\"b\"]`@8..18"},
+      {"context has if[\"b\"]", "error: `has` requires an attribute name or path, but got `if[\"b\"]`@8..19"},
+      {"context like \"a*b\"", "(Like@0..18 context@0..7 \"a*b\")"},
+      {"context like \"a\\*\"", "(Like@0..18 context@0..7 \"a\\*\")"},
+      {"context like \"\\u{41}\"", "(Like@0..21 context@0..7 \"A\")"},
+      {"context like \"\\u{110000}\"", "(Like@0..25 context@0..7 \"\\\\u{110000}\")"},
+      {"context like \"\\q\"", "(Like@0..17 context@0..7 \"q\")"},
+      {"context like principal",
+       "error: `like` requires a string-literal pattern, but got `principal`@0..22"},
+      {"context like \"a\" + principal",
+       "error: `like` requires a string-literal pattern, but got `\"a\" + principal`@0..28"},
+      {"context like f(\"a\")", "error: `like` requires a string-literal pattern, but got `f(\"a\")`@0..19"},
+      {"principal is User", "(Is@0..17 principal@0..9 User)"},
+      {"principal is Ns::User in resource", "(Is@0..33 principal@0..9 Ns::User resource@25..33)"},
+      {"principal is Ns :: User", "(Is@0..23 principal@0..9 Ns::User)"},
+      {"principal is if::x",
+       "error: invalid entity type `if::x`: parse error: this identifier is reserved and cannot be used: if@0..18"},
+  });
+}
+
+TEST(ExprBuilder, PrimariesAndLiterals) {
+  check_all({
+      {"true", "true@0..4"},
+      {"\"a\\\"b\"", "\"a\\\"b\"@0..6"},
+      {"\"\\q\"", "\"\\\\q\"@0..4"},
+      {"\"\\u{48}\\u{49}\"", "\"HI\"@0..14"},
+      {"\"\\u{110000}\"", "\"\\\\u{110000}\"@0..12"},
+      {"\"\\u{d800}\"", "\"\\\\u{d800}\"@0..10"},
+      {"\"\\u{}\"", "\"\\\\u{}\"@0..6"},
+      {"\"\\u0041\"", "\"\\\\u0041\"@0..8"},
+      {"\"\\u{41\"", "\"A\"@0..7"},
+      {"(principal)", "principal@1..10"},
+      {"[]", "(Set@0..2)"},
+      {"[,]", "(Set@0..3)"},
+      {"[1, foo]", "error: `foo` is not a valid variable@4..7"},
+      {"{a: 1, a: 2}", "(Record@0..12 (\"a\" 2@10..11))"},
+      {"{\"b\": 1, a: 2}", "(Record@0..14 (\"a\" 2@12..13) (\"b\" 1@6..7))"},
+      {"{if: 1}", "(Record@0..7 (\"if\" 1@5..6))"},
+      {"{a.b: 1, 7: 2}", "(Record@0..14 (\"7\" 2@12..13) (\"a.b\" 1@6..7))"},
+      {"{\"a b\": 1}", "(Record@0..10 (\"a b\" 1@8..9))"},
+      {"{a + b: 1}", "error: record keys must be identifiers or string literals@0..10"},
+      {"{Ns::\"x\": 1}", "error: record keys must be identifiers or string literals@0..12"},
+      {"{a + b: foo}", "error: record keys must be identifiers or string literals@0..12"},
+      {"Principal", "error: `Principal` is not a valid variable@0..9"},
+      {"Ns::Thing", "error: `Ns::Thing` is not a valid expression@0..9"},
+      {"Ns::User::\"alice\"", "Ns::User::\"alice\"@0..17"},
+      {"Ns :: User :: \"a\"", "Ns::User::\"a\"@0..17"},
+      {"Ns::User::{ a: 1 }", "error: entity initializer syntax `Type::{ \u2026 }` is not supported@10..18"},
+      {"?principal", "?principal@0..10"},
+      {"?resource", "?resource@0..9"},
+      {"?limit", "?limit@0..6"},
+  });
+  check_all({{"Ns::Thing",
+              "error: `Ns::Thing` is not a valid entity reference; try `Ns::Thing::\"<id>\"` for a specific entity, "
+              "or `is Ns::Thing` to match by type@0..9"}},
+            /*in_scope=*/true);
+}
+
+TEST(ExprBuilder, LongChainsAndDeepNestingNeverCrash) {
+  const std::size_t n = 100000;
+  std::string bangs(n, '!');
+  std::string ors = "true";
+  std::string dots = "context";
+  for (std::size_t i = 0; i < n; ++i) {
+    ors += "||true";
+    dots += ".a";
+  }
+  for (const std::string& text : {bangs + "true", ors, dots}) {
+    auto tree = VestrinParser::parse(Rule::expr_entry, text);
+    ASSERT_TRUE(tree.has_value()) << text.substr(0, 20);
+    auto built = ExprBuilder().build_expr(*first_child_with(*tree->root(), Rule::expr));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    std::size_t nodes = 0;
+    ast::for_each_node(*built, [&](const ast::Expr&) { ++nodes; });
+    EXPECT_GT(nodes, n);
+    ast::Expr copy = *built;  // copied and released without recursion
+    EXPECT_EQ(copy.span, built->span);
+  }
+  // Deep parenthesised nesting stops with a located error rather than the stack.
+  std::string deep = std::string(n, '(') + "true" + std::string(n, ')');
+  std::string got = build(deep);
+  EXPECT_NE(got.find("recursion limit reached"), std::string::npos) << got.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace vestrin_language::parser

@@ -1,0 +1,126 @@
+// Macro registry, definition checks and expansion, run through the parsed policy set with an
+// empty macro library (so only the source's own definitions exist).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "policy_set/support.h"
+#include "vestrin_language/macros/expand.h"
+
+namespace vestrin_language::policy_set {
+namespace {
+
+using testing::outcome;
+
+struct Case {
+  std::string_view name;
+  std::string_view text;
+  std::string_view expected;
+};
+
+void check_all(const std::vector<Case>& cases) {
+  std::string faults;
+  for (const Case& c : cases) {
+    std::string got = outcome(c.text);
+    if (got != c.expected) {
+      faults += "\n  case:     " + std::string(c.name) + "\n  expected: " + std::string(c.expected) +
+                "  got:      " + got;
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+
+TEST(MacroChecks, RegistryAndDefinitionChecks) {
+  check_all({
+      {"reserved name", "def orvane count() { 1 };", "macro: macro name `count` is reserved (built-in or keyword); pick a different name@0..25\n"},
+      {"case-sensitive", "def orvane Count() { 1 };", ""},
+      {"duplicate", "def orvane f() { 1 };\n\ndef orvane f() { 2 };",
+       "macro: duplicate macro definition `f` (previously defined at byte 0)@23..44\n"},
+      {"reserved before duplicate", "def orvane ip() { 1 }; def orvane ip() { 1 };",
+       "macro: macro name `ip` is reserved (built-in or keyword); pick a different name@0..22\n"},
+      {"undeclared parameter", "def orvane f(?b, ?a) { ?c };",
+       "macro: in `def orvane` body: `?c` does not name a declared parameter (declared: ?a, ?b)@0..2\n"},
+      {"no parameters", "def orvane f() { ?c };",
+       "macro: in `def orvane` body: `?c` does not name a declared parameter (declared: )@0..2\n"},
+      {"macro in macro", "def orvane f(?x) { g(?x) };",
+       "macro: in `def orvane` body: macro-in-macro is not supported (call to `g` inside a macro body)@0..5\n"},
+      {"methods are fine", "def orvane f(?x) { ?x.isEmpty() || ?x.contains(1) };", ""},
+      {"temporal block in orvane body", "def orvane f() { temporal { ?s } };",
+       "macro: in `def orvane` body: a `temporal { \u2026 }` block is not allowed inside a orvane macro (orvane macro "
+       "bodies must be pure orvane expressions; lift the block to the call site instead)@11..14\n"},
+      {"repeated parameter", "def orvane f(?a, ?a) { ?a };", ""},
+      {"unused parameter", "def orvane f(?a) { 1 };", ""},
+      {"temporal window parameter", "def temporal c(?s) { formerly within ?w ?s };",
+       "macro: in `def temporal` body: `?w` does not name a declared parameter (declared: ?s)@0..22\n"},
+      {"temporal binders pass", "def temporal c(?s) { exists (x: Long). ($x == x && ?s) };", ""},
+      {"temporal call condition", "def temporal c(?s) { other(?s) };",
+       "macro: in `def temporal` body: macro-in-macro is not supported@0..9\n"},
+      {"temporal call aggregate", "def temporal c(?s) { exists (n: Long). (other(?s) == n) };",
+       "macro: in `def temporal` body: macro-in-macro is not supported@19..28\n"},
+  });
+}
+
+TEST(MacroExpansion, OrvaneMacros) {
+  check_all({
+      {"twice", "def orvane twice(?x) { ?x + ?x };\npermit() when { twice(context.n) > 3 };",
+       "(Greater@50..70 (Add@0..7 (GetAttr@56..65 context@56..63 \"n\") (GetAttr@56..65 context@56..63 \"n\")) "
+       "3@69..70)\n"},
+      {"nested", "def orvane twice(?x) { ?x + ?x };\npermit() when { twice(twice(1)) == 4 };",
+       "(Eq@50..70 (Add@0..7 (Add@0..7 1@62..63 1@62..63) (Add@0..7 1@62..63 1@62..63)) 4@69..70)\n"},
+      {"only a parameter", "def orvane id(?x) { ?x };\npermit() when { id(true) };", "true@45..49\n"},
+      {"unknown", "permit() when { lookup(1) };",
+       "macro: unknown function or macro `lookup` (not a Orvane built-in and not a declared macro)@16..25\n"},
+      {"namespaced call left", "permit() when { Ns::lookup(1) };", "(Call@16..29 \"Ns::lookup\" 1@27..28)\n"},
+      {"temporal macro in expression",
+       "def temporal c(?s) { ?s };\npermit() when { c(1) };",
+       "macro: macro `c` is a temporal macro and cannot be called in a orvane expression position@43..47\n"},
+      {"arity", "def orvane f(?a, ?b) { ?a };\npermit() when { f(1) };",
+       "macro: macro `f` expects 2 argument(s), got 1@45..49\n"},
+      {"stray parameter", "permit() when { ?x > 1 };",
+       "macro: stray macro parameter reference `?x` outside a macro body@16..18\n"},
+      {"definitions gone", "def orvane f() { 1 };\npermit();", ""},
+  });
+}
+
+TEST(MacroExpansion, TemporalMacros) {
+  const std::string defs =
+      "def temporal cnt(?w, ?s) { count for ($t: Timepoint). where (formerly within ?w (?s && tp($t))) };\n"
+      "def temporal bind(?n, ?A, ?B) { exists (?n: Long). (?A == ?n && ?B) };\n"
+      "def temporal seen(?s) { exists ($x: Long). ?s };\n"
+      "def temporal twice(?s) { ?s && tp($t) && $t == $t };\n"
+      "def temporal within_w(?w) { formerly within ?w A::\"a\"::ev {} };\n"
+      "def temporal refine(?c) { ?c { f: 1 } };\n"
+      "def temporal bound(?x) { exists (?x: Long). (A::\"a\"::ev { v: ?x }) };\n"
+      "def orvane ov() { 1 };\n";
+  auto with = [&](std::string body) { return defs + "permit() when temporal { " + body + " };"; };
+  check_all({
+      {"bind and cnt", with("bind(n, cnt(1h, A::\"a\"::ev {}), n > 3)"), "(Temporal@484..535 body@495..534 (exists 0..36 (n: Long) (and 20..34 (cmp 20..28 == (count 0..69 (for (t$8: Timepoint)) (formerly 34..67 1h (and 54..66 (pred 16..29 A::\"a\" ev) (tp 60..66 t$8)))) (var n)) (cmp 32..37 > (var n) (long 3)))))\n"},
+      {"fresh names", with("exists (n: Long). (cnt(1h, A::\"a\"::ev {}) == n && n > 0) && exists (m: Long). (cnt(2h, A::\"a\"::ev {}) == m && m > 0)"), "(Temporal@484..613 body@495..612 (exists 0..117 (n: Long) (and 19..117 (and 19..55 (cmp 19..46 == (count 0..69 (for (t$19: Timepoint)) (formerly 34..67 1h (and 54..66 (pred 27..40 A::\"a\" ev) (tp 60..66 t$19)))) (var n)) (cmp 50..55 > (var n) (long 0))) (exists 60..117 (m: Long) (and 79..115 (cmp 79..106 == (count 0..69 (for (t$79: Timepoint)) (formerly 34..67 2h (and 54..66 (pred 87..100 A::\"a\" ev) (tp 60..66 t$79)))) (var m)) (cmp 110..115 > (var m) (long 0)))))))\n"},
+      {"binder parameter", with("exists (n: Long). (A::\"a\"::ev { v: n } && bound(y))"), "(Temporal@484..548 body@495..547 (exists 0..52 (n: Long) (and 19..50 (pred 19..38 A::\"a\" ev (v (var n))) (exists 0..42 (y: Long) (pred 20..40 A::\"a\" ev (v (var y)))))))\n"},
+      {"binder parameter not a name", with("bound(1)"), "macro: macro `bound` parameter `?x` is used in a binder position, so the call-site argument must be a single identifier@0..8\n"},
+      {"window parameter", with("within_w(1h)"), "(Temporal@484..509 body@495..508 (formerly 0..33 1h (pred 19..32 A::\"a\" ev)))\n"},
+      {"window parameter not an interval", with("within_w(x)"), "macro: macro `within_w` parameter `?w` is used in a `within` position; the call-site argument must be an interval literal `<n><unit>` (e.g. `1h`)@0..33\n"},
+      {"refinement", with("refine(A::\"a\"::ev { g: 2 })"), "(Temporal@484..524 body@495..523 (pred 7..26 A::\"a\" ev (g (long 2)) (f (long 1))))\n"},
+      {"refinement outside a macro", with("A::\"a\"::ev { g: 2 } { f: 1 }"),
+       "(Temporal@484..525 body@495..524 (pred 0..19 A::\"a\" ev (g (long 2)) (f (long 1))))\n"},
+      {"refinement of a conjunction", with("refine(A::\"a\"::ev {} && A::\"b\"::ev {})"), "macro: a `{ \u2026 }` field-injection applies only to a single predicate, but the refined term is a conjunction (`&&`)@0..11\n"},
+      {"aggregation macro as condition", with("cnt(1h, A::\"a\"::ev {})"), "macro: macro `cnt` is an aggregation macro; it must appear as a comparison operand (e.g. `exists (n: Long). ((\u2026) == n && n > 0)`), not as a standalone condition@0..22\n"},
+      {"condition macro as operand", with("exists (n: Long). (bind(n, n, n) == n)"), "macro: macro `bind` is a condition macro and cannot be used as an aggregation value (a comparison operand); use it in a condition position instead@19..32\n"},
+      {"unknown condition macro", with("nope(1)"), "macro: unknown macro `nope` (no declared `def temporal`)@0..7\n"},
+      {"orvane macro in temporal", with("ov()"), "macro: macro `ov` is a orvane macro and cannot be called in a temporal condition position@0..4\n"},
+      {"stray sigil", with("?s"), "macro: stray macro parameter reference `?s` outside a macro body@0..2\n"},
+      {"stray operand", with("exists (n: Long). (A::\"a\"::ev { v: n } && n == ?k)"), "macro: stray macro parameter reference `?k` in a comparison-operand position outside a macro body@0..0\n"},
+      {"check after expansion", with("seen(A::\"a\"::ev { v: q })"), "macro: temporal binding check failed after expansion: existential variable `x$0` is not range-restricted by any positive atom in the `exists` body; bind it with a predicate field (`P{ f: x$0 }`), a `tp(x$0)`, or an equality (`(count \u2026) == x$0`)@495..521\n"},
+  });
+}
+
+TEST(MacroExpansion, SizeIsBounded) {
+  std::string call = "1";
+  for (int i = 0; i < 30; ++i) call = "twice(" + call + ")";
+  std::string got = outcome("def orvane twice(?x) { ?x + ?x };\npermit() when { " + call + " == 0 };");
+  EXPECT_EQ(got.rfind("macro: expansion of macro `twice` exceeds the limit of 1000000 expression nodes@", 0), 0u) << got;
+}
+
+}  // namespace
+}  // namespace vestrin_language::policy_set
