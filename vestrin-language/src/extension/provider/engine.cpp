@@ -62,7 +62,8 @@ int run_protected(lua_State* L) {
     found = info.what[0] != 'C' && static_cast<std::size_t>(info.nparams) == request.arg_count;
   }
   if (!found) {
-    lua_pushfstring(L, "function not found: %s with %d parameters", lua_tostring(L, -2),
+    lua_pushlstring(L, request.function.data(), request.function.size());
+    lua_pushfstring(L, "function not found: %s with %d parameters", lua_tostring(L, -1),
                     static_cast<int>(request.arg_count));
     return lua_error(L);
   }

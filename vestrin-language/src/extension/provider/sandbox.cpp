@@ -219,12 +219,14 @@ int checked_rep(lua_State* L) {
 // load: text chunks only, whatever mode the script asks for.
 int text_only_load(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING) return luaL_error(L, "load accepts only a text chunk");
-  lua_settop(L, 4);
+  // An environment is passed on only when the script gave one (an explicit nil included).
+  const int count = lua_gettop(L) >= 4 ? 4 : 3;
+  lua_settop(L, count);
   lua_pushliteral(L, "t");
   lua_replace(L, 3);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
-  lua_call(L, 4, LUA_MULTRET);
+  lua_call(L, count, LUA_MULTRET);
   return lua_gettop(L);
 }
 
