@@ -13,6 +13,7 @@ namespace vestrin_language::extension::provider::eval::sandbox {
 namespace {
 
 struct Match {
+  bool failed = false;  // the matcher ran out of memory
   bool found = false;
   std::size_t start = 0;
   std::size_t length = 0;
@@ -24,17 +25,20 @@ RE2::Options pattern_options() {
   return options;
 }
 
-Match leftmost(std::string_view pattern, std::string_view text) {
+Match leftmost(std::string_view pattern, std::string_view text) try {
   const RE2 re(pattern, pattern_options());
   if (!re.ok()) return {};
   re2::StringPiece found;
   if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, &found, 1)) return {};
-  return {true, static_cast<std::size_t>(found.data() - text.data()), found.size()};
+  return {false, true, static_cast<std::size_t>(found.data() - text.data()), found.size()};
+} catch (...) {
+  // No C++ exception may cross the interpreter's frames; the caller raises a script error instead.
+  return {true};
 }
 
 // Successive non-overlapping matches; an empty match that starts where the previous match ended
 // is skipped by one UTF-8 character.
-std::int64_t count_matches(std::string_view pattern, std::string_view text) {
+std::int64_t count_matches(std::string_view pattern, std::string_view text) try {
   const RE2 re(pattern, pattern_options());
   if (!re.ok()) return 0;
   std::int64_t count = 0;
@@ -55,6 +59,8 @@ std::int64_t count_matches(std::string_view pattern, std::string_view text) {
     position = start + found.size();
   }
   return count;
+} catch (...) {
+  return -1;
 }
 
 // Both arguments must be strings, the pattern first; anything else finds no function.
@@ -76,7 +82,9 @@ int regex_is_match(lua_State* L) {
   std::string_view pattern;
   std::string_view text;
   string_arguments(L, "regex_is_match", pattern, text);
-  lua_pushboolean(L, leftmost(pattern, text).found ? 1 : 0);
+  const Match match = leftmost(pattern, text);
+  if (match.failed) return luaL_error(L, "not enough memory");
+  lua_pushboolean(L, match.found ? 1 : 0);
   return 1;
 }
 
@@ -85,6 +93,7 @@ int regex_find(lua_State* L) {
   std::string_view text;
   string_arguments(L, "regex_find", pattern, text);
   const Match match = leftmost(pattern, text);
+  if (match.failed) return luaL_error(L, "not enough memory");
   lua_pushlstring(L, text.data() + match.start, match.length);
   return 1;
 }
@@ -93,7 +102,9 @@ int regex_count(lua_State* L) {
   std::string_view pattern;
   std::string_view text;
   string_arguments(L, "regex_count", pattern, text);
-  lua_pushinteger(L, count_matches(pattern, text));
+  const std::int64_t count = count_matches(pattern, text);
+  if (count < 0) return luaL_error(L, "not enough memory");
+  lua_pushinteger(L, count);
   return 1;
 }
 

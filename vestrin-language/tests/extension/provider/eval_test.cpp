@@ -246,7 +246,9 @@ TEST(ProviderEvaluation, DeeplyNestedArgumentsFailCleanly) {
     items.push_back(std::move(deep));
     deep = Value::set(std::move(items));
   }
-  const auto result = evaluate(call({"p"}), with_script("function evaluate(v) return 1 end"), {deep});
+  std::vector<Value> args;
+  args.push_back(std::move(deep));  // moved: copying a value this deep is not what is tested here
+  const auto result = evaluate(call({"p"}), with_script("function evaluate(v) return 1 end"), args);
   EXPECT_EQ(show(result),
             "error provider `p`: script error calling `evaluate`: value nested too deeply: the limit is 200 levels");
   const auto nested_result = evaluate(
