@@ -158,22 +158,25 @@ int refuse_require(lua_State* L) { trip(L, Tripped::Module); }
 
 // --- size-checked table functions -------------------------------------------------------------
 
+// Calls the wrapped library function (upvalue 1) with the wrapper's arguments.
+int call_wrapped(lua_State* L, int results) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, results);
+  return lua_gettop(L);
+}
+
 // table.insert: refuses to grow a table past the array limit.
 int checked_insert(lua_State* L) {
   if (lua_type(L, 1) == LUA_TTABLE && lua_rawlen(L, 1) >= call_state(L).limits->max_array_size) {
     trip(L, Tripped::ArraySize);
   }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+  return call_wrapped(L, LUA_MULTRET);
 }
 
 // table.move: checks the destination after the move (the script cannot continue past the error).
 int checked_move(lua_State* L) {
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, 1);
+  call_wrapped(L, 1);
   if (lua_type(L, -1) == LUA_TTABLE && lua_rawlen(L, -1) > call_state(L).limits->max_array_size) {
     trip(L, Tripped::ArraySize);
   }
@@ -185,10 +188,7 @@ int checked_pack(lua_State* L) {
   if (static_cast<std::size_t>(lua_gettop(L)) > call_state(L).limits->max_array_size) {
     trip(L, Tripped::ArraySize);
   }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, 1);
-  return 1;
+  return call_wrapped(L, 1);
 }
 
 // string.rep: refuses a result past the string limit before building it (the library would
@@ -210,10 +210,7 @@ int checked_rep(lua_State* L) {
       n * length + (n - 1) * separator > limit) {
     trip(L, Tripped::StringLength);
   }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, 1);
-  return 1;
+  return call_wrapped(L, 1);
 }
 
 // load: text chunks only, whatever mode the script asks for.
@@ -224,10 +221,7 @@ int text_only_load(lua_State* L) {
   lua_settop(L, count);
   lua_pushliteral(L, "t");
   lua_replace(L, 3);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, count, LUA_MULTRET);
-  return lua_gettop(L);
+  return call_wrapped(L, LUA_MULTRET);
 }
 
 void wrap(lua_State* L, int table, const char* name, lua_CFunction wrapper) {

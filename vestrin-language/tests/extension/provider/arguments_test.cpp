@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "extension/provider/show_value.h"
+
 namespace {
 
 namespace ast = vestrin_language::extension::provider::ast;
@@ -17,20 +19,7 @@ using vestrin_language::interpreter::value::Value;
 
 ast::Arg path(std::vector<std::string> segments) { return ast::Arg{ast::FieldPathArg{std::move(segments)}}; }
 
-std::string show(const Value& value) {
-  if (value.kind() == vestrin_language::interpreter::value::Kind::Null) return "null";
-  if (const auto* b = value.get_if<bool>()) return *b ? "true" : "false";
-  if (const auto* n = value.get_if<std::int64_t>()) return std::to_string(*n);
-  if (const auto* d = value.get_if<vestrin_language::interpreter::value::Decimal>()) return "decimal(" + d->text + ")";
-  if (const auto* s = value.get_if<std::string>()) return "'" + *s + "'";
-  if (const auto* e = value.get_if<vestrin_language::interpreter::value::EntityRef>()) return e->type + "::" + e->id;
-  if (const auto* items = value.get_if<Value::Set>()) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items->size(); ++i) out += (i ? ", " : "") + show((*items)[i]);
-    return out + "]";
-  }
-  return "record of " + std::to_string(value.get_if<Record>()->size());
-}
+std::string show(const Value& value) { return provider_test::show_value(value); }
 
 EventData event_with(Record context, bool with_principal) {
   auto builder = Event::builder("App::Action::\"view\"", "request");
@@ -74,8 +63,8 @@ TEST(ProviderArguments, ResolvesEveryKind) {
       {"decimal kept as text", ast::Arg{ast::DecimalArg{"1.500"}}, &event, "decimal(1.500)"},
       {"bool", ast::Arg{ast::BoolArg{true}}, &event, "true"},
       {"set", ast::Arg{ast::SetArg{{ast::Arg{ast::LongArg{1}}, path({"context", "flag"})}}}, &event, "[1, false]"},
-      {"principal alone", path({"principal"}), &event, "App::User::alice"},
-      {"resource alone", path({"resource"}), &event, "App::Doc::d1"},
+      {"principal alone", path({"principal"}), &event, "entity App::User::alice"},
+      {"resource alone", path({"resource"}), &event, "entity App::Doc::d1"},
       {"principal attribute", path({"principal", "name"}), &event, "'Alice'"},
       {"principal nested attribute", path({"principal", "address", "city"}), &event, "'Oslo'"},
       {"principal id fallback", path({"principal", "id"}), &event, "'alice'"},
@@ -83,7 +72,7 @@ TEST(ProviderArguments, ResolvesEveryKind) {
       {"no principal", path({"principal", "name"}), &bare, "null"},
       {"context path", path({"context", "input", "x"}), &event, "5"},
       {"repeated context", path({"context", "context", "input", "x"}), &event, "5"},
-      {"whole record", path({"context", "input"}), &event, "record of 1"},
+      {"whole record", path({"context", "input"}), &event, "{x: 5}"},
       {"last-segment fallback", path({"context", "input", "x"}), &fallback, "true"},
       {"neither", path({"context", "input", "x"}), &bare, "null"},
       {"through a non-record", path({"context", "flag", "x"}), &event, "null"},

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "extension/provider/show_value.h"
+
 namespace {
 
 namespace provider = vestrin_language::extension::provider;
@@ -31,30 +33,7 @@ provider::ast::Invocation call(std::vector<std::string> path) {
   return out;
 }
 
-// A compact, unambiguous rendering of a value for expectations.
-std::string show(const Value& value) {
-  const auto& p = value.payload();
-  if (value.kind() == vestrin_language::interpreter::value::Kind::Null) return "null";
-  if (const auto* b = std::get_if<bool>(&p)) return *b ? "true" : "false";
-  if (const auto* n = std::get_if<std::int64_t>(&p)) return std::to_string(*n);
-  if (const auto* d = value.get_if<vestrin_language::interpreter::value::Decimal>()) return "decimal(" + d->text + ")";
-  if (const auto* s = std::get_if<std::string>(&p)) return "'" + *s + "'";
-  if (const auto* e = value.get_if<vestrin_language::interpreter::value::EntityRef>()) {
-    return "entity " + e->type + "::" + e->id;
-  }
-  if (const auto* items = value.get_if<Value::Set>()) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items->size(); ++i) out += (i ? ", " : "") + show((*items)[i]);
-    return out + "]";
-  }
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [key, item] : *value.get_if<Record>()) {
-    out += (first ? "" : ", ") + key + ": " + show(item);
-    first = false;
-  }
-  return out + "}";
-}
+std::string show(const Value& value) { return provider_test::show_value(value); }
 
 std::string show(const std::expected<Value, std::string>& result) {
   return result ? "ok " + show(*result) : "error " + result.error();

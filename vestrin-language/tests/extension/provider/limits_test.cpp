@@ -29,6 +29,16 @@ const std::string too_long = "error string too long: the limit is 65536 bytes";
 const std::string array_too_large = "error array too large: the limit is 4096 elements";
 const std::string map_too_large = "error map too large: the limit is 4096 entries";
 
+// Every script whose outcome differs from the expected one, with both.
+std::string faults(const std::vector<std::pair<std::string, std::string>>& cases) {
+  std::string out;
+  for (const auto& [script, expected] : cases) {
+    const std::string got = run(engine(), script);
+    if (got != expected) out += script + "\n  gave: " + got + "\n  want: " + expected + "\n";
+  }
+  return out;
+}
+
 // The fewest operations a script needs: the smallest limit under which it succeeds.
 std::int64_t operations_needed(const std::string& script) {
   std::int64_t low = 0;  // fails
@@ -110,12 +120,7 @@ TEST(EngineLimits, StringLength) {
        "return #(table.concat(t) .. 'x') end",
        too_long},
   };
-  std::string faults;
-  for (const auto& [script, expected] : cases) {
-    const std::string got = run(engine(), script);
-    if (got != expected) faults += script + "\n  gave: " + got + "\n  want: " + expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(faults(cases), "");
   // Arguments are bound by the same limit.
   const std::string length = "function evaluate(s) return #s end";
   EXPECT_EQ(run(engine(), length, {Dynamic(std::string(65536, 'x'))}), "ok 65536");
@@ -153,12 +158,7 @@ TEST(EngineLimits, ArrayAndMapSizes) {
       {"function evaluate() local t = {} for i = 1, 4097 do t[i] = i end return {{inner = t}} end",
        array_too_large},
   };
-  std::string faults;
-  for (const auto& [script, expected] : cases) {
-    const std::string got = run(engine(), script);
-    if (got != expected) faults += script + "\n  gave: " + got + "\n  want: " + expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(faults(cases), "");
 
   const std::string size = "function evaluate(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end";
   EXPECT_EQ(run(engine(), size, {Dynamic(Dynamic::Array(4096, Dynamic(true)))}), "ok 4096");
