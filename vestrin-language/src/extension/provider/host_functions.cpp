@@ -12,6 +12,16 @@ namespace vestrin_language::extension::provider::eval::sandbox {
 
 namespace {
 
+// Charges a search of `bytes` text bytes; false once the call's budget is spent.
+bool charge(CallState& state, std::size_t bytes) {
+  if (bytes > state.limits->max_regex_bytes - state.regex_bytes) {
+    state.regex_bytes = state.limits->max_regex_bytes;
+    return false;
+  }
+  state.regex_bytes += bytes;
+  return true;
+}
+
 struct Match {
   bool failed = false;  // the matcher ran out of memory
   bool found = false;
@@ -38,13 +48,15 @@ Match leftmost(std::string_view pattern, std::string_view text) try {
 
 // Successive non-overlapping matches; an empty match that starts where the previous match ended
 // is skipped by one UTF-8 character.
-std::int64_t count_matches(std::string_view pattern, std::string_view text) try {
+// The count, -1 when the matcher ran out of memory, -2 when the search budget is spent.
+std::int64_t count_matches(std::string_view pattern, std::string_view text, CallState& state) try {
   const RE2 re(pattern, pattern_options());
   if (!re.ok()) return 0;
   std::int64_t count = 0;
   std::size_t position = 0;
   std::optional<std::size_t> previous_end;
   while (position <= text.size()) {
+    if (!charge(state, text.size() - position + 1)) return -2;
     re2::StringPiece found;
     if (!re.Match(text, position, text.size(), RE2::UNANCHORED, &found, 1)) break;
     const auto start = static_cast<std::size_t>(found.data() - text.data());
@@ -82,6 +94,7 @@ int regex_is_match(lua_State* L) {
   std::string_view pattern;
   std::string_view text;
   string_arguments(L, "regex_is_match", pattern, text);
+  if (!charge(call_state(L), text.size() + 1)) trip(L, Tripped::Operations);
   const Match match = leftmost(pattern, text);
   if (match.failed) return luaL_error(L, "not enough memory");
   lua_pushboolean(L, match.found ? 1 : 0);
@@ -92,6 +105,7 @@ int regex_find(lua_State* L) {
   std::string_view pattern;
   std::string_view text;
   string_arguments(L, "regex_find", pattern, text);
+  if (!charge(call_state(L), text.size() + 1)) trip(L, Tripped::Operations);
   const Match match = leftmost(pattern, text);
   if (match.failed) return luaL_error(L, "not enough memory");
   lua_pushlstring(L, text.data() + match.start, match.length);
@@ -102,7 +116,8 @@ int regex_count(lua_State* L) {
   std::string_view pattern;
   std::string_view text;
   string_arguments(L, "regex_count", pattern, text);
-  const std::int64_t count = count_matches(pattern, text);
+  const std::int64_t count = count_matches(pattern, text, call_state(L));
+  if (count == -2) trip(L, Tripped::Operations);
   if (count < 0) return luaL_error(L, "not enough memory");
   lua_pushinteger(L, count);
   return 1;

@@ -23,6 +23,7 @@ struct CallState {
   const Limits* limits = nullptr;
   std::size_t string_overhead = 0;
   std::size_t allocated = 0;
+  std::size_t regex_bytes = 0;
   bool budget_refused = false;
   Tripped tripped = Tripped::None;
   // The registry tables that mark decimals, the unit value and maps made from records.

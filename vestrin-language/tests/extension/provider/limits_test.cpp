@@ -93,6 +93,24 @@ TEST(EngineLimits, EndlessLoopsStop) {
   EXPECT_EQ(faults, "");
 }
 
+TEST(EngineLimits, RegularExpressionSearchesAreBudgeted) {
+  // Each match of `a(?:.*b)?` makes the next search scan to the end of the text: quadratic work
+  // that no instruction count sees. The search budget stops it.
+  EXPECT_EQ(run(engine(), "function evaluate() return regex_count('a(?:.*b)?', string.rep('a', 65536)) end"),
+            too_many_operations);
+  // The budget counts bytes searched: with a 100-byte budget, a search of 99 bytes (and its end)
+  // fits, one of 100 does not.
+  Limits limits;
+  limits.max_regex_bytes = 100;
+  const Engine small(limits);
+  EXPECT_EQ(run(small, "function evaluate() return regex_is_match('b', string.rep('a', 99)) and 1 or 0 end"), "ok 0");
+  EXPECT_EQ(run(small, "function evaluate() return regex_is_match('b', string.rep('a', 100)) and 1 or 0 end"),
+            "error too many operations: the limit is 1000000");
+  EXPECT_EQ(run(small, "function evaluate() return regex_count('a', string.rep('a', 12)) end"), "ok 12");
+  EXPECT_EQ(run(small, "function evaluate() return regex_count('a', string.rep('a', 13)) end"),
+            "error too many operations: the limit is 1000000");
+}
+
 TEST(EngineLimits, CallDepth) {
   const std::string script =
       "function evaluate(n) if n <= 1 then return 1 end return 1 + evaluate(n - 1) end";

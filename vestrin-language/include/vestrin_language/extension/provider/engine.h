@@ -23,6 +23,8 @@
 // - array and map sizes: checked where the runtime sees tables (arguments going in, results
 //   coming out, and the wrapped `table.insert`, `table.move` and `table.pack`); a table grown by
 //   plain assignment inside a script is bounded only by the memory budget.
+// - regular expressions: the host functions' searching is charged against its own budget of text
+//   bytes (an upper bound of what each search scans) and fails as too many operations past it.
 // - memory: a per-call budget on every allocation of the state, exact in bytes allocated.
 // None of these errors can be caught by the script: there is no protected call in the sandbox,
 // and each limit also leaves a flag on the call that decides its result.
@@ -46,6 +48,10 @@ struct Limits {
   std::size_t max_array_size = 4'096;
   std::size_t max_map_size = 4'096;
   std::size_t memory_budget = std::size_t{32} << 20;
+  // Text bytes the regular-expression host functions may search per call, counting every search
+  // from its start position to the end of the text; past it the call fails with the operations
+  // error (counting successive matches can otherwise take time quadratic in the text).
+  std::size_t max_regex_bytes = std::size_t{16} << 20;
   // How deeply arrays and maps may nest when they cross between the runtime and a script.
   int max_nesting = 200;
 };
