@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "orvane_policy_core/kernel/message_template.h"
+
 namespace orvane_policy_core::entities {
 namespace {
 
@@ -15,12 +17,6 @@ constexpr std::array<std::string_view, 5> entities_error_texts = {
     "transitive closure computation/enforcement error",
     "entity does not conform to the schema",
 };
-
-std::string fill(std::string_view text, std::string_view argument) {
-  std::string out(text);
-  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, argument);
-  return out;
-}
 
 EntitiesError closure_error(transitive_closure::TcError<ast::EntityUID> error) {
   return EntitiesError::TransitiveClosureError{
@@ -67,8 +63,8 @@ std::vector<EntityMap::value_type> EntityMap::release() {
 
 std::string EntitiesError::message() const {
   std::string_view text = entities_error_texts[value_.index()];
-  if (auto* e = as<Serialization>()) return fill(text, e->message);
-  if (auto* e = as<Duplicate>()) return fill(text, e->uid.to_string());
+  if (auto* e = as<Serialization>()) return kernel::fill_template(text, {e->message});
+  if (auto* e = as<Duplicate>()) return kernel::fill_template(text, {e->uid.to_string()});
   return std::string(text);
 }
 

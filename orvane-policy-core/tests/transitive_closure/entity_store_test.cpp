@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/extensions/extensions.h"
 
 namespace orvane_policy_core::entities {
 namespace {
@@ -33,8 +34,8 @@ std::set<std::string> ancestors(const Entities& store, const std::string& id) {
   return out;
 }
 
-// The registry is only handed on to the schema; these tests never look into it.
-const extensions::Extensions& no_extensions() { return *static_cast<const extensions::Extensions*>(nullptr); }
+// The registry is only handed on to the schema.
+const extensions::Extensions& no_extensions() { return extensions::Extensions::all_available(); }
 
 TEST(EntityStore, EmptyStoreFindsNothing) {
   auto store = Entities::from_entities({}, nullptr, ClosureMode::Compute, no_extensions());
