@@ -58,7 +58,7 @@ Result get_attr(const Evaluator& ev, PartialValue operand, const std::string& at
   }
   const auto* uid = entity_of(v);
   if (!uid) return std::unexpected(record_or_entity_expected(v));
-  const ast::Entity* entity = ev.entities().entity(**uid);
+  const ast::Entity* entity = ev.entity(*uid);
   if (!entity) return std::unexpected(EvaluationError::entity_does_not_exist(*uid, v.loc()));
   if (const PartialValue* found = entity->get(attr)) return *found;
   return std::unexpected(EvaluationError::entity_attr_does_not_exist(
@@ -75,7 +75,7 @@ Result has_attr(const Evaluator& ev, PartialValue operand, const std::string& at
   if (const ast::RecordMap* record = v.as_record()) return Value(record->contains(attr));
   const auto* uid = entity_of(v);
   if (!uid) return std::unexpected(record_or_entity_expected(v));
-  const ast::Entity* entity = ev.entities().entity(**uid);
+  const ast::Entity* entity = ev.entity(*uid);
   return Value(entity && entity->get(attr));
 }
 
@@ -85,7 +85,7 @@ Result get_tag(const Evaluator& ev, const Value& entity_value, const Value& tag_
   auto tag = tag_value.get_as_string();
   if (!tag) return std::unexpected(std::move(tag.error()));
   const auto& shared = *entity_of(entity_value);
-  const ast::Entity* entity = ev.entities().entity(*shared);
+  const ast::Entity* entity = ev.entity(shared);
   if (!entity) return std::unexpected(EvaluationError::entity_does_not_exist(shared, entity_value.loc()));
   if (const PartialValue* found = entity->get_tag(tag->get())) return *found;
   return std::unexpected(EvaluationError::entity_tag_does_not_exist(
@@ -97,7 +97,7 @@ Result has_tag(const Evaluator& ev, const Value& entity_value, const Value& tag_
   if (!uid) return std::unexpected(std::move(uid.error()));
   auto tag = tag_value.get_as_string();
   if (!tag) return std::unexpected(std::move(tag.error()));
-  const ast::Entity* entity = ev.entities().entity(uid->get());
+  const ast::Entity* entity = ev.entity(*entity_of(entity_value));
   return Value(entity && entity->get_tag(tag->get()));
 }
 
@@ -109,7 +109,7 @@ Result in(const Evaluator& ev, const Value& lhs, const Value& rhs) {
     else if (lhs.as_record()) advice = std::string(in_record_advice);
     return std::unexpected(EvaluationError(evaluation_errors::TypeError{{any_entity()}, lhs.type_of(), std::move(advice), lhs.loc()}));
   }
-  auto found = eval_in(**uid, ev.entities().entity(**uid), rhs);
+  auto found = eval_in(**uid, ev.entity(*uid), rhs);
   if (!found) return std::unexpected(std::move(found.error()));
   return Value(*found);
 }

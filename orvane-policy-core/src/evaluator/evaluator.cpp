@@ -263,12 +263,25 @@ Evaluator::Evaluator(const ast::Request& request, const entities::Entities& enti
       resource_(request.resource()),
       context_(initial_context(request)),
       entities_(entities),
-      extensions_(extensions) {}
+      extensions_(extensions) {
+  auto known = [&](const ast::EntityUIDEntry& entry, std::shared_ptr<const ast::EntityUID>& uid, const ast::Entity*& entity) {
+    if (const auto* k = entry.as_known()) {
+      uid = k->euid;
+      entity = entities.entity(*uid);
+    }
+  };
+  known(principal_, principal_uid_, principal_entity_);
+  known(action_, action_uid_, action_entity_);
+  known(resource_, resource_uid_, resource_entity_);
+}
 
 ast::EvalResult<PartialValue> Evaluator::partial_interpret(const Expr& expr, const SlotEnv& slots) const {
   if (kernel::stack_is_low()) return std::unexpected(EvaluationError::recursion_limit());
   Result result = interpret_node(*this, expr, slots);
-  if (result) return std::move(*result).with_source_loc(expr.source_loc());
+  if (result) {
+    result->set_source_loc(expr.source_loc());
+    return result;
+  }
   if (!result.error().source_loc()) return std::unexpected(std::move(result.error()).with_maybe_source_loc(expr.source_loc()));
   return result;
 }

@@ -21,16 +21,17 @@ ast::EvalResult<const EntityUID*> resolve(const ast::EntityReference& ref, ast::
   return &found->second;
 }
 
-bool is_in(const Evaluator& ev, const EntityUID& uid, const EntityUID& target) {
-  if (uid == target) return true;
-  const ast::Entity* entity = ev.entities().entity(uid);
+bool is_in(const Evaluator& ev, const std::shared_ptr<const EntityUID>& uid, const EntityUID& target) {
+  if (*uid == target) return true;
+  const ast::Entity* entity = ev.entity(uid);
   return entity && entity->is_ancestor(target);
 }
 
 // `principal == X`, `principal in X`, `principal is T`, `principal is T in X` (the `in` test
 // only when the type matches), or no constraint.
 ast::EvalResult<bool> holds(const Evaluator& ev, const ast::PrincipalOrResourceConstraint& constraint,
-                            const EntityUID& uid, ast::SlotId slot, const SlotEnv& slots) {
+                            const std::shared_ptr<const EntityUID>& shared, ast::SlotId slot, const SlotEnv& slots) {
+  const EntityUID& uid = *shared;
   using C = ast::PrincipalOrResourceConstraint;
   return std::visit(
       [&](const auto& c) -> ast::EvalResult<bool> {
@@ -46,15 +47,16 @@ ast::EvalResult<bool> holds(const Evaluator& ev, const ast::PrincipalOrResourceC
           auto target = resolve(c.ref, slot, slots);
           if (!target) return std::unexpected(std::move(target.error()));
           if constexpr (std::is_same_v<K, C::Eq>) return uid == **target;
-          else return is_in(ev, uid, **target);
+          else return is_in(ev, shared, **target);
         }
       },
       constraint.variant());
 }
 
-bool action_holds(const Evaluator& ev, const ast::ActionConstraint& constraint, const EntityUID& action) {
+bool action_holds(const Evaluator& ev, const ast::ActionConstraint& constraint,
+                  const std::shared_ptr<const EntityUID>& action) {
   using C = ast::ActionConstraint;
-  if (const auto* eq = std::get_if<C::Eq>(&constraint.variant())) return action == *eq->uid;
+  if (const auto* eq = std::get_if<C::Eq>(&constraint.variant())) return *action == *eq->uid;
   if (const auto* in = std::get_if<C::In>(&constraint.variant())) {
     for (const auto& uid : in->uids)
       if (is_in(ev, action, *uid)) return true;
@@ -91,11 +93,11 @@ ast::EvalResult<PolicyOutcome> Evaluator::partial_evaluate(const ast::Policy& po
     if (!error.source_loc()) error = std::move(error).with_maybe_source_loc(loc);
     return std::unexpected(std::move(error));
   };
-  auto principal = holds(*this, body.principal_constraint().constraint, *p->euid, ast::SlotId::principal(), policy.values());
+  auto principal = holds(*this, body.principal_constraint().constraint, p->euid, ast::SlotId::principal(), policy.values());
   if (!principal) return fail(std::move(principal.error()));
   if (!*principal) return false;
-  if (!action_holds(*this, body.action_constraint(), *a->euid)) return false;
-  auto resource = holds(*this, body.resource_constraint().constraint, *r->euid, ast::SlotId::resource(), policy.values());
+  if (!action_holds(*this, body.action_constraint(), a->euid)) return false;
+  auto resource = holds(*this, body.resource_constraint().constraint, r->euid, ast::SlotId::resource(), policy.values());
   if (!resource) return fail(std::move(resource.error()));
   if (!*resource) return false;
 

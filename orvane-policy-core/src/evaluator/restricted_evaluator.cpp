@@ -42,7 +42,10 @@ ast::EvalResult<PartialValue> RestrictedEvaluator::partial_interpret(const Expr&
       default: return std::unexpected(unrestricted_kind(expr));
     }
   }();
-  if (result) return std::move(*result).with_source_loc(expr.source_loc());
+  if (result) {
+    result->set_source_loc(expr.source_loc());
+    return result;
+  }
   if (!result.error().source_loc()) return std::unexpected(std::move(result.error()).with_maybe_source_loc(expr.source_loc()));
   return result;
 }

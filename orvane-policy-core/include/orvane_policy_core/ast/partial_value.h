@@ -24,6 +24,11 @@ class PartialValue {
   // The same content located at `loc`, whichever form it has.
   PartialValue with_source_loc(std::optional<Loc> loc) const&;
   PartialValue with_source_loc(std::optional<Loc> loc) &&;
+  // Locates this one at `loc`, in place.
+  void set_source_loc(std::optional<Loc> loc) {
+    if (Value* value = std::get_if<Value>(&value_)) value->set_loc(std::move(loc));
+    else std::get<Expr>(value_).set_source_loc(std::move(loc));
+  }
   // The content, moved out.
   std::variant<Value, Expr> into_variant() && { return std::move(value_); }
 

@@ -61,6 +61,14 @@ class Evaluator {
   const ast::EntityUIDEntry& resource() const { return resource_; }
   const ast::PartialValue& context() const { return context_; }
   const entities::Entities& entities() const { return entities_; }
+  // The stored entity of `uid`, or null. The request's own entities are looked up once, when
+  // the evaluator is made, and found again by the identity of their shared uid.
+  const ast::Entity* entity(const std::shared_ptr<const ast::EntityUID>& uid) const {
+    if (uid == principal_uid_) return principal_entity_;
+    if (uid == resource_uid_) return resource_entity_;
+    if (uid == action_uid_) return action_entity_;
+    return entities_.entity(*uid);
+  }
   const extensions::Extensions& extensions() const { return extensions_; }
 
  private:
@@ -71,6 +79,10 @@ class Evaluator {
   ast::PartialValue context_;
   const entities::Entities& entities_;
   const extensions::Extensions& extensions_;
+  std::shared_ptr<const ast::EntityUID> principal_uid_, action_uid_, resource_uid_;  // null when unknown
+  const ast::Entity* principal_entity_ = nullptr;
+  const ast::Entity* action_entity_ = nullptr;
+  const ast::Entity* resource_entity_ = nullptr;
 };
 
 }  // namespace orvane_policy_core::evaluator
