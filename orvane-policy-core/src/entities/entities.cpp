@@ -30,6 +30,26 @@ std::expected<void, EntitiesError> check(const EntityStoreSchema& schema, const 
   return {};
 }
 
+// Checks the action entities of the map (`actions`) or all the others, in the map's order.
+std::expected<void, EntitiesError> check_all(const EntityStoreSchema& schema, const EntityMap& map, bool actions,
+                                             const extensions::Extensions& extensions) {
+  for (const auto& [uid, entity] : map) {
+    if (uid.entity_type().is_action() != actions) continue;
+    if (auto checked = check(schema, *entity, extensions); !checked) return checked;
+  }
+  return {};
+}
+
+// The closure by mode; `compute` is what `Compute` runs.
+template <class Compute>
+std::expected<void, EntitiesError> close(EntityMap& map, ClosureMode mode, Compute&& compute) {
+  transitive_closure::TcResult<ast::EntityUID> error;
+  if (mode == ClosureMode::Verify) error = transitive_closure::enforce_tc_and_dag(map);
+  else if (mode == ClosureMode::Compute) error = compute();
+  if (error) return std::unexpected(closure_error(std::move(*error)));
+  return {};
+}
+
 }  // namespace
 
 // ---- the map
@@ -89,29 +109,15 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::
     if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)
       return std::unexpected(std::move(inserted.error()));
   }
-  // Non-action entities are checked before the closure, on their ancestors as given.
+  // Non-action entities are checked before the closure, on their ancestors as given; actions
+  // after it, so their full ancestor sets meet the schema's definition.
   if (schema) {
-    for (const auto& [uid, entity] : map) {
-      if (uid.entity_type().is_action()) continue;
-      if (auto checked = check(*schema, *entity, extensions); !checked) return std::unexpected(std::move(checked.error()));
-    }
+    if (auto checked = check_all(*schema, map, false, extensions); !checked) return std::unexpected(std::move(checked.error()));
   }
-  switch (mode) {
-    case ClosureMode::Trust:
-      break;
-    case ClosureMode::Verify:
-      if (auto error = transitive_closure::enforce_tc_and_dag(map)) return std::unexpected(closure_error(std::move(*error)));
-      break;
-    case ClosureMode::Compute:
-      if (auto error = transitive_closure::compute_tc(map, true)) return std::unexpected(closure_error(std::move(*error)));
-      break;
-  }
+  if (auto closed = close(map, mode, [&] { return transitive_closure::compute_tc(map, true); }); !closed)
+    return std::unexpected(std::move(closed.error()));
   if (schema) {
-    // Actions after the closure, so their full ancestor sets meet the schema's definition.
-    for (const auto& [uid, entity] : map) {
-      if (!uid.entity_type().is_action()) continue;
-      if (auto checked = check(*schema, *entity, extensions); !checked) return std::unexpected(std::move(checked.error()));
-    }
+    if (auto checked = check_all(*schema, map, true, extensions); !checked) return std::unexpected(std::move(checked.error()));
     for (std::shared_ptr<const ast::Entity>& action : schema->action_entities()) {
       ast::EntityUID uid = action->uid();
       map.insert_or_assign(std::move(uid), ast::SharedEntity(std::move(action)));
@@ -138,27 +144,19 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::E
     if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)
       return std::unexpected(std::move(inserted.error()));
   }
-  switch (mode) {
-    case ClosureMode::Trust:
-      break;
-    case ClosureMode::Verify:
-      if (auto error = transitive_closure::enforce_tc_and_dag(map)) return std::unexpected(closure_error(std::move(*error)));
-      break;
-    case ClosureMode::Compute: {
-      // Every entity below an updated one must be expanded again; the set grows as the pass goes.
-      for (const auto& [uid, entity] : map) {
-        for (const ast::EntityUID& ancestor : entity->ancestors()) {
-          if (is_updated.contains(ancestor)) {
-            mark(uid);
-            break;
-          }
+  auto repair = [&] {
+    // Every entity below an updated one must be expanded again; the set grows as the pass goes.
+    for (const auto& [uid, entity] : map) {
+      for (const ast::EntityUID& ancestor : entity->ancestors()) {
+        if (is_updated.contains(ancestor)) {
+          mark(uid);
+          break;
         }
       }
-      if (auto error = transitive_closure::repair_tc(map, std::span<const ast::EntityUID>(updated), true))
-        return std::unexpected(closure_error(std::move(*error)));
-      break;
     }
-  }
+    return transitive_closure::repair_tc(map, std::span<const ast::EntityUID>(updated), true);
+  };
+  if (auto closed = close(map, mode, repair); !closed) return std::unexpected(std::move(closed.error()));
   return Entities(std::move(map));
 }
 

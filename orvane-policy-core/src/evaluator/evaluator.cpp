@@ -38,10 +38,15 @@ Expr::Ref branch_part(Result result, const Expr::Ref& branch) {
 }
 
 [[gnu::noinline]] Result eval_var(const Evaluator& ev, ast::Var var) {
+  // A known entry is its entity; the location is the expression's, set by the caller.
+  auto entry = [var](const ast::EntityUIDEntry& e) -> Result {
+    if (const auto* known = e.as_known()) return Value(ast::Literal(known->euid));
+    return e.evaluate(var);
+  };
   switch (var) {
-    case ast::Var::Principal: return ev.principal().evaluate(var);
-    case ast::Var::Action: return ev.action().evaluate(var);
-    case ast::Var::Resource: return ev.resource().evaluate(var);
+    case ast::Var::Principal: return entry(ev.principal());
+    case ast::Var::Action: return entry(ev.action());
+    case ast::Var::Resource: return entry(ev.resource());
     case ast::Var::Context: return ev.context();
   }
   return ev.context();
@@ -278,11 +283,9 @@ Evaluator::Evaluator(const ast::Request& request, const entities::Entities& enti
 ast::EvalResult<PartialValue> Evaluator::partial_interpret(const Expr& expr, const SlotEnv& slots) const {
   if (kernel::stack_is_low()) return std::unexpected(EvaluationError::recursion_limit());
   Result result = interpret_node(*this, expr, slots);
-  if (result) {
-    result->set_source_loc(expr.source_loc());
-    return result;
-  }
-  if (!result.error().source_loc()) return std::unexpected(std::move(result.error()).with_maybe_source_loc(expr.source_loc()));
+  // One named result returned on every path, so it is never moved on the way out.
+  if (result) result->set_source_loc(expr.source_loc());
+  else if (!result.error().source_loc()) result.error() = std::move(result.error()).with_maybe_source_loc(expr.source_loc());
   return result;
 }
 

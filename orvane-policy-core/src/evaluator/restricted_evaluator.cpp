@@ -42,11 +42,9 @@ ast::EvalResult<PartialValue> RestrictedEvaluator::partial_interpret(const Expr&
       default: return std::unexpected(unrestricted_kind(expr));
     }
   }();
-  if (result) {
-    result->set_source_loc(expr.source_loc());
-    return result;
-  }
-  if (!result.error().source_loc()) return std::unexpected(std::move(result.error()).with_maybe_source_loc(expr.source_loc()));
+  // One named result returned on every path, so it is never moved on the way out.
+  if (result) result->set_source_loc(expr.source_loc());
+  else if (!result.error().source_loc()) result.error() = std::move(result.error()).with_maybe_source_loc(expr.source_loc());
   return result;
 }
 
