@@ -283,8 +283,11 @@ TEST(DeepInput, NestedExpressionsGiveRecursionLimitOrAValue) {
   const std::pair<const Expr*, std::string> cases[] = {{&nots, "value: true"}, {&ifs, "value: 1"}, {&sets, "deep set"}};
   for (const auto& [e, value] : cases) {
     std::string got = describe(ev.partial_interpret(*e, {}));
-    if (got.starts_with("error")) EXPECT_TRUE(got.starts_with("error: recursion limit reached @ ")) << got;
-    else if (value != "deep set") EXPECT_EQ(got, value);
+    if (got.starts_with("error")) {
+      EXPECT_TRUE(got.starts_with("error: recursion limit reached @ ")) << got;
+    } else if (value != "deep set") {
+      EXPECT_EQ(got, value);
+    }
   }
   RestrictedEvaluator restricted(registry());
   auto r = restricted.partial_interpret(ast::BorrowedRestrictedExpr::new_unchecked(sets));
