@@ -82,8 +82,20 @@ bool Entity::deep_eq(const Entity& other) const {
   return covered_by(*this, other) && covered_by(other, *this);
 }
 
+// The pointer is only ever read until `add_edge_to` replaces it by a copy of our own.
+SharedEntity::SharedEntity(std::shared_ptr<const Entity> shared)
+    : entity_(std::const_pointer_cast<Entity>(std::move(shared))), adopted_(true) {}
+
+Entity SharedEntity::take() && {
+  if (!adopted_ && entity_.use_count() == 1) return std::move(*entity_);
+  return *entity_;
+}
+
 void SharedEntity::add_edge_to(EntityUID uid) {
-  if (entity_.use_count() > 1) entity_ = std::make_shared<Entity>(*entity_);
+  if (adopted_ || entity_.use_count() > 1) {
+    entity_ = std::make_shared<Entity>(*entity_);
+    adopted_ = false;
+  }
   if (entity_->parents_.contains(uid)) return;
   entity_->indirect_ancestors_.insert(std::move(uid));
 }

@@ -30,7 +30,13 @@ std::uint64_t process_hash_key() {
 
 Hasher::Hasher() : state_(process_hash_key()) {}
 
-void Hasher::write_u64(std::uint64_t word) { state_ = mix(state_ ^ mix(word + 0x9e3779b97f4a7c15ULL)); }
+// One folded 128-bit multiply per word: both halves of the product depend on every bit of the
+// state and the word, and `finish` mixes once more. Hashing entity uids is on the hot path of
+// every authorization, so a word costs one multiply, not two full mixes.
+void Hasher::write_u64(std::uint64_t word) {
+  unsigned __int128 product = static_cast<unsigned __int128>(state_ ^ word) * 0x9e3779b97f4a7c15ULL;
+  state_ = static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64) ^ 0xbf58476d1ce4e5b9ULL;
+}
 
 void Hasher::write_str(std::string_view text) {
   write_u64(text.size());

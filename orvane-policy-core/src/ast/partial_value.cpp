@@ -4,9 +4,14 @@
 
 namespace orvane_policy_core::ast {
 
-PartialValue PartialValue::with_source_loc(std::optional<Loc> loc) const {
+PartialValue PartialValue::with_source_loc(std::optional<Loc> loc) const& {
   if (const Value* value = as_value()) return PartialValue(value->with_loc(std::move(loc)));
   return PartialValue(as_residual()->with_source_loc(std::move(loc)));
+}
+
+PartialValue PartialValue::with_source_loc(std::optional<Loc> loc) && {
+  if (Value* value = std::get_if<Value>(&value_)) return PartialValue(std::move(*value).with_loc(std::move(loc)));
+  return PartialValue(std::get<Expr>(std::move(value_)).with_source_loc(std::move(loc)));
 }
 
 std::expected<RestrictedExpr, PartialValueToRestrictedExprError> to_restricted_expr(const PartialValue& partial) {

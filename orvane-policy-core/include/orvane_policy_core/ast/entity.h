@@ -89,10 +89,17 @@ class Entity {
 class SharedEntity {
  public:
   explicit SharedEntity(Entity entity) : entity_(std::make_shared<Entity>(std::move(entity))) {}
+  // Joins the holders of an entity that is already shared (a schema's own action entities);
+  // the first change through the hooks below works on a copy, so the entity given is never
+  // written to.
+  explicit SharedEntity(std::shared_ptr<const Entity> shared);
 
   const Entity& operator*() const { return *entity_; }
   const Entity* operator->() const { return entity_.get(); }
   std::shared_ptr<const Entity> share() const { return entity_; }
+
+  // The entity itself when nobody else holds it (it is taken over), else a copy.
+  Entity take() &&;
 
   EntityUID get_key() const { return entity_->uid(); }
   // Records `uid` as an ancestor: nothing changes for a direct parent, anything else becomes an
@@ -103,6 +110,7 @@ class SharedEntity {
 
  private:
   std::shared_ptr<Entity> entity_;
+  bool adopted_ = false;  // `entity_` was handed in shared: copy before the first change
 };
 
 }  // namespace orvane_policy_core::ast

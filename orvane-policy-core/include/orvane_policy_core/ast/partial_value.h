@@ -22,7 +22,15 @@ class PartialValue {
   const std::variant<Value, Expr>& variant() const { return value_; }
 
   // The same content located at `loc`, whichever form it has.
-  PartialValue with_source_loc(std::optional<Loc> loc) const;
+  PartialValue with_source_loc(std::optional<Loc> loc) const&;
+  PartialValue with_source_loc(std::optional<Loc> loc) &&;
+  // Locates this one at `loc`, in place.
+  void set_source_loc(std::optional<Loc> loc) {
+    if (Value* value = std::get_if<Value>(&value_)) value->set_loc(std::move(loc));
+    else std::get<Expr>(value_).set_source_loc(std::move(loc));
+  }
+  // The content, moved out.
+  std::variant<Value, Expr> into_variant() && { return std::move(value_); }
 
   // Values compare as values, residuals as expressions; never by location.
   friend bool operator==(const PartialValue&, const PartialValue&) = default;

@@ -155,6 +155,7 @@ class Value {
   const std::optional<Loc>& loc() const { return loc_; }
   Value with_loc(std::optional<Loc> loc) const& { return Value(kind_, std::move(loc)); }
   Value with_loc(std::optional<Loc> loc) && { return Value(std::move(kind_), std::move(loc)); }
+  void set_loc(std::optional<Loc> loc) { loc_ = std::move(loc); }
 
   const Literal* as_lit() const { return kind_.as_lit(); }
   const Set* as_set() const { return kind_.as_set(); }

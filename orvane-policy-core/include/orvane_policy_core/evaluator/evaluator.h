@@ -1,0 +1,88 @@
+#pragma once
+// The expression evaluator: the value of an expression for one request (principal, action,
+// resource, context), the entity store and the extension registry. Evaluation is partial: where
+// an input is unknown the result is a residual expression standing for what is left, with the
+// known parts folded in. On the authorization road every input is known and every condition
+// evaluates to a boolean or an error.
+//
+// The evaluator walks the shared expression tree without copying it; values and residuals
+// share their children with it. Every value or residual it returns carries the location of the
+// expression that produced it; an error without a location takes that of the innermost
+// expression under evaluation. Each nested evaluation asks the stack guard first, so input of
+// any depth gives `RecursionLimit` rather than exhausting the stack.
+//
+// A policy's condition is its scope constraints conjoined with its `when`/`unless` clauses.
+// `partial_evaluate` decides the scope constraints of a request with known entries directly,
+// without building that conjunction, and gives the same outcome (value, residual shape, error
+// and location) as evaluating the built condition would.
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "orvane_policy_core/ast/evaluation_error.h"
+#include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/ast/extension.h"
+#include "orvane_policy_core/ast/partial_value.h"
+#include "orvane_policy_core/ast/policy.h"
+#include "orvane_policy_core/ast/request.h"
+#include "orvane_policy_core/ast/value.h"
+#include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/extensions/extensions.h"
+
+namespace orvane_policy_core::evaluator {
+
+// The link values of the policy under evaluation: `?principal` and `?resource`.
+using SlotEnv = ast::SlotValues;
+
+// What a policy's condition came to: a boolean, or the residual that remains.
+using PolicyOutcome = std::variant<bool, ast::Expr>;
+
+class Evaluator {
+ public:
+  // Copies the request's entries and context; borrows the store and the registry, which must
+  // outlive the evaluator. A request without a context reads `context` as the unknown "context".
+  Evaluator(const ast::Request& request, const entities::Entities& entities,
+            const extensions::Extensions& extensions);
+
+  // The policy's condition with its link values: a boolean, a residual, or the error. A value
+  // that is not a boolean is a type error expecting bool.
+  ast::EvalResult<PolicyOutcome> partial_evaluate(const ast::Policy& policy) const;
+
+  // The guarded entry for any expression: the stack guard, the evaluation of this node, and the
+  // location rule.
+  ast::EvalResult<ast::PartialValue> partial_interpret(const ast::Expr& expr, const SlotEnv& slots) const;
+
+  // The value of an expression that must evaluate fully; a residual is a `NonValue` error.
+  ast::EvalResult<ast::Value> interpret(const ast::Expr& expr, const SlotEnv& slots) const;
+
+  const ast::EntityUIDEntry& principal() const { return principal_; }
+  const ast::EntityUIDEntry& action() const { return action_; }
+  const ast::EntityUIDEntry& resource() const { return resource_; }
+  const ast::PartialValue& context() const { return context_; }
+  const entities::Entities& entities() const { return entities_; }
+  // The stored entity of `uid`, or null. The request's own entities are looked up once, when
+  // the evaluator is made, and found again by the identity of their shared uid.
+  const ast::Entity* entity(const std::shared_ptr<const ast::EntityUID>& uid) const {
+    if (uid == principal_uid_) return principal_entity_;
+    if (uid == resource_uid_) return resource_entity_;
+    if (uid == action_uid_) return action_entity_;
+    return entities_.entity(*uid);
+  }
+  const extensions::Extensions& extensions() const { return extensions_; }
+
+ private:
+
+  ast::EntityUIDEntry principal_;
+  ast::EntityUIDEntry action_;
+  ast::EntityUIDEntry resource_;
+  ast::PartialValue context_;
+  const entities::Entities& entities_;
+  const extensions::Extensions& extensions_;
+  std::shared_ptr<const ast::EntityUID> principal_uid_, action_uid_, resource_uid_;  // null when unknown
+  const ast::Entity* principal_entity_ = nullptr;
+  const ast::Entity* action_entity_ = nullptr;
+  const ast::Entity* resource_entity_ = nullptr;
+};
+
+}  // namespace orvane_policy_core::evaluator

@@ -1,0 +1,268 @@
+#pragma once
+// Transitive closure of hierarchies: after `compute_tc` every node holds an edge to every key it
+// reaches, so "is A below B" is one set lookup. Generic over a map from keys to nodes, used for
+// the entities of a store, and for the entity types and actions of a schema.
+//
+// The map is any container with `begin()`/`end()` over entries that have `.first` (the key) and
+// `.second` (the node), and `find(key)` giving an iterator comparable with `end()`; "the map's
+// order" is its iteration order. A node offers:
+//   K get_key() const;  void add_edge_to(K);  R out_edges() const (a range of K);
+//   optionally  bool has_edge_to(const K&) const  (otherwise out_edges is searched).
+//
+// Two closing procedures:
+// - the component search (`compute_tc`): a strongly-connected-component search numbering each
+//   key once; ancestry is kept as sets of component numbers and turned into edges once per
+//   component at the end. It is exact on cycles too, and its result never depends on the map's
+//   order, so it serves every caller, with or without the acyclicity check.
+// - the depth-first merge (`add_ancestors`), which `repair_tc` runs from the updated keys only,
+//   merging every other node as it stands.
+// Both keep explicit work stacks: a hierarchy's depth costs heap, never call stack.
+//
+// Deterministic reports: checks walk the map in its order, and where edges are walked in a
+// report (`enforce_tc_and_dag`) they are taken in the keys' own order.
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace orvane_policy_core::transitive_closure {
+
+// `child` has an edge to `parent`, whose node has an edge to `grandparent`, but `child` has none.
+template <class K>
+struct MissingTcEdge {
+  K child;
+  K parent;
+  K grandparent;
+};
+
+// The hierarchy has a cycle through `vertex_with_loop`.
+template <class K>
+struct HasCycle {
+  K vertex_with_loop;
+};
+
+// The error of a closure operation; it has no message of its own (its callers word it).
+template <class K>
+class TcError {
+ public:
+  using Variant = std::variant<MissingTcEdge<K>, HasCycle<K>>;
+  TcError(MissingTcEdge<K> e) : value_(std::move(e)) {}
+  TcError(HasCycle<K> e) : value_(std::move(e)) {}
+
+  const Variant& variant() const { return value_; }
+  const MissingTcEdge<K>* as_missing_tc_edge() const { return std::get_if<MissingTcEdge<K>>(&value_); }
+  const HasCycle<K>* as_has_cycle() const { return std::get_if<HasCycle<K>>(&value_); }
+
+ private:
+  Variant value_;
+};
+
+template <class K>
+using TcResult = std::optional<TcError<K>>;  // nothing on success
+
+namespace detail {
+
+template <class Map>
+using KeyOf = std::remove_cvref_t<decltype(std::declval<Map&>().begin()->first)>;
+template <class Map>
+using NodeOf = std::remove_cvref_t<decltype(std::declval<Map&>().begin()->second)>;
+
+template <class Map, class K>
+auto* find_node(Map& map, const K& key) {
+  auto at = map.find(key);
+  return at == map.end() ? nullptr : &at->second;
+}
+
+// A copy of the node's out-edges, so the walk may add edges elsewhere while it goes through them.
+template <class K, class Node>
+std::vector<K> snapshot(const Node& node) {
+  std::vector<K> out;
+  for (const K& key : node.out_edges()) out.push_back(key);
+  return out;
+}
+
+template <class K, class Node>
+bool has_edge(const Node& node, const K& key) {
+  if constexpr (requires { { node.has_edge_to(key) } -> std::convertible_to<bool>; }) {
+    return node.has_edge_to(key);
+  } else {
+    for (const K& k : node.out_edges())
+      if (k == key) return true;
+    return false;
+  }
+}
+
+template <class K>
+void sort_if_ordered(std::vector<K>& keys) {
+  if constexpr (std::totally_ordered<K>) std::sort(keys.begin(), keys.end());
+}
+
+template <class K>
+using KeySet = std::unordered_set<K, std::hash<K>>;
+
+// The depth-first merge from `start`: every parent not yet visited is expanded first (marked
+// visited as it is entered), then each parent's current out-edges are merged into the node.
+// One frame per level on a heap stack.
+template <class Map, class K>
+void add_ancestors(Map& map, const K& start, KeySet<K>& visited) {
+  struct Frame {
+    K key;
+    std::vector<K> parents;
+    std::size_t next = 0;
+    bool returned = false;  // the parent at `next` has just been expanded
+    KeySet<K> pending;
+    KeySet<K> merged;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](const K& key) {
+    auto* node = find_node(map, key);
+    if (!node) return false;
+    stack.push_back(Frame{key, snapshot<K>(*node), 0, false, {}, {}});
+    return true;
+  };
+  enter(start);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next < frame.parents.size()) {
+      const K& parent = frame.parents[frame.next];
+      if (!frame.returned && !visited.contains(parent)) {
+        visited.insert(parent);
+        frame.returned = true;
+        K copy = parent;  // `frame` may move when the stack grows
+        if (enter(copy)) continue;
+      }
+      Frame& here = stack.back();
+      const K& p = here.parents[here.next];
+      if (here.merged.insert(p).second) {
+        if (auto* parent_node = find_node(map, p))
+          for (const K& k : parent_node->out_edges()) here.pending.insert(k);
+      }
+      ++here.next;
+      here.returned = false;
+      continue;
+    }
+    if (auto* node = find_node(map, frame.key))
+      for (const K& k : frame.pending) node->add_edge_to(k);
+    stack.pop_back();
+  }
+}
+
+// The strongly-connected components of a graph of numbered vertices (`parents[v]`: the
+// vertices v has edges to), searched from vertex 0, 1, ... in turn. Components are numbered in
+// completion order, so every component a component reaches completes before it; `ancestry[c]`
+// holds the components c reaches (c itself when it is cyclic). Explicit stacks throughout.
+struct Components {
+  std::vector<std::vector<std::size_t>> members;
+  std::vector<std::vector<std::size_t>> ancestry;
+};
+Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents);
+
+// Numbers the keys (the map's keys in its order first, then keys that only edges name, as met)
+// and gives each member of a component an edge to every member of every component it reaches.
+template <class Map, class K>
+void close_by_components(Map& map) {
+  std::unordered_map<K, std::size_t, std::hash<K>> index;
+  std::vector<K> keys;
+  auto number = [&](const K& key) {
+    auto [at, added] = index.emplace(key, keys.size());
+    if (added) keys.push_back(key);
+    return at->second;
+  };
+  for (auto& entry : map) number(entry.first);
+  std::size_t with_nodes = keys.size();
+  std::vector<std::vector<std::size_t>> parents(with_nodes);
+  for (std::size_t v = 0; v < with_nodes; ++v) {
+    auto* node = find_node(map, keys[v]);
+    for (const K& p : node->out_edges()) parents[v].push_back(number(p));
+  }
+  parents.resize(keys.size());  // keys without a node lead nowhere
+
+  Components found = strongly_connected_components(parents);
+  for (std::size_t c = 0; c < found.members.size(); ++c) {
+    if (found.ancestry[c].empty()) continue;
+    std::vector<std::size_t> reached;
+    for (std::size_t a : found.ancestry[c])
+      reached.insert(reached.end(), found.members[a].begin(), found.members[a].end());
+    for (std::size_t m : found.members[c]) {
+      if (m >= with_nodes) continue;
+      auto* node = find_node(map, keys[m]);
+      for (std::size_t r : reached) node->add_edge_to(keys[r]);
+    }
+  }
+}
+
+}  // namespace detail
+
+// Fails with `HasCycle` naming the first node, in the map's order, that has an edge to itself.
+// On a closed map this finds every cycle.
+template <class Map, class K = detail::KeyOf<Map>>
+TcResult<K> enforce_dag_from_tc(const Map& map) {
+  for (const auto& [key, node] : map)
+    if (detail::has_edge(node, key)) return TcError<K>(HasCycle<K>{key});
+  return std::nullopt;
+}
+
+// Changes nothing. Checks that the map is closed (every node with an edge to a node that has an
+// edge to g has an edge to g itself), then that it is acyclic.
+template <class Map, class K = detail::KeyOf<Map>>
+TcResult<K> enforce_tc_and_dag(const Map& map) {
+  for (const auto& [key, node] : map) {
+    std::vector<K> parents = detail::snapshot<K>(node);
+    detail::sort_if_ordered(parents);
+    for (const K& parent : parents) {
+      auto at = map.find(parent);
+      if (at == map.end()) continue;
+      std::vector<K> grandparents = detail::snapshot<K>(at->second);
+      detail::sort_if_ordered(grandparents);
+      for (const K& grandparent : grandparents)
+        if (!detail::has_edge(node, grandparent))
+          return TcError<K>(MissingTcEdge<K>{key, parent, grandparent});
+    }
+  }
+  return enforce_dag_from_tc(map);
+}
+
+// Closes the whole map with the component search; with `enforce_dag`, then rejects cycles.
+// Afterwards a node has an edge to its own key exactly when it lies on a cycle. Keys that name
+// no node are reached but lead nowhere.
+template <class Map, class K = detail::KeyOf<Map>>
+TcResult<K> compute_tc(Map& map, bool enforce_dag) {
+  detail::close_by_components<Map, K>(map);
+  if (enforce_dag) return enforce_dag_from_tc(map);
+  return std::nullopt;
+}
+
+// Closes the map again after the nodes of `updated` (distinct keys, in the order they are to be
+// expanded) were added or changed, trusting every other node to be closed already: those are
+// merged as they stand, never expanded. A node outside `updated` whose ancestors include an
+// updated key must therefore be in `updated` too.
+template <class Map, class K = detail::KeyOf<Map>>
+TcResult<K> repair_tc(Map& map, std::span<const K> updated, bool enforce_dag) {
+  detail::KeySet<K> in_updated(updated.begin(), updated.end());
+  detail::KeySet<K> visited;
+  for (auto& entry : map)
+    if (!in_updated.contains(entry.first)) visited.insert(entry.first);
+  for (const K& key : updated) {
+    if (enforce_dag) {
+      detail::add_ancestors(map, key, visited);
+    } else if (!visited.contains(key)) {
+      visited.insert(key);
+      detail::add_ancestors(map, key, visited);
+    }
+  }
+  if (!enforce_dag) return std::nullopt;
+  for (const K& key : updated) {
+    auto* node = detail::find_node(map, key);
+    if (node && detail::has_edge(*node, key)) return TcError<K>(HasCycle<K>{key});
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane_policy_core::transitive_closure

@@ -1,0 +1,121 @@
+#include "orvane_policy_core/authorizer/authorizer.h"
+
+#include <string_view>
+
+#include "orvane_policy_core/evaluator/evaluator.h"
+#include "orvane_policy_core/kernel/message_template.h"
+
+namespace orvane_policy_core::authorizer {
+namespace {
+
+constexpr std::string_view authorization_error_text = "error while evaluating policy `{}`: {}";
+
+SharedAnnotations annotations_of(const ast::Policy& policy) {
+  return policy.get_template()->body().shared_annotations();
+}
+
+AuthorizationError residual_error(const ast::PolicyID& id, const ast::Expr& residual) {
+  return AuthorizationError{id, evaluator::EvaluationError::non_value(residual, residual.source_loc())};
+}
+
+template <class Bucket>
+std::vector<ast::Policy> as_policies(const Bucket& bucket, ast::Effect effect, const std::shared_ptr<const ast::Expr>& condition) {
+  std::vector<ast::Policy> out;
+  out.reserve(bucket.size());
+  for (const auto& [id, annotations] : bucket)
+    out.push_back(ast::Policy::from_when_clause_annos(effect, condition, id, std::nullopt, annotations));
+  return out;
+}
+
+}  // namespace
+
+std::string AuthorizationError::message() const {
+  return kernel::fill_template(authorization_error_text, {id.to_string(), error.message()});
+}
+
+std::vector<ast::Policy> PartialResponse::definitely_satisfied_permits() const {
+  return as_policies(satisfied_permits, ast::Effect::Permit, true_expr);
+}
+
+std::vector<ast::Policy> PartialResponse::definitely_satisfied_forbids() const {
+  return as_policies(satisfied_forbids, ast::Effect::Forbid, true_expr);
+}
+
+std::vector<AuthorizationError> PartialResponse::all_errors() const {
+  std::vector<AuthorizationError> out;
+  out.reserve(residual_forbids.size() + residual_permits.size() + errors.size());
+  for (const auto& [id, entry] : residual_forbids) out.push_back(residual_error(id, entry.residual));
+  for (const auto& [id, entry] : residual_permits) out.push_back(residual_error(id, entry.residual));
+  out.insert(out.end(), errors.begin(), errors.end());
+  return out;
+}
+
+Response Response::from(PartialResponse partial) {
+  Response response;
+  response.decision = !partial.satisfied_forbids.empty() || partial.satisfied_permits.empty() ? Decision::Deny
+                                                                                                 : Decision::Allow;
+  // The ids of the satisfied policies that decide, as `definitely_satisfied_*` would carry them.
+  const auto& deciding = partial.satisfied_forbids.empty() && partial.residual_forbids.empty()
+                             ? partial.satisfied_permits
+                             : partial.satisfied_forbids;
+  for (const auto& [id, annotations] : deciding) response.diagnostics.reason.push_back(id);
+  response.diagnostics.errors = partial.all_errors();
+  return response;
+}
+
+PartialResponse Authorizer::is_authorized_core(const ast::Request& request, const ast::PolicySet& policies,
+                                               const entities::Entities& entities) const {
+  evaluator::Evaluator evaluator(request, entities, extensions_);
+  PartialResponse out;
+  for (const auto& [key, policy] : policies.policies()) {
+    const ast::PolicyID& id = policy.id();
+    bool permit = policy.effect() == ast::Effect::Permit;
+    auto outcome = evaluator.partial_evaluate(policy);
+    if (!outcome) {
+      out.errors.push_back(AuthorizationError{id, std::move(outcome.error())});
+      (permit ? out.false_permits : out.false_forbids).insert_or_assign(id, {ErrorState::Error, annotations_of(policy)});
+    } else if (const bool* satisfied = std::get_if<bool>(&*outcome)) {
+      if (*satisfied)
+        (permit ? out.satisfied_permits : out.satisfied_forbids).insert_or_assign(id, annotations_of(policy));
+      else
+        (permit ? out.false_permits : out.false_forbids).insert_or_assign(id, {ErrorState::NoError, annotations_of(policy)});
+    } else {
+      (permit ? out.residual_permits : out.residual_forbids)
+          .insert_or_assign(id, {std::get<ast::Expr>(std::move(*outcome)), annotations_of(policy)});
+    }
+  }
+  out.true_expr = std::make_shared<const ast::Expr>(ast::Expr::Lit{ast::Literal(true)});
+  out.false_expr = std::make_shared<const ast::Expr>(ast::Expr::Lit{ast::Literal(false)});
+  return out;
+}
+
+Response Authorizer::is_authorized(const ast::Request& request, const ast::PolicySet& policies,
+                                   const entities::Entities& entities) const {
+  evaluator::Evaluator evaluator(request, entities, extensions_);
+  // Only what the response shows: the satisfied policies, the residuals and the errors.
+  std::vector<const ast::Policy*> satisfied_permits, satisfied_forbids;
+  std::vector<AuthorizationError> residual_permits, residual_forbids, errors;
+  for (const auto& [key, policy] : policies.policies()) {
+    bool permit = policy.effect() == ast::Effect::Permit;
+    auto outcome = evaluator.partial_evaluate(policy);
+    if (!outcome) {
+      errors.push_back(AuthorizationError{policy.id(), std::move(outcome.error())});
+    } else if (const bool* satisfied = std::get_if<bool>(&*outcome)) {
+      if (*satisfied) (permit ? satisfied_permits : satisfied_forbids).push_back(&policy);
+    } else {
+      (permit ? residual_permits : residual_forbids).push_back(residual_error(policy.id(), std::get<ast::Expr>(*outcome)));
+    }
+  }
+  Response response;
+  response.decision = !satisfied_forbids.empty() || satisfied_permits.empty() ? Decision::Deny : Decision::Allow;
+  const auto& deciding = satisfied_forbids.empty() && residual_forbids.empty() ? satisfied_permits : satisfied_forbids;
+  response.diagnostics.reason.reserve(deciding.size());
+  for (const ast::Policy* policy : deciding) response.diagnostics.reason.push_back(policy->id());
+  std::vector<AuthorizationError>& all = response.diagnostics.errors;
+  all = std::move(residual_forbids);
+  all.insert(all.end(), std::make_move_iterator(residual_permits.begin()), std::make_move_iterator(residual_permits.end()));
+  all.insert(all.end(), std::make_move_iterator(errors.begin()), std::make_move_iterator(errors.end()));
+  return response;
+}
+
+}  // namespace orvane_policy_core::authorizer

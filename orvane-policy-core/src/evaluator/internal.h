@@ -1,0 +1,111 @@
+#pragma once
+// The evaluator's steps shared between its source files: the node dispatch, the parts of
+// evaluation that reach into records and the entity store, and the node kinds the restricted
+// evaluator shares (extension calls, set and record literals), written over the evaluation of
+// one child so each evaluator keeps its own guard and location rule.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/ast/value_conversion.h"
+#include "orvane_policy_core/evaluator/evaluator.h"
+
+namespace orvane_policy_core::evaluator::detail {
+
+using ast::Expr;
+using ast::PartialValue;
+using ast::Value;
+using parser::Loc;
+using Result = ast::EvalResult<PartialValue>;
+
+inline Expr::Ref share(Expr e) { return std::make_shared<const Expr>(std::move(e)); }
+
+// A partial value as an expression: a residual as it is, a value turned into its expression.
+inline Expr into_expr(PartialValue pv) {
+  auto content = std::move(pv).into_variant();
+  if (Value* v = std::get_if<Value>(&content)) return ast::to_expr(*v);
+  return std::get<Expr>(std::move(content));
+}
+
+// The evaluation of one node, without the guard or the location rule.
+Result interpret_node(const Evaluator& ev, const Expr& expr, const SlotEnv& slots);
+
+// Evaluates `items` in order with `child`; the first error ends it.
+template <class Range, class Child>
+ast::EvalResult<std::vector<PartialValue>> eval_all(const Range& items, Child& child) {
+  std::vector<PartialValue> out;
+  out.reserve(items.size());
+  for (const Expr& item : items) {
+    Result r = child(item);
+    if (!r) return std::unexpected(std::move(r.error()));
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+// All arguments values: the registry's function of that name is called (an unknown name is a
+// lookup failure). Any residual: no lookup, the call stays residual over every argument.
+template <class Child>
+Result eval_extension_call(const Expr::ExtensionFunctionApp& app, const extensions::Extensions& extensions,
+                           Child&& child) {
+  auto args = eval_all(*app.args, child);
+  if (!args) return std::unexpected(std::move(args.error()));
+  auto parts = ast::split(std::move(*args));
+  if (auto* values = std::get_if<std::vector<Value>>(&parts)) {
+    auto function = extensions.func(app.fn_name);
+    if (!function) return std::unexpected(EvaluationError::failed_extension_function_lookup(std::move(function.error())));
+    return (*function)->call(*values);
+  }
+  return Expr::call_extension_fn(app.fn_name, std::get<std::vector<Expr>>(std::move(parts)));
+}
+
+template <class Child>
+Result eval_set(const Expr::Set& set, Child&& child) {
+  auto elems = eval_all(*set.elems, child);
+  if (!elems) return std::unexpected(std::move(elems.error()));
+  auto parts = ast::split(std::move(*elems));
+  if (auto* values = std::get_if<std::vector<Value>>(&parts)) return Value::set(std::move(*values));
+  return Expr::set(std::get<std::vector<Expr>>(std::move(parts)));
+}
+
+// Fields in key order; keys come from a map, so the rebuilt record cannot repeat one.
+template <class Child>
+Result eval_record(const Expr::Record& record, Child&& child) {
+  std::vector<PartialValue> fields;
+  fields.reserve(record.fields->size());
+  for (const auto& [name, field] : *record.fields) {
+    Result r = child(field);
+    if (!r) return std::unexpected(std::move(r.error()));
+    fields.push_back(std::move(*r));
+  }
+  auto parts = ast::split(std::move(fields));
+  if (auto* values = std::get_if<std::vector<Value>>(&parts)) {
+    std::vector<std::pair<std::string, Value>> pairs;
+    pairs.reserve(values->size());
+    auto value = values->begin();
+    for (const auto& [name, field] : *record.fields) pairs.emplace_back(name, std::move(*value++));
+    return Value::record(std::move(pairs));
+  }
+  auto exprs = std::get<std::vector<Expr>>(std::move(parts));
+  auto map = std::make_shared<std::map<std::string, Expr>>();
+  auto expr = exprs.begin();
+  for (const auto& [name, field] : *record.fields) map->emplace_hint(map->end(), name, std::move(*expr++));
+  return Expr(Expr::Record{std::move(map)});
+}
+
+// Attribute, tag and hierarchy access.
+Result get_attr(const Evaluator& ev, PartialValue operand, const std::string& attr, const SlotEnv& slots,
+                const std::optional<Loc>& loc);
+Result has_attr(const Evaluator& ev, PartialValue operand, const std::string& attr);
+Result get_tag(const Evaluator& ev, const Value& entity, const Value& tag, const std::optional<Loc>& loc);
+Result has_tag(const Evaluator& ev, const Value& entity, const Value& tag);
+Result in(const Evaluator& ev, const Value& lhs, const Value& rhs);
+// Whether `uid` (found in the store as `entity`, or not) is the right operand or one of its
+// members, or has it among its ancestors.
+ast::EvalResult<bool> eval_in(const ast::EntityUID& uid, const ast::Entity* entity, const Value& rhs);
+
+}  // namespace orvane_policy_core::evaluator::detail

@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+#include "orvane_policy_core/transitive_closure/transitive_closure.h"
+
+namespace orvane_policy_core::transitive_closure::detail {
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// One search in the manner of Tarjan's: each vertex gets a number in order of first visit and a
+// provisional root (the lowest-numbered vertex found reachable from it while it is open); a
+// vertex that remains its own root completes a component with everything above it on the
+// vertex stack. Components met below an open vertex wait on the pending stack until the
+// component that reaches them completes and takes them, with their ancestry, into its own.
+class Search {
+ public:
+  explicit Search(const std::vector<std::vector<std::size_t>>& parents)
+      : parents_(parents),
+        number_(parents.size(), none),
+        root_(parents.size(), none),
+        component_(parents.size(), none) {}
+
+  Components run() {
+    for (std::size_t v = 0; v < parents_.size(); ++v)
+      if (number_[v] == none) search_from(v);
+    return std::move(found_);
+  }
+
+ private:
+  struct Frame {
+    std::size_t v;
+    std::size_t next = 0;
+    std::size_t pending_height = 0;
+    std::size_t lowest = 0;
+    bool self_loop = false;
+    bool returned = false;      // the parent at `next` has just been searched
+    bool was_numbered = false;  // ... and had a number before this step reached it
+  };
+
+  void enter(std::size_t v) {
+    std::size_t n = next_number_++;
+    number_[v] = n;
+    root_[v] = v;
+    vertex_stack_.push_back(v);
+    stack_.push_back(Frame{v, 0, pending_.size(), n});
+  }
+
+  void search_from(std::size_t start) {
+    enter(start);
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      const std::vector<std::size_t>& parents = parents_[frame.v];
+      if (frame.next == parents.size()) {
+        Frame done = frame;
+        stack_.pop_back();
+        complete(done);
+        continue;
+      }
+      std::size_t p = parents[frame.next];
+      if (!frame.returned) {
+        if (p == frame.v) {
+          frame.self_loop = true;
+          ++frame.next;
+          continue;
+        }
+        frame.was_numbered = number_[p] != none;
+        if (!frame.was_numbered) {
+          frame.returned = true;
+          enter(p);  // `frame` is not used again before it is on top once more
+          continue;
+        }
+      }
+      if (component_[p] != none) {
+        if (!(frame.was_numbered && number_[p] > number_[frame.v])) pending_.push_back(component_[p]);
+      } else if (number_[root_[p]] < frame.lowest) {
+        root_[frame.v] = root_[p];
+        frame.lowest = number_[root_[p]];
+      }
+      ++frame.next;
+      frame.returned = false;
+    }
+  }
+
+  void complete(const Frame& frame) {
+    if (root_[frame.v] != frame.v) return;  // stays on the vertex stack for its root
+    std::size_t c = found_.members.size();
+    std::vector<std::size_t> ancestry;
+    std::unordered_set<std::size_t> seen;
+    if (frame.self_loop || vertex_stack_.back() != frame.v) {
+      ancestry.push_back(c);
+      seen.insert(c);
+    }
+    std::vector<std::size_t> below(pending_.begin() + static_cast<std::ptrdiff_t>(frame.pending_height),
+                                   pending_.end());
+    pending_.resize(frame.pending_height);
+    std::sort(below.begin(), below.end(), std::greater<>());
+    below.erase(std::unique(below.begin(), below.end()), below.end());
+    for (std::size_t b : below) {
+      if (!seen.insert(b).second) continue;
+      ancestry.push_back(b);
+      for (std::size_t a : found_.ancestry[b])
+        if (seen.insert(a).second) ancestry.push_back(a);
+    }
+    std::vector<std::size_t> members;
+    while (true) {
+      std::size_t m = vertex_stack_.back();
+      vertex_stack_.pop_back();
+      component_[m] = c;
+      members.push_back(m);
+      if (m == frame.v) break;
+    }
+    found_.ancestry.push_back(std::move(ancestry));
+    found_.members.push_back(std::move(members));
+  }
+
+  const std::vector<std::vector<std::size_t>>& parents_;
+  std::vector<std::size_t> number_;     // by vertex: visit number, or none
+  std::vector<std::size_t> root_;       // by vertex: its provisional root (a vertex)
+  std::vector<std::size_t> component_;  // by vertex: its completed component, or none
+  std::size_t next_number_ = 0;
+  std::vector<std::size_t> vertex_stack_;
+  std::vector<std::size_t> pending_;  // components found below the open vertices
+  std::vector<Frame> stack_;
+  Components found_;
+};
+
+}  // namespace
+
+Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents) {
+  return Search(parents).run();
+}
+
+}  // namespace orvane_policy_core::transitive_closure::detail

@@ -1,0 +1,191 @@
+// The authorizer's decisions, reasons and errors, and the evaluation of whole policies: the
+// direct scope test must agree with evaluating the built condition in every respect.
+#include "orvane_policy_core/authorizer/authorizer.h"
+
+#include <gtest/gtest.h>
+
+#include "evaluator/eval_support.h"
+
+namespace orvane_policy_core::authorizer {
+namespace {
+
+using namespace eval_support;
+
+using eval_support::describe;
+std::string describe(const Response& r) {
+  std::string out = r.decision == Decision::Allow ? "Allow [" : "Deny [";
+  for (std::size_t i = 0; i < r.diagnostics.reason.size(); ++i) out += (i ? ", " : "") + r.diagnostics.reason[i].as_str();
+  out += "]";
+  for (const AuthorizationError& e : r.diagnostics.errors)
+    out += " | " + e.message() + " @ " + describe_loc(e.error.source_loc());
+  return out;
+}
+
+ast::PolicySet policy_set(const std::vector<std::pair<std::string, std::string>>& policies) {
+  ast::PolicySet set;
+  for (const auto& [id, text] : policies) {
+    auto st = ast::StaticPolicy::try_from(template_of(text, id));
+    EXPECT_TRUE(st.has_value()) << text;
+    EXPECT_TRUE(set.add_static(std::move(*st)).has_value()) << id;
+  }
+  return set;
+}
+
+class AuthorizerTest : public ::testing::Test {
+ protected:
+  std::string decide(const std::vector<std::pair<std::string, std::string>>& policies,
+                     std::optional<ast::Context> context = ast::Context::empty()) {
+    ast::PolicySet set = policy_set(policies);
+    ast::Request req = request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", std::move(context));
+    Authorizer authorizer;
+    std::string lean = describe(authorizer.is_authorized(req, set, entities_));
+    std::string full = describe(Response::from(authorizer.is_authorized_core(req, set, entities_)));
+    EXPECT_EQ(lean, full) << "the two roads to a response disagree";
+    return lean;
+  }
+
+  entities::Entities entities_ = store({entity("User::\"alice\"", {"Group::\"admins\""}, {{"age", "30"}}),
+                                        entity("Group::\"admins\"")});
+};
+
+TEST_F(AuthorizerTest, DecisionsReasonsAndErrors) {
+  const std::string allow = "permit(principal, action, resource);";
+  const std::string deny = "forbid(principal in Group::\"admins\", action, resource);";
+  const std::string failing_permit = "permit(principal, action, resource) when { principal.nope };";
+  const std::string failing_forbid = "forbid(principal, action, resource) when { principal.nope };";
+  Faults faults;
+  faults.check("empty", decide({}), "Deny []");
+  faults.check("one permit", decide({{"p1", allow}}), "Allow [p1]");
+  faults.check("permit and forbid", decide({{"p1", allow}, {"f1", deny}}), "Deny [f1]");
+  faults.check("two permits", decide({{"p2", allow}, {"p1", allow}}), "Allow [p2, p1]");
+  faults.check("failing permit", decide({{"p1", failing_permit}}),
+               "Deny [] | error while evaluating policy `p1`: `User::\"alice\"` does not have the attribute `nope` @ "
+               "`principal.nope`");
+  faults.check("failing forbid cannot deny", decide({{"p1", allow}, {"f1", failing_forbid}}),
+               "Allow [p1] | error while evaluating policy `f1`: `User::\"alice\"` does not have the attribute `nope` @ "
+               "`principal.nope`");
+  faults.check("non-boolean", decide({{"p1", "permit(principal, action, resource) when { 1 };"}}),
+               "Deny [] | error while evaluating policy `p1`: type error: expected bool, got long @ `1`");
+  faults.check("errors in policy order",
+               decide({{"b", failing_permit}, {"a", "permit(principal, action, resource) when { 1 < \"x\" };"}}),
+               "Deny [] | error while evaluating policy `b`: `User::\"alice\"` does not have the attribute `nope` @ "
+               "`principal.nope` | error while evaluating policy `a`: type error: expected long, got string @ `\"x\"`");
+  faults.check("false permit", decide({{"p1", "permit(principal == User::\"bob\", action, resource);"}}), "Deny []");
+  // Without a context, `context` is unknown: the forbid is residual, so no permit is a reason.
+  faults.check("residual forbid",
+               decide({{"p1", allow}, {"f1", "forbid(principal, action, resource) when { context.flag };"},
+                       {"p2", "permit(principal, action, resource) when { context.flag };"}},
+                      std::nullopt),
+               "Allow [] | error while evaluating policy `f1`: the expression contains unknown(s): `true && (true && (true "
+               "&& ((unknown(\"context\")).flag)))` @ `forbid(principal, action, resource) when { context.flag };` | error "
+               "while evaluating policy `p2`: the expression contains unknown(s): `true && (true && (true && "
+               "((unknown(\"context\")).flag)))` @ `permit(principal, action, resource) when { context.flag };`");
+  EXPECT_EQ(faults.text(), "");
+}
+
+TEST_F(AuthorizerTest, CoreResponseKeepsEveryBucket) {
+  ast::PolicySet set = policy_set({{"p", "@note(\"x\") permit(principal, action, resource);"},
+                                   {"f", "forbid(principal, action, resource) when { false };"},
+                                   {"e", "forbid(principal, action, resource) when { principal.nope };"},
+                                   {"r", "permit(principal, action, resource) when { context.x };"}});
+  ast::Request req = request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", std::nullopt);
+  PartialResponse core = Authorizer().is_authorized_core(req, set, entities_);
+  ASSERT_EQ(core.satisfied_permits.size(), 1u);
+  EXPECT_EQ(core.satisfied_permits.find(ast::PolicyID("p"))->get()->size(), 1u);  // the shared annotations
+  ASSERT_NE(core.false_forbids.find(ast::PolicyID("f")), nullptr);
+  EXPECT_EQ(core.false_forbids.find(ast::PolicyID("f"))->state, ErrorState::NoError);
+  ASSERT_NE(core.false_forbids.find(ast::PolicyID("e")), nullptr);
+  EXPECT_EQ(core.false_forbids.find(ast::PolicyID("e"))->state, ErrorState::Error);
+  EXPECT_EQ(core.residual_permits.size(), 1u);
+  ASSERT_EQ(core.errors.size(), 1u);
+  EXPECT_EQ(core.all_errors().size(), 2u);
+  auto permits = core.definitely_satisfied_permits();
+  ASSERT_EQ(permits.size(), 1u);
+  EXPECT_EQ(permits[0].id().as_str(), "p");
+  EXPECT_EQ(permits[0].effect(), ast::Effect::Permit);
+  EXPECT_EQ(permits[0].annotations().size(), 1u);
+  EXPECT_EQ(ast::to_string(permits[0].condition()), "true");
+  EXPECT_TRUE(core.definitely_satisfied_forbids().empty());
+}
+
+// `partial_evaluate` against the evaluation of the built condition, for known and unknown
+// entries, with and without a context: values, residual shapes, errors and their locations.
+TEST_F(AuthorizerTest, PolicyEvaluationEqualsEvaluatingTheBuiltCondition) {
+  std::vector<ast::Policy> policies;
+  for (const char* text : {
+           "permit(principal, action, resource);",
+           "permit(principal == User::\"alice\", action == Action::\"view\", resource);",
+           "permit(principal in Group::\"admins\", action in [Action::\"edit\", Action::\"view\"], resource is Doc);",
+           "permit(principal is User in Group::\"admins\", action, resource is Doc in Doc::\"d1\");",
+           "permit(principal is Group in Group::\"admins\", action, resource);",
+           "forbid(principal, action == Action::\"edit\", resource) when { principal.nope };",
+           "permit(principal, action, resource) when { 1 };",
+           "permit(principal, action, resource) when { false };",
+           "permit(principal, action, resource) when { principal.nope };",
+           "permit(principal, action, resource) unless { context.flag } when { principal.age > 3 };",
+           "permit(principal == User::\"bob\", action, resource) when { principal.nope };",
+           "permit(principal, action, resource in Doc::\"d1\") when { context.x + 1 };",
+       })
+    policies.push_back(policy_of(text));
+  auto linked = std::make_shared<const ast::Template>(
+      template_of("permit(principal == ?principal, action, resource in ?resource) when { principal.age == 30 };"));
+  policies.emplace_back(linked, ast::PolicyID("linked"),
+                        ast::SlotValues{{ast::SlotId::principal(), uid("User::\"alice\"")},
+                                        {ast::SlotId::resource(), uid("Doc::\"d1\"")}});
+  policies.emplace_back(linked, ast::PolicyID("unlinked"), ast::SlotValues{});
+  auto is_in = std::make_shared<const ast::Template>(template_of("permit(principal is User in ?principal, action, resource);"));
+  policies.emplace_back(is_in, ast::PolicyID("is-in-unlinked"), ast::SlotValues{});
+  policies.push_back(ast::Policy::from_when_clause_annos(ast::Effect::Permit,
+                                                         std::make_shared<const Expr>(Expr(Expr::Lit{ast::Literal(1)})),
+                                                         ast::PolicyID("unlocated"), std::nullopt,
+                                                         std::make_shared<const ast::Annotations>()));
+
+  const std::vector<ast::Request> requests = {
+      request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", context_of("{flag: false, x: 1}")),
+      request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", std::nullopt),
+      request("User::\"bob\"", "Action::\"edit\"", "Doc::\"d2\"", context_of("{flag: true}")),
+  };
+  Faults faults;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    evaluator::Evaluator ev(requests[r], entities_, registry());
+    for (std::size_t i = 0; i < policies.size(); ++i) {
+      const ast::Policy& policy = policies[i];
+      std::string direct = describe(ev.partial_evaluate(policy));
+      auto built = ev.partial_interpret(policy.condition(), policy.values());
+      std::string expected;
+      if (built && built->as_value() && !built->as_value()->as_lit()->as_bool())
+        expected = eval_support::describe(EvaluationError::type_error_single(ast::types::Type::bool_type(), *built->as_value()));
+      else
+        expected = describe(built);
+      faults.check("request " + std::to_string(r) + ", policy " + std::to_string(i) + " " + policy.id().as_str(), direct,
+                   expected);
+    }
+  }
+  EXPECT_EQ(faults.text(), "");
+}
+
+TEST_F(AuthorizerTest, UnlinkedSlotsAndDeepConditionsAreErrorsOfTheirPolicy) {
+  auto linked = std::make_shared<const ast::Template>(template_of("permit(principal in ?principal, action, resource);"));
+  ast::Policy unlinked(linked, ast::PolicyID("t1"), ast::SlotValues{});
+  evaluator::Evaluator ev(request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", ast::Context::empty()),
+                          entities_, registry());
+  EXPECT_EQ(describe(ev.partial_evaluate(unlinked)), "error: template slot `?principal` was not linked @ `?principal`");
+
+  Expr deep = Expr(Expr::Lit{ast::Literal(true)});
+  for (int i = 0; i < 100000; ++i) deep = Expr(Expr::And{std::make_shared<const Expr>(Expr(Expr::Lit{ast::Literal(true)})),
+                                                         std::make_shared<const Expr>(std::move(deep))});
+  ast::PolicySet set;
+  ASSERT_TRUE(set.add_static(*ast::StaticPolicy::try_from(ast::Template(
+      ast::PolicyID("deep"), std::nullopt, {}, ast::Effect::Permit, {}, {}, {}, std::move(deep)))));
+  Response response = Authorizer().is_authorized(
+      request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", ast::Context::empty()), set, entities_);
+  if (response.decision == Decision::Deny) {
+    ASSERT_EQ(response.diagnostics.errors.size(), 1u);
+    EXPECT_EQ(response.diagnostics.errors[0].message(), "error while evaluating policy `deep`: recursion limit reached");
+  } else {
+    EXPECT_EQ(response.diagnostics.reason.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orvane_policy_core::authorizer
