@@ -13,8 +13,7 @@ using namespace orvane_policy_core;
 namespace ext = orvane_policy_core::extensions;
 
 ast::Value constructed(const char* fn, const char* text) {
-  auto ctor = ext::Extensions::all_available().func(
-      ast::Name::unqualified(*ast::UnreservedId::try_from(ast::Id(fn))));
+  auto ctor = ext::Extensions::all_available().func(ast::Name::unqualified(*ast::UnreservedId::try_from(ast::Id(fn))));
   std::vector<ast::Value> args{ast::Value(ast::Literal(std::string(text)))};
   return *(*ctor)->call(args)->as_value();
 }

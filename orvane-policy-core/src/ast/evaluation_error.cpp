@@ -139,14 +139,20 @@ std::string quoted_list(const std::vector<std::string>& names) {
   return out + "]";
 }
 
-std::string uid_text(const std::shared_ptr<const ast::EntityUID>& uid) { return uid ? uid->to_string() : std::string(); }
+std::string uid_text(const std::shared_ptr<const ast::EntityUID>& uid) {
+  return uid ? uid->to_string() : std::string();
+}
 
 std::string_view binary_verb(ast::BinaryOp op) {
   switch (op) {
-    case ast::BinaryOp::Add: return text::verb_add;
-    case ast::BinaryOp::Sub: return text::verb_subtract;
-    case ast::BinaryOp::Mul: return text::verb_multiply;
-    default: return text::verb_other;
+    case ast::BinaryOp::Add:
+      return text::verb_add;
+    case ast::BinaryOp::Sub:
+      return text::verb_subtract;
+    case ast::BinaryOp::Mul:
+      return text::verb_multiply;
+    default:
+      return text::verb_other;
   }
 }
 
@@ -213,7 +219,8 @@ struct MessageOf {
   }
   std::string operator()(const IntegerOverflowError& e) const {
     if (const auto* b = std::get_if<BinaryOpOverflowError>(&e.op)) {
-      return kernel::fill_template(text::binary_overflow, {binary_verb(b->op), b->arg1.to_string(), b->arg2.to_string()});
+      return kernel::fill_template(text::binary_overflow,
+                                   {binary_verb(b->op), b->arg1.to_string(), b->arg2.to_string()});
     }
     const auto& u = std::get<UnaryOpOverflowError>(e.op);
     return kernel::fill_template(text::unary_overflow, {unary_verb(u.op), u.arg.to_string()});
@@ -267,21 +274,21 @@ EvaluationError::EvaluationError(Kind kind, std::optional<parser::Loc> loc) : ki
 }
 
 EvaluationError EvaluationError::entity_attr_does_not_exist(std::shared_ptr<const ast::EntityUID> entity,
-                                                            std::string attr,
-                                                            const std::vector<std::string>& available,
+                                                            std::string attr, const std::vector<std::string>& available,
                                                             bool exists_the_other_kind, std::size_t total,
                                                             std::optional<parser::Loc> source_loc) {
-  return EntityAttrDoesNotExistError{std::move(entity), std::move(attr),    true, exists_the_other_kind,
-                                     first_names(available), total, std::move(source_loc)};
+  return EntityAttrDoesNotExistError{std::move(entity),     std::move(attr),        true,
+                                     exists_the_other_kind, first_names(available), total,
+                                     std::move(source_loc)};
 }
 
 EvaluationError EvaluationError::entity_tag_does_not_exist(std::shared_ptr<const ast::EntityUID> entity,
-                                                           std::string tag,
-                                                           const std::vector<std::string>& available,
+                                                           std::string tag, const std::vector<std::string>& available,
                                                            bool exists_the_other_kind, std::size_t total,
                                                            std::optional<parser::Loc> source_loc) {
-  return EntityAttrDoesNotExistError{std::move(entity), std::move(tag),    false, exists_the_other_kind,
-                                     first_names(available), total, std::move(source_loc)};
+  return EntityAttrDoesNotExistError{std::move(entity),     std::move(tag),         false,
+                                     exists_the_other_kind, first_names(available), total,
+                                     std::move(source_loc)};
 }
 
 EvaluationError EvaluationError::record_attr_does_not_exist(std::string attr, const std::vector<std::string>& available,
@@ -373,13 +380,18 @@ std::string EvaluationError::message() const { return std::visit(MessageOf{}, ki
 
 std::optional<std::string> EvaluationError::help() const {
   switch (which()) {
-    case EvaluationErrorKind::EntityAttrDoesNotExist: return entity_attr_help(std::get<EntityAttrDoesNotExistError>(kind_));
-    case EvaluationErrorKind::RecordAttrDoesNotExist: return record_attr_help(std::get<RecordAttrDoesNotExistError>(kind_));
-    case EvaluationErrorKind::TypeError: return std::get<TypeError>(kind_).advice;
+    case EvaluationErrorKind::EntityAttrDoesNotExist:
+      return entity_attr_help(std::get<EntityAttrDoesNotExistError>(kind_));
+    case EvaluationErrorKind::RecordAttrDoesNotExist:
+      return record_attr_help(std::get<RecordAttrDoesNotExistError>(kind_));
+    case EvaluationErrorKind::TypeError:
+      return std::get<TypeError>(kind_).advice;
     case EvaluationErrorKind::FailedExtensionFunctionExecution:
       return std::get<ExtensionFunctionExecutionError>(kind_).advice;
-    case EvaluationErrorKind::NonValue: return std::string(text::non_value_help);
-    default: return std::nullopt;
+    case EvaluationErrorKind::NonValue:
+      return std::string(text::non_value_help);
+    default:
+      return std::nullopt;
   }
 }
 

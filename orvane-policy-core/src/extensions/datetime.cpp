@@ -93,9 +93,10 @@ std::string duration_message(const DurationParseError& e) { return std::string(m
 // ---- values ---------------------------------------------------------------------------------------
 
 ExtFuncCall DateTime::as_ext_func_call() const {
-  return ExtFuncCall{offset_method_name(),
-                     {ast::RestrictedExpr::new_unchecked(call(datetime_constructor_name(), std::string(text::epoch_date))),
-                      ast::RestrictedExpr::new_unchecked(call(duration_constructor_name(), ms_text(epoch_)))}};
+  return ExtFuncCall{
+      offset_method_name(),
+      {ast::RestrictedExpr::new_unchecked(call(datetime_constructor_name(), std::string(text::epoch_date))),
+       ast::RestrictedExpr::new_unchecked(call(duration_constructor_name(), ms_text(epoch_)))}};
 }
 
 std::string DateTime::debug_form() const { return "DateTime { epoch: " + std::to_string(epoch_) + " }"; }
@@ -103,13 +104,11 @@ ast::Name DateTime::type_name() const { return datetime_constructor_name(); }
 ast::RestrictedExpr DateTime::canonical_repr() const { return as_restricted(as_ext_func_call()); }
 
 bool DateTime::equals_extvalue(const ast::InternalExtensionValue& other) const {
-  const auto* same = dynamic_cast<const DateTime*>(&other);
-  return same && same->epoch_ == epoch_;
+  return equals_same_class(*this, other);
 }
 
 std::weak_ordering DateTime::cmp_extvalue(const ast::InternalExtensionValue& other) const {
-  if (const auto* same = dynamic_cast<const DateTime*>(&other)) return epoch_ <=> same->epoch_;
-  return ast::cmp_by_type_name(*this, other);
+  return cmp_same_class(*this, other);
 }
 
 std::string Duration::to_string() const { return ms_text(ms_); }
@@ -124,25 +123,29 @@ ast::Name Duration::type_name() const { return duration_constructor_name(); }
 ast::RestrictedExpr Duration::canonical_repr() const { return as_restricted(as_ext_func_call()); }
 
 bool Duration::equals_extvalue(const ast::InternalExtensionValue& other) const {
-  const auto* same = dynamic_cast<const Duration*>(&other);
-  return same && same->ms_ == ms_;
+  return equals_same_class(*this, other);
 }
 
 std::weak_ordering Duration::cmp_extvalue(const ast::InternalExtensionValue& other) const {
-  if (const auto* same = dynamic_cast<const Duration*>(&other)) return ms_ <=> same->ms_;
-  return ast::cmp_by_type_name(*this, other);
+  return cmp_same_class(*this, other);
 }
 
 // ---- text ------------------------------------------------------------------------------------------
 
 std::string DateTimeParseError::message() const {
   switch (kind) {
-    case DateTimeParseErrorKind::InvalidDatePattern: return std::string(text::invalid_date_pattern);
-    case DateTimeParseErrorKind::InvalidDate: return kernel::fill_template(text::invalid_date, {text});
-    case DateTimeParseErrorKind::InvalidHMSPattern: return std::string(text::invalid_hms_pattern);
-    case DateTimeParseErrorKind::InvalidHMS: return kernel::fill_template(text::invalid_hms, {text});
-    case DateTimeParseErrorKind::InvalidMSOffsetPattern: return std::string(text::invalid_ms_offset_pattern);
-    case DateTimeParseErrorKind::InvalidOffset: break;
+    case DateTimeParseErrorKind::InvalidDatePattern:
+      return std::string(text::invalid_date_pattern);
+    case DateTimeParseErrorKind::InvalidDate:
+      return kernel::fill_template(text::invalid_date, {text});
+    case DateTimeParseErrorKind::InvalidHMSPattern:
+      return std::string(text::invalid_hms_pattern);
+    case DateTimeParseErrorKind::InvalidHMS:
+      return kernel::fill_template(text::invalid_hms, {text});
+    case DateTimeParseErrorKind::InvalidMSOffsetPattern:
+      return std::string(text::invalid_ms_offset_pattern);
+    case DateTimeParseErrorKind::InvalidOffset:
+      break;
   }
   return kernel::fill_template(text::invalid_offset, {std::to_string(hours), std::to_string(minutes)});
 }
@@ -168,8 +171,7 @@ std::expected<DateTime, DateTimeParseError> parse_datetime(std::string_view s) {
   if (s.size() > 10) {
     // THH:MM:SS right after the date.
     std::string_view rest = s.substr(10);
-    if (rest.size() < 9 || rest[0] != 'T' || !digits_at(rest, {1, 2, 4, 5, 7, 8}) || rest[3] != ':' ||
-        rest[6] != ':') {
+    if (rest.size() < 9 || rest[0] != 'T' || !digits_at(rest, {1, 2, 4, 5, 7, 8}) || rest[3] != ':' || rest[6] != ':') {
       return fail(InvalidHMSPattern);
     }
     hour = number(rest.substr(1, 2)), minute = number(rest.substr(4, 2)), second = number(rest.substr(7, 2));
@@ -223,11 +225,20 @@ std::expected<Duration, DurationParseError> parse_duration(std::string_view s) {
       unit = 4, unit_len = 2;
     } else {
       switch (s[i]) {
-        case 'd': unit = 0; break;
-        case 'h': unit = 1; break;
-        case 'm': unit = 2; break;
-        case 's': unit = 3; break;
-        default: return std::unexpected(InvalidPattern);
+        case 'd':
+          unit = 0;
+          break;
+        case 'h':
+          unit = 1;
+          break;
+        case 'm':
+          unit = 2;
+          break;
+        case 's':
+          unit = 3;
+          break;
+        default:
+          return std::unexpected(InvalidPattern);
       }
     }
     if (unit <= last_unit) return std::unexpected(InvalidPattern);
@@ -266,50 +277,17 @@ std::expected<Duration, DurationParseError> parse_duration(std::string_view s) {
 
 // ---- names and constructors ----------------------------------------------------------------------
 
-const ast::Name& datetime_constructor_name() {
-  static const ast::Name name = fixed_name("datetime");
-  return name;
-}
-const ast::Name& duration_constructor_name() {
-  static const ast::Name name = fixed_name("duration");
-  return name;
-}
-const ast::Name& offset_method_name() {
-  static const ast::Name name = fixed_name("offset");
-  return name;
-}
-const ast::Name& duration_since_name() {
-  static const ast::Name name = fixed_name("durationSince");
-  return name;
-}
-const ast::Name& to_date_name() {
-  static const ast::Name name = fixed_name("toDate");
-  return name;
-}
-const ast::Name& to_time_name() {
-  static const ast::Name name = fixed_name("toTime");
-  return name;
-}
-const ast::Name& to_days_name() {
-  static const ast::Name name = fixed_name("toDays");
-  return name;
-}
-const ast::Name& to_hours_name() {
-  static const ast::Name name = fixed_name("toHours");
-  return name;
-}
-const ast::Name& to_minutes_name() {
-  static const ast::Name name = fixed_name("toMinutes");
-  return name;
-}
-const ast::Name& to_seconds_name() {
-  static const ast::Name name = fixed_name("toSeconds");
-  return name;
-}
-const ast::Name& to_milliseconds_name() {
-  static const ast::Name name = fixed_name("toMilliseconds");
-  return name;
-}
+const ast::Name& datetime_constructor_name() { return constant_name<"datetime">(); }
+const ast::Name& duration_constructor_name() { return constant_name<"duration">(); }
+const ast::Name& offset_method_name() { return constant_name<"offset">(); }
+const ast::Name& duration_since_name() { return constant_name<"durationSince">(); }
+const ast::Name& to_date_name() { return constant_name<"toDate">(); }
+const ast::Name& to_time_name() { return constant_name<"toTime">(); }
+const ast::Name& to_days_name() { return constant_name<"toDays">(); }
+const ast::Name& to_hours_name() { return constant_name<"toHours">(); }
+const ast::Name& to_minutes_name() { return constant_name<"toMinutes">(); }
+const ast::Name& to_seconds_name() { return constant_name<"toSeconds">(); }
+const ast::Name& to_milliseconds_name() { return constant_name<"toMilliseconds">(); }
 
 evaluator::EvaluationError extension_err(std::string msg, const ast::Name& name, std::optional<std::string> advice) {
   return evaluator::EvaluationError::extension_function_execution(name, std::move(msg), std::move(advice));

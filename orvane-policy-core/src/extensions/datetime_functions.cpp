@@ -56,9 +56,9 @@ ast::EvalResult<ast::Value> offset(const ast::Value& receiver, const ast::Value&
   if (!ms) return std::unexpected(std::move(ms.error()));
   std::int64_t sum = 0;
   if (__builtin_add_overflow(*epoch, *ms, &sum)) {
-    return std::unexpected(extension_err(
-        kernel::fill_template(text::offset_overflow, {call_text(*epoch), Duration(*ms).to_string()}),
-        offset_method_name(), std::nullopt));
+    return std::unexpected(
+        extension_err(kernel::fill_template(text::offset_overflow, {call_text(*epoch), Duration(*ms).to_string()}),
+                      offset_method_name(), std::nullopt));
   }
   return wrap(DateTime(sum));
 }
@@ -82,8 +82,8 @@ ast::EvalResult<ast::Value> to_date(const ast::Value& receiver) {
   if (!x) return std::unexpected(std::move(x.error()));
   std::int64_t start = 0;
   if (__builtin_sub_overflow(*x, euclid_mod_day(*x), &start)) {
-    return std::unexpected(extension_err(kernel::fill_template(text::to_date_overflow, {call_text(*x)}),
-                                         to_date_name(), std::nullopt));
+    return std::unexpected(
+        extension_err(kernel::fill_template(text::to_date_overflow, {call_text(*x)}), to_date_name(), std::nullopt));
   }
   return wrap(DateTime(start));
 }

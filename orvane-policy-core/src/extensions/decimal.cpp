@@ -82,19 +82,24 @@ std::expected<std::int64_t, Error> parse_i64(std::string_view s) {
 
 std::string Error::message() const {
   switch (kind) {
-    case ErrorKind::NotWellFormed: return kernel::fill_template(text::not_well_formed, {input});
-    case ErrorKind::TooManyFractionDigits: return kernel::fill_template(text::too_many_digits, {input});
-    case ErrorKind::OutOfRange: break;
+    case ErrorKind::NotWellFormed:
+      return kernel::fill_template(text::not_well_formed, {input});
+    case ErrorKind::TooManyFractionDigits:
+      return kernel::fill_template(text::too_many_digits, {input});
+    case ErrorKind::OutOfRange:
+      break;
   }
   return std::string(text::out_of_range);
 }
 
 std::string Error::help() const {
   switch (kind) {
-    case ErrorKind::NotWellFormed: return std::string(text::not_well_formed_help);
+    case ErrorKind::NotWellFormed:
+      return std::string(text::not_well_formed_help);
     case ErrorKind::TooManyFractionDigits:
       return kernel::fill_template(text::too_many_digits_help, {std::to_string(NUM_DIGITS)});
-    case ErrorKind::OutOfRange: break;
+    case ErrorKind::OutOfRange:
+      break;
   }
   return std::string(text::out_of_range_help);
 }
@@ -133,8 +138,8 @@ std::expected<Decimal, Error> Decimal::from_str(std::string_view text) {
 
 std::string Decimal::to_string() const {
   // The magnitude as unsigned, so the least value prints too.
-  std::uint64_t magnitude = value_ < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value_)
-                                       : static_cast<std::uint64_t>(value_);
+  std::uint64_t magnitude =
+      value_ < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value_) : static_cast<std::uint64_t>(value_);
   std::string out = value_ < 0 ? "-" : "";
   out += std::to_string(magnitude / static_cast<std::uint64_t>(pow10[NUM_DIGITS]));
   out += '.';
@@ -153,35 +158,18 @@ ast::RestrictedExpr Decimal::canonical_repr() const {
 }
 
 bool Decimal::equals_extvalue(const ast::InternalExtensionValue& other) const {
-  const auto* same = dynamic_cast<const Decimal*>(&other);
-  return same && same->value_ == value_;
+  return equals_same_class(*this, other);
 }
 
 std::weak_ordering Decimal::cmp_extvalue(const ast::InternalExtensionValue& other) const {
-  if (const auto* same = dynamic_cast<const Decimal*>(&other)) return value_ <=> same->value_;
-  return ast::cmp_by_type_name(*this, other);
+  return cmp_same_class(*this, other);
 }
 
-const ast::Name& decimal_from_str_name() {
-  static const ast::Name name = fixed_name("decimal");
-  return name;
-}
-const ast::Name& less_than_name() {
-  static const ast::Name name = fixed_name("lessThan");
-  return name;
-}
-const ast::Name& less_than_or_equal_name() {
-  static const ast::Name name = fixed_name("lessThanOrEqual");
-  return name;
-}
-const ast::Name& greater_than_name() {
-  static const ast::Name name = fixed_name("greaterThan");
-  return name;
-}
-const ast::Name& greater_than_or_equal_name() {
-  static const ast::Name name = fixed_name("greaterThanOrEqual");
-  return name;
-}
+const ast::Name& decimal_from_str_name() { return constant_name<"decimal">(); }
+const ast::Name& less_than_name() { return constant_name<"lessThan">(); }
+const ast::Name& less_than_or_equal_name() { return constant_name<"lessThanOrEqual">(); }
+const ast::Name& greater_than_name() { return constant_name<"greaterThan">(); }
+const ast::Name& greater_than_or_equal_name() { return constant_name<"greaterThanOrEqual">(); }
 
 ast::EvalResult<ast::Value> decimal_from_str(const ast::Value& arg) {
   auto text = string_arg(arg);
@@ -195,7 +183,7 @@ ast::EvalResult<ast::Value> decimal_from_str(const ast::Value& arg) {
 }
 
 ast::EvalResult<const Decimal*> as_decimal(const ast::Value& value) {
-  return extension_arg<Decimal>(value, decimal_from_str_name(), decimal_from_str_name());
+  return extension_arg<Decimal>(value, decimal_from_str_name(), decimal_from_str_name(), decimal_downcast_failed);
 }
 
 namespace {
@@ -211,7 +199,9 @@ ast::EvalResult<ast::Value> compare(const ast::Value& left, const ast::Value& ri
 
 }  // namespace
 
-ast::EvalResult<ast::Value> decimal_lt(const ast::Value& l, const ast::Value& r) { return compare(l, r, std::less<>{}); }
+ast::EvalResult<ast::Value> decimal_lt(const ast::Value& l, const ast::Value& r) {
+  return compare(l, r, std::less<>{});
+}
 ast::EvalResult<ast::Value> decimal_le(const ast::Value& l, const ast::Value& r) {
   return compare(l, r, std::less_equal<>{});
 }

@@ -54,8 +54,8 @@ std::string ExtensionInitializationError::developer_form() const {
 }
 
 const std::shared_ptr<const ExtensionList>& all_available_extension_objects() {
-  static const std::shared_ptr<const ExtensionList> list =
-      std::make_shared<const ExtensionList>(ExtensionList{ipaddr::extension(), decimal::extension(), datetime::extension()});
+  static const std::shared_ptr<const ExtensionList> list = std::make_shared<const ExtensionList>(
+      ExtensionList{ipaddr::extension(), decimal::extension(), datetime::extension()});
   return list;
 }
 
@@ -85,7 +85,8 @@ std::expected<Extensions, ExtensionInitializationError> Extensions::specific_ext
   return out;
 }
 
-std::expected<const ast::ExtensionFunction*, ExtensionFunctionLookupError> Extensions::func(const ast::Name& name) const {
+std::expected<const ast::ExtensionFunction*, ExtensionFunctionLookupError> Extensions::func(
+    const ast::Name& name) const {
   if (const auto* f = lookup_function(name)) return f;
   return std::unexpected(ExtensionFunctionLookupError(FuncDoesNotExistError{name, name.loc()}));
 }

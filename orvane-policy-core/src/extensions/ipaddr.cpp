@@ -61,44 +61,19 @@ ast::RestrictedExpr IPAddr::canonical_repr() const {
       ast::Expr::call_extension_fn(ip_from_str_name(), {ast::Expr(ast::Expr::Lit{ast::Literal(to_string())})}));
 }
 
-bool IPAddr::equals_extvalue(const ast::InternalExtensionValue& other) const {
-  const auto* same = dynamic_cast<const IPAddr*>(&other);
-  return same && *same == *this;
-}
+bool IPAddr::equals_extvalue(const ast::InternalExtensionValue& other) const { return equals_same_class(*this, other); }
 
 std::weak_ordering IPAddr::cmp_extvalue(const ast::InternalExtensionValue& other) const {
-  if (const auto* same = dynamic_cast<const IPAddr*>(&other)) return *this <=> *same;
-  return ast::cmp_by_type_name(*this, other);
+  return cmp_same_class(*this, other);
 }
 
-const ast::Name& extension_name() {
-  static const ast::Name name = fixed_name("ipaddr");
-  return name;
-}
-const ast::Name& ip_from_str_name() {
-  static const ast::Name name = fixed_name("ip");
-  return name;
-}
-const ast::Name& is_ipv4_name() {
-  static const ast::Name name = fixed_name("isIpv4");
-  return name;
-}
-const ast::Name& is_ipv6_name() {
-  static const ast::Name name = fixed_name("isIpv6");
-  return name;
-}
-const ast::Name& is_loopback_name() {
-  static const ast::Name name = fixed_name("isLoopback");
-  return name;
-}
-const ast::Name& is_multicast_name() {
-  static const ast::Name name = fixed_name("isMulticast");
-  return name;
-}
-const ast::Name& is_in_range_name() {
-  static const ast::Name name = fixed_name("isInRange");
-  return name;
-}
+const ast::Name& extension_name() { return constant_name<"ipaddr">(); }
+const ast::Name& ip_from_str_name() { return constant_name<"ip">(); }
+const ast::Name& is_ipv4_name() { return constant_name<"isIpv4">(); }
+const ast::Name& is_ipv6_name() { return constant_name<"isIpv6">(); }
+const ast::Name& is_loopback_name() { return constant_name<"isLoopback">(); }
+const ast::Name& is_multicast_name() { return constant_name<"isMulticast">(); }
+const ast::Name& is_in_range_name() { return constant_name<"isInRange">(); }
 
 ast::EvalResult<ast::Value> ip_from_str(const ast::Value& arg) {
   auto text = string_arg(arg);
@@ -126,8 +101,12 @@ ast::EvalResult<ast::Value> test(const ast::Value& receiver, Test t) {
 
 }  // namespace
 
-ast::EvalResult<ast::Value> is_ipv4(const ast::Value& r) { return test(r, [](const IPAddr& a) { return a.is_ipv4(); }); }
-ast::EvalResult<ast::Value> is_ipv6(const ast::Value& r) { return test(r, [](const IPAddr& a) { return a.is_ipv6(); }); }
+ast::EvalResult<ast::Value> is_ipv4(const ast::Value& r) {
+  return test(r, [](const IPAddr& a) { return a.is_ipv4(); });
+}
+ast::EvalResult<ast::Value> is_ipv6(const ast::Value& r) {
+  return test(r, [](const IPAddr& a) { return a.is_ipv6(); });
+}
 ast::EvalResult<ast::Value> is_loopback(const ast::Value& r) {
   return test(r, [](const IPAddr& a) { return a.is_loopback(); });
 }
@@ -157,8 +136,8 @@ ast::Extension extension() {
     return ExtensionFunction::unary(name, CallStyle::MethodStyle, std::move(f), SchemaType::Bool{}, ip_type);
   };
   std::vector<ExtensionFunction> functions;
-  functions.push_back(
-      ExtensionFunction::unary(ip_from_str_name(), CallStyle::FunctionStyle, ip_from_str, ip_type, SchemaType::String{}));
+  functions.push_back(ExtensionFunction::unary(ip_from_str_name(), CallStyle::FunctionStyle, ip_from_str, ip_type,
+                                               SchemaType::String{}));
   functions.push_back(method(is_ipv4_name(), is_ipv4));
   functions.push_back(method(is_ipv6_name(), is_ipv6));
   functions.push_back(method(is_loopback_name(), is_loopback));

@@ -45,7 +45,8 @@ std::optional<std::array<std::uint8_t, 16>> parse_v4(std::string_view s) {
   while (true) {
     std::size_t start = i;
     unsigned value = 0;
-    while (i < s.size() && is_ascii_digit(s[i]) && i - start < 3) value = value * 10 + static_cast<unsigned>(s[i++] - '0');
+    while (i < s.size() && is_ascii_digit(s[i]) && i - start < 3)
+      value = value * 10 + static_cast<unsigned>(s[i++] - '0');
     std::size_t len = i - start;
     if (len == 0 || value > 255 || (len > 1 && s[start] == '0')) return std::nullopt;
     bytes[field++] = static_cast<std::uint8_t>(value);
@@ -71,7 +72,8 @@ std::optional<Groups> parse_groups(std::string_view s) {
   while (true) {
     std::size_t start = i;
     unsigned value = 0;
-    while (i < s.size() && hex_value(s[i]) >= 0 && i - start < 4) value = value * 16 + static_cast<unsigned>(hex_value(s[i++]));
+    while (i < s.size() && hex_value(s[i]) >= 0 && i - start < 4)
+      value = value * 16 + static_cast<unsigned>(hex_value(s[i++]));
     if (i == start || groups.count == 8) return std::nullopt;
     groups.values[groups.count++] = static_cast<std::uint16_t>(value);
     if (i == s.size()) return groups;
@@ -134,8 +136,8 @@ void hex_group(std::string& out, unsigned group) {
 }
 
 void print_v6(std::string& out, const std::array<std::uint8_t, 16>& b) {
-  bool mapped = std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xff &&
-                b[11] == 0xff;
+  bool mapped =
+      std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) && b[10] == 0xff && b[11] == 0xff;
   if (mapped) {
     out += "::ffff:";
     dotted(out, b.data() + 12);
@@ -169,8 +171,10 @@ void print_v6(std::string& out, const std::array<std::uint8_t, 16>& b) {
 }  // namespace
 
 std::expected<std::uint8_t, std::string> parse_prefix(std::string_view s, std::uint8_t limit, std::size_t max_digits) {
-  if (s.size() > max_digits) return std::unexpected(kernel::fill_template(text::prefix_too_long, {std::to_string(s.size())}));
-  if (!std::all_of(s.begin(), s.end(), is_ascii_digit)) return std::unexpected(kernel::fill_template(text::prefix_non_digit, {s}));
+  if (s.size() > max_digits)
+    return std::unexpected(kernel::fill_template(text::prefix_too_long, {std::to_string(s.size())}));
+  if (!std::all_of(s.begin(), s.end(), is_ascii_digit))
+    return std::unexpected(kernel::fill_template(text::prefix_non_digit, {s}));
   if (s.empty()) return std::unexpected(kernel::fill_template(text::prefix_integer, {s, text::empty_integer}));
   if (s == "0") return std::uint8_t{0};
   if (s[0] == '0') return std::unexpected(kernel::fill_template(text::prefix_leading_zero, {s}));
@@ -193,7 +197,8 @@ std::expected<IPAddr, std::string> IPAddr::from_str(std::string_view s) {
   if (slash != std::string_view::npos) {
     std::string_view address_part = s.substr(0, slash);
     auto address = parse_address(address_part);
-    if (!address) return std::unexpected(kernel::fill_template(text::bad_address_part, {address_part, text::invalid_syntax}));
+    if (!address)
+      return std::unexpected(kernel::fill_template(text::bad_address_part, {address_part, text::invalid_syntax}));
     bool v4 = address->family == Family::V4;
     auto prefix = parse_prefix(s.substr(slash + 1), v4 ? 32 : 128, v4 ? 2 : 3);
     if (!prefix) return std::unexpected(std::move(prefix.error()));

@@ -9,6 +9,7 @@ namespace orvane_policy_core::extensions::datetime {
 namespace {
 
 using testing::call;
+using testing::call_faults;
 using testing::describe;
 using testing::make;
 using testing::str;
@@ -17,7 +18,9 @@ constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 
 // A computed instant or span, as the methods return them.
-ast::Value instant(std::int64_t epoch) { return *call("offset", {make("datetime", "1970-01-01"), make("duration", std::to_string(epoch) + "ms")}); }
+ast::Value instant(std::int64_t epoch) {
+  return *call("offset", {make("datetime", "1970-01-01"), make("duration", std::to_string(epoch) + "ms")});
+}
 ast::Value span(std::int64_t ms) { return make("duration", std::to_string(ms) + "ms"); }
 
 // "epoch N", "ms N", "long N" or the error.
@@ -91,18 +94,24 @@ TEST(DateTimeFunctions, OverflowsAreExecutionErrorsNamingTheFunction) {
   const std::string max_call = "(datetime(\"1970-01-01\")).offset(duration(\"9223372036854775807ms\"))";
   const std::string min_call = "(datetime(\"1970-01-01\")).offset(duration(\"-9223372036854775808ms\"))";
   const Case cases[] = {
-      {"offset", {instant(i64_max), span(1)},
+      {"offset",
+       {instant(i64_max), span(1)},
        "error error while evaluating `offset` extension function: overflows when adding an offset: " + max_call +
            "+(1ms)"},
-      {"offset", {instant(i64_min), span(-1)},
+      {"offset",
+       {instant(i64_min), span(-1)},
        "error error while evaluating `offset` extension function: overflows when adding an offset: " + min_call +
            "+(-1ms)"},
-      {"durationSince", {instant(i64_max), instant(-1)},
+      {"durationSince",
+       {instant(i64_max), instant(-1)},
        "error error while evaluating `durationSince` extension function: overflows when computing the duration "
-       "between " + max_call + " and (datetime(\"1970-01-01\")).offset(duration(\"-1ms\"))"},
-      {"toDate", {instant(i64_min)},
+       "between " +
+           max_call + " and (datetime(\"1970-01-01\")).offset(duration(\"-1ms\"))"},
+      {"toDate",
+       {instant(i64_min)},
        "error error while evaluating `toDate` extension function: overflows when computing the date of " + min_call},
-      {"toDate", {instant(-9223372036828800001)},
+      {"toDate",
+       {instant(-9223372036828800001)},
        "error error while evaluating `toDate` extension function: overflows when computing the date of "
        "(datetime(\"1970-01-01\")).offset(duration(\"-9223372036828800001ms\"))"},
   };
@@ -117,29 +126,26 @@ TEST(DateTimeFunctions, OverflowsAreExecutionErrorsNamingTheFunction) {
 
 TEST(DateTimeFunctions, ArgumentErrorsReceiverFirst) {
   ast::Value t = make("datetime", "2024-01-01"), d = make("duration", "1h");
-  struct Case {
-    const char* fn;
-    std::vector<ast::Value> args;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"toDays", {t}, "error type error: expected duration, got datetime"},
-      {"offset", {t, str("1h")},
-       "error type error: expected duration, got string | help maybe you forgot to apply the `duration` constructor?"},
-      {"durationSince", {t, d}, "error type error: expected datetime, got duration"},
-      {"toDate", {str("2024-01-01")},
-       "error type error: expected datetime, got string | help maybe you forgot to apply the `datetime` constructor?"},
-      {"toTime", {make("decimal", "1.0")}, "error type error: expected datetime, got decimal"},
-      {"offset", {ast::Value(1), ast::Value(true)}, "error type error: expected datetime, got long"},
-      {"toDate", {t, t}, "error wrong number of arguments provided to extension function `toDate`: expected 1, got 2"},
-      {"offset", {t}, "error wrong number of arguments provided to extension function `offset`: expected 2, got 1"},
-  };
-  std::string faults;
-  for (const auto& c : cases) {
-    auto r = call(c.fn, c.args);
-    if (describe(r) != c.expected) faults += std::string(c.fn) + ": " + describe(r) + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(
+      call_faults({
+          {"toDays", {t}, "error type error: expected duration, got datetime"},
+          {"offset",
+           {t, str("1h")},
+           "error type error: expected duration, got string | help maybe you forgot to apply the `duration` "
+           "constructor?"},
+          {"durationSince", {t, d}, "error type error: expected datetime, got duration"},
+          {"toDate",
+           {str("2024-01-01")},
+           "error type error: expected datetime, got string | help maybe you forgot to apply the `datetime` "
+           "constructor?"},
+          {"toTime", {make("decimal", "1.0")}, "error type error: expected datetime, got decimal"},
+          {"offset", {ast::Value(1), ast::Value(true)}, "error type error: expected datetime, got long"},
+          {"toDate",
+           {t, t},
+           "error wrong number of arguments provided to extension function `toDate`: expected 1, got 2"},
+          {"offset", {t}, "error wrong number of arguments provided to extension function `offset`: expected 2, got 1"},
+      }),
+      "");
 }
 
 TEST(DateTimeFunctions, ComputedValuesRebuildThroughTheirCalls) {

@@ -9,6 +9,7 @@ namespace orvane_policy_core::extensions::datetime {
 namespace {
 
 using testing::call;
+using testing::call_faults;
 using testing::describe;
 using testing::make;
 using testing::str;
@@ -148,30 +149,27 @@ TEST(DateTimeConstructors, ValuesAndErrors) {
   const std::string duration_help =
       " | help valid duration strings are concatenated quantity-unit pairs with an optional leading `-`, for "
       "example `1d2h3m4s50ms`";
-  struct Call {
-    const char* fn;
-    ast::Value arg;
-    std::string expected;
-  };
-  const Call cases[] = {
-      {"datetime", str("2024-01-01"), "value datetime(\"2024-01-01\")"},
-      {"duration", str("-1d"), "value duration(\"-1d\")"},
-      {"datetime", str("x"), "error error while evaluating `datetime` extension function: invalid date pattern" + datetime_help},
-      {"datetime", str("2024-01-01T10:00:00+2400"),
-       "error error while evaluating `datetime` extension function: invalid offset range: 240" + datetime_help},
-      {"duration", str("1x"), "error error while evaluating `duration` extension function: invalid duration pattern" + duration_help},
-      {"duration", str("9223372036854775808ms"),
-       "error error while evaluating `duration` extension function: Duration overflows internal representation" +
-           duration_help},
-      {"datetime", ast::Value(1), "error type error: expected string, got long"},
-      {"duration", ast::Value(true), "error type error: expected string, got bool"},
-  };
-  std::string faults;
-  for (const auto& c : cases) {
-    auto r = call(c.fn, {c.arg});
-    if (describe(r) != c.expected) faults += std::string(c.fn) + ": " + describe(r) + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(
+      call_faults({
+          {"datetime", {str("2024-01-01")}, "value datetime(\"2024-01-01\")"},
+          {"duration", {str("-1d")}, "value duration(\"-1d\")"},
+          {"datetime",
+           {str("x")},
+           "error error while evaluating `datetime` extension function: invalid date pattern" + datetime_help},
+          {"datetime",
+           {str("2024-01-01T10:00:00+2400")},
+           "error error while evaluating `datetime` extension function: invalid offset range: 240" + datetime_help},
+          {"duration",
+           {str("1x")},
+           "error error while evaluating `duration` extension function: invalid duration pattern" + duration_help},
+          {"duration",
+           {str("9223372036854775808ms")},
+           "error error while evaluating `duration` extension function: Duration overflows internal representation" +
+               duration_help},
+          {"datetime", {ast::Value(1)}, "error type error: expected string, got long"},
+          {"duration", {ast::Value(true)}, "error type error: expected string, got bool"},
+      }),
+      "");
 }
 
 TEST(DateTimeValues, RebuildingCallsPrintThroughThePolicyPrinter) {

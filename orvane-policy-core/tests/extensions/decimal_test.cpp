@@ -8,6 +8,7 @@ namespace orvane_policy_core::extensions::decimal {
 namespace {
 
 using testing::call;
+using testing::call_faults;
 using testing::describe;
 using testing::make;
 using testing::str;
@@ -23,7 +24,8 @@ constexpr const char* not_well_formed_help =
     "valid decimal strings look like `12.34`: digits are required on both sides of `.`, up to 4 fractional digits "
     "are allowed, and the value must be in range -922337203685477.5808 to 922337203685477.5807";
 const std::string out_of_range =
-    "overflow when converting to decimal | help the value must be in range -922337203685477.5808 to 922337203685477.5807";
+    "overflow when converting to decimal | help the value must be in range -922337203685477.5808 to "
+    "922337203685477.5807";
 
 std::string not_well_formed(std::string text) {
   return "`" + text + "` is not a well-formed decimal value | help " + not_well_formed_help;
@@ -120,9 +122,14 @@ TEST(DecimalFunctions, ConstructorAndComparisons) {
     bool expected;
   };
   const Case cases[] = {
-      {"lessThan", one, two, true},          {"lessThan", two, one, false},        {"lessThan", one, also_one, false},
-      {"lessThanOrEqual", one, also_one, true}, {"lessThanOrEqual", two, one, false}, {"greaterThan", two, one, true},
-      {"greaterThan", one, also_one, false}, {"greaterThanOrEqual", one, also_one, true},
+      {"lessThan", one, two, true},
+      {"lessThan", two, one, false},
+      {"lessThan", one, also_one, false},
+      {"lessThanOrEqual", one, also_one, true},
+      {"lessThanOrEqual", two, one, false},
+      {"greaterThan", two, one, true},
+      {"greaterThan", one, also_one, false},
+      {"greaterThanOrEqual", one, also_one, true},
       {"greaterThanOrEqual", one, two, false},
   };
   std::string faults;
@@ -136,30 +143,27 @@ TEST(DecimalFunctions, ConstructorAndComparisons) {
 }
 
 TEST(DecimalFunctions, ErrorsOfTheConstructorAndTheArguments) {
-  struct Case {
-    const char* fn;
-    std::vector<ast::Value> args;
-    std::string expected;
-  };
   ast::Value one = make("decimal", "1.0");
-  const Case cases[] = {
-      {"decimal", {ast::Value(1)}, "error type error: expected string, got long"},
-      {"decimal", {str("1")}, "error error while evaluating `decimal` extension function: " + not_well_formed("1")},
-      {"decimal", {str("1.23456")}, "error error while evaluating `decimal` extension function: " + too_many("1.23456")},
-      {"decimal", {str("1000000000000000.0")}, "error error while evaluating `decimal` extension function: " + out_of_range},
-      {"lessThan", {one, str("1.0")},
-       "error type error: expected decimal, got string | help maybe you forgot to apply the `decimal` constructor?"},
-      {"lessThan", {ast::Value(1), one}, "error type error: expected decimal, got long"},
-      {"lessThan", {one, make("ip", "1.2.3.4")}, "error type error: expected decimal, got ipaddr"},
-      // The left argument is converted first.
-      {"greaterThan", {ast::Value(true), str("x")}, "error type error: expected decimal, got bool"},
-  };
-  std::string faults;
-  for (const auto& c : cases) {
-    auto r = call(c.fn, c.args);
-    if (describe(r) != c.expected) faults += std::string(c.fn) + ": " + describe(r) + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(
+      call_faults({
+          {"decimal", {ast::Value(1)}, "error type error: expected string, got long"},
+          {"decimal", {str("1")}, "error error while evaluating `decimal` extension function: " + not_well_formed("1")},
+          {"decimal",
+           {str("1.23456")},
+           "error error while evaluating `decimal` extension function: " + too_many("1.23456")},
+          {"decimal",
+           {str("1000000000000000.0")},
+           "error error while evaluating `decimal` extension function: " + out_of_range},
+          {"lessThan",
+           {one, str("1.0")},
+           "error type error: expected decimal, got string | help maybe you forgot to apply the `decimal` "
+           "constructor?"},
+          {"lessThan", {ast::Value(1), one}, "error type error: expected decimal, got long"},
+          {"lessThan", {one, make("ip", "1.2.3.4")}, "error type error: expected decimal, got ipaddr"},
+          // The left argument is converted first.
+          {"greaterThan", {ast::Value(true), str("x")}, "error type error: expected decimal, got bool"},
+      }),
+      "");
 }
 
 TEST(DecimalFunctions, ResultsAndErrorsCarryTheRightLocations) {

@@ -39,7 +39,8 @@ TEST(EvaluationErrorText, EveryKindRendersItsMessageAndHelp) {
        EvaluationError::entity_attr_does_not_exist(user("a"), "z", names({"a", "b", "c", "d", "e"}), false, 5,
                                                    std::nullopt),
        "`User::\"a\"` does not have the attribute `z`", "available attributes: [a,b,c,d,e]"},
-      {"attribute missing, none", EvaluationError::entity_attr_does_not_exist(user("a"), "z", {}, false, 0, std::nullopt),
+      {"attribute missing, none",
+       EvaluationError::entity_attr_does_not_exist(user("a"), "z", {}, false, 0, std::nullopt),
        "`User::\"a\"` does not have the attribute `z`", "`User::\"a\"` does not have any attributes"},
       {"attribute missing, a tag exists",
        EvaluationError::entity_attr_does_not_exist(user("a"), "t", names({"x"}), true, 1, std::nullopt),
@@ -56,19 +57,22 @@ TEST(EvaluationErrorText, EveryKindRendersItsMessageAndHelp) {
       {"tag missing, none", EvaluationError::entity_tag_does_not_exist(user("a"), "t", {}, true, 0, std::nullopt),
        "`User::\"a\"` does not have the tag `t`",
        "`User::\"a\"` does not have any tags; note that an attribute (not a tag) named `t` does exist"},
-      {"record attribute, all listed", EvaluationError::record_attr_does_not_exist("z", names({"a", "b\"q"}), 2, std::nullopt),
+      {"record attribute, all listed",
+       EvaluationError::record_attr_does_not_exist("z", names({"a", "b\"q"}), 2, std::nullopt),
        "record does not have the attribute `z`", "available attributes: [\"a\", \"b\\\"q\"]"},
       {"record attribute, six",
        EvaluationError::record_attr_does_not_exist("z", names({"a", "b", "c", "d", "e", "f"}), 6, std::nullopt),
        "record does not have the attribute `z`", "available attributes: [a,b,c,d,e, ... (1 more attributes) ]"},
       {"record attribute, none", EvaluationError::record_attr_does_not_exist("z", {}, 0, std::nullopt),
        "record does not have the attribute `z`", "record does not have any attributes"},
-      {"lookup", EvaluationError::failed_extension_function_lookup(extensions::FuncDoesNotExistError{name("nope"), std::nullopt}),
+      {"lookup",
+       EvaluationError::failed_extension_function_lookup(extensions::FuncDoesNotExistError{name("nope"), std::nullopt}),
        "extension function `nope` does not exist", std::nullopt},
       {"type error, one expected", EvaluationError::type_error_single(types::Type::long_type(), ast::Value("s")),
        "type error: expected long, got string", std::nullopt},
       {"type error, two expected",
-       EvaluationError::type_error({types::Type::long_type(), types::Type::extension(name("datetime"))}, ast::Value("s")),
+       EvaluationError::type_error({types::Type::long_type(), types::Type::extension(name("datetime"))},
+                                   ast::Value("s")),
        "type error: expected one of [long, datetime], got string", std::nullopt},
       {"type error, entity and advice",
        EvaluationError::type_error_with_advice_single(types::Type::entity(names::any_entity_type()), ast::Value(true),
@@ -89,8 +93,8 @@ TEST(EvaluationErrorText, EveryKindRendersItsMessageAndHelp) {
        "integer overflow while attempting to negate the value `-9223372036854775808`", std::nullopt},
       {"other unary overflow", EvaluationError::unary_op_overflow(ast::UnaryOp::Not, ast::Value(1)),
        "integer overflow while attempting to perform an operation on the value `1`", std::nullopt},
-      {"unlinked slot", EvaluationError::unlinked_slot(ast::SlotId::resource()), "template slot `?resource` was not linked",
-       std::nullopt},
+      {"unlinked slot", EvaluationError::unlinked_slot(ast::SlotId::resource()),
+       "template slot `?resource` was not linked", std::nullopt},
       {"execution with advice", EvaluationError::extension_function_execution(name("decimal"), "bad", "advice"),
        "error while evaluating `decimal` extension function: bad", "advice"},
       {"execution without advice", EvaluationError::extension_function_execution(name("offset"), "bad", std::nullopt),
@@ -117,8 +121,8 @@ TEST(EvaluationErrorText, DiagnosticCarriesMessageHelpAndLocation) {
 }
 
 TEST(EvaluationErrorConstruction, KeepsOnlyTheFirstFiveNamesAndTheTotal) {
-  auto e = EvaluationError::entity_attr_does_not_exist(user("a"), "z", names({"a", "b", "c", "d", "e", "f", "g"}), false,
-                                                       7, std::nullopt);
+  auto e = EvaluationError::entity_attr_does_not_exist(user("a"), "z", names({"a", "b", "c", "d", "e", "f", "g"}),
+                                                       false, 7, std::nullopt);
   const auto* payload = e.get_if<EntityAttrDoesNotExistError>();
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(payload->available_attrs_or_tags, names({"a", "b", "c", "d", "e"}));

@@ -12,7 +12,9 @@
 
 namespace orvane_policy_core::extensions::testing {
 
-inline ast::Name name(std::string text) { return ast::Name::unqualified(*ast::UnreservedId::try_from(ast::Id(std::move(text)))); }
+inline ast::Name name(std::string text) {
+  return ast::Name::unqualified(*ast::UnreservedId::try_from(ast::Id(std::move(text))));
+}
 
 inline ast::Value str(std::string text) { return ast::Value(ast::Literal(std::move(text))); }
 
@@ -43,6 +45,23 @@ inline std::string describe(const ast::EvalResult<ast::Value>& r) {
   std::string out = "error " + r.error().message();
   if (auto h = r.error().help()) out += " | help " + *h;
   return out;
+}
+
+// One call of a registered function and its expected `describe` text.
+struct CallCase {
+  std::string fn;
+  std::vector<ast::Value> args;
+  std::string expected;
+};
+
+// One line per call whose outcome differs from the expected one.
+inline std::string call_faults(const std::vector<CallCase>& cases) {
+  std::string faults;
+  for (const auto& c : cases) {
+    std::string got = describe(call(c.fn, c.args));
+    if (got != c.expected) faults += c.fn + ": " + got + "\n";
+  }
+  return faults;
 }
 
 }  // namespace orvane_policy_core::extensions::testing

@@ -8,6 +8,7 @@ namespace orvane_policy_core::extensions::ipaddr {
 namespace {
 
 using testing::call;
+using testing::call_faults;
 using testing::describe;
 using testing::make;
 using testing::str;
@@ -38,8 +39,8 @@ TEST(IpText, ReadsAndPrintsEachText) {
       {"FFEE:0:0:0:0:0:0:1/64", "v6 ffee::1/64"},
       {"1:2:3:4:5:6:7::", "v6 1:2:3:4:5:6:7:0/128"},
       {"::2:3:4:5:6:7:8", "v6 0:2:3:4:5:6:7:8/128"},
-      {"1:0:0:2:0:0:0:3", "v6 1:0:0:2::3/128"},  // the longest zero run
-      {"1:0:0:2:3:0:0:4", "v6 1::2:3:0:0:4/128"},  // the first of two equal runs
+      {"1:0:0:2:0:0:0:3", "v6 1:0:0:2::3/128"},       // the longest zero run
+      {"1:0:0:2:3:0:0:4", "v6 1::2:3:0:0:4/128"},     // the first of two equal runs
       {"1:0:2:3:4:5:6:7", "v6 1:0:2:3:4:5:6:7/128"},  // a single zero group stays
       {"0001:00ab:0:0:0:0:0:0", "v6 1:ab::/128"},
       {"::ffff:7f00:1", "v6 ::ffff:127.0.0.1/128"},  // IPv4-mapped prints mixed
@@ -144,26 +145,20 @@ TEST(IpFunctions, ErrorsOfTheConstructorAndTheArguments) {
       " | help valid IP strings are IPv4/IPv6 addresses or CIDR ranges like `127.0.0.1`, `127.0.0.1/24`, or "
       "`ffee::/64`";
   ast::Value ip = make("ip", "1.2.3.4");
-  struct Case {
-    const char* fn;
-    std::vector<ast::Value> args;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"ip", {ast::Value(1)}, "error type error: expected string, got long"},
-      {"ip", {str("1.2.3")}, "error error while evaluating `ipaddr` extension function: invalid IP address: 1.2.3" + advice},
-      {"isIpv4", {str("1.2.3.4")},
-       "error type error: expected ipaddr, got string | help maybe you forgot to apply the `ip` constructor?"},
-      {"isLoopback", {ast::Value(true)}, "error type error: expected ipaddr, got bool"},
-      {"isInRange", {ip, make("decimal", "1.0")}, "error type error: expected ipaddr, got decimal"},
-      {"isInRange", {ast::Value(1), str("x")}, "error type error: expected ipaddr, got long"},
-  };
-  std::string faults;
-  for (const auto& c : cases) {
-    auto r = call(c.fn, c.args);
-    if (describe(r) != c.expected) faults += std::string(c.fn) + ": " + describe(r) + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(
+      call_faults({
+          {"ip", {ast::Value(1)}, "error type error: expected string, got long"},
+          {"ip",
+           {str("1.2.3")},
+           "error error while evaluating `ipaddr` extension function: invalid IP address: 1.2.3" + advice},
+          {"isIpv4",
+           {str("1.2.3.4")},
+           "error type error: expected ipaddr, got string | help maybe you forgot to apply the `ip` constructor?"},
+          {"isLoopback", {ast::Value(true)}, "error type error: expected ipaddr, got bool"},
+          {"isInRange", {ip, make("decimal", "1.0")}, "error type error: expected ipaddr, got decimal"},
+          {"isInRange", {ast::Value(1), str("x")}, "error type error: expected ipaddr, got long"},
+      }),
+      "");
 }
 
 TEST(IpFunctions, EveryRangeIsCheckedEvenAfterAMatch) {
@@ -183,8 +178,8 @@ TEST(IpValues, EqualityOrderAndRebuilding) {
   EXPECT_EQ(object.debug_form(), "IPAddr { addr: 10.0.0.5, prefix: 24 }");
   EXPECT_FALSE(object.supports_operator_overloading());
   // Sets order IPv4 before IPv6, then by address, then by prefix.
-  ast::Value set = ast::Value::set({make("ip", "::1"), make("ip", "10.0.0.1/8"), make("ip", "10.0.0.1"),
-                                    make("ip", "9.255.255.255")});
+  ast::Value set = ast::Value::set(
+      {make("ip", "::1"), make("ip", "10.0.0.1/8"), make("ip", "10.0.0.1"), make("ip", "9.255.255.255")});
   EXPECT_EQ(set.to_string(), "[ip(\"9.255.255.255\"), ip(\"10.0.0.1/8\"), ip(\"10.0.0.1\"), ip(\"::1\")]");
 }
 

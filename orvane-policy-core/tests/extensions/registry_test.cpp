@@ -1,10 +1,9 @@
-#include "orvane_policy_core/extensions/extensions.h"
-
 #include <gtest/gtest.h>
 
 #include "extensions/ext_test_support.h"
 #include "orvane_policy_core/extensions/decimal.h"
 #include "orvane_policy_core/extensions/ext_styles.h"
+#include "orvane_policy_core/extensions/extensions.h"
 
 namespace orvane_policy_core::extensions {
 namespace {
@@ -70,11 +69,13 @@ TEST(Registry, RefusesDuplicateNamesAndConstructors) {
   EXPECT_EQ(err.error().developer_form(), "FuncMultiplyDefined(FuncMultiplyDefinedError { name: decimal })");
 
   // Another one-string constructor of `decimal` under another name.
-  ast::Extension other(name("other"),
-                       {ast::ExtensionFunction::unary(name("dec"), ast::CallStyle::FunctionStyle, decimal::decimal_from_str,
-                                                      ast::SchemaType::Extension{name("decimal")}, ast::SchemaType::String{})},
-                       {});
-  auto clash = Extensions::specific_extensions(std::make_shared<const ExtensionList>(ExtensionList{decimal::extension(), other}));
+  ast::Extension other(
+      name("other"),
+      {ast::ExtensionFunction::unary(name("dec"), ast::CallStyle::FunctionStyle, decimal::decimal_from_str,
+                                     ast::SchemaType::Extension{name("decimal")}, ast::SchemaType::String{})},
+      {});
+  auto clash = Extensions::specific_extensions(
+      std::make_shared<const ExtensionList>(ExtensionList{decimal::extension(), other}));
   ASSERT_FALSE(clash.has_value());
   EXPECT_EQ(clash.error().developer_form(),
             "MultipleConstructorsSameSignature(MultipleConstructorsSameSignatureError { return_type: Extension { name: "

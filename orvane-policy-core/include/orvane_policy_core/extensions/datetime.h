@@ -89,8 +89,8 @@ enum class DateTimeParseErrorKind : std::uint8_t {
 
 struct DateTimeParseError {
   DateTimeParseErrorKind kind;
-  std::string text;            // the date (`InvalidDate`) or hh:mm:ss (`InvalidHMS`)
-  std::uint32_t hours = 0;     // the offset of `InvalidOffset`
+  std::string text;         // the date (`InvalidDate`) or hh:mm:ss (`InvalidHMS`)
+  std::uint32_t hours = 0;  // the offset of `InvalidOffset`
   std::uint32_t minutes = 0;
 
   std::string message() const;
