@@ -74,7 +74,9 @@ TEST(ParseMessages, DeepNestingFailsWithALocatedMessage) {
   auto result = VestrinParser::parse(Rule::policies, text);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().recursion_limit_reached);
-  EXPECT_GT(result.error().position, scope.size());
+  // The rule calls are counted, so the parse stops at the same parenthesis in every run and
+  // build: the 200th, each parenthesis taking ten rule bodies of the limit.
+  EXPECT_EQ(result.error().position, scope.size() + std::string_view(" when { ").size() + 199);
   EXPECT_EQ(text[result.error().position], '(');
   EXPECT_EQ(format_grammar_error(result.error(), text), "recursion limit reached");
 }
