@@ -54,6 +54,10 @@ struct Conversion {
   // Set once the nesting limit (or, as a last resort, the stack) was reached: every later step
   // fails at once, and the entry reports this one error instead of whatever was gathered.
   std::optional<ParseErrors> too_deep_;
+  // On the way up a chain of parenthesised first operands (`first_operand_chain`): the node
+  // whose value was converted already, and that value.
+  const cst::Node<cst::Expr>* injected_node_ = nullptr;
+  std::optional<RE> injected_;
 
   template <class Convert>
   RE run(Convert convert) {
@@ -76,7 +80,7 @@ struct Conversion {
     // last resort for callers that come with little stack.
     if (too_deep_ || depth_ >= max_expression_nesting || kernel::stack_is_low()) return stop(node);
     ++depth_;
-    RE result = expr_value(node);
+    RE result = first_operand_parenthesized(node) ? first_operand_chain(node) : expr_value(node);
     --depth_;
     return result;
   }
@@ -87,6 +91,51 @@ struct Conversion {
     const cst::ExprData& data = value->data();
     if (const auto* or_node = std::get_if<cst::Node<cst::Or>>(&data.value)) return or_chain(*or_node);
     return conditional(node, std::get<cst::ExprData::If>(data.value));
+  }
+
+  // The expression in parentheses that converting `node` reaches first, passing only through
+  // first operands: `(x) + 1`, `(x) && y`, `(x).a`, `(x) has a`. Null for any other shape, and
+  // wherever a node on the way is absent.
+  static const cst::Node<cst::Expr>* first_operand_parenthesized(const cst::Node<cst::Expr>& node) {
+    const cst::Expr* value = node.get();
+    if (!value || !value->has_data()) return nullptr;
+    const auto* or_node = std::get_if<cst::Node<cst::Or>>(&value->data().value);
+    const cst::Or* or_value = or_node ? or_node->get() : nullptr;
+    const cst::And* and_value = or_value ? or_value->initial.get() : nullptr;
+    const cst::Relation* relation_value = and_value ? and_value->initial.get() : nullptr;
+    if (!relation_value) return nullptr;
+    const cst::Node<cst::Add>* add_node = std::visit(
+        [](const auto& rel) -> const cst::Node<cst::Add>* {
+          using R = std::remove_cvref_t<decltype(rel)>;
+          if constexpr (std::is_same_v<R, cst::Relation::Common>) return &rel.initial;
+          else return &rel.target;
+        },
+        relation_value->value);
+    const cst::Add* add_value = add_node->get();
+    const cst::Mult* mult_value = add_value ? add_value->initial.get() : nullptr;
+    const cst::Unary* unary_value = mult_value ? mult_value->initial.get() : nullptr;
+    if (!unary_value || unary_value->op) return nullptr;
+    const cst::Member* member_value = unary_value->item.get();
+    const cst::Primary* primary_value = member_value ? member_value->item.get() : nullptr;
+    return primary_value ? std::get_if<cst::Node<cst::Expr>>(&primary_value->value) : nullptr;
+  }
+
+  // `(((a + b) + c) + d) + e`, the printed form of a long chain, nests once per operand on its
+  // first operands. Every level converts its first operand before anything else, so the levels
+  // convert innermost first, each handed the value of the one inside it where `primary` meets
+  // that parenthesis: the steps of the recursion, in its order, without its depth.
+  [[gnu::noinline]] RE first_operand_chain(const cst::Node<cst::Expr>& node) {
+    std::vector<const cst::Node<cst::Expr>*> levels{&node};
+    while (const auto* inner = first_operand_parenthesized(*levels.back())) levels.push_back(inner);
+    RE result = expr_value(*levels.back());
+    for (std::size_t i = levels.size() - 1; i-- > 0;) {
+      injected_node_ = levels[i + 1];
+      injected_.emplace(std::move(result));
+      result = expr_value(*levels[i]);
+      injected_node_ = nullptr;
+      injected_.reset();
+    }
+    return result;
   }
 
   // Everything on the way down through a lone operand stays in small frames; the work of an
@@ -555,7 +604,10 @@ struct Conversion {
   RE primary(const cst::Node<cst::Primary>& node) {
     const cst::Primary* value = node.get();
     if (!value) return empty_node(node);
-    if (const auto* inner = std::get_if<cst::Node<cst::Expr>>(&value->value)) return parenthesized(*inner);
+    if (const auto* inner = std::get_if<cst::Node<cst::Expr>>(&value->value)) {
+      if (inner == injected_node_) return injected_value(*inner);
+      return parenthesized(*inner);
+    }
     return primary_other(node, *value);
   }
 
@@ -626,6 +678,11 @@ struct Conversion {
 
   // Parentheses leave no trace: the result is located at the inner expression.
   RE parenthesized(const cst::Node<cst::Expr>& inner) { return expression_at(expr(inner), inner.loc); }
+
+  [[gnu::noinline]] RE injected_value(const cst::Node<cst::Expr>& inner) {
+    injected_node_ = nullptr;
+    return expression_at(std::move(*injected_), inner.loc);
+  }
 
   [[gnu::noinline]] static RE expression_at(RE converted, const std::optional<Loc>& loc) {
     auto e = into_expr(std::move(converted));

@@ -77,6 +77,15 @@ const std::size_t deepest = max_expression_nesting - 1;
 INSTANTIATE_TEST_SUITE_P(
     Limits, DeepNesting,
     ::testing::Values(
+        // A parenthesised right operand opens a level; the condition's own parentheses are its
+        // first level.
+        DeepCase{"parentheses at the limit",
+                 [] { return nested(max_expression_nesting, "(1 + ", "1", ")"); }, '1', true},
+        DeepCase{"parentheses past the limit",
+                 [] { return nested(max_expression_nesting + 1, "(1 + ", "1", ")"); }, '1', false},
+        // Parentheses around a first operand, or around nothing else, open no level.
+        DeepCase{"30,000 parentheses", [] { return nested(30000, "(", "1", ")"); }, '1', true},
+        DeepCase{"30,000 parenthesised first operands", [] { return nested(30000, "(", "1", " + 1)"); }, '1', true},
         DeepCase{"sets at the limit", [] { return nested(deepest, "[", "1", "]"); }, '1', true},
         DeepCase{"sets past the limit", [] { return nested(deepest + 1, "[", "1", "]"); }, '1', false},
         // A record's key is an expression one level down, like its value, and comes first.
