@@ -54,9 +54,34 @@ void ident_or_quoted(std::string& out, std::string_view name) {
   }
 }
 
+// The text being written, and where the printer is in the tree: how deeply the expression being
+// printed nests (a count, so whether a tree prints depends on the tree alone), and the nodes whose
+// first operand is being written (see `expr_text`), kept here so one print allocates them once.
+class Out {
+ public:
+  explicit Out(std::string& text) : text_(text) {}
+  template <class Piece>
+  Out& operator+=(Piece&& piece) {
+    text_ += std::forward<Piece>(piece);
+    return *this;
+  }
+  std::string& text() { return text_; }
+
+  std::size_t depth = 0;
+  struct Pending {
+    const Expr* node;
+    Limit limit;
+    bool closes_paren;
+  };
+  std::vector<Pending> pending;
+
+ private:
+  std::string& text_;
+};
+
 // "[a, b, ..]": at most `limit` items, each followed by ", " when some are left out.
-template <class Range, class Print>
-Result bounded_list(std::string& out, const Range& items, Limit limit, char open, char close, Print print) {
+template <class Sink, class Range, class Print>
+Result bounded_list(Sink& out, const Range& items, Limit limit, char open, char close, Print print) {
   out += open;
   std::size_t count = static_cast<std::size_t>(std::distance(items.begin(), items.end()));
   if (limit && count > *limit) {
@@ -143,22 +168,29 @@ Result value_text(std::string& out, const json::OrvaneValueJson& value, Limit li
   return {};
 }
 
-Result expr_text(std::string& out, const Expr& expr, Limit limit);
+Result expr_text(Out& out, const Expr& expr, Limit limit);
 
-Result operand(std::string& out, const Expr& child, Limit limit) {
+// Values, variables, slots, sets and records stand bare as operands; everything else is
+// parenthesised.
+bool is_compound(const Expr& child) {
   switch (child.kind()) {
     case ExprKind::Value:
     case ExprKind::Var:
     case ExprKind::Slot:
     case ExprKind::Set:
     case ExprKind::Record:
-      return expr_text(out, child, limit);
+      return false;
     default:
-      out += '(';
-      if (auto r = expr_text(out, child, limit); !r) return r;
-      out += ')';
-      return {};
+      return true;
   }
+}
+
+Result operand(Out& out, const Expr& child, Limit limit) {
+  if (!is_compound(child)) return expr_text(out, child, limit);
+  out += '(';
+  if (auto r = expr_text(out, child, limit); !r) return r;
+  out += ')';
+  return {};
 }
 
 std::string_view infix_operator(ExprKind kind) {
@@ -190,7 +222,7 @@ std::string_view method_operator(ExprKind kind) {
   }
 }
 
-Result call_text(std::string& out, const ExtFuncCall& call, Limit limit) {
+Result call_text(Out& out, const ExtFuncCall& call, Limit limit) {
   if (call.calls.empty()) return std::unexpected(PrintError::missing_operator());
   if (call.calls.size() > 1) {
     std::vector<std::string> names;
@@ -214,33 +246,53 @@ Result call_text(std::string& out, const ExtFuncCall& call, Limit limit) {
   return {};
 }
 
-Result expr_text(std::string& out, const Expr& expr, Limit limit) {
-  if (kernel::stack_is_low()) return std::unexpected(PrintError::recursion_limit());
-  if (auto* call = expr.as_call()) return call_text(out, *call, limit);
+// The first operand of a node that is written before the rest of it, and how: in operand
+// position, or in full (the operand of `-(...)`, unbounded). Null for a node without one.
+struct FirstOperand {
+  const Expr* child;
+  bool full;
+};
+
+std::optional<FirstOperand> first_operand(const Expr& expr) {
+  if (expr.as_call()) return std::nullopt;
+  return std::visit(
+      [](const auto& k) -> std::optional<FirstOperand> {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ExprNoExt::Unary>) {
+          return FirstOperand{k.arg.get(), k.kind == ExprKind::Neg};
+        } else if constexpr (std::is_same_v<K, ExprNoExt::Binary> || std::is_same_v<K, ExprNoExt::GetAttr> ||
+                             std::is_same_v<K, ExprNoExt::HasAttr> || std::is_same_v<K, ExprNoExt::Like> ||
+                             std::is_same_v<K, ExprNoExt::Is>) {
+          return FirstOperand{k.left.get(), false};
+        } else if constexpr (std::is_same_v<K, ExprNoExt::If>) {
+          return FirstOperand{k.test_expr.get(), false};
+        } else {
+          return std::nullopt;
+        }
+      },
+      std::get<ExprNoExt>(expr.variant()).node);
+}
+
+// What a node with a first operand writes before it.
+void text_before_first_operand(Out& out, const Expr& expr) {
+  if (const auto* unary = expr.as<ExprNoExt::Unary>()) {
+    if (unary->kind == ExprKind::Neg) out += "-(";
+    else if (unary->kind == ExprKind::Not) out += '!';
+  } else if (expr.as<ExprNoExt::If>()) {
+    out += "if ";
+  }
+}
+
+// What a node with a first operand writes after it.
+Result text_after_first_operand(Out& out, const Expr& expr, Limit limit) {
   const auto& node = std::get<ExprNoExt>(expr.variant()).node;
   return std::visit(
       [&](const auto& k) -> Result {
         using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ExprNoExt::Value>) {
-          return value_text(out, k.value, limit);
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Var>) {
-          out += ast::to_string(k.var);
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Slot>) {
-          out += k.slot.to_string();
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Unary>) {
-          if (k.kind == ExprKind::Neg) {
-            out += "-(";
-            if (auto r = expr_text(out, *k.arg, std::nullopt); !r) return r;
-            out += ')';
-          } else if (k.kind == ExprKind::Not) {
-            out += '!';
-            return operand(out, *k.arg, limit);
-          } else {
-            if (auto r = operand(out, *k.arg, limit); !r) return r;
-            out += ".isEmpty()";
-          }
+        if constexpr (std::is_same_v<K, ExprNoExt::Unary>) {
+          if (k.kind == ExprKind::Neg) out += ')';
+          else if (k.kind == ExprKind::IsEmpty) out += ".isEmpty()";
         } else if constexpr (std::is_same_v<K, ExprNoExt::Binary>) {
-          if (auto r = operand(out, *k.left, limit); !r) return r;
           if (auto infix = infix_operator(k.kind); !infix.empty()) {
             out += infix;
             return operand(out, *k.right, limit);
@@ -249,30 +301,26 @@ Result expr_text(std::string& out, const Expr& expr, Limit limit) {
           if (auto r = expr_text(out, *k.right, std::nullopt); !r) return r;
           out += ')';
         } else if constexpr (std::is_same_v<K, ExprNoExt::GetAttr>) {
-          if (auto r = operand(out, *k.left, limit); !r) return r;
           if (ast::is_normalized_ident(k.attr)) {
             out += '.';
             out += k.attr;
           } else {
             out += '[';
-            quoted(out, k.attr);
+            quoted(out.text(), k.attr);
             out += ']';
           }
         } else if constexpr (std::is_same_v<K, ExprNoExt::HasAttr>) {
-          if (auto r = operand(out, *k.left, limit); !r) return r;
           out += " has ";
-          ident_or_quoted(out, k.attr);
+          ident_or_quoted(out.text(), k.attr);
           for (const std::string& name : k.further) {
             out += '.';
-            ident_or_quoted(out, name);
+            ident_or_quoted(out.text(), name);
           }
         } else if constexpr (std::is_same_v<K, ExprNoExt::Like>) {
-          if (auto r = operand(out, *k.left, limit); !r) return r;
           out += " like \"";
           out += pattern_to_ast(k.pattern).to_string();
           out += '"';
         } else if constexpr (std::is_same_v<K, ExprNoExt::Is>) {
-          if (auto r = operand(out, *k.left, limit); !r) return r;
           out += " is ";
           out += k.entity_type;
           if (k.in_entity) {
@@ -280,45 +328,99 @@ Result expr_text(std::string& out, const Expr& expr, Limit limit) {
             return operand(out, **k.in_entity, limit);
           }
         } else if constexpr (std::is_same_v<K, ExprNoExt::If>) {
-          out += "if ";
-          if (auto r = operand(out, *k.test_expr, limit); !r) return r;
           out += " then ";
           if (auto r = operand(out, *k.then_expr, limit); !r) return r;
           out += " else ";
           return operand(out, *k.else_expr, limit);
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Set>) {
-          return bounded_list(out, k.elems, limit, '[', ']',
-                              [&](const Expr& item) { return expr_text(out, item, limit); });
-        } else {
-          return bounded_list(out, k.fields, limit, '{', '}', [&](const auto& entry) {
-            ident_or_quoted(out, entry.first);
-            out += ": ";
-            return expr_text(out, entry.second, limit);
-          });
         }
         return {};
       },
       node);
 }
 
+// A node without a first operand: a value, variable, slot, set, record or extension call.
+Result leaf_text(Out& out, const Expr& expr, Limit limit) {
+  if (auto* call = expr.as_call()) return call_text(out, *call, limit);
+  const auto& node = std::get<ExprNoExt>(expr.variant()).node;
+  return std::visit(
+      [&](const auto& k) -> Result {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ExprNoExt::Value>) {
+          return value_text(out.text(), k.value, limit);
+        } else if constexpr (std::is_same_v<K, ExprNoExt::Var>) {
+          out += ast::to_string(k.var);
+        } else if constexpr (std::is_same_v<K, ExprNoExt::Slot>) {
+          out += k.slot.to_string();
+        } else if constexpr (std::is_same_v<K, ExprNoExt::Set>) {
+          return bounded_list(out, k.elems, limit, '[', ']',
+                              [&](const Expr& item) { return expr_text(out, item, limit); });
+        } else if constexpr (std::is_same_v<K, ExprNoExt::Record>) {
+          return bounded_list(out, k.fields, limit, '{', '}', [&](const auto& entry) {
+            ident_or_quoted(out.text(), entry.first);
+            out += ": ";
+            return expr_text(out, entry.second, limit);
+          });
+        } else {
+          return std::unexpected(PrintError::internal(kernel::InternalError("a node with operands printed as a leaf")));
+        }
+        return {};
+      },
+      node);
+}
+
+// A chain of first operands (`((a + b) + c) + d`, `((x.a).b).c`, `!(!(x))`) is written
+// without recursion: down the chain, each node's text before its first operand; the node at
+// the bottom; then back up, each node's text after it. Only the other operands recurse, each
+// one level deeper. The text is the same as writing each node around its operands' texts.
+Result expr_text(Out& out, const Expr& expr, Limit limit) {
+  if (out.depth >= max_print_nesting || kernel::stack_is_low()) {
+    return std::unexpected(PrintError::recursion_limit());
+  }
+  ++out.depth;
+  const std::size_t base = out.pending.size();
+  const Expr* current = &expr;
+  Limit current_limit = limit;
+  while (auto first = first_operand(*current)) {
+    text_before_first_operand(out, *current);
+    const bool parens = !first->full && is_compound(*first->child);
+    if (parens) out += '(';
+    out.pending.push_back({current, current_limit, parens});
+    current = first->child;
+    if (first->full) current_limit = std::nullopt;
+  }
+  Result result = leaf_text(out, *current, current_limit);
+  while (result && out.pending.size() > base) {
+    const Out::Pending level = out.pending.back();
+    out.pending.pop_back();
+    if (level.closes_paren) out += ')';
+    result = text_after_first_operand(out, *level.node, level.limit);
+  }
+  out.pending.resize(base);
+  --out.depth;
+  return result;
+}
+
 }  // namespace
 
 std::expected<void, PrintError> fmt(std::string& out, const Expr& expr, Limit limit) {
   std::string text;
-  if (auto r = expr_text(text, expr, limit); !r) return r;
+  Out sink(text);
+  if (auto r = expr_text(sink, expr, limit); !r) return r;
   out += text;
   return {};
 }
 
 std::expected<std::string, PrintError> to_text(const Expr& expr, Limit limit) {
   std::string text;
-  if (auto r = expr_text(text, expr, limit); !r) return std::unexpected(std::move(r.error()));
+  Out sink(text);
+  if (auto r = expr_text(sink, expr, limit); !r) return std::unexpected(std::move(r.error()));
   return text;
 }
 
 std::expected<void, PrintError> maybe_with_parens(std::string& out, const Expr& child, Limit limit) {
   std::string text;
-  if (auto r = operand(text, child, limit); !r) return r;
+  Out sink(text);
+  if (auto r = operand(sink, child, limit); !r) return r;
   out += text;
   return {};
 }

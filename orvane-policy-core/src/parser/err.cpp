@@ -80,15 +80,23 @@ std::string ParseError::message() const {
   return std::visit([](const auto& e) { return e.message(); }, error);
 }
 
+void ParseErrors::append(ParseErrors&& more) {
+  if (more.errors_.size() > errors_.size()) {
+    for (auto it = errors_.rbegin(); it != errors_.rend(); ++it) more.errors_.push_front(std::move(*it));
+    errors_.swap(more.errors_);
+  } else {
+    for (ParseError& error : more.errors_) errors_.push_back(std::move(error));
+  }
+  more.errors_.clear();
+}
+
 std::optional<ParseErrors> ParseErrors::flatten(std::vector<ParseErrors> lists) {
   std::optional<ParseErrors> joined;
   for (ParseErrors& list : lists) {
-    for (ParseError& error : list.errors_) {
-      if (joined) {
-        joined->push_back(std::move(error));
-      } else {
-        joined.emplace(std::move(error));
-      }
+    if (joined) {
+      joined->append(std::move(list));
+    } else {
+      joined.emplace(std::move(list));
     }
   }
   return joined;

@@ -61,8 +61,12 @@ TEST(DeepExpr, LongAndChainIsWalkedAndReleasedWithoutRecursion) {
 
   std::string dump = a.debug_form();
   EXPECT_EQ(dump.find("Expr { expr_kind: And { left: Expr { expr_kind: And"), 0u);
-  // The policy text printer recurses under the stack guard: a chain this deep reports instead.
-  EXPECT_EQ(to_string(a), "recursion limit reached");
+  // The policy text printer writes a chain of first operands without recursion: every `&&`
+  // but the outermost is a parenthesised first operand.
+  std::string text = to_string(a);
+  EXPECT_EQ(text.size(), static_cast<std::size_t>(kOperands - 2) * 2 + std::string_view("principal").size() +
+                             static_cast<std::size_t>(kOperands - 1) * std::string_view(" && principal").size());
+  EXPECT_EQ(text.find(std::string(kOperands - 2, '(') + "principal && principal) && principal"), 0u);
 
   auto copy = try_into_expr<B>(a);
   ASSERT_TRUE(copy.has_value());

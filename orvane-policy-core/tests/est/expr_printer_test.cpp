@@ -211,12 +211,24 @@ TEST(PrintingErrors, MalformedCallsAreInternalErrors) {
   EXPECT_EQ(out, "kept");  // nothing written on failure
 }
 
-TEST(PrintingErrors, DeepTreesHitTheRecursionLimitInsteadOfCrashing) {
-  Expr e = principal();
-  for (int i = 0; i < 200000; ++i) e = b().not_(std::move(e));
-  auto printed = est::to_text(e);
-  ASSERT_FALSE(printed);
-  EXPECT_EQ(printed.error().message(), "recursion limit reached");
+// Nesting other than through first operands counts against the printer's limit: the deepest
+// tree within it prints, one level more fails, and nothing deeper crashes.
+TEST(PrintingErrors, DeepTreesHitTheNestingLimitInsteadOfCrashing) {
+  auto right_nested = [](std::size_t adds) {
+    Expr e = principal();
+    for (std::size_t i = 0; i < adds; ++i) e = b().add(principal(), std::move(e));
+    return e;
+  };
+  // The innermost operand of n right-nested sums is printed n + 1 levels deep.
+  auto at_limit = est::to_text(right_nested(est::max_print_nesting - 1));
+  ASSERT_TRUE(at_limit) << at_limit.error().message();
+  EXPECT_EQ(at_limit->size(), (est::max_print_nesting - 1) * std::string_view("principal + ()").size() +
+                                  std::string_view("principal").size() - 2);
+  auto past_limit = est::to_text(right_nested(est::max_print_nesting));
+  ASSERT_FALSE(past_limit);
+  EXPECT_EQ(past_limit.error().kind(), PrintError::Kind::RecursionLimit);
+  EXPECT_EQ(past_limit.error().message(), "recursion limit reached");
+  EXPECT_EQ(text(right_nested(200000)), "<error: recursion limit reached>");
 
   Expr nested = set({});
   for (int i = 0; i < 200000; ++i) {
@@ -225,6 +237,80 @@ TEST(PrintingErrors, DeepTreesHitTheRecursionLimitInsteadOfCrashing) {
     nested = set(std::move(one));
   }
   EXPECT_EQ(text(nested), "<error: recursion limit reached>");
+}
+
+// Long chains nest only through first operands, and print whatever their length.
+struct ChainCase {
+  const char* what;
+  // The chain of n links on `principal`.
+  std::function<Expr(std::size_t)> build;
+  // The text of one link after its first operand.
+  const char* link;
+};
+
+class LongChains : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(LongChains, PrintWithoutRecursionPerOperand) {
+  const ChainCase& c = GetParam();
+  for (std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{20000}}) {
+    // Every link but the outermost is a compound first operand, so in parentheses.
+    std::string expected = std::string(n - 1, '(') + "principal";
+    for (std::size_t i = 0; i < n; ++i) expected += std::string(c.link) + (i + 1 < n ? ")" : "");
+    auto printed = est::to_text(c.build(n));
+    ASSERT_TRUE(printed) << c.what << " x" << n << ": " << printed.error().message();
+    EXPECT_EQ(*printed, expected) << c.what << " x" << n;
+  }
+}
+
+template <class Link>
+std::function<Expr(std::size_t)> chain_of(Link link) {
+  return [link](std::size_t n) {
+    Expr e = principal();
+    for (std::size_t i = 0; i < n; ++i) e = link(std::move(e));
+    return e;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, LongChains,
+    ::testing::Values(
+        ChainCase{"+", chain_of([](Expr e) { return b().add(std::move(e), lng(1)); }), " + 1"},
+        ChainCase{"-", chain_of([](Expr e) { return b().sub(std::move(e), lng(1)); }), " - 1"},
+        ChainCase{"*", chain_of([](Expr e) { return b().mul(std::move(e), lng(2)); }), " * 2"},
+        ChainCase{"&&", chain_of([](Expr e) { return b().and_(std::move(e), resource()); }), " && resource"},
+        ChainCase{"||", chain_of([](Expr e) { return b().or_(std::move(e), resource()); }), " || resource"},
+        ChainCase{"==", chain_of([](Expr e) { return b().is_eq(std::move(e), lng(1)); }), " == 1"},
+        ChainCase{".a", chain_of([](Expr e) { return attr(std::move(e), "a"); }), ".a"},
+        ChainCase{"[\"a b\"]", chain_of([](Expr e) { return attr(std::move(e), "a b"); }), "[\"a b\"]"},
+        ChainCase{"has", chain_of([](Expr e) { return b().has_attr(std::move(e), "a"); }), " has a"},
+        ChainCase{".contains", chain_of([](Expr e) { return b().contains(std::move(e), lng(1)); }),
+                  ".contains(1)"},
+        ChainCase{".isEmpty()", chain_of([](Expr e) { return b().is_empty(std::move(e)); }), ".isEmpty()"},
+        ChainCase{"is", chain_of([](Expr e) { return b().is_entity_type(std::move(e), type({}, "User")); }),
+                  " is User"}));
+
+// A chain through first operands that starts with its text (`!`, `-(`, `if`) keeps the order
+// of what comes before and after each operand.
+TEST(LongChains, PrefixedChainsPrint) {
+  Expr nots = principal();
+  Expr negs = principal();
+  Expr ifs = principal();
+  for (int i = 0; i < 20000; ++i) {
+    nots = b().not_(std::move(nots));
+    negs = b().neg(std::move(negs));
+    ifs = b().ite(std::move(ifs), lng(1), lng(2));
+  }
+  auto repeated = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  EXPECT_EQ(text(nots), repeated("!(", 19999) + "!principal" + std::string(19999, ')'));
+  EXPECT_EQ(text(negs), repeated("-(", 20000) + "principal" + std::string(20000, ')'));
+  EXPECT_EQ(text(ifs), repeated("if (", 19999) + "if principal" + repeated(" then 1 else 2)", 19999) +
+                           " then 1 else 2");
+  EXPECT_EQ(text(b().not_(b().neg(b().ite(b().is_empty(principal()), lng(1), lng(2))))),
+            "!(-(if (principal.isEmpty()) then 1 else 2))");
 }
 
 TEST(PrintingHelpers, OperandTextAndValueText) {

@@ -15,9 +15,9 @@ bool is_word_byte(unsigned char c) {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+// The grammar's whitespace: form feed and vertical tab are ordinary characters to it, so the
+// hints treat them as such too.
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 

@@ -1004,7 +1004,7 @@ class Matcher {
 
   bool call(RuleId rule_id) {
     if (aborted_) return false;
-    if (stack_is_low()) {
+    if (too_deep()) {
       aborted_ = true;
       abort_position_ = pos_;
       return false;
@@ -1214,9 +1214,11 @@ class Matcher {
            (pos_ >= text_.size() || !rule.starts.test(base_[pos_]));
   }
 
-  // The stack guard, read once per parse as an address bound.
-  [[gnu::always_inline]] bool stack_is_low() const {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
+  // Whether a rule call here must not run: the nesting limit, then the stack guard (read once
+  // per parse as an address bound) as the last resort.
+  [[gnu::always_inline]] bool too_deep() const {
+    return depth_ >= max_rule_nesting ||
+           reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
   }
 
   // The failure records of the first `count` alternatives of a choice, rules that fail here
@@ -1261,7 +1263,9 @@ class Matcher {
     // The node is begun now and completed if the body matches.
     if (makes_node) nodes_.push_back({rule_id, start.pos, start.pos, 0});
 
+    ++depth_;
     const bool matched = !known_to_fail(rule, mode_) && eval(rule.body);
+    --depth_;
     mode_ = caller_mode;
     if (aborted_) return false;
 
@@ -1399,7 +1403,7 @@ class Matcher {
       case Op::choice: {
         const Mark before = mark();
         std::uint32_t i = 0;
-        if (instr.shortcut != Instr::no_shortcut && !stack_is_low()) {
+        if (instr.shortcut != Instr::no_shortcut && !too_deep()) {
           i = program_.choice_shortcuts[instr.shortcut][pos_ < text_.size() ? base_[pos_] : 256];
           // Atomic rules are tracked unless invoked in atomic mode.
           if (i > 0 && mode_ != Mode::atomic && !negated()) record_quiet_failures(instr, i);
@@ -1482,6 +1486,8 @@ class Matcher {
   std::string_view text_;
   const unsigned char* base_;
   std::uintptr_t stack_limit_ = 0;
+  // Rule bodies running now, one inside the other.
+  std::size_t depth_ = 0;
   std::size_t pos_ = 0;
   Mode mode_ = Mode::non_atomic;
   std::uint32_t look_ahead_depth_ = 0;

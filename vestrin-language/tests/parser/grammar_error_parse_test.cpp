@@ -39,6 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "expected `(` after `permit` to begin the scope, found `principal`"},
         TextCase{"EffectAtTheEnd", Rule::policies, "forbid   ", 0,
                  "expected `(` after `forbid` to begin the scope, found `end of input`"},
+        // A form feed is no whitespace to the grammar, so it is what stands after the effect.
+        TextCase{"EffectBeforeFormFeed", Rule::policies, "permit\f(principal, action, resource);", 0,
+                 "expected `(` after `permit` to begin the scope, found `\f`"},
         TextCase{"BodyWithoutKeyword", Rule::policies, scope + " { true };", 36,
                  "expected `when` or `unless` before `{`; condition bodies must be preceded "
                  "by a keyword"},
@@ -51,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "unexpected token `\"abc };`, expected expression"},
         TextCase{"OrvaneMacroWithoutParen", Rule::policies, "def orvane f x", 0,
                  "expected `(` after macro name `f`, found `x`"},
+        TextCase{"OrvaneMacroNameWithVerticalTab", Rule::policies, "def orvane f\vx", 0,
+                 "expected `(` after macro name `f\vx`, found `end of input`"},
         // `orvane` is tried first as the kind and fails at the kind word, which is then the
         // farthest point: the message names what was tried there.
         TextCase{"TemporalMacroWithoutParen", Rule::policies, "def temporal count_x ?e) { x };",
@@ -69,7 +74,9 @@ TEST(ParseMessages, DeepNestingFailsWithALocatedMessage) {
   auto result = VestrinParser::parse(Rule::policies, text);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().recursion_limit_reached);
-  EXPECT_GT(result.error().position, scope.size());
+  // The rule calls are counted, so the parse stops at the same parenthesis in every run and
+  // build: the 200th, each parenthesis taking ten rule bodies of the limit.
+  EXPECT_EQ(result.error().position, scope.size() + std::string_view(" when { ").size() + 199);
   EXPECT_EQ(text[result.error().position], '(');
   EXPECT_EQ(format_grammar_error(result.error(), text), "recursion limit reached");
 }

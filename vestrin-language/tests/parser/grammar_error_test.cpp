@@ -206,7 +206,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "unexpected token `def`, expected `permit`, `forbid`, or a macro "
                     "definition"},
         MessageCase{"MacroParenNeedsPolicies", "def temporal f x", report(0, {Rule::def_kind}),
-                    "unexpected token `def`, expected 'orvane' or 'temporal'"}),
+                    "unexpected token `def`, expected 'orvane' or 'temporal'"},
+        // Whitespace is space, tab, carriage return and line feed: a form feed or vertical tab
+        // is an ordinary character, found where "(" was wanted or part of a word.
+        MessageCase{"ScopeParenAfterFormFeed", "permit\f(principal, action, resource);",
+                    report(0, {Rule::policies}),
+                    "expected `(` after `permit` to begin the scope, found `\f`"},
+        MessageCase{"ScopeParenAfterVerticalTab", "forbid \v(principal, action, resource);",
+                    report(0, {Rule::policies}),
+                    "expected `(` after `forbid` to begin the scope, found `\v`"},
+        MessageCase{"MacroNameWithVerticalTab", "def orvane f\vx", report(0, {Rule::policies}),
+                    "expected `(` after macro name `f\vx`, found `end of input`"},
+        MessageCase{"MacroNameBeforeFormFeed", "def orvane f \f(", report(0, {Rule::policies}),
+                    "expected `(` after macro name `f`, found `\f`"},
+        MessageCase{"MacroKeywordJoinedByFormFeed", "def\forvane f x", report(0, {Rule::policies}),
+                    "unexpected token `def`, expected `permit`, `forbid`, or a macro "
+                    "definition"},
+        MessageCase{"BodyAfterFormFeed", "permit() \f{ x };", report(10, {Rule::cond_kw}),
+                    "unexpected token `{`, expected 'when' or 'unless'"}),
     case_name);
 
 TEST(GrammarMessages, TooDeepNestingIsReportedAsSuch) {

@@ -397,7 +397,8 @@ TEST(PegBuild, NamesKindsAndDisplayNamesAreKept) {
   EXPECT_EQ(mini().rule_name(999), "?");
 }
 
-// Nesting: rule calls are guarded by the stack, so deep input fails where it got too deep.
+// Nesting: rule calls are counted, so deep input fails where it got too deep, at the same place
+// in every run and build; the stack guard still stops callers with small stacks.
 const Grammar& nesting() {
   static const std::shared_ptr<const Grammar> grammar = [] {
     auto built = Grammar::build({
@@ -435,10 +436,23 @@ TEST(PegNesting, TooDeepInputFailsWithALocatedReport) {
     ParseResult result = nesting().parse(3, text, ParseOptions{memoise});
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().recursion_limit_reached);
-    EXPECT_GT(result.error().position, 0u);
-    EXPECT_LT(result.error().position, 2'000'000u);
+    // `entry` runs, then one `nest` per parenthesis: the call that would have
+    // `max_rule_nesting` + 1 bodies running is refused.
+    EXPECT_EQ(result.error().position, max_rule_nesting - 1);
     EXPECT_EQ(text[result.error().position], '(');
     EXPECT_TRUE(result.error().expected.empty());
+  }
+}
+
+TEST(PegNesting, TheLimitIsACount) {
+  for (bool memoise : {true, false}) {
+    // The `nest` for the innermost "x" is the deepest call.
+    ParseResult deepest = nesting().parse(3, nested(max_rule_nesting - 2), ParseOptions{memoise});
+    EXPECT_TRUE(deepest.has_value());
+    ParseResult past = nesting().parse(3, nested(max_rule_nesting - 1), ParseOptions{memoise});
+    ASSERT_FALSE(past.has_value());
+    EXPECT_TRUE(past.error().recursion_limit_reached);
+    EXPECT_EQ(past.error().position, max_rule_nesting - 1);
   }
 }
 

@@ -5,6 +5,7 @@
 // A `ToCSTError` is an error of the token matcher or the grammar, with every token turned into
 // its own text and the whole source text kept beside it.
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <variant>
@@ -82,7 +83,9 @@ struct ParseError {
   std::string message() const;
 };
 
-// A non-empty, ordered list of parse errors.
+// A non-empty, ordered list of parse errors. Conversions gather errors bottom-up, each level
+// joining the lists of its parts, so joining moves the shorter list into the longer one (at
+// either end): a level costs what it adds, not what was gathered below it.
 class ParseErrors {
  public:
   explicit ParseErrors(ParseError first) { errors_.push_back(std::move(first)); }
@@ -93,6 +96,8 @@ class ParseErrors {
   static std::optional<ParseErrors> flatten(std::vector<ParseErrors> lists);
 
   void push_back(ParseError error) { errors_.push_back(std::move(error)); }
+  // Appends every error of `more`, in order, moving the shorter of the two lists.
+  void append(ParseErrors&& more);
 
   const ParseError& front() const { return errors_.front(); }
   std::size_t size() const { return errors_.size(); }
@@ -104,7 +109,7 @@ class ParseErrors {
   std::string message() const { return errors_.front().message(); }
 
  private:
-  std::vector<ParseError> errors_;
+  std::deque<ParseError> errors_;
 };
 
 }  // namespace orvane_policy_core::parser

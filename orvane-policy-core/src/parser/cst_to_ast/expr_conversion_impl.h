@@ -45,21 +45,51 @@ struct Conversion {
     return fail(to_ast_err(node, ToASTErrorKind::EmptyNodeInvariantViolation{}));
   }
 
-  [[gnu::noinline, gnu::cold]] static std::unexpected<ParseErrors> too_deep(const cst::Node<cst::Expr>& node) {
-    return fail(to_ast_err(node, ToASTErrorKind::RecursionLimit{}));
-  }
-
   static Result<E> into_expr(RE result) {
     if (!result) return std::unexpected(std::move(result.error()));
     return std::move(*result).into_expr();
   }
 
+  // ---- nesting ------------------------------------------------------------------------------
+
+  // Nested expressions open at the current step. The limit on it makes the outcome a function
+  // of the text alone, whatever stack the caller and the builder use.
+  std::size_t depth_ = 0;
+  // Set once the nesting limit (or, as a last resort, the stack) was reached: every later step
+  // fails at once, and the entry reports this one error instead of whatever was gathered.
+  std::optional<ParseErrors> too_deep_;
+  // On the way up a chain of parenthesised first operands (`first_operand_chain`): the node
+  // whose value was converted already, and that value.
+  const cst::Node<cst::Expr>* injected_node_ = nullptr;
+  std::optional<RE> injected_;
+
+  template <class Convert>
+  RE run(Convert convert) {
+    RE result = convert(*this);
+    if (too_deep_) return std::unexpected(std::move(*too_deep_));
+    return result;
+  }
+
+  [[gnu::noinline, gnu::cold]] RE stop(const cst::Node<cst::Expr>& node) {
+    if (!too_deep_) too_deep_.emplace(to_ast_err(node, ToASTErrorKind::RecursionLimit{}));
+    // A stand-in: the entry replaces the whole result with the one error above.
+    return empty_node(node);
+  }
+
   // ---- expression level -------------------------------------------------------------------
 
-  static RE expr(const cst::Node<cst::Expr>& node) {
-    // Parentheses, sets, records and call arguments re-enter here: the one place deep nesting
-    // recurses, so the one place to stop it.
-    if (kernel::stack_is_low()) return too_deep(node);
+  RE expr(const cst::Node<cst::Expr>& node) {
+    // Parentheses, sets, records, call arguments and the parts of `if` re-enter here: the one
+    // place deep nesting recurses, so the one place to count it. The stack guard stays as the
+    // last resort for callers that come with little stack.
+    if (too_deep_ || depth_ >= max_expression_nesting || kernel::stack_is_low()) return stop(node);
+    ++depth_;
+    RE result = first_operand_parenthesized(node) ? first_operand_chain(node) : expr_value(node);
+    --depth_;
+    return result;
+  }
+
+  RE expr_value(const cst::Node<cst::Expr>& node) {
     const cst::Expr* value = node.get();
     if (!value || !value->has_data()) return empty_node(node);
     const cst::ExprData& data = value->data();
@@ -67,16 +97,66 @@ struct Conversion {
     return conditional(node, std::get<cst::ExprData::If>(data.value));
   }
 
+  // The expression in parentheses that converting `node` reaches first, passing only through
+  // first operands: `(x) + 1`, `(x) && y`, `(x).a`, `(x) has a`. Null for any other shape, and
+  // wherever a node on the way is absent.
+  static const cst::Node<cst::Expr>* first_operand_parenthesized(const cst::Node<cst::Expr>& node) {
+    const cst::Expr* value = node.get();
+    if (!value || !value->has_data()) return nullptr;
+    const auto* or_node = std::get_if<cst::Node<cst::Or>>(&value->data().value);
+    const cst::Or* or_value = or_node ? or_node->get() : nullptr;
+    const cst::And* and_value = or_value ? or_value->initial.get() : nullptr;
+    const cst::Relation* relation_value = and_value ? and_value->initial.get() : nullptr;
+    if (!relation_value) return nullptr;
+    const cst::Node<cst::Add>* add_node = std::visit(
+        [](const auto& rel) -> const cst::Node<cst::Add>* {
+          using R = std::remove_cvref_t<decltype(rel)>;
+          if constexpr (std::is_same_v<R, cst::Relation::Common>) return &rel.initial;
+          else return &rel.target;
+        },
+        relation_value->value);
+    const cst::Add* add_value = add_node->get();
+    const cst::Mult* mult_value = add_value ? add_value->initial.get() : nullptr;
+    const cst::Unary* unary_value = mult_value ? mult_value->initial.get() : nullptr;
+    if (!unary_value || unary_value->op) return nullptr;
+    const cst::Member* member_value = unary_value->item.get();
+    const cst::Primary* primary_value = member_value ? member_value->item.get() : nullptr;
+    return primary_value ? std::get_if<cst::Node<cst::Expr>>(&primary_value->value) : nullptr;
+  }
+
+  // `(((a + b) + c) + d) + e`, the printed form of a long chain, nests once per operand on its
+  // first operands. Every level converts its first operand before anything else, so the levels
+  // convert innermost first, each handed the value of the one inside it where `primary` meets
+  // that parenthesis: the steps of the recursion, in its order, without its depth.
+  [[gnu::noinline]] RE first_operand_chain(const cst::Node<cst::Expr>& node) {
+    std::vector<const cst::Node<cst::Expr>*> levels{&node};
+    while (const auto* inner = first_operand_parenthesized(*levels.back())) levels.push_back(inner);
+    RE result = expr_value(*levels.back());
+    for (std::size_t i = levels.size() - 1; i-- > 0;) {
+      injected_node_ = levels[i + 1];
+      injected_.emplace(std::move(result));
+      result = expr_value(*levels[i]);
+      injected_node_ = nullptr;
+      injected_.reset();
+    }
+    return result;
+  }
+
   // Everything on the way down through a lone operand stays in small frames; the work of an
   // operator sits in functions of its own, so nesting costs little stack per level.
-  [[gnu::noinline]] static RE conditional(const cst::Node<cst::Expr>& node, const cst::ExprData::If& ite) {
-    auto parts = flatten_tuple_3(to_expr(ite.condition), to_expr(ite.then_branch), to_expr(ite.else_branch));
+  [[gnu::noinline]] RE conditional(const cst::Node<cst::Expr>& node, const cst::ExprData::If& ite) {
+    // The parts convert in order (not in whatever order arguments are evaluated), so the same
+    // part is the one that meets the nesting limit.
+    Result<E> condition = to_expr(ite.condition);
+    Result<E> then_branch = to_expr(ite.then_branch);
+    Result<E> else_branch = to_expr(ite.else_branch);
+    auto parts = flatten_tuple_3(std::move(condition), std::move(then_branch), std::move(else_branch));
     if (!parts) return std::unexpected(std::move(parts.error()));
     auto& [test, then_expr, else_expr] = *parts;
     return EOS::expression(at(node.loc).ite(std::move(test), std::move(then_expr), std::move(else_expr)), node.loc);
   }
 
-  static Result<E> to_expr(const cst::Node<cst::Expr>& node) { return into_expr(expr(node)); }
+  Result<E> to_expr(const cst::Node<cst::Expr>& node) { return into_expr(expr(node)); }
 
   // ---- chains -------------------------------------------------------------------------------
 
@@ -84,27 +164,27 @@ struct Conversion {
   // the first operand's first; the first operand becomes an expression only once all else
   // converted.
   template <class Op>
-  static std::optional<ParseErrors> chain_errors(const RE& initial, ErrorList& rest_errors) {
+  static std::optional<ParseErrors> chain_errors(RE& initial, ErrorList& rest_errors) {
     ErrorList errors;
     errors.add_if_failed(initial);
     errors.add(std::move(rest_errors).take_optional());
     return std::move(errors).take_optional();
   }
 
-  static RE or_chain(const cst::Node<cst::Or>& node) {
+  RE or_chain(const cst::Node<cst::Or>& node) {
     const cst::Or* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return and_chain(value->initial);
-    return logical_chain(node, *value, &and_chain, [](auto&&... args) {
+    return logical_chain(node, *value, &Conversion::and_chain, [](auto&&... args) {
       return expr_builder::or_nary(std::forward<decltype(args)>(args)...);
     });
   }
 
-  static RE and_chain(const cst::Node<cst::And>& node) {
+  RE and_chain(const cst::Node<cst::And>& node) {
     const cst::And* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return relation(value->initial);
-    return logical_chain(node, *value, &relation, [](auto&&... args) {
+    return logical_chain(node, *value, &Conversion::relation, [](auto&&... args) {
       return expr_builder::and_naryl(std::forward<decltype(args)>(args)...);
     });
   }
@@ -113,15 +193,15 @@ struct Conversion {
   // expression only after the rest, so its errors come in that order. Kept out of line so the
   // pass-through path of each level stays in a small frame.
   template <class Chain, class Operand, class Join>
-  [[gnu::noinline]] static RE logical_chain(const cst::Node<Chain>& node, const Chain& value,
+  [[gnu::noinline]] RE logical_chain(const cst::Node<Chain>& node, const Chain& value,
                                             Operand convert_operand, Join join) {
-    RE initial = convert_operand(value.initial);
+    RE initial = (this->*convert_operand)(value.initial);
     ErrorList errors;
     std::vector<E> rest;
     for (const auto& operand : value.extended) {
-      auto converted = into_expr(convert_operand(operand));
+      auto converted = into_expr((this->*convert_operand)(operand));
       if (converted) rest.push_back(std::move(*converted));
-      else errors.add(converted.error());
+      else errors.add(std::move(converted.error()));
     }
     if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
     auto first = std::move(*initial).into_expr();
@@ -129,14 +209,14 @@ struct Conversion {
     return EOS::expression(join(at(node.loc), std::move(*first), std::move(rest)), node.loc);
   }
 
-  static RE add_chain(const cst::Node<cst::Add>& node) {
+  RE add_chain(const cst::Node<cst::Add>& node) {
     const cst::Add* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return mult_chain(value->initial);
     return add_chain_operators(node, *value);
   }
 
-  [[gnu::noinline]] static RE add_chain_operators(const cst::Node<cst::Add>& node, const cst::Add& value_ref) {
+  [[gnu::noinline]] RE add_chain_operators(const cst::Node<cst::Add>& node, const cst::Add& value_ref) {
     const cst::Add* value = &value_ref;
     RE initial = mult_chain(value->initial);
     ErrorList errors;
@@ -144,7 +224,7 @@ struct Conversion {
     for (const auto& [op, operand] : value->extended) {
       auto converted = into_expr(mult_chain(operand));
       if (converted) rest.emplace_back(op, std::move(*converted));
-      else errors.add(converted.error());
+      else errors.add(std::move(converted.error()));
     }
     if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
     if (value->extended.empty()) return initial;
@@ -154,14 +234,14 @@ struct Conversion {
                            node.loc);
   }
 
-  static RE mult_chain(const cst::Node<cst::Mult>& node) {
+  RE mult_chain(const cst::Node<cst::Mult>& node) {
     const cst::Mult* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return unary(value->initial);
     return mult_chain_operators(node, *value);
   }
 
-  [[gnu::noinline]] static RE mult_chain_operators(const cst::Node<cst::Mult>& node, const cst::Mult& value_ref) {
+  [[gnu::noinline]] RE mult_chain_operators(const cst::Node<cst::Mult>& node, const cst::Mult& value_ref) {
     const cst::Mult* value = &value_ref;
     RE initial = unary(value->initial);
     ErrorList errors;
@@ -169,7 +249,7 @@ struct Conversion {
     for (const auto& [op, operand] : value->extended) {
       auto converted = into_expr(unary(operand));
       if (!converted) {
-        errors.add(converted.error());
+        errors.add(std::move(converted.error()));
       } else if (op == cst::MultOp::Divide) {
         errors.add(to_ast_err(node, ToASTErrorKind::UnsupportedDivision{}));
       } else if (op == cst::MultOp::Mod) {
@@ -187,14 +267,14 @@ struct Conversion {
 
   // ---- prefix operators -------------------------------------------------------------------
 
-  static RE unary(const cst::Node<cst::Unary>& node) {
+  RE unary(const cst::Node<cst::Unary>& node) {
     const cst::Unary* value = node.get();
     if (!value) return empty_node(node);
     if (!value->op) return member(value->item);
     return prefixed(node, *value);
   }
 
-  [[gnu::noinline]] static RE prefixed(const cst::Node<cst::Unary>& node, const cst::Unary& unary_value) {
+  [[gnu::noinline]] RE prefixed(const cst::Node<cst::Unary>& node, const cst::Unary& unary_value) {
     const cst::Unary* value = &unary_value;
     return std::visit(
         [&](const auto& op) -> RE {
@@ -216,7 +296,7 @@ struct Conversion {
         value->op->value);
   }
 
-  static RE negation(const cst::Node<cst::Unary>& node, const cst::Unary& value, unsigned count) {
+  RE negation(const cst::Node<cst::Unary>& node, const cst::Unary& value, unsigned count) {
     std::optional<E> result;
     unsigned remaining = count;
     const cst::Literal* literal = to_lit(value.item);
@@ -245,7 +325,7 @@ struct Conversion {
 
   // ---- relations ----------------------------------------------------------------------------
 
-  static RE relation(const cst::Node<cst::Relation>& node) {
+  RE relation(const cst::Node<cst::Relation>& node) {
     const cst::Relation* value = node.get();
     if (!value) return empty_node(node);
     if (const auto* common = std::get_if<cst::Relation::Common>(&value->value); common && common->extended.empty())
@@ -253,18 +333,18 @@ struct Conversion {
     return relation_operators(node, *value);
   }
 
-  [[gnu::noinline]] static RE relation_operators(const cst::Node<cst::Relation>& node, const cst::Relation& value) {
+  [[gnu::noinline]] RE relation_operators(const cst::Node<cst::Relation>& node, const cst::Relation& value) {
     return std::visit([&](const auto& rel) -> RE { return relation_form(node, rel); }, value.value);
   }
 
-  static RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Common& rel) {
+  RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Common& rel) {
     RE initial = add_chain(rel.initial);
     ErrorList errors;
     std::vector<std::pair<cst::RelOp, E>> operands;
     for (const auto& [op, operand] : rel.extended) {
       auto converted = into_expr(add_chain(operand));
       if (converted) operands.emplace_back(op, std::move(*converted));
-      else errors.add(converted.error());
+      else errors.add(std::move(converted.error()));
     }
     if (rel.extended.size() >= 2) errors.add(to_ast_err(node, ToASTErrorKind::AmbiguousOperators{}));
     if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
@@ -291,7 +371,7 @@ struct Conversion {
     return EOS::expression(std::move(*built), node.loc);
   }
 
-  static RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Has& rel) {
+  RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Has& rel) {
     Result<E> target = into_expr(add_chain(rel.target));
     auto rhs = to_has_rhs(rel.field);
     if (!rhs) return std::unexpected(std::move(rhs.error()));
@@ -308,7 +388,7 @@ struct Conversion {
                            node.loc);
   }
 
-  static RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Like& rel) {
+  RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::Like& rel) {
     Result<E> target = into_expr(add_chain(rel.target));
     RE operand = add_chain(rel.pattern);
     if (!operand) return std::unexpected(std::move(operand.error()));
@@ -326,7 +406,7 @@ struct Conversion {
     return EOS::expression(at(node.loc).like(std::move(t), std::move(p)), node.loc);
   }
 
-  static RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::IsIn& rel) {
+  RE relation_form(const cst::Node<cst::Relation>& node, const cst::Relation::IsIn& rel) {
     Result<E> target = into_expr(add_chain(rel.target));
     RE operand = add_chain(rel.entity_type);
     if (!operand) return std::unexpected(std::move(operand.error()));
@@ -359,7 +439,7 @@ struct Conversion {
   struct IndexAccess { std::string key; };
   using Accessor = std::variant<FieldAccess, CallAccess, IndexAccess>;
 
-  static Result<Accessor> accessor(const cst::Node<cst::MemAccess>& node) {
+  Result<Accessor> accessor(const cst::Node<cst::MemAccess>& node) {
     const cst::MemAccess* value = node.get();
     if (!value) return empty_node(node);
     if (const auto* field = std::get_if<cst::MemAccess::Field>(&value->value)) {
@@ -373,7 +453,7 @@ struct Conversion {
       for (const auto& arg : call->args) {
         auto converted = to_expr(arg);
         if (converted) args.push_back(std::move(*converted));
-        else errors.add(converted.error());
+        else errors.add(std::move(converted.error()));
       }
       if (errors) return std::unexpected(std::move(errors).take());
       return Accessor(CallAccess{std::move(args)});
@@ -386,14 +466,14 @@ struct Conversion {
     return Accessor(IndexAccess{std::move(*text)});
   }
 
-  static RE member(const cst::Node<cst::Member>& node) {
+  RE member(const cst::Node<cst::Member>& node) {
     const cst::Member* value = node.get();
     if (!value) return empty_node(node);
     if (value->access.empty()) return primary(value->item);
     return member_accessors(node, *value);
   }
 
-  [[gnu::noinline]] static RE member_accessors(const cst::Node<cst::Member>& node, const cst::Member& member_value) {
+  [[gnu::noinline]] RE member_accessors(const cst::Node<cst::Member>& node, const cst::Member& member_value) {
     const cst::Member* value = &member_value;
     RE head = primary(value->item);
     ErrorList errors;
@@ -403,7 +483,7 @@ struct Conversion {
     for (const auto& access : value->access) {
       auto converted = accessor(access);
       if (converted) accessors.push_back(std::move(*converted));
-      else errors.add(converted.error());
+      else errors.add(std::move(converted.error()));
     }
     if (errors) return std::unexpected(std::move(errors).take());
     if (accessors.empty()) return head;
@@ -525,18 +605,21 @@ struct Conversion {
 
   // ---- primaries ----------------------------------------------------------------------------
 
-  static RE primary(const cst::Node<cst::Primary>& node) {
+  RE primary(const cst::Node<cst::Primary>& node) {
     const cst::Primary* value = node.get();
     if (!value) return empty_node(node);
-    if (const auto* inner = std::get_if<cst::Node<cst::Expr>>(&value->value)) return parenthesized(*inner);
+    if (const auto* inner = std::get_if<cst::Node<cst::Expr>>(&value->value)) {
+      if (inner == injected_node_) return injected_value(*inner);
+      return parenthesized(*inner);
+    }
     return primary_other(node, *value);
   }
 
-  [[gnu::noinline]] static RE primary_other(const cst::Node<cst::Primary>& node, const cst::Primary& value) {
+  [[gnu::noinline]] RE primary_other(const cst::Node<cst::Primary>& node, const cst::Primary& value) {
     return std::visit([&](const auto& form) -> RE { return primary_form(node, form); }, value.value);
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Literal>& literal_node) {
+  RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Literal>& literal_node) {
     return literal(literal_node);
   }
 
@@ -563,13 +646,13 @@ struct Conversion {
         value->value);
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Ref>& ref) {
+  RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Ref>& ref) {
     auto uid = to_ref(ref);
     if (!uid) return std::unexpected(std::move(uid.error()));
     return EOS::expression(at(ref.loc).val(ast::Literal(std::move(*uid))), ref.loc);
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>& node, const cst::Node<cst::Name>& name_node) {
+  RE primary_form(const cst::Node<cst::Primary>& node, const cst::Node<cst::Name>& name_node) {
     if (const cst::Name* name = name_node.get(); name && name->path.empty()) {
       if (const cst::Ident* ident = name->name.get()) {
         if (auto var = var_of_ident(*ident)) return EOS(typename EOS::Variable{*var}, node.loc);
@@ -581,7 +664,7 @@ struct Conversion {
     return EOS(typename EOS::BareName{std::move(*name)}, node.loc);
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Slot>& slot_node) {
+  RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Slot>& slot_node) {
     const cst::Slot* slot = slot_node.get();
     if (!slot) return empty_node(slot_node);
     switch (slot->kind) {
@@ -595,10 +678,15 @@ struct Conversion {
     return fail(to_ast_err(slot_node, ToASTErrorKind::InvalidSlot{slot->text}));
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Expr>& inner) { return parenthesized(inner); }
+  RE primary_form(const cst::Node<cst::Primary>&, const cst::Node<cst::Expr>& inner) { return parenthesized(inner); }
 
   // Parentheses leave no trace: the result is located at the inner expression.
-  static RE parenthesized(const cst::Node<cst::Expr>& inner) { return expression_at(expr(inner), inner.loc); }
+  RE parenthesized(const cst::Node<cst::Expr>& inner) { return expression_at(expr(inner), inner.loc); }
+
+  [[gnu::noinline]] RE injected_value(const cst::Node<cst::Expr>& inner) {
+    injected_node_ = nullptr;
+    return expression_at(std::move(*injected_), inner.loc);
+  }
 
   [[gnu::noinline]] static RE expression_at(RE converted, const std::optional<Loc>& loc) {
     auto e = into_expr(std::move(converted));
@@ -606,14 +694,14 @@ struct Conversion {
     return EOS::expression(std::move(*e), loc);
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>& node, const cst::Primary::EList& list) {
+  RE primary_form(const cst::Node<cst::Primary>& node, const cst::Primary::EList& list) {
     ErrorList errors;
     std::vector<E> elements;
     elements.reserve(list.elements.size());
     for (const auto& element : list.elements) {
       auto converted = to_expr(element);
       if (converted) elements.push_back(std::move(*converted));
-      else errors.add(converted.error());
+      else errors.add(std::move(converted.error()));
     }
     if (errors) return std::unexpected(std::move(errors).take());
     return EOS::expression(at(node.loc).set(std::move(elements)), node.loc);
@@ -636,7 +724,7 @@ struct Conversion {
     return fail(ToASTError{ToASTErrorKind::InvalidAttribute{key.printed()}, loc});
   }
 
-  static RE primary_form(const cst::Node<cst::Primary>& node, const cst::Primary::RInits& record) {
+  RE primary_form(const cst::Node<cst::Primary>& node, const cst::Primary::RInits& record) {
     ErrorList errors;
     std::vector<std::pair<std::string, E>> fields;
     fields.reserve(record.entries.size());
@@ -648,14 +736,14 @@ struct Conversion {
       }
       auto key = expr(entry->key);
       if (!key) {
-        errors.add(key.error());
+        errors.add(std::move(key.error()));
         continue;
       }
       auto name = record_key(entry->key, std::move(*key));
       auto value = to_expr(entry->value);
       auto both = flatten_tuple_2(std::move(name), std::move(value));
       if (!both) {
-        errors.add(both.error());
+        errors.add(std::move(both.error()));
         continue;
       }
       auto& [k, v] = *both;
@@ -676,17 +764,17 @@ namespace orvane_policy_core::parser::cst_to_ast {
 
 template <expr_builder::ExprBuilder B>
 Result<ExprOrSpecial<B>> to_expr_or_special(const cst::Node<cst::Expr>& node) {
-  return detail::Conversion<B>::expr(node);
+  return detail::Conversion<B>().run([&](auto& conversion) { return conversion.expr(node); });
 }
 
 template <expr_builder::ExprBuilder B>
 Result<typename B::Expr> to_expr(const cst::Node<cst::Expr>& node) {
-  return detail::Conversion<B>::to_expr(node);
+  return detail::Conversion<B>::into_expr(to_expr_or_special<B>(node));
 }
 
 template <expr_builder::ExprBuilder B>
 Result<ExprOrSpecial<B>> add_to_expr_or_special(const cst::Node<cst::Add>& node) {
-  return detail::Conversion<B>::add_chain(node);
+  return detail::Conversion<B>().run([&](auto& conversion) { return conversion.add_chain(node); });
 }
 
 }  // namespace orvane_policy_core::parser::cst_to_ast

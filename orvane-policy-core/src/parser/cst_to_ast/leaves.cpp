@@ -82,7 +82,7 @@ Result<ast::InternalName> to_internal_name(const cst::Node<cst::Name>& node) {
     if (id) {
       path.push_back(std::move(*id));
     } else {
-      path_errors.add(id.error());
+      path_errors.add(std::move(id.error()));
     }
   }
   auto basename = to_valid_ident((*name)->name);

@@ -38,36 +38,51 @@ Result<std::pair<ast::AnyId, std::optional<std::string>>> to_kv_pair(const cst::
   return std::pair{std::move(k), std::move(v)};
 }
 
-// The expression of one condition clause (negated for `unless`), or its errors; `empty_kind`
-// says what an absent clause node reports.
-template <expr_builder::ExprBuilder B>
+// The expression of one condition clause of a template, or its errors: a clause word other
+// than `when` or `unless` is reported alone, and an empty body names the word as written.
 struct ClauseBody {
   bool is_when;
-  typename B::Expr expr;
+  ast::Expr expr;
 };
 
-template <expr_builder::ExprBuilder B>
-Result<ClauseBody<B>> clause_body(const cst::Node<cst::Cond>& node, bool absent_is_empty_clause) {
+Result<ClauseBody> clause_body(const cst::Node<cst::Cond>& node) {
   const cst::Cond* cond = node.get();
-  if (!cond) {
-    if (absent_is_empty_clause) return fail(to_ast_err(node, ToASTErrorKind::EmptyClause{std::nullopt}));
-    return empty_node(node);
-  }
+  if (!cond) return empty_node(node);
   auto is_when = to_cond_is_when(cond->cond);
   if (!is_when) return std::unexpected(std::move(is_when.error()));
   if (!cond->expr) return fail(to_ast_err(node, ToASTErrorKind::EmptyClause{cond->cond.node}));
-  auto body = to_expr<B>(*cond->expr);
+  auto body = to_expr<AstBuilder>(*cond->expr);
   if (!body) return std::unexpected(std::move(body.error()));
-  return ClauseBody<B>{*is_when, std::move(*body)};
+  return ClauseBody{*is_when, std::move(*body)};
+}
+
+// One clause of the policy tree. The tree keeps what was written, so its reading differs from
+// the template's: an empty body is reported at the clause word, naming it only when it is
+// `when` or `unless` (a wrong word's own error is then left out), and a body under a wrong word
+// is still converted, its errors after the word's.
+Result<est::Clause> est_clause(const cst::Node<cst::Cond>& node) {
+  const cst::Cond* cond = node.get();
+  if (!cond) return fail(to_ast_err(node, ToASTErrorKind::EmptyClause{std::nullopt}));
+  auto is_when = to_cond_is_when(cond->cond);
+  if (!cond->expr) {
+    std::optional<cst::Ident> keyword;
+    if (is_when) keyword = cst::Ident::keyword(*is_when ? cst::Ident::Kind::When : cst::Ident::Kind::Unless);
+    return fail(to_ast_err(cond->cond, ToASTErrorKind::EmptyClause{std::move(keyword)}));
+  }
+  auto body = to_expr<est::Builder>(*cond->expr);
+  auto both = flatten_tuple_2(std::move(is_when), std::move(body));
+  if (!both) return std::unexpected(std::move(both.error()));
+  auto& [when, expr] = *both;
+  return when ? est::Clause::when(std::move(expr)) : est::Clause::unless(std::move(expr));
 }
 
 Result<std::vector<ast::Expr>> template_conditions(const cst::PolicyImpl& policy) {
   ErrorList errors;
   std::vector<ast::Expr> conditions;
   for (const auto& clause : policy.conds) {
-    auto body = clause_body<AstBuilder>(clause, false);
+    auto body = clause_body(clause);
     if (!body) {
-      errors.add(body.error());
+      errors.add(std::move(body.error()));
       continue;
     }
     ast::Expr expr = body->is_when ? std::move(body->expr)
@@ -90,15 +105,8 @@ Result<std::vector<ast::Expr>> template_conditions(const cst::PolicyImpl& policy
 
 Result<std::vector<est::Clause>> est_conditions(const cst::PolicyImpl& policy) {
   std::vector<Result<est::Clause>> clauses;
-  for (const auto& clause : policy.conds) {
-    auto body = clause_body<est::Builder>(clause, true);
-    if (!body) {
-      clauses.emplace_back(std::unexpected(std::move(body.error())));
-    } else {
-      clauses.emplace_back(body->is_when ? est::Clause::when(std::move(body->expr))
-                                         : est::Clause::unless(std::move(body->expr)));
-    }
-  }
+  clauses.reserve(policy.conds.size());
+  for (const auto& clause : policy.conds) clauses.push_back(est_clause(clause));
   return transpose(std::move(clauses));
 }
 
@@ -143,7 +151,7 @@ Result<std::map<ast::AnyId, V>> get_ast_annotations(const cst::PolicyImpl& polic
     }
     auto pair = to_kv_pair(node, *annotation);
     if (!pair) {
-      errors.add(pair.error());
+      errors.add(std::move(pair.error()));
       continue;
     }
     auto& [key, value] = *pair;

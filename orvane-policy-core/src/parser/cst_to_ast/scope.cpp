@@ -75,7 +75,7 @@ Result<Found> refs_of_primary(const cst::Node<cst::Primary>& node, Target target
     for (const auto& element : list->elements) {
       auto one = refs_of_expr(element, Target::SingleEntity, var);
       if (one) uids.push_back(std::get<ast::EntityUID>(std::move(*one)));
-      else errors.add(one.error());
+      else errors.add(std::move(one.error()));
     }
     if (errors) return std::unexpected(std::move(errors).take());
     return Found(std::move(uids));

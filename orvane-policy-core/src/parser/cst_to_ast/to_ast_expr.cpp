@@ -39,7 +39,7 @@ Result<HasRhs> to_has_rhs(const cst::Node<cst::Add>& node) {
                   std::holds_alternative<cst::Node<cst::Name>>(primary->value);
   if (!readable) return refused_at(member->item.loc);
 
-  auto converted = detail::Conversion<AstBuilder>::primary(member->item);
+  auto converted = detail::Conversion<AstBuilder>().run([&](auto& conversion) { return conversion.primary(member->item); });
   if (!converted) return std::unexpected(std::move(converted.error()));
   const EOS& head = *converted;
 

@@ -15,6 +15,8 @@ struct PolicyCase {
   std::vector<std::string> errors;
   // Errors only the template reports (slots in conditions); the policy tree accepts these.
   bool template_only = false;
+  // Where the policy tree reads a clause its own way: the tree's errors.
+  std::optional<std::vector<std::string>> tree_errors = std::nullopt;
 };
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.text; }
 
@@ -29,7 +31,8 @@ TEST_P(PolicyErrors, BothConversions) {
   std::vector<std::string> template_errors = template_ ? std::vector<std::string>{} : describe(template_.error());
   std::vector<std::string> tree_errors = tree ? std::vector<std::string>{} : describe(tree.error());
   EXPECT_EQ(template_errors, c.errors);
-  if (!c.template_only) EXPECT_EQ(tree_errors, template_errors);
+  if (c.tree_errors) EXPECT_EQ(tree_errors, *c.tree_errors);
+  else if (!c.template_only) EXPECT_EQ(tree_errors, template_errors);
   else EXPECT_EQ(tree_errors, std::vector<std::string>{});
 }
 
@@ -150,8 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"@a(\"\\q\\u{zz}\") @a(\"ok\") permit(principal, action, resource);",
                    {"Unescape: the input `\\q` is not a valid escape @ `@a(\"\\q\\u{zz}\")`",
                     "Unescape: the input `\\u{z` is not a valid escape @ `@a(\"\\q\\u{zz}\")`"}},
+        // The template reports an empty clause at the clause, the policy tree at its word.
         PolicyCase{"permit(principal, action, resource) when {};",
-                   {"EmptyClause: `when` condition clause cannot be empty @ `when {}`"}},
+                   {"EmptyClause: `when` condition clause cannot be empty @ `when {}`"},
+                   false,
+                   {{"EmptyClause: `when` condition clause cannot be empty @ `when`"}}},
+        // A wrong word: the template reports the word alone; the tree reports an empty body
+        // without the word, or the word's error and then the body's.
+        PolicyCase{"permit(principal, action, resource) whenever {};",
+                   {"InvalidCondition: invalid policy condition: whenever @ `whenever`"},
+                   false,
+                   {{"EmptyClause: condition clause cannot be empty @ `whenever`"}}},
+        PolicyCase{"permit(principal, action, resource) whenever { foo };",
+                   {"InvalidCondition: invalid policy condition: whenever @ `whenever`"},
+                   false,
+                   {{"InvalidCondition: invalid policy condition: whenever @ `whenever`",
+                     "ArbitraryVariable: invalid variable: foo @ `foo`"}}},
+        PolicyCase{"allow(principal, action, resource) unless {};",
+                   {"InvalidEffect: invalid policy effect: allow @ `allow`",
+                    "EmptyClause: `unless` condition clause cannot be empty @ `unless {}`"},
+                   false,
+                   {{"InvalidEffect: invalid policy effect: allow @ `allow`",
+                     "EmptyClause: `unless` condition clause cannot be empty @ `unless`"}}},
         PolicyCase{"permit(principal, action, resource) when { ?principal == ?principal } unless { ?resource };",
                    {"SlotsInConditionClause: found template slot ?principal in a `when` clause @ `?principal`",
                     "SlotsInConditionClause: found template slot ?principal in a `when` clause @ `?principal`",
@@ -177,9 +200,15 @@ TEST(PolicyParts, InvalidEffectAndConditionWords) {
                 "InvalidEffect: invalid policy effect: allow @ `permit`",
                 "InvalidScopeVariable: found an invalid variable in the policy scope: foo @ `foo`",
                 "InvalidCondition: invalid policy condition: if @ `when`"}));
+  // The policy tree converts the body under the wrong word too.
   auto tree = to_est_policy(*node);
   ASSERT_FALSE(tree);
-  EXPECT_EQ(describe(tree.error()), describe(template_.error()));
+  EXPECT_EQ(describe(tree.error()),
+            (std::vector<std::string>{
+                "InvalidEffect: invalid policy effect: allow @ `permit`",
+                "InvalidScopeVariable: found an invalid variable in the policy scope: foo @ `foo`",
+                "InvalidCondition: invalid policy condition: if @ `when`",
+                "ArbitraryVariable: invalid variable: bar @ `bar`"}));
 }
 
 TEST(PolicyParts, AbsentNodes) {

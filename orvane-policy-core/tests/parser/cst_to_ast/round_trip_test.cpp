@@ -47,4 +47,40 @@ INSTANTIATE_TEST_SUITE_P(
         "permit(principal, action, resource) when { resource.set.containsAll([1]) || resource.set.isEmpty() };",
         "permit(principal, action, resource) when { !!!!principal.ok && --context.n == 1 };"));
 
+// A flat chain prints with its compound first operands in parentheses, so its text nests once
+// per operand; that text reads back without nesting once per operand.
+struct ChainCase {
+  const char* what;
+  const char* first;
+  const char* link;
+};
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.what; }
+
+class LongChains : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(LongChains, TenThousandTermsPrintAndReadBack) {
+  const ChainCase& c = GetParam();
+  constexpr std::size_t terms = 10000;
+  std::string text = "permit(principal, action, resource) when { " + std::string(c.first);
+  for (std::size_t i = 1; i < terms; ++i) text += c.link;
+  text += " };";
+  auto first = parse_policy_or_template_to_est(text);
+  ASSERT_TRUE(first) << c.what << ": " << describe(first.error()).front();
+  auto printed = est::to_text(*first);
+  ASSERT_TRUE(printed) << c.what << ": " << printed.error().message();
+  EXPECT_NE(printed->find("{ " + std::string(terms - 2, '(') + c.first + c.link + ")"), std::string::npos)
+      << c.what << ": " << printed->substr(0, 120);
+  auto second = parse_policy_or_template_to_est(*printed);
+  ASSERT_TRUE(second) << c.what << ": " << describe(second.error()).front();
+  auto reprinted = est::to_text(*second);
+  ASSERT_TRUE(reprinted);
+  EXPECT_TRUE(*reprinted == *printed) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, LongChains,
+    ::testing::Values(ChainCase{"+", "1", " + 1"}, ChainCase{"-", "1", " - 1"}, ChainCase{"*", "1", " * 2"},
+                      ChainCase{"&&", "principal", " && resource"}, ChainCase{"||", "principal", " || resource"},
+                      ChainCase{".a", "principal", ".a"}, ChainCase{"[\"a b\"]", "principal", "[\"a b\"]"}));
+
 }  // namespace

@@ -20,9 +20,10 @@
 //    rules expected (failed outside a negative look-ahead) and unexpected (succeeded inside
 //    one) there, each ascending by number without duplicates. A rule whose body left exactly
 //    one record at its own start position is reported through that record, otherwise as itself.
-//  - Nesting depth is bounded only by the thread's stack: when it runs low the parse stops
-//    with `recursion_limit_reached` set, located where the rule that would have nested deeper
-//    was about to run. Results are memoised so that no grammar can make parsing exponential;
+//  - Nesting is bounded by a count: a rule call made while `max_rule_nesting` rule bodies are
+//    running stops the parse with `recursion_limit_reached` set, located where that rule was
+//    about to run, so the outcome is a function of the text alone. The thread's stack running
+//    low stops it the same way, as the last resort for callers with little stack. Results are memoised so that no grammar can make parsing exponential;
 //    the memo replays exactly the records a re-run would make.
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,12 @@ namespace vestrin_language::peg {
 using RuleId = std::uint16_t;
 
 enum class RuleKind : std::uint8_t { normal, atomic, compound_atomic, silent };
+
+// How many rule bodies may run one inside the other (a parenthesis of Vestrin text takes about
+// ten). A parse at the limit stays clear of the stack guard on a default 8 MiB stack in the
+// sanitizer build too, whose frames take about 3 KB a rule there (under 400 bytes in a release
+// build).
+inline constexpr std::size_t max_rule_nesting = 2000;
 
 struct ExprNode;  // defined in the implementation
 
@@ -158,7 +165,8 @@ struct FailureReport {
   std::vector<RuleId> expected;
   // Rules that matched there inside a negative look-ahead, ascending, no duplicates.
   std::vector<RuleId> unexpected;
-  // The text nested deeper than the stack allows; `expected`/`unexpected` are then empty.
+  // The text nested deeper than `max_rule_nesting` (or than the stack allows);
+  // `expected`/`unexpected` are then empty.
   bool recursion_limit_reached = false;
   // Set when the parse could not run at all: a start rule the grammar does not define, or a
   // grammar that did not build. A defect of the program, never a fault of the text, so it must

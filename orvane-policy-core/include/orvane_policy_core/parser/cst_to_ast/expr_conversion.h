@@ -5,7 +5,12 @@
 // locations. Every error found is reported, in source order, except where an operand is only
 // looked at once the others have converted.
 //
-// Nesting deeper than the stack allows fails with "recursion limit reached".
+// Nesting is limited by a count, so the outcome is a function of the text alone: an expression
+// nested deeper than `max_expression_nesting` fails with one "recursion limit reached" error,
+// whichever builder converts it. Chains of parenthesised first operands, the printed form of long
+// chains, are read without nesting. The stack guard stays as the last resort for callers that
+// come with less stack than the limit needs.
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +23,12 @@
 #include "orvane_policy_core/parser/cst_to_ast/result.h"
 
 namespace orvane_policy_core::parser::cst_to_ast {
+
+// How deep expressions may nest: parentheses (other than around a first operand), sets, records,
+// call arguments and the parts of `if` each open one level. The deepest accepted text converts
+// with either builder on a default 8 MiB stack in the sanitizer build too, whose frames are
+// several times larger (about 10 KB a level there, under 3 KB in a release build).
+inline constexpr std::size_t max_expression_nesting = 400;
 
 // One expression, which may come back as a special form.
 template <expr_builder::ExprBuilder B>

@@ -22,19 +22,16 @@ using Result = std::expected<T, ParseErrors>;
 inline ParseErrors errors_of(ToASTError error) { return ParseErrors(ParseError{std::move(error)}); }
 inline std::unexpected<ParseErrors> fail(ToASTError error) { return std::unexpected(errors_of(std::move(error))); }
 
-// Appends every error of `more`, in order.
-inline void append_errors(ParseErrors& into, const ParseErrors& more) {
-  for (const ParseError& error : more) into.push_back(error);
-}
-
-// Gathers the errors of independent steps in the order they are added.
+// Gathers the errors of independent steps in the order they are added. Lists are moved in,
+// never copied: nested conversions hand their lists up level by level, and a copy per level
+// would make gathering quadratic in the nesting depth.
 class ErrorList {
  public:
-  void add(const ParseErrors& errors) {
+  void add(ParseErrors&& errors) {
     if (errors_) {
-      append_errors(*errors_, errors);
+      errors_->append(std::move(errors));
     } else {
-      errors_.emplace(errors);
+      errors_.emplace(std::move(errors));
     }
   }
   void add(ToASTError error) {
@@ -44,12 +41,12 @@ class ErrorList {
       errors_.emplace(ParseError{std::move(error)});
     }
   }
-  void add(const std::optional<ParseErrors>& errors) {
-    if (errors) add(*errors);
+  void add(std::optional<ParseErrors>&& errors) {
+    if (errors) add(std::move(*errors));
   }
   template <class T>
-  void add_if_failed(const Result<T>& result) {
-    if (!result) add(result.error());
+  void add_if_failed(Result<T>& result) {
+    if (!result) add(std::move(result.error()));
   }
   bool empty() const { return !errors_.has_value(); }
   explicit operator bool() const { return errors_.has_value(); }
@@ -97,7 +94,7 @@ Result<std::vector<T>> transpose(std::vector<Result<T>> items) {
     if (item) {
       values.push_back(std::move(*item));
     } else {
-      errors.add(item.error());
+      errors.add(std::move(item.error()));
     }
   }
   if (errors) return std::unexpected(std::move(errors).take());
