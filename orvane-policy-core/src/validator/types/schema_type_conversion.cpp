@@ -1,0 +1,42 @@
+#include "orvane_policy_core/validator/types/schema_type_conversion.h"
+
+#include <map>
+
+namespace orvane_policy_core::validator::types {
+
+std::expected<ast::SchemaType, std::string> to_schema_type(const Type& type) {
+  using ast::SchemaType;
+  switch (type.kind()) {
+    case Type::Kind::Never: return std::unexpected("'Never' type is not representable in core::SchemaType");
+    case Type::Kind::Bool: return SchemaType(SchemaType::Bool{});
+    case Type::Kind::Long: return SchemaType(SchemaType::Long{});
+    case Type::Kind::String: return SchemaType(SchemaType::String{});
+    case Type::Kind::Entity: {
+      const EntityLUB* lub = type.entity_kind()->lub();
+      if (!lub) return std::unexpected("any-entity type is not representable in core::SchemaType: AnyEntity");
+      if (const EntityType* single = lub->get_single_entity()) return SchemaType(SchemaType::Entity{*single});
+      return std::unexpected("non-singleton LUB type is not representable in core::SchemaType");
+    }
+    case Type::Kind::Set: {
+      const auto& element = type.as<Type::Set>()->element_type;
+      if (!element) return SchemaType(SchemaType::EmptySet{});
+      auto converted = to_schema_type(*element);
+      if (!converted) return converted;
+      return SchemaType::set_of(std::move(*converted));
+    }
+    case Type::Kind::Record: {
+      const auto* record = type.as<Type::Record>();
+      std::map<std::string, ast::AttributeType> attrs;
+      for (const auto& [name, attr] : record->attrs.map()) {
+        auto converted = to_schema_type(attr.attr_type);
+        if (!converted) return converted;
+        attrs.emplace(name, ast::AttributeType{std::move(*converted), attr.is_required});
+      }
+      return SchemaType::record_of(std::move(attrs), record->open_attributes == OpenTag::OpenAttributes);
+    }
+    case Type::Kind::ExtensionType: return SchemaType(SchemaType::Extension{type.as<Type::ExtensionType>()->name});
+  }
+  return std::unexpected("'Never' type is not representable in core::SchemaType");
+}
+
+}  // namespace orvane_policy_core::validator::types
