@@ -115,6 +115,7 @@ Extension::Extension(Name name, std::vector<ExtensionFunction> functions,
                                        types_with_operator_overloading.end()) {
   for (auto& f : functions) {
     Name key = f.name();
+    if (!functions_.contains(key)) order_.push_back(key);
     functions_.insert_or_assign(std::move(key), std::move(f));
   }
 }
@@ -124,10 +125,17 @@ const ExtensionFunction* Extension::get_func(const Name& name) const {
   return at == functions_.end() ? nullptr : &at->second;
 }
 
+std::vector<const ExtensionFunction*> Extension::funcs_in_order() const {
+  std::vector<const ExtensionFunction*> out;
+  out.reserve(order_.size());
+  for (const Name& name : order_) out.push_back(&functions_.at(name));
+  return out;
+}
+
 std::vector<Name> Extension::ext_types() const {
   std::vector<Name> names;
-  for (const auto& [name, f] : functions_) {
-    auto inner = f.ext_types();
+  for (const ExtensionFunction* f : funcs_in_order()) {
+    auto inner = f->ext_types();
     names.insert(names.end(), inner.begin(), inner.end());
   }
   return names;

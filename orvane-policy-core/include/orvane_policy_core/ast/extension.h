@@ -84,12 +84,15 @@ class Extension {
   const std::set<Name>& types_with_operator_overloading() const {
     return types_with_operator_overloading_;
   }
-  // For each function (in map order), the extension types its result type contains.
+  // The functions in the order given (a replaced function keeps its first place).
+  std::vector<const ExtensionFunction*> funcs_in_order() const;
+  // For each function (in the order given), the extension types its result type contains.
   std::vector<Name> ext_types() const;
 
  private:
   Name name_;
   std::unordered_map<Name, ExtensionFunction, KeyedHash<Name>> functions_;
+  std::vector<Name> order_;
   std::set<Name> types_with_operator_overloading_;
 };
 
