@@ -39,4 +39,34 @@ std::expected<ast::SchemaType, std::string> to_schema_type(const Type& type) {
   return std::unexpected("'Never' type is not representable in core::SchemaType");
 }
 
+Type from_schema_type(const ast::SchemaType& type) {
+  using ast::SchemaType;
+  return std::visit(
+      []<class K>(const K& k) -> Type {
+        if constexpr (std::is_same_v<K, SchemaType::Bool>) {
+          return Type::primitive_boolean();
+        } else if constexpr (std::is_same_v<K, SchemaType::Long>) {
+          return Type::primitive_long();
+        } else if constexpr (std::is_same_v<K, SchemaType::String>) {
+          return Type::primitive_string();
+        } else if constexpr (std::is_same_v<K, SchemaType::Set>) {
+          return Type::set(from_schema_type(*k.element_ty));
+        } else if constexpr (std::is_same_v<K, SchemaType::EmptySet>) {
+          return Type::any_set();
+        } else if constexpr (std::is_same_v<K, SchemaType::Record>) {
+          std::vector<std::pair<std::string, AttributeType>> attrs;
+          for (const auto& [name, attr] : *k.attrs) {
+            attrs.emplace_back(name, AttributeType{from_schema_type(attr.attr_type), attr.required});
+          }
+          return Type::record_with_attributes(Attributes::with_attributes(std::move(attrs)),
+                                              k.open_attrs ? OpenTag::OpenAttributes : OpenTag::ClosedAttributes);
+        } else if constexpr (std::is_same_v<K, SchemaType::Entity>) {
+          return Type::named_entity_reference(k.ty);
+        } else {
+          return Type::extension(k.name);
+        }
+      },
+      type.variant());
+}
+
 }  // namespace orvane_policy_core::validator::types

@@ -16,4 +16,8 @@ namespace orvane_policy_core::validator::types {
 // ends the conversion with its text.
 std::expected<ast::SchemaType, std::string> to_schema_type(const Type& type);
 
+// The other way, for the declared types of extension functions: `Bool` is any boolean,
+// `EmptySet` the set of anything, records keep names, optionality and openness. Always defined.
+Type from_schema_type(const ast::SchemaType& type);
+
 }  // namespace orvane_policy_core::validator::types
