@@ -13,12 +13,7 @@ using B = ExprBuilder<>;
 std::string PolicyID::to_string() const { return kernel::escape_debug(text_); }
 
 std::string PolicyID::debug_form() const {
-  std::string out = "PolicyID(\"";
-  for (char32_t c : kernel::decode_utf8(text_)) {
-    if (c == U'\'') out += '\'';
-    else kernel::escape_debug_char_to(out, c);
-  }
-  return out + "\")";
+  return "PolicyID(" + kernel::debug_str(text_) + ")";
 }
 
 std::string_view to_string(Effect effect) {

@@ -94,6 +94,26 @@ std::string escape_debug_char(char32_t c) {
   return out;
 }
 
+void debug_str_to(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = decode_next(text, i);
+    if (c == U'\'') {
+      out += '\'';
+    } else {
+      escape_one(out, c, true);
+    }
+  }
+  out += '"';
+}
+
+std::string debug_str(std::string_view text) {
+  std::string out;
+  debug_str_to(out, text);
+  return out;
+}
+
 void escape_pattern_elem_to(std::string& out, const ast::PatternElem& elem) {
   if (elem.is_wildcard()) {
     out += '*';

@@ -1,14 +1,18 @@
 #pragma once
 // The schema-level type of a value, as extension functions declare their arguments and results
 // and as the entity store checks attributes. Element and attribute types are kept; the runtime
-// type of a value drops them.
+// type of a value drops them. Equality is structural (names without their locations) and hashing
+// agrees with it, so a type can key a hash map. Printing is the form type-mismatch messages show:
+// "bool", "[long]", "[]", "`App::User`", "decimal", "{ \"a\" => (required) long, .. }".
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/hashing.h"
 #include "orvane_policy_core/ast/name.h"
 #include "orvane_policy_core/ast/types.h"
 
@@ -54,6 +58,13 @@ class SchemaType {
   // The runtime type: sets (empty or not) are `Set`, records `Record`; inner types dropped.
   types::Type to_runtime_type() const;
 
+  std::string to_string() const;
+  // The developer form: kind names with their fields, `Set { element_ty: Long }`.
+  std::string debug_form() const;
+
+  friend bool operator==(const SchemaType& a, const SchemaType& b);
+  void hash_into(Hasher& hasher) const;
+
  private:
   Variant value_;
 };
@@ -61,6 +72,19 @@ class SchemaType {
 struct AttributeType {
   SchemaType attr_type;
   bool required = true;
+
+  // "(required) long", "(optional) [string]".
+  std::string to_string() const;
+  // `AttributeType { attr_type: Long, required: true }`.
+  std::string debug_form() const;
+  friend bool operator==(const AttributeType&, const AttributeType&) = default;
+  void hash_into(Hasher& hasher) const;
 };
 
+inline std::ostream& operator<<(std::ostream& out, const SchemaType& t) { return out << t.to_string(); }
+
 }  // namespace orvane_policy_core::ast
+
+template <>
+struct std::hash<orvane_policy_core::ast::SchemaType>
+    : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::SchemaType> {};

@@ -32,6 +32,13 @@ struct Loc {
 
   // "Loc(`snippet`)", or the long form showing the span and the whole text.
   std::string developer_form() const;
+
+  // The same span over the same text (one shared copy or two equal ones). Located values
+  // compare without their locations; errors that are told apart by where they arose use this.
+  friend bool operator==(const Loc& a, const Loc& b) {
+    return a.span.offset == b.span.offset && a.span.length == b.span.length &&
+           (a.src == b.src || (a.src && b.src && *a.src == *b.src));
+  }
 };
 
 SourceText share_source(std::string text);

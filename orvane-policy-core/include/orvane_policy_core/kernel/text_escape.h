@@ -28,6 +28,13 @@ std::string escape_debug(std::string_view text);
 void escape_debug_char_to(std::string& out, char32_t c);
 std::string escape_debug_char(char32_t c);
 
+// The developer (debug) form of a string: the text between double quotes, each character escaped
+// as `escape_debug_char` does except that a single quote stays as it is (so a combining mark is
+// escaped wherever it stands). Names in the schema type printer and policy ids in their
+// developer form use it.
+void debug_str_to(std::string& out, std::string_view text);
+std::string debug_str(std::string_view text);
+
 // The text form of like-pattern elements, without quotes: the wildcard as `*`, a literal star as
 // `\*`, every other character with the per-character variant.
 void escape_pattern_elem_to(std::string& out, const ast::PatternElem& elem);
