@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -200,7 +201,10 @@ class SchemaError {
                                ActionAttrEvalError, ExprEscapeUsedError, UnknownExtensionTypeError,
                                ast::ReservedNameError, CommonTypeInvariantViolationError, ActionInvariantViolationError>;
 
-  SchemaError(Variant value) : value_(std::move(value)) {}  // NOLINT: every record is an error
+  // Every record converts into its variant.
+  template <class R>
+    requires(!std::is_same_v<std::decay_t<R>, SchemaError> && std::is_constructible_v<Variant, R &&>)
+  SchemaError(R&& record) : value_(std::forward<R>(record)) {}  // NOLINT(google-explicit-constructor)
 
   // A closure error of the action hierarchy: a cycle names its action, anything else is kept.
   static SchemaError from_action_tc_error(TcError<ast::EntityUID> error);
@@ -281,7 +285,9 @@ class OrvaneSchemaError {
   };
   using Variant = std::variant<SchemaError, Io, OrvaneSchemaParseError>;
 
-  OrvaneSchemaError(Variant value) : value_(std::move(value)) {}  // NOLINT
+  template <class R>
+    requires(!std::is_same_v<std::decay_t<R>, OrvaneSchemaError> && std::is_constructible_v<Variant, R &&>)
+  OrvaneSchemaError(R&& value) : value_(std::forward<R>(value)) {}  // NOLINT(google-explicit-constructor)
 
   const Variant& variant() const { return value_; }
   template <class R>
