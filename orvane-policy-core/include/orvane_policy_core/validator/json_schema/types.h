@@ -11,9 +11,10 @@
 //
 // Every structure copies deeply (a set's element is owned) and shares only names, texts and
 // locations. Locations are carried along and never compared. Maps are ordered, so every walk
-// and every printing follows key order. A type expression is as deep as its producer made it;
-// the producers (the JSON reader, the schema text parser) refuse input that would exhaust the
-// stack, and the walks that can fail (type_walk.h) keep an explicit stack.
+// and every printing follows key order. Type expressions of any depth are freed without deep
+// recursion, and every pass over them (type_walk.h) keeps its own stack; copying and comparing
+// recurse once per level in small frames, so producers bound the nesting they accept (the
+// JSON reader stops at the stack guard).
 #include <compare>
 #include <expected>
 #include <map>
