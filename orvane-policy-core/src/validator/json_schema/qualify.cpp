@@ -11,33 +11,29 @@ using schema::ReferenceType;
 
 namespace {
 
-// A leaf of the document model carried to another stage: names through `convert_name`
-// (given the name and its reference kind), everything else unchanged.
-template <class N2, class E, class N, class Convert>
-std::expected<Type<N2>, E> convert_leaf(const Type<N>& node, Convert&& convert_name) {
-  return std::visit(
-      [&](const auto& k) -> std::expected<Type<N2>, E> {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, kinds::Entity<N>>) {
-          auto name = convert_name(k.name, ReferenceType::Entity);
-          if (!name) return std::unexpected(std::move(name.error()));
-          return Type<N2>(kinds::Entity<N2>{*std::move(name)}, node.loc);
-        } else if constexpr (std::is_same_v<K, kinds::EntityOrCommon<N>>) {
-          auto name = convert_name(k.type_name, ReferenceType::CommonOrEntity);
-          if (!name) return std::unexpected(std::move(name.error()));
-          return Type<N2>(kinds::EntityOrCommon<N2>{*std::move(name)}, node.loc);
-        } else if constexpr (std::is_same_v<K, kinds::CommonTypeRef<N>>) {
-          auto name = convert_name(k.type_name, ReferenceType::Common);
-          if (!name) return std::unexpected(std::move(name.error()));
-          return Type<N2>(kinds::CommonTypeRef<N2>{*std::move(name)}, node.loc);
-        } else if constexpr (std::is_same_v<K, kinds::String> || std::is_same_v<K, kinds::Long> ||
-                             std::is_same_v<K, kinds::Boolean> || std::is_same_v<K, kinds::Extension>) {
-          return Type<N2>(k, node.loc);
-        } else {
-          return Type<N2>(kinds::String{}, node.loc);  // never a leaf: the walk rebuilds sets and records
-        }
-      },
-      node.kind);
+// A namespace definition with each common type, entity type and action rebuilt in key order;
+// the first failure ends the rebuild.
+template <class N2, class N, class CommonStep, class EntityStep, class ActionStep>
+std::expected<NamespaceDefinition<N2>, SchemaError> rebuild_namespace(const NamespaceDefinition<N>& def, CommonStep&& common_step,
+                                                                      EntityStep&& entity_step, ActionStep&& action_step) {
+  NamespaceDefinition<N2> out;
+  for (const auto& [id, common] : def.common_types) {
+    auto ty = common_step(common.ty);
+    if (!ty) return std::unexpected(SchemaError(std::move(ty.error())));
+    out.common_types.emplace_hint(out.common_types.end(), id, CommonType<N2>{*std::move(ty), common.annotations, common.loc});
+  }
+  for (const auto& [id, type] : def.entity_types) {
+    auto rebuilt = entity_step(type);
+    if (!rebuilt) return std::unexpected(SchemaError(std::move(rebuilt.error())));
+    out.entity_types.emplace_hint(out.entity_types.end(), id, *std::move(rebuilt));
+  }
+  for (const auto& [id, action] : def.actions) {
+    auto rebuilt = action_step(action);
+    if (!rebuilt) return std::unexpected(SchemaError(std::move(rebuilt.error())));
+    out.actions.emplace_hint(out.actions.end(), id, *std::move(rebuilt));
+  }
+  out.annotations = def.annotations;
+  return out;
 }
 
 ConditionalName conditional(const RawName& name, const NamespaceName& ns, ReferenceType kind) {
@@ -73,12 +69,10 @@ const RawName& action_raw_name() {
 // ---- conditional pass ----
 
 Type<ConditionalName> conditionally_qualify_type_references(const Type<RawName>& type, const NamespaceName& ns) {
-  auto out = map_type<ConditionalName, NoError>(type, [&ns](const Type<RawName>& node) {
-    return convert_leaf<ConditionalName, NoError>(
-        node, [&ns](const RawName& name, ReferenceType kind) -> std::expected<ConditionalName, NoError> {
-          return conditional(name, ns, kind);
-        });
-  });
+  auto out = map_names<ConditionalName, NoError>(
+      type, [&ns](const RawName& name, ReferenceType kind) -> std::expected<ConditionalName, NoError> {
+        return conditional(name, ns, kind);
+      });
   return *std::move(out);
 }
 
@@ -139,10 +133,8 @@ NamespaceDefinition<ConditionalName> conditionally_qualify_type_references(const
 
 std::expected<Type<InternalName>, TypeNotDefinedError> fully_qualify_type_references(const Type<ConditionalName>& type,
                                                                                      const AllDefs& defs) {
-  return map_type<InternalName, TypeNotDefinedError>(type, [&defs](const Type<ConditionalName>& node) {
-    return convert_leaf<InternalName, TypeNotDefinedError>(
-        node, [&defs](const ConditionalName& name, ReferenceType) { return name.resolve(defs); });
-  });
+  return map_names<InternalName, TypeNotDefinedError>(
+      type, [&defs](const ConditionalName& name, ReferenceType) { return name.resolve(defs); });
 }
 
 std::expected<ActionEntityUID<InternalName>, ActionNotDefinedError> fully_qualify_type_references(
@@ -211,25 +203,10 @@ std::expected<ActionType<InternalName>, SchemaError> fully_qualify_type_referenc
 
 std::expected<NamespaceDefinition<InternalName>, SchemaError> fully_qualify_type_references(
     const NamespaceDefinition<ConditionalName>& def, const AllDefs& defs) {
-  NamespaceDefinition<InternalName> out;
-  for (const auto& [id, common] : def.common_types) {
-    auto ty = fully_qualify_type_references(common.ty, defs);
-    if (!ty) return std::unexpected(SchemaError(std::move(ty.error())));
-    out.common_types.emplace_hint(out.common_types.end(), id,
-                                  CommonType<InternalName>{*std::move(ty), common.annotations, common.loc});
-  }
-  for (const auto& [id, type] : def.entity_types) {
-    auto qualified = fully_qualify_type_references(type, defs);
-    if (!qualified) return std::unexpected(SchemaError(std::move(qualified.error())));
-    out.entity_types.emplace_hint(out.entity_types.end(), id, *std::move(qualified));
-  }
-  for (const auto& [id, action] : def.actions) {
-    auto qualified = fully_qualify_type_references(action, defs);
-    if (!qualified) return std::unexpected(std::move(qualified.error()));
-    out.actions.emplace_hint(out.actions.end(), id, *std::move(qualified));
-  }
-  out.annotations = def.annotations;
-  return out;
+  return rebuild_namespace<InternalName>(
+      def, [&defs](const Type<ConditionalName>& ty) { return fully_qualify_type_references(ty, defs); },
+      [&defs](const EntityType<ConditionalName>& type) { return fully_qualify_type_references(type, defs); },
+      [&defs](const ActionType<ConditionalName>& action) { return fully_qualify_type_references(action, defs); });
 }
 
 // ---- action references ----
@@ -314,25 +291,10 @@ std::expected<ActionType<InternalName>, TypeNotDefinedError> resolve_action_type
 
 std::expected<NamespaceDefinition<InternalName>, SchemaError> resolve_entity_or_common_types(
     const NamespaceDefinition<InternalName>& def, const AllDefs& defs) {
-  NamespaceDefinition<InternalName> out;
-  for (const auto& [id, common] : def.common_types) {
-    auto ty = resolve_entity_or_common_type(common.ty, defs);
-    if (!ty) return std::unexpected(SchemaError(std::move(ty.error())));
-    out.common_types.emplace_hint(out.common_types.end(), id,
-                                  CommonType<InternalName>{*std::move(ty), common.annotations, common.loc});
-  }
-  for (const auto& [id, type] : def.entity_types) {
-    auto resolved = resolve_entity_type_entity_or_common(type, defs);
-    if (!resolved) return std::unexpected(SchemaError(std::move(resolved.error())));
-    out.entity_types.emplace_hint(out.entity_types.end(), id, *std::move(resolved));
-  }
-  for (const auto& [id, action] : def.actions) {
-    auto resolved = resolve_action_type_entity_or_common(action, defs);
-    if (!resolved) return std::unexpected(SchemaError(std::move(resolved.error())));
-    out.actions.emplace_hint(out.actions.end(), id, *std::move(resolved));
-  }
-  out.annotations = def.annotations;
-  return out;
+  return rebuild_namespace<InternalName>(
+      def, [&defs](const Type<InternalName>& ty) { return resolve_entity_or_common_type(ty, defs); },
+      [&defs](const EntityType<InternalName>& type) { return resolve_entity_type_entity_or_common(type, defs); },
+      [&defs](const ActionType<InternalName>& action) { return resolve_action_type_entity_or_common(action, defs); });
 }
 
 std::expected<Fragment<InternalName>, SchemaError> resolve_entity_or_common_types(const Fragment<InternalName>& fragment,

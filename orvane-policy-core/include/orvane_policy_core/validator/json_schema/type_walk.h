@@ -98,20 +98,29 @@ std::expected<Type<N2>, E> map_type(const Type<N>& root, Leaf&& leaf) {
       });
 }
 
-// The same type with every name converted by `convert(const N&) -> N2` (for a stage whose
-// names convert into the next stage's without failing).
-template <class N2, class N, class Convert>
-Type<N2> into_n(const Type<N>& type, Convert&& convert) {
-  auto mapped = map_type<N2, NoError>(type, [&convert](const Type<N>& node) -> std::expected<Type<N2>, NoError> {
+// The same tree with every name converted: `convert(const N&, schema::ReferenceType)` gives
+// `std::expected<N2, E>`, the kind being that of the name's position (an entity type `Entity`,
+// an entity-or-common name `CommonOrEntity`, a common-type reference `Common`). Extension names
+// are not staged; locations and everything else carry over.
+template <class N2, class E, class N, class Convert>
+std::expected<Type<N2>, E> map_names(const Type<N>& root, Convert&& convert) {
+  using schema::ReferenceType;
+  return map_type<N2, E>(root, [&convert](const Type<N>& node) {
     return std::visit(
-        [&](const auto& k) -> Type<N2> {
+        [&](const auto& k) -> std::expected<Type<N2>, E> {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, kinds::Entity<N>>) {
-            return Type<N2>(kinds::Entity<N2>{convert(k.name)}, node.loc);
+            auto name = convert(k.name, ReferenceType::Entity);
+            if (!name) return std::unexpected(std::move(name.error()));
+            return Type<N2>(kinds::Entity<N2>{*std::move(name)}, node.loc);
           } else if constexpr (std::is_same_v<K, kinds::EntityOrCommon<N>>) {
-            return Type<N2>(kinds::EntityOrCommon<N2>{convert(k.type_name)}, node.loc);
+            auto name = convert(k.type_name, ReferenceType::CommonOrEntity);
+            if (!name) return std::unexpected(std::move(name.error()));
+            return Type<N2>(kinds::EntityOrCommon<N2>{*std::move(name)}, node.loc);
           } else if constexpr (std::is_same_v<K, kinds::CommonTypeRef<N>>) {
-            return Type<N2>(kinds::CommonTypeRef<N2>{convert(k.type_name)}, node.loc);
+            auto name = convert(k.type_name, ReferenceType::Common);
+            if (!name) return std::unexpected(std::move(name.error()));
+            return Type<N2>(kinds::CommonTypeRef<N2>{*std::move(name)}, node.loc);
           } else if constexpr (std::is_same_v<K, kinds::String> || std::is_same_v<K, kinds::Long> ||
                                std::is_same_v<K, kinds::Boolean> || std::is_same_v<K, kinds::Extension>) {
             return Type<N2>(k, node.loc);
@@ -121,6 +130,13 @@ Type<N2> into_n(const Type<N>& type, Convert&& convert) {
         },
         node.kind);
   });
+}
+
+// The same type at another stage whose names convert without failing: `convert(const N&) -> N2`.
+template <class N2, class N, class Convert>
+Type<N2> into_n(const Type<N>& type, Convert&& convert) {
+  auto mapped = map_names<N2, NoError>(
+      type, [&convert](const N& name, schema::ReferenceType) -> std::expected<N2, NoError> { return convert(name); });
   return *std::move(mapped);
 }
 
