@@ -7,7 +7,10 @@
 // Ill-formed UTF-8 matches no shape: it ends strings and comments early (a string then has no
 // closing quote) and is never white space.
 #include <cstddef>
+#include <expected>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orvane_policy_core::parser::token_shapes {
 
@@ -35,5 +38,47 @@ std::size_t string_length(std::string_view text, std::size_t at);
 std::size_t comment_length(std::string_view text, std::size_t at);
 // White-space characters from `at`; 0 when there are none.
 std::size_t white_space_length(std::string_view text, std::size_t at);
+
+// The winner at one position: its pattern and the length of its match. A zero length means
+// only the empty white-space match was possible, which is an invalid token.
+struct Match {
+  std::size_t pattern = 0;
+  std::size_t length = 0;
+};
+
+// The matching loop of both matchers: from `offset`, take the longest match (`longest(text, at)`),
+// pass over skipped patterns (`skipped(pattern)`), and give the next `Token{start, pattern, text,
+// end}`, nothing at the end, or the first `Invalid{location}` (kept in `failure` and given
+// again on every later call).
+template <class Token, class Invalid, class Longest, class Skipped>
+std::expected<std::optional<Token>, Invalid> next_token(std::string_view text, std::size_t& offset,
+                                                        std::optional<Invalid>& failure, Longest&& longest,
+                                                        Skipped&& skipped) {
+  if (failure) return std::unexpected(*failure);
+  while (offset < text.size()) {
+    const std::size_t start = offset;
+    const Match match = longest(text, start);
+    if (match.length == 0) {
+      failure = Invalid{start};
+      return std::unexpected(*failure);
+    }
+    offset = start + match.length;
+    if (skipped(match.pattern)) continue;
+    return Token{start, match.pattern, text.substr(start, match.length), offset};
+  }
+  return std::optional<Token>{};
+}
+
+// Every token a matcher gives, or its first invalid token.
+template <class Token, class Invalid, class Matcher>
+std::expected<std::vector<Token>, Invalid> all_tokens(Matcher matcher) {
+  std::vector<Token> tokens;
+  for (;;) {
+    auto next = matcher.next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return tokens;
+    tokens.push_back(**next);
+  }
+}
 
 }  // namespace orvane_policy_core::parser::token_shapes

@@ -39,12 +39,6 @@ constexpr Keyword keywords[] = {
     {"unless", 47}, {"when", 48},
 };
 
-// One match: the winning pattern and the length of its prefix. A zero length means only the
-// empty white-space match was possible, which is an invalid token.
-struct Match {
-  std::size_t pattern = white_space_pattern;
-  std::size_t length = 0;
-};
 
 // The longest match at `at`, ties to the highest pattern index. Every pattern starts with a
 // character that decides its family, so the candidates are few and each is measured directly.
@@ -56,7 +50,7 @@ Match longest_match(std::string_view text, std::size_t at) {
 
   if (c == '"') {
     std::size_t n = string_length(text, at);
-    return n ? Match{pattern_string, n} : Match{};
+    return n ? Match{pattern_string, n} : Match{white_space_pattern, 0};
   }
   if (is_digit(c)) {
     return Match{pattern_number, digits_length(text, at)};
@@ -72,7 +66,7 @@ Match longest_match(std::string_view text, std::size_t at) {
   }
   switch (c) {
     case '?': {
-      if (at + 1 >= text.size() || !is_ident_start(static_cast<unsigned char>(text[at + 1]))) return Match{};
+      if (at + 1 >= text.size() || !is_ident_start(static_cast<unsigned char>(text[at + 1]))) return Match{white_space_pattern, 0};
       std::size_t n = 1 + identifier_length(text, at + 1);
       std::string_view slot = text.substr(at, n);
       if (slot == "?principal") return Match{pattern_principal_slot, n};
@@ -84,7 +78,7 @@ Match longest_match(std::string_view text, std::size_t at) {
       return one(17);
     case '!': return next_is('=') ? two(7) : one(6);
     case '%': return one(8);
-    case '&': return next_is('&') ? two(9) : Match{};
+    case '&': return next_is('&') ? two(9) : Match{white_space_pattern, 0};
     case '(': return one(10);
     case ')': return one(11);
     case '*': return one(12);
@@ -101,7 +95,7 @@ Match longest_match(std::string_view text, std::size_t at) {
     case '[': return one(30);
     case ']': return one(31);
     case '{': return one(49);
-    case '|': return next_is('|') ? two(50) : Match{};
+    case '|': return next_is('|') ? two(50) : Match{white_space_pattern, 0};
     case '}': return one(51);
     default: break;
   }
@@ -132,30 +126,11 @@ std::size_t pattern_of_terminal(Terminal terminal) {
 }
 
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
-  if (failure_) return std::unexpected(*failure_);
-  while (offset_ < text_.size()) {
-    const std::size_t start = offset_;
-    const Match match = longest_match(text_, start);
-    if (match.length == 0) {
-      failure_ = InvalidToken{start};
-      return std::unexpected(*failure_);
-    }
-    offset_ = start + match.length;
-    if (pattern_is_skipped(match.pattern)) continue;
-    return Token{start, match.pattern, text_.substr(start, match.length), offset_};
-  }
-  return std::optional<Token>{};
+  return next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match, pattern_is_skipped);
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {
-  TokenMatcher matcher(text);
-  std::vector<Token> tokens;
-  for (;;) {
-    auto next = matcher.next();
-    if (!next) return std::unexpected(next.error());
-    if (!*next) return tokens;
-    tokens.push_back(**next);
-  }
+  return all_tokens<Token, InvalidToken>(TokenMatcher(text));
 }
 
 }  // namespace orvane_policy_core::parser

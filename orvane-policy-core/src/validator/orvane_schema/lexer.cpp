@@ -31,10 +31,6 @@ constexpr Keyword keywords[] = {
     {"principal", 30}, {"resource", 31}, {"tags", 32},      {"type", 33},
 };
 
-struct Match {
-  std::size_t pattern = white_space_pattern;
-  std::size_t length = 0;  // 0: only the empty white-space match, an invalid token
-};
 
 // The longest match at `at`, ties to the highest pattern index. The first character decides
 // the family of every pattern, so each candidate is measured directly.
@@ -43,7 +39,7 @@ Match longest_match(std::string_view text, std::size_t at) {
   const auto one = [](std::size_t pattern) { return Match{pattern, 1}; };
   if (c == '"') {
     std::size_t n = string_length(text, at);
-    return n ? Match{pattern_string, n} : Match{};
+    return n ? Match{pattern_string, n} : Match{white_space_pattern, 0};
   }
   if (is_digit(c)) return Match{pattern_number, digits_length(text, at)};
   if (is_ident_start(c)) {
@@ -58,7 +54,7 @@ Match longest_match(std::string_view text, std::size_t at) {
   switch (c) {
     case '/':
       if (at + 1 < text.size() && text[at + 1] == '/') return Match{comment_pattern, comment_length(text, at)};
-      return Match{};
+      return Match{white_space_pattern, 0};
     case '(': return one(5);
     case ')': return one(6);
     case ',': return one(7);
@@ -102,30 +98,11 @@ std::size_t pattern_of_terminal(Terminal terminal) {
 }
 
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
-  if (failure_) return std::unexpected(*failure_);
-  while (offset_ < text_.size()) {
-    const std::size_t start = offset_;
-    const Match match = longest_match(text_, start);
-    if (match.length == 0) {
-      failure_ = InvalidToken{start};
-      return std::unexpected(*failure_);
-    }
-    offset_ = start + match.length;
-    if (pattern_is_skipped(match.pattern)) continue;
-    return Token{start, match.pattern, text_.substr(start, match.length), offset_};
-  }
-  return std::optional<Token>{};
+  return next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match, pattern_is_skipped);
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {
-  TokenMatcher matcher(text);
-  std::vector<Token> tokens;
-  for (;;) {
-    auto next = matcher.next();
-    if (!next) return std::unexpected(next.error());
-    if (!*next) return tokens;
-    tokens.push_back(**next);
-  }
+  return all_tokens<Token, InvalidToken>(TokenMatcher(text));
 }
 
 }  // namespace orvane_policy_core::validator::orvane_schema

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane_policy_core/parser/lexer.h"
+
 namespace orvane_policy_core::validator::orvane_schema {
 
 // The 34 terminals of the schema grammar, numbered as its tables and expected lists number them.
@@ -83,11 +85,8 @@ struct Token {
 };
 
 // No pattern matches any text at `location`: an unmatched character, or the opening quote of a
-// string that is not closed (or whose backslash precedes a line feed).
-struct InvalidToken {
-  std::size_t location = 0;
-  friend bool operator==(const InvalidToken&, const InvalidToken&) = default;
-};
+// string that is not closed (or whose backslash precedes a line feed). The policy matcher's.
+using InvalidToken = parser::InvalidToken;
 
 class TokenMatcher {
  public:
