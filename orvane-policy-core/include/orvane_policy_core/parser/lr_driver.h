@@ -1,5 +1,6 @@
 #pragma once
-// The LR parse loop with error recovery, generic over the grammar (its tables, `lr_tables.h`),
+// The LR parse loop with error recovery (for grammars with an error token; without one the first
+// syntax error ends the parse), generic over the grammar (its tables, `lr_tables.h`),
 // the token source and the values its reductions build.
 //
 // The loop keeps a state stack and a symbol stack and never recurses, so nesting depth costs
@@ -325,6 +326,11 @@ class Driver {
                          UnrecognizedToken{*lookahead_, expected_terminals(automaton_, states_)})
                    : std::variant<UnrecognizedToken, UnrecognizedEof>(
                          UnrecognizedEof{last_end_, expected_terminals(automaton_, states_)});
+    // A grammar without an error token cannot recover: its first syntax error ends the parse,
+    // and nothing after it is read.
+    if (!grammar_.has_error_token) {
+      return std::visit([](auto&& error) { return Error{std::move(error)}; }, std::move(met));
+    }
     // Reductions the tables make on the error token come first, as in normal parsing.
     while (grammar_.has_error_token) {
       const std::int16_t code = automaton_.action(static_cast<std::size_t>(states_.back()), grammar_.error_column());
