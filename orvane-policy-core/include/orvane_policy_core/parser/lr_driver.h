@@ -1,5 +1,5 @@
 #pragma once
-// The LR parse loop with error recovery (for grammars with an error token; without one the first
+// The LR parse loop with error recovery (or, in the `StopAtFirstError` mode, none: the first
 // syntax error ends the parse), generic over the grammar (its tables, `lr_tables.h`),
 // the token source and the values its reductions build.
 //
@@ -169,6 +169,11 @@ inline std::vector<std::string> expected_terminals(const Automaton& automaton,
   return expected;
 }
 
+// What a syntax error does: `Repair` recovers through the error token where the grammar has one
+// (and otherwise reads on to the end, a later token error winning); `StopAtFirstError` ends the
+// parse at once.
+enum class Recovery : std::uint8_t { Repair, StopAtFirstError };
+
 template <class Binding, class TokenSource>
 class Driver {
  public:
@@ -177,8 +182,8 @@ class Driver {
   using Error = DriverError<UserError>;
   using Result = std::expected<Value, Error>;
 
-  Driver(const Automaton& automaton, Binding& binding, TokenSource& tokens)
-      : automaton_(automaton), grammar_(*automaton.grammar), binding_(binding), tokens_(tokens) {}
+  Driver(const Automaton& automaton, Binding& binding, TokenSource& tokens, Recovery mode = Recovery::Repair)
+      : automaton_(automaton), grammar_(*automaton.grammar), binding_(binding), tokens_(tokens), mode_(mode) {}
 
   Result run() {
     states_.clear();
@@ -326,9 +331,8 @@ class Driver {
                          UnrecognizedToken{*lookahead_, expected_terminals(automaton_, states_)})
                    : std::variant<UnrecognizedToken, UnrecognizedEof>(
                          UnrecognizedEof{last_end_, expected_terminals(automaton_, states_)});
-    // A grammar without an error token cannot recover: its first syntax error ends the parse,
-    // and nothing after it is read.
-    if (!grammar_.has_error_token) {
+    // In the stopping mode the first syntax error ends the parse, and nothing after it is read.
+    if (mode_ == Recovery::StopAtFirstError) {
       return std::visit([](auto&& error) { return Error{std::move(error)}; }, std::move(met));
     }
     // Reductions the tables make on the error token come first, as in normal parsing.
@@ -449,6 +453,7 @@ class Driver {
   const Grammar& grammar_;
   Binding& binding_;
   TokenSource& tokens_;
+  Recovery mode_;
   enum class Answer : std::uint8_t { Unknown, Proceeds, Refuses };
 
   std::vector<std::int16_t> states_;

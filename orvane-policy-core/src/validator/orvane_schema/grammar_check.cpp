@@ -44,7 +44,7 @@ const lr::Automaton& schema_automaton() { return grammar::schema_grammar_automat
 std::expected<void, GrammarCheckError> check_grammar(std::string_view text) {
   CheckBinding binding;
   SchemaTokens tokens(text);
-  lr::Driver<CheckBinding, SchemaTokens> driver(schema_automaton(), binding, tokens);
+  lr::Driver<CheckBinding, SchemaTokens> driver(schema_automaton(), binding, tokens, lr::Recovery::StopAtFirstError);
   auto accepted = driver.run();
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   return {};
