@@ -8,17 +8,18 @@ void to_json(nlohmann::json& json, const InternalName& name) { json = name.to_st
 
 namespace {
 
-std::string describe_json_value(const nlohmann::json& json) {
+template <class J>
+std::string describe_json_value(const J& json) {
   switch (json.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean:
-      return std::string("boolean `") + (json.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + json.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + json.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + json.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
+    case J::value_t::null: return "null";
+    case J::value_t::boolean:
+      return std::string("boolean `") + (json.template get<bool>() ? "true" : "false") + "`";
+    case J::value_t::number_integer:
+    case J::value_t::number_unsigned: return "integer `" + json.dump() + "`";
+    case J::value_t::number_float: return "floating point `" + json.dump() + "`";
+    case J::value_t::string: return "string " + json.dump();
+    case J::value_t::array: return "sequence";
+    case J::value_t::object: return "map";
     default: return "value";
   }
 }
@@ -26,6 +27,10 @@ std::string describe_json_value(const nlohmann::json& json) {
 }  // namespace
 
 std::string invalid_json_type_message(const nlohmann::json& json, std::string_view expected) {
+  return "invalid type: " + describe_json_value(json) + ", expected " + std::string(expected);
+}
+
+std::string invalid_json_type_message(const nlohmann::ordered_json& json, std::string_view expected) {
   return "invalid type: " + describe_json_value(json) + ", expected " + std::string(expected);
 }
 

@@ -29,6 +29,8 @@ BoxedValue& BoxedValue::operator=(const BoxedValue& other) {
 }
 BoxedValue::~BoxedValue() = default;
 
+bool operator==(const BoxedValue& a, const BoxedValue& b) { return a.get() == b.get(); }
+
 const std::string& FnAndArgs::fn_name() const {
   if (auto* single = std::get_if<Single>(&shape)) return single->fn_name;
   return std::get<Multi>(shape).fn_name;

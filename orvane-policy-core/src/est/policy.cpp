@@ -113,7 +113,10 @@ Annotations annotations_from(const ast::Annotations& annotations) {
   return out;
 }
 
-std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& value) {
+namespace {
+
+template <class J>
+std::expected<Annotations, std::string> read_annotations(const J& value) {
   if (!value.is_object()) return std::unexpected(ast::invalid_json_type_message(value, "a map"));
   Annotations out;
   for (auto it = value.begin(); it != value.end(); ++it) {
@@ -126,13 +129,24 @@ std::expected<Annotations, std::string> annotations_from_json(const nlohmann::js
     }
     std::optional<ast::Annotation> annotation;
     if (!it.value().is_null()) {
-      auto read = ast::Annotation::from_json(it.value());
-      if (!read) return std::unexpected(std::move(read.error()));
-      annotation = *std::move(read);
+      if (!it.value().is_string()) return std::unexpected(ast::invalid_json_type_message(it.value(), "a string"));
+      annotation = ast::Annotation{it.value().template get<std::string>(), std::nullopt};
     }
-    out.emplace(*std::move(id), std::move(annotation));
+    if (!out.emplace(*std::move(id), std::move(annotation)).second) {
+      return std::unexpected(std::string("invalid entry: found duplicate key"));
+    }
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& value) {
+  return read_annotations(value);
+}
+
+std::expected<Annotations, std::string> annotations_from_json(const nlohmann::ordered_json& value) {
+  return read_annotations(value);
 }
 
 std::string entity_text(const json::EntityUidJson& entity) {

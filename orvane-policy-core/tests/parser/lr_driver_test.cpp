@@ -58,9 +58,10 @@ struct ListedTokens {
 
 using TinyResult = std::expected<TinyBinding::Value, lr::DriverError<std::string>>;
 
-TinyResult run(TinyTables& tables, TinyBinding& binding, std::vector<lr::LexStep> steps) {
+TinyResult run(TinyTables& tables, TinyBinding& binding, std::vector<lr::LexStep> steps,
+               lr::Recovery mode = lr::Recovery::Repair) {
   ListedTokens tokens{std::move(steps)};
-  lr::Driver<TinyBinding, ListedTokens> driver(tables.automaton, binding, tokens);
+  lr::Driver<TinyBinding, ListedTokens> driver(tables.automaton, binding, tokens, mode);
   return driver.run();
 }
 
@@ -103,6 +104,13 @@ TEST(LrDriver, SyntaxAndTokenErrors) {
   ASSERT_FALSE(lexical);
   ASSERT_TRUE(std::holds_alternative<lr::LexError>(lexical.error()));
   EXPECT_EQ(std::get<lr::LexError>(lexical.error()).location, 7u);
+
+  // Stopping at the first error reads nothing after it.
+  auto stopped = run(tables, binding, {a_token, lr::Token{0, 2, 3}, lr::LexError{7}}, lr::Recovery::StopAtFirstError);
+  ASSERT_FALSE(stopped);
+  auto* first = std::get_if<lr::UnrecognizedToken>(&stopped.error());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->token, (lr::Token{0, 2, 3}));
 
   // A token no terminal stands for.
   auto unknown = run(tables, binding, {lr::Token{9, 0, 1}});

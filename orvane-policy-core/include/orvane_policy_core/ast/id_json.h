@@ -22,6 +22,8 @@ void to_json(nlohmann::json& json, const InternalName& name);
 // What the JSON reader says of a value of the wrong JSON type, naming what it wanted:
 // "invalid type: integer `1`, expected any id".
 std::string invalid_json_type_message(const nlohmann::json& json, std::string_view expected);
+// The same for the value model that keeps members in insertion order.
+std::string invalid_json_type_message(const nlohmann::ordered_json& json, std::string_view expected);
 
 // The "expected" description of an `AnyId` in JSON.
 inline constexpr std::string_view any_id_json_expected = "any id";

@@ -60,6 +60,8 @@ class BoxedValue {
 
   const OrvaneValueJson& get() const { return *value_; }
 
+  friend bool operator==(const BoxedValue& a, const BoxedValue& b);
+
  private:
   std::unique_ptr<OrvaneValueJson> value_;
 };
@@ -69,12 +71,15 @@ struct FnAndArgs {
   struct Single {
     std::string fn_name;
     BoxedValue arg;
+    friend bool operator==(const Single&, const Single&) = default;
   };
   struct Multi {
     std::vector<OrvaneValueJson> args;
     std::string fn_name;
+    friend bool operator==(const Multi&, const Multi&) = default;
   };
   std::variant<Single, Multi> shape;
+  friend bool operator==(const FnAndArgs&, const FnAndArgs&) = default;
 
   const std::string& fn_name() const;
 };
@@ -83,24 +88,32 @@ class OrvaneValueJson {
  public:
   struct ExprEscape {
     std::string text;
+    friend bool operator==(const ExprEscape&, const ExprEscape&) = default;
   };
   struct EntityEscape {
     TypeAndId pair;
+    friend bool operator==(const EntityEscape&, const EntityEscape&) = default;
   };
   struct ExtnEscape {
     FnAndArgs call;
+    friend bool operator==(const ExtnEscape&, const ExtnEscape&) = default;
   };
   struct String {
     std::string text;
+    friend bool operator==(const String&, const String&) = default;
   };
   struct Set {
     std::vector<OrvaneValueJson> items;
+    friend bool operator==(const Set&, const Set&) = default;
   };
   // Keys unique, iterated in ascending byte order.
   struct Record {
     std::map<std::string, OrvaneValueJson> entries;
+    friend bool operator==(const Record&, const Record&) = default;
   };
-  struct Null {};
+  struct Null {
+    friend bool operator==(const Null&, const Null&) = default;
+  };
 
   using Variant = std::variant<ExprEscape, EntityEscape, ExtnEscape, bool, std::int64_t, String,
                                Set, Record, Null>;
@@ -114,6 +127,9 @@ class OrvaneValueJson {
   const Variant& variant() const { return value_; }
   template <class K>
   const K* as() const { return std::get_if<K>(&value_); }
+
+  // Structural: the same form holding equal parts.
+  friend bool operator==(const OrvaneValueJson&, const OrvaneValueJson&) = default;
 
  private:
   Variant value_;

@@ -127,6 +127,9 @@ Annotations annotations_from(const ast::Annotations& annotations);
 // exactly the key, `null` for an absent value, a string for a present one. Fails with the JSON
 // reader's message.
 std::expected<Annotations, std::string> annotations_from_json(const nlohmann::json& json);
+// The same over the value model that keeps members in insertion order: the first bad member in
+// that order is the one reported; a key met twice fails with "invalid entry: found duplicate key".
+std::expected<Annotations, std::string> annotations_from_json(const nlohmann::ordered_json& json);
 
 // Policy text: annotation lines, then `permit(principal, action, resource)` with the clauses on
 // the same line, then ";" and no line break.

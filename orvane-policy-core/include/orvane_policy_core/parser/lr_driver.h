@@ -1,5 +1,6 @@
 #pragma once
-// The LR parse loop with error recovery, generic over the grammar (its tables, `lr_tables.h`),
+// The LR parse loop with error recovery (or, in the `StopAtFirstError` mode, none: the first
+// syntax error ends the parse), generic over the grammar (its tables, `lr_tables.h`),
 // the token source and the values its reductions build.
 //
 // The loop keeps a state stack and a symbol stack and never recurses, so nesting depth costs
@@ -168,6 +169,11 @@ inline std::vector<std::string> expected_terminals(const Automaton& automaton,
   return expected;
 }
 
+// What a syntax error does: `Repair` recovers through the error token where the grammar has one
+// (and otherwise reads on to the end, a later token error winning); `StopAtFirstError` ends the
+// parse at once.
+enum class Recovery : std::uint8_t { Repair, StopAtFirstError };
+
 template <class Binding, class TokenSource>
 class Driver {
  public:
@@ -176,8 +182,8 @@ class Driver {
   using Error = DriverError<UserError>;
   using Result = std::expected<Value, Error>;
 
-  Driver(const Automaton& automaton, Binding& binding, TokenSource& tokens)
-      : automaton_(automaton), grammar_(*automaton.grammar), binding_(binding), tokens_(tokens) {}
+  Driver(const Automaton& automaton, Binding& binding, TokenSource& tokens, Recovery mode = Recovery::Repair)
+      : automaton_(automaton), grammar_(*automaton.grammar), binding_(binding), tokens_(tokens), mode_(mode) {}
 
   Result run() {
     states_.clear();
@@ -325,6 +331,10 @@ class Driver {
                          UnrecognizedToken{*lookahead_, expected_terminals(automaton_, states_)})
                    : std::variant<UnrecognizedToken, UnrecognizedEof>(
                          UnrecognizedEof{last_end_, expected_terminals(automaton_, states_)});
+    // In the stopping mode the first syntax error ends the parse, and nothing after it is read.
+    if (mode_ == Recovery::StopAtFirstError) {
+      return std::visit([](auto&& error) { return Error{std::move(error)}; }, std::move(met));
+    }
     // Reductions the tables make on the error token come first, as in normal parsing.
     while (grammar_.has_error_token) {
       const std::int16_t code = automaton_.action(static_cast<std::size_t>(states_.back()), grammar_.error_column());
@@ -443,6 +453,7 @@ class Driver {
   const Grammar& grammar_;
   Binding& binding_;
   TokenSource& tokens_;
+  Recovery mode_;
   enum class Answer : std::uint8_t { Unknown, Proceeds, Refuses };
 
   std::vector<std::int16_t> states_;

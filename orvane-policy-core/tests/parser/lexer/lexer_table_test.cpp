@@ -10,6 +10,7 @@
 #include <string>
 
 #include "orvane_policy_core/parser/lexer.h"
+#include "support/token_table_reference.h"
 
 namespace {
 
@@ -71,79 +72,20 @@ const std::pair<const char*, bool> token_table[token_pattern_count] = {
     {R"re(\})re", false},
 };
 
-class ReferenceMatcher {
- public:
-  ReferenceMatcher() {
-    RE2::Options options;
-    options.set_longest_match(true);
-    options.set_dot_nl(true);
-    for (const auto& [pattern, skip] : token_table) {
-      patterns_.push_back(std::make_unique<RE2>(pattern, options));
-      skipped_.push_back(skip);
-    }
-  }
+using token_table_reference::ReferenceMatcher;
 
-  bool all_compiled() const {
-    for (const auto& re : patterns_)
-      if (!re->ok()) return false;
-    return true;
-  }
-
-  // Same rendering as the matcher under test: NAME(start,end) ... then !invalid@N.
-  std::string render(const std::string& text) const {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t best_length = 0;
-      std::optional<std::size_t> best;
-      for (std::size_t row = 0; row < patterns_.size(); ++row) {
-        re2::StringPiece match;
-        if (!patterns_[row]->Match(text, at, text.size(), RE2::ANCHOR_START, &match, 1)) continue;
-        if (!best || match.size() >= best_length) {
-          best = row;
-          best_length = match.size();
-        }
-      }
-      if (!best || (skipped_[*best] && best_length == 0)) return append(out, "!invalid@" + std::to_string(at));
-      const std::size_t start = at;
-      at += best_length;
-      if (skipped_[*best]) continue;
-      append(out, std::string(terminal_name(*terminal_of_pattern(*best))) + "(" + std::to_string(start) + "," +
-                      std::to_string(at) + ")");
-    }
-    return out;
-  }
-
- private:
-  std::vector<std::unique_ptr<RE2>> patterns_;
-  std::vector<bool> skipped_;
-
-  static std::string& append(std::string& out, const std::string& piece) {
-    if (!out.empty()) out += ' ';
-    out += piece;
-    return out;
-  }
-};
+ReferenceMatcher make_reference() {
+  return ReferenceMatcher(token_table,
+                          [](std::size_t row) { return std::string(terminal_name(*terminal_of_pattern(row))); });
+}
 
 std::string render(std::string_view text) {
-  TokenMatcher matcher(text);
-  std::string out;
-  for (;;) {
-    auto next = matcher.next();
-    if (!next) {
-      if (!out.empty()) out += ' ';
-      return out + "!invalid@" + std::to_string(next.error().location);
-    }
-    if (!*next) return out;
-    if (!out.empty()) out += ' ';
-    const Token& token = **next;
-    out += std::string(terminal_name(token.terminal())) + "(" + std::to_string(token.start) + "," +
-           std::to_string(token.end) + ")";
-  }
+  return token_table_reference::render_tokens(TokenMatcher(text),
+                                              [](const Token& t) { return std::string(terminal_name(t.terminal())); });
 }
 
 TEST(LexerTable, AgreesWithTheTokenTableOnRandomTexts) {
-  const ReferenceMatcher reference;
+  const ReferenceMatcher reference = make_reference();
   ASSERT_TRUE(reference.all_compiled());
 
   // Fragments that reach every pattern, every tie and every invalid-token rule; multibyte
@@ -171,7 +113,7 @@ TEST(LexerTable, AgreesWithTheTokenTableOnRandomTexts) {
 }
 
 TEST(LexerTable, AgreesOnTheHandPickedCases) {
-  const ReferenceMatcher reference;
+  const ReferenceMatcher reference = make_reference();
   ASSERT_TRUE(reference.all_compiled());
   for (std::string text : {
            "permit(principal == User::\"a\", action in [Action::\"r\"], resource is Photo in Album::\"x\")"

@@ -1,0 +1,237 @@
+#include "orvane_policy_core/validator/schema/namespace_def.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "orvane_policy_core/validator/json_schema/qualify.h"
+
+namespace orvane_policy_core::validator::schema {
+
+using ast::InternalName;
+namespace js = json_schema;
+
+namespace {
+
+// The qualified name of a declaration: the identifier, located at the declaration, placed in
+// the namespace.
+InternalName declared_name(const ast::Id& id, const std::optional<parser::Loc>& loc,
+                           const std::optional<InternalName>& ns) {
+  return InternalName::unqualified_name(id, loc).qualify_with(ns);
+}
+
+js::Type<ConditionalName> empty_closed_record() { return js::Type<ConditionalName>::record({}, false); }
+
+std::set<ConditionalName> conditional_set(const std::vector<RawName>& names, const std::optional<InternalName>& ns) {
+  std::set<ConditionalName> out;
+  for (const auto& name : names) out.insert(name.conditionally_qualify_with(ns, ReferenceType::Entity));
+  return out;
+}
+
+// Folds failures that are all type-not-defined errors.
+SchemaError type_errors(std::vector<TypeNotDefinedError> errors) {
+  return SchemaError(TypeNotDefinedError::join_nonempty(std::move(errors)));
+}
+
+}  // namespace
+
+std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
+    std::optional<InternalName> ns, const js::NamespaceDefinition<RawName>& def) {
+  for (const auto& [id, type] : def.entity_types) {
+    if (id.as_str() == "Action") return std::unexpected(SchemaError(ActionEntityTypeDeclaredError{}));
+  }
+  std::vector<std::string> with_attributes;
+  for (const auto& [name, action] : def.actions) {
+    if (action.attributes) with_attributes.push_back(name);
+  }
+  if (!with_attributes.empty()) {
+    std::sort(with_attributes.begin(), with_attributes.end());
+    return std::unexpected(SchemaError(
+        UnsupportedFeatureError{UnsupportedFeature{UnsupportedFeature::ActionAttributes{std::move(with_attributes)}}}));
+  }
+
+  ConditionalNamespaceDef out;
+  out.namespace_name = ns;
+  for (const auto& [id, common] : def.common_types) {
+    InternalName name = declared_name(id.id().id(), common.loc, ns);
+    if (out.common_types.contains(name)) return std::unexpected(SchemaError(DuplicateCommonTypeError{std::move(name)}));
+    out.common_types.emplace(std::move(name), js::conditionally_qualify_type_references(common.ty, ns));
+  }
+  for (const auto& [id, action] : def.actions) {
+    auto uid = js::to_entity_uid(js::qualify_with(js::ActionEntityUID<RawName>{id, std::nullopt}, ns));
+    if (!uid) return std::unexpected(SchemaError(std::move(uid.error())));
+    if (out.actions.contains(*uid)) return std::unexpected(SchemaError(DuplicateActionError{id}));
+    ActionFragment<ConditionalName, ConditionalName> fragment{empty_closed_record(), {}, {}, action.loc};
+    if (action.applies_to) {
+      fragment.context = js::conditionally_qualify_type_references(action.applies_to->context.ty, ns);
+      fragment.applies_to.principal_types = conditional_set(action.applies_to->principal_types, ns);
+      fragment.applies_to.resource_types = conditional_set(action.applies_to->resource_types, ns);
+    }
+    if (action.member_of) {
+      for (const auto& parent : *action.member_of) {
+        fragment.parents.insert(js::conditionally_qualify_type_references(parent, ns));
+      }
+    }
+    out.actions.emplace(*std::move(uid), std::move(fragment));
+  }
+  for (const auto& [id, type] : def.entity_types) {
+    InternalName name = declared_name(id.id(), type.loc, ns);
+    auto checked = ast::Name::try_from(name);
+    if (!checked) return std::unexpected(SchemaError(std::move(checked.error())));
+    ast::EntityType key(*std::move(checked));
+    if (out.entity_types.contains(key)) return std::unexpected(SchemaError(DuplicateEntityTypeError{std::move(key)}));
+    EntityTypeFragment<ConditionalName> fragment{typename EntityTypeFragment<ConditionalName>::Enum{}};
+    if (const auto* standard = std::get_if<js::StandardEntityType<RawName>>(&type.kind)) {
+      std::optional<js::Type<ConditionalName>> tags;
+      if (standard->tags) tags.emplace(js::conditionally_qualify_type_references(*standard->tags, ns));
+      fragment.kind = typename EntityTypeFragment<ConditionalName>::Standard{
+          js::conditionally_qualify_type_references(standard->shape.ty, ns), conditional_set(standard->member_of_types, ns),
+          std::move(tags)};
+    } else {
+      fragment.kind = typename EntityTypeFragment<ConditionalName>::Enum{std::get<js::EnumEntityType>(type.kind).choices};
+    }
+    out.entity_types.emplace(std::move(key), std::move(fragment));
+  }
+  return out;
+}
+
+ConditionalNamespaceDef from_common_type_defs(std::optional<InternalName> ns,
+                                              const std::map<ast::UnreservedId, js::Type<ConditionalName>>& defs) {
+  ConditionalNamespaceDef out;
+  out.namespace_name = ns;
+  for (const auto& [id, type] : defs) out.common_types.emplace(declared_name(id.id(), std::nullopt, ns), type);
+  return out;
+}
+
+ConditionalNamespaceDef from_common_type_def(std::optional<InternalName> ns, ast::UnreservedId id,
+                                             js::Type<ConditionalName> type) {
+  ConditionalNamespaceDef out;
+  out.namespace_name = ns;
+  out.common_types.emplace(declared_name(id.id(), std::nullopt, ns), std::move(type));
+  return out;
+}
+
+std::expected<ConditionalFragment, SchemaError> from_schema_fragment(const js::Fragment<RawName>& fragment) {
+  auto converted = partition_nonempty<std::vector<ConditionalNamespaceDef>, SchemaError>(
+      fragment.namespaces,
+      [](const auto& entry) { return from_namespace_definition(js::namespace_name(entry.first), entry.second); });
+  if (!converted) return std::unexpected(SchemaError::join_nonempty(std::move(converted.error())));
+  return ConditionalFragment{*std::move(converted)};
+}
+
+AllDefs all_defs_of(const std::vector<ConditionalFragment>& fragments) {
+  AllDefs defs;
+  for (const auto& fragment : fragments) {
+    for (const auto& def : fragment.namespaces) {
+      for (const auto& [ty, entity] : def.entity_types) defs.mark_as_defined_as_entity_type(ty.internal_name());
+      for (const auto& [name, common] : def.common_types) defs.mark_as_defined_as_common_type(name);
+      for (const auto& [uid, action] : def.actions) defs.mark_as_defined_as_action(uid);
+    }
+  }
+  return defs;
+}
+
+AllDefs all_defs_of(const ConditionalFragment& fragment) { return all_defs_of(std::vector<ConditionalFragment>{fragment}); }
+
+std::expected<EntityTypeFragment<InternalName>, TypeNotDefinedError> fully_qualify_type_references(
+    const EntityTypeFragment<ConditionalName>& fragment, const AllDefs& defs) {
+  using Out = EntityTypeFragment<InternalName>;
+  const auto* standard = std::get_if<typename EntityTypeFragment<ConditionalName>::Standard>(&fragment.kind);
+  if (!standard) return Out{typename Out::Enum{std::get<typename EntityTypeFragment<ConditionalName>::Enum>(fragment.kind).choices}};
+
+  auto attributes = js::fully_qualify_type_references(standard->attributes, defs);
+  // A parent that resolves to nothing hides every other failure of the entity type.
+  auto parents = partition_nonempty<std::set<InternalName>, TypeNotDefinedError>(
+      standard->parents, [&defs](const ConditionalName& parent) { return parent.resolve(defs); });
+  if (!parents) return std::unexpected(TypeNotDefinedError::join_nonempty(std::move(parents.error())));
+  std::optional<std::expected<js::Type<InternalName>, TypeNotDefinedError>> tags;
+  if (standard->tags) tags = js::fully_qualify_type_references(*standard->tags, defs);
+
+  std::vector<TypeNotDefinedError> errors;
+  for (const auto& parent : *parents) {
+    if (!defs.is_defined_as_entity(parent)) {
+      errors.push_back(TypeNotDefinedError{{ConditionalName({parent}, ReferenceType::Entity, RawName(parent))}});
+    }
+  }
+  if (!attributes) errors.push_back(attributes.error());
+  if (tags && !*tags) errors.push_back(tags->error());
+  if (!errors.empty()) return std::unexpected(TypeNotDefinedError::join_nonempty(std::move(errors)));
+
+  std::optional<js::Type<InternalName>> qualified_tags;
+  if (tags) qualified_tags.emplace(**std::move(tags));
+  return Out{typename Out::Standard{*std::move(attributes), *std::move(parents), std::move(qualified_tags)}};
+}
+
+std::expected<ValidatorApplySpec<ast::EntityType>, SchemaError> fully_qualify_type_references(
+    const ValidatorApplySpec<ConditionalName>& spec, const AllDefs& defs) {
+  auto to_entity_type = [&defs](const ConditionalName& name) -> std::expected<ast::EntityType, SchemaError> {
+    auto resolved = name.resolve(defs);
+    if (!resolved) return std::unexpected(SchemaError(std::move(resolved.error())));
+    auto checked = ast::Name::try_from(*std::move(resolved));
+    if (!checked) return std::unexpected(SchemaError(std::move(checked.error())));
+    return ast::EntityType(*std::move(checked));
+  };
+  auto principals = partition_nonempty<std::set<ast::EntityType>, SchemaError>(spec.principal_types, to_entity_type);
+  auto resources = partition_nonempty<std::set<ast::EntityType>, SchemaError>(spec.resource_types, to_entity_type);
+  std::vector<SchemaError> errors;
+  if (!principals) std::move(principals.error().begin(), principals.error().end(), std::back_inserter(errors));
+  if (!resources) std::move(resources.error().begin(), resources.error().end(), std::back_inserter(errors));
+  if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
+  return ValidatorApplySpec<ast::EntityType>{*std::move(principals), *std::move(resources)};
+}
+
+std::expected<ActionFragment<InternalName, ast::EntityType>, SchemaError> fully_qualify_type_references(
+    const ActionFragment<ConditionalName, ConditionalName>& action, const AllDefs& defs) {
+  auto context = js::fully_qualify_type_references(action.context, defs);
+  if (!context) return std::unexpected(SchemaError(std::move(context.error())));
+  auto applies_to = fully_qualify_type_references(action.applies_to, defs);
+  if (!applies_to) return std::unexpected(std::move(applies_to.error()));
+  auto parents = partition_nonempty<std::set<js::ActionEntityUID<InternalName>>, ActionNotDefinedError>(
+      action.parents, [&defs](const auto& parent) { return js::fully_qualify_type_references(parent, defs); });
+  if (!parents) return std::unexpected(SchemaError(ActionNotDefinedError::join_nonempty(std::move(parents.error()))));
+  return ActionFragment<InternalName, ast::EntityType>{*std::move(context), *std::move(applies_to), *std::move(parents),
+                                                       action.loc};
+}
+
+std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(const ConditionalNamespaceDef& def,
+                                                                                const AllDefs& defs) {
+  auto common_types = partition_nonempty<std::map<InternalName, js::Type<InternalName>>, TypeNotDefinedError>(
+      def.common_types,
+      [&defs](const auto& entry) -> std::expected<std::pair<const InternalName, js::Type<InternalName>>, TypeNotDefinedError> {
+        auto ty = js::fully_qualify_type_references(entry.second, defs);
+        if (!ty) return std::unexpected(std::move(ty.error()));
+        return std::pair<const InternalName, js::Type<InternalName>>(entry.first, *std::move(ty));
+      });
+  auto entity_types = partition_nonempty<std::map<ast::EntityType, EntityTypeFragment<InternalName>>, TypeNotDefinedError>(
+      def.entity_types,
+      [&defs](const auto& entry)
+          -> std::expected<std::pair<const ast::EntityType, EntityTypeFragment<InternalName>>, TypeNotDefinedError> {
+        auto fragment = fully_qualify_type_references(entry.second, defs);
+        if (!fragment) return std::unexpected(std::move(fragment.error()));
+        return std::pair<const ast::EntityType, EntityTypeFragment<InternalName>>(entry.first, *std::move(fragment));
+      });
+  auto actions = partition_nonempty<std::map<ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, SchemaError>(
+      def.actions,
+      [&defs](const auto& entry)
+          -> std::expected<std::pair<const ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, SchemaError> {
+        auto fragment = fully_qualify_type_references(entry.second, defs);
+        if (!fragment) return std::unexpected(std::move(fragment.error()));
+        return std::pair<const ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>(entry.first,
+                                                                                                *std::move(fragment));
+      });
+  std::vector<SchemaError> errors;
+  if (!common_types) errors.push_back(type_errors(std::move(common_types.error())));
+  if (!entity_types) errors.push_back(type_errors(std::move(entity_types.error())));
+  if (!actions) errors.push_back(SchemaError::join_nonempty(std::move(actions.error())));
+  if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
+  return QualifiedNamespaceDef{def.namespace_name, *std::move(common_types), *std::move(entity_types), *std::move(actions)};
+}
+
+std::expected<QualifiedFragment, SchemaError> fully_qualify_type_references(const ConditionalFragment& fragment,
+                                                                            const AllDefs& defs) {
+  auto namespaces = partition_nonempty<std::vector<QualifiedNamespaceDef>, SchemaError>(
+      fragment.namespaces, [&defs](const ConditionalNamespaceDef& def) { return fully_qualify_type_references(def, defs); });
+  if (!namespaces) return std::unexpected(SchemaError::join_nonempty(std::move(namespaces.error())));
+  return QualifiedFragment{*std::move(namespaces)};
+}
+
+}  // namespace orvane_policy_core::validator::schema
