@@ -1,0 +1,84 @@
+#pragma once
+// Lowering of one Vestrin condition body into one Orvane expression, built through the data
+// model's builder so the tree (and its printed text) is the data model's own. Temporal blocks are
+// not translated but hoisted into Boolean context attributes recorded in the `LoweringContext`;
+// provider calls are handed to the provider lowering plugged into the context. Every node built
+// for a Vestrin node carries that node's span over the shared policy text.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/ast/expr_builder.h"
+#include "orvane_policy_core/ast/expr_tree_builder.h"
+#include "orvane_policy_core/kernel/loc.h"
+#include "vestrin_language/ast/ast.h"
+#include "vestrin_language/error/error.h"
+#include "vestrin_language/extension/temporal/temporal.h"
+#include "vestrin_language/orvaneify/scope.h"
+
+namespace vestrin_language::orvaneify {
+
+// A lowering failure: a message and the span of the node it blames.
+struct RawOrvaneifyError {
+  std::string message;
+  std::optional<error::Span> span;
+  friend bool operator==(const RawOrvaneifyError&, const RawOrvaneifyError&) = default;
+};
+
+template <class T>
+using LowerResult = std::expected<T, RawOrvaneifyError>;
+
+// One hoisted temporal block. `target_actions` stays empty here; the driver fills it.
+struct ContextField {
+  std::string name;
+  std::vector<ActionKey> target_actions;
+  ScopedAction scope;
+  ScopeConstraint principal;
+  ScopeConstraint resource;
+  extension::temporal::Temporal temporal;  // condition and block text span, unchanged
+};
+
+struct LoweringContext;
+
+// The provider-call half of the lowering: given a `Call` whose name holds `::`, or a method chain
+// whose root is one, hoists it and returns its replacement expression.
+using ProviderLowering = std::function<LowerResult<orvane_policy_core::ast::Expr>(
+    const ast::Expr& call_or_chain, const ScopedAction& scope, LoweringContext& context,
+    const error::SourceText& source)>;
+
+// The state of lowering one policy set; the driver sets `policy_id`, `principal`, `resource`
+// and resets `next_attribute` before each policy. The field list accumulates over the set.
+struct LoweringContext {
+  std::vector<ContextField> temporal_fields;
+  std::string policy_id;
+  ScopeConstraint principal;
+  ScopeConstraint resource;
+  error::SourceText source;
+  // Numbers temporal and provider attributes of one policy together, from 0.
+  std::uint64_t next_attribute = 0;
+  // Absent until the provider lowering is plugged in; provider calls then fail as internal.
+  ProviderLowering lower_provider;
+};
+
+// The Orvane expression of `expr`; appends hoisted fields to `context` and advances its counter.
+LowerResult<orvane_policy_core::ast::Expr> lower_expr(const ast::Expr& expr, const ScopedAction& scope,
+                                                       LoweringContext& context, const error::SourceText& source);
+
+orvane_policy_core::ast::Expr lower_unary(ast::UnaryOp op, orvane_policy_core::ast::Expr operand,
+                                          const error::SourceText& source, error::Span span);
+orvane_policy_core::ast::Expr lower_binary(ast::BinaryOp op, orvane_policy_core::ast::Expr left,
+                                           orvane_policy_core::ast::Expr right, const error::SourceText& source,
+                                           error::Span span);
+// A call of the fixed extension function `name` (a valid identifier).
+orvane_policy_core::ast::Expr ext_call(std::string_view name, std::vector<orvane_policy_core::ast::Expr> args,
+                                       const error::SourceText& source, error::Span span);
+// Head and tail of a `has` path; an empty path has the empty name as its head.
+orvane_policy_core::expr_builder::NonEmpty<std::string> to_nonempty(const std::vector<std::string>& path);
+orvane_policy_core::parser::Loc at(const error::SourceText& source, error::Span span);
+
+}  // namespace vestrin_language::orvaneify

@@ -1,0 +1,292 @@
+#include "vestrin_language/orvaneify/to_ast.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "orvane_policy_core/ast/from_normalized_str.h"
+#include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+
+namespace vestrin_language::orvaneify {
+
+namespace orvane = orvane_policy_core::ast;
+using orvane::Expr;
+using Builder = orvane::ExprBuilder<>;
+
+namespace {
+
+Builder builder(const error::SourceText& source, error::Span span) {
+  return Builder().with_maybe_source_loc(std::optional(at(source, span)));
+}
+
+// The messages of this pass, one table.
+enum class Message { MacroParam, UnresolvedCall, UnknownMethod, InvalidRecord, NoProviderLowering, RecursionLimit };
+
+std::string_view message_template(Message m) {
+  switch (m) {
+    case Message::MacroParam: return "macro parameter `?{}` reached lowering — expansion did not substitute it";
+    case Message::UnresolvedCall:
+      return "unresolved call to `{}` reached lowering — it is not a declared information provider, not a "
+             "declared macro, and not a Orvane built-in (macro expansion runs before lowering)";
+    case Message::UnknownMethod: return "unknown method `{}`";
+    case Message::InvalidRecord: return "invalid record literal: {}";
+    case Message::NoProviderLowering: return "internal: no provider lowering for `{}`";
+    case Message::RecursionLimit: return "recursion limit reached";
+  }
+  return "";
+}
+
+std::string message(Message m, std::string_view arg) {
+  return orvane_policy_core::kernel::fill_template(message_template(m), {arg});
+}
+
+std::unexpected<RawOrvaneifyError> fail(Message m, std::string_view arg, error::Span span) {
+  return std::unexpected(RawOrvaneifyError{message(m, arg), span});
+}
+
+bool is_provider_name(std::string_view name) { return name.find("::") != std::string_view::npos; }
+
+// Follows a method chain inward through method calls and attribute accesses: a provider call
+// at its root, or null.
+const ast::Expr* chain_root_provider_call(const ast::Expr& chain) {
+  const ast::Expr* cur = &chain;
+  while (true) {
+    if (const auto* m = cur->kind.as<ast::ExprKind::MethodCall>()) {
+      cur = m->receiver.get();
+    } else if (const auto* g = cur->kind.as<ast::ExprKind::GetAttr>()) {
+      cur = g->receiver.get();
+    } else {
+      const auto* call = cur->kind.as<ast::ExprKind::Call>();
+      return call != nullptr && is_provider_name(call->name) ? cur : nullptr;
+    }
+  }
+}
+
+orvane::Var to_orvane(ast::Variable v) {
+  switch (v) {
+    case ast::Variable::Principal: return orvane::Var::Principal;
+    case ast::Variable::Action: return orvane::Var::Action;
+    case ast::Variable::Resource: return orvane::Var::Resource;
+    case ast::Variable::Context: return orvane::Var::Context;
+  }
+  return orvane::Var::Context;
+}
+
+class Lowerer {
+ public:
+  Lowerer(const ScopedAction& scope, LoweringContext& context, const error::SourceText& source)
+      : scope_(scope), context_(context), source_(source) {}
+
+  LowerResult<Expr> lower(const ast::Expr& e) {
+    if (orvane_policy_core::kernel::stack_is_low()) return fail(Message::RecursionLimit, "", e.span);
+    return std::visit([&](const auto& kind) { return lower_kind(kind, e); }, e.kind.v);
+  }
+
+ private:
+  Builder b(const ast::Expr& e) const { return builder(source_, e.span); }
+
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Lit& lit, const ast::Expr& e) { return b(e).val(lit.value); }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Var& var, const ast::Expr& e) {
+    return b(e).var(to_orvane(var.var));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Slot& slot, const ast::Expr& e) {
+    return b(e).slot(slot.slot == ast::SlotName::Principal ? orvane::SlotId::principal()
+                                                           : orvane::SlotId::resource());
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Temporal& block, const ast::Expr& e) {
+    std::string name = orvane_policy_core::kernel::fill_template(
+        "{}__{}_{}", {context_.policy_id, "temporal", std::to_string(context_.next_attribute)});
+    context_.next_attribute += 1;
+    context_.temporal_fields.push_back(ContextField{
+        name, {}, scope_, context_.principal, context_.resource,
+        extension::temporal::Temporal{block.condition, block.body_span}});
+    return b(e).get_attr(b(e).var(orvane::Var::Context), std::move(name));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Unary& u, const ast::Expr& e) {
+    auto arg = lower(*u.operand);
+    if (!arg) return arg;
+    return lower_unary(u.op, *std::move(arg), source_, e.span);
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Binary& bin, const ast::Expr& e) {
+    auto left = lower(*bin.lhs);
+    if (!left) return left;
+    auto right = lower(*bin.rhs);
+    if (!right) return right;
+    return lower_binary(bin.op, *std::move(left), *std::move(right), source_, e.span);
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::GetAttr& g, const ast::Expr& e) {
+    auto receiver = lower(*g.receiver);
+    if (!receiver) return receiver;
+    return b(e).get_attr(*std::move(receiver), g.attr);
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Has& h, const ast::Expr& e) {
+    auto receiver = lower(*h.receiver);
+    if (!receiver) return receiver;
+    return orvane_policy_core::expr_builder::extended_has_attr(b(e), *std::move(receiver), to_nonempty(h.path));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Like& l, const ast::Expr& e) {
+    auto receiver = lower(*l.receiver);
+    if (!receiver) return receiver;
+    return b(e).like(*std::move(receiver), orvane::Pattern(l.pattern));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Is& is, const ast::Expr& e) {
+    auto receiver = lower(*is.receiver);
+    if (!receiver) return receiver;
+    if (!is.in) return b(e).is_entity_type(*std::move(receiver), is.entity_type);
+    auto in = lower(*is.in);
+    if (!in) return in;
+    return b(e).is_in_entity_type(*std::move(receiver), is.entity_type, *std::move(in));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::If& i, const ast::Expr& e) {
+    auto cond = lower(*i.cond);
+    if (!cond) return cond;
+    auto then = lower(*i.then);
+    if (!then) return then;
+    auto otherwise = lower(*i.else_);
+    if (!otherwise) return otherwise;
+    return b(e).ite(*std::move(cond), *std::move(then), *std::move(otherwise));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Set& s, const ast::Expr& e) {
+    std::vector<Expr> elements;
+    elements.reserve(s.elements.size());
+    for (const ast::Expr& element : s.elements) {
+      auto lowered = lower(element);
+      if (!lowered) return lowered;
+      elements.push_back(*std::move(lowered));
+    }
+    return b(e).set(std::move(elements));
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Record& r, const ast::Expr& e) {
+    std::vector<std::pair<std::string, Expr>> pairs;
+    pairs.reserve(r.entries.size());
+    for (const auto& [key, value] : r.entries) {
+      auto lowered = lower(value);
+      if (!lowered) return lowered;
+      pairs.emplace_back(key, *std::move(lowered));
+    }
+    auto built = b(e).record(std::move(pairs));
+    if (!built) return fail(Message::InvalidRecord, built.error().message(), e.span);
+    return *std::move(built);
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Call& call, const ast::Expr& e) {
+    if (!is_provider_name(call.name)) return fail(Message::UnresolvedCall, call.name, e.span);
+    return provider(e, call.name);
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::MethodCall& m, const ast::Expr& e) {
+    if (chain_root_provider_call(e) == nullptr) return fail(Message::UnknownMethod, m.name, e.span);
+    return provider(e, m.name);
+  }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Param& p, const ast::Expr& e) {
+    return fail(Message::MacroParam, p.name, e.span);
+  }
+
+  LowerResult<Expr> provider(const ast::Expr& e, std::string_view name) {
+    if (!context_.lower_provider) return fail(Message::NoProviderLowering, name, e.span);
+    return context_.lower_provider(e, scope_, context_, source_);
+  }
+
+  const ScopedAction& scope_;
+  LoweringContext& context_;
+  const error::SourceText& source_;
+};
+
+// The extension functions the operators lower to, parsed once. They are fixed identifiers, so a
+// failing parse is a broken build, fatal rather than a user error.
+[[noreturn]] void fatal_bad_extension_name() {
+  std::fputs("internal error: extension function names are valid identifiers\n", stderr);
+  std::abort();
+}
+
+const orvane::Name& extension_name(std::string_view text) {
+  static constexpr std::array<std::string_view, 22> texts = {
+      "decimal", "datetime", "duration", "ip", "isIpv4", "isIpv6", "isLoopback", "isMulticast",
+      "toDate", "toTime", "toMilliseconds", "toSeconds", "toMinutes", "toHours", "toDays",
+      "isInRange", "offset", "durationSince", "lessThan", "lessThanOrEqual", "greaterThan",
+      "greaterThanOrEqual"};
+  static const std::vector<orvane::Name> names = [] {
+    std::vector<orvane::Name> out;
+    for (std::string_view t : texts) {
+      auto parsed = orvane::parse_unqualified_name(orvane_policy_core::parser::cst_to_ast::PolicyGrammar{}, t);
+      if (!parsed) fatal_bad_extension_name();
+      out.push_back(*std::move(parsed));
+    }
+    return out;
+  }();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) return names[i];
+  }
+  fatal_bad_extension_name();
+}
+
+}  // namespace
+
+orvane_policy_core::parser::Loc at(const error::SourceText& source, error::Span span) {
+  return orvane_policy_core::parser::Loc::make(span.start, span.end, source);
+}
+
+orvane_policy_core::expr_builder::NonEmpty<std::string> to_nonempty(const std::vector<std::string>& path) {
+  if (path.empty()) return {std::string(), {}};
+  return {path.front(), std::vector<std::string>(path.begin() + 1, path.end())};
+}
+
+Expr ext_call(std::string_view name, std::vector<Expr> args, const error::SourceText& source, error::Span span) {
+  return builder(source, span).call_extension_fn(extension_name(name), std::move(args));
+}
+
+Expr lower_unary(ast::UnaryOp op, Expr e, const error::SourceText& source, error::Span span) {
+  using U = ast::UnaryOp;
+  static constexpr std::array<std::string_view, ast::unary_op_count> ext = {
+      "", "", "", "decimal", "datetime", "duration", "ip", "isIpv4", "isIpv6", "isLoopback", "isMulticast",
+      "toDate", "toTime", "toMilliseconds", "toSeconds", "toMinutes", "toHours", "toDays"};
+  switch (op) {
+    case U::Not: return builder(source, span).not_(std::move(e));
+    case U::Neg: return builder(source, span).neg(std::move(e));
+    case U::IsEmpty: return builder(source, span).is_empty(std::move(e));
+    default: break;
+  }
+  std::vector<Expr> args;
+  args.push_back(std::move(e));
+  return ext_call(ext[static_cast<std::size_t>(op)], std::move(args), source, span);
+}
+
+Expr lower_binary(ast::BinaryOp op, Expr l, Expr r, const error::SourceText& source, error::Span span) {
+  using B = ast::BinaryOp;
+  auto b = [&] { return builder(source, span); };
+  switch (op) {
+    case B::Eq: return b().is_eq(std::move(l), std::move(r));
+    case B::NotEq: return b().not_(b().is_eq(std::move(l), std::move(r)));
+    case B::Less: return b().less(std::move(l), std::move(r));
+    case B::LessEq: return b().lesseq(std::move(l), std::move(r));
+    case B::Greater: return b().not_(b().lesseq(std::move(l), std::move(r)));
+    case B::GreaterEq: return b().not_(b().less(std::move(l), std::move(r)));
+    case B::And: return b().and_(std::move(l), std::move(r));
+    case B::Or: return b().or_(std::move(l), std::move(r));
+    case B::Add: return b().add(std::move(l), std::move(r));
+    case B::Sub: return b().sub(std::move(l), std::move(r));
+    case B::Mul: return b().mul(std::move(l), std::move(r));
+    case B::In: return b().is_in(std::move(l), std::move(r));
+    case B::Contains: return b().contains(std::move(l), std::move(r));
+    case B::ContainsAll: return b().contains_all(std::move(l), std::move(r));
+    case B::ContainsAny: return b().contains_any(std::move(l), std::move(r));
+    case B::GetTag: return b().get_tag(std::move(l), std::move(r));
+    case B::HasTag: return b().has_tag(std::move(l), std::move(r));
+    default: break;
+  }
+  static constexpr std::array<std::string_view, 7> ext = {
+      "isInRange", "offset", "durationSince", "lessThan", "lessThanOrEqual", "greaterThan", "greaterThanOrEqual"};
+  std::vector<Expr> args;
+  args.push_back(std::move(l));
+  args.push_back(std::move(r));
+  return ext_call(ext[static_cast<std::size_t>(op) - static_cast<std::size_t>(B::IsInRange)], std::move(args),
+                  source, span);
+}
+
+LowerResult<Expr> lower_expr(const ast::Expr& expr, const ScopedAction& scope, LoweringContext& context,
+                             const error::SourceText& source) {
+  return Lowerer(scope, context, source).lower(expr);
+}
+
+}  // namespace vestrin_language::orvaneify
