@@ -20,6 +20,7 @@
 #include "orvane_policy_core/ast/entity.h"
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/entities/json_err.h"
+#include "orvane_policy_core/entities/schema.h"
 #include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
 namespace orvane_policy_core::extensions {
