@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "orvane_policy_core/extensions/extensions.h"
-#include "orvane_policy_core/validator/coreschema/euid_check.h"
+#include "orvane_policy_core/entities/conformance.h"
+#include "orvane_policy_core/validator/coreschema/core_schema.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "orvane_policy_core/validator/types/value_check.h"
 
@@ -158,7 +159,17 @@ std::expected<void, RequestValidationError> ValidatorSchema::validate_context(
   const ValidatorActionId* declared = get_action_id(action);
   if (!declared) return std::unexpected(coreschema::UndeclaredActionError{std::make_shared<const EntityUID>(action)});
   ast::PartialValue value = context.to_partial_value();
-  if (auto checked = coreschema::validate_euids_in_partial_value(*this, value); !checked) return checked;
+  // Ids of enumerated types and action uids inside the context, seen through the store's view.
+  if (auto checked = entities::conformance::validate_euids_in_partial_value(coreschema::CoreSchema(*this), value);
+      !checked) {
+    const auto& error = checked.error();
+    if (const auto* invalid = error.as<entities::conformance::InvalidEnumEntityError>()) {
+      return std::unexpected(*invalid);
+    }
+    const auto* undeclared = error.as<entities::conformance::EntitySchemaConformanceError::UndeclaredAction>();
+    ast::EntityUID uid = undeclared ? undeclared->uid : action;  // the check raises no other kind
+    return std::unexpected(coreschema::UndeclaredActionError{std::make_shared<const EntityUID>(std::move(uid))});
+  }
   auto typed = types::typecheck_partial_value(declared->context, value, extensions);
   if (!typed) return std::unexpected(std::move(typed.error()));
   if (!*typed) {
