@@ -128,6 +128,31 @@ std::expected<ValidatorActionId, SchemaError> convert_action(const EntityUID& ui
                            std::move(fragment.loc)};
 }
 
+// Steps 10 and 12: every fragment converted with its direct children (taken out of
+// `children`, which keeps only the names that nothing declares); the failures joined.
+template <class Record, class Key, class Fragment, class Convert>
+std::expected<std::map<Key, Record>, SchemaError> convert_all(std::map<Key, Fragment>& fragments,
+                                                              std::map<Key, std::set<Key>>& children,
+                                                              Convert&& convert) {
+  std::map<Key, Record> out;
+  std::vector<SchemaError> errors;
+  for (auto& [key, fragment] : fragments) {
+    std::set<Key> descendants;
+    if (auto at = children.find(key); at != children.end()) {
+      descendants = std::move(at->second);
+      children.erase(at);
+    }
+    auto record = convert(key, std::move(fragment), std::move(descendants));
+    if (!record) {
+      errors.push_back(std::move(record.error()));
+    } else {
+      out.emplace(key, *std::move(record));
+    }
+  }
+  if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
+  return out;
+}
+
 // Step 15.
 std::expected<void, SchemaError> check_for_undeclared(const AllDefs& defs,
                                                       const std::map<EntityType, ValidatorEntityType>& entity_types,
@@ -201,22 +226,11 @@ std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSche
   }
 
   // Step 10 (gathered).
-  std::map<EntityType, ValidatorEntityType> entity_types;
-  std::vector<SchemaError> errors;
-  for (auto& [name, fragment] : merged->entity_types) {
-    std::set<EntityType> descendants;
-    if (auto at = entity_children.find(name); at != entity_children.end()) {
-      descendants = std::move(at->second);
-      entity_children.erase(at);
-    }
-    auto entity = convert_entity_type(name, std::move(fragment), std::move(descendants), extension_types, *common);
-    if (!entity) {
-      errors.push_back(std::move(entity.error()));
-    } else {
-      entity_types.emplace(name, *std::move(entity));
-    }
-  }
-  if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
+  auto entity_types = convert_all<ValidatorEntityType>(
+      merged->entity_types, entity_children, [&](const EntityType& name, auto fragment, auto descendants) {
+        return convert_entity_type(name, std::move(fragment), std::move(descendants), extension_types, *common);
+      });
+  if (!entity_types) return std::unexpected(std::move(entity_types.error()));
 
   // Step 11.
   std::map<EntityUID, std::set<EntityUID>> action_children;
@@ -229,44 +243,34 @@ std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSche
   }
 
   // Step 12 (gathered).
-  std::map<EntityUID, ValidatorActionId> actions;
-  for (auto& [uid, fragment] : merged->actions) {
-    std::set<EntityUID> descendants;
-    if (auto at = action_children.find(uid); at != action_children.end()) {
-      descendants = std::move(at->second);
-      action_children.erase(at);
-    }
-    auto action = convert_action(uid, std::move(fragment), std::move(descendants), extension_types, *common);
-    if (!action) {
-      errors.push_back(std::move(action.error()));
-    } else {
-      actions.emplace(uid, *std::move(action));
-    }
-  }
-  if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
+  auto actions = convert_all<ValidatorActionId>(
+      merged->actions, action_children, [&](const EntityUID& uid, auto fragment, auto descendants) {
+        return convert_action(uid, std::move(fragment), std::move(descendants), extension_types, *common);
+      });
+  if (!actions) return std::unexpected(std::move(actions.error()));
 
   // Step 13: cycles among entity types are accepted.
-  if (auto failed = transitive_closure::compute_tc(entity_types, false)) {
+  if (auto failed = transitive_closure::compute_tc(*entity_types, false)) {
     return std::unexpected(SchemaError(EntityTypeTransitiveClosureError{to_schema_tc_error(*failed)}));
   }
   // Step 14: the action hierarchy must be acyclic.
-  if (auto failed = transitive_closure::compute_tc(actions, true)) {
+  if (auto failed = transitive_closure::compute_tc(*actions, true)) {
     return std::unexpected(SchemaError::from_action_tc_error(to_schema_tc_error(*failed)));
   }
 
   // Step 15.
-  if (auto checked = check_for_undeclared(defs, entity_types, entity_children, actions, action_children, *common);
+  if (auto checked = check_for_undeclared(defs, *entity_types, entity_children, *actions, action_children, *common);
       !checked) {
     return std::unexpected(std::move(checked.error()));
   }
 
   // Step 16.
   std::vector<ValidatorEntityType> entity_list;
-  entity_list.reserve(entity_types.size());
-  for (auto& [name, entity] : entity_types) entity_list.push_back(std::move(entity));
+  entity_list.reserve(entity_types->size());
+  for (auto& [name, entity] : *entity_types) entity_list.push_back(std::move(entity));
   std::vector<ValidatorActionId> action_list;
-  action_list.reserve(actions.size());
-  for (auto& [uid, action] : actions) action_list.push_back(std::move(action));
+  action_list.reserve(actions->size());
+  for (auto& [uid, action] : *actions) action_list.push_back(std::move(action));
   return new_from_maps(std::move(entity_list), std::move(action_list));
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvane_policy_core/extensions/extensions.h"
-#include "validator/schema_test_support.h"
+#include "validator/validated_schema_support.h"
 
 namespace {
 
@@ -16,14 +16,6 @@ using orvane_policy_core::validator::coreschema::CoreSchema;
 using orvane_policy_core::validator::schema::ValidatorEntityType;
 using orvane_policy_core::validator::schema::ValidatorSchema;
 namespace entities = orvane_policy_core::entities;
-
-ast::EntityType ety(std::string_view name) { return ast::EntityType(*ast::Name::try_from(iname(name))); }
-
-std::vector<std::string> texts(const auto& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.to_string());
-  return out;
-}
 
 const ValidatorSchema& sample() {
   static const std::shared_ptr<const ValidatorSchema> schema = [] {
@@ -41,9 +33,7 @@ const ValidatorSchema& sample() {
         .entity("Other", "User")
         .action("", "view", {}, {}, rec({}), std::vector{parent("read")})
         .bare_action("", "read");
-    auto built = ValidatorSchema::from_fragment(doc.fragment, Extensions::all_available());
-    EXPECT_TRUE(built) << built.error().message();
-    return *built;
+    return must_build(doc);
   }();
   return *schema;
 }

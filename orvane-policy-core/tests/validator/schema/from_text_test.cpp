@@ -9,7 +9,7 @@
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
-#include "validator/schema_test_support.h"
+#include "validator/validated_schema_support.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ using namespace schema_test;
 using namespace orvane_policy_core::validator::schema;
 using orvane_policy_core::extensions::Extensions;
 namespace orvane_schema = orvane_policy_core::validator::orvane_schema;
-using Schema = std::shared_ptr<const ValidatorSchema>;
 
 std::expected<ConditionalFragment, std::string> fragment_of(std::string_view text) {
   auto read = orvane_schema::from_orvaneschema_str(text);
@@ -39,11 +38,9 @@ std::expected<Schema, std::string> from_texts(std::vector<std::string_view> text
   return *built;
 }
 
-ast::EntityType ety(std::string_view name) { return ast::EntityType(*ast::Name::try_from(iname(name))); }
-
-std::vector<std::string> texts(const auto& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.to_string());
+// Hash-ordered sets (an entity's parents) in name order.
+std::vector<std::string> sorted_texts(const auto& items) {
+  std::vector<std::string> out = texts(items);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -102,17 +99,17 @@ TEST(ValidatorSchemaFromText, HandCheckedClosures) {
   )"});
   ASSERT_TRUE(built) << built.error();
   const Schema& schema = *built;
-  EXPECT_EQ(texts(schema->get_entity_type(ety("App::Org"))->descendants), (std::vector<std::string>{"App::Team", "App::User"}));
-  EXPECT_EQ(texts(schema->get_entity_type(ety("App::Team"))->descendants), (std::vector<std::string>{"App::Team", "App::User"}));
+  EXPECT_EQ(sorted_texts(schema->get_entity_type(ety("App::Org"))->descendants), (std::vector<std::string>{"App::Team", "App::User"}));
+  EXPECT_EQ(sorted_texts(schema->get_entity_type(ety("App::Team"))->descendants), (std::vector<std::string>{"App::Team", "App::User"}));
   EXPECT_TRUE(schema->get_entity_type(ety("App::User"))->descendants.empty());
-  EXPECT_EQ(texts(*schema->ancestors(ety("App::User"))), (std::vector<std::string>{"App::Org", "App::Team"}));
+  EXPECT_EQ(sorted_texts(*schema->ancestors(ety("App::User"))), (std::vector<std::string>{"App::Org", "App::Team"}));
 
   auto read = euid("App::Action", "read");
-  EXPECT_EQ(texts(schema->get_action_id(read)->descendants),
+  EXPECT_EQ(sorted_texts(schema->get_action_id(read)->descendants),
             (std::vector<std::string>{R"(App::Action::"delete")", R"(App::Action::"share")", R"(App::Action::"write")"}));
-  EXPECT_EQ(texts((*schema->get_action_entity(euid("App::Action", "delete")))->parents()),
+  EXPECT_EQ(sorted_texts((*schema->get_action_entity(euid("App::Action", "delete")))->parents()),
             (std::vector<std::string>{R"(App::Action::"read")", R"(App::Action::"write")"}));
-  EXPECT_EQ(texts((*schema->get_action_entity(euid("App::Action", "share")))->parents()),
+  EXPECT_EQ(sorted_texts((*schema->get_action_entity(euid("App::Action", "share")))->parents()),
             (std::vector<std::string>{R"(App::Action::"read")", R"(App::Action::"write")"}));
   EXPECT_TRUE((*schema->get_action_entity(read))->parents().empty());
   EXPECT_EQ(schema->unlinked_request_envs().size(), 3u);

@@ -8,7 +8,7 @@
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "orvane_policy_core/validator/types/schema_queries.h"
-#include "validator/schema_test_support.h"
+#include "validator/validated_schema_support.h"
 
 namespace {
 
@@ -16,22 +16,6 @@ using namespace schema_test;
 using namespace orvane_policy_core::validator::schema;
 namespace types = orvane_policy_core::validator::types;
 using orvane_policy_core::extensions::Extensions;
-using Schema = std::shared_ptr<const ValidatorSchema>;
-
-Schema must_build(const Doc& doc) {
-  auto built = ValidatorSchema::from_fragment(doc.fragment, Extensions::all_available());
-  EXPECT_TRUE(built) << built.error().message();
-  return built ? *built : ValidatorSchema::empty();
-}
-
-ast::EntityType ety(std::string_view name) { return ast::EntityType(*ast::Name::try_from(iname(name))); }
-
-std::vector<std::string> texts(const auto& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.to_string());
-  return out;
-}
-
 // A schema with a three-level type hierarchy, an action group and an enumerated type.
 const Schema& sample() {
   static const Schema schema = [] {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvane_policy_core/extensions/extensions.h"
-#include "validator/schema_test_support.h"
+#include "validator/validated_schema_support.h"
 
 namespace {
 
@@ -14,29 +14,9 @@ using namespace schema_test;
 using namespace orvane_policy_core::validator::schema;
 namespace types = orvane_policy_core::validator::types;
 using orvane_policy_core::extensions::Extensions;
-using Schema = std::shared_ptr<const ValidatorSchema>;
-
-std::expected<Schema, SchemaError> build(const Doc& doc) {
-  return ValidatorSchema::from_fragment(doc.fragment, Extensions::all_available());
-}
-
 std::string outcome(const Doc& doc) {
   auto built = build(doc);
   return built ? "ok" : built.error().message();
-}
-
-Schema must_build(const Doc& doc) {
-  auto built = build(doc);
-  EXPECT_TRUE(built) << built.error().message();
-  return built ? *built : ValidatorSchema::empty();
-}
-
-ast::EntityType ety(std::string_view name) { return ast::EntityType(*ast::Name::try_from(iname(name))); }
-
-std::vector<std::string> texts(const auto& items) {
-  std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(item.to_string());
-  return out;
 }
 
 std::vector<std::string> parents_of(const Schema& schema, std::string_view type, std::string_view id) {
