@@ -112,11 +112,11 @@ std::vector<ast::Name> extension_type_names(const extensions::Extensions& extens
 // A schema type into a validator type. The result carries `loc` where the type's kind keeps
 // it (not for records and extension types; a set carries its element's).
 std::expected<WithUnresolvedCommonTypeRefs<LocatedType>, SchemaError> try_jsonschema_type_into_validator_type(
-    const json_schema::Type<ast::InternalName>& type, const extensions::Extensions& extensions,
+    json_schema::Type<ast::InternalName> type, const extensions::Extensions& extensions,
     std::optional<parser::Loc> loc);
 // The same against a list of extension type names (the registry's, `extension_type_names`).
 std::expected<WithUnresolvedCommonTypeRefs<LocatedType>, SchemaError> try_jsonschema_type_into_validator_type(
-    const json_schema::Type<ast::InternalName>& type, std::span<const ast::Name> extension_types,
+    json_schema::Type<ast::InternalName> type, std::span<const ast::Name> extension_types,
     std::optional<parser::Loc> loc);
 
 // The attribute map and open tag of a record type; nothing for any other type.
