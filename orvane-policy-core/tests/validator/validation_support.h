@@ -75,12 +75,12 @@ inline Schema photo_schema() {
   return schema;
 }
 
-inline constexpr std::array<const char*, 17> kErrorKinds = {
+inline constexpr std::array<const char*, 18> kErrorKinds = {
     "UnrecognizedEntityType", "UnrecognizedActionId", "InvalidActionApplication", "UnexpectedType",
     "IncompatibleTypes", "UnsafeAttributeAccess", "UnsafeOptionalAttributeAccess", "UnsafeTagAccess",
     "NoTagsAllowed", "UndefinedFunction", "WrongNumberArguments", "FunctionArgumentValidation",
     "EmptySetForbidden", "NonLitExtConstructor", "InternalInvariantViolation", "InvalidEnumEntity",
-    "EntityDerefLevelViolation"};
+    "EntityDerefLevelViolation", "RecursionLimit"};
 inline constexpr std::array<const char*, 6> kWarningKinds = {"MixedScriptString", "BidiCharsInString",
                                                              "BidiCharsInIdentifier", "MixedScriptIdentifier",
                                                              "ConfusableIdentifier", "ImpossiblePolicy"};
@@ -114,7 +114,9 @@ inline ast::PolicySet static_set(const std::vector<std::string>& texts) {
     if (!t) continue;
     auto p = ast::StaticPolicy::try_from(*t);
     EXPECT_TRUE(p.has_value()) << texts[i];
-    if (p) EXPECT_TRUE(set.add_static(std::move(*p)).has_value());
+    if (p) {
+      EXPECT_TRUE(set.add_static(std::move(*p)).has_value());
+    }
   }
   return set;
 }

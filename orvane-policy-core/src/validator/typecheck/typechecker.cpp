@@ -97,6 +97,9 @@ PolicyCheck Typechecker::single_env_typechecking(const RequestEnv& env, const as
   TypecheckAnswer answer =
       expect_type(ExpectationScope{id, errors, mode_}, types::CapabilitySet{}, condition, Type::primitive_boolean(),
                   HelpRule::None, [&](const types::CapabilitySet& p, const ast::Expr& e) { return checker.typecheck(p, e, errors); });
+  // A failure with only the errors found before the limit would let an
+  // unchecked policy pass; the limit is reported as an error of its own.
+  if (answer.is_recursion_limit()) errors.push_back(diagnostics::validation_errors::RecursionLimit{condition.source_loc(), id});
   const bool is_success = answer.is_success();
   std::optional<TypedExpr> typed = std::move(answer).into_typed_expr();
   // A check stopped by the recursion limit has no typed condition and never counts as false.
