@@ -4,7 +4,9 @@
 
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
+#include "vestrin_language/event_schema/derive.h"
 
 namespace vestrin_language::event_schema {
 
@@ -114,6 +116,14 @@ std::optional<std::string> DocumentSchemaView::namespace_name_error(std::string_
   auto name = opc::parser::cst_to_ast::from_normalized_str<opc::ast::Name>(qualifier);
   if (name) return std::nullopt;
   return name.error().message();
+}
+
+std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema, std::string_view policy_schema_text) {
+  auto read = opc::validator::orvane_schema::from_orvaneschema_str(policy_schema_text);
+  if (!read) return std::unexpected(action_schema_parse_error(read.error().message()));
+  auto view = DocumentSchemaView::make(read->fragment);
+  if (!view) return std::unexpected(std::move(view.error()));
+  return derive(schema, *view);
 }
 
 }  // namespace vestrin_language::event_schema

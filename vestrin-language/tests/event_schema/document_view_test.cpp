@@ -62,6 +62,22 @@ std::string shown(const SchemaType& type) {
   return out + "}";
 }
 
+// Leaves as "path: type" joined by "; ", entity type lists joined by ",".
+std::string leaves_of_text(const DerivedEvent& e) {
+  std::string out;
+  for (const auto& [path, type] : e.leaf_fields()) {
+    if (!out.empty()) out += "; ";
+    out += text_of(path) + ": ";
+    if (const auto* text = std::get_if<TypeText>(&type)) {
+      out += text->text;
+      continue;
+    }
+    const auto& names = std::get<EntityTypes>(type).names;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
+  }
+  return out;
+}
+
 PolicySchemaDocument sample() {
   PolicySchemaDocument doc;
   common(doc, "", "Ctx", rec({{"input", Type::common_type_ref(raw("In"))}, {"opt", Type::long_()}}));
@@ -152,6 +168,46 @@ TEST(DocumentView, RefusesATypeWithoutADerivationForm) {
   auto refused = DocumentSchemaView::make(deep);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "recursion limit reached");
+}
+
+}  // namespace
+}  // namespace vestrin_language::event_schema
+
+namespace vestrin_language::event_schema {
+namespace {
+
+using namespace testing;
+
+TEST(DeriveFromText, ReadsThePolicySchemaText) {
+  auto schema = parse_event_schema("event <A>::e { ...inputs(A), who: principalType(A) }");
+  ASSERT_TRUE(schema) << schema.error();
+  const std::string_view text = R"(
+    type Ctx = { input: { path: String, n: Set<Long> } };
+    entity User;
+    action "write" appliesTo { principal: [User], resource: User, context: Ctx };
+    namespace App { action "go"; }
+  )";
+  auto derived = derive(*schema, text);
+  ASSERT_TRUE(derived) << derived.error();
+  ASSERT_EQ(derived->events.size(), 2u);
+  EXPECT_EQ(derived->events[0].action, "write");
+  EXPECT_EQ(leaves_of_text(derived->events[0]), "input.n: Set<Long>; input.path: String; who: User");
+  EXPECT_EQ(derived->events[1].action_type, (std::vector<std::string>{"App", "Action"}));
+  EXPECT_EQ(leaves_of_text(derived->events[1]), "who: ");
+
+  const std::vector<std::pair<std::string_view, std::string_view>> failures = {
+      {"entity", "parse action schema: error parsing schema: unexpected end of input"},
+      {"entity A; entity A;", "parse action schema: error parsing schema: `A` is declared twice"},
+      {"type T = { input: Ns::Missing }; namespace Ns {} action \"a\" appliesTo { principal: P, resource: R, context: T };",
+       "type reference `Ns::Missing` does not resolve to a declared common type"},
+  };
+  std::string faults;
+  for (const auto& [policy_text, message] : failures) {
+    auto failed = derive(*schema, policy_text);
+    std::string got = failed ? std::string("(derived)") : failed.error();
+    if (got != message) faults += std::string(policy_text) + "\n  got:  " + got + "\n  want: " + std::string(message) + "\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace
