@@ -62,22 +62,6 @@ std::string shown(const SchemaType& type) {
   return out + "}";
 }
 
-// Leaves as "path: type" joined by "; ", entity type lists joined by ",".
-std::string leaves_of_text(const DerivedEvent& e) {
-  std::string out;
-  for (const auto& [path, type] : e.leaf_fields()) {
-    if (!out.empty()) out += "; ";
-    out += text_of(path) + ": ";
-    if (const auto* text = std::get_if<TypeText>(&type)) {
-      out += text->text;
-      continue;
-    }
-    const auto& names = std::get<EntityTypes>(type).names;
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
-  }
-  return out;
-}
-
 PolicySchemaDocument sample() {
   PolicySchemaDocument doc;
   common(doc, "", "Ctx", rec({{"input", Type::common_type_ref(raw("In"))}, {"opt", Type::long_()}}));
@@ -191,9 +175,9 @@ TEST(DeriveFromText, ReadsThePolicySchemaText) {
   ASSERT_TRUE(derived) << derived.error();
   ASSERT_EQ(derived->events.size(), 2u);
   EXPECT_EQ(derived->events[0].action, "write");
-  EXPECT_EQ(leaves_of_text(derived->events[0]), "input.n: Set<Long>; input.path: String; who: User");
+  EXPECT_EQ(leaves_of(derived->events[0]), "input.n: Set<Long>, input.path: String, who: [User]");
   EXPECT_EQ(derived->events[1].action_type, (std::vector<std::string>{"App", "Action"}));
-  EXPECT_EQ(leaves_of_text(derived->events[1]), "who: ");
+  EXPECT_EQ(leaves_of(derived->events[1]), "who: []");
 
   const std::vector<std::pair<std::string_view, std::string_view>> failures = {
       {"entity", "parse action schema: error parsing schema: unexpected end of input"},

@@ -8,6 +8,7 @@
 
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
+#include "validator/orvane_schema/printed_examples.h"
 
 namespace {
 
@@ -24,27 +25,7 @@ std::string printed(std::string_view text) {
 const std::vector<std::string> printed_corpus = {
     "",
     "entity User;\n",
-    "type Ctx = {\n"
-    "  ip: __orvane::ipaddr\n"
-    "};\n"
-    "\n"
-    "entity User;\n"
-    "\n"
-    "action \"list\" appliesTo {\n"
-    "  principal: [User],\n"
-    "  resource: [User],\n"
-    "  context: Ctx\n"
-    "};\n"
-    "\n"
-    "@doc(\"app\")\n"
-    "namespace App {\n"
-    "  entity Doc in [User] = {\n"
-    "    owner: User,\n"
-    "    tags?: Set<__orvane::String>\n"
-    "  };\n"
-    "\n"
-    "  action \"read\" in [Action::\"list\"];\n"
-    "}\n",
+    std::string(schema_text_test::printed_worked_example),
     "namespace A::B {\n"
     "}\n",
     "@a(\"\")\n"
