@@ -10,6 +10,7 @@
 namespace vestrin_language::orvaneify {
 
 namespace orvane = orvane_policy_core::ast;
+namespace decls = extension::provider::declarations;
 using orvane::Expr;
 
 namespace {
@@ -72,21 +73,48 @@ LowerResult<std::vector<provider_ast::Arg>> convert_args(const std::vector<ast::
   return out;
 }
 
-// The declared result type of a provider (or of the chain's last method), in schema type syntax.
-std::string result_type(const LoweringContext& context, const provider_ast::Invocation& invocation,
-                        const std::vector<provider_ast::MethodCall>& methods) {
-  static const std::string fallback = "String";
-  if (context.provider_decls == nullptr) return fallback;
+using SchemaType = orvane_policy_core::validator::json_schema::Type<orvane_policy_core::validator::schema::RawName>;
+
+// The schema type of a declared type, as the schema text of `ParamType::to_orvane_type` reads:
+// names for the primitive and extension types, sets and closed records built as values (so
+// attribute names need no quoting). Declarations are a trusted configuration; the recursion
+// follows their nesting, as the text form's does.
+SchemaType schema_type_of(const decls::ParamType& type) {
+  if (type.type == "set") return SchemaType::set(type.items ? schema_type_of(*type.items) : named_schema_type("String"));
+  if (type.type == "long" || type.type == "integer") return named_schema_type("Long");
+  if (type.type == "bool" || type.type == "boolean") return named_schema_type("Bool");
+  if (type.type == "decimal") return named_schema_type("decimal");
+  if (type.type == "record") {
+    orvane_policy_core::validator::json_schema::AttributesMap<orvane_policy_core::validator::schema::RawName> attributes;
+    for (const auto& [name, attribute] : type.properties) {
+      bool required = std::find(type.required.begin(), type.required.end(), name) != type.required.end();
+      attributes.emplace(name, orvane_policy_core::validator::json_schema::TypeOfAttribute<
+                                   orvane_policy_core::validator::schema::RawName>(schema_type_of(attribute), {}, required));
+    }
+    return SchemaType::record(std::move(attributes));
+  }
+  return named_schema_type("String");
+}
+
+// The declared result type of a provider, or of the chain's last method; null when undeclared.
+const decls::ParamType* declared_result(const LoweringContext& context, const provider_ast::Invocation& invocation,
+                                        const std::vector<provider_ast::MethodCall>& methods) {
+  if (context.provider_decls == nullptr) return nullptr;
   auto found = context.provider_decls->find(invocation.name());
-  if (found == context.provider_decls->end() || !found->second) return fallback;
+  if (found == context.provider_decls->end() || !found->second) return nullptr;
   const auto& decl = *found->second;
-  if (methods.empty()) return decl.outputType.to_orvane_type();
+  if (methods.empty()) return &decl.outputType;
   auto method = decl.availableMethods.find(methods.back().name);
-  if (method == decl.availableMethods.end()) return fallback;
-  return method->second.outputType.to_orvane_type();
+  return method == decl.availableMethods.end() ? nullptr : &method->second.outputType;
 }
 
 }  // namespace
+
+SchemaType named_schema_type(std::string_view name) {
+  namespace ast = orvane_policy_core::ast;
+  return SchemaType::entity_or_common(orvane_policy_core::validator::schema::RawName::new_from_unreserved(
+      *ast::UnreservedId::try_from(ast::Id(std::string(name)))));
+}
 
 std::optional<std::vector<std::string>> flatten_arg_path(const ast::Expr& expr) {
   // Collect the accesses outermost first, then check the root.
@@ -194,12 +222,18 @@ LowerResult<std::optional<PeeledChain>> peel_provider_chain(const ast::Expr& cha
 Expr lower_provider_invocation(provider_ast::Invocation invocation, std::vector<provider_ast::MethodCall> methods,
                                const ScopedAction& scope, LoweringContext& context, const error::SourceText& source,
                                error::Span span) {
-  std::string type = result_type(context, invocation, methods);
+  const decls::ParamType* declared = declared_result(context, invocation, methods);
   std::string name = orvane_policy_core::kernel::fill_template(
       "{}_p_{}", {context.policy_id, std::to_string(context.next_attribute)});
   context.next_attribute += 1;
   context.provider_fields.push_back(
-      ProviderField{{}, name, std::move(type), std::move(invocation), std::move(methods), scope});
+      ProviderField{{},
+                    name,
+                    declared ? declared->to_orvane_type() : std::string("String"),
+                    declared ? schema_type_of(*declared) : named_schema_type("String"),
+                    std::move(invocation),
+                    std::move(methods),
+                    scope});
   auto b = [&] { return orvane::ExprBuilder<>().with_maybe_source_loc(std::optional(at(source, span))); };
   return b().get_attr(b().get_attr(b().var(orvane::Var::Context), "providers"), std::move(name));
 }

@@ -3,7 +3,8 @@
 //   {"<namespace or empty>": {"types": {"<id>": <type JSON>}, "actions": {"<id>": <action>}}}
 // where an action is {"context": <type JSON>} (principal and resource type `User`), optionally
 // with "parents": [["<id>", "<type name or empty>"]], or null for an action without an
-// applies-to part; every namespace declares the entity type `User`. Types use the schema's JSON
+// applies-to part ("principals" and "resources" lists replace the default `User`); every
+// namespace declares the entity type `User`. Types use the schema's JSON
 // form. `show` writes a type back in that form (names as written) for readable failures.
 #include <gtest/gtest.h>
 
@@ -58,7 +59,14 @@ inline Document document(const std::string& description) {
       for (const auto& [id, action] : body["actions"].items()) {
         json_schema::ActionType<RawName> a;
         if (!action.is_null()) {
-          a.applies_to = json_schema::ApplySpec<RawName>{{raw("User")}, {raw("User")}, {type_of(action["context"])}};
+          auto names = [&](const char* key) {
+            std::vector<RawName> out;
+            if (!action.contains(key)) return std::vector<RawName>{raw("User")};
+            for (const auto& n : action[key]) out.push_back(raw(n.get<std::string>()));
+            return out;
+          };
+          a.applies_to =
+              json_schema::ApplySpec<RawName>{names("resources"), names("principals"), {type_of(action["context"])}};
           if (action.contains("parents")) {
             std::vector<json_schema::ActionEntityUID<RawName>> parents;
             for (const auto& p : action["parents"]) {

@@ -16,6 +16,7 @@
 #include "orvane_policy_core/ast/expr_builder.h"
 #include "orvane_policy_core/ast/expr_tree_builder.h"
 #include "orvane_policy_core/kernel/loc.h"
+#include "orvane_policy_core/validator/json_schema/types.h"
 #include "vestrin_language/api/service_schema.h"
 #include "vestrin_language/ast/ast.h"
 #include "vestrin_language/error/error.h"
@@ -45,13 +46,20 @@ struct ContextField {
   extension::temporal::Temporal temporal;  // condition and block text span, unchanged
 };
 
+// A schema type naming `name` as written (`String`, `Long`, ...).
+orvane_policy_core::validator::json_schema::Type<orvane_policy_core::validator::schema::RawName> named_schema_type(
+    std::string_view name);
+
 // One hoisted provider call with its method chain. `target_actions` stays empty here; the driver
 // fills it. `result_type` is the provider's value type in schema type syntax ("String" when the
-// declarations do not know the provider or its last method).
+// declarations do not know the provider or its last method); `result_schema_type` is the same
+// type as a document value, which the schema augmentation declares.
 struct ProviderField {
   std::vector<ActionKey> target_actions;
   std::string name;
   std::string result_type;
+  orvane_policy_core::validator::json_schema::Type<orvane_policy_core::validator::schema::RawName>
+      result_schema_type = named_schema_type("String");
   extension::provider::ast::Invocation invocation;
   std::vector<extension::provider::ast::MethodCall> methods;
   ScopedAction scope;
