@@ -1,0 +1,159 @@
+#pragma once
+// The public data values: entity uids, policy ids, restricted expressions, entities, entity
+// stores, contexts and requests. Each owns the core value it wraps; operations convert their
+// arguments to the core form, call the core operation and wrap the result. Whatever evaluates
+// an expression uses the process-wide registry of every extension.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "orvane_policy/api/errors.h"
+#include "orvane_policy_core/ast/entity.h"
+#include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/ast/policy.h"
+#include "orvane_policy_core/ast/request.h"
+#include "orvane_policy_core/ast/restricted_expr.h"
+#include "orvane_policy_core/entities/entities.h"
+
+namespace orvane_policy {
+
+class Schema;
+
+class EntityUid {
+ public:
+  explicit EntityUid(orvane_policy_core::ast::EntityUID core) : core_(std::move(core)) {}
+  // Only the exact printed form `Type::"id"` is accepted: a text that parses but prints back
+  // differently (spaces, comments, another escape) is refused as not normalized.
+  static std::expected<EntityUid, ParseErrors> from_str(std::string_view text);
+
+  const orvane_policy_core::ast::EntityUID& core() const { return core_; }
+  std::string to_string() const { return core_.to_string(); }
+  friend bool operator==(const EntityUid&, const EntityUid&) = default;
+
+ private:
+  orvane_policy_core::ast::EntityUID core_;
+};
+
+class PolicyId {
+ public:
+  explicit PolicyId(std::string text) : text_(std::move(text)) {}
+  explicit PolicyId(const orvane_policy_core::ast::PolicyID& core) : text_(core.as_str()) {}
+  const std::string& as_str() const { return text_; }
+  // The bare text.
+  const std::string& to_string() const { return text_; }
+  friend bool operator==(const PolicyId&, const PolicyId&) = default;
+  friend auto operator<=>(const PolicyId&, const PolicyId&) = default;
+  // Keyed by the process's random key, so no caller comes to rely on a set's order.
+  void hash_into(orvane_policy_core::ast::Hasher& hasher) const { hasher.write_str(text_); }
+
+ private:
+  std::string text_;
+};
+
+using PolicyIdHash = orvane_policy_core::ast::KeyedHash<PolicyId>;
+
+// Literals, entity uids, sets, records and extension calls; never evaluated when built.
+class RestrictedExpression {
+ public:
+  static RestrictedExpression new_string(std::string value);
+  static RestrictedExpression new_bool(bool value);
+  static RestrictedExpression new_long(std::int64_t value);
+  static RestrictedExpression new_entity_uid(EntityUid uid);
+  // A call of `decimal` on the text; a malformed text fails only when evaluated.
+  static RestrictedExpression new_decimal(std::string text);
+  static RestrictedExpression new_set(std::vector<RestrictedExpression> items);
+  // Names sorted; a repeated name fails "duplicate key `{}` in record literal".
+  static std::expected<RestrictedExpression, ExpressionConstructionError> new_record(
+      std::vector<std::pair<std::string, RestrictedExpression>> pairs);
+
+  const orvane_policy_core::ast::RestrictedExpr& core() const& { return core_; }
+  orvane_policy_core::ast::RestrictedExpr core() && { return std::move(core_); }
+  std::string to_string() const { return core_.to_string(); }
+
+ private:
+  explicit RestrictedExpression(orvane_policy_core::ast::Expr expr)
+      : core_(orvane_policy_core::ast::RestrictedExpr::new_unchecked(std::move(expr))) {}
+  orvane_policy_core::ast::RestrictedExpr core_;
+};
+
+// The unrestricted expression type offers only the literal constructors, which are those of
+// the restricted one.
+using Expression = RestrictedExpression;
+
+class Entity {
+ public:
+  explicit Entity(orvane_policy_core::ast::Entity core) : core_(std::move(core)) {}
+  // Every attribute evaluated (in the map's order); the first failure names its attribute.
+  // Parents given twice count once. Entities never get tags here.
+  static std::expected<Entity, EntityAttrEvaluationError> create(
+      EntityUid uid, const std::unordered_map<std::string, RestrictedExpression>& attrs,
+      const std::vector<EntityUid>& parents);
+  static Entity with_uid(EntityUid uid);
+
+  const orvane_policy_core::ast::Entity& core() const& { return core_; }
+  orvane_policy_core::ast::Entity core() && { return std::move(core_); }
+  EntityUid uid() const { return EntityUid(core_.uid()); }
+
+ private:
+  orvane_policy_core::ast::Entity core_;
+};
+
+// The entity store; the parent relation is closed transitively when entities come in, and a
+// cycle is refused. With a schema every entity must conform and the schema's actions join.
+class Entities {
+ public:
+  Entities() = default;
+  explicit Entities(orvane_policy_core::entities::Entities core) : core_(std::move(core)) {}
+
+  static std::expected<Entities, EntitiesError> from_entities(std::vector<Entity> entities,
+                                                              const Schema* schema = nullptr);
+  // Consumes the store; after a failure it is gone.
+  std::expected<Entities, EntitiesError> add_entities(std::vector<Entity> entities,
+                                                      const Schema* schema = nullptr) &&;
+  std::expected<Entities, EntitiesError> add_entities(Entities other, const Schema* schema = nullptr) &&;
+  // Consumes the store: every entity, in the store's order.
+  std::vector<Entity> into_entities() &&;
+
+  const orvane_policy_core::entities::Entities& core() const { return core_; }
+  std::size_t size() const { return core_.size(); }
+
+ private:
+  orvane_policy_core::entities::Entities core_;
+};
+
+class Context {
+ public:
+  explicit Context(orvane_policy_core::ast::Context core) : core_(std::move(core)) {}
+  // A record of the pairs (names sorted), evaluated. A name given twice fails with
+  // "duplicate key `{}` in context".
+  static std::expected<Context, ContextCreationError> from_pairs(
+      std::vector<std::pair<std::string, RestrictedExpression>> pairs);
+  static Context empty() { return Context(orvane_policy_core::ast::Context::empty()); }
+
+  const orvane_policy_core::ast::Context& core() const& { return core_; }
+  orvane_policy_core::ast::Context core() && { return std::move(core_); }
+  std::string to_string() const { return core_.to_string(); }
+
+ private:
+  orvane_policy_core::ast::Context core_;
+};
+
+class Request {
+ public:
+  // Checked against the schema when one is given; without one it cannot fail.
+  static std::expected<Request, RequestValidationError> create(EntityUid principal, EntityUid action,
+                                                               EntityUid resource, Context context,
+                                                               const Schema* schema = nullptr);
+  const orvane_policy_core::ast::Request& core() const { return core_; }
+
+ private:
+  explicit Request(orvane_policy_core::ast::Request core) : core_(std::move(core)) {}
+  orvane_policy_core::ast::Request core_;
+};
+
+}  // namespace orvane_policy

@@ -1,0 +1,65 @@
+// Schemas, the validator and the authorizer over the core's.
+#include "orvane_policy/api/engine.h"
+
+#include "orvane_policy_core/authorizer/authorizer.h"
+#include "orvane_policy_core/extensions/extensions.h"
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "orvane_policy_core/validator/orvane_schema/printer.h"
+#include "orvane_policy_core/validator/rbac/validator.h"
+
+namespace orvane_policy {
+namespace vschema = orvane_policy_core::validator::schema;
+using orvane_policy_core::extensions::Extensions;
+
+std::expected<Schema, OrvaneSchemaError> Schema::from_orvaneschema_str(std::string_view text) {
+  auto converted = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str(text);
+  if (!converted) return std::unexpected(std::move(converted.error()));
+  auto schema = vschema::ValidatorSchema::from_fragment(converted->fragment, Extensions::all_available());
+  if (!schema) return std::unexpected(OrvaneSchemaError(std::move(schema.error())));
+  return Schema(*std::move(schema));
+}
+
+std::expected<Entities, EntitiesError> Schema::action_entities() const {
+  auto store = core_->action_entities_store();
+  if (!store) return std::unexpected(std::move(store.error()));
+  return Entities(*std::move(store));
+}
+
+std::expected<SchemaFragment, SchemaError> SchemaFragment::try_from(Document document) {
+  auto fragment = vschema::from_schema_fragment(document);
+  if (!fragment) return std::unexpected(std::move(fragment.error()));
+  return SchemaFragment(*std::move(fragment), std::move(document));
+}
+
+std::expected<Schema, SchemaError> SchemaFragment::try_into() && {
+  std::vector<vschema::ConditionalFragment> fragments;
+  fragments.push_back(std::move(fragment_));
+  auto schema = vschema::ValidatorSchema::from_schema_fragments(std::move(fragments), Extensions::all_available());
+  if (!schema) return std::unexpected(std::move(schema.error()));
+  return Schema(*std::move(schema));
+}
+
+std::expected<std::string, ToOrvaneSchemaError> SchemaFragment::to_orvaneschema() const {
+  return orvane_policy_core::validator::orvane_schema::json_schema_to_orvane_schema_str(document_);
+}
+
+ValidationResult Validator::validate(const PolicySet& policies) const {
+  orvane_policy_core::validator::Validator core(schema_.shared());
+  auto found = core.validate(policies.ast(), orvane_policy_core::validator::ValidationMode::Strict);
+  ValidationResult result;
+  result.errors.reserve(found.errors.size());
+  for (auto& error : found.errors) result.errors.emplace_back(std::move(error));
+  result.warnings = std::move(found.warnings);
+  return result;
+}
+
+Response Authorizer::is_authorized(const Request& request, const PolicySet& policies, const Entities& entities) const {
+  orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
+  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core());
+  Response response{decided.decision, {}};
+  for (const auto& id : decided.diagnostics.reason) response.diagnostics.reason.insert(PolicyId(id));
+  response.diagnostics.errors = std::move(decided.diagnostics.errors);
+  return response;
+}
+
+}  // namespace orvane_policy

@@ -1,0 +1,178 @@
+#include "orvane_policy/api/values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using orvane_policy::Context;
+using orvane_policy::Entities;
+using orvane_policy::Entity;
+using orvane_policy::EntityUid;
+using orvane_policy::Request;
+using orvane_policy::RestrictedExpression;
+using Pairs = std::vector<std::pair<std::string, RestrictedExpression>>;
+
+EntityUid uid(const std::string& text) { return EntityUid::from_str(text).value(); }
+
+TEST(EntityUidFromStr, AcceptsExactlyThePrintedForm) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {R"(User::"alice")", true},
+      {R"(Org::Team::"a b")", true},
+      {R"(User::"say \"hi\"")", true},
+      {R"(User::"")", true},
+      {R"(User :: "alice")", false},
+      {R"(User:: "alice")", false},
+      {R"(User ::"alice")", false},
+      {R"(User::"alice" )", false},
+      {R"( User::"alice")", false},
+      {"User::\"alice\"\n", false},
+      {"User::/* c */\"alice\"", false},
+      {R"(User::"\u{61}lice")", false},
+      {R"(User::alice)", false},
+      {R"(User)", false},
+  };
+  std::vector<std::string> faults;
+  for (const Case& c : cases) {
+    auto parsed = EntityUid::from_str(c.text);
+    if (parsed.has_value() != c.accepted) {
+      faults.push_back("[" + c.text + "] " + (parsed ? "accepted" : "refused: " + parsed.error().message()));
+    } else if (parsed && parsed->to_string() != c.text) {
+      faults.push_back("[" + c.text + "] prints as [" + parsed->to_string() + "]");
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+TEST(EntityUidFromStr, RefusalNamesTheUidKind) {
+  auto parsed = EntityUid::from_str(R"(User :: "alice")");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message(),
+            "`Entity UID` needs to be normalized (e.g., whitespace removed): User :: \"alice\"");
+}
+
+TEST(ContextFromPairs, DuplicatesAndNameOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string expected;  // the error text, or the names in record order
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, ""},
+      {"sorted whatever the order", {"b", "c", "a"}, "a,b,c"},
+      {"repeat names the key", {"a", "b", "a"}, "duplicate key `a` in context"},
+      {"first repeat wins", {"x", "y", "y", "x"}, "duplicate key `y` in context"},
+      {"odd key", {"a b", "a b"}, "duplicate key `a b` in context"},
+  };
+  std::vector<std::string> faults;
+  for (const Case& c : cases) {
+    Pairs pairs;
+    for (const std::string& name : c.names) pairs.emplace_back(name, RestrictedExpression::new_long(1));
+    auto context = Context::from_pairs(std::move(pairs));
+    std::string got;
+    if (!context) {
+      got = context.error().message();
+    } else {
+      const auto* values = context->core().as_values();
+      if (!values) {
+        faults.push_back(std::string(c.what) + ": not a value record");
+        continue;
+      }
+      for (const auto& [name, value] : *values) got += (got.empty() ? "" : ",") + name;
+    }
+    if (got != c.expected) faults.push_back(std::string(c.what) + ": got [" + got + "]");
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+TEST(ContextFromPairs, EvaluationFailureIsReported) {
+  Pairs pairs;
+  pairs.emplace_back("amount", RestrictedExpression::new_decimal("not a decimal"));
+  auto context = Context::from_pairs(std::move(pairs));
+  ASSERT_FALSE(context);
+  EXPECT_TRUE(std::holds_alternative<orvane_policy_core::evaluator::EvaluationError>(context.error().variant()))
+      << context.error().message();
+}
+
+TEST(RestrictedExpressions, RecordsAndSets) {
+  auto dup = RestrictedExpression::new_record(
+      {{"k", RestrictedExpression::new_bool(true)}, {"k", RestrictedExpression::new_bool(false)}});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message(), "duplicate key `k` in record literal");
+
+  auto record = RestrictedExpression::new_record(
+      {{"z", RestrictedExpression::new_string("s")}, {"a", RestrictedExpression::new_long(-3)}});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->to_string(), R"({a: (-3), z: "s"})");
+
+  auto set = RestrictedExpression::new_set({RestrictedExpression::new_long(2), RestrictedExpression::new_long(1),
+                                            RestrictedExpression::new_entity_uid(uid(R"(User::"a")"))});
+  EXPECT_EQ(set.to_string(), R"([2, 1, User::"a"])");
+  EXPECT_EQ(RestrictedExpression::new_decimal("1.5").to_string(), R"(decimal("1.5"))");
+}
+
+TEST(EntityCreate, AttributesParentsAndFailures) {
+  auto bare = Entity::create(uid(R"(User::"alice")"), {}, {});
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->core().attrs().empty());
+  EXPECT_TRUE(bare->core().tags().empty());
+
+  std::unordered_map<std::string, RestrictedExpression> attrs;
+  attrs.emplace("age", RestrictedExpression::new_long(7));
+  auto full = Entity::create(uid(R"(User::"alice")"), attrs, {uid(R"(Group::"g")"), uid(R"(Group::"g")")});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->core().parents().size(), 1u);
+  EXPECT_NE(full->core().get("age"), nullptr);
+
+  std::unordered_map<std::string, RestrictedExpression> bad;
+  bad.emplace("limit", RestrictedExpression::new_decimal("1.2.3"));
+  auto failed = Entity::create(uid(R"(User::"alice")"), bad, {});
+  ASSERT_FALSE(failed);
+  const auto& e = failed.error();
+  EXPECT_EQ(e.attr_or_tag, "limit");
+  EXPECT_TRUE(e.was_attr);
+  EXPECT_EQ(e.message(), "in attribute `limit` of `User::\"alice\"`: " + e.err.message());
+  EXPECT_FALSE(e.err.message().empty());
+}
+
+TEST(EntityStore, ClosureCyclesAndMerging) {
+  auto a = Entity::create(uid(R"(U::"a")"), {}, {uid(R"(U::"b")")}).value();
+  auto b = Entity::create(uid(R"(U::"b")"), {}, {uid(R"(U::"c")")}).value();
+  auto store = Entities::from_entities({a, b, Entity::with_uid(uid(R"(U::"c")"))});
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->core().entity(uid(R"(U::"a")").core())->is_ancestor(uid(R"(U::"c")").core()));
+
+  auto cycle = Entities::from_entities(
+      {Entity::create(uid(R"(U::"x")"), {}, {uid(R"(U::"y")")}).value(),
+       Entity::create(uid(R"(U::"y")"), {}, {uid(R"(U::"x")")}).value()});
+  EXPECT_FALSE(cycle);
+
+  auto other = Entities::from_entities({Entity::with_uid(uid(R"(U::"d")")), Entity::with_uid(uid(R"(U::"a")"))});
+  ASSERT_TRUE(other);
+  // `U::"a"` differs between the stores (parents), so merging it is a duplicate.
+  auto clash = Entities(store->core()).add_entities(*std::move(other));
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().message(), "duplicate entity entry `U::\"a\"`");
+
+  auto merged = std::move(*store).add_entities(
+      Entities::from_entities({Entity::with_uid(uid(R"(U::"d")")), Entity::with_uid(uid(R"(U::"c")"))}).value());
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->size(), 4u);
+  EXPECT_EQ(std::move(*merged).into_entities().size(), 4u);
+}
+
+TEST(RequestCreate, WithoutSchemaNeverFails) {
+  auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+  ASSERT_TRUE(request);
+  EXPECT_NE(request->core().principal().as_known(), nullptr);
+}
+
+}  // namespace
