@@ -211,7 +211,7 @@ vestrin_language::api::ProviderField field(std::string name, std::vector<std::st
   f.invocation.path = std::move(path);
   f.invocation.args.push_back(provider::ast::Arg{provider::ast::FieldPathArg{{"context", "n"}}});
   for (auto& m : methods) f.methods.push_back(provider::ast::MethodCall{std::move(m), {}, {}});
-  f.declaration = std::move(decl);
+  f.decl = std::move(decl);
   return f;
 }
 
