@@ -56,3 +56,30 @@ TEST(ReplayLog, ABadLineRefusesTheWholeTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// From Vestrin text through the lowering to replay: the lowered set as the module hands it over.
+TEST(ReplayLog, ReplaysALoweredVestrinSet) {
+  const std::string source =
+      "permit(principal, action == Action::\"view\", resource)\n"
+      "  when { temporal { formerly within 1m Action::\"login\"::response {} } };";
+  const std::string schema =
+      "entity User;\nentity Doc;\n"
+      "action \"view\", \"login\" appliesTo { principal: [User], resource: [Doc] };\n";
+  auto set = vestrin_language::policy_set::LoweredPolicySet::from_str(
+      source, vestrin_language::service_schema::ServiceSchema{},
+      vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(schema));
+  ASSERT_TRUE(set.has_value()) << set.error().display();
+  const std::string line = R"(scope(principal: User::"alice", resource: Doc::"d") Action::")";
+  const std::string args = R"((callerPrincipal: User::"alice", callerResource: Doc::"d"))";
+  const std::string trace = "@1 " + line + "view\"::request" + args + "\n" +   //
+                            "@2 " + line + "login\"::response" + args + "\n" +  //
+                            "@3 " + line + "view\"::request" + args + "\n" +    //
+                            "@100 " + line + "view\"::request" + args + "\n";
+  auto out = replay_log(set->lowered(), trace);
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_EQ(*out, "@1 (time point 0): false\n@3 (time point 2): true\n@100 (time point 3): false");
+}
+
+}  // namespace
