@@ -1,9 +1,11 @@
 #include "orvane_policy_core/entities/entities.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
+#include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/kernel/message_template.h"
 
 namespace orvane_policy_core::entities {
@@ -23,19 +25,22 @@ EntitiesError closure_error(transitive_closure::TcError<ast::EntityUID> error) {
       std::make_shared<const transitive_closure::TcError<ast::EntityUID>>(std::move(error))};
 }
 
-std::expected<void, EntitiesError> check(const EntityStoreSchema& schema, const ast::Entity& entity,
-                                         const extensions::Extensions& extensions) {
-  auto checked = schema.check_entity(entity, extensions);
-  if (!checked) return std::unexpected(EntitiesError::InvalidEntity{std::move(checked.error())});
+std::expected<void, EntitiesError> check(const conformance::EntitySchemaConformanceChecker& checker,
+                                         const ast::Entity& entity) {
+  auto checked = checker.validate_entity(entity);
+  if (!checked) {
+    return std::unexpected(EntitiesError::InvalidEntity{
+        std::make_shared<const conformance::EntitySchemaConformanceError>(std::move(checked.error()))});
+  }
   return {};
 }
 
 // Checks the action entities of the map (`actions`) or all the others, in the map's order.
-std::expected<void, EntitiesError> check_all(const EntityStoreSchema& schema, const EntityMap& map, bool actions,
-                                             const extensions::Extensions& extensions) {
+std::expected<void, EntitiesError> check_all(const conformance::EntitySchemaConformanceChecker& checker,
+                                             const EntityMap& map, bool actions) {
   for (const auto& [uid, entity] : map) {
     if (uid.entity_type().is_action() != actions) continue;
-    if (auto checked = check(schema, *entity, extensions); !checked) return checked;
+    if (auto checked = check(checker, *entity); !checked) return checked;
   }
   return {};
 }
@@ -102,7 +107,7 @@ std::expected<void, EntitiesError> update_entity_map(EntityMap& map, ast::Shared
 }
 
 std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::Entity> entities,
-                                                               const EntityStoreSchema* schema, ClosureMode mode,
+                                                               const json::schema::Schema* schema, ClosureMode mode,
                                                                const extensions::Extensions& extensions) {
   EntityMap map;
   for (ast::Entity& entity : entities) {
@@ -111,13 +116,15 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::
   }
   // Non-action entities are checked before the closure, on their ancestors as given; actions
   // after it, so their full ancestor sets meet the schema's definition.
-  if (schema) {
-    if (auto checked = check_all(*schema, map, false, extensions); !checked) return std::unexpected(std::move(checked.error()));
+  std::optional<conformance::EntitySchemaConformanceChecker> checker;
+  if (schema) checker.emplace(*schema, extensions);
+  if (checker) {
+    if (auto checked = check_all(*checker, map, false); !checked) return std::unexpected(std::move(checked.error()));
   }
   if (auto closed = close(map, mode, [&] { return transitive_closure::compute_tc(map, true); }); !closed)
     return std::unexpected(std::move(closed.error()));
   if (schema) {
-    if (auto checked = check_all(*schema, map, true, extensions); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = check_all(*checker, map, true); !checked) return std::unexpected(std::move(checked.error()));
     for (std::shared_ptr<const ast::Entity>& action : schema->action_entities()) {
       ast::EntityUID uid = action->uid();
       map.insert_or_assign(std::move(uid), ast::SharedEntity(std::move(action)));
@@ -127,7 +134,7 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::
 }
 
 std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::Entity> entities,
-                                                              const EntityStoreSchema* schema, ClosureMode mode,
+                                                              const json::schema::Schema* schema, ClosureMode mode,
                                                               const extensions::Extensions& extensions) && {
   EntityMap map = std::move(map_);
   // The updated uids in the order they are met, so a repair and its report follow input order.
@@ -136,9 +143,11 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::E
   auto mark = [&](const ast::EntityUID& uid) {
     if (is_updated.insert(uid).second) updated.push_back(uid);
   };
+  std::optional<conformance::EntitySchemaConformanceChecker> checker;
+  if (schema) checker.emplace(*schema, extensions);
   for (ast::Entity& entity : entities) {
-    if (schema) {
-      if (auto checked = check(*schema, entity, extensions); !checked) return std::unexpected(std::move(checked.error()));
+    if (checker) {
+      if (auto checked = check(*checker, entity); !checked) return std::unexpected(std::move(checked.error()));
     }
     mark(entity.uid());
     if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)

@@ -8,6 +8,7 @@
 
 #include "orvane_policy_core/entities/entities.h"
 #include "orvane_policy_core/extensions/extensions.h"
+#include "../entities/schema_fixture.h"
 
 namespace orvane_policy_core::entities {
 namespace {
@@ -154,60 +155,79 @@ TEST(EntityStore, AddingRepairsEveryEntityBelowTheUpdatedOnes) {
   EXPECT_EQ(clash.error().message(), "duplicate entity entry `User::\"a\"`");
 }
 
-// A schema that refuses entities whose id starts with "bad" and declares the actions `view`
-// (parent `read`) and `read`.
-class FakeSchema final : public EntityStoreSchema {
- public:
-  FakeSchema() {
-    actions_.push_back(std::make_shared<const Entity>(entity(action("view"), {action("read")})));
-    actions_.push_back(std::make_shared<const Entity>(entity(action("read"))));
+// Declares `A` (ancestors of type `B` only), `B` (ancestors of type `C`), `User` (no
+// attributes) and the actions `view` (ancestors `read` and `root`), `read` (`root`) and `root`.
+struct StoreSchema : testing::TableSchema {
+  StoreSchema() {
+    declare("A", testing::TypeDecl::allowing({testing::ety("B")}));
+    declare("B", testing::TypeDecl::allowing({testing::ety("C")}));
+    declare("C", testing::TypeDecl());
+    declare("User", testing::TypeDecl::allowing({testing::ety("User")}));
+    auto act = [](const char* id) { return testing::euid("Action", id); };
+    view = declare_action(entity(act("view"), {act("read"), act("root")}));
+    declare_action(entity(act("read"), {act("root")}));
+    declare_action(entity(act("root")));
   }
-  std::expected<void, std::shared_ptr<const conformance::EntitySchemaConformanceError>> check_entity(
-      const Entity& e, const extensions::Extensions&) const override {
-    checked.push_back(e.uid().eid().as_str() + ":" + std::to_string(e.ancestors().size()));
-    if (e.uid().eid().as_str().starts_with("bad")) return std::unexpected(nullptr);
-    return {};
-  }
-  std::vector<std::shared_ptr<const Entity>> action_entities() const override { return actions_; }
-
-  std::vector<std::shared_ptr<const Entity>> actions_;
-  mutable std::vector<std::string> checked;
+  std::shared_ptr<const Entity> view;
 };
 
 TEST(EntityStore, SchemaChecksEntitiesAndSuppliesItsActions) {
-  FakeSchema schema;
+  StoreSchema schema;
   auto empty = Entities::from_entities({}, &schema, ClosureMode::Compute, no_extensions());
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->size(), 2u);
+  EXPECT_EQ(empty->size(), 3u);
   // Shared with the schema, not copied.
-  EXPECT_EQ(empty->shared_entity(action("view")), schema.actions_[0]);
+  EXPECT_EQ(empty->shared_entity(action("view")), schema.view);
 
-  // Non-actions are checked before the closure (ancestors as given), actions after it; a
-  // conforming action given by the caller gives way to the schema's own.
-  auto store = Entities::from_entities(
-      {entity(action("view"), {action("other")}), entity(user("a"), {user("b")}), entity(user("b"), {user("c")})},
-      &schema, ClosureMode::Compute, no_extensions());
-  ASSERT_TRUE(store);
-  EXPECT_EQ(schema.checked, (std::vector<std::string>{"a:1", "b:1", "view:1"}));
-  EXPECT_EQ(store->shared_entity(action("view")), schema.actions_[0]);
-  EXPECT_EQ(ancestors(*store, "a"), (std::set<std::string>{"b", "c"}));
+  // Non-actions are checked before the closure, on their ancestors as given (`a` gains an
+  // ancestor of type `C` only through it); actions after it (`view` matches its declaration
+  // only once closed). A conforming action given by the caller gives way to the schema's own.
+  auto store = Entities::from_entities({entity(action("view"), {action("read")}), entity(action("read"), {action("root")}),
+                                        entity(action("root")), entity(uid("A", "a"), {uid("B", "b")}),
+                                        entity(uid("B", "b"), {uid("C", "c")}), entity(uid("C", "c"))},
+                                       &schema, ClosureMode::Compute, no_extensions());
+  ASSERT_TRUE(store) << store.error().message();
+  EXPECT_EQ(store->shared_entity(action("view")), schema.view);
+  EXPECT_TRUE(store->entity(uid("A", "a"))->is_ancestor(uid("C", "c")));
 
-  auto refused = Entities::from_entities({entity(user("ok")), entity(user("bad"))}, &schema, ClosureMode::Compute,
-                                         no_extensions());
+  // The same entities checked after the closure would fail; checked by `add_entities` (before
+  // its closure, actions included) they pass too.
+  auto added = std::move(*Entities::from_entities({}, nullptr, ClosureMode::Compute, no_extensions()))
+                   .add_entities({entity(uid("A", "a"), {uid("B", "b")}), entity(uid("B", "b"), {uid("C", "c")})},
+                                 &schema, ClosureMode::Compute, no_extensions());
+  EXPECT_TRUE(added);
+
+  auto refused = Entities::from_entities({entity(user("ok")), entity(uid("Ghost", "g"))}, &schema,
+                                         ClosureMode::Compute, no_extensions());
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().as<EntitiesError::InvalidEntity>(), nullptr);
+  const auto* invalid = refused.error().as<EntitiesError::InvalidEntity>();
+  ASSERT_NE(invalid, nullptr);
+  EXPECT_EQ(invalid->error->message(), "entity `Ghost::\"g\"` has type `Ghost` which is not declared in the schema");
   EXPECT_EQ(refused.error().message(), "entity does not conform to the schema");
+
+  // An action that differs from its declaration before the closure runs.
+  auto mismatch = Entities::from_entities({entity(action("view"), {action("other")})}, &schema, ClosureMode::Compute,
+                                          no_extensions());
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().as<EntitiesError::InvalidEntity>()->error->message(),
+            "definition of action `Action::\"view\"` does not match its schema declaration");
 
   // Adding checks every incoming entity, actions included, and adds no schema actions.
   auto plain = Entities::from_entities({}, nullptr, ClosureMode::Compute, no_extensions());
   auto refused_action = std::move(*plain).add_entities({entity(action("bad_action"))}, &schema, ClosureMode::Compute,
                                                        no_extensions());
   ASSERT_FALSE(refused_action);
-  EXPECT_EQ(refused_action.error().message(), "entity does not conform to the schema");
+  EXPECT_EQ(refused_action.error().as<EntitiesError::InvalidEntity>()->error->message(),
+            "found action entity `Action::\"bad_action\"`, but it was not declared as an action in the schema");
+
+  // The schema that declares nothing refuses every entity and adds no actions.
+  json::schema::NoEntitiesSchema nothing;
+  EXPECT_EQ(Entities::from_entities({}, &nothing, ClosureMode::Compute, no_extensions())->size(), 0u);
+  EXPECT_FALSE(Entities::from_entities({entity(user("a"))}, &nothing, ClosureMode::Compute, no_extensions()));
 }
 
 TEST(EntityStore, ClosureCopiesEntitiesSharedElsewhere) {
-  FakeSchema schema;
+  StoreSchema schema;
   auto store = Entities::from_entities({}, &schema, ClosureMode::Trust, no_extensions());
   ASSERT_TRUE(store);
   // `read` gains a parent; `view` (shared with the schema) must gain it as an ancestor without
@@ -216,17 +236,17 @@ TEST(EntityStore, ClosureCopiesEntitiesSharedElsewhere) {
   ASSERT_TRUE(grown);
   EntityMap map;
   for (const auto& [id, e] : grown->map()) map.insert_or_assign(id, ast::SharedEntity(e.share()));
-  map.insert_or_assign(action("read"), ast::SharedEntity(entity(action("read"), {action("root")})));
+  map.insert_or_assign(action("read"), ast::SharedEntity(entity(action("read"), {action("top")})));
   std::vector<EntityUID> updated = {action("view")};
   ASSERT_FALSE(transitive_closure::repair_tc(map, std::span<const EntityUID>(updated), true));
-  EXPECT_TRUE(map.find(action("view"))->second->is_ancestor(action("root")));
-  EXPECT_FALSE(schema.actions_[0]->is_ancestor(action("root")));
+  EXPECT_TRUE(map.find(action("view"))->second->is_ancestor(action("top")));
+  EXPECT_FALSE(schema.view->is_ancestor(action("top")));
 
   // Handing a store's entities over copies those held elsewhere and takes the others.
   std::vector<Entity> out = std::move(*grown).into_entities();
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_FALSE(out[0].is_ancestor(action("root")));
-  EXPECT_EQ(schema.actions_[0].use_count(), 1);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_FALSE(out[0].is_ancestor(action("top")));
+  EXPECT_EQ(schema.view.use_count(), 2);  // the schema's list and its `view` field
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 
 #include "orvane_policy_core/ast/entity.h"
 #include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/entities/conformance.h"
 #include "orvane_policy_core/entities/json_err.h"
+#include "orvane_policy_core/entities/schema.h"
 #include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
 namespace orvane_policy_core::extensions {
@@ -27,11 +29,6 @@ class Extensions;
 }
 
 namespace orvane_policy_core::entities {
-
-namespace conformance {
-// How an entity fails the schema; defined by the conformance checker.
-class EntitySchemaConformanceError;
-}  // namespace conformance
 
 // The map the store keeps: uid to shared entity, iterating in insertion order. Replacing the
 // entity of a uid keeps its position. Usable as a transitive-closure map.
@@ -58,18 +55,6 @@ class EntityMap {
  private:
   std::vector<value_type> entries_;
   std::unordered_map<ast::EntityUID, std::size_t, ast::KeyedHash<ast::EntityUID>> index_;
-};
-
-// What building a store needs of a schema: the conformance check of one entity and the schema's
-// own action entities. The conformance checker adapts a schema to it.
-class EntityStoreSchema {
- public:
-  virtual ~EntityStoreSchema() = default;
-  // Fails with the first way the entity does not conform.
-  virtual std::expected<void, std::shared_ptr<const conformance::EntitySchemaConformanceError>> check_entity(
-      const ast::Entity& entity, const extensions::Extensions& extensions) const = 0;
-  // The schema's action entities, shared with the schema.
-  virtual std::vector<std::shared_ptr<const ast::Entity>> action_entities() const = 0;
 };
 
 // What a build does about the closure of the ancestor sets.
@@ -121,17 +106,17 @@ class Entities {
   Entities() = default;
 
   // Inserts the entities in order (a uid given twice must come with deeply equal entities);
-  // with a schema, checks every non-action entity, closes the ancestor sets by `mode`, checks
+  // with a schema (`CoreSchema`, `NoEntitiesSchema`), checks every non-action entity, closes the ancestor sets by `mode`, checks
   // the action entities, and then puts in the schema's own action entities, replacing any of
   // the same uid. The first failure ends the build.
   static std::expected<Entities, EntitiesError> from_entities(std::vector<ast::Entity> entities,
-                                                              const EntityStoreSchema* schema, ClosureMode mode,
+                                                              const json::schema::Schema* schema, ClosureMode mode,
                                                               const extensions::Extensions& extensions);
   // The same for entities added to this store: each is checked (actions too) before it is
   // inserted; `Compute` then repairs the closure from the updated uids and every entity whose
   // ancestors include one of them. After a failure the store is gone.
   std::expected<Entities, EntitiesError> add_entities(std::vector<ast::Entity> entities,
-                                                      const EntityStoreSchema* schema, ClosureMode mode,
+                                                      const json::schema::Schema* schema, ClosureMode mode,
                                                       const extensions::Extensions& extensions) &&;
 
   // The entity of that uid, or null. Locations of the uid play no part.

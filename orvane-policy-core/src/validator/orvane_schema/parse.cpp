@@ -3,7 +3,7 @@
 #include "orvane_policy_core/validator/orvane_schema/parse.h"
 
 #include "validator/orvane_schema/binding.h"
-#include "validator/orvane_schema/grammar_check.h"
+#include "validator/orvane_schema/automaton.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
 

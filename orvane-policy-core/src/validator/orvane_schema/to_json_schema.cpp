@@ -94,19 +94,17 @@ std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namesp
     }
   }
   for (const auto& decl : ns.decls) {
-    const auto* action = std::get_if<ast::ActionDecl>(&decl.data.node.kind);
-    if (!action) continue;
-    for (const auto& name : action->names) {
+    if (!std::holds_alternative<ast::ActionDecl>(decl.data.node.kind)) continue;
+    for (const auto& name : ast::decl_names(decl.data.node)) {
       if (auto ok = actions.insert(name.node, name.loc); !ok) return std::unexpected(std::move(ok.error()));
     }
   }
   for (const auto& decl : ns.decls) {
-    const auto* type = std::get_if<ast::TypeDecl>(&decl.data.node.kind);
-    if (!type) continue;
-    if (auto ok = common_types.insert(type->name.node.as_str(), type->name.loc); !ok) {
-      return std::unexpected(std::move(ok.error()));
+    if (!std::holds_alternative<ast::TypeDecl>(decl.data.node.kind)) continue;
+    for (const auto& name : ast::decl_names(decl.data.node)) {
+      if (auto ok = common_types.insert(name.node, name.loc); !ok) return std::unexpected(std::move(ok.error()));
+      out.record.common_types.emplace(core::Id(name.node), name.loc);
     }
-    out.record.common_types.emplace(type->name.node, type->name.loc);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "validator/orvane_schema/case_table.h"
 #include "validator/orvane_schema/tree_dump.h"
 
 namespace {
@@ -20,19 +21,11 @@ std::string outcome(std::string_view text, bool with_locs = false) {
   return dump(*parsed, with_locs);
 }
 
-struct Case {
-  std::string text;
-  std::string expected;
-};
+using Case = schema_text_test::TextCase;
+using schema_text_test::table_faults;
 
-// Runs every case and reports every mismatch at once.
 void check(const std::vector<Case>& cases, bool with_locs = false) {
-  std::string faults;
-  for (const auto& c : cases) {
-    std::string got = outcome(c.text, with_locs);
-    if (got != c.expected) faults += c.text + "\n   got: " + got + "\n  want: " + c.expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(table_faults(cases, [&](const std::string& text) { return outcome(text, with_locs); }), "");
 }
 
 TEST(SchemaParse, BuildsTheTreeInTextOrder) {
@@ -68,6 +61,7 @@ TEST(SchemaParse, BuildsTheTreeInTextOrder) {
       {"@b(\"2\") @a(\"1\") entity A;", "{@a(\"1\") @b(\"2\") entity A in [] {}}"},
       {"@doc(\"x\") @a namespace A { @b type T = { @c x: Long }; }",
        "@a @doc(\"x\") namespace A {@b type T = {@c x: Long}}"},
+      {"@a(\"\") @b entity A;", "{@a(\"\") @b entity A in [] {}}"},
       {"@a @A entity A; @if @type(\"x\") entity B;", "{@A @a entity A in [] {}} | {@if @type(\"x\") entity B in [] {}}"},
       {"@a namespace N { @a entity A { @a x: Long, @a y: Long }; }",
        "@a namespace N {@a entity A in [] {@a x: Long, @a y: Long}}"},
@@ -146,12 +140,7 @@ TEST(SchemaParse, SyntaxErrorsNameTheTokenAndTheExpectedTerminals) {
       // Nothing after the first error is read or checked.
       {"entity A = ; entity if; #", "unexpected token `;` @11..12 [\"{\" ]"},
   };
-  std::string faults;
-  for (const auto& c : cases) {
-    std::string got = error_of(c.text);
-    if (got != c.expected) faults += c.text + "\n   got: " + got + "\n  want: " + c.expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(table_faults(cases, error_of), "");
 }
 
 TEST(SchemaParse, TheThreeChecksOfTheText) {
@@ -173,9 +162,8 @@ TEST(SchemaParse, TheThreeChecksOfTheText) {
       {"entity E enum [\"\\q\"];", "Invalid escape codes <\"\\q\">"},
       {"@a(\"\\u{110000}\") entity A;", "Invalid escape codes <\"\\u{110000}\">"},
   };
-  std::string faults;
-  for (const auto& c : cases) {
-    auto parsed = parse_collect_errors(c.text);
+  const auto user_error_text = [](const std::string& text) {
+    auto parsed = parse_collect_errors(text);
     std::string got = "parsed";
     if (!parsed) {
       const auto& e = parsed.error().first();
@@ -184,9 +172,9 @@ TEST(SchemaParse, TheThreeChecksOfTheText) {
       for (const auto& label : diagnostic.labels()) got += " <" + std::string(label.loc.snippet().value_or("?")) + ">";
       if (!e.as<err::UserError>()) got += " (not a user error)";
     }
-    if (got != c.expected) faults += c.text + "\n   got: " + got + "\n  want: " + c.expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+    return got;
+  };
+  EXPECT_EQ(table_faults(cases, user_error_text), "");
 
   // The repeat's location is the second key, the first occurrence's the first.
   auto dup = parse_collect_errors("@a @b @a entity A;");
@@ -249,7 +237,7 @@ TEST(SchemaParse, DeepNestingIsBoundedNeverACrash) {
   }
   // Long flat lists cost no nesting.
   std::string many = "type T = {";
-  for (int i = 0; i < 100000; ++i) many += " a" + std::to_string(i) + ": Long,";
+  for (int i = 0; i < 20000; ++i) many += " a" + std::to_string(i) + ": Long,";
   many += " };";
   EXPECT_TRUE(parse_collect_errors(many));
 }

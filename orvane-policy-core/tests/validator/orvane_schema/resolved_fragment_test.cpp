@@ -8,6 +8,7 @@
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/schema/builtin.h"
+#include "validator/orvane_schema/case_table.h"
 
 namespace {
 
@@ -50,30 +51,21 @@ std::string resolve(std::string_view text) {
 }
 
 TEST(SchemaTextFragments, ReservedTypeDeclarationNames) {
-  struct Row {
-    std::string text;
-    std::string message;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<schema_text_test::TextCase> rows = {
       {"type __orvane = Long;", "error parsing schema: use of the reserved `__orvane` namespace"},
       {"type Long = String;", "error parsing schema: this uses a reserved schema keyword: `Long`"},
       {"type Boolean = Long;", "error parsing schema: this uses a reserved schema keyword: `Boolean`"},
   };
-  std::string faults;
-  for (const auto& r : rows) {
-    auto read = orvane_schema::from_orvaneschema_str(r.text);
-    std::string got = read ? "read" : read.error().message();
-    if (got != r.message) faults += r.text + ": " + got + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(schema_text_test::table_faults(rows,
+                                           [](const std::string& text) {
+                                             auto read = orvane_schema::from_orvaneschema_str(text);
+                                             return read ? std::string("read") : read.error().message();
+                                           }),
+            "");
 }
 
 TEST(SchemaTextFragments, ResolvedFragmentsDecideEveryName) {
-  struct Row {
-    std::string text;
-    std::string expected;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<schema_text_test::TextCase> rows = {
       {"namespace App { entity User { a: Long, b: __orvane::Long, c: ipaddr, d: Set<Long> }; }",
        "App::User.a -> &Long; App::User.b -> &__orvane::Long; App::User.c -> &ipaddr; App::User.d -> other; "},
       {"entity Long; namespace App { entity U { a: Long }; }", "App::U.a -> entity Long; "},
@@ -89,12 +81,7 @@ TEST(SchemaTextFragments, ResolvedFragmentsDecideEveryName) {
        "resolve: entity type `Action` declared in `entityTypes` list"},
       {"@a(\"x\") namespace N { entity E { x: { y: Long } }; }", "N::E.x -> other; "},
   };
-  std::string faults;
-  for (const auto& r : rows) {
-    std::string got = resolve(r.text);
-    if (got != r.expected) faults += r.text + "\n   got: " + got + "\n  want: " + r.expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(schema_text_test::table_faults(rows, resolve), "");
 }
 
 }  // namespace

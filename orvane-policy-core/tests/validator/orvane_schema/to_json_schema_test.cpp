@@ -9,6 +9,7 @@
 
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "validator/orvane_schema/case_table.h"
 #include "validator/orvane_schema/fragment_dump.h"
 
 namespace {
@@ -28,19 +29,10 @@ std::string convert(std::string_view text) {
   return out;
 }
 
-struct Case {
-  std::string text;
-  std::string expected;
-};
+using Case = schema_text_test::TextCase;
+using schema_text_test::table_faults;
 
-void check(const std::vector<Case>& cases) {
-  std::string faults;
-  for (const auto& c : cases) {
-    std::string got = convert(c.text);
-    if (got != c.expected) faults += c.text + "\n   got: " + got + "\n  want: " + c.expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
-}
+void check(const std::vector<Case>& cases) { EXPECT_EQ(table_faults(cases, convert), ""); }
 
 TEST(SchemaTextToDocument, BuildsTheFragment) {
   check({
@@ -206,12 +198,7 @@ TEST(SchemaTextToDocument, ShadowingWarnings) {
        "CommonTypeShadowsEntityType(ipaddr @7 @20) ShadowsBuiltin(ipaddr <ipaddr@20>) ShadowsBuiltin(ipaddr <ipaddr@7>) "},
       {"entity String; entity String;", "error: error parsing schema: `String` is declared twice"},
   };
-  std::string faults;
-  for (const auto& c : cases) {
-    std::string got = warnings_of(c.text);
-    if (got != c.expected) faults += c.text + "\n   got: " + got + "\n  want: " + c.expected + "\n";
-  }
-  EXPECT_EQ(faults, "");
+  EXPECT_EQ(table_faults(cases, warnings_of), "");
 }
 
 // ---- The text entry -------------------------------------------------------------------------

@@ -1,9 +1,8 @@
 #pragma once
-// Runs the schema grammar over a text without building anything: the language check on which the
-// syntax-tree binding is built. The first syntax error, or the first invalid token, ends it.
-#include <expected>
+// The schema grammar's tables and the token source the LR driver reads them with. Internal to
+// the parse entry and its tests.
+#include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "orvane_policy_core/parser/lr_driver.h"
 #include "orvane_policy_core/validator/orvane_schema/lexer.h"
@@ -26,11 +25,7 @@ class SchemaTokens {
   TokenMatcher matcher_;
 };
 
-using GrammarCheckError = parser::lr::DriverError<std::monostate>;
-
-std::expected<void, GrammarCheckError> check_grammar(std::string_view text);
-
-// The schema grammar's tables, for tests and the parse entry.
+// The automaton of the start symbol `Schema`.
 const parser::lr::Automaton& schema_automaton();
 
 }  // namespace orvane_policy_core::validator::orvane_schema
