@@ -16,6 +16,10 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
 
 #include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
@@ -80,31 +84,59 @@ std::shared_ptr<const opc::ast::PolicySet> policies(bool with_provider) {
   return set;
 }
 
-opc::ast::Entity action(const std::string& id, const std::string& parent) {
+opc::ast::Entity action_entity(const std::string& id, const std::string& parent) {
   opc::ast::Entity::UidSet parents;
   if (!parent.empty()) parents.insert(*opc::parser::cst_to_ast::parse_euid("App::Action::\"" + parent + "\""));
   return opc::ast::Entity(*opc::parser::cst_to_ast::parse_euid("App::Action::\"" + id + "\""), {}, {},
                           std::move(parents), {});
 }
 
-// The action hierarchy of the schema; every entity conforms.
-class ActionSchema final : public opc::entities::EntityStoreSchema {
+// Every entity type of the bench: any attribute, any group or folder as an ancestor.
+class OpenType final : public opc::entities::json::schema::EntityTypeDescription {
  public:
-  ActionSchema() {
-    for (const char* a : {"view", "comment"}) actions_.push_back(std::make_shared<const opc::ast::Entity>(action(a, "read")));
-    for (const char* a : {"edit", "delete", "share"})
-      actions_.push_back(std::make_shared<const opc::ast::Entity>(action(a, "write")));
-    actions_.push_back(std::make_shared<const opc::ast::Entity>(action("read", "")));
-    actions_.push_back(std::make_shared<const opc::ast::Entity>(action("write", "")));
+  OpenType() {
+    for (const char* t : {"App::Group::\"x\"", "App::Folder::\"x\""})
+      ancestors_.insert(opc::parser::cst_to_ast::parse_euid(t)->entity_type());
   }
-  std::expected<void, std::shared_ptr<const opc::entities::conformance::EntitySchemaConformanceError>> check_entity(
-      const opc::ast::Entity&, const opc::extensions::Extensions&) const override {
+  std::vector<std::string> required_attrs() const override { return {}; }
+  std::optional<opc::ast::SchemaType> attr_type(std::string_view) const override { return std::nullopt; }
+  std::optional<opc::ast::SchemaType> tag_type() const override { return std::nullopt; }
+  const std::set<opc::ast::EntityType>& allowed_ancestor_types() const override { return ancestors_; }
+  bool has_open_attributes() const override { return true; }
+  std::optional<std::span<const opc::ast::Eid>> enumerated_eids() const override { return std::nullopt; }
+
+ private:
+  std::set<opc::ast::EntityType> ancestors_;
+};
+
+// The action hierarchy of the schema; every entity conforms.
+class ActionSchema final : public opc::entities::json::schema::Schema {
+ public:
+  ActionSchema() : open_(std::make_shared<const OpenType>()) {
+    for (const char* a : {"view", "comment"}) actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity(a, "read")));
+    for (const char* a : {"edit", "delete", "share"})
+      actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity(a, "write")));
+    actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity("read", "")));
+    actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity("write", "")));
+  }
+  std::shared_ptr<const opc::entities::json::schema::EntityTypeDescription> entity_type(
+      const opc::ast::EntityType&) const override {
+    return open_;
+  }
+  std::shared_ptr<const opc::ast::Entity> action(const opc::ast::EntityUID& id) const override {
+    for (const auto& a : actions_) {
+      if (a->uid() == id) return a;
+    }
+    return nullptr;
+  }
+  std::vector<opc::ast::EntityType> entity_types_with_basename(const opc::ast::UnreservedId&) const override {
     return {};
   }
   std::vector<std::shared_ptr<const opc::ast::Entity>> action_entities() const override { return actions_; }
 
  private:
   std::vector<std::shared_ptr<const opc::ast::Entity>> actions_;
+  std::shared_ptr<const OpenType> open_;
 };
 
 C by_principal(const char* id) {

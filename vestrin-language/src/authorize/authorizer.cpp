@@ -1,6 +1,9 @@
 #include "vestrin_language/authorize/authorizer.h"
 
+#include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/validator/coreschema/core_schema.h"
+#include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "vestrin_language/authorize/request.h"
 
 namespace vestrin_language::authorize {
@@ -28,6 +31,24 @@ std::vector<engine::PreparedField> prepared(std::vector<api::TemporalField> fiel
 }
 
 }  // namespace
+
+std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDocument& document) {
+  using orvane_policy_core::validator::schema::ValidatorSchema;
+  auto validated = ValidatorSchema::from_fragment(document, orvane_policy_core::extensions::Extensions::all_available());
+  if (!validated) {
+    api::EngineError error{std::make_shared<const std::string>(validated.error().message()), validated.error().debug()};
+    return std::unexpected(api::Error{api::Error::OrvaneSchema{std::move(error)}});
+  }
+  // The view borrows the schema, so both live in one block and the pointer handed out aliases
+  // the view.
+  struct Held {
+    explicit Held(std::shared_ptr<const ValidatorSchema> s) : schema(std::move(s)), view(*schema) {}
+    std::shared_ptr<const ValidatorSchema> schema;
+    orvane_policy_core::validator::coreschema::CoreSchema view;
+  };
+  auto held = std::make_shared<const Held>(*std::move(validated));
+  return engine::SharedSchema(held, &held->view);
+}
 
 LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSchema schema) {
   LoweredParts parts;
@@ -74,7 +95,16 @@ AuthorizerBuilder AuthorizerBuilder::partitioned(bool on) && {
   return std::move(*this);
 }
 
+AuthorizerBuilder::AuthorizerBuilder(api::Lowered lowered) : schema_document_(lowered.schema_fragment) {
+  lowered_ = LoweredParts::from_lowered(std::move(lowered));
+}
+
 std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
+  if (schema_document_) {
+    auto schema = store_schema(*schema_document_);
+    if (!schema) return std::unexpected(std::move(schema.error()));
+    lowered_.schema = *std::move(schema);
+  }
   if (!policy_engine_) policy_engine_ = std::make_unique<engine::OrvanePolicyEngine>();
   if (!temporal_engine_) temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>();
   if (auto prepared = policy_engine_->prepare(lowered_.policies, lowered_.schema); !prepared) {
@@ -91,6 +121,10 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   if (auto prepared = temporal_engine_->prepare(*fields); !prepared) return std::unexpected(std::move(prepared.error()));
   return Authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
                     std::move(provider_resolver_));
+}
+
+std::expected<Authorizer, api::Error> Authorizer::create(api::Lowered lowered) {
+  return AuthorizerBuilder(std::move(lowered)).build();
 }
 
 Authorizer Authorizer::create(LoweredParts lowered) {

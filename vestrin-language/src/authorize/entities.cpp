@@ -54,7 +54,7 @@ std::expected<oast::Entity, std::string> build_entity(std::string_view uid_text,
 
 std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event,
                                                     const oast::EntityUID& principal, const oast::EntityUID& resource,
-                                                    const orvane_policy_core::entities::EntityStoreSchema* schema) {
+                                                    const orvane_policy_core::entities::json::schema::Schema* schema) {
   const Extensions& extensions = Extensions::all_available();
   std::vector<oast::Entity> built;
   built.reserve(event.data.entities.size());

@@ -21,21 +21,32 @@ class AuthorizerDecider final : public EventDecider {
   authorize::Authorizer& authorizer_;
 };
 
+std::expected<std::string, api::Error> replay_with(authorize::AuthorizerBuilder builder, std::string_view trace_text);
+
 }  // namespace
 
 std::expected<std::string, api::Error> replay_log(api::Lowered lowered, std::string_view trace_text) {
-  return replay_log(authorize::LoweredParts::from_lowered(std::move(lowered)), trace_text);
+  return replay_with(authorize::AuthorizerBuilder(std::move(lowered)), trace_text);
 }
 
 std::expected<std::string, api::Error> replay_log(authorize::LoweredParts lowered, std::string_view trace_text) {
+  return replay_with(authorize::AuthorizerBuilder(std::move(lowered)), trace_text);
+}
+
+namespace {
+
+std::expected<std::string, api::Error> replay_with(authorize::AuthorizerBuilder builder, std::string_view trace_text) {
   // The whole trace is read before the authorizer is built: a bad line replays nothing.
   auto events = interpreter::log_parse::parse_trace(trace_text);
   if (!events) return std::unexpected(api::Error{api::Error::TraceParse{std::move(events.error())}});
-  authorize::Authorizer authorizer = authorize::Authorizer::create(std::move(lowered));
-  AuthorizerDecider decider(authorizer);
+  auto authorizer = std::move(builder).build();
+  if (!authorizer) return std::unexpected(std::move(authorizer.error()));
+  AuthorizerDecider decider(*authorizer);
   auto replayed = replay(decider, std::move(*events));
   // The authorizer turns every failure into a Deny, so replaying it cannot fail.
   return *std::move(replayed);
 }
+
+}  // namespace
 
 }  // namespace vestrin_language::trace_api

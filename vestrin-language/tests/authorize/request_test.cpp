@@ -164,7 +164,7 @@ TEST(RequestTexts, EachFailureHasItsText) {
     auto r = build_request(e, opc::ast::Context::empty());
     return r ? std::string() : r.error();
   };
-  auto entities_error = [](Event e, const opc::entities::EntityStoreSchema* schema, std::string resource) {
+  auto entities_error = [](Event e, const opc::entities::json::schema::Schema* schema, std::string resource) {
     auto r = build_entities(e, uid(R"(User::"alice")"), uid(resource), schema);
     return r ? std::string() : r.error();
   };

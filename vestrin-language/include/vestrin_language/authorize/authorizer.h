@@ -34,6 +34,10 @@ namespace vestrin_language::authorize {
 
 using engine::Decision;
 
+// The store's view of a validated schema document; the view keeps the validated schema alive.
+// Fails with `OrvaneSchema` when the document does not make a valid schema.
+std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDocument& document);
+
 struct LoweredParts {
   // One static policy per Vestrin policy, in Vestrin policy order. Never null.
   engine::SharedPolicySet policies;
@@ -86,7 +90,8 @@ class Authorizer;
 class AuthorizerBuilder {
  public:
   explicit AuthorizerBuilder(LoweredParts lowered) : lowered_(std::move(lowered)) {}
-  explicit AuthorizerBuilder(api::Lowered lowered) : lowered_(LoweredParts::from_lowered(std::move(lowered))) {}
+  // The entity store checks against the lowered augmented schema, validated by `build`.
+  explicit AuthorizerBuilder(api::Lowered lowered);
 
   // Absent: an `OrvanePolicyEngine`, prepared by `build`.
   AuthorizerBuilder policy_engine(std::unique_ptr<engine::PolicyEngine> engine) &&;
@@ -97,12 +102,14 @@ class AuthorizerBuilder {
   // Partition the history by the lowered set's partition keys (no effect without keys).
   AuthorizerBuilder partitioned(bool on) &&;
 
-  // Prepares both engines once. Fails with the policy engine's or the temporal engine's
-  // preparation error, or `PartitioningUnsupported`.
+  // Validates the lowered schema document (if any), then prepares both engines once. Fails with
+  // the schema's `OrvaneSchema` error, the policy engine's or the temporal engine's preparation
+  // error, or `PartitioningUnsupported`.
   std::expected<Authorizer, api::Error> build() &&;
 
  private:
   LoweredParts lowered_;
+  std::shared_ptr<const api::SchemaDocument> schema_document_;
   std::unique_ptr<engine::PolicyEngine> policy_engine_;
   std::unique_ptr<engine::TemporalEngine> temporal_engine_;
   std::unique_ptr<engine::ProviderResolver> provider_resolver_;
@@ -114,7 +121,8 @@ class Authorizer {
   // Both default engines, no resolver, a flat history. The default engines always prepare, so
   // this never fails.
   static Authorizer create(LoweredParts lowered);
-  static Authorizer create(api::Lowered lowered) { return create(LoweredParts::from_lowered(std::move(lowered))); }
+  // With the lowered schema checked, which can fail (`OrvaneSchema`).
+  static std::expected<Authorizer, api::Error> create(api::Lowered lowered);
 
   // Records the event, then decides it when its kind is a decision kind; no response otherwise.
   std::optional<Response> is_authorized(const interpreter::value::Event& event);

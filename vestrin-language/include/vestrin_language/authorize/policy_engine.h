@@ -18,6 +18,7 @@
 #include "orvane_policy_core/ast/request.h"
 #include "orvane_policy_core/authorizer/authorizer.h"
 #include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/entities/schema.h"
 #include "vestrin_language/api/error.h"
 #include "vestrin_language/interpreter/value.h"
 
@@ -25,9 +26,9 @@ namespace vestrin_language::engine {
 
 using Decision = orvane_policy_core::authorizer::Decision;
 using SharedPolicySet = std::shared_ptr<const orvane_policy_core::ast::PolicySet>;
-// What the runtime needs of the augmented Orvane schema: conformance of entities and the
-// schema's action entities. Null stands for "no schema".
-using SharedSchema = std::shared_ptr<const orvane_policy_core::entities::EntityStoreSchema>;
+// The augmented Orvane schema as the entity store reads it (the store checks conformance
+// against it) with the schema's action entities. Null stands for "no schema".
+using SharedSchema = std::shared_ptr<const orvane_policy_core::entities::json::schema::Schema>;
 
 struct PolicyEngineResponse {
   Decision decision = Decision::Deny;

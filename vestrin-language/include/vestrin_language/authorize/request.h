@@ -67,7 +67,7 @@ std::expected<oast::Entity, std::string> build_entity(std::string_view uid_text,
 // schema's action entities.
 std::expected<orvane_policy_core::entities::Entities, std::string> build_entities(
     const interpreter::value::Event& event, const oast::EntityUID& principal, const oast::EntityUID& resource,
-    const orvane_policy_core::entities::EntityStoreSchema* schema);
+    const orvane_policy_core::entities::json::schema::Schema* schema);
 
 // The type part of an action uid split at every "::", empty pieces kept.
 std::vector<std::string> split_action_uid(std::string_view text);

@@ -2,7 +2,8 @@
 // Replaying a trace through one fresh Vestrin authorizer built with the builder's defaults (the
 // default policy and temporal engines, a flat history): one line per decided event, as
 // `replay` (replay.h) writes them. A trace that does not parse is refused whole as the API's
-// trace-parse error ("trace parse: line {n}: {message}") and nothing is replayed.
+// trace-parse error ("trace parse: line {n}: {message}") and nothing is replayed; a lowered
+// schema that does not validate fails the same way, with its `OrvaneSchema` error.
 #include <expected>
 #include <string>
 #include <string_view>
