@@ -83,3 +83,37 @@ TEST(ReplayLog, ReplaysALoweredVestrinSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lowered schema reaches the entity store: its action entities make `action in` follow the
+// declared action hierarchy, so `view` and `comment` (under `read`) are allowed and `edit` is not.
+TEST(ReplayLog, DecidesThroughTheLoweredActionHierarchy) {
+  const std::string source = "permit(principal, action in Action::\"read\", resource);";
+  const std::string schema =
+      "entity User;\nentity Doc;\n"
+      "action \"read\";\n"
+      "action \"view\", \"comment\" in [\"read\"] appliesTo { principal: [User], resource: [Doc] };\n"
+      "action \"edit\" appliesTo { principal: [User], resource: [Doc] };\n";
+  auto set = vestrin_language::policy_set::LoweredPolicySet::from_str(
+      source, vestrin_language::service_schema::ServiceSchema{},
+      vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(schema));
+  ASSERT_TRUE(set.has_value()) << set.error().display();
+  const std::string line = R"(scope(principal: User::"alice", resource: Doc::"d") Action::")";
+  const std::string args = R"((callerPrincipal: User::"alice", callerResource: Doc::"d"))";
+  const std::string trace = "@1 " + line + "view\"::request" + args + "\n" +     //
+                            "@2 " + line + "edit\"::request" + args + "\n" +     //
+                            "@3 " + line + "comment\"::request" + args + "\n";
+  auto out = replay_log(set->lowered(), trace);
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_EQ(*out, "@1 (time point 0): true\n@2 (time point 1): false\n@3 (time point 2): true");
+
+  // Without the schema the store holds no action entities, so nothing is under `read`.
+  vestrin_language::api::Lowered lowered = set->lowered();
+  auto parts = vestrin_language::authorize::LoweredParts::from_lowered(std::move(lowered));
+  auto bare = replay_log(std::move(parts), trace);
+  ASSERT_TRUE(bare.has_value()) << bare.error().display();
+  EXPECT_EQ(*bare, "@1 (time point 0): false\n@2 (time point 1): false\n@3 (time point 2): false");
+}
+
+}  // namespace
