@@ -9,22 +9,6 @@ namespace lr = parser::lr;
 
 namespace {
 
-// The schema matcher's tokens as the driver reads them: terminal numbers and byte spans.
-class SchemaTokens {
- public:
-  explicit SchemaTokens(std::string_view text) : matcher_(text) {}
-  lr::LexStep next() {
-    auto step = matcher_.next();
-    if (!step) return lr::LexError{step.error().location};
-    if (!*step) return lr::EndOfInput{};
-    const Token& token = **step;
-    return lr::Token{static_cast<std::uint16_t>(terminal_index(token.terminal())), token.start, token.end};
-  }
-
- private:
-  TokenMatcher matcher_;
-};
-
 // Builds nothing: every symbol is a placeholder.
 struct CheckBinding {
   using Value = std::monostate;

@@ -6,8 +6,25 @@
 #include <variant>
 
 #include "orvane_policy_core/parser/lr_driver.h"
+#include "orvane_policy_core/validator/orvane_schema/lexer.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
+
+// The schema matcher's tokens as the driver reads them: terminal numbers and byte spans.
+class SchemaTokens {
+ public:
+  explicit SchemaTokens(std::string_view text) : matcher_(text) {}
+  parser::lr::LexStep next() {
+    auto step = matcher_.next();
+    if (!step) return parser::lr::LexError{step.error().location};
+    if (!*step) return parser::lr::EndOfInput{};
+    const Token& token = **step;
+    return parser::lr::Token{static_cast<std::uint16_t>(terminal_index(token.terminal())), token.start, token.end};
+  }
+
+ private:
+  TokenMatcher matcher_;
+};
 
 using GrammarCheckError = parser::lr::DriverError<std::monostate>;
 
