@@ -18,6 +18,30 @@ std::unexpected<std::string> fail(std::string_view text, std::string_view detail
 
 }  // namespace
 
+namespace {
+
+std::vector<engine::PreparedField> prepared(std::vector<api::TemporalField> fields) {
+  std::vector<engine::PreparedField> out;
+  out.reserve(fields.size());
+  for (auto& field : fields) out.push_back({std::move(field.name), std::move(field.temporal.condition)});
+  return out;
+}
+
+}  // namespace
+
+LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSchema schema) {
+  LoweredParts parts;
+  parts.policies = std::move(lowered.policy_set);
+  parts.schema = std::move(schema);
+  parts.policy_ids = std::move(lowered.policy_ids);
+  parts.temporal_fields = prepared(std::move(lowered.temporal_fields));
+  parts.relativized_temporal_fields = prepared(std::move(lowered.relativized_temporal_fields));
+  parts.partition_keys = std::move(lowered.partition_keys);
+  parts.provider_fields = std::move(lowered.provider_fields);
+  parts.decision_kinds.insert(lowered.decision_kinds.begin(), lowered.decision_kinds.end());
+  return parts;
+}
+
 Response decide(const engine::PolicyEngineResponse& answer, std::span<const std::string> policy_ids) {
   Response response;
   response.decision = answer.decision;

@@ -31,21 +31,21 @@ std::expected<Value, std::string> eval_provider(const ProviderField& field, cons
   }
   const std::string name = field.invocation.name();
   if (!value) {
-    if (!field.declaration) {
+    if (!field.decl) {
       return std::unexpected(orvane_policy_core::kernel::fill_template(provider_texts::not_declared, {name}));
     }
-    auto evaluated = provider::eval::evaluate(field.invocation, *field.declaration, args);
+    auto evaluated = provider::eval::evaluate(field.invocation, *field.decl, args);
     if (!evaluated) return std::unexpected(std::move(evaluated.error()));
     value = *std::move(evaluated);
   }
   if (field.methods.empty()) return *std::move(value);
-  if (!field.declaration) {
+  if (!field.decl) {
     return std::unexpected(orvane_policy_core::kernel::fill_template(provider_texts::chain_not_declared, {name}));
   }
   std::vector<provider::eval::MethodInvocation> methods;
   methods.reserve(field.methods.size());
   for (const auto& method : field.methods) methods.emplace_back(method.name, resolve_args(method.args, event));
-  return provider::eval::run_methods(name, *field.declaration, *std::move(value), methods);
+  return provider::eval::run_methods(name, *field.decl, *std::move(value), methods);
 }
 
 }  // namespace vestrin_language::api

@@ -9,8 +9,11 @@
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
 // cached between events: every decision rebuilds its request and entity store.
 //
-// `LoweredParts` is what the authorizer reads of a lowered policy set; the lowering's own result
-// converts to it where the two meet, so this road does not depend on how lowering is built.
+// `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
+// the temporal conditions, the provider fields and the schema as the entity store needs it. The
+// schema is given apart because the lowered set holds the augmented schema as a document; until a
+// validated schema adapts to the entity store's needs, a set built from `api::Lowered` alone has
+// none (no conformance check, no action entities).
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "vestrin_language/api/error.h"
+#include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/authorize/policy_engine.h"
 #include "vestrin_language/authorize/provider_field.h"
 #include "vestrin_language/engine/temporal_engine.h"
@@ -47,6 +51,9 @@ struct LoweredParts {
   std::vector<api::ProviderField> provider_fields;
   // The kinds of the events the event schema declares `decision`.
   std::set<std::string, std::less<>> decision_kinds;
+
+  // The parts of a lowered set, with the schema the entity store checks against (null: none).
+  static LoweredParts from_lowered(api::Lowered lowered, engine::SharedSchema schema = nullptr);
 };
 
 // A Vestrin rule that determined a decision: the Orvane policy id the engine reported and its
@@ -79,6 +86,7 @@ class Authorizer;
 class AuthorizerBuilder {
  public:
   explicit AuthorizerBuilder(LoweredParts lowered) : lowered_(std::move(lowered)) {}
+  explicit AuthorizerBuilder(api::Lowered lowered) : lowered_(LoweredParts::from_lowered(std::move(lowered))) {}
 
   // Absent: an `OrvanePolicyEngine`, prepared by `build`.
   AuthorizerBuilder policy_engine(std::unique_ptr<engine::PolicyEngine> engine) &&;
@@ -106,6 +114,7 @@ class Authorizer {
   // Both default engines, no resolver, a flat history. The default engines always prepare, so
   // this never fails.
   static Authorizer create(LoweredParts lowered);
+  static Authorizer create(api::Lowered lowered) { return create(LoweredParts::from_lowered(std::move(lowered))); }
 
   // Records the event, then decides it when its kind is a decision kind; no response otherwise.
   std::optional<Response> is_authorized(const interpreter::value::Event& event);
