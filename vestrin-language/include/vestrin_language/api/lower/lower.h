@@ -114,6 +114,10 @@ struct Lowered {
 std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
                                     std::optional<std::string_view> distincter = std::nullopt);
 
+// The policies of a lowered set as policy text, in order, separated by line feeds; the
+// printer's failure otherwise.
+std::expected<std::string, std::string> policy_set_text(const orvane_policy_core::ast::PolicySet& set);
+
 // The partition key of a universal pin: the event field, the request-side path, and its root
 // (`c` for a context path, else the first letter of `principal` or `resource`).
 engine::PartitionKey partition_key(const std::vector<std::string>& field, const std::vector<std::string>& value,
