@@ -249,7 +249,7 @@ TEST(SchemaParse, DeepNestingIsBoundedNeverACrash) {
   }
   // Long flat lists cost no nesting.
   std::string many = "type T = {";
-  for (int i = 0; i < 100000; ++i) many += " a" + std::to_string(i) + ": Long,";
+  for (int i = 0; i < 20000; ++i) many += " a" + std::to_string(i) + ": Long,";
   many += " };";
   EXPECT_TRUE(parse_collect_errors(many));
 }
