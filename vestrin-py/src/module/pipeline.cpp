@@ -1,25 +1,121 @@
 #include "module/pipeline.h"
 
+#include <utility>
+
+#include "orvane_policy_core/est/policy.h"
+#include "vestrin_language/api/lower/lower.h"
+#include "vestrin_language/authorize/authorizer.h"
+#include "vestrin_language/service_schema/builder.h"
+#include "vestrin_language/trace_api/replay_log.h"
+#include "vestrin_py/request/decision.h"
+#include "vestrin_py/request/request_event.h"
+
 namespace vestrin_py_native::pipeline {
 
 namespace {
 
-// The lowering driver has not landed in this tree yet; every call that needs it says so.
-Failure unavailable() { return {Raise::RuntimeError, "lowering is not available in this build"}; }
+using vestrin_language::authorize::Authorizer;
+using vestrin_language::policy_set::LoweredPolicySet;
+
+Failure runtime_error(std::string message) { return {Raise::RuntimeError, std::move(message)}; }
+Failure api_failure(const vestrin_language::api::Error& error) { return runtime_error(error.display()); }
+
+// A back end this build does not have yet; the call says so instead of answering.
+Failure not_built(std::string_view what) {
+  return runtime_error(std::string(what) + " is not available in this build of the module");
+}
+
+// The step every call starts with: service schema, policy schema, then the lowered set.
+Result<LoweredPolicySet> lower(const Sources& sources) {
+  namespace service = vestrin_language::service_schema;
+  service::ServiceSchema schema;
+  if (sources.event_schema) {
+    auto built = service::ServiceSchemaBuilder{}.event_schema_str(*sources.event_schema).build();
+    if (!built) return std::unexpected(api_failure(built.error()));
+    schema = std::move(*built);
+  } else {
+    schema = service::defaults();
+  }
+  const auto policy_schema = vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(sources.policy_schema);
+  auto lowered = LoweredPolicySet::from_str(sources.policy, schema, policy_schema);
+  if (!lowered) return std::unexpected(api_failure(lowered.error()));
+  return std::move(*lowered);
+}
+
+// Every policy in the order lowering added them, one line feed between two.
+Result<std::string> print_policies(const orvane_policy_core::ast::PolicySet& set) {
+  namespace est = orvane_policy_core::est;
+  std::string out;
+  bool first = true;
+  for (const auto& [id, policy] : set.policies()) {
+    auto tree = est::from_ast(policy);
+    if (!tree) return std::unexpected(runtime_error(tree.error().message()));
+    auto text = est::to_text(*tree);
+    if (!text) return std::unexpected(runtime_error(text.error().message()));
+    if (!first) out += '\n';
+    out += *text;
+    first = false;
+  }
+  return out;
+}
+
+// The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
+Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
+  auto event = request_event(request.action, request.principal, request.resource, request.input_json);
+  if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
+  return std::string(decision_string(authorizer.is_authorized(*event)));
+}
 
 }  // namespace
 
-struct Session::State {};
+struct Session::State {
+  Authorizer authorizer;
+};
 
 Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Session::~Session() = default;
 
-Result<std::string> lower_to_orvane(const Sources&) { return std::unexpected(unavailable()); }
-Result<std::string> orvane_schema(const Sources&) { return std::unexpected(unavailable()); }
-Result<ValidationReport> validate_policy(const Sources&) { return std::unexpected(unavailable()); }
-Result<std::string> replay(const Sources&, std::string_view) { return std::unexpected(unavailable()); }
-Result<std::string> authorize_request(const Sources&, const RequestTexts&) { return std::unexpected(unavailable()); }
-Result<std::unique_ptr<Session>> Session::open(const Sources&) { return std::unexpected(unavailable()); }
-Result<std::string> Session::authorize(const RequestTexts&) { return std::unexpected(unavailable()); }
+Result<std::string> lower_to_orvane(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  return print_policies(*lowered->lowered().policy_set);
+}
+
+Result<std::string> orvane_schema(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  auto text = lowered->orvane_schema_str();
+  if (!text) return std::unexpected(api_failure(text.error()));
+  return std::move(*text);
+}
+
+Result<ValidationReport> validate_policy(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  return std::unexpected(not_built("validation"));
+}
+
+Result<std::string> replay(const Sources& sources, std::string_view trace) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  auto text = vestrin_language::trace_api::replay_log(lowered->lowered(), trace);
+  if (!text) return std::unexpected(api_failure(text.error()));
+  return std::move(*text);
+}
+
+Result<std::string> authorize_request(const Sources& sources, const RequestTexts& request) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  Authorizer authorizer = Authorizer::create(lowered->lowered());
+  return decide(authorizer, request);
+}
+
+Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  return std::unique_ptr<Session>(new Session(std::make_unique<State>(State{Authorizer::create(lowered->lowered())})));
+}
+
+Result<std::string> Session::authorize(const RequestTexts& request) { return decide(state_->authorizer, request); }
 
 }  // namespace vestrin_py_native::pipeline
