@@ -2,10 +2,11 @@
 
 The service has users and accounts and two actions, `view` and `withdraw`. Its rules:
 
-- anyone may view an account they own;
-- a withdrawal of at most 500 is allowed to the account's owner;
-- but a user who has already asked for three withdrawals (in the last hour) is stopped: a
-  temporal rule over the history of requests the authorizer has seen.
+- any user may view an account;
+- a withdrawal of at most 500 is allowed;
+- but a user's fourth withdrawal request within an hour is refused, whatever the amount: a
+  temporal rule over the history of requests the authorizer has seen (each user has a history of
+  their own, because the built-in event schema ties every event to its principal).
 
 The example lowers the rules to Orvane, prints the augmented schema, validates the rules, and then
 sends a short sequence of requests through one `NativeAuthorizer`, which keeps the history the
@@ -19,7 +20,7 @@ from vestrin import _vestrin_native as native
 # The Orvane schema of the service. The request's `input` record is what callers pass as JSON.
 POLICY_SCHEMA = """
 entity User;
-entity Account = { owner: User };
+entity Account;
 
 action view appliesTo {
   principal: [User],
@@ -35,8 +36,8 @@ action withdraw appliesTo {
 """
 
 POLICIES = """
-// Owners may look at their accounts.
-@id("view-own")
+// Looking is always fine.
+@id("view")
 permit(principal, action == Action::"view", resource);
 
 // Small withdrawals are fine.

@@ -16,8 +16,8 @@ import timeit
 from vestrin import _vestrin_native as native
 
 POLICY_SCHEMA = """
-entity User = { department: String };
-entity Account = { owner: User };
+entity User;
+entity Account;
 
 action view appliesTo {
   principal: [User],
