@@ -329,3 +329,16 @@ def test_replay_takes_keywords():
 def test_replay_of_a_bad_trace_raises_runtime_error():
     with pytest.raises(RuntimeError, match="^trace parse: "):
         native.replay(POLICIES, SCHEMA, "not a trace line")
+
+
+def test_releasing_on_another_thread_is_reported(monkeypatch):
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", lambda report: reported.append(report.exc_value))
+    made = []
+    thread = threading.Thread(target=lambda: made.append(native.NativeAuthorizer(POLICIES, SCHEMA)))
+    thread.start()
+    thread.join()
+    made.clear()  # the last reference goes here, on the main thread
+    assert len(reported) == 1
+    assert isinstance(reported[0], RuntimeError)
+    assert "released on another thread" in str(reported[0])

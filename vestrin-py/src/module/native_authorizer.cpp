@@ -47,7 +47,8 @@ void authorizer_dealloc(PyObject* self) {
     PyErr_SetString(PyExc_RuntimeError,
                     "NativeAuthorizer is bound to the thread that created it, but is being released on another "
                     "thread");
-    PyErr_WriteUnraisable(self);
+    // Named by its type: the instance itself is already being destroyed.
+    PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
     PyErr_Restore(type, value, traceback);
   }
   delete object->inner;
