@@ -115,8 +115,8 @@ struct PolicyLowering {
     // Keys that are not identifiers have no place in a policy; they are dropped.
     orvane::Annotations annotations;
     for (const ast::Annotation& annotation : policy.annotations) {
-      if (!is_any_id(annotation.key)) continue;
       auto key = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(annotation.key);
+      if (!key) continue;
       annotations.insert_or_assign(*std::move(key), orvane::Annotation{annotation.value.value_or(""), std::nullopt});
     }
 
