@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "orvane_policy_core/est/policy.h"
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/authorize/authorizer.h"
 #include "vestrin_language/service_schema/builder.h"
@@ -42,23 +41,6 @@ Result<LoweredPolicySet> lower(const Sources& sources) {
   return std::move(*lowered);
 }
 
-// Every policy in the order lowering added them, one line feed between two.
-Result<std::string> print_policies(const orvane_policy_core::ast::PolicySet& set) {
-  namespace est = orvane_policy_core::est;
-  std::string out;
-  bool first = true;
-  for (const auto& [id, policy] : set.policies()) {
-    auto tree = est::from_ast(policy);
-    if (!tree) return std::unexpected(runtime_error(tree.error().message()));
-    auto text = est::to_text(*tree);
-    if (!text) return std::unexpected(runtime_error(text.error().message()));
-    if (!first) out += '\n';
-    out += *text;
-    first = false;
-  }
-  return out;
-}
-
 // The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
   auto event = request_event(request.action, request.principal, request.resource, request.input_json);
@@ -78,7 +60,9 @@ Session::~Session() = default;
 Result<std::string> lower_to_orvane(const Sources& sources) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  return print_policies(*lowered->lowered().policy_set);
+  auto text = vestrin_language::api::policy_set_text(*lowered->lowered().policy_set);
+  if (!text) return std::unexpected(runtime_error(std::move(text.error())));
+  return std::move(*text);
 }
 
 Result<std::string> orvane_schema(const Sources& sources) {

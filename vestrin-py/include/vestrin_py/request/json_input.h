@@ -2,11 +2,11 @@
 // JSON input of the Python module: the reader for `input_json` and the conversion of JSON values
 // into runtime values.
 //
-// `parse_json` reads one document with nlohmann-json and enforces what the module promises on
-// top of the library's own checks: nesting deeper than `max_json_depth` is refused while the text
-// is read (the library itself has no limit, and no deep document is ever built), and a number too
-// large for a 64-bit float is refused (the library says so without a position). Every error names the line
-// and column where it was found.
+// `parse_json` reads one document with nlohmann-json and adds what the module promises on top of
+// the library's own checks: nesting deeper than `max_json_depth` is refused while the text is read
+// (the library itself has no limit, and no deep document is ever built), and every error names
+// the line and column where it was found, a number too large for a 64-bit float included (the
+// library reports that one without a position).
 //
 // `json_to_vestrin` never fails. Integers that fit a signed 64-bit integer become `Long`; every
 // other number becomes a `Decimal` holding its text: the decimal digits of an unsigned integer,
