@@ -103,10 +103,10 @@ std::optional<Response> Authorizer::is_authorized(const Event& event) {
 }
 
 std::optional<Response> Authorizer::is_authorized(std::shared_ptr<const Event> event) {
-  const Event& current = *event;
-  temporal_engine_->observe(std::move(event));
-  if (!lowered_.decision_kinds.contains(current.data.kind)) return std::nullopt;
-  auto response = decide_event(current);
+  // Held here too: an engine need not keep what it observes.
+  temporal_engine_->observe(event);
+  if (!lowered_.decision_kinds.contains(event->data.kind)) return std::nullopt;
+  auto response = decide_event(*event);
   if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
   return *std::move(response);
 }

@@ -2,7 +2,7 @@
 // schema's action entities.
 #include "orvane_policy_core/evaluator/restricted_evaluator.h"
 #include "orvane_policy_core/kernel/message_template.h"
-#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "authorize/uid.h"
 #include "vestrin_language/authorize/request.h"
 
 namespace vestrin_language::api {
@@ -17,7 +17,7 @@ using orvane_policy_core::extensions::Extensions;
 using orvane_policy_core::kernel::fill_template;
 
 std::expected<oast::EntityUID, std::string> parse_uid(std::string_view text, std::string_view failure) {
-  auto uid = orvane_policy_core::parser::cst_to_ast::from_normalized_str<oast::EntityUID>(text);
+  auto uid = uid_reading::read(text);
   if (!uid) return std::unexpected(fill_template(failure, {text, uid.error().message()}));
   return *std::move(uid);
 }

@@ -7,7 +7,7 @@
 #include "orvane_policy_core/evaluator/restricted_evaluator.h"
 #include "orvane_policy_core/extensions/decimal.h"
 #include "orvane_policy_core/kernel/message_template.h"
-#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "authorize/uid.h"
 
 namespace vestrin_language::api {
 
@@ -23,14 +23,14 @@ using orvane_policy_core::kernel::fill_template;
 oast::Expr literal(oast::Literal lit) { return oast::Expr(oast::Expr::Lit{std::move(lit)}); }
 
 const oast::EntityUID& placeholder_uid() {
-  static const oast::EntityUID uid = *orvane_policy_core::parser::cst_to_ast::from_normalized_str<oast::EntityUID>(
+  static const oast::EntityUID uid = *uid_reading::read(
       placeholder_entity_uid);
   return uid;
 }
 
 oast::Expr entity_literal(const Value& value) {
   auto text = interpreter::value::value_uid_string(value);
-  auto uid = orvane_policy_core::parser::cst_to_ast::from_normalized_str<oast::EntityUID>(*text);
+  auto uid = uid_reading::read(*text);
   return literal(oast::Literal(uid ? *std::move(uid) : placeholder_uid()));
 }
 
@@ -132,7 +132,7 @@ std::expected<oast::Context, oast::ContextCreationError> context_from_pairs(Cont
 }
 
 std::expected<oast::EntityUID, std::string> parse_uid_checked(std::string_view text) {
-  auto uid = orvane_policy_core::parser::cst_to_ast::from_normalized_str<oast::EntityUID>(text);
+  auto uid = uid_reading::read(text);
   if (!uid) return std::unexpected(fill_template(request_texts::malformed_uid, {text, uid.error().message()}));
   return *std::move(uid);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "authorize/uid.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "support/orvane_fixtures.h"
 
@@ -261,6 +262,31 @@ TEST(RequestTexts, RequestWithoutSchemaNeverFails) {
   e.data.action_path = {"Undeclared"};
   EXPECT_TRUE(build_request(e, opc::ast::Context::empty()).has_value());
   EXPECT_EQ(request_texts::request_build, "request build: {}");
+}
+
+}  // namespace
+
+namespace {
+
+// The direct reading of the common shape agrees with the grammar's normalized reading: same
+// acceptance, same uid.
+TEST(UidReading, DirectReadingAgreesWithTheGrammar) {
+  const std::vector<std::string> texts = {
+      R"(User::"alice")", R"(Ns::Sub::User::"a b")", R"(User::"")", R"(User::"a::\"b")", R"(User::"é")",
+      R"(User::"a\nb")", "User::\"a\nb\"", "User::\"a\tb\"", R"(User::"a'b")", R"(User :: "a")", R"(User::"a" )",
+      R"( User::"a")", R"(if::"a")", R"(User::if::"a")", R"(__orvane::"a")", R"(Us-er::"a")", R"(User::"a)",
+      R"(User::a")", R"(::"a")", R"(User::"a"")", "User::\"\xcc\x81\"", R"(User/**/::"a")", R"(_u9::T::"x::\"y")",
+  };
+  std::string faults;
+  for (const auto& text : texts) {
+    auto slow = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane_policy_core::ast::EntityUID>(text);
+    auto fast = vestrin_language::api::uid_reading::read_fast(text);
+    auto read = vestrin_language::api::uid_reading::read(text);
+    if (fast && (!slow || !(*fast == *slow))) faults += "direct reading accepts: " + text + "\n";
+    if (read.has_value() != slow.has_value() || (read && !(*read == *slow))) faults += "reading differs: " + text + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_TRUE(vestrin_language::api::uid_reading::read_fast(R"(Ns::User::"alice")").has_value());
 }
 
 }  // namespace
