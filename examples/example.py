@@ -77,12 +77,16 @@ def main():
     print(native.orvane_schema(POLICIES, POLICY_SCHEMA))
 
     section("Validation")
-    report = native.validate_policy(POLICIES, POLICY_SCHEMA)
-    print("passed:", report["passed"])
-    for error in report["errors"]:
-        print("  error:", error)
-    for warning in report["warnings"]:
-        print("  warning:", warning)
+    try:
+        report = native.validate_policy(POLICIES, POLICY_SCHEMA)
+    except RuntimeError as error:  # a build of the module without its validation library
+        print("not run:", error)
+    else:
+        print("passed:", report["passed"])
+        for error in report["errors"]:
+            print("  error:", error)
+        for warning in report["warnings"]:
+            print("  warning:", warning)
 
     section("Requests through one NativeAuthorizer")
     authorizer = native.NativeAuthorizer(POLICIES, POLICY_SCHEMA)

@@ -105,11 +105,21 @@ def test_module_functions_are_stateless():
 
 # -- validation ---------------------------------------------------------------------------------
 
-# Until the validation back end is part of the build, `validate_policy` lowers and then raises.
-validation_back_end = pytest.mark.xfail(
-    raises=RuntimeError, strict=True, reason="validation is not available in this build of the module"
-)
+def _validation_in_build():
+    try:
+        native.validate_policy("", "entity A;")
+    except RuntimeError as error:
+        if "validation is not available in this build of the module" in str(error):
+            return False
+        raise
+    return True
 
+
+# The module is built without validation when the tree has no validation library; the call then
+# lowers (so lowering errors still come first) and raises.
+validation_back_end = pytest.mark.skipif(
+    not _validation_in_build(), reason="validation is not part of this build of the module"
+)
 
 
 @validation_back_end

@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "vestrin_language/api/lower/lower.h"
+#include "module/lowering.h"
 #include "vestrin_language/authorize/authorizer.h"
-#include "vestrin_language/service_schema/builder.h"
 #include "vestrin_language/trace_api/replay_log.h"
 #include "vestrin_py/request/decision.h"
 #include "vestrin_py/request/request_event.h"
@@ -17,29 +16,6 @@ using vestrin_language::authorize::Authorizer;
 using vestrin_language::policy_set::LoweredPolicySet;
 
 Failure runtime_error(std::string message) { return {Raise::RuntimeError, std::move(message)}; }
-Failure api_failure(const vestrin_language::api::Error& error) { return runtime_error(error.display()); }
-
-// A back end this build does not have yet; the call says so instead of answering.
-Failure not_built(std::string_view what) {
-  return runtime_error(std::string(what) + " is not available in this build of the module");
-}
-
-// The step every call starts with: service schema, policy schema, then the lowered set.
-Result<LoweredPolicySet> lower(const Sources& sources) {
-  namespace service = vestrin_language::service_schema;
-  service::ServiceSchema schema;
-  if (sources.event_schema) {
-    auto built = service::ServiceSchemaBuilder{}.event_schema_str(*sources.event_schema).build();
-    if (!built) return std::unexpected(api_failure(built.error()));
-    schema = std::move(*built);
-  } else {
-    schema = service::defaults();
-  }
-  const auto policy_schema = vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(sources.policy_schema);
-  auto lowered = LoweredPolicySet::from_str(sources.policy, schema, policy_schema);
-  if (!lowered) return std::unexpected(api_failure(lowered.error()));
-  return std::move(*lowered);
-}
 
 // The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
@@ -71,12 +47,6 @@ Result<std::string> orvane_schema(const Sources& sources) {
   auto text = lowered->orvane_schema_str();
   if (!text) return std::unexpected(api_failure(text.error()));
   return std::move(*text);
-}
-
-Result<ValidationReport> validate_policy(const Sources& sources) {
-  auto lowered = lower(sources);
-  if (!lowered) return std::unexpected(std::move(lowered.error()));
-  return std::unexpected(not_built("validation"));
 }
 
 Result<std::string> replay(const Sources& sources, std::string_view trace) {
