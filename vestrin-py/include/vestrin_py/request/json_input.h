@@ -1,0 +1,41 @@
+#pragma once
+// JSON input of the Python module: the reader for `input_json` and the conversion of JSON values
+// into runtime values.
+//
+// `parse_json` reads one document with nlohmann-json and adds what the module promises on top of
+// the library's own checks: nesting deeper than `max_json_depth` is refused while the text is read
+// (the library itself has no limit, and no deep document is ever built), and every error names
+// the line and column where it was found, a number too large for a 64-bit float included (the
+// library reports that one without a position).
+//
+// `json_to_vestrin` never fails. Integers that fit a signed 64-bit integer become `Long`; every
+// other number becomes a `Decimal` holding its text: the decimal digits of an unsigned integer,
+// or the shortest digits that read back to the same 64-bit float (`float_text`).
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_py_native {
+
+using Json = nlohmann::json;
+
+// Objects and arrays may nest this many levels; one more is an error.
+inline constexpr std::size_t max_json_depth = 128;
+
+// One JSON document; only white space may follow it. A member repeated inside one object takes
+// its last value. The error text is the reader's message, which names the line and column.
+std::expected<Json, std::string> parse_json(std::string_view text);
+
+vestrin_language::interpreter::value::Value json_to_vestrin(const Json& json);
+
+// The shortest text that reads back to `value` (finite), laid out as plain decimal digits with a
+// point while the decimal exponent is small ("1.5", "100.0", "0.0001", "-0.0"), and as digits
+// with an exponent otherwise ("1e16", "1.5e-7", "1.7976931348623157e308").
+std::string float_text(double value);
+
+}  // namespace vestrin_py_native

@@ -1,0 +1,26 @@
+#pragma once
+// The request event of the module's `authorize_request` entry points, made from the four texts a
+// Python caller passes: the action text, the principal and resource uid texts and a JSON object
+// whose members become the event's `input` field group and the request context's `input` entry.
+//
+// Only the JSON can be refused (the reader's error, or a document that is not an object); action,
+// principal and resource texts are taken as they come, and an unusable principal or resource
+// leaves its scope entry absent, which the authorizer then decides as a denial.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_py_native {
+
+// The message of an `input_json` that is valid JSON but not an object.
+inline constexpr std::string_view not_an_object_message = "input_json must be a JSON object";
+
+// The event of kind "request", timestamp 0, no entities; or the text of the `ValueError` to raise.
+std::expected<vestrin_language::interpreter::value::Event, std::string> request_event(std::string_view action,
+                                                                                     std::string_view principal,
+                                                                                     std::string_view resource,
+                                                                                     std::string_view input_json);
+
+}  // namespace vestrin_py_native

@@ -1,0 +1,27 @@
+#include "module/lowering.h"
+
+#include <utility>
+
+#include "vestrin_language/service_schema/builder.h"
+
+namespace vestrin_py_native::pipeline {
+
+Failure api_failure(const vestrin_language::api::Error& error) { return {Raise::RuntimeError, error.display()}; }
+
+Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sources) {
+  namespace service = vestrin_language::service_schema;
+  service::ServiceSchema schema;
+  if (sources.event_schema) {
+    auto built = service::ServiceSchemaBuilder{}.event_schema_str(*sources.event_schema).build();
+    if (!built) return std::unexpected(api_failure(built.error()));
+    schema = std::move(*built);
+  } else {
+    schema = service::defaults();
+  }
+  const auto policy_schema = vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(sources.policy_schema);
+  auto lowered = vestrin_language::policy_set::LoweredPolicySet::from_str(sources.policy, schema, policy_schema);
+  if (!lowered) return std::unexpected(api_failure(lowered.error()));
+  return std::move(*lowered);
+}
+
+}  // namespace vestrin_py_native::pipeline

@@ -1,0 +1,115 @@
+#include "module/native_authorizer.h"
+
+#include <memory>
+
+#include "module/boundary.h"
+#include "module/module_args.h"
+#include "module/pipeline.h"
+
+namespace vestrin_py_native::native_authorizer {
+
+namespace {
+
+using boundary::guarded;
+using boundary::raise;
+
+struct AuthorizerObject {
+  PyObject_HEAD
+  pipeline::Session* inner;
+  unsigned long thread;  // the creating thread's identifier
+  bool busy;             // inside a method call
+};
+
+AuthorizerObject* as_authorizer(PyObject* self) { return reinterpret_cast<AuthorizerObject*>(self); }
+
+PyObject* authorizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    auto sources = module_args::read_sources("NativeAuthorizer", args, kwargs);
+    if (!sources) return nullptr;
+    auto session = pipeline::Session::open(*sources);
+    if (!session) return raise(session.error());
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    PyObject* self = alloc(type, 0);
+    if (self == nullptr) return nullptr;
+    AuthorizerObject* object = as_authorizer(self);
+    object->inner = session->release();
+    object->thread = PyThread_get_thread_ident();
+    object->busy = false;
+    return self;
+  });
+}
+
+void authorizer_dealloc(PyObject* self) {
+  AuthorizerObject* object = as_authorizer(self);
+  if (object->thread != PyThread_get_thread_ident()) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_SetString(PyExc_RuntimeError,
+                    "NativeAuthorizer is bound to the thread that created it, but is being released on another "
+                    "thread");
+    // Named by its type: the instance itself is already being destroyed.
+    PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    PyErr_Restore(type, value, traceback);
+  }
+  delete object->inner;
+  object->inner = nullptr;
+  PyTypeObject* type = Py_TYPE(self);
+  auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_object(self);
+  Py_DECREF(type);  // instances of a heap type hold a reference to it
+}
+
+// Clears the busy mark however the call ends.
+struct Exclusive {
+  explicit Exclusive(AuthorizerObject* o) : object(o) { object->busy = true; }
+  ~Exclusive() { object->busy = false; }
+  AuthorizerObject* object;
+};
+
+PyObject* authorize_request(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    AuthorizerObject* object = as_authorizer(self);
+    if (object->thread != PyThread_get_thread_ident()) {
+      return raise(PyExc_RuntimeError,
+                   "NativeAuthorizer is bound to the thread that created it and cannot be used from another thread");
+    }
+    if (object->busy) return raise(PyExc_RuntimeError, "NativeAuthorizer is already in a call");
+    auto request = module_args::read_request("authorize_request", args, kwargs);
+    if (!request) return nullptr;
+    Exclusive exclusive(object);
+    auto decision = object->inner->authorize(*request);
+    if (!decision) return raise(decision.error());
+    return boundary::to_str(*decision);
+  });
+}
+
+PyMethodDef methods[] = {
+    {"authorize_request", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(authorize_request)),
+     METH_VARARGS | METH_KEYWORDS, "authorize_request($self, action, principal, resource, input_json)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// The signature line marked as such, so `inspect.signature` reads it.
+char class_doc[] = "NativeAuthorizer(policy_source, policy_schema_source, event_schema_source=None)\n--\n\n";
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(authorizer_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(authorizer_dealloc)},
+    {Py_tp_methods, methods},
+    {Py_tp_doc, class_doc},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "vestrin._vestrin_native.NativeAuthorizer",
+    sizeof(AuthorizerObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    slots,
+};
+
+}  // namespace
+
+PyObject* make_type() { return PyType_FromSpec(&spec); }
+
+}  // namespace vestrin_py_native::native_authorizer

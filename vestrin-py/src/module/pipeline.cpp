@@ -1,0 +1,75 @@
+#include "module/pipeline.h"
+
+#include <utility>
+
+#include "module/lowering.h"
+#include "vestrin_language/authorize/authorizer.h"
+#include "vestrin_language/trace_api/replay_log.h"
+#include "vestrin_py/request/decision.h"
+#include "vestrin_py/request/request_event.h"
+
+namespace vestrin_py_native::pipeline {
+
+namespace {
+
+using vestrin_language::authorize::Authorizer;
+using vestrin_language::policy_set::LoweredPolicySet;
+
+Failure runtime_error(std::string message) { return {Raise::RuntimeError, std::move(message)}; }
+
+// The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
+Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
+  auto event = request_event(request.action, request.principal, request.resource, request.input_json);
+  if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
+  return std::string(decision_string(authorizer.is_authorized(*event)));
+}
+
+}  // namespace
+
+struct Session::State {
+  Authorizer authorizer;
+};
+
+Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Session::~Session() = default;
+
+Result<std::string> lower_to_orvane(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  auto text = vestrin_language::api::policy_set_text(*lowered->lowered().policy_set);
+  if (!text) return std::unexpected(runtime_error(std::move(text.error())));
+  return std::move(*text);
+}
+
+Result<std::string> orvane_schema(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  auto text = lowered->orvane_schema_str();
+  if (!text) return std::unexpected(api_failure(text.error()));
+  return std::move(*text);
+}
+
+Result<std::string> replay(const Sources& sources, std::string_view trace) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  auto text = vestrin_language::trace_api::replay_log(lowered->lowered(), trace);
+  if (!text) return std::unexpected(api_failure(text.error()));
+  return std::move(*text);
+}
+
+Result<std::string> authorize_request(const Sources& sources, const RequestTexts& request) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  Authorizer authorizer = Authorizer::create(lowered->lowered());
+  return decide(authorizer, request);
+}
+
+Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
+  auto lowered = lower(sources);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  return std::unique_ptr<Session>(new Session(std::make_unique<State>(State{Authorizer::create(lowered->lowered())})));
+}
+
+Result<std::string> Session::authorize(const RequestTexts& request) { return decide(state_->authorizer, request); }
+
+}  // namespace vestrin_py_native::pipeline

@@ -1,0 +1,16 @@
+#include "vestrin_py/request/decision.h"
+
+namespace vestrin_py_native {
+
+std::string_view decision_string(const std::optional<vestrin_language::authorize::Response>& answer) {
+  if (!answer) return "NoDecision";
+  switch (answer->decision) {
+    case vestrin_language::authorize::Decision::Allow:
+      return "Allow";
+    case vestrin_language::authorize::Decision::Deny:
+      break;
+  }
+  return "Deny";
+}
+
+}  // namespace vestrin_py_native

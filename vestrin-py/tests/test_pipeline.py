@@ -1,0 +1,354 @@
+"""The module's functions on whole policy sets: lowering, schema, validation, replay and decisions."""
+
+import json
+import threading
+
+import pytest
+
+from vestrin import _vestrin_native as native
+
+SCHEMA = """
+entity User;
+entity Account;
+
+action view appliesTo {
+  principal: [User],
+  resource: [Account],
+  context: { input: { } }
+};
+
+action withdraw appliesTo {
+  principal: [User],
+  resource: [Account],
+  context: { input: { amount: Long } }
+};
+"""
+
+POLICIES = """
+permit(principal, action == Action::"view", resource);
+
+permit(principal, action == Action::"withdraw", resource)
+when { context.input.amount <= 500 };
+
+forbid(principal, action == Action::"withdraw", resource)
+when temporal { count_within(1h, Action::"withdraw"::request {}) > 2 };
+"""
+
+ALICE = 'User::"alice"'
+BOB = 'User::"bob"'
+ACCOUNT = 'Account::"a-1"'
+
+EMPTY_EVENT_SCHEMA = (
+    "event schema error: event_schema_str was given an empty event schema, which declares no events (so "
+    "authorization could never run); omit event_schema_str to use the default request/response schema, or pass a "
+    "schema that declares a `decision` event"
+)
+
+
+def withdraw(amount):
+    return json.dumps({"amount": amount})
+
+
+def nested(depth):
+    return '{"v": ' + "[" * depth + "]" * depth + "}"
+
+
+# -- lowering and the schema ------------------------------------------------------------------
+
+
+def test_lower_to_orvane_prints_one_policy_per_rule_in_order():
+    assert native.lower_to_orvane(POLICIES, SCHEMA) == "\n".join(
+        [
+            'permit(principal, action == Action::"view", resource) when { true };',
+            'permit(principal, action == Action::"withdraw", resource) when { ((context.input).amount) <= 500 };',
+            'forbid(principal, action == Action::"withdraw", resource) when { context.policy_2__temporal_0 };',
+        ]
+    )
+
+
+def test_lower_to_orvane_of_no_policies_is_empty():
+    assert native.lower_to_orvane("", SCHEMA) == ""
+
+
+def test_event_schema_none_is_the_built_in_one():
+    assert native.lower_to_orvane(POLICIES, SCHEMA, None) == native.lower_to_orvane(POLICIES, SCHEMA)
+    assert native.lower_to_orvane(
+        policy_source=POLICIES, policy_schema_source=SCHEMA, event_schema_source=None
+    ) == native.lower_to_orvane(POLICIES, SCHEMA)
+
+
+@pytest.mark.parametrize("function", [native.lower_to_orvane, native.orvane_schema, native.validate_policy])
+def test_empty_event_schema_is_refused_before_anything_else(function):
+    with pytest.raises(RuntimeError) as raised:
+        function("this is not a policy", "nor a schema", " \n ")
+    assert str(raised.value) == EMPTY_EVENT_SCHEMA
+
+
+def test_policy_text_that_does_not_parse_raises_runtime_error():
+    for function in (native.lower_to_orvane, native.orvane_schema, native.validate_policy):
+        with pytest.raises(RuntimeError):
+            function("permit(principal, action, resource", SCHEMA)
+
+
+def test_orvane_schema_declares_the_hoisted_attribute():
+    text = native.orvane_schema(POLICIES, SCHEMA)
+    view, withdraw_action = text.split('action "view"')[1].split('action "withdraw"')
+    assert "policy_2__temporal_0" not in view
+    assert "    policy_2__temporal_0: __orvane::Bool\n" in withdraw_action
+
+
+def test_module_functions_are_stateless():
+    first = native.orvane_schema(POLICIES, SCHEMA)
+    native.orvane_schema("", "entity Other;")
+    assert native.orvane_schema(POLICIES, SCHEMA) == first
+
+
+# -- validation ---------------------------------------------------------------------------------
+
+def _validation_in_build():
+    try:
+        native.validate_policy("", "entity A;")
+    except RuntimeError as error:
+        if "validation is not available in this build of the module" in str(error):
+            return False
+        raise
+    return True
+
+
+# The module is built without validation when the tree has no validation library; the call then
+# lowers (so lowering errors still come first) and raises.
+validation_back_end = pytest.mark.skipif(
+    not _validation_in_build(), reason="validation is not part of this build of the module"
+)
+
+
+@validation_back_end
+def test_validate_policy_returns_the_three_keys_in_order():
+    report = native.validate_policy(POLICIES, SCHEMA)
+    assert list(report) == ["passed", "errors", "warnings"]
+    assert report["passed"] is True
+    assert report["errors"] == []
+    assert isinstance(report["warnings"], list)
+
+
+@validation_back_end
+def test_validate_policy_reports_errors_without_raising():
+    report = native.validate_policy(
+        'permit(principal, action == Action::"view", resource) when { context.input.missing == 1 };', SCHEMA
+    )
+    assert report["passed"] is False
+    assert report["errors"] and all(isinstance(error, str) for error in report["errors"])
+
+
+@validation_back_end
+def test_validation_warnings_do_not_fail_it():
+    # A string literal mixing scripts is a lint warning, not an error.
+    report = native.validate_policy(
+        'permit(principal, action == Action::"view", resource) when { "\u0441ash" == "cash" };', SCHEMA
+    )
+    assert report["passed"] is True
+    assert report["warnings"]
+
+
+# -- decisions ----------------------------------------------------------------------------------
+
+
+def test_authorize_request_decides_one_request():
+    assert native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, "{}") == "Allow"
+    assert native.authorize_request(POLICIES, SCHEMA, "Action::withdraw", ALICE, ACCOUNT, withdraw(100)) == "Allow"
+    assert native.authorize_request(POLICIES, SCHEMA, "Action::withdraw", ALICE, ACCOUNT, withdraw(900)) == "Deny"
+
+
+def test_authorize_request_takes_keywords_and_keeps_no_history():
+    arguments = dict(
+        policy_source=POLICIES,
+        policy_schema_source=SCHEMA,
+        action="Action::withdraw",
+        principal=ALICE,
+        resource=ACCOUNT,
+        input_json=withdraw(100),
+    )
+    answers = [native.authorize_request(**arguments) for _ in range(5)]
+    assert answers == ["Allow"] * 5
+
+
+def test_principal_not_in_uid_form_is_denied():
+    assert native.authorize_request(POLICIES, SCHEMA, "Action::view", "alice", ACCOUNT, "{}") == "Deny"
+
+
+def test_invalid_policies_are_reported_before_invalid_json():
+    with pytest.raises(RuntimeError):
+        native.authorize_request("permit(", SCHEMA, "Action::view", ALICE, ACCOUNT, "not json")
+
+
+@pytest.mark.parametrize("input_json", ["not json", "{", '{"a": 1} 2', "[]", "1", "null", '"x"'])
+def test_bad_input_json_raises_value_error(input_json):
+    with pytest.raises(ValueError):
+        native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, input_json)
+
+
+def test_json_that_is_not_an_object_names_the_rule():
+    with pytest.raises(ValueError, match="^input_json must be a JSON object$"):
+        native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, "[]")
+
+
+def test_json_syntax_errors_name_line_and_column():
+    with pytest.raises(ValueError, match="line 2, column 8"):
+        native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, '{\n  "a": }')
+
+
+def test_nesting_limit_is_128_levels():
+    # The outer object is one level, so 127 arrays inside reach 128.
+    assert native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, nested(127)) == "Allow"
+    with pytest.raises(ValueError, match="nesting deeper than 128 levels"):
+        native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, nested(128))
+    with pytest.raises(ValueError, match="nesting deeper than 128 levels"):
+        native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, nested(100000))
+
+
+@pytest.mark.parametrize(
+    "input_json, decision",
+    [
+        ('{"x": 1.5}', "Allow"),  # a decimal, compared as the engine's decimal
+        ('{"x": 1.50}', "Allow"),
+        ('{"x": 1.50001}', "Deny"),  # five fraction digits: the context cannot be built
+        ('{"x": 1e300}', "Deny"),
+        ('{"x": 9223372036854775808}', "Deny"),
+        ('{"x": 2}', "Deny"),
+    ],
+)
+def test_json_numbers_reach_the_policies(input_json, decision):
+    policies = 'permit(principal, action == Action::"view", resource) when { context.input.x == decimal("1.5") };'
+    assert native.authorize_request(policies, SCHEMA, "Action::view", ALICE, ACCOUNT, input_json) == decision
+
+
+DECIDES_CHECKS_ONLY = """
+decision event <A>::check {
+    ...inputs(A),
+    pin callerPrincipal: principalType(A) = principal,
+}
+
+event <A>::request {
+    ...inputs(A),
+    pin callerPrincipal: principalType(A) = principal,
+}
+"""
+
+
+def test_requests_are_not_decided_when_request_is_not_a_decision_event():
+    assert (
+        native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, "{}", DECIDES_CHECKS_ONLY)
+        == "NoDecision"
+    )
+    authorizer = native.NativeAuthorizer(POLICIES, SCHEMA, event_schema_source=DECIDES_CHECKS_ONLY)
+    assert authorizer.authorize_request("Action::view", ALICE, ACCOUNT, "{}") == "NoDecision"
+
+
+# -- NativeAuthorizer ---------------------------------------------------------------------------
+
+
+def test_native_authorizer_counts_earlier_requests():
+    authorizer = native.NativeAuthorizer(POLICIES, SCHEMA)
+    answers = [authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, withdraw(10)) for _ in range(4)]
+    assert answers == ["Allow", "Allow", "Deny", "Deny"]
+    # The history is per principal (the built-in event schema pins it), so Bob starts afresh.
+    assert authorizer.authorize_request("Action::withdraw", BOB, ACCOUNT, withdraw(10)) == "Allow"
+
+
+def test_native_authorizer_takes_keywords():
+    authorizer = native.NativeAuthorizer(policy_source=POLICIES, policy_schema_source=SCHEMA)
+    answer = authorizer.authorize_request(
+        action="Action::view", principal=ALICE, resource=ACCOUNT, input_json="{}"
+    )
+    assert answer == "Allow"
+
+
+def test_bad_json_raises_and_the_history_keeps_every_earlier_event():
+    authorizer = native.NativeAuthorizer(POLICIES, SCHEMA)
+    assert authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, withdraw(10)) == "Allow"
+    with pytest.raises(ValueError):
+        authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, "{")
+    assert authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, withdraw(10)) == "Allow"
+    assert authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, withdraw(10)) == "Deny"
+
+
+def test_constructor_failures_raise_runtime_error():
+    with pytest.raises(RuntimeError):
+        native.NativeAuthorizer("permit(", SCHEMA)
+    with pytest.raises(RuntimeError, match="^" + EMPTY_EVENT_SCHEMA.replace("(", r"\(").replace(")", r"\)")):
+        native.NativeAuthorizer(POLICIES, SCHEMA, "")
+
+
+def test_native_authorizer_is_bound_to_its_thread():
+    authorizer = native.NativeAuthorizer(POLICIES, SCHEMA)
+    caught = []
+
+    def use():
+        try:
+            authorizer.authorize_request("Action::view", ALICE, ACCOUNT, "{}")
+        except RuntimeError as error:
+            caught.append(str(error))
+
+    thread = threading.Thread(target=use)
+    thread.start()
+    thread.join()
+    assert caught and "thread" in caught[0]
+    # The creating thread still uses it, and an authorizer made on another thread works there.
+    assert authorizer.authorize_request("Action::view", ALICE, ACCOUNT, "{}") == "Allow"
+    answers = []
+
+    def own():
+        mine = native.NativeAuthorizer(POLICIES, SCHEMA)
+        answers.append(mine.authorize_request("Action::view", ALICE, ACCOUNT, "{}"))
+
+    thread = threading.Thread(target=own)
+    thread.start()
+    thread.join()
+    assert answers == ["Allow"]
+
+
+def test_native_authorizer_rejects_wrong_argument_types():
+    authorizer = native.NativeAuthorizer(POLICIES, SCHEMA)
+    with pytest.raises(TypeError, match="argument 'input_json' must be str, not dict"):
+        authorizer.authorize_request("Action::view", ALICE, ACCOUNT, {})
+    with pytest.raises(TypeError):
+        authorizer.authorize_request("Action::view", ALICE, ACCOUNT)
+
+
+# -- replay -------------------------------------------------------------------------------------
+
+
+def test_replay_writes_one_line_per_decided_event():
+    # The context of the Orvane request comes from the line's request context, the history's
+    # fields (the pinned caller among them) from its arguments.
+    trace = "\n".join(
+        f'@{t} scope(principal: User::"alice", resource: Account::"a-1") request_context(input: {{amount: 10}}) '
+        f'Action::"withdraw"::request(callerPrincipal: User::"alice", input: {{amount: 10}})'
+        for t in (1, 2, 3)
+    ) + '\n@4 scope(principal: User::"alice", resource: Account::"a-1") Action::"withdraw"::response()'
+    assert native.replay(POLICIES, SCHEMA, trace) == "\n".join(
+        ["@1 (time point 0): true", "@2 (time point 1): true", "@3 (time point 2): false"]
+    )
+    assert native.replay(POLICIES, SCHEMA, "") == ""
+
+
+def test_replay_takes_keywords():
+    assert native.replay(trace_source="", policy_source=POLICIES, policy_schema_source=SCHEMA) == ""
+
+
+def test_replay_of_a_bad_trace_raises_runtime_error():
+    with pytest.raises(RuntimeError, match="^trace parse: "):
+        native.replay(POLICIES, SCHEMA, "not a trace line")
+
+
+def test_releasing_on_another_thread_is_reported(monkeypatch):
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", lambda report: reported.append(report.exc_value))
+    made = []
+    thread = threading.Thread(target=lambda: made.append(native.NativeAuthorizer(POLICIES, SCHEMA)))
+    thread.start()
+    thread.join()
+    made.clear()  # the last reference goes here, on the main thread
+    assert len(reported) == 1
+    assert isinstance(reported[0], RuntimeError)
+    assert "released on another thread" in str(reported[0])
