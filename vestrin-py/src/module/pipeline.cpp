@@ -60,14 +60,17 @@ Result<std::string> replay(const Sources& sources, std::string_view trace) {
 Result<std::string> authorize_request(const Sources& sources, const RequestTexts& request) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  Authorizer authorizer = Authorizer::create(lowered->lowered());
-  return decide(authorizer, request);
+  auto authorizer = Authorizer::create(lowered->lowered());
+  if (!authorizer) return std::unexpected(api_failure(authorizer.error()));
+  return decide(*authorizer, request);
 }
 
 Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  return std::unique_ptr<Session>(new Session(std::make_unique<State>(State{Authorizer::create(lowered->lowered())})));
+  auto authorizer = Authorizer::create(lowered->lowered());
+  if (!authorizer) return std::unexpected(api_failure(authorizer.error()));
+  return std::unique_ptr<Session>(new Session(std::make_unique<State>(State{std::move(*authorizer)})));
 }
 
 Result<std::string> Session::authorize(const RequestTexts& request) { return decide(state_->authorizer, request); }
