@@ -3,6 +3,7 @@
 #include "orvane_policy_core/entities/conformance.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -273,6 +274,43 @@ TEST(Conformance, SchemaDeclaringNothing) {
   run_cases(schema, cases);
   EntitySchemaConformanceChecker checker(schema, registry());
   EXPECT_TRUE(checker.validate_entity(make_entity(user_u())).error().as<UnexpectedEntityTypeError>()->suggested_types.empty());
+}
+
+// Runs `f` on a thread whose whole stack is 512 KiB.
+template <class F>
+void on_small_stack(F f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &f), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A value and a declared type nested deeper than the stack allows: the check fails, it does not
+// crash.
+TEST(Conformance, DeepValuesFailTheTypeCheckInsteadOfCrashing) {
+  constexpr int depth = 5000;
+  SchemaType type = long_t();
+  Value value(Literal(1));
+  for (int i = 0; i < depth; ++i) {
+    type = SchemaType::set_of(std::move(type));
+    value = Value::set({std::move(value)});
+  }
+  std::optional<std::expected<void, TypecheckError>> result;
+  on_small_stack([&] { result = typecheck_value_against_schematype(PartialValue(value), type, registry()); });
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  const auto* mismatch = std::get_if<json::TypeMismatchError>(&result->error());
+  ASSERT_NE(mismatch, nullptr);
+  EXPECT_NE(mismatch->message().find("but it does not"), std::string::npos);
+  // The same check with the whole stack succeeds.
+  EXPECT_TRUE(typecheck_value_against_schematype(PartialValue(value), type, registry()));
 }
 
 }  // namespace
