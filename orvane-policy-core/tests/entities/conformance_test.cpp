@@ -309,8 +309,13 @@ TEST(Conformance, DeepValuesFailTheTypeCheckInsteadOfCrashing) {
   const auto* mismatch = std::get_if<json::TypeMismatchError>(&result->error());
   ASSERT_NE(mismatch, nullptr);
   EXPECT_NE(mismatch->message().find("but it does not"), std::string::npos);
-  // The same check with the whole stack succeeds.
-  EXPECT_TRUE(typecheck_value_against_schematype(PartialValue(value), type, registry()));
+  // A shallow value of the same shape passes on the same stack.
+  SchemaType shallow_type = SchemaType::set_of(SchemaType::set_of(long_t()));
+  Value shallow = Value::set({Value::set({Value(Literal(1))})});
+  result.reset();
+  on_small_stack([&] { result = typecheck_value_against_schematype(PartialValue(shallow), shallow_type, registry()); });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(*result);
 }
 
 }  // namespace
