@@ -3,13 +3,13 @@
 #include "orvane_policy_core/entities/conformance.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <vector>
 
 #include "orvane_policy_core/extensions/extensions.h"
-#include "schema_fixture.h"
+#include "entities/schema_fixture.h"
+#include "support/small_stack.h"
 
 namespace orvane_policy_core::entities::conformance {
 namespace {
@@ -276,22 +276,6 @@ TEST(Conformance, SchemaDeclaringNothing) {
   EXPECT_TRUE(checker.validate_entity(make_entity(user_u())).error().as<UnexpectedEntityTypeError>()->suggested_types.empty());
 }
 
-// Runs `f` on a thread whose whole stack is 512 KiB.
-template <class F>
-void on_small_stack(F f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 512 * 1024);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<F*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &f), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 // A value and a declared type nested deeper than the stack allows: the check fails, it does not
 // crash.
 TEST(Conformance, DeepValuesFailTheTypeCheckInsteadOfCrashing) {
@@ -303,7 +287,7 @@ TEST(Conformance, DeepValuesFailTheTypeCheckInsteadOfCrashing) {
     value = Value::set({std::move(value)});
   }
   std::optional<std::expected<void, TypecheckError>> result;
-  on_small_stack([&] { result = typecheck_value_against_schematype(PartialValue(value), type, registry()); });
+  testing_support::on_small_stack(512 * 1024, [&] { result = typecheck_value_against_schematype(PartialValue(value), type, registry()); });
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(*result);
   const auto* mismatch = std::get_if<json::TypeMismatchError>(&result->error());
@@ -313,7 +297,7 @@ TEST(Conformance, DeepValuesFailTheTypeCheckInsteadOfCrashing) {
   SchemaType shallow_type = SchemaType::set_of(SchemaType::set_of(long_t()));
   Value shallow = Value::set({Value::set({Value(Literal(1))})});
   result.reset();
-  on_small_stack([&] { result = typecheck_value_against_schematype(PartialValue(shallow), shallow_type, registry()); });
+  testing_support::on_small_stack(512 * 1024, [&] { result = typecheck_value_against_schematype(PartialValue(shallow), shallow_type, registry()); });
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(*result);
 }
