@@ -200,6 +200,9 @@ std::optional<std::string> InternalInvariantViolation::help() const {
 std::string InvalidEnumEntity::message() const { return "for policy `" + policy_id.as_str() + "`: " + err.message(); }
 std::optional<std::string> InvalidEnumEntity::help() const { return err.help(); }
 
+std::string RecursionLimit::message() const { return for_policy(policy_id) + "recursion limit reached"; }
+std::optional<std::string> RecursionLimit::help() const { return std::nullopt; }
+
 std::string EntityDerefLevelViolation::message() const { return for_policy(policy_id) + violation_kind.to_string(); }
 std::optional<std::string> EntityDerefLevelViolation::help() const { return std::nullopt; }
 

@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "orvane_policy_core/parser/to_ast_error.h"
 
@@ -179,6 +180,10 @@ Render render(const ActionInvariantViolationError& e) {
   }
   return {"ActionInvariantViolation", std::move(message),
           "ActionInvariantViolationError { euids: " + debug_list(e.euids) + " }"};
+}
+
+Render render(const RecursionLimitError&) {
+  return {"RecursionLimit", std::string(kernel::recursion_limit_message), "RecursionLimitError"};
 }
 
 Render render(const SchemaError::Variant& value) {

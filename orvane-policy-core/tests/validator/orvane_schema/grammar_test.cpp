@@ -1,5 +1,6 @@
 // The schema grammar's language: what it accepts, and the token at which it rejects the rest.
-#include "validator/orvane_schema/grammar_check.h"
+#include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "validator/orvane_schema/automaton.h"
 #include "orvane_policy_core/validator/orvane_schema/lexer.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,26 @@ namespace {
 using namespace orvane_policy_core::validator::orvane_schema;
 namespace lr = orvane_policy_core::parser::lr;
 
-std::string describe(const std::expected<void, GrammarCheckError>& result) {
-  if (result) return "accepted";
-  return std::visit(
-      [](const auto& e) -> std::string {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, lr::UnrecognizedToken>) {
-          return "token@" + std::to_string(e.token.start);
-        } else if constexpr (std::is_same_v<E, lr::UnrecognizedEof>) {
-          return "eof@" + std::to_string(e.location);
-        } else if constexpr (std::is_same_v<E, lr::LexError>) {
-          return "invalid@" + std::to_string(e.location);
-        } else {
-          return "other";
-        }
-      },
-      result.error());
+// Where the parse stopped: "accepted" (a failing identifier check counts: the text is
+// grammatical), "token@N" with the message's token text, "eof@N" or "invalid@N".
+std::string describe(std::string_view text) {
+  auto parsed = parse_collect_errors(text);
+  if (parsed) return "accepted";
+  const err::ParseError& e = parsed.error().first();
+  if (e.as<err::UserError>()) return "accepted";
+  if (const auto* t = e.as<err::ParseError::UnexpectedToken>()) {
+    EXPECT_EQ(e.message(), "unexpected token `" + t->text + "`");
+    return "token@" + std::to_string(t->start);
+  }
+  if (const auto* eof = e.as<err::ParseError::UnexpectedEof>()) {
+    EXPECT_EQ(e.message(), "unexpected end of input");
+    return "eof@" + std::to_string(eof->location);
+  }
+  if (const auto* invalid = e.as<err::ParseError::InvalidToken>()) {
+    EXPECT_EQ(e.message(), "invalid token");
+    return "invalid@" + std::to_string(invalid->location);
+  }
+  return "other: " + e.message();
 }
 
 TEST(SchemaGrammar, AcceptsTheLanguage) {
@@ -69,7 +74,7 @@ TEST(SchemaGrammar, AcceptsTheLanguage) {
       "entity in;",  // grammatical; the identifier check refuses it
       "entity A { principal: Long, resource: Long, context: Long };",
   };
-  for (const auto& text : accepted) EXPECT_EQ(describe(check_grammar(text)), "accepted") << text;
+  for (const auto& text : accepted) EXPECT_EQ(describe(text), "accepted") << text;
 }
 
 TEST(SchemaGrammar, RejectsAtTheNamedToken) {
@@ -121,7 +126,7 @@ TEST(SchemaGrammar, RejectsAtTheNamedToken) {
       for (int i = 0; i < c.occurrence; ++i) at = c.text.find(c.at, at == std::string::npos ? 0 : at + 1);
       expected = "token@" + std::to_string(at);
     }
-    std::string got = describe(check_grammar(c.text));
+    std::string got = describe(c.text);
     if (got != expected) faults += c.text + ": " + got + " (expected " + expected + ")\n";
   }
   EXPECT_EQ(faults, "");
@@ -129,11 +134,11 @@ TEST(SchemaGrammar, RejectsAtTheNamedToken) {
 
 TEST(SchemaGrammar, TheFirstErrorEndsTheParse) {
   // Nothing after the first syntax error is read, not even an invalid token.
-  EXPECT_EQ(describe(check_grammar("entity A = ; # $")), "token@11");
-  EXPECT_EQ(describe(check_grammar("entity A; -")), "invalid@10");
-  auto result = check_grammar("entity A = ;");
+  EXPECT_EQ(describe("entity A = ; # $"), "token@11");
+  EXPECT_EQ(describe("entity A; -"), "invalid@10");
+  auto result = parse_collect_errors("entity A = ;");
   ASSERT_FALSE(result);
-  const auto* token = std::get_if<lr::UnrecognizedToken>(&result.error());
+  const auto* token = result.error().first().as<err::ParseError::UnexpectedToken>();
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(token->expected, (std::vector<std::string>{"\"{\""}));
   EXPECT_EQ(schema_automaton().grammar->terminal_count, terminal_count);

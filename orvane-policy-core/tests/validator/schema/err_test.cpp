@@ -90,9 +90,10 @@ TEST(SchemaError, EveryVariantHasItsMessage) {
        R"(internal invariant violated: failed to find an action definition for Action::"a")"},
       {ActionInvariantViolationError{{euid("Action", "a"), euid("NS::Action", "b")}},
        R"(internal invariant violated: failed to find action definitions for Action::"a", NS::Action::"b")"},
+      {RecursionLimitError{}, "recursion limit reached"},
   };
   std::string faults;
-  std::vector<bool> seen(25, false);
+  std::vector<bool> seen(std::variant_size_v<SchemaError::Variant>, false);
   for (const auto& c : cases) {
     seen[c.error.kind()] = true;
     if (c.error.message() != c.message) faults += c.error.debug() + "\n  expected: " + c.message + "\n  got:      " + c.error.message() + "\n";

@@ -1,5 +1,5 @@
 #pragma once
-// The error the validator returns: one of 17 kinds, in this order, each a struct of
+// The error the validator returns: one of 17 kinds (and `RecursionLimit` after them), in this order, each a struct of
 // `validation_errors.h`. Equality and hashing cover the kind and every field, the location
 // included, so identical findings merge in hash sets. The public interface shows the message,
 // the help text and one unnamed label over the location.
@@ -27,7 +27,7 @@ class ValidationError {
                                ve::UnsafeOptionalAttributeAccess, ve::UnsafeTagAccess, ve::NoTagsAllowed,
                                ve::UndefinedFunction, ve::WrongNumberArguments, ve::FunctionArgumentValidation,
                                ve::EmptySetForbidden, ve::NonLitExtConstructor, ve::InternalInvariantViolation,
-                               ve::InvalidEnumEntity, ve::EntityDerefLevelViolation>;
+                               ve::InvalidEnumEntity, ve::EntityDerefLevelViolation, ve::RecursionLimit>;
 
   template <class K>
     requires std::constructible_from<Variant, K>

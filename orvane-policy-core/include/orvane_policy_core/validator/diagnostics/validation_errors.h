@@ -209,6 +209,13 @@ struct EntityDerefLevelViolation {
   EntityDerefViolationKind violation_kind;
 };
 
+// The condition nests too deeply for the checker's stack in some request environment: it was
+// not (fully) checked there. Added after the 17 kinds so that such a policy never passes
+// validation silently.
+struct RecursionLimit {
+  ORVANE_VALIDATION_ERROR_COMMON(RecursionLimit)
+};
+
 // Of the same family but never one of the validator's errors: a kind of the public validation
 // error only.
 struct HierarchyNotRespected {

@@ -1,5 +1,5 @@
 #pragma once
-// The errors of schema construction. `SchemaError` has 25 variants, each holding one record;
+// The errors of schema construction. `SchemaError` has 26 variants, each holding one record;
 // its text form is the variant's message (messages are one table, err.cpp) and its debug form
 // names the variant and its record's fields. Several errors gathered from independent steps
 // fold into one by `SchemaError::join_nonempty`: unresolved type names win, then unresolved
@@ -188,9 +188,15 @@ struct ActionInvariantViolationError {
   friend bool operator==(const ActionInvariantViolationError&, const ActionInvariantViolationError&) = default;
 };
 
+// A type nested too deep for the thread's stack to convert; added after the 25 variants the
+// schema's construction names, so that no input can overflow the stack.
+struct RecursionLimitError {
+  friend bool operator==(const RecursionLimitError&, const RecursionLimitError&) = default;
+};
+
 class SchemaError {
  public:
-  // The 25 variants in declaration order; the index is `kind()`.
+  // The 25 variants in declaration order, then `RecursionLimitError`; the index is `kind()`.
   using Variant = std::variant<JsonSerializationError, JsonDeserializationError, ActionTransitiveClosureError,
                                EntityTypeTransitiveClosureError, UnsupportedFeatureError, UndeclaredEntityTypesError,
                                TypeNotDefinedError, ActionNotDefinedError, TypeShadowingError, ActionShadowingError,
@@ -199,7 +205,8 @@ class SchemaError {
                                ActionEntityTypeDeclaredError, ContextOrShapeNotRecordError,
                                ActionAttributesContainEmptySetError, UnsupportedActionAttributeError,
                                ActionAttrEvalError, ExprEscapeUsedError, UnknownExtensionTypeError,
-                               ast::ReservedNameError, CommonTypeInvariantViolationError, ActionInvariantViolationError>;
+                               ast::ReservedNameError, CommonTypeInvariantViolationError, ActionInvariantViolationError,
+                               RecursionLimitError>;
 
   // Every record converts into its variant.
   template <class R>

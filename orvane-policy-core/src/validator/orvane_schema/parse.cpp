@@ -1,0 +1,58 @@
+// The parse entry: the driver over the schema grammar's tables, stopping at the first error,
+// and the conversion of the driver's error into an owned `ParseError`.
+#include "orvane_policy_core/validator/orvane_schema/parse.h"
+
+#include "validator/orvane_schema/binding.h"
+#include "validator/orvane_schema/automaton.h"
+
+namespace orvane_policy_core::validator::orvane_schema {
+
+namespace lr = parser::lr;
+
+namespace {
+
+err::ParseError from_raw_parse_error(lr::DriverError<err::UserError> raw, std::string_view text,
+                                     const parser::SourceText& src) {
+  const auto token_text = [&](const lr::Token& t) { return std::string(text.substr(t.start, t.end - t.start)); };
+  err::ParseError::Kind kind = std::visit(
+      [&](auto&& e) -> err::ParseError::Kind {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, lr::LexError>) {
+          return err::ParseError::InvalidToken{e.location};
+        } else if constexpr (std::is_same_v<E, lr::UnrecognizedToken>) {
+          return err::ParseError::UnexpectedToken{e.token.start, token_text(e.token), e.token.end, std::move(e.expected)};
+        } else if constexpr (std::is_same_v<E, lr::UnrecognizedEof>) {
+          return err::ParseError::UnexpectedEof{e.location, std::move(e.expected)};
+        } else if constexpr (std::is_same_v<E, lr::ExtraToken>) {
+          return err::ParseError::ExtraToken{e.token.start, token_text(e.token), e.token.end};
+        } else if constexpr (std::is_same_v<E, err::UserError>) {
+          return std::move(e);
+        } else {
+          return kernel::InternalError(std::move(e.message));
+        }
+      },
+      std::move(raw));
+  return err::ParseError(std::move(kind), src);
+}
+
+}  // namespace
+
+std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
+  parser::SourceText src = parser::share_source(std::string(text));
+  // Slices and locations refer to the shared copy, which outlives the caller's text.
+  const std::string_view own = *src;
+  binding::Binding actions(own, src);
+  SchemaTokens tokens(own);
+  lr::Driver<binding::Binding, SchemaTokens> driver(schema_automaton(), actions, tokens,
+                                                    lr::Recovery::StopAtFirstError);
+  auto result = driver.run();
+  if (!result) return std::unexpected(err::ParseErrors(from_raw_parse_error(std::move(result.error()), own, src)));
+  auto* schema = std::get_if<ast::Schema>(&*result);
+  if (!schema) {
+    return std::unexpected(err::ParseErrors(
+        err::ParseError(kernel::InternalError(std::string(lr::symbol_type_mismatch_message)), src)));
+  }
+  return std::move(*schema);
+}
+
+}  // namespace orvane_policy_core::validator::orvane_schema

@@ -1,0 +1,371 @@
+// Schema text's syntax tree to the schema document, in four steps: split off the unqualified
+// declarations, build one name record per namespace (repeated and reserved names), key the
+// records by namespace (repeated namespaces), convert every namespace. The first step that
+// fails decides the result, with the errors it gathered.
+#include "orvane_policy_core/validator/orvane_schema/to_json_schema.h"
+
+#include <unordered_map>
+
+#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
+
+namespace orvane_policy_core::validator::orvane_schema {
+
+namespace {
+
+namespace core = ::orvane_policy_core::ast;
+namespace js = json_schema;
+using schema::RawName;
+using Errors = ToJsonSchemaErrors;
+
+bool is_reserved_word(std::string_view text) { return text == core::reserved_namespace_word; }
+
+RawName raw_name(ast::Path path) {
+  return RawName(core::InternalName(std::move(path.basename), std::move(path.prefix), std::move(path.loc)));
+}
+
+std::vector<RawName> raw_names(std::vector<ast::Path> paths) {
+  std::vector<RawName> out;
+  out.reserve(paths.size());
+  for (auto& path : paths) out.push_back(raw_name(std::move(path)));
+  return out;
+}
+
+// ---- Step 1 ---------------------------------------------------------------------------------
+
+// Namespaces with a path in text order, then one namespace holding every unqualified
+// declaration in text order (none when there are none).
+std::vector<ast::Annotated<ast::Namespace>> split_unqualified_namespace(ast::Schema schema) {
+  std::vector<ast::Annotated<ast::Namespace>> out;
+  ast::Namespace unqualified;
+  for (auto& ns : schema) {
+    if (ns.data.name) {
+      out.push_back(std::move(ns));
+    } else {
+      for (auto& decl : ns.data.decls) unqualified.decls.push_back(std::move(decl));
+    }
+  }
+  if (!unqualified.decls.empty()) out.push_back(ast::Annotated<ast::Namespace>{std::move(unqualified), {}});
+  return out;
+}
+
+// ---- Step 2 ---------------------------------------------------------------------------------
+
+// The namespace's name; a reserved component is an error naming the whole path.
+std::expected<std::optional<core::Name>, ToJsonSchemaError> namespace_name(const ast::Namespace& ns) {
+  if (!ns.name) return std::nullopt;
+  core::InternalName name(ns.name->basename, ns.name->prefix, ns.name->loc);
+  auto checked = core::Name::try_from(name);
+  if (!checked) return std::unexpected(ToJsonSchemaError(ReservedName{name.to_string(), ns.name->loc}));
+  return std::optional<core::Name>(std::move(*checked));
+}
+
+// Records every name of one kind; the first repeat is the error.
+class NameSet {
+ public:
+  std::expected<void, ToJsonSchemaError> insert(const std::string& name, const std::optional<Loc>& loc) {
+    auto [at, inserted] = seen_.emplace(name, loc);
+    if (!inserted) return std::unexpected(ToJsonSchemaError(DuplicateDeclarations{name, at->second, loc}));
+    return {};
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<Loc>> seen_;
+};
+
+struct NamedRecord {
+  std::optional<core::Name> name;
+  NamespaceRecord record;
+};
+
+std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namespace& ns) {
+  auto name = namespace_name(ns);
+  if (!name) return std::unexpected(std::move(name.error()));
+  NamedRecord out{std::move(*name), {}};
+  out.record.loc = ns.name ? ns.name->loc : std::nullopt;
+  NameSet entities, actions, common_types;
+  // Entity names, then action names, then common-type names, each in text order.
+  for (const auto& decl : ns.decls) {
+    const auto* entity = std::get_if<ast::EntityDecl>(&decl.data.node.kind);
+    if (!entity) continue;
+    for (const auto& id : entity->names()) {
+      if (auto ok = entities.insert(id.node.as_str(), id.loc); !ok) return std::unexpected(std::move(ok.error()));
+      out.record.entities.emplace(id.node, id.loc);
+    }
+  }
+  for (const auto& decl : ns.decls) {
+    if (!std::holds_alternative<ast::ActionDecl>(decl.data.node.kind)) continue;
+    for (const auto& name : ast::decl_names(decl.data.node)) {
+      if (auto ok = actions.insert(name.node, name.loc); !ok) return std::unexpected(std::move(ok.error()));
+    }
+  }
+  for (const auto& decl : ns.decls) {
+    if (!std::holds_alternative<ast::TypeDecl>(decl.data.node.kind)) continue;
+    for (const auto& name : ast::decl_names(decl.data.node)) {
+      if (auto ok = common_types.insert(name.node, name.loc); !ok) return std::unexpected(std::move(ok.error()));
+      out.record.common_types.emplace(core::Id(name.node), name.loc);
+    }
+  }
+  return out;
+}
+
+// ---- Step 4: types --------------------------------------------------------------------------
+
+js::Type<RawName> convert_type(ast::Node<ast::Type> type);
+
+std::pair<std::string, js::TypeOfAttribute<RawName>> convert_attr_decl(ast::Annotated<ast::AttrDecl> attr) {
+  return {std::move(attr.data.name.node),
+          js::TypeOfAttribute<RawName>(convert_type(std::move(attr.data.ty)), est::annotations_from(attr.annotations),
+                                       attr.data.required)};
+}
+
+// A closed record; a later attribute of the same name replaces an earlier one.
+js::Type<RawName> convert_record(std::vector<ast::Node<ast::Annotated<ast::AttrDecl>>> attrs, std::optional<Loc> loc) {
+  js::AttributesMap<RawName> out;
+  for (auto& attr : attrs) {
+    auto [name, converted] = convert_attr_decl(std::move(attr.node));
+    out.insert_or_assign(std::move(name), std::move(converted));
+  }
+  return js::Type<RawName>(js::RecordType<RawName>{std::move(out), false}, std::move(loc));
+}
+
+// The parser bounds type nesting (`ast::max_type_nesting`), so this recursion is shallow.
+js::Type<RawName> convert_type(ast::Node<ast::Type> type) {
+  if (auto* set = std::get_if<ast::SetOf>(&type.node.kind)) {
+    return js::Type<RawName>(js::kinds::Set<RawName>{js::Box<js::Type<RawName>>(convert_type(std::move(*set->element)))},
+                             std::move(type.loc));
+  }
+  if (auto* named = std::get_if<ast::Named>(&type.node.kind)) {
+    return js::Type<RawName>(js::kinds::EntityOrCommon<RawName>{raw_name(std::move(named->path))}, std::move(type.loc));
+  }
+  return convert_record(std::move(std::get<ast::RecordOf>(type.node.kind).attrs), std::move(type.loc));
+}
+
+// ---- Step 4: declarations -------------------------------------------------------------------
+
+using EntityPairs = std::vector<std::pair<core::UnreservedId, js::EntityType<RawName>>>;
+
+std::expected<EntityPairs, Errors> convert_entity_decl(ast::Annotated<ast::Node<ast::Declaration>> decl) {
+  auto& entity = std::get<ast::EntityDecl>(decl.data.node.kind);
+  std::vector<ast::Node<ast::Id>> names;
+  std::variant<js::StandardEntityType<RawName>, js::EnumEntityType> kind{js::EnumEntityType{}};
+  if (auto* standard = std::get_if<ast::StandardEntityDecl>(&entity.kind)) {
+    names = std::move(standard->names);
+    js::StandardEntityType<RawName> out{raw_names(std::move(standard->member_of_types)),
+                                        {convert_record(std::move(standard->attrs.node), std::move(standard->attrs.loc))},
+                                        std::nullopt};
+    if (standard->tags) out.tags = convert_type(std::move(*standard->tags));
+    kind = std::move(out);
+  } else {
+    auto& enumerated = std::get<ast::EnumEntityDecl>(entity.kind);
+    names = std::move(enumerated.names);
+    js::EnumEntityType out;
+    for (auto& choice : enumerated.choices) out.choices.push_back(std::move(choice.node));
+    kind = std::move(out);
+  }
+  est::Annotations annotations = est::annotations_from(decl.annotations);
+  EntityPairs pairs;
+  Errors errors;
+  for (auto& name : names) {
+    if (is_reserved_word(name.node.as_str())) {
+      errors.push_back(ReservedName{name.node.as_str(), name.loc});
+      continue;
+    }
+    auto id = core::UnreservedId::try_from(std::move(name.node));
+    if (!id) {  // the check above rules this out
+      errors.push_back(ReservedName{std::string(core::reserved_namespace_word), name.loc});
+      continue;
+    }
+    pairs.emplace_back(std::move(*id), js::EntityType<RawName>{kind, annotations, decl.data.loc});
+  }
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  return pairs;
+}
+
+struct Slot {
+  std::vector<RawName> types;
+  std::optional<Loc> loc;
+};
+
+std::expected<js::ApplySpec<RawName>, ToJsonSchemaError> convert_app_decls(std::vector<ast::Node<ast::AppDecl>> items,
+                                                                         const ast::Node<std::string>& first_name) {
+  std::optional<Slot> principal, resource;
+  std::optional<std::pair<js::Type<RawName>, std::optional<Loc>>> context;
+  for (auto& item : items) {
+    if (auto* ctx = std::get_if<ast::ContextType>(&item.node.kind)) {
+      if (context) return std::unexpected(ToJsonSchemaError(DuplicateContext{first_name.node, context->second, item.loc}));
+      if (auto* path = std::get_if<ast::Path>(&ctx->context)) {
+        context.emplace(js::Type<RawName>(js::kinds::CommonTypeRef<RawName>{raw_name(std::move(*path))}, item.loc),
+                        item.loc);
+      } else {
+        auto& record = std::get<ast::AttrDecls>(ctx->context);
+        context.emplace(convert_record(std::move(record.node), std::move(record.loc)), item.loc);
+      }
+      continue;
+    }
+    auto& pr = std::get<ast::PrincipalOrResource>(item.node.kind);
+    std::optional<Slot>& slot = pr.kind.node == ast::PR::Principal ? principal : resource;
+    if (slot) {
+      return std::unexpected(
+          ToJsonSchemaError(DuplicatePrincipalOrResource{first_name.node, pr.kind.node, slot->loc, item.loc}));
+    }
+    if (!pr.types) {
+      return std::unexpected(ToJsonSchemaError(
+          NoPrincipalOrResource{pr.kind.node, first_name.node, MissingOrEmpty::Empty, item.loc, first_name.loc}));
+    }
+    slot = Slot{raw_names(std::move(*pr.types)), item.loc};
+  }
+  for (auto [slot, kind] : {std::pair{&resource, ast::PR::Resource}, std::pair{&principal, ast::PR::Principal}}) {
+    if (!*slot) {
+      return std::unexpected(
+          ToJsonSchemaError(NoPrincipalOrResource{kind, first_name.node, MissingOrEmpty::Missing, std::nullopt, first_name.loc}));
+    }
+  }
+  js::Type<RawName> context_type = context ? std::move(context->first) : js::Type<RawName>::record({}, false);
+  return js::ApplySpec<RawName>{std::move(resource->types), std::move(principal->types), {std::move(context_type)}};
+}
+
+using ActionPairs = std::vector<std::pair<std::string, js::ActionType<RawName>>>;
+
+std::expected<ActionPairs, Errors> convert_action_decl(ast::Annotated<ast::Node<ast::Declaration>> decl) {
+  auto& action = std::get<ast::ActionDecl>(decl.data.node.kind);
+  js::ApplySpec<RawName> spec{{}, {}, {js::Type<RawName>::record({}, false)}};
+  if (action.app_decls) {
+    auto converted = convert_app_decls(std::move(action.app_decls->node), action.names.front());
+    if (!converted) return std::unexpected(Errors{std::move(converted.error())});
+    spec = std::move(*converted);
+  }
+  std::optional<std::vector<js::ActionEntityUID<RawName>>> parents;
+  if (action.parents) {
+    parents.emplace();
+    for (auto& parent : *action.parents) {
+      std::optional<RawName> ty;
+      if (parent.node.path) ty = raw_name(std::move(*parent.node.path));
+      parents->push_back(js::ActionEntityUID<RawName>{std::move(parent.node.eid), std::move(ty)});
+    }
+  }
+  est::Annotations annotations = est::annotations_from(decl.annotations);
+  ActionPairs pairs;
+  for (auto& name : action.names) {
+    pairs.emplace_back(std::move(name.node), js::ActionType<RawName>{std::nullopt, spec, parents, annotations, decl.data.loc});
+  }
+  return pairs;
+}
+
+std::expected<std::pair<js::CommonTypeId, js::CommonType<RawName>>, ToJsonSchemaError> convert_common_type(
+    ast::Annotated<ast::Node<ast::Declaration>> decl) {
+  auto& type = std::get<ast::TypeDecl>(decl.data.node.kind);
+  const std::string text = type.name.node.as_str();
+  if (is_reserved_word(text)) return std::unexpected(ToJsonSchemaError(ReservedName{text, type.name.loc}));
+  auto unreserved = core::UnreservedId::try_from(std::move(type.name.node));
+  if (!unreserved) return std::unexpected(ToJsonSchemaError(ReservedName{text, type.name.loc}));
+  auto id = js::CommonTypeId::make(std::move(*unreserved));
+  if (!id) return std::unexpected(ToJsonSchemaError(ReservedSchemaKeyword{text, type.name.loc}));
+  return std::pair{std::move(*id), js::CommonType<RawName>{convert_type(std::move(type.def)),
+                                                          est::annotations_from(decl.annotations), decl.data.loc}};
+}
+
+// Runs `step` over every element; all results in order, or every error of every failing one.
+template <class Result, class Step>
+std::expected<Result, Errors> collect_all_errors(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls,
+                                                 Step step) {
+  Result out;
+  Errors errors;
+  for (auto& decl : decls) {
+    auto converted = step(std::move(decl));
+    if (!converted) {
+      for (auto& e : converted.error()) errors.push_back(std::move(e));
+    } else if (errors.empty()) {
+      for (auto& pair : *converted) out.push_back(std::move(pair));
+    }
+  }
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  return out;
+}
+
+struct PartitionedDecls {
+  std::vector<ast::Annotated<ast::Node<ast::Declaration>>> entities, actions, common_types;
+};
+
+PartitionedDecls into_partition_decls(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls) {
+  PartitionedDecls out;
+  for (auto& decl : decls) {
+    auto& list = std::holds_alternative<ast::EntityDecl>(decl.data.node.kind)   ? out.entities
+                 : std::holds_alternative<ast::ActionDecl>(decl.data.node.kind) ? out.actions
+                                                                               : out.common_types;
+    list.push_back(std::move(decl));
+  }
+  return out;
+}
+
+// One namespace's definition: its entity declarations' errors, else its actions', else the
+// first failing common type's.
+std::expected<js::NamespaceDefinition<RawName>, Errors> namespace_definition(ast::Annotated<ast::Namespace> ns) {
+  PartitionedDecls parts = into_partition_decls(std::move(ns.data.decls));
+  js::NamespaceDefinition<RawName> out;
+  auto entities = collect_all_errors<EntityPairs>(std::move(parts.entities), convert_entity_decl);
+  if (!entities) return std::unexpected(std::move(entities.error()));
+  auto actions = collect_all_errors<ActionPairs>(std::move(parts.actions), convert_action_decl);
+  if (!actions) return std::unexpected(std::move(actions.error()));
+  for (auto& decl : parts.common_types) {
+    auto common = convert_common_type(std::move(decl));
+    if (!common) return std::unexpected(Errors{std::move(common.error())});
+    out.common_types.insert_or_assign(std::move(common->first), std::move(common->second));
+  }
+  for (auto& [id, type] : *entities) out.entity_types.insert_or_assign(std::move(id), std::move(type));
+  for (auto& [name, type] : *actions) out.actions.insert_or_assign(std::move(name), std::move(type));
+  out.annotations = est::annotations_from(ns.annotations);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ConvertedSchema, ToJsonSchemaErrors> orvane_schema_to_json_schema(ast::Schema schema,
+                                                                                const extensions::Extensions& extensions) {
+  // Step 1.
+  std::vector<ast::Annotated<ast::Namespace>> namespaces = split_unqualified_namespace(std::move(schema));
+
+  // Step 2: every namespace's first error.
+  std::vector<NamedRecord> records;
+  Errors errors;
+  for (const auto& ns : namespaces) {
+    auto record = namespace_record(ns.data);
+    if (!record) {
+      errors.push_back(std::move(record.error()));
+    } else {
+      records.push_back(std::move(*record));
+    }
+  }
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+
+  // Step 3: the first repeated namespace.
+  std::map<std::optional<core::Name>, NamespaceRecord> by_name;
+  for (auto& record : records) {
+    auto at = by_name.find(record.name);
+    if (at != by_name.end()) {
+      return std::unexpected(Errors{DuplicateNamespace{record.name ? record.name->to_string() : std::string(),
+                                                       at->second.loc, record.record.loc}});
+    }
+    by_name.emplace(std::move(record.name), std::move(record.record));
+  }
+
+  // Step 4: every namespace, the errors of all failing ones in list order.
+  js::Fragment<RawName> fragment;
+  for (auto& ns : namespaces) {
+    auto key = namespace_name(ns.data);
+    if (!key) {  // step 2 passed, so this cannot fail
+      errors.push_back(std::move(key.error()));
+      continue;
+    }
+    auto definition = namespace_definition(std::move(ns));
+    if (!definition) {
+      for (auto& e : definition.error()) errors.push_back(std::move(e));
+      continue;
+    }
+    fragment.namespaces.insert_or_assign(std::move(*key), std::move(*definition));
+  }
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  return ConvertedSchema{std::move(fragment), compute_namespace_warnings(by_name, extensions)};
+}
+
+}  // namespace orvane_policy_core::validator::orvane_schema

@@ -1,0 +1,320 @@
+// Building the validated schema: the fixed pipeline from the caller's fragments to closed,
+// converted entity types and actions. Steps marked "at once" return their first error; the
+// gathered steps run every item and join the failures into one error after the step.
+#include "orvane_policy_core/validator/schema/validator_schema.h"
+
+#include <map>
+#include <utility>
+
+#include "orvane_policy_core/extensions/extensions.h"
+#include "orvane_policy_core/transitive_closure/transitive_closure.h"
+#include "orvane_policy_core/validator/json_schema/qualify.h"
+#include "orvane_policy_core/validator/schema/builtin.h"
+#include "orvane_policy_core/validator/schema/type_conversion.h"
+
+namespace orvane_policy_core::validator::schema {
+
+namespace {
+
+using IName = ast::InternalName;
+using IType = json_schema::Type<IName>;
+using QualifiedEntityFragment = EntityTypeFragment<IName>;
+using QualifiedActionFragment = ActionFragment<IName, EntityType>;
+
+template <class K>
+TcError<K> to_schema_tc_error(const transitive_closure::TcError<K>& error) {
+  if (const auto* cycle = error.as_has_cycle()) return TcError<K>{typename TcError<K>::HasCycle{cycle->vertex_with_loop}};
+  const auto& edge = *error.as_missing_tc_edge();
+  return TcError<K>{typename TcError<K>::MissingTcEdge{edge.child, edge.parent, edge.grandparent}};
+}
+
+// A declared type converted and resolved at once against the common types.
+std::expected<types::Type, SchemaError> convert_declared(IType type, std::span<const ast::Name> extension_types,
+                                                         std::optional<parser::Loc> loc,
+                                                         const ResolvedCommonTypes& common) {
+  auto converted = try_jsonschema_type_into_validator_type(std::move(type), extension_types, std::move(loc));
+  if (!converted) return std::unexpected(std::move(converted.error()));
+  auto located = std::move(*converted).resolve_common_type_refs(common);
+  if (!located) return std::unexpected(std::move(located.error()));
+  return std::move(located->ty);
+}
+
+// Every entity type named inside `type` that `defs` does not define as an entity type.
+void check_undeclared_in_type(const types::Type& type, const AllDefs& defs, std::set<EntityType>& undeclared) {
+  std::vector<const types::Type*> work{&type};
+  while (!work.empty()) {
+    const types::Type* at = work.back();
+    work.pop_back();
+    if (const auto* set = at->as<types::Type::Set>()) {
+      if (set->element_type) work.push_back(set->element_type.get());
+    } else if (const auto* record = at->as<types::Type::Record>()) {
+      for (const auto& [name, attribute] : record->attrs.map()) work.push_back(&attribute.attr_type);
+    } else if (const auto* kind = at->entity_kind(); kind && kind->lub()) {
+      for (const EntityType& ty : kind->lub()->lub_elements()) {
+        if (!defs.is_defined_as_entity(ty.internal_name())) undeclared.insert(ty);
+      }
+    }
+  }
+}
+
+struct Merged {
+  std::map<IName, IType> common_types;
+  std::map<EntityType, QualifiedEntityFragment> entity_types;
+  std::map<EntityUID, QualifiedActionFragment> actions;
+};
+
+// Step 7: every namespace's definitions into one set of maps; a key met twice ends it.
+std::expected<Merged, SchemaError> merge(std::vector<QualifiedFragment> fragments) {
+  Merged out;
+  for (auto& fragment : fragments) {
+    for (auto& def : fragment.namespaces) {
+      for (auto& [name, type] : def.common_types) {
+        if (!out.common_types.emplace(name, std::move(type)).second) {
+          return std::unexpected(SchemaError(DuplicateCommonTypeError{name}));
+        }
+      }
+      for (auto& [ty, entity] : def.entity_types) {
+        if (!out.entity_types.emplace(ty, std::move(entity)).second) {
+          return std::unexpected(SchemaError(DuplicateEntityTypeError{ty}));
+        }
+      }
+      for (auto& [uid, action] : def.actions) {
+        if (!out.actions.emplace(uid, std::move(action)).second) {
+          return std::unexpected(SchemaError(DuplicateActionError{uid.to_string()}));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Step 10 for one entity type.
+std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const EntityType& name,
+                                                                    QualifiedEntityFragment fragment,
+                                                                    std::set<EntityType> descendants,
+                                                                    std::span<const ast::Name> extension_types,
+                                                                    const ResolvedCommonTypes& common) {
+  if (auto* e = std::get_if<QualifiedEntityFragment::Enum>(&fragment.kind)) {
+    return ValidatorEntityType::new_enum(name, std::move(descendants), std::move(e->choices), name.loc());
+  }
+  auto& standard = std::get<QualifiedEntityFragment::Standard>(fragment.kind);
+  auto shape = convert_declared(std::move(standard.attributes), extension_types, name.loc(), common);
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  auto record = record_attributes_or_none(*shape);
+  if (!record) {
+    return std::unexpected(SchemaError(ContextOrShapeNotRecordError{{ContextOrShape::EntityTypeShape{name}}}));
+  }
+  std::optional<types::Type> tags;
+  if (standard.tags) {
+    auto converted = convert_declared(std::move(*standard.tags), extension_types, name.loc(), common);
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    tags = *std::move(converted);
+  }
+  return ValidatorEntityType::new_standard(name, std::move(descendants), std::move(record->first), record->second,
+                                           std::move(tags), name.loc());
+}
+
+// Step 12 for one action.
+std::expected<ValidatorActionId, SchemaError> convert_action(const EntityUID& uid, QualifiedActionFragment fragment,
+                                                             std::set<EntityUID> descendants,
+                                                             std::span<const ast::Name> extension_types,
+                                                             const ResolvedCommonTypes& common) {
+  auto context = convert_declared(std::move(fragment.context), extension_types, fragment.loc, common);
+  if (!context) return std::unexpected(std::move(context.error()));
+  auto record = record_attributes_or_none(*context);
+  if (!record) return std::unexpected(SchemaError(ContextOrShapeNotRecordError{{ContextOrShape::ActionContext{uid}}}));
+  return ValidatorActionId{uid, std::move(fragment.applies_to), std::move(descendants),
+                           types::Type::record_with_attributes(std::move(record->first), record->second),
+                           std::move(fragment.loc)};
+}
+
+// Steps 10 and 12: every fragment converted with its direct children (taken out of
+// `children`, which keeps only the names that nothing declares); the failures joined.
+template <class Record, class Key, class Fragment, class Convert>
+std::expected<std::map<Key, Record>, SchemaError> convert_all(std::map<Key, Fragment>& fragments,
+                                                              std::map<Key, std::set<Key>>& children,
+                                                              Convert&& convert) {
+  std::map<Key, Record> out;
+  std::vector<SchemaError> errors;
+  for (auto& [key, fragment] : fragments) {
+    std::set<Key> descendants;
+    if (auto at = children.find(key); at != children.end()) {
+      descendants = std::move(at->second);
+      children.erase(at);
+    }
+    auto record = convert(key, std::move(fragment), std::move(descendants));
+    if (!record) {
+      errors.push_back(std::move(record.error()));
+    } else {
+      out.emplace(key, *std::move(record));
+    }
+  }
+  if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
+  return out;
+}
+
+// Step 15.
+std::expected<void, SchemaError> check_for_undeclared(const AllDefs& defs,
+                                                      const std::map<EntityType, ValidatorEntityType>& entity_types,
+                                                      const std::map<EntityType, std::set<EntityType>>& undeclared_parents,
+                                                      const std::map<EntityUID, ValidatorActionId>& actions,
+                                                      const std::map<EntityUID, std::set<EntityUID>>& undeclared_actions,
+                                                      const ResolvedCommonTypes& common) {
+  std::set<EntityType> undeclared;
+  for (const auto& [parent, children] : undeclared_parents) undeclared.insert(parent);
+  for (const auto& [name, entity] : entity_types) {
+    for (const auto& [attr, attribute] : entity.attributes.map()) {
+      check_undeclared_in_type(attribute.attr_type, defs, undeclared);
+    }
+  }
+  for (const auto& [name, located] : common) check_undeclared_in_type(located.ty, defs, undeclared);
+  for (const auto& [uid, action] : actions) {
+    check_undeclared_in_type(action.context, defs, undeclared);
+    for (const auto* set : {&action.applies_to.principal_types, &action.applies_to.resource_types}) {
+      for (const EntityType& ty : *set) {
+        if (!entity_types.contains(ty)) undeclared.insert(ty);
+      }
+    }
+  }
+  if (!undeclared.empty()) {
+    return std::unexpected(SchemaError(UndeclaredEntityTypesError{{undeclared.begin(), undeclared.end()}}));
+  }
+  if (!undeclared_actions.empty()) {
+    std::vector<EntityUID> missing;
+    for (const auto& [uid, children] : undeclared_actions) missing.push_back(uid);
+    return std::unexpected(SchemaError(ActionInvariantViolationError{std::move(missing)}));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_schema_fragments(
+    std::vector<ConditionalFragment> fragments, std::span<const ast::Name> extension_types) {
+  auto names = BuiltinNames::from_extension_types(extension_types);
+  if (!names) {
+    // The registry only offers unqualified type names (its one failure); a qualified one cannot
+    // be used as a type.
+    const ast::Name* qualified = &extension_types.front();
+    for (const ast::Name& name : extension_types) {
+      if (!name.is_unqualified()) qualified = &name;
+    }
+    return std::unexpected(SchemaError(UnknownExtensionTypeError{*qualified, std::nullopt}));
+  }
+  // Steps 1-6: the built-in fragment, definitions, shadowing, aliases, action entity types and
+  // full qualification.
+  auto qualified = qualify_fragments(std::move(fragments), *names);
+  if (!qualified) return std::unexpected(std::move(qualified.error()));
+  const AllDefs& defs = qualified->defs;
+
+  // Step 7.
+  auto merged = merge(std::move(qualified->fragments));
+  if (!merged) return std::unexpected(std::move(merged.error()));
+
+  // Step 8.
+  auto common = CommonTypeResolver(merged->common_types).resolve(extension_types);
+  if (!common) return std::unexpected(std::move(common.error()));
+
+  // Step 9.
+  std::map<EntityType, std::set<EntityType>> entity_children;
+  for (const auto& [name, fragment] : merged->entity_types) {
+    for (const IName* parent : fragment.parents()) {
+      auto parent_type = internal_name_to_entity_type(*parent);
+      if (!parent_type) return std::unexpected(SchemaError(std::move(parent_type.error())));
+      entity_children[*std::move(parent_type)].insert(name);
+    }
+  }
+
+  // Step 10 (gathered).
+  auto entity_types = convert_all<ValidatorEntityType>(
+      merged->entity_types, entity_children, [&](const EntityType& name, auto fragment, auto descendants) {
+        return convert_entity_type(name, std::move(fragment), std::move(descendants), extension_types, *common);
+      });
+  if (!entity_types) return std::unexpected(std::move(entity_types.error()));
+
+  // Step 11.
+  std::map<EntityUID, std::set<EntityUID>> action_children;
+  for (const auto& [uid, fragment] : merged->actions) {
+    for (const auto& parent : fragment.parents) {
+      auto parent_uid = json_schema::to_entity_uid(parent);
+      if (!parent_uid) return std::unexpected(SchemaError(std::move(parent_uid.error())));
+      action_children[*std::move(parent_uid)].insert(uid);
+    }
+  }
+
+  // Step 12 (gathered).
+  auto actions = convert_all<ValidatorActionId>(
+      merged->actions, action_children, [&](const EntityUID& uid, auto fragment, auto descendants) {
+        return convert_action(uid, std::move(fragment), std::move(descendants), extension_types, *common);
+      });
+  if (!actions) return std::unexpected(std::move(actions.error()));
+
+  // Step 13: cycles among entity types are accepted.
+  if (auto failed = transitive_closure::compute_tc(*entity_types, false)) {
+    return std::unexpected(SchemaError(EntityTypeTransitiveClosureError{to_schema_tc_error(*failed)}));
+  }
+  // Step 14: the action hierarchy must be acyclic.
+  if (auto failed = transitive_closure::compute_tc(*actions, true)) {
+    return std::unexpected(SchemaError::from_action_tc_error(to_schema_tc_error(*failed)));
+  }
+
+  // Step 15.
+  if (auto checked = check_for_undeclared(defs, *entity_types, entity_children, *actions, action_children, *common);
+      !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+
+  // Step 16.
+  std::vector<ValidatorEntityType> entity_list;
+  entity_list.reserve(entity_types->size());
+  for (auto& [name, entity] : *entity_types) entity_list.push_back(std::move(entity));
+  std::vector<ValidatorActionId> action_list;
+  action_list.reserve(actions->size());
+  for (auto& [uid, action] : *actions) action_list.push_back(std::move(action));
+  return new_from_maps(std::move(entity_list), std::move(action_list));
+}
+
+std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_schema_fragments(
+    std::vector<ConditionalFragment> fragments, const extensions::Extensions& extensions) {
+  std::vector<ast::Name> names = extension_type_names(extensions);
+  return from_schema_fragments(std::move(fragments), names);
+}
+
+std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_fragment(
+    const json_schema::Fragment<RawName>& fragment, const extensions::Extensions& extensions) {
+  auto conditional = from_schema_fragment(fragment);
+  if (!conditional) return std::unexpected(std::move(conditional.error()));
+  std::vector<ConditionalFragment> fragments;
+  fragments.push_back(*std::move(conditional));
+  return from_schema_fragments(std::move(fragments), extensions);
+}
+
+std::shared_ptr<const ValidatorSchema> ValidatorSchema::empty() { return new_from_maps({}, {}); }
+
+ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entity_types,
+                                 std::vector<ValidatorActionId> actions)
+    : entity_types_(std::move(entity_types)), action_ids_(std::move(actions)) {
+  for (std::size_t i = 0; i < entity_types_.size(); ++i) entity_index_.emplace(entity_types_[i].name, i);
+  for (std::size_t i = 0; i < action_ids_.size(); ++i) action_index_.emplace(action_ids_[i].name, i);
+  // Each action's parents are every action whose closed descendants hold it, so they already are
+  // all of its ancestors.
+  std::vector<ast::Entity::UidSet> parents(action_ids_.size());
+  for (const auto& action : action_ids_) {
+    for (const EntityUID& descendant : action.descendants) {
+      if (auto at = action_index_.find(descendant); at != action_index_.end()) parents[at->second].insert(action.name);
+    }
+  }
+  action_entities_.reserve(action_ids_.size());
+  for (std::size_t i = 0; i < action_ids_.size(); ++i) {
+    action_entities_.push_back(
+        std::make_shared<const ast::Entity>(action_ids_[i].name, ast::Entity::AttrMap{}, ast::Entity::UidSet{},
+                                            std::move(parents[i]), ast::Entity::AttrMap{}));
+  }
+}
+
+std::shared_ptr<const ValidatorSchema> ValidatorSchema::new_from_maps(std::vector<ValidatorEntityType> entity_types,
+                                                                      std::vector<ValidatorActionId> actions) {
+  return std::make_shared<const ValidatorSchema>(Private{}, std::move(entity_types), std::move(actions));
+}
+
+}  // namespace orvane_policy_core::validator::schema

@@ -1,0 +1,122 @@
+#include "orvane_policy_core/validator/str_checks/str_checks.h"
+
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <bitset>
+
+#include "orvane_policy_core/kernel/text_escape.h"
+#include "orvane_policy_core/kernel/utf8.h"
+#include "orvane_policy_core/validator/str_checks/expr_iterator.h"
+
+namespace orvane_policy_core::validator::str_checks {
+
+namespace {
+
+constexpr std::pair<char32_t, char32_t> kAllowedRanges[] = {
+#include "identifier_allowed_table.inc"
+};
+
+using ScriptSet = std::bitset<USCRIPT_CODE_LIMIT>;
+
+// The augmented script set of one character: its script extensions, plus the combined writing
+// systems the mixed-script test treats as scripts of their own (Han with Bopomofo, Japanese,
+// Korean). Common and Inherited characters give nothing: they fit every script.
+std::optional<ScriptSet> augmented_scripts(char32_t c) {
+  UScriptCode codes[USCRIPT_CODE_LIMIT];
+  UErrorCode status = U_ZERO_ERROR;
+  const int n = uscript_getScriptExtensions(static_cast<UChar32>(c), codes, USCRIPT_CODE_LIMIT, &status);
+  if (U_FAILURE(status) || n <= 0) return std::nullopt;
+  ScriptSet set;
+  for (int i = 0; i < n; ++i) {
+    if (codes[i] == USCRIPT_COMMON || codes[i] == USCRIPT_INHERITED) return std::nullopt;
+    if (codes[i] >= 0 && codes[i] < USCRIPT_CODE_LIMIT) set.set(static_cast<std::size_t>(codes[i]));
+  }
+  if (set.test(USCRIPT_HAN)) {
+    set.set(USCRIPT_HAN_WITH_BOPOMOFO);
+    set.set(USCRIPT_JAPANESE);
+    set.set(USCRIPT_KOREAN);
+  }
+  if (set.test(USCRIPT_HIRAGANA) || set.test(USCRIPT_KATAKANA)) set.set(USCRIPT_JAPANESE);
+  if (set.test(USCRIPT_HANGUL)) set.set(USCRIPT_KOREAN);
+  if (set.test(USCRIPT_BOPOMOFO)) set.set(USCRIPT_HAN_WITH_BOPOMOFO);
+  return set;
+}
+
+template <class F>
+std::optional<char32_t> first_char_where(std::string_view text, F&& pred) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = kernel::decode_next(text, i);
+    if (pred(c)) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const std::pair<char32_t, char32_t>> allowed_identifier_ranges() { return kAllowedRanges; }
+
+bool is_bidi_char(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+bool is_allowed_identifier_char(char32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return true;
+  auto it = std::upper_bound(std::begin(kAllowedRanges), std::end(kAllowedRanges), c,
+                             [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+  if (it == std::begin(kAllowedRanges)) return false;
+  --it;
+  return c <= it->second;
+}
+
+bool is_single_script(std::string_view text) {
+  ScriptSet resolved;
+  resolved.set();
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = kernel::decode_next(text, i);
+    if (auto scripts = augmented_scripts(c)) {
+      resolved &= *scripts;
+      if (resolved.none()) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ValidationWarning> permissable_str(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
+                                                 std::string_view text) {
+  if (first_char_where(text, is_bidi_char)) return ValidationWarning::bidi_chars_strings(loc, id, std::string(text));
+  if (is_single_script(text)) return std::nullopt;
+  return ValidationWarning::mixed_script_string(loc, id, std::string(text));
+}
+
+std::optional<ValidationWarning> permissable_ident(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
+                                                   std::string_view text) {
+  if (first_char_where(text, is_bidi_char)) return ValidationWarning::bidi_chars_identifier(loc, id, std::string(text));
+  if (auto c = first_char_where(text, [](char32_t ch) { return !is_allowed_identifier_char(ch); })) {
+    return ValidationWarning::confusable_identifier(loc, id, std::string(text), *c);
+  }
+  if (is_single_script(text)) return std::nullopt;
+  return ValidationWarning::mixed_script_identifier(loc, id, std::string(text));
+}
+
+std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Template* const> templates) {
+  std::vector<ValidationWarning> out;
+  for (const ast::Template* t : templates) {
+    const ast::Expr condition = t->body().condition();
+    ast::ExprIterator it(condition);
+    while (const ast::Expr* node = it.next()) {
+      for (const expr_iterator::TextKind& text : expr_iterator::text_in_expr(*node)) {
+        std::optional<ValidationWarning> warning;
+        switch (text.kind) {
+          case expr_iterator::TextKindTag::String: warning = permissable_str(text.loc, t->id(), text.text); break;
+          case expr_iterator::TextKindTag::Identifier: warning = permissable_ident(text.loc, t->id(), text.text); break;
+          case expr_iterator::TextKindTag::Pattern:
+            warning = permissable_str(text.loc, t->id(), kernel::escape_pattern(text.pattern->elems()));
+            break;
+        }
+        if (warning) out.push_back(std::move(*warning));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane_policy_core::validator::str_checks

@@ -1,0 +1,258 @@
+// Schema text to schema document: the fragments made, every error list in its order, the
+// shadowing warnings and the text entry's error wrapper.
+#include "orvane_policy_core/validator/orvane_schema/to_json_schema.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "validator/orvane_schema/case_table.h"
+#include "validator/orvane_schema/fragment_dump.h"
+
+namespace {
+
+using namespace orvane_policy_core::validator::orvane_schema;
+using orvane_policy_core::extensions::Extensions;
+using schema_text_test::fragment_text;
+
+// The fragment's text, or every error's debug form, one per line.
+std::string convert(std::string_view text) {
+  auto parsed = parse_collect_errors(text);
+  if (!parsed) return "parse error: " + parsed.error().message();
+  auto converted = orvane_schema_to_json_schema(std::move(*parsed), Extensions::all_available());
+  if (converted) return fragment_text(converted->fragment);
+  std::string out;
+  for (const auto& e : converted.error()) out += e.debug() + "\n";
+  return out;
+}
+
+using Case = schema_text_test::TextCase;
+using schema_text_test::table_faults;
+
+void check(const std::vector<Case>& cases) { EXPECT_EQ(table_faults(cases, convert), ""); }
+
+TEST(SchemaTextToDocument, BuildsTheFragment) {
+  check({
+      {"", ""},
+      {"// comments only\n", ""},
+      {"entity A; namespace N { entity B; } entity C;",
+       "<empty> { entity A in [] {}; entity C in [] {}; } N { entity B in [] {}; } "},
+      {"entity A;", "<empty> { entity A in [] {}; } "},
+      {"@d(\"x\") namespace N { @e entity A in [B, M::C] = { @f a?: Long, b: Set<{ c: M::T }> } tags String; }",
+       "N @d=\"x\" { entity @e=\"\" A in [B, M::C] {@f=\"\" a?: ?Long, b: Set<{c: ?M::T}>} tags ?String; } "},
+      // The entity's attribute is an entity-or-common reference; a context written as a path
+      // is a common-type reference.
+      {"entity E { c: Ctx }; action a appliesTo { principal: P, resource: R, context: Ctx };",
+       "<empty> { entity E in [] {c: ?Ctx}; action \"a\" P[P] R[R] C&Ctx; } "},
+      {"action a;", "<empty> { action \"a\" P[] R[] C{}; } "},
+      {"action a in [\"b\", C::\"d\"] appliesTo { resource: [R, S], principal: P, context: { x: Long } };",
+       "<empty> { action \"a\" in [Action::\"b\", C::\"d\"] P[P] R[R, S] C{x: ?Long}; } "},
+      {"action a, \"b c\" appliesTo { principal: P, resource: R };",
+       "<empty> { action \"a\" P[P] R[R] C{}; action \"b c\" P[P] R[R] C{}; } "},
+      {"type T = { a: Long, a: String };", "<empty> { type T = {a: ?String}; } "},
+      {"entity E enum [\"x\", \"x\"];", "<empty> { entity E enum [x, x]; } "},
+      {"entity A in [];", "<empty> { entity A in [] {}; } "},
+      {"entity T; type T = Long; entity v; action v;",
+       "<empty> { type T = ?Long; entity T in [] {}; entity v in [] {}; action \"v\" P[] R[] C{}; } "},
+      {"entity A; namespace N { entity A; }", "<empty> { entity A in [] {}; } N { entity A in [] {}; } "},
+      {"type Longer = Long; entity __orvane2;", "<empty> { type Longer = ?Long; entity __orvane2 in [] {}; } "},
+  });
+}
+
+TEST(SchemaTextToDocument, ReportsTheFirstFailingStepWithItsErrorsInOrder) {
+  check({
+      // Step 2: the first error of each failing namespace, all namespaces in order.
+      {"entity A; entity A;",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"A\", loc1: Some(Loc(`A`)), loc2: Some(Loc(`A`)) })\n"},
+      {"entity A, A;",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"A\", loc1: Some(Loc(`A`)), loc2: Some(Loc(`A`)) })\n"},
+      {"action \"v\"; action v;",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"v\", loc1: Some(Loc(`\"v\"`)), loc2: Some(Loc(`v`)) })\n"},
+      {"entity A, A; action b, b;",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"A\", loc1: Some(Loc(`A`)), loc2: Some(Loc(`A`)) })\n"},
+      {"namespace N { type T = Long; type T = String; } namespace M { action b, b; }",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"T\", loc1: Some(Loc(`T`)), loc2: Some(Loc(`T`)) })\n"
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"b\", loc1: Some(Loc(`b`)), loc2: Some(Loc(`b`)) })\n"},
+      {"namespace A::__orvane::B {}",
+       "ReservedName(ReservedName { name: \"A::__orvane::B\", loc: Some(Loc(`A::__orvane::B`)) })\n"},
+      {"entity __orvane; entity __orvane;",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"__orvane\", loc1: Some(Loc(`__orvane`)), loc2: "
+       "Some(Loc(`__orvane`)) })\n"},
+      // Step 3: the first repeated namespace only, once step 2 passed.
+      {"namespace A { entity X; } namespace A { type Long = Long; } namespace A {}",
+       "DuplicateNamespaces(DuplicateNamespace { namespace_id: \"A\", loc1: Some(Loc(`A`)), loc2: Some(Loc(`A`)) })\n"},
+      {"namespace A {} namespace A {} namespace B { entity X, X; }",
+       "DuplicateDeclarations(DuplicateDeclarations { decl: \"X\", loc1: Some(Loc(`X`)), loc2: Some(Loc(`X`)) })\n"},
+      // Step 4: entity errors (every failing name), else action errors (the first of each
+      // declaration), else the first failing common type; namespaces in list order, the
+      // unqualified one last.
+      {"entity __orvane;", "ReservedName(ReservedName { name: \"__orvane\", loc: Some(Loc(`__orvane`)) })\n"},
+      {"type __orvane = Long;", "ReservedName(ReservedName { name: \"__orvane\", loc: Some(Loc(`__orvane`)) })\n"},
+      {"entity __orvane, Y; entity __orvane2;",
+       "ReservedName(ReservedName { name: \"__orvane\", loc: Some(Loc(`__orvane`)) })\n"},
+      {"entity X; namespace N { entity __orvane; action a appliesTo { principal: P }; } namespace M { entity X, "
+       "__orvane; }",
+       "ReservedName(ReservedName { name: \"__orvane\", loc: Some(Loc(`__orvane`)) })\n"
+       "ReservedName(ReservedName { name: \"__orvane\", loc: Some(Loc(`__orvane`)) })\n"},
+      {"type Long = String;",
+       "ReservedSchemaKeyword(ReservedSchemaKeyword { keyword: \"Long\", loc: Some(Loc(`Long`)) })\n"},
+      {"type Long = String; type Set = Long;",
+       "ReservedSchemaKeyword(ReservedSchemaKeyword { keyword: \"Long\", loc: Some(Loc(`Long`)) })\n"},
+      {"action a appliesTo { principal: A }; type Long = String;",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Resource, name: \"a\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`a`)) })\n"},
+      {"action a appliesTo { context: {} };",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Resource, name: \"a\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`a`)) })\n"},
+      {"action a, b appliesTo { principal: [], resource: R };",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Principal, name: \"a\", missing_or_empty: Empty { loc: "
+       "Some(Loc(`principal: []`)) }, name_loc: Some(Loc(`a`)) })\n"},
+      {"action a appliesTo { principal: A, principal: B, resource: R };",
+       "DuplicatePrincipalOrResource(DuplicatePrincipalOrResource { name: \"a\", kind: Principal, loc1: "
+       "Some(Loc(`principal: A`)), loc2: Some(Loc(`principal: B`)) })\n"},
+      {"action a appliesTo { principal: [], principal: A };",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Principal, name: \"a\", missing_or_empty: Empty { loc: "
+       "Some(Loc(`principal: []`)) }, name_loc: Some(Loc(`a`)) })\n"},
+      {"action \"x y\" appliesTo { context: A, principal: P, context: {}, resource: R };",
+       "DuplicateContext(DuplicateContext { name: \"x y\", loc1: Some(Loc(`context: A,`)), loc2: Some(Loc(`context: "
+       "{},`)) })\n"},
+      {"action a appliesTo { principal: A }; action b appliesTo { resource: R }; action c;",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Resource, name: \"a\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`a`)) })\n"
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Principal, name: \"b\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`b`)) })\n"},
+  });
+}
+
+TEST(SchemaTextToDocument, MessagesFollowTheTable) {
+  struct Row {
+    ToJsonSchemaError error;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {DuplicateDeclarations{"A", {}, {}}, "`A` is declared twice"},
+      {DuplicateContext{"a", {}, {}}, "duplicate context declaration in action `a`"},
+      {DuplicatePrincipalOrResource{"a", ast::PR::Resource, {}, {}}, "duplicate `resource` declaration in action `a`"},
+      {NoPrincipalOrResource{ast::PR::Principal, "a", MissingOrEmpty::Missing, {}, {}},
+       "missing `principal` declaration for `a`"},
+      {NoPrincipalOrResource{ast::PR::Resource, "a", MissingOrEmpty::Empty, {}, {}},
+       "for action `a`, `resource` is `[]`, which is invalid"},
+      {DuplicateNamespace{"A::B", {}, {}}, "duplicate namespace id: `A::B`"},
+      {UnknownTypeName{"T", {}}, "unknown type name: `T`"},
+      {ReservedName{"A::__orvane", {}}, "use of the reserved `__orvane` namespace"},
+      {ReservedSchemaKeyword{"Boolean", {}}, "this uses a reserved schema keyword: `Boolean`"},
+  };
+  std::string faults;
+  for (const auto& r : rows) {
+    if (r.error.message() != r.message) faults += r.error.message() + " != " + r.message + "\n";
+    if (r.error.to_diagnostic().message() != r.message) faults += "diagnostic of " + r.message + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(ToJsonSchemaError(UnknownTypeName{"T", {}}).debug(), "UnknownTypeName(UnknownTypeName { name: \"T\", loc: None })");
+}
+
+TEST(SchemaTextToDocument, ReservedCommonTypeNames) {
+  std::string faults;
+  for (std::string name : {"Bool", "Boolean", "Entity", "Extension", "Long", "Record", "Set", "String"}) {
+    std::string want = "ReservedSchemaKeyword(ReservedSchemaKeyword { keyword: \"" + name + "\", loc: Some(Loc(`" + name +
+                       "`)) })\n";
+    std::string got = convert("type " + name + " = Long;");
+    if (got != want) faults += got;
+  }
+  EXPECT_EQ(faults, "");
+  // Entity types may bear these names; only common types may not.
+  EXPECT_EQ(convert("entity Long; entity Set;"), "<empty> { entity Long in [] {}; entity Set in [] {}; } ");
+}
+
+// ---- Warnings ------------------------------------------------------------------------------
+
+std::string warnings_of(std::string_view text) {
+  auto converted = from_orvaneschema_str(text);
+  if (!converted) return "error: " + converted.error().message();
+  std::string out;
+  for (const auto& w : converted->warnings) {
+    if (const auto* s = std::get_if<ShadowsBuiltin>(&w)) {
+      out += "ShadowsBuiltin(" + s->name + " <" + std::string(s->loc->snippet().value_or("?")) + "@" +
+             std::to_string(s->loc->start()) + ">) ";
+    } else {
+      const auto& c = std::get<CommonTypeShadowsEntityType>(w);
+      out += "CommonTypeShadowsEntityType(" + c.name + " @" + std::to_string(c.entity_loc->start()) + " @" +
+             std::to_string(c.common_type_loc->start()) + ") ";
+    }
+  }
+  return out;
+}
+
+TEST(SchemaTextToDocument, ShadowingWarnings) {
+  const std::vector<Case> cases = {
+      {"entity String;", "ShadowsBuiltin(String <String@7>) "},
+      {"namespace NS { entity Long; }", "ShadowsBuiltin(Long <Long@22>) "},
+      {"entity Boolean; entity Bool2;", ""},
+      {"entity decimal;", "ShadowsBuiltin(decimal <decimal@7>) "},
+      {"entity User; type User = { name: String };", "CommonTypeShadowsEntityType(User @7 @18) "},
+      {"namespace A { entity User; } namespace B { type User = Long; }", ""},
+      {"entity ipaddr; type ipaddr = String;",
+       "CommonTypeShadowsEntityType(ipaddr @7 @20) ShadowsBuiltin(ipaddr <ipaddr@20>) ShadowsBuiltin(ipaddr <ipaddr@7>) "},
+      {"entity String; entity String;", "error: error parsing schema: `String` is declared twice"},
+  };
+  EXPECT_EQ(table_faults(cases, warnings_of), "");
+}
+
+// ---- The text entry -------------------------------------------------------------------------
+
+TEST(SchemaTextEntry, WrapsTheFirstErrorAndFlagsJsonLookingText) {
+  struct Row {
+    std::string text;
+    std::string message;
+    bool suspect_json;
+    bool syntax;  // a syntax error rather than a conversion error
+    std::size_t count;
+  };
+  const std::vector<Row> rows = {
+      {"  {\"A\": {}}", "error parsing schema: unexpected token `{`", true, true, 1},
+      {"\u3000\n{", "error parsing schema: unexpected token `{`", true, true, 1},
+      {"x {}", "error parsing schema: unexpected token `x`", false, true, 1},
+      {"entity A", "error parsing schema: unexpected end of input", false, true, 1},
+      {"entity A - B;", "error parsing schema: invalid token", false, true, 1},
+      {"type true = Long;", "error parsing schema: `true` is a reserved identifier", false, true, 1},
+      {"entity E enum [\"\\q\"];", "error parsing schema: Invalid escape codes", false, true, 1},
+      {"namespace N { entity __orvane; } entity X, __orvane;", "error parsing schema: use of the reserved `__orvane` namespace",
+       false, false, 2},
+      {"type Long = String;", "error parsing schema: this uses a reserved schema keyword: `Long`", false, false, 1},
+  };
+  std::string faults;
+  for (const auto& r : rows) {
+    auto result = from_orvaneschema_str(r.text);
+    if (result) {
+      faults += r.text + ": converted\n";
+      continue;
+    }
+    const auto* parse = result.error().as<orvane_policy_core::validator::schema::OrvaneSchemaParseError>();
+    if (!parse) {
+      faults += r.text + ": not a parse error\n";
+      continue;
+    }
+    const bool syntax =
+        std::holds_alternative<orvane_policy_core::validator::schema::OrvaneSchemaParseErrors::SyntaxError>(parse->errs.kind);
+    const std::size_t count = std::visit([](const auto& l) { return l.errors.size(); }, parse->errs.kind);
+    if (result.error().message() != r.message || parse->suspect_json_format != r.suspect_json || syntax != r.syntax ||
+        count != r.count) {
+      faults += r.text + ": " + result.error().message() + " json=" + std::to_string(parse->suspect_json_format) +
+                " syntax=" + std::to_string(syntax) + " count=" + std::to_string(count) + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  // Conversion errors keep their locations as labels.
+  auto dup = from_orvaneschema_str("entity A; entity A;");
+  ASSERT_FALSE(dup);
+  const auto& json = std::get<orvane_policy_core::validator::schema::OrvaneSchemaParseErrors::JsonError>(
+      dup.error().as<orvane_policy_core::validator::schema::OrvaneSchemaParseError>()->errs.kind);
+  ASSERT_EQ(json.errors.at(0).labels().size(), 2u);
+  EXPECT_EQ(json.errors[0].labels()[0].loc.start(), 7u);
+  EXPECT_EQ(json.errors[0].labels()[1].loc.start(), 17u);
+}
+
+}  // namespace

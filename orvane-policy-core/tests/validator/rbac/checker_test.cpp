@@ -1,0 +1,103 @@
+// The single-environment checker on trees built directly: calls the policy text cannot spell,
+// the environment of an undeclared action, and input too deep for the stack.
+#include "orvane_policy_core/validator/typecheck/single_env_typechecker.h"
+
+#include <gtest/gtest.h>
+
+#include "orvane_policy_core/ast/expr_tree_builder.h"
+#include "validator/validation_support.h"
+
+namespace {
+
+using namespace validation_test;
+namespace tc = orvane_policy_core::validator::typecheck;
+namespace types = orvane_policy_core::validator::types;
+using B = ast::ExprBuilder<>;
+
+struct Checked {
+  tc::TypecheckAnswer answer;
+  tc::Errors errors;
+};
+
+Checked check(const ast::Expr& e, const tc::RequestEnv& env) {
+  static const ast::PolicyID id("p");
+  tc::SingleEnvTypechecker checker(*photo_schema(), v::extensions::ExtensionSchemas::all_available(), id, env,
+                                   types::ValidationMode::Strict);
+  tc::Errors errors;
+  auto answer = checker.typecheck({}, e, errors);
+  return {std::move(answer), std::move(errors)};
+}
+
+tc::RequestEnv view_env() {
+  return tc::RequestEnv::DeclaredAction{schema_test::euid("User", "").entity_type(), schema_test::euid("Action", "view"),
+                                        schema_test::euid("Photo", "").entity_type(),
+                                        types::Type::closed_record_with_required_attributes({}), std::nullopt,
+                                        std::nullopt};
+}
+
+std::string type_of(tc::TypecheckAnswer answer) {
+  auto typed = std::move(answer).into_typed_expr();
+  if (!typed) return "<limit>";
+  return typed->data() ? typed->data()->to_string() : "<none>";
+}
+
+TEST(Checker, UndefinedFunctionStillChecksItsArguments) {
+  auto bad_arg = B().get_attr(B().var(ast::Var::Principal), "nope");
+  auto call = B().call_extension_fn(schema_test::euid("a::b::f", "").entity_type().name(), {bad_arg, B().val(1)});
+  auto checked = check(call, view_env());
+  EXPECT_TRUE(checked.answer.is_failure());
+  EXPECT_EQ(describe(checked.errors),
+            (std::vector<std::string>{"UndefinedFunction `-`: for policy `p`, undefined extension function: a::b::f",
+                                      "UnsafeAttributeAccess `-`: for policy `p`, attribute `nope` on entity type `User` not found [did you mean `home`?]"}));
+}
+
+TEST(Checker, UndeclaredActionEnvironment) {
+  const tc::RequestEnv undeclared = tc::RequestEnv::UndeclaredAction{};
+  struct Row {
+    ast::Expr expr;
+    std::string type;
+  };
+  const std::vector<Row> rows = {
+      {B().var(ast::Var::Principal), "__orvane::internal::AnyEntity"},
+      {B().var(ast::Var::Context), "__orvane::internal::OpenRecord{}"},
+      // `action` is no literal here: equality and membership fall back to the types.
+      {B().is_eq(B().var(ast::Var::Action), B().val(schema_test::euid("Action", "view"))), "Bool"},
+      {B().is_in(B().var(ast::Var::Action), B().val(schema_test::euid("Action", "readOnly"))), "Bool"},
+      {B().is_eq(B().var(ast::Var::Action), B().val(schema_test::euid("Action", "view"))), "Bool"},
+      {B().slot(ast::SlotId::principal()), "__orvane::internal::AnyEntity"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(type_of(check(row.expr, undeclared).answer), row.type) << ast::to_string(row.expr);
+  // The declared environment decides the same tests from the hierarchy.
+  EXPECT_EQ(type_of(check(rows[2].expr, view_env()).answer), "__orvane::internal::True");
+  EXPECT_EQ(type_of(check(rows[3].expr, view_env()).answer), "__orvane::internal::True");
+  EXPECT_EQ(type_of(check(B().unknown(ast::Unknown("u")), view_env()).answer), "<none>");
+}
+
+ast::Expr deep_not(std::size_t depth) {
+  ast::Expr e = B().val(true);
+  for (std::size_t i = 0; i < depth; ++i) e = B().not_(std::move(e));
+  return e;
+}
+
+// 100,000 nested operators: the walk stops at the stack guard instead of overflowing, and the
+// validation of a policy holding them reports the recursion limit once, with the errors found
+// before it.
+TEST(Checker, DeepInputStopsAtTheStackGuard) {
+  const ast::Expr deep = deep_not(100000);
+  EXPECT_TRUE(check(deep, view_env()).answer.is_recursion_limit());
+
+  ast::Expr cond = B().and_(B().is_eq(B().add(B().val(1), B().val(std::string("a"))), B().val(1)), deep);
+  ast::Template t(ast::PolicyID("deep"), std::nullopt, ast::Annotations(), ast::Effect::Permit, ast::PrincipalConstraint{},
+                  ast::ActionConstraint::any(), ast::ResourceConstraint{}, std::move(cond));
+  ast::PolicySet set;
+  ASSERT_TRUE(set.add_static(*ast::StaticPolicy::try_from(t)).has_value());
+  v::Validator validator(photo_schema());
+  auto result = validator.validate(set, v::ValidationMode::Strict);
+  EXPECT_EQ(describe(result.errors),
+            (std::vector<std::string>{
+                "UnexpectedType `-`: for policy `deep`, unexpected type: expected Long but saw String [Orvane does not support string concatenation]",
+                "RecursionLimit `-`: for policy `deep`, recursion limit reached"}));
+  EXPECT_TRUE(result.warnings.empty());
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "orvane_policy_core/validator/str_checks/str_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/kernel/utf8.h"
+#include "validator/policy_text_support.h"
+
+namespace {
+
+namespace sc = orvane_policy_core::validator::str_checks;
+namespace ast = orvane_policy_core::ast;
+using orvane_policy_core::validator::diagnostics::ValidationWarning;
+using policy_text::tmpl;
+
+std::string u(char32_t c) {
+  std::string out;
+  orvane_policy_core::kernel::append_utf8(out, c);
+  return out;
+}
+
+// "<kind> <message>" of a warning, or "none".
+std::string describe(const std::optional<ValidationWarning>& w) {
+  return w ? std::to_string(w->kind_index()) + " " + w->message() : "none";
+}
+
+TEST(AllowedIdentifierTable, HasTheGeneratedShape) {
+  auto ranges = sc::allowed_identifier_ranges();
+  ASSERT_EQ(ranges.size(), 556u);
+  EXPECT_EQ(ranges.front(), (std::pair<char32_t, char32_t>{0x27, 0x27}));
+  EXPECT_EQ(ranges.back(), (std::pair<char32_t, char32_t>{0x31350, 0x323AF}));
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_LE(ranges[i].first, ranges[i].second) << i;
+    if (i > 0) {
+      EXPECT_LT(ranges[i - 1].second, ranges[i].first) << i;
+    }
+  }
+}
+
+TEST(AllowedIdentifierTable, Membership) {
+  struct Case {
+    char32_t c;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {U' ', true},      {U'~', true},      {0x7F, false},     {0x07, false},  {0xE9, true},    // é
+      {0x430, true},     {0x1D400, false},  {0x31350, true},   {0x323AF, true}, {0x323B0, false},
+      {0x2EBF0, false},  {0xA7AE, false},   {0x200C, true},    {0xB7, true},    {0xD7, false},  // ×
+  };
+  for (const auto& c : cases) EXPECT_EQ(sc::is_allowed_identifier_char(c.c), c.allowed) << std::hex << uint32_t(c.c);
+}
+
+TEST(PermissableText, StringsAndIdentifiers) {
+  const ast::PolicyID id("p0");
+  struct Case {
+    std::string text;
+    bool identifier;
+    std::string expected;
+  };
+  const std::string rlo = u(0x202E), cyr_a = u(0x430), greek_alpha = u(0x3B1), math_a = u(0x1D400);
+  const std::vector<Case> cases = {
+      {"hello world", false, "none"},
+      {"abc 123 !?", true, "none"},
+      {"", false, "none"},
+      {"", true, "none"},
+      {"a" + rlo + "b", false, "1 for policy `p0`, string `\"a" + rlo + "b\"` contains BIDI control characters"},
+      // BIDI wins over mixed scripts.
+      {"a" + cyr_a + rlo, false, "1 for policy `p0`, string `\"a" + cyr_a + rlo + "\"` contains BIDI control characters"},
+      {"latin" + greek_alpha, false, "0 for policy `p0`, string `\"latin" + greek_alpha + "\"` contains mixed scripts"},
+      {"x" + rlo, true, "2 for policy `p0`, identifier `x" + rlo + "` contains BIDI control characters"},
+      {"p" + cyr_a + "y", true, "3 for policy `p0`, identifier `p" + cyr_a + "y` contains mixed scripts"},
+      // A character outside the profile is reported before any script test.
+      {"a" + math_a + cyr_a, true,
+       "4 for policy `p0`, identifier `a" + math_a + cyr_a +
+           "` contains the character `" + math_a +
+           "` which is not a printable ASCII character and falls outside of the General Security Profile for "
+           "Identifiers"},
+      {"k\x07", true,
+       "4 for policy `p0`, identifier `k\\u{7}` contains the character `\\u{7}` which is not a printable ASCII "
+       "character and falls outside of the General Security Profile for Identifiers"},
+      // Common and Inherited characters fit every script; Han with Hiragana is Japanese.
+      {u(0x65E5) + u(0x672C) + u(0x3054) + "123", false, "none"},
+      {u(0x65E5) + u(0xAC00), false, "none"},     // Han and Hangul: Korean
+      {u(0x3042) + u(0xAC00), false, "0 for policy `p0`, string `\"" + u(0x3042) + u(0xAC00) + "\"` contains mixed scripts"},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    auto got = describe(c.identifier ? sc::permissable_ident(std::nullopt, id, c.text)
+                                     : sc::permissable_str(std::nullopt, id, c.text));
+    if (got != c.expected) faults += "\n[" + c.text + "] got: " + got + "\n   want: " + c.expected;
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(ConfusableStringChecks, OrderAndTexts) {
+  const std::string cyr_o = u(0x43E), greek_a = u(0x3B1);
+  auto t0 = tmpl("t0", "permit(principal == User::\"al" + cyr_o + "\", action, resource) when { context[\"f" + cyr_o +
+                           "o\"] == \"x" + greek_a + "\" && resource.name like \"*" + greek_a + "a\\*\" };");
+  auto t1 = tmpl("t1", "forbid(principal, action, resource) when { {\"b" + cyr_o + "\": 1, a: \"x" + greek_a + "\"} has c };");
+  auto t2 = tmpl("t2", "permit(principal, action, resource);");
+  ASSERT_TRUE(t0 && t1 && t2);
+  std::vector<const ast::Template*> templates = {t0.get(), t1.get(), t2.get()};
+  auto warnings = sc::confusable_string_checks(templates);
+  std::vector<std::string> got;
+  for (const auto& w : warnings) got.push_back(w.message());
+  const std::vector<std::string> want = {
+      // The condition's operands come last to first: the `like` before the equality.
+      "for policy `t0`, string `\"*" + greek_a + "a\\*\"` contains mixed scripts",
+      "for policy `t0`, string `\"x" + greek_a + "\"` contains mixed scripts",
+      "for policy `t0`, identifier `f" + cyr_o + "o` contains mixed scripts",
+      // The scope comes first in the conjunction, so last in the walk.
+      "for policy `t0`, identifier `al" + cyr_o + "` contains mixed scripts",
+      "for policy `t1`, identifier `b" + cyr_o + "` contains mixed scripts",
+      "for policy `t1`, string `\"x" + greek_a + "\"` contains mixed scripts",
+  };
+  EXPECT_EQ(got, want);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_TRUE(warnings[0].source_loc().has_value());
+  EXPECT_EQ(warnings[0].policy_id(), ast::PolicyID("t0"));
+}
+
+TEST(ValidationWarningValue, EqualityCoversEveryField) {
+  const ast::PolicyID a("a"), b("b");
+  EXPECT_EQ(ValidationWarning::impossible_policy(std::nullopt, a), ValidationWarning::impossible_policy(std::nullopt, a));
+  EXPECT_NE(ValidationWarning::impossible_policy(std::nullopt, a), ValidationWarning::impossible_policy(std::nullopt, b));
+  EXPECT_NE(ValidationWarning::mixed_script_string(std::nullopt, a, "x"),
+            ValidationWarning::mixed_script_identifier(std::nullopt, a, "x"));
+  EXPECT_NE(ValidationWarning::confusable_identifier(std::nullopt, a, "x", U'x'),
+            ValidationWarning::confusable_identifier(std::nullopt, a, "x", U'y'));
+  EXPECT_EQ(ValidationWarning::impossible_policy(std::nullopt, a).message(),
+            "for policy `a`, policy is impossible: the policy expression evaluates to false for all valid requests");
+  std::hash<ValidationWarning> h;
+  EXPECT_EQ(h(ValidationWarning::mixed_script_string(std::nullopt, a, "x")),
+            h(ValidationWarning::mixed_script_string(std::nullopt, a, "x")));
+}
+
+}  // namespace
