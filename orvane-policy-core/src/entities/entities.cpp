@@ -88,7 +88,7 @@ std::vector<EntityMap::value_type> EntityMap::release() {
 
 std::string EntitiesError::message() const {
   std::string_view text = entities_error_texts[value_.index()];
-  if (auto* e = as<Serialization>()) return kernel::fill_template(text, {e->message});
+  if (auto* e = as<Serialization>()) return kernel::fill_template(text, {e->error.message()});
   if (auto* e = as<Duplicate>()) return kernel::fill_template(text, {e->uid.to_string()});
   return std::string(text);
 }

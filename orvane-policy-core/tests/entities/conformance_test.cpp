@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "orvane_policy_core/extensions/extensions.h"
-#include "schema_fixture.h"
+#include "entities/schema_fixture.h"
+#include "support/small_stack.h"
 
 namespace orvane_policy_core::entities::conformance {
 namespace {
@@ -273,6 +274,32 @@ TEST(Conformance, SchemaDeclaringNothing) {
   run_cases(schema, cases);
   EntitySchemaConformanceChecker checker(schema, registry());
   EXPECT_TRUE(checker.validate_entity(make_entity(user_u())).error().as<UnexpectedEntityTypeError>()->suggested_types.empty());
+}
+
+// A value and a declared type nested deeper than the stack allows: the check fails, it does not
+// crash.
+TEST(Conformance, DeepValuesFailTheTypeCheckInsteadOfCrashing) {
+  constexpr int depth = 5000;
+  SchemaType type = long_t();
+  Value value(Literal(1));
+  for (int i = 0; i < depth; ++i) {
+    type = SchemaType::set_of(std::move(type));
+    value = Value::set({std::move(value)});
+  }
+  std::optional<std::expected<void, TypecheckError>> result;
+  testing_support::on_small_stack(512 * 1024, [&] { result = typecheck_value_against_schematype(PartialValue(value), type, registry()); });
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  const auto* mismatch = std::get_if<json::TypeMismatchError>(&result->error());
+  ASSERT_NE(mismatch, nullptr);
+  EXPECT_NE(mismatch->message().find("but it does not"), std::string::npos);
+  // A shallow value of the same shape passes on the same stack.
+  SchemaType shallow_type = SchemaType::set_of(SchemaType::set_of(long_t()));
+  Value shallow = Value::set({Value::set({Value(Literal(1))})});
+  result.reset();
+  testing_support::on_small_stack(512 * 1024, [&] { result = typecheck_value_against_schematype(PartialValue(shallow), shallow_type, registry()); });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(*result);
 }
 
 }  // namespace

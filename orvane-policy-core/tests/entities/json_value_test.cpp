@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "orvane_policy_core/est/text_readings.h"
+
 #include "orvane_policy_core/entities/json_value.h"
 
 namespace {
@@ -20,6 +22,7 @@ ast::EntityUID uid(std::vector<std::string> path, std::string base, std::string 
 // what the tests see.
 std::expected<ast::Name, std::string> strict_reader(std::string_view text) {
   if (text == "Ns::User") return uid({"Ns"}, "User", "").entity_type().name();
+  if (text == "User" || text == "decimal" || text == "nope") return uid({}, std::string(text), "").entity_type().name();
   return std::unexpected("unexpected token `" + std::string(text) + "`");
 }
 
@@ -77,7 +80,7 @@ TEST(EntityUidForm, IntoEuidByVariant) {
   ASSERT_FALSE(expr);
   EXPECT_EQ(expr.error().message(), "in uid field of <unknown entity>, the `__expr` escape is no longer supported");
 
-  auto other = EntityUidJson(EntityUidJson::OtherValue{nlohmann::json(12)}).into_euid(context, strict_reader);
+  auto other = EntityUidJson(EntityUidJson::OtherValue{JsonValue(12)}).into_euid(context, strict_reader);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message(),
             "in uid field of <unknown entity>, expected a literal entity reference, but got `12`");
@@ -91,19 +94,160 @@ TEST(EntityUidForm, FromEngineUidIsThePair) {
   EXPECT_EQ(pair->pair, (TypeAndId{"A::B::C", "id"}));
 }
 
-TEST(ErrorTexts, ContextsAndValueDisplay) {
-  EXPECT_EQ(JsonDeserializationErrorContext(JsonDeserializationErrorContext::EntityAttribute{uid({}, "U", "a"), "x"})
-                .message(),
-            "in attribute `x` on `U::\"a\"`");
-  EXPECT_EQ(JsonDeserializationErrorContext(JsonDeserializationErrorContext::Policy{"p1"}).message(),
-            "while parsing JSON policy `p1`");
-  nlohmann::json object = nlohmann::json::parse(R"({"b": [1, 2], "a": {"z": 1, "y": 2}})");
-  EXPECT_EQ(display_value(object), "{\"a\":{\"y\":2,\"z\":1},\"b\":[1,2]}");
-  EXPECT_EQ(display_value(nlohmann::json::array({object, 3})), "[{\"a\":{\"y\":2,\"z\":1},\"b\":[1,2]}, 3]");
-  JsonDeserializationError null_error(
-      JsonDeserializationError::Null{std::make_shared<const JsonDeserializationErrorContext>(
-          JsonDeserializationErrorContext::Context{})});
-  EXPECT_EQ(null_error.message(), "while parsing context, found a `null`; JSON `null`s are not allowed in Orvane");
+using V = OrvaneValueJson;
+
+V str(std::string s) { return V(V::String{std::move(s)}); }
+V set(std::vector<V> items) { return V(V::Set{std::move(items)}); }
+V record(std::vector<std::pair<std::string, V>> entries) {
+  V::Record r;
+  for (auto& [k, v] : entries) r.entries.insert_or_assign(k, std::move(v));
+  return V(std::move(r));
+}
+V entity(std::string type, std::string id) { return V(V::EntityEscape{TypeAndId{std::move(type), std::move(id)}}); }
+V call(std::string fn, std::vector<V> args) { return V(V::ExtnEscape{FnAndArgs{FnAndArgs::Multi{std::move(args), std::move(fn)}}}); }
+V call1(std::string fn, V arg) { return V(V::ExtnEscape{FnAndArgs{FnAndArgs::Single{std::move(fn), BoxedValue(std::move(arg))}}}); }
+V null() { return V(V::Null{}); }
+
+JsonDeserializationErrorContext uid_context() { return JsonDeserializationErrorContext::entity_uid(); }
+
+// The expression's policy text, or the error's message.
+std::string convert(const V& value) {
+  auto expr = value.into_expr(uid_context, strict_reader);
+  return expr ? expr->to_string() : "error: " + expr.error().message();
+}
+
+TEST(ValueForm, IntoExprByVariantWithFirstFailureInOrder) {
+  struct Case {
+    const char* name;
+    V value;
+    std::string expected;
+  };
+  const std::string bad_pair = "{\n  \"type\": \"Ns::User \",\n  \"id\": \"u\"\n}";
+  const Case cases[] = {
+      {"bool", V(true), "true"},
+      {"long", V(std::int64_t{42}), "42"},
+      {"string", str("a\"b"), "\"a\\\"b\""},
+      {"entity with a raw id", entity("Ns::User", "a\"b::\n"), "Ns::User::\"a\\\"b::\\n\""},
+      {"entity with an empty id", entity("User", ""), "User::\"\""},
+      {"entity type not normalized", entity("Ns::User ", "u"),
+       "error: failed to parse escape `__entity`: " + bad_pair + ", errors: unexpected token `Ns::User `"},
+      {"empty set", set({}), "[]"},
+      {"set keeps duplicates and order", set({V(std::int64_t{2}), V(std::int64_t{1}), V(std::int64_t{2})}), "[2, 1, 2]"},
+      {"empty record", record({}), "{}"},
+      {"id and type stay a record", record({{"type", str("User")}, {"id", str("u")}}), "{id: \"u\", type: \"User\"}"},
+      {"set: list order", set({entity("Ns::User ", "u"), null()}),
+       "error: failed to parse escape `__entity`: " + bad_pair + ", errors: unexpected token `Ns::User `"},
+      {"record: key order", record({{"b", null()}, {"a", V(V::ExprEscape{"1 + 1"})}}),
+       "error: in uid field of <unknown entity>, the `__expr` escape is no longer supported"},
+      {"null", null(), "error: in uid field of <unknown entity>, found a `null`; JSON `null`s are not allowed in Orvane"},
+      {"expr escape", V(V::ExprEscape{"principal"}),
+       "error: in uid field of <unknown entity>, the `__expr` escape is no longer supported"},
+      {"extension call, single argument", call1("decimal", str("1.5")), "decimal(\"1.5\")"},
+      {"extension name not normalized: arguments untouched", call("decimal ", {null()}),
+       "error: failed to parse escape `__extn`: decimal , errors: unexpected token `decimal `"},
+      {"extension argument failure", call("decimal", {str("1"), null()}),
+       "error: in uid field of <unknown entity>, found a `null`; JSON `null`s are not allowed in Orvane"},
+      {"nested containers", set({record({{"a", set({entity("User", "x")})}})}), "[{a: [User::\"x\"]}]"},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    std::string got = convert(c.value);
+    if (got != c.expected) faults += std::string(c.name) + ":\n  got      " + got + "\n  expected " + c.expected + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(ValueForm, ConversionsAreExact) {
+  constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
+  auto back = V::from_lit(ast::Literal(smallest)).into_expr(uid_context, strict_reader);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->expr(), ast::Expr(ast::Expr::Lit{ast::Literal(smallest)}));
+
+  ast::EntityUID quoted = uid({"Ns"}, "User", "a\"b");
+  auto round = V::from_lit(ast::Literal(quoted)).into_expr(uid_context, strict_reader);
+  ASSERT_TRUE(round);
+  EXPECT_EQ(*round->expr().as<ast::Expr::Lit>()->lit.as_entity_uid(), quoted);
+  EXPECT_FALSE(round->expr().source_loc());
+
+  // A function that does not exist, with any number of arguments, is a call all the same.
+  auto unknown = call("nope", {V(true), V(false), str("x")}).into_expr(uid_context, strict_reader);
+  ASSERT_TRUE(unknown);
+  const auto* app = unknown->expr().as<ast::Expr::ExtensionFunctionApp>();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->fn_name.to_string(), "nope");
+  EXPECT_EQ(app->args->size(), 3u);
+
+  V escape = call1("decimal", str("2.0"));
+  const auto& fn = std::get<V::ExtnEscape>(escape.variant()).call;
+  auto direct = fn.into_expr(uid_context, strict_reader);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->to_string(), "decimal(\"2.0\")");
+}
+
+TEST(ValueForm, ContextIsAskedOnceAndComesFromTheOutermostCall) {
+  int asked = 0;
+  auto attribute = [&] {
+    ++asked;
+    return JsonDeserializationErrorContext(JsonDeserializationErrorContext::EntityAttribute{uid({}, "User", "u"), "a"});
+  };
+  auto deep = set({call1("decimal", record({{"k", set({null()})}}))});
+  auto r = deep.into_expr(attribute, strict_reader);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "in attribute `a` on `User::\"u\"`, found a `null`; JSON `null`s are not allowed in Orvane");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(set({V(true)}).into_expr(attribute, strict_reader));
+  EXPECT_EQ(asked, 1);
+}
+
+TEST(ValueForm, GrammarReaderRefusesNamesNotInNormalizedForm) {
+  auto read = &orvane_policy_core::est::read_normalized_name;
+  EXPECT_TRUE(entity("Ns::User", "u").into_expr(uid_context, read));
+  for (const char* type : {"", "Ns :: User", "User ", "Ns::"}) {
+    auto r = entity(type, "u").into_expr(uid_context, read);
+    ASSERT_FALSE(r) << type;
+    const auto* parse = r.error().as<JsonDeserializationError::ParseEscape>();
+    ASSERT_NE(parse, nullptr) << type;
+    EXPECT_EQ(parse->kind, EscapeKind::Entity);
+    EXPECT_EQ(parse->value, (TypeAndId{type, "u"}.pretty_json()));
+  }
+}
+
+// Values nested far beyond any call stack convert, copy, compare and die without recursion.
+TEST(ValueForm, DeepNestingCostsNoStack) {
+  constexpr int depth = 200000;
+  V sets = V(true);
+  V calls = str("x");
+  // (An initializer list would copy: the nesting moves each level in.)
+  auto wrap = [](V inner) {
+    std::vector<V> items;
+    items.push_back(std::move(inner));
+    return set(std::move(items));
+  };
+  for (int i = 0; i < depth; ++i) {
+    sets = wrap(std::move(sets));
+    calls = call1("decimal", std::move(calls));
+  }
+  V copy = sets;
+  EXPECT_TRUE(copy == sets);
+  copy = wrap(std::move(copy));
+  EXPECT_FALSE(copy == sets);
+  auto expr = sets.into_expr(uid_context, strict_reader);
+  ASSERT_TRUE(expr);
+  EXPECT_TRUE(calls.into_expr(uid_context, strict_reader));
+  V calls_copy = calls;
+  EXPECT_TRUE(calls_copy == calls);
+
+  // A failure at the bottom is found and reported.
+  V bad = null();
+  for (int i = 0; i < depth; ++i) {
+    V::Record level;
+    level.entries.emplace("k", std::move(bad));
+    bad = V(std::move(level));
+  }
+  auto failed = bad.into_expr(uid_context, strict_reader);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().as<JsonDeserializationError::Null>(), nullptr);
 }
 
 }  // namespace

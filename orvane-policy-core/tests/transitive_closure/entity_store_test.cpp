@@ -8,7 +8,7 @@
 
 #include "orvane_policy_core/entities/entities.h"
 #include "orvane_policy_core/extensions/extensions.h"
-#include "../entities/schema_fixture.h"
+#include "entities/schema_fixture.h"
 
 namespace orvane_policy_core::entities {
 namespace {

@@ -1,13 +1,14 @@
 #include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/small_stack.h"
 
 namespace orvane_policy_core::transitive_closure {
 namespace {
@@ -213,21 +214,10 @@ TEST(TransitiveClosure, RepairExpandsOnlyTheUpdatedKeys) {
   EXPECT_EQ(edges_of(h), expected) << show(edges_of(h));
 }
 
-// Runs `f` on a thread whose whole stack is 128 KiB: a walk that recursed once per level of a
-// chain of 1,500 would overflow it.
+// A walk that recursed once per level of a chain of 1,500 would overflow a 128 KiB stack.
 template <class F>
 void on_small_stack(F f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
-  pthread_t thread;
-  auto trampoline = [](void* arg) -> void* {
-    (*static_cast<F*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &f), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  testing_support::on_small_stack(128 * 1024, std::move(f));
 }
 
 TEST(TransitiveClosure, LongChainsNeedNoDeepStack) {

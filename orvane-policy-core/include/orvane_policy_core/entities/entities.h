@@ -66,9 +66,8 @@ enum class ClosureMode : std::uint8_t {
 
 class EntitiesError {
  public:
-  // The inner serialization error's text.
   struct Serialization {
-    std::string message;
+    json::JsonSerializationError error;
   };
   struct Deserialization {
     json::JsonDeserializationError error;
@@ -93,7 +92,7 @@ class EntitiesError {
   const K* as() const { return std::get_if<K>(&value_); }
 
   // "duplicate entity entry `User::\"alice\"`", "transitive closure computation/enforcement
-  // error", ... The carried error is not printed except for `Serialization`.
+  // error", ... The carried error is not printed except for `Serialization`'s.
   std::string message() const;
 
  private:

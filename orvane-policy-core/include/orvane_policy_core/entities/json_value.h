@@ -3,7 +3,15 @@
 // and every entity reference of a scope as an `EntityUidJson`, so that a tree can carry an
 // identifier that does not (yet) read back as a valid one; readers turn it back when needed.
 //
-// Values own their children exclusively and copy deeply.
+// Values own their children exclusively and copy deeply. Copying, comparing, destroying and
+// converting a value keep explicit work lists, so a value nested as deep as memory allows never
+// exhausts the call stack.
+//
+// Conversions out of the form (`into_expr`, `into_euid`) read type and function names with the
+// normalized reading of the policy grammar, handed in as a `NormalizedNameReader` (the grammar's
+// conversions build the policy tree that holds these values, so this layer cannot call it
+// directly). They report the first failure in list order, record values in key order; a
+// context is asked of the producer only for an error that carries one.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,7 +26,9 @@
 
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/literal.h"
+#include "orvane_policy_core/ast/restricted_expr.h"
 #include "orvane_policy_core/entities/json_err.h"
+#include "orvane_policy_core/entities/json_text.h"
 
 namespace orvane_policy_core::entities::json {
 
@@ -31,7 +41,8 @@ struct TypeAndId {
   // The type's printed qualified name and the id text; the location is dropped.
   static TypeAndId from(const ast::EntityUID& uid);
 
-  // The pair as four lines of two-space-indented JSON, "type" first, no final line feed.
+  // The pair as four lines of two-space-indented JSON, "type" first, no final line feed:
+  // `{\n  "type": "Ns::User",\n  "id": "a"\n}`.
   std::string pretty_json() const;
 
   friend bool operator==(const TypeAndId&, const TypeAndId&) = default;
@@ -47,6 +58,7 @@ std::expected<ast::EntityUID, std::string> to_entity_uid(const TypeAndId& pair,
                                                          NormalizedNameReader read);
 
 class OrvaneValueJson;
+using ExprResult = std::expected<ast::RestrictedExpr, JsonDeserializationError>;
 
 // A single owned value in its own allocation that copies deeply.
 class BoxedValue {
@@ -59,6 +71,9 @@ class BoxedValue {
   ~BoxedValue();
 
   const OrvaneValueJson& get() const { return *value_; }
+  OrvaneValueJson& get_mut() { return *value_; }
+  // False only once moved from.
+  bool has_value() const { return value_ != nullptr; }
 
   friend bool operator==(const BoxedValue& a, const BoxedValue& b);
 
@@ -82,6 +97,11 @@ struct FnAndArgs {
   friend bool operator==(const FnAndArgs&, const FnAndArgs&) = default;
 
   const std::string& fn_name() const;
+
+  // The call expression of the function name (read in normalized form; otherwise `ParseEscape`
+  // of kind `Extension` holding the name as it is, and no argument is converted) on the
+  // converted arguments. The function is not looked up and its arity not checked.
+  ExprResult into_expr(const ContextProducer& ctx, NormalizedNameReader read) const;
 };
 
 class OrvaneValueJson {
@@ -119,6 +139,11 @@ class OrvaneValueJson {
                                Set, Record, Null>;
 
   explicit OrvaneValueJson(Variant value) : value_(std::move(value)) {}
+  OrvaneValueJson(const OrvaneValueJson& other);
+  OrvaneValueJson(OrvaneValueJson&&) noexcept = default;
+  OrvaneValueJson& operator=(const OrvaneValueJson& other);
+  OrvaneValueJson& operator=(OrvaneValueJson&& other) noexcept;
+  ~OrvaneValueJson();
 
   // A boolean, integer or string as such; an entity reference as the entity escape holding its
   // type's qualified text and its id. Never fails.
@@ -128,10 +153,17 @@ class OrvaneValueJson {
   template <class K>
   const K* as() const { return std::get_if<K>(&value_); }
 
+  // The restricted expression the value stands for: literals, entity uid literals (the pair
+  // read back; otherwise `ParseEscape` of kind `Entity` holding the pair's pretty JSON), set and
+  // record expressions of the converted parts (set duplicates kept), extension calls. The
+  // `__expr` escape fails with `ExprTag`, `null` with `Null`. Nothing carries a location.
+  ExprResult into_expr(const ContextProducer& ctx, NormalizedNameReader read) const;
+
   // Structural: the same form holding equal parts.
-  friend bool operator==(const OrvaneValueJson&, const OrvaneValueJson&) = default;
+  friend bool operator==(const OrvaneValueJson& a, const OrvaneValueJson& b);
 
  private:
+  friend class ValueWalk;
   Variant value_;
 };
 
@@ -149,7 +181,7 @@ class EntityUidJson {
     TypeAndId pair;
   };
   struct OtherValue {
-    nlohmann::json value;
+    JsonValue value;
   };
   using Variant = std::variant<ExprEscape, UidPair, ScopeUidPair, OtherValue>;
 
@@ -162,11 +194,10 @@ class EntityUidJson {
 
   const Variant& variant() const { return value_; }
 
-  // The engine identifier; `context` is asked for the error context only when an error that
-  // carries one is built.
-  std::expected<ast::EntityUID, JsonDeserializationError> into_euid(
-      const std::function<JsonDeserializationErrorContext()>& context,
-      NormalizedNameReader read) const;
+  // The engine identifier: a pair reads back as the entity escape of that pair would; `__expr`
+  // fails with `ExprTag`, any other JSON value with `ExpectedLiteralEntityRef`.
+  std::expected<ast::EntityUID, JsonDeserializationError> into_euid(const ContextProducer& ctx,
+                                                                    NormalizedNameReader read) const;
 
  private:
   Variant value_;
