@@ -9,6 +9,7 @@
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "vestrin_language/orvaneify/provider_call.h"
 
 namespace vestrin_language::orvaneify {
 
@@ -23,7 +24,7 @@ Builder builder(const error::SourceText& source, error::Span span) {
 }
 
 // The messages of this pass, one table.
-enum class Message { MacroParam, UnresolvedCall, UnknownMethod, InvalidRecord, NoProviderLowering, RecursionLimit };
+enum class Message { MacroParam, UnresolvedCall, UnknownMethod, InvalidRecord, RecursionLimit };
 
 std::string_view message_template(Message m) {
   switch (m) {
@@ -33,7 +34,6 @@ std::string_view message_template(Message m) {
              "declared macro, and not a Orvane built-in (macro expansion runs before lowering)";
     case Message::UnknownMethod: return "unknown method `{}`";
     case Message::InvalidRecord: return "invalid record literal: {}";
-    case Message::NoProviderLowering: return "internal: no provider lowering for `{}`";
     case Message::RecursionLimit: return "recursion limit reached";
   }
   return "";
@@ -48,22 +48,6 @@ std::unexpected<RawOrvaneifyError> fail(Message m, std::string_view arg, error::
 }
 
 bool is_provider_name(std::string_view name) { return name.find("::") != std::string_view::npos; }
-
-// Follows a method chain inward through method calls and attribute accesses: a provider call
-// at its root, or null.
-const ast::Expr* chain_root_provider_call(const ast::Expr& chain) {
-  const ast::Expr* cur = &chain;
-  while (true) {
-    if (const auto* m = cur->kind.as<ast::ExprKind::MethodCall>()) {
-      cur = m->receiver.get();
-    } else if (const auto* g = cur->kind.as<ast::ExprKind::GetAttr>()) {
-      cur = g->receiver.get();
-    } else {
-      const auto* call = cur->kind.as<ast::ExprKind::Call>();
-      return call != nullptr && is_provider_name(call->name) ? cur : nullptr;
-    }
-  }
-}
 
 orvane::Var to_orvane(ast::Variable v) {
   switch (v) {
@@ -173,19 +157,21 @@ class Lowerer {
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Call& call, const ast::Expr& e) {
     if (!is_provider_name(call.name)) return fail(Message::UnresolvedCall, call.name, e.span);
-    return provider(e, call.name);
+    auto invocation = orvane_call_to_invocation(call.name, call.args, e.span);
+    if (!invocation) return std::unexpected(std::move(invocation).error());
+    return lower_provider_invocation(*std::move(invocation), {}, scope_, context_, source_, e.span);
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::MethodCall& m, const ast::Expr& e) {
-    if (chain_root_provider_call(e) == nullptr) return fail(Message::UnknownMethod, m.name, e.span);
-    return provider(e, m.name);
+    auto peeled = peel_provider_chain(e);
+    if (!peeled) return std::unexpected(std::move(peeled).error());
+    if (!*peeled) return fail(Message::UnknownMethod, m.name, e.span);
+    PeeledChain& chain = **peeled;
+    Expr hoisted = lower_provider_invocation(std::move(chain.invocation), std::move(chain.methods), scope_, context_,
+                                             source_, e.span);
+    return apply_orvane_projection(std::move(hoisted), chain.projections, source_);
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Param& p, const ast::Expr& e) {
     return fail(Message::MacroParam, p.name, e.span);
-  }
-
-  LowerResult<Expr> provider(const ast::Expr& e, std::string_view name) {
-    if (!context_.lower_provider) return fail(Message::NoProviderLowering, name, e.span);
-    return context_.lower_provider(e, scope_, context_, source_);
   }
 
   const ScopedAction& scope_;

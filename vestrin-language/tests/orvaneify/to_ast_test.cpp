@@ -244,26 +244,21 @@ TEST(LowerExpr, ErrorsNameTheNodeAndBlameItsSpan) {
   ASSERT_FALSE(e4.has_value());
   EXPECT_EQ(e4.error().span, (error::Span{0, 2}));
 
-  // Provider calls and chains rooted in one go to the provider lowering.
+  // Provider calls and chains rooted in one are hoisted, sharing the counter.
   auto provider_call = [] {
     std::vector<ast::Expr> args;
     args.push_back(node(ast::ExprKind::Lit{orvane::Literal(std::int64_t{1})}, 11, 12));
     return node(ast::ExprKind::Call{"ns::f", std::move(args)}, 5, 13);
   };
   auto chain = node(ast::ExprKind::MethodCall{ast::box(provider_call()), "m", {}}, 5, 18);
-  std::vector<std::string> handed;
-  context.lower_provider = [&](const ast::Expr& e, const ScopedAction&, LoweringContext& ctx,
-                               const error::SourceText& src) -> LowerResult<orvane::Expr> {
-    handed.push_back(src->substr(e.span.start, e.span.end - e.span.start));
-    std::string name = ctx.policy_id + "_p_" + std::to_string(ctx.next_attribute++);
-    return orvane::ExprBuilder<>().get_attr(orvane::ExprBuilder<>().var(orvane::Var::Context), name);
-  };
   auto l1 = lower_expr(chain, scope, context, source);
   auto l2 = lower_expr(provider_call(), scope, context, source);
   ASSERT_TRUE(l1.has_value() && l2.has_value());
-  EXPECT_EQ(orvane::to_string(*l1), "context.policy_0_p_0");
-  EXPECT_EQ(orvane::to_string(*l2), "context.policy_0_p_1");
-  EXPECT_EQ(handed, (std::vector<std::string>{"ns::f(1).m(2)", "ns::f(1)"}));
+  EXPECT_EQ(orvane::to_string(*l1), "(context.providers).policy_0_p_0");
+  EXPECT_EQ(orvane::to_string(*l2), "(context.providers).policy_0_p_1");
+  ASSERT_EQ(context.provider_fields.size(), 2u);
+  EXPECT_EQ(context.provider_fields[0].methods.size(), 1u);
+  EXPECT_EQ(context.provider_fields[1].methods.size(), 0u);
 }
 
 TEST(LowerExpr, DeepInputFailsWithTheRecursionLimit) {

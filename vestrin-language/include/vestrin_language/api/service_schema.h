@@ -14,13 +14,13 @@
 namespace vestrin_language::event_schema {
 struct EventSchema;
 }
-namespace vestrin_language::extension::provider {
+namespace vestrin_language::extension::provider::declarations {
 struct ProviderDecl;
 }
 
 namespace vestrin_language::service_schema {
 
-using ProviderTable = std::map<std::string, std::shared_ptr<const extension::provider::ProviderDecl>>;
+using ProviderTable = std::map<std::string, std::shared_ptr<const extension::provider::declarations::ProviderDecl>>;
 
 struct ServiceSchema {
   // Provider name to declaration, handed on unchanged; absent when none were given.

@@ -2,11 +2,11 @@
 // Lowering of one Vestrin condition body into one Orvane expression, built through the data
 // model's builder so the tree (and its printed text) is the data model's own. Temporal blocks are
 // not translated but hoisted into Boolean context attributes recorded in the `LoweringContext`;
-// provider calls are handed to the provider lowering plugged into the context. Every node built
-// for a Vestrin node carries that node's span over the shared policy text.
+// provider calls and method chains on them are hoisted into attributes of `context.providers`
+// (provider_call.h). Every node built for a Vestrin node carries that node's span over the
+// shared policy text.
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +16,11 @@
 #include "orvane_policy_core/ast/expr_builder.h"
 #include "orvane_policy_core/ast/expr_tree_builder.h"
 #include "orvane_policy_core/kernel/loc.h"
+#include "orvane_policy_core/validator/json_schema/types.h"
+#include "vestrin_language/api/service_schema.h"
 #include "vestrin_language/ast/ast.h"
 #include "vestrin_language/error/error.h"
+#include "vestrin_language/extension/provider/ast.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 #include "vestrin_language/orvaneify/scope.h"
 
@@ -43,26 +46,38 @@ struct ContextField {
   extension::temporal::Temporal temporal;  // condition and block text span, unchanged
 };
 
-struct LoweringContext;
+// A schema type naming `name` as written (`String`, `Long`, ...).
+orvane_policy_core::validator::json_schema::Type<orvane_policy_core::validator::schema::RawName> named_schema_type(
+    std::string_view name);
 
-// The provider-call half of the lowering: given a `Call` whose name holds `::`, or a method chain
-// whose root is one, hoists it and returns its replacement expression.
-using ProviderLowering = std::function<LowerResult<orvane_policy_core::ast::Expr>(
-    const ast::Expr& call_or_chain, const ScopedAction& scope, LoweringContext& context,
-    const error::SourceText& source)>;
+// One hoisted provider call with its method chain. `target_actions` stays empty here; the driver
+// fills it. `result_type` is the provider's value type in schema type syntax ("String" when the
+// declarations do not know the provider or its last method); `result_schema_type` is the same
+// type as a document value, which the schema augmentation declares.
+struct ProviderField {
+  std::vector<ActionKey> target_actions;
+  std::string name;
+  std::string result_type;
+  orvane_policy_core::validator::json_schema::Type<orvane_policy_core::validator::schema::RawName>
+      result_schema_type = named_schema_type("String");
+  extension::provider::ast::Invocation invocation;
+  std::vector<extension::provider::ast::MethodCall> methods;
+  ScopedAction scope;
+};
 
 // The state of lowering one policy set; the driver sets `policy_id`, `principal`, `resource`
-// and resets `next_attribute` before each policy. The field list accumulates over the set.
+// and resets `next_attribute` before each policy. The field lists accumulate over the set.
 struct LoweringContext {
   std::vector<ContextField> temporal_fields;
+  std::vector<ProviderField> provider_fields;
   std::string policy_id;
   ScopeConstraint principal;
   ScopeConstraint resource;
   error::SourceText source;
   // Numbers temporal and provider attributes of one policy together, from 0.
   std::uint64_t next_attribute = 0;
-  // Absent until the provider lowering is plugged in; provider calls then fail as internal.
-  ProviderLowering lower_provider;
+  // The service's provider declarations, by full name; null when it declares none.
+  const service_schema::ProviderTable* provider_decls = nullptr;
 };
 
 // The Orvane expression of `expr`; appends hoisted fields to `context` and advances its counter.

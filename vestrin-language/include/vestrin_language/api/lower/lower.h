@@ -1,0 +1,148 @@
+#pragma once
+// The lowering driver: a parsed Vestrin policy set and the base Orvane schema text in, a
+// `Lowered` out. One Orvane static policy per Vestrin policy (ids `policy_<i>` in text order),
+// the base schema augmented with every hoisted context attribute, and the tables the runtime
+// reads per request: the hoisted temporal fields (as written, pins injected, and relativized to
+// the partition key), the hoisted provider fields, the partition keys, the derived events and
+// their decision kinds; plus the ids, spans and text the validator maps findings back through.
+//
+// The steps run in a fixed order and the first failure ends the lowering as one `api::Error`:
+// the event schema is derived before any policy is lowered, and the policies are lowered before
+// the base schema is read, so an event schema error hides policy errors and a policy error hides
+// a schema text error.
+//
+// Everything a `Lowered` holds is its own or shared immutable, so it can be handed to another
+// thread or kept after the parsed set is gone.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/ast/policy_set.h"
+#include "orvane_policy_core/validator/json_schema/types.h"
+#include "vestrin_language/api/error.h"
+#include "vestrin_language/api/service_schema.h"
+#include "vestrin_language/engine/temporal_engine.h"
+#include "vestrin_language/event_schema/derived.h"
+#include "vestrin_language/extension/provider/ast.h"
+#include "vestrin_language/extension/provider/declarations.h"
+#include "vestrin_language/extension/temporal/temporal.h"
+#include "vestrin_language/orvaneify/scope.h"
+#include "vestrin_language/policy_set/parsed_policy_set.h"
+
+namespace vestrin_language::api {
+
+// One action of the schema as the runtime names it; no namespace for an unqualified action type.
+struct ActionRef {
+  std::string id;
+  std::optional<std::string> ns;
+  friend bool operator==(const ActionRef&, const ActionRef&) = default;
+};
+
+// A policy's action scope in the runtime's terms.
+struct ActionScope {
+  struct Any {
+    friend bool operator==(const Any&, const Any&) = default;
+  };
+  struct One {
+    ActionRef action;
+    friend bool operator==(const One&, const One&) = default;
+  };
+  struct List {
+    std::vector<ActionRef> actions;
+    friend bool operator==(const List&, const List&) = default;
+  };
+  std::variant<Any, One, List> v;
+  friend bool operator==(const ActionScope&, const ActionScope&) = default;
+};
+
+ActionRef action_ref(const orvaneify::ActionKey& key);
+ActionScope action_scope(const orvaneify::ScopedAction& scope);
+
+// One hoisted temporal block: the Boolean context attribute `<policy id>__temporal_<n>`, the
+// actions whose context declares it, the policy's scope, and the block's condition and span.
+struct TemporalField {
+  std::string name;
+  std::vector<ActionRef> actions;
+  ActionScope action_scope;
+  orvaneify::ScopeConstraint principal;
+  orvaneify::ScopeConstraint resource;
+  extension::temporal::Temporal temporal;
+};
+
+// One hoisted provider call: the attribute `<policy id>_p_<n>` of `context.providers`, the
+// call and its methods, and a copy of the provider's declaration when the service declares it.
+struct ProviderField {
+  std::string name;
+  std::vector<ActionRef> actions;
+  ActionScope action_scope;
+  extension::provider::ast::Invocation invocation;
+  std::vector<extension::provider::ast::MethodCall> methods;
+  std::optional<extension::provider::declarations::ProviderDecl> decl;
+};
+
+using SchemaDocument = orvane_policy_core::validator::json_schema::Fragment<
+    orvane_policy_core::validator::schema::RawName>;
+
+struct Lowered {
+  // The augmented base schema as a document; `orvane_schema_str` prints it.
+  std::shared_ptr<const SchemaDocument> schema_fragment;
+  // Pins injected, not relativized; policy order, then hoisting order.
+  std::vector<TemporalField> temporal_fields;
+  // The same fields relativized to the partition key when there is a universal pin, else copies.
+  std::vector<TemporalField> relativized_temporal_fields;
+  // One per universal pin of the event schema, in pin order.
+  std::vector<engine::PartitionKey> partition_keys;
+  std::vector<ProviderField> provider_fields;
+  std::vector<std::string> policy_ids;
+  std::vector<error::Span> policy_spans;
+  std::shared_ptr<const event_schema::DerivedEventSchema> event_schema;
+  // One static policy per Vestrin policy, under its id.
+  std::shared_ptr<const orvane_policy_core::ast::PolicySet> policy_set;
+  // The policy text the spans point into, shared with the parsed set.
+  error::SourceText source;
+  std::set<std::string> decision_kinds;
+};
+
+// Lowers `parsed` against the base schema text. With a `distincter` the ids are
+// `<distincter>_<i>` instead of `policy_<i>`; it must be an identifier.
+std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
+                                    std::optional<std::string_view> distincter = std::nullopt);
+
+// The policies of a lowered set as policy text, in order, separated by line feeds; the
+// printer's failure otherwise.
+std::expected<std::string, std::string> policy_set_text(const orvane_policy_core::ast::PolicySet& set);
+
+// The partition key of a universal pin: the event field, the request-side path, and its root
+// (`c` for a context path, else the first letter of `principal` or `resource`).
+engine::PartitionKey partition_key(const std::vector<std::string>& field, const std::vector<std::string>& value,
+                                   bool is_context);
+
+}  // namespace vestrin_language::api
+
+namespace vestrin_language::policy_set {
+
+// A lowered Vestrin policy set, immutable once built.
+class LoweredPolicySet {
+ public:
+  // Parses `text` with the service schema, refuses array constants in temporal blocks, and
+  // lowers the result against the policy schema's text.
+  static std::expected<LoweredPolicySet, api::Error> from_str(std::string_view text,
+                                                              const service_schema::ServiceSchema& service,
+                                                              const policy_schema::PolicySchema& schema);
+
+  const api::Lowered& lowered() const { return lowered_; }
+  // The augmented schema as Orvane schema text; `SchemaSerialize` when printing fails.
+  std::expected<std::string, api::Error> orvane_schema_str() const;
+
+ private:
+  explicit LoweredPolicySet(api::Lowered lowered) : lowered_(std::move(lowered)) {}
+  api::Lowered lowered_;
+};
+
+}  // namespace vestrin_language::policy_set

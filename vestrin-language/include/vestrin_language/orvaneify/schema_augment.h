@@ -1,0 +1,40 @@
+#pragma once
+// Declaring the hoisted context attributes in the base schema document, edited in place: each
+// temporal field's Boolean attribute in the context of every action its policy can apply to,
+// and one `providers` record, holding every provider field, in the context of every action
+// with an applies-to part. Contexts written as common-type names are inlined first
+// (context_inline.h).
+//
+// Everything is built as document values; the `providers` record is built as the common type
+// `__PR` of a document of its own (printable with the schema printer), never assembled as text,
+// so no declared name can change the schema's meaning.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "vestrin_language/orvaneify/context_inline.h"
+#include "vestrin_language/orvaneify/to_ast.h"
+
+namespace vestrin_language::orvaneify {
+
+// The action keys a scope covers over `schema`, ordered by (namespace text, id), each once:
+// `One` its key; `List` its keys and every action below them in the parent lists; `Any` every
+// action. Declared actions without an applies-to part or with an empty principal or resource
+// list are dropped; undeclared keys stay (the adders then report them).
+std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema);
+
+// One required `Boolean` attribute per field in the context of each of its target actions.
+// Nothing at all (not even inlining) without fields.
+std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
+                                                         const std::vector<ContextField>& fields);
+
+// The `providers` record in the context of every action with an applies-to part, merged into
+// an existing inline record of that name. Nothing at all without fields.
+std::expected<void, std::string> add_provider_context_fields(SchemaDocument& schema,
+                                                             const std::vector<ProviderField>& fields);
+
+// The document declaring only `type __PR = { <name>: <result type>, ... }` in the empty
+// namespace.
+SchemaDocument providers_type_document(const std::vector<ProviderField>& fields);
+
+}  // namespace vestrin_language::orvaneify

@@ -1,0 +1,277 @@
+#include "vestrin_language/api/lower/lower.h"
+
+// The printer's header names the data model's `ast` namespace unqualified, so it comes before
+// the schema text reader's, which declares an `ast` namespace of its own beside it.
+#include "orvane_policy_core/validator/orvane_schema/printer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "orvane_policy_core/ast/expr_builder.h"
+#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "orvane_policy_core/validator/schema/namespace_def.h"
+#include "vestrin_language/api/lower/schema_view.h"
+#include "vestrin_language/event_schema/derive.h"
+#include "vestrin_language/event_schema/parse.h"
+#include "vestrin_language/event_schema/pin.h"
+#include "vestrin_language/event_schema/relativize.h"
+#include "vestrin_language/orvaneify/schema_augment.h"
+
+namespace vestrin_language::api {
+
+namespace orvane = orvane_policy_core::ast;
+using orvane_policy_core::kernel::fill_template;
+
+namespace {
+
+// The driver's own messages, one table; the steps' messages are wrapped by these.
+enum class Message {
+  NotStatic,
+  DuplicateId,
+  SchemaAugmentation,
+  ProviderSchemaAugmentation,
+  AssembleFragment,
+  DefaultEventSchema,
+};
+
+std::string_view message_template(Message m) {
+  switch (m) {
+    case Message::NotStatic: return "policy is not static (contains a template slot): {}";
+    case Message::DuplicateId: return "duplicate policy id `{}`: {}";
+    case Message::SchemaAugmentation: return "schema augmentation failed: {}";
+    case Message::ProviderSchemaAugmentation: return "provider schema augmentation failed: {}";
+    case Message::AssembleFragment: return "assemble augmented schema fragment: {}";
+    case Message::DefaultEventSchema: return "internal: the built-in event schema does not read: {}";
+  }
+  return "";
+}
+
+std::string message(Message m, std::initializer_list<std::string_view> args) {
+  return fill_template(message_template(m), args);
+}
+
+Error orvaneify_error(std::string text, const error::SourceText& source, std::optional<error::Span> span) {
+  std::optional<error::SourceLoc> loc;
+  if (span) loc = error::SourceLoc::make(*span, source);
+  return Error{Error::Orvaneify{error::OrvaneifyError(std::move(text), std::move(loc))}};
+}
+
+bool is_any_id(std::string_view text) {
+  return orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(text).has_value();
+}
+
+// The service's event schema; the built-in one when the service schema carries none.
+std::expected<std::shared_ptr<const event_schema::EventSchema>, std::string> event_schema_of(
+    const service_schema::ServiceSchema& service) {
+  if (service.event_schema) return service.event_schema;
+  static const auto builtin = []() -> std::expected<std::shared_ptr<const event_schema::EventSchema>, std::string> {
+    auto parsed = event_schema::parse_event_schema(event_schema::DEFAULT_EVENT_SCHEMA);
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    return std::make_shared<const event_schema::EventSchema>(*std::move(parsed));
+  }();
+  if (!builtin) return std::unexpected(message(Message::DefaultEventSchema, {builtin.error()}));
+  return *builtin;
+}
+
+orvane::Effect to_orvane(ast::Effect effect) {
+  return effect == ast::Effect::Permit ? orvane::Effect::Permit : orvane::Effect::Forbid;
+}
+
+std::vector<ActionRef> action_refs(const std::vector<orvaneify::ActionKey>& keys) {
+  std::vector<ActionRef> out;
+  out.reserve(keys.size());
+  for (const auto& key : keys) out.push_back(action_ref(key));
+  return out;
+}
+
+struct PolicyLowering {
+  orvane::PolicySet& set;
+  orvaneify::LoweringContext& context;
+  const error::SourceText& source;
+  std::vector<std::string>& ids;
+  std::vector<error::Span>& spans;
+
+  std::expected<void, Error> run(const ast::Policy& policy, std::string id) {
+    context.policy_id = id;
+    context.next_attribute = 0;
+    orvaneify::ScopedAction scope = orvaneify::scoped_action(policy.scope.action);
+    context.principal = orvaneify::scope_constraint(policy.scope.principal);
+    context.resource = orvaneify::scope_constraint(policy.scope.resource);
+    orvane_policy_core::parser::Loc loc = orvaneify::at(source, policy.span);
+    auto b = [&] { return orvane::ExprBuilder<>().with_maybe_source_loc(std::optional(loc)); };
+
+    std::optional<orvane::Expr> condition;
+    for (const ast::Cond& cond : policy.conds) {
+      auto lowered = orvaneify::lower_expr(cond.body, scope, context, source);
+      if (!lowered) return std::unexpected(orvaneify_error(lowered.error().message, source, lowered.error().span));
+      orvane::Expr clause = cond.kind == ast::CondKind::Unless ? b().not_(*std::move(lowered)) : *std::move(lowered);
+      condition = condition ? b().and_(*std::move(condition), std::move(clause)) : std::move(clause);
+    }
+    if (!condition) condition = b().val(orvane::Literal(true));
+
+    // Keys that are not identifiers have no place in a policy; they are dropped.
+    orvane::Annotations annotations;
+    for (const ast::Annotation& annotation : policy.annotations) {
+      auto key = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(annotation.key);
+      if (!key) continue;
+      annotations.insert_or_assign(*std::move(key), orvane::Annotation{annotation.value.value_or(""), std::nullopt});
+    }
+
+    orvane::Template t(orvane::PolicyID(id), loc, std::move(annotations), to_orvane(policy.effect),
+                       orvane::PrincipalConstraint{policy.scope.principal}, policy.scope.action,
+                       orvane::ResourceConstraint{policy.scope.resource}, std::move(condition));
+    auto fixed = orvane::StaticPolicy::try_from(std::move(t));
+    if (!fixed) {
+      return std::unexpected(orvaneify_error(message(Message::NotStatic, {fixed.error().message()}), source, policy.span));
+    }
+    if (auto added = set.add_static(*std::move(fixed)); !added) {
+      return std::unexpected(orvaneify_error(message(Message::DuplicateId, {id, added.error().message()}), source,
+                                             std::nullopt));
+    }
+    ids.push_back(std::move(id));
+    spans.push_back(policy.span);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
+                                    std::optional<std::string_view> distincter) {
+  // 1. The distincter names the policies, so it must be an identifier.
+  if (distincter && !is_any_id(*distincter)) return std::unexpected(Error{Error::InvalidDistincter{std::string(*distincter)}});
+
+  // 2. Events, derived over the schema document.
+  auto events_source = event_schema_of(parsed.service_schema);
+  if (!events_source) return std::unexpected(Error{Error::EventSchema{events_source.error()}});
+  auto converted = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str(schema_text);
+  if (!converted) {
+    return std::unexpected(Error{Error::EventSchema{event_schema::action_schema_parse_error(converted.error().message())}});
+  }
+  auto view = DocumentSchemaView::make(converted->fragment);
+  if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
+  auto derived = event_schema::derive(**events_source, *view);
+  if (!derived) return std::unexpected(Error{Error::EventSchema{derived.error()}});
+  auto events = std::make_shared<const event_schema::DerivedEventSchema>(*std::move(derived));
+
+  // 3-4. One context for the set; the policies in text order.
+  Lowered out;
+  out.source = parsed.source;
+  orvaneify::LoweringContext context;
+  context.source = parsed.source;
+  context.provider_decls = parsed.service_schema.providers ? &*parsed.service_schema.providers : nullptr;
+  auto set = std::make_shared<orvane::PolicySet>();
+  PolicyLowering policies{*set, context, parsed.source, out.policy_ids, out.policy_spans};
+  const auto& list = parsed.policy_set.policies;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string id = distincter ? fill_template("{}_{}", {*distincter, std::to_string(i)})
+                                : fill_template("policy_{}", {std::to_string(i)});
+    if (auto done = policies.run(list[i], std::move(id)); !done) return std::unexpected(std::move(done).error());
+  }
+
+  // 5-8. The base schema, augmented with the hoisted attributes.
+  auto document = std::make_shared<SchemaDocument>(std::move(converted->fragment));
+  if (!context.temporal_fields.empty()) {
+    for (auto& field : context.temporal_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
+    if (auto added = orvaneify::add_bool_context_fields(*document, context.temporal_fields); !added) {
+      return std::unexpected(orvaneify_error(message(Message::SchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
+    }
+  }
+  if (!context.provider_fields.empty()) {
+    for (auto& field : context.provider_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
+    if (auto added = orvaneify::add_provider_context_fields(*document, context.provider_fields); !added) {
+      return std::unexpected(
+          orvaneify_error(message(Message::ProviderSchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
+    }
+  }
+  if (auto assembled = orvane_policy_core::validator::schema::from_schema_fragment(*document); !assembled) {
+    return std::unexpected(
+        orvaneify_error(message(Message::AssembleFragment, {assembled.error().message()}), parsed.source, std::nullopt));
+  }
+
+  // 10, 12. Pins injected; the runtime's temporal fields.
+  for (orvaneify::ContextField& field : context.temporal_fields) {
+    event_schema::inject_pins(field.temporal.condition, *events);
+    out.temporal_fields.push_back(TemporalField{std::move(field.name), action_refs(field.target_actions),
+                                                action_scope(field.scope), std::move(field.principal),
+                                                std::move(field.resource), std::move(field.temporal)});
+  }
+
+  // 13-15. Universal pins: relativized copies and partition keys.
+  std::vector<event_schema::UniversalPin> pins;
+  if (!events->events.empty()) pins = event_schema::universal_pins(events->events);
+  for (const TemporalField& field : out.temporal_fields) {
+    TemporalField copy = field;
+    if (!pins.empty()) {
+      auto rewritten = event_schema::relativize(field.temporal.condition, *events, pins);
+      if (!rewritten) {
+        std::size_t start = field.temporal.span.start + rewritten.error().span.start;
+        std::size_t end = field.temporal.span.start + rewritten.error().span.end;
+        return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
+      }
+      copy.temporal.condition = *std::move(rewritten);
+    }
+    out.relativized_temporal_fields.push_back(std::move(copy));
+  }
+  for (const auto& pin : pins) out.partition_keys.push_back(partition_key(pin.field, pin.value, pin.is_context));
+
+  // 16. The runtime's provider fields, each with its declaration when the service has one.
+  for (orvaneify::ProviderField& field : context.provider_fields) {
+    std::optional<extension::provider::declarations::ProviderDecl> decl;
+    if (context.provider_decls != nullptr) {
+      auto found = context.provider_decls->find(field.invocation.name());
+      if (found != context.provider_decls->end() && found->second) decl = *found->second;
+    }
+    out.provider_fields.push_back(ProviderField{std::move(field.name), action_refs(field.target_actions),
+                                                action_scope(field.scope), std::move(field.invocation),
+                                                std::move(field.methods), std::move(decl)});
+  }
+
+  // 18-19.
+  out.decision_kinds = events->decision_kinds();
+  out.event_schema = std::move(events);
+  out.schema_fragment = std::move(document);
+  out.policy_set = std::move(set);
+  return out;
+}
+
+std::expected<std::string, std::string> policy_set_text(const orvane_policy_core::ast::PolicySet& set) {
+  std::string out;
+  bool first = true;
+  for (const auto& [id, policy] : set.policies()) {
+    auto tree = orvane_policy_core::est::from_ast(policy);
+    if (!tree) return std::unexpected(tree.error().message());
+    auto text = orvane_policy_core::est::to_text(*tree);
+    if (!text) return std::unexpected(text.error().message());
+    if (!first) out += '\n';
+    first = false;
+    out += *text;
+  }
+  return out;
+}
+
+}  // namespace vestrin_language::api
+
+namespace vestrin_language::policy_set {
+
+std::expected<LoweredPolicySet, api::Error> LoweredPolicySet::from_str(std::string_view text,
+                                                                       const service_schema::ServiceSchema& service,
+                                                                       const policy_schema::PolicySchema& schema) {
+  auto parsed = ParsedPolicySet::parse(text, service);
+  if (!parsed) return std::unexpected(std::move(parsed).error());
+  if (auto refused = reject_temporal_arrays(*parsed); !refused) return std::unexpected(std::move(refused).error());
+  auto lowered = api::lower(*parsed, schema.text);
+  if (!lowered) return std::unexpected(std::move(lowered).error());
+  return LoweredPolicySet(*std::move(lowered));
+}
+
+std::expected<std::string, api::Error> LoweredPolicySet::orvane_schema_str() const {
+  auto text = orvane_policy_core::validator::orvane_schema::json_schema_to_orvane_schema_str(*lowered_.schema_fragment);
+  if (!text) return std::unexpected(api::Error{api::Error::SchemaSerialize{text.error().message()}});
+  return *std::move(text);
+}
+
+}  // namespace vestrin_language::policy_set

@@ -1,0 +1,225 @@
+#include "vestrin_language/orvaneify/schema_augment.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "orvane_policy_core/kernel/message_template.h"
+
+namespace vestrin_language::orvaneify {
+
+namespace ast = orvane_policy_core::ast;
+namespace js = json_schema;
+using orvane_policy_core::kernel::fill_template;
+using Type = js::Type<RawName>;
+using NamespaceKey = std::optional<ast::Name>;
+
+namespace {
+
+// The messages of the augmentation, one table. The two adders word their lookups apart.
+enum class Message {
+  BadNamespace,
+  BoolNamespaceMissing,
+  BoolActionMissing,
+  NoAppliesTo,
+  ContextIsReference,
+  BoolContextNotRecord,
+  ProviderNamespaceMissing,
+  ProviderActionMissing,
+  ProvidersNotRecord,
+  ProviderContextNotRecord
+};
+
+std::string_view message_template(Message m) {
+  switch (m) {
+    case Message::BadNamespace: return "bad namespace `{}`: {}";
+    case Message::BoolNamespaceMissing: return "namespace `{}` not found in schema";
+    case Message::BoolActionMissing: return "action `{}` not found in schema";
+    case Message::NoAppliesTo: return "action `{}` has no appliesTo";
+    case Message::ContextIsReference:
+      return "action `{}` context does not resolve to a record type (an action's context must be a record)";
+    case Message::BoolContextNotRecord: return "action `{}` context is not a record type";
+    case Message::ProviderNamespaceMissing: return "namespace `{}` not found";
+    case Message::ProviderActionMissing: return "action `{}` not found";
+    case Message::ProvidersNotRecord:
+      return "action `{}` already has a `providers` attribute that is not an inline record; cannot merge hoisted "
+             "provider fields into it";
+    case Message::ProviderContextNotRecord: return "action `{}` context is not a record";
+  }
+  return "";
+}
+
+std::unexpected<std::string> fail(Message m, std::initializer_list<std::string_view> args) {
+  return std::unexpected(fill_template(message_template(m), args));
+}
+
+std::string namespace_text(const NamespaceKey& key) { return key ? key->to_string() : std::string(); }
+
+// The document key of a namespace text: none for "", else a name that prints back unchanged.
+std::expected<NamespaceKey, std::string> ns_key(const std::string& text) {
+  if (text.empty()) return NamespaceKey();
+  auto raw = RawName::from_normalized_str(text);
+  if (!raw) return fail(Message::BadNamespace, {text, raw.error().message()});
+  auto name = ast::Name::try_from(raw->name());
+  if (!name) return fail(Message::BadNamespace, {text, name.error().message()});
+  return NamespaceKey(*std::move(name));
+}
+
+const js::ActionType<RawName>* find_action(const SchemaDocument& schema, const ActionKey& key) {
+  auto ns = ns_key(key.ns);
+  if (!ns) return nullptr;
+  auto def = schema.namespaces.find(*ns);
+  if (def == schema.namespaces.end()) return nullptr;
+  auto action = def->second.actions.find(key.id);
+  return action == def->second.actions.end() ? nullptr : &action->second;
+}
+
+bool action_is_appliable(const js::ActionType<RawName>& action) {
+  return action.applies_to && !action.applies_to->principal_types.empty() &&
+         !action.applies_to->resource_types.empty();
+}
+
+// Whether a parent-list entry of an action declared in `own_ns` names `parent`.
+bool names_parent(const js::ActionEntityUID<RawName>& entry, const std::string& own_ns, const ActionKey& parent) {
+  if (entry.id != parent.id) return false;
+  std::string ns = own_ns;
+  if (entry.ty) {
+    std::string written = entry.ty->qualify_with(std::nullopt).namespace_text();
+    if (!written.empty()) ns = std::move(written);
+  }
+  return ns == parent.ns;
+}
+
+// Appends every action below `start` in the parent lists, transitively, each key once.
+void collect_action_and_descendants(const ActionKey& start, const SchemaDocument& schema,
+                                    std::vector<ActionKey>& result) {
+  std::vector<ActionKey> work{start};
+  while (!work.empty()) {
+    ActionKey parent = std::move(work.back());
+    work.pop_back();
+    for (const auto& [key, def] : schema.namespaces) {
+      std::string own_ns = namespace_text(key);
+      for (const auto& [id, action] : def.actions) {
+        if (!action.member_of) continue;
+        bool child = std::any_of(action.member_of->begin(), action.member_of->end(),
+                                 [&](const auto& entry) { return names_parent(entry, own_ns, parent); });
+        if (!child) continue;
+        ActionKey found{own_ns, id};
+        if (std::find(result.begin(), result.end(), found) != result.end()) continue;
+        result.push_back(found);
+        work.push_back(std::move(found));
+      }
+    }
+  }
+}
+
+// The action of a key, looked up with one adder's wording.
+std::expected<js::ActionType<RawName>*, std::string> lookup(SchemaDocument& schema, const ActionKey& key,
+                                                            Message ns_missing, Message action_missing) {
+  auto ns = ns_key(key.ns);
+  if (!ns) return std::unexpected(std::move(ns).error());
+  auto def = schema.namespaces.find(*ns);
+  if (def == schema.namespaces.end()) return fail(ns_missing, {key.ns});
+  auto action = def->second.actions.find(key.id);
+  if (action == def->second.actions.end()) return fail(action_missing, {key.id});
+  return &action->second;
+}
+
+}  // namespace
+
+std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema) {
+  std::vector<ActionKey> result;
+  if (const auto* one = std::get_if<ScopedAction::One>(&scope.v)) {
+    result.push_back(one->key);
+  } else if (const auto* list = std::get_if<ScopedAction::List>(&scope.v)) {
+    for (const ActionKey& key : list->keys) {
+      result.push_back(key);
+      collect_action_and_descendants(key, schema, result);
+    }
+  } else {
+    for (const auto& [key, def] : schema.namespaces) {
+      for (const auto& [id, action] : def.actions) result.push_back(ActionKey{namespace_text(key), id});
+    }
+  }
+  std::erase_if(result, [&](const ActionKey& key) {
+    const auto* action = find_action(schema, key);
+    return action != nullptr && !action_is_appliable(*action);
+  });
+  std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
+  return result;
+}
+
+std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
+                                                         const std::vector<ContextField>& fields) {
+  if (fields.empty()) return {};
+  if (auto inlined = inline_context_references(schema); !inlined) return inlined;
+  for (const ContextField& field : fields) {
+    for (const ActionKey& key : scope_target_actions(field.scope, schema)) {
+      auto action = lookup(schema, key, Message::BoolNamespaceMissing, Message::BoolActionMissing);
+      if (!action) return std::unexpected(std::move(action).error());
+      auto& applies = (*action)->applies_to;
+      if (!applies) return fail(Message::NoAppliesTo, {key.id});
+      Type& context = applies->context.ty;
+      if (auto* record = std::get_if<js::RecordType<RawName>>(&context.kind)) {
+        record->attributes.insert_or_assign(field.name, js::TypeOfAttribute<RawName>(Type::boolean()));
+      } else if (context.is_common_type_ref()) {
+        return fail(Message::ContextIsReference, {key.id});
+      } else {
+        return fail(Message::BoolContextNotRecord, {key.id});
+      }
+    }
+  }
+  return {};
+}
+
+SchemaDocument providers_type_document(const std::vector<ProviderField>& fields) {
+  js::AttributesMap<RawName> attributes;
+  for (const ProviderField& field : fields) {
+    attributes.insert_or_assign(field.name, js::TypeOfAttribute<RawName>(field.result_schema_type));
+  }
+  js::NamespaceDefinition<RawName> ns;
+  auto id = js::CommonTypeId::make(*ast::UnreservedId::try_from(ast::Id(std::string("__PR"))));
+  ns.common_types.emplace(*id, js::CommonType<RawName>{Type::record(std::move(attributes)), {}, std::nullopt});
+  SchemaDocument doc;
+  doc.namespaces.emplace(std::nullopt, std::move(ns));
+  return doc;
+}
+
+std::expected<void, std::string> add_provider_context_fields(SchemaDocument& schema,
+                                                             const std::vector<ProviderField>& fields) {
+  if (fields.empty()) return {};
+  if (auto inlined = inline_context_references(schema); !inlined) return inlined;
+  std::vector<ActionKey> targets;
+  for (const auto& [key, def] : schema.namespaces) {
+    for (const auto& [id, action] : def.actions) {
+      if (action.applies_to) targets.push_back(ActionKey{namespace_text(key), id});
+    }
+  }
+  // The attributes of `__PR`, copied into every context.
+  const SchemaDocument pr = providers_type_document(fields);
+  const auto& provided =
+      std::get<js::RecordType<RawName>>(pr.namespaces.begin()->second.common_types.begin()->second.ty.kind).attributes;
+  for (const ActionKey& key : targets) {
+    auto action = lookup(schema, key, Message::ProviderNamespaceMissing, Message::ProviderActionMissing);
+    if (!action) return std::unexpected(std::move(action).error());
+    auto& applies = (*action)->applies_to;
+    if (!applies) return fail(Message::NoAppliesTo, {key.id});
+    Type& context = applies->context.ty;
+    auto* record = std::get_if<js::RecordType<RawName>>(&context.kind);
+    if (record == nullptr) {
+      return fail(context.is_common_type_ref() ? Message::ContextIsReference : Message::ProviderContextNotRecord,
+                  {key.id});
+    }
+    auto existing = record->attributes.find("providers");
+    if (existing == record->attributes.end()) {
+      record->attributes.emplace("providers", js::TypeOfAttribute<RawName>(Type::record(provided)));
+      continue;
+    }
+    auto* inner = std::get_if<js::RecordType<RawName>>(&existing->second.ty.get().kind);
+    if (inner == nullptr) return fail(Message::ProvidersNotRecord, {key.id});
+    for (const auto& [name, attribute] : provided) inner->attributes.insert_or_assign(name, attribute);
+  }
+  return {};
+}
+
+}  // namespace vestrin_language::orvaneify

@@ -1,0 +1,268 @@
+// The lowering driver: lowered policy text and augmented schema text for whole sources, policy
+// ids and spans, clause joining, annotations, the hoisted tables, and which error wins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/validator/orvane_schema/printer.h"
+#include "vestrin_language/api/lower/lower.h"
+// After the printer: the reader declares an `ast` namespace beside the printer's names.
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "vestrin_language/event_schema/parse.h"
+#include "vestrin_language/extension/provider/declarations.h"
+
+namespace vestrin_language::api {
+namespace {
+
+const std::string base_schema =
+    "entity User;\n"
+    "entity Doc;\n"
+    "type Ctx = { ip: String };\n"
+    "action \"view\" appliesTo { principal: [User], resource: [Doc], context: Ctx };\n"
+    "action \"edit\" appliesTo { principal: [User], resource: [Doc], context: { reason: String } };\n"
+    "action \"admin\";\n";
+
+policy_set::ParsedPolicySet parse(const std::string& text, service_schema::ServiceSchema service = {}) {
+  auto parsed = policy_set::ParsedPolicySet::parse(text, service);
+  if (!parsed) {
+    ADD_FAILURE() << text << ": " << parsed.error().display();
+    return {};
+  }
+  return *std::move(parsed);
+}
+
+// The policy text, or the error's debug form with the text it blames.
+std::string outcome(const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
+  if (!lowered) {
+    std::string out = "error: " + lowered.error().debug_form();
+    if (const auto* o = lowered.error().as<Error::Orvaneify>(); o && o->error.loc()) {
+      const auto& span = o->error.loc()->span;
+      out += " @ " + source->substr(span.offset, span.length);
+    }
+    return out;
+  }
+  auto text = policy_set_text(*lowered->policy_set);
+  return text ? *text : "print error: " + text.error();
+}
+
+std::string lower_text(const std::string& text, const std::string& schema = base_schema,
+                       std::optional<std::string_view> distincter = std::nullopt) {
+  auto parsed = parse(text);
+  return outcome(lower(parsed, schema, distincter), parsed.source);
+}
+
+std::string schema_text(const Lowered& lowered) {
+  auto text = orvane_policy_core::validator::orvane_schema::json_schema_to_orvane_schema_str(*lowered.schema_fragment);
+  return text ? *text : "print error: " + text.error().message();
+}
+
+// The error's display with the text it blames, or the policy text.
+std::string shown(const std::string& text, const std::string& schema = base_schema,
+                  std::optional<std::string_view> distincter = std::nullopt) {
+  auto parsed = parse(text);
+  auto lowered = lower(parsed, schema, distincter);
+  if (lowered) return outcome(lowered, parsed.source);
+  std::string out = "error: " + lowered.error().display();
+  if (const auto* o = lowered.error().as<Error::Orvaneify>(); o && o->error.loc()) {
+    const auto& span = o->error.loc()->span;
+    out += " @ " + parsed.source->substr(span.offset, span.length);
+  }
+  return out;
+}
+
+const std::string worked_example =
+    "@id(\"first\") @doc permit(principal is User, action == Action::\"view\", resource)\n"
+    "  when { temporal { Action::\"view\"::request {} } && ns::risk(context.ip) > 3 }\n"
+    "  unless { principal == resource };\n"
+    "forbid(principal, action in [Action::\"edit\"], resource in Doc::\"d\")\n"
+    "  when { temporal { Action::\"edit\"::request {} } };";
+
+TEST(Lower, WorkedExampleLowersToPolicyAndSchemaText) {
+  service_schema::ServiceSchema service;
+  auto set = policy_set::LoweredPolicySet::from_str(worked_example, service,
+                                                    policy_schema::PolicySchema::from_orvaneschema_str(base_schema));
+  ASSERT_TRUE(set.has_value()) << set.error().display();
+  const Lowered& l = set->lowered();
+  EXPECT_EQ(*policy_set_text(*l.policy_set),
+            "@doc(\"\")\n@id(\"first\")\n"
+            "permit(principal is User, action == Action::\"view\", resource) when { "
+            "((context.policy_0__temporal_0) && (!(((context.providers).policy_0_p_1) <= 3))) && "
+            "(!(principal == resource)) };\n"
+            "forbid(principal, action in Action::\"edit\", resource in Doc::\"d\") when { context.policy_1__temporal_0 };");
+  // Contexts written as a common-type name are inlined (names fully qualified); `admin` has no
+  // applies-to part and gets nothing.
+  EXPECT_EQ(*set->orvane_schema_str(),
+            "type Ctx = {\n  ip: String\n};\n\nentity Doc;\n\nentity User;\n\naction \"admin\";\n\n"
+            "action \"edit\" appliesTo {\n  principal: [User],\n  resource: [Doc],\n  context: {\n"
+            "    policy_1__temporal_0: __orvane::Bool,\n    providers: {\n      policy_0_p_1: String\n    },\n"
+            "    reason: String\n  }\n};\n\n"
+            "action \"view\" appliesTo {\n  principal: [User],\n  resource: [Doc],\n  context: {\n"
+            "    ip: __orvane::String,\n    policy_0__temporal_0: __orvane::Bool,\n    providers: {\n"
+            "      policy_0_p_1: String\n    }\n  }\n};\n");
+
+  EXPECT_EQ(l.policy_ids, (std::vector<std::string>{"policy_0", "policy_1"}));
+  ASSERT_EQ(l.policy_spans.size(), 2u);
+  EXPECT_TRUE(l.source->substr(l.policy_spans[1].start, l.policy_spans[1].end - l.policy_spans[1].start).starts_with("forbid("));
+  ASSERT_EQ(l.temporal_fields.size(), 2u);
+  EXPECT_EQ(l.temporal_fields[0].name, "policy_0__temporal_0");
+  EXPECT_EQ(l.temporal_fields[0].actions, (std::vector<ActionRef>{{"view", std::nullopt}}));
+  EXPECT_EQ(l.temporal_fields[0].action_scope, (ActionScope{ActionScope::One{{"view", std::nullopt}}}));
+  EXPECT_EQ(l.temporal_fields[0].principal, (orvaneify::ScopeConstraint{orvaneify::ScopeConstraint::Is{"User"}}));
+  EXPECT_EQ(l.temporal_fields[1].name, "policy_1__temporal_0");
+  EXPECT_EQ(l.temporal_fields[1].resource,
+            (orvaneify::ScopeConstraint{orvaneify::ScopeConstraint::Entity{"Doc", true}}));
+  ASSERT_EQ(l.provider_fields.size(), 1u);
+  EXPECT_EQ(l.provider_fields[0].name, "policy_0_p_1");
+  EXPECT_EQ(l.provider_fields[0].invocation.name(), "ns::risk");
+  EXPECT_FALSE(l.provider_fields[0].decl.has_value());
+  // The built-in event schema pins `callerPrincipal` to the principal on every event.
+  EXPECT_EQ(l.partition_keys, (std::vector<engine::PartitionKey>{{{"callerPrincipal"}, {"principal"}, 'p'}}));
+  EXPECT_EQ(l.relativized_temporal_fields.size(), 2u);
+  EXPECT_EQ(l.relativized_temporal_fields[1].temporal.span, l.temporal_fields[1].temporal.span);
+  EXPECT_EQ(l.decision_kinds, (std::set<std::string>{"request"}));
+  EXPECT_FALSE(l.event_schema->events.empty());
+}
+
+TEST(Lower, ClausesJoinLeftToRight) {
+  struct Case {
+    std::string clauses;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"", "permit(principal, action, resource) when { true };"},
+      {"unless { principal.a }", "permit(principal, action, resource) when { !(principal.a) };"},
+      {"when { principal.a } unless { principal.b } when { principal.c }",
+       "permit(principal, action, resource) when { ((principal.a) && (!(principal.b))) && (principal.c) };"},
+      // Joining goes through the builder, which folds two literals.
+      {"when { true } when { false }", "permit(principal, action, resource) when { false };"},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    std::string got = shown("permit(principal, action, resource) " + c.clauses + ";");
+    if (got != c.want) faults += c.clauses + "\n  got  " + got + "\n  want " + c.want + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(Lower, PolicyIdsAndTheDistincter) {
+  auto parsed = parse("permit(principal, action, resource);\nforbid(principal, action, resource);");
+  auto plain = lower(parsed, base_schema);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->policy_ids, (std::vector<std::string>{"policy_0", "policy_1"}));
+  auto named = lower(parsed, base_schema, "x");
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->policy_ids, (std::vector<std::string>{"x_0", "x_1"}));
+  std::vector<std::string> in_set;
+  for (const auto& [id, policy] : named->policy_set->policies()) in_set.push_back(id.as_str());
+  EXPECT_EQ(in_set, named->policy_ids);
+  // The distincter is checked before anything is read, even a schema that cannot be read.
+  for (std::string_view bad : {"1x", "x y", " x", ""}) {
+    auto refused = lower(parsed, "entity", bad);
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_EQ(refused.error().display(),
+              "invalid distincter `" + std::string(bad) + "`: must be a Orvane identifier ([_A-Za-z][_A-Za-z0-9]*)");
+  }
+}
+
+TEST(Lower, AnnotationsWhoseKeyIsNoIdentifierAreDropped) {
+  auto parsed = parse("@b(\"1\") @m @b(\"2\") permit(principal, action, resource);");
+  // Keys the parser would not produce, as another front end might hand them over.
+  auto& annotations = parsed.policy_set.policies.at(0).annotations;
+  annotations.push_back(ast::Annotation{"not an id", std::string("x")});
+  annotations.push_back(ast::Annotation{"a::b", std::string("x")});
+  annotations.push_back(ast::Annotation{"", std::string("x")});
+  annotations.push_back(ast::Annotation{"if", std::string("kept")});
+  annotations.push_back(ast::Annotation{"_a1", std::nullopt});
+  EXPECT_EQ(outcome(lower(parsed, base_schema), parsed.source),
+            "@_a1(\"\")\n@b(\"2\")\n@if(\"kept\")\n@m(\"\")\npermit(principal, action, resource) when { true };");
+}
+
+TEST(Lower, ErrorsAndTheirPrecedence) {
+  const std::string ok = "permit(principal, action, resource) when { principal.a };\n";
+  const std::string unknown_method = "permit(principal, action, resource) when { context.x.m() };\n";
+  const std::string second_clause = "permit(principal, action, resource) when { context.x == 1 } when { context.y.n() };\n";
+  const std::string temporal_on_nope =
+      "permit(principal, action == Action::\"nope\", resource) when { temporal { Action::\"nope\"::request {} } };\n";
+  const std::string provider = "permit(principal, action, resource) when { ns::p(1) };\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string schema;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"lowering error, located", ok + unknown_method, base_schema, "error: unknown method `m` @ context.x.m()"},
+      {"first failing policy, first failing clause", ok + second_clause + unknown_method, base_schema,
+       "error: unknown method `n` @ context.y.n()"},
+      {"template slot", "permit(principal == ?principal, action, resource);", base_schema,
+       "error: policy is not static (contains a template slot): found slot `?principal` where slots are not allowed @ "
+       "permit(principal == ?principal, action, resource);"},
+      {"event schema error hides policy errors", unknown_method, "entity User; action",
+       "error: event schema error: parse action schema: error parsing schema: unexpected end of input"},
+      {"policy error hides augmentation errors", temporal_on_nope + unknown_method, base_schema,
+       "error: unknown method `m` @ context.x.m()"},
+      {"augmentation error", temporal_on_nope, base_schema,
+       "error: schema augmentation failed: action `nope` not found in schema"},
+      {"provider augmentation error", provider,
+       "entity U; action \"a\" appliesTo { principal: [U], resource: [U], context: { providers: Long } };",
+       "error: provider schema augmentation failed: action `a` already has a `providers` attribute that is not an "
+       "inline record; cannot merge hoisted provider fields into it"},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    std::string got = shown(c.text, c.schema);
+    if (got != c.want) faults += c.name + "\n  got  " + got + "\n  want " + c.want + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(Lower, EmptySetKeepsTheBaseSchemaAndTheEvents) {
+  auto parsed = parse("");
+  auto lowered = lower(parsed, base_schema);
+  ASSERT_TRUE(lowered.has_value());
+  EXPECT_TRUE(lowered->policy_ids.empty());
+  EXPECT_TRUE(lowered->policy_spans.empty());
+  EXPECT_TRUE(lowered->temporal_fields.empty());
+  EXPECT_TRUE(lowered->provider_fields.empty());
+  EXPECT_EQ(lowered->policy_set->policies().size(), 0u);
+  auto base = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str(base_schema);
+  ASSERT_TRUE(base.has_value());
+  EXPECT_TRUE(*lowered->schema_fragment == base->fragment);
+  EXPECT_EQ(lowered->partition_keys.size(), 1u);
+  EXPECT_EQ(lowered->decision_kinds, (std::set<std::string>{"request"}));
+}
+
+TEST(Lower, WithoutUniversalPinsNothingIsRelativized) {
+  auto events = event_schema::parse_event_schema("decision event <A>::request { requestId: String, }\n");
+  ASSERT_TRUE(events.has_value()) << events.error();
+  service_schema::ServiceSchema service;
+  service.event_schema = std::make_shared<const event_schema::EventSchema>(*std::move(events));
+  auto parsed = parse("permit(principal, action, resource) when { temporal { Action::\"view\"::request {} } };", service);
+  auto lowered = lower(parsed, base_schema);
+  ASSERT_TRUE(lowered.has_value()) << lowered.error().display();
+  EXPECT_TRUE(lowered->partition_keys.empty());
+  ASSERT_EQ(lowered->relativized_temporal_fields.size(), 1u);
+  EXPECT_EQ(extension::temporal::ast::to_sexpr(lowered->relativized_temporal_fields[0].temporal.condition),
+            extension::temporal::ast::to_sexpr(lowered->temporal_fields[0].temporal.condition));
+}
+
+TEST(Lower, ProviderFieldsCarryTheirDeclaration) {
+  namespace decls = extension::provider::declarations;
+  decls::ProviderDecl decl;
+  decl.outputType = decls::ParamType("integer");
+  service_schema::ServiceSchema service;
+  service.providers = service_schema::ProviderTable{{"ns::p", std::make_shared<const decls::ProviderDecl>(decl)}};
+  auto parsed = parse("permit(principal, action, resource) when { ns::p(1) > 2 && ns::q(1) };", service);
+  auto lowered = lower(parsed, base_schema);
+  ASSERT_TRUE(lowered.has_value()) << lowered.error().display();
+  ASSERT_EQ(lowered->provider_fields.size(), 2u);
+  ASSERT_TRUE(lowered->provider_fields[0].decl.has_value());
+  EXPECT_EQ(lowered->provider_fields[0].decl->outputType.type, "integer");
+  EXPECT_FALSE(lowered->provider_fields[1].decl.has_value());
+  // Every action with an applies-to part gets both, whatever the policy's scope.
+  EXPECT_EQ(lowered->provider_fields[0].actions, (std::vector<ActionRef>{{"edit", std::nullopt}, {"view", std::nullopt}}));
+}
+
+}  // namespace
+}  // namespace vestrin_language::api
