@@ -3,6 +3,7 @@
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/validator/rbac/validator.h"
 #include "vestrin_language/extension/provider/validate/provider_dialect.h"
+#include "vestrin_language/extension/temporal/validate/temporal_dialect.h"
 
 namespace vestrin_language::validate {
 
@@ -70,11 +71,12 @@ error::ValidationResult validate_impl(const api::Lowered& lowered) {
   if (result.errors.empty()) validate_orvane_side(lowered, schema, result.errors, result.warnings);
 
   const extension::dialect::DialectContext context{schema, lowered.event_schema, lowered.source};
+  auto temporal = extension::temporal::validate::TemporalDialect{}.run(lowered.temporal_fields, context);
   auto provider = extension::provider::validate::ProviderDialect{}.run(lowered.provider_fields, context);
-  for (auto* out : {&provider}) {
+  for (auto* out : {&temporal, &provider}) {
     for (auto& e : out->errors) result.errors.push_back(std::move(e));
   }
-  for (auto* out : {&provider}) {
+  for (auto* out : {&temporal, &provider}) {
     for (auto& w : out->warnings) result.warnings.push_back(std::move(w));
   }
   return result;
