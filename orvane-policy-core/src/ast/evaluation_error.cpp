@@ -118,15 +118,6 @@ std::vector<std::string> first_names(const std::vector<std::string>& names) {
   return std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-std::string joined(const std::vector<std::string>& names, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += sep;
-    out += names[i];
-  }
-  return out;
-}
-
 // `["a", "b"]`: each name quoted with the debug escapes.
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string out = "[";
@@ -165,10 +156,10 @@ std::string entity_attr_help(const EntityAttrDoesNotExistError& e) {
   if (names.empty()) {
     out = kernel::fill_template(text::entity_has_none, {uid_text(e.entity), kinds});
   } else if (e.total_attrs_or_tags == names.size()) {
-    out = kernel::fill_template(text::available_all, {kinds, joined(names, ",")});
+    out = kernel::fill_template(text::available_all, {kinds, kernel::joined(names, ",")});
   } else {
     std::size_t more = e.total_attrs_or_tags > names.size() ? e.total_attrs_or_tags - names.size() : 0;
-    out = kernel::fill_template(text::available_some, {kinds, joined(names, ","), std::to_string(more)});
+    out = kernel::fill_template(text::available_some, {kinds, kernel::joined(names, ","), std::to_string(more)});
   }
   if (e.exists_the_other_kind) {
     std::string_view other = e.was_attr ? "a tag" : "an attribute";
@@ -183,7 +174,7 @@ std::string record_attr_help(const RecordAttrDoesNotExistError& e) {
   if (names.empty()) return std::string(text::record_has_none);
   if (e.total_attrs == names.size()) return kernel::fill_template(text::record_available_all, {quoted_list(names)});
   std::size_t more = e.total_attrs > names.size() ? e.total_attrs - names.size() : 0;
-  return kernel::fill_template(text::record_available_some, {joined(names, ","), std::to_string(more)});
+  return kernel::fill_template(text::record_available_some, {kernel::joined(names, ","), std::to_string(more)});
 }
 
 std::string type_list(const std::vector<ast::types::Type>& types) {

@@ -4,7 +4,7 @@
 
 namespace vestrin_language::engine {
 
-std::expected<void, std::string> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields) {
+std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields) {
   fields_ = std::move(fields);
   return {};
 }

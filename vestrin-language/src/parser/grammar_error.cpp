@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/message_template.h"
 
 namespace vestrin_language::parser {
 namespace {
@@ -105,15 +106,6 @@ bool follows_closing_paren(std::string_view text, std::size_t position) {
   return end > 0 && text[end - 1] == ')';
 }
 
-std::string joined(const std::vector<std::string_view>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += names[i];
-  }
-  return out;
-}
-
 std::string_view display_of(peg::RuleId rule) { return rule_display(static_cast<Rule>(rule)); }
 
 }  // namespace
@@ -179,7 +171,7 @@ std::string format_grammar_error(const peg::FailureReport& report, std::string_v
     if (token) return "unexpected token " + quoted(*token);
     std::vector<std::string_view> names;
     for (peg::RuleId rule : report.unexpected) names.push_back(display_of(rule));
-    return "unexpected " + joined(names);
+    return "unexpected " + orvane_policy_core::kernel::joined(names, ", ");
   }
   const std::string found = token ? "unexpected token " + quoted(*token) : "unexpected end of input";
   if (report.expected.empty()) return found;
@@ -188,7 +180,7 @@ std::string format_grammar_error(const peg::FailureReport& report, std::string_v
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   if (names.size() >= 4) return found;
-  return found + ", expected " + joined(names);
+  return found + ", expected " + orvane_policy_core::kernel::joined(names, ", ");
 }
 
 }  // namespace vestrin_language::parser

@@ -84,25 +84,6 @@ std::string derive_error(std::string_view text, const HandSchema& policy) {
   return derived ? "(derived)" : derived.error();
 }
 
-// A leaf listing as text: "a.b: T, c: [U V]".
-std::string leaves_of(const DerivedEvent& e) {
-  std::string out;
-  for (const auto& [path, type] : e.leaf_fields()) {
-    if (!out.empty()) out += ", ";
-    out += text_of(path) + ": ";
-    if (const auto* text = std::get_if<TypeText>(&type)) {
-      out += text->text;
-    } else {
-      out += "[";
-      for (const std::string& name : std::get<EntityTypes>(type).names) {
-        out += (out.back() == '[' ? "" : " ") + name;
-      }
-      out += "]";
-    }
-  }
-  return out;
-}
-
 TEST(Derive, DefaultSchemaOrderFieldsAndPins) {
   HandSchema policy;
   policy.ns("").actions["write"] = applies(

@@ -88,4 +88,23 @@ inline DerivedEventSchema default_like_schema() {
   return schema;
 }
 
+// A leaf listing as text: "a.b: T, c: [U V]".
+inline std::string leaves_of(const DerivedEvent& e) {
+  std::string out;
+  for (const auto& [path, type] : e.leaf_fields()) {
+    if (!out.empty()) out += ", ";
+    out += text_of(path) + ": ";
+    if (const auto* text = std::get_if<TypeText>(&type)) {
+      out += text->text;
+    } else {
+      out += "[";
+      for (const std::string& name : std::get<EntityTypes>(type).names) {
+        out += (out.back() == '[' ? "" : " ") + name;
+      }
+      out += "]";
+    }
+  }
+  return out;
+}
+
 }  // namespace vestrin_language::event_schema::testing

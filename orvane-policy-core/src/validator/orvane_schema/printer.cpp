@@ -11,7 +11,7 @@ namespace js = json_schema;
 
 namespace {
 
-void append_joined(std::string& out, const std::vector<ast::InternalName>& names) {
+void append_joined(std::string& out, const std::vector<orvane_policy_core::ast::InternalName>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i != 0) out += ", ";
     out += names[i].to_string();
@@ -20,7 +20,7 @@ void append_joined(std::string& out, const std::vector<ast::InternalName>& names
 
 void quoted(std::string& out, const std::string& text) {
   out += '"';
-  out += ast::Eid(text).escaped();
+  out += orvane_policy_core::ast::Eid(text).escaped();
   out += '"';
 }
 
@@ -53,7 +53,7 @@ void push_record(std::vector<Step>& work, const js::RecordType<RawName>& record,
     work.emplace_back(std::string(i + 1 < count ? ",\n" : "\n"));
     work.emplace_back(PrintType{&attribute.ty.get(), inner});
     std::string head(inner, ' ');
-    if (ast::is_normalized_ident(name)) {
+    if (orvane_policy_core::ast::is_normalized_ident(name)) {
       head += name;
     } else {
       quoted(head, name);
@@ -270,7 +270,7 @@ kernel::InternalResult<void> fmt(std::string& out, const js::Fragment<RawName>& 
 
 std::expected<std::string, ToOrvaneSchemaSyntaxError> json_schema_to_orvane_schema_str(
     const js::Fragment<RawName>& fragment) {
-  std::vector<ast::InternalName> collisions;
+  std::vector<orvane_policy_core::ast::InternalName> collisions;
   for (const auto& [name, ns] : fragment.namespaces) {
     if (!name) continue;
     for (const auto& [id, entity] : ns.entity_types) {
@@ -282,7 +282,7 @@ std::expected<std::string, ToOrvaneSchemaSyntaxError> json_schema_to_orvane_sche
   }
   if (!collisions.empty()) return std::unexpected(ToOrvaneSchemaSyntaxError{NameCollisionsError{std::move(collisions)}});
 
-  std::vector<ast::InternalName> unconvertible;
+  std::vector<orvane_policy_core::ast::InternalName> unconvertible;
   for (const auto& [name, ns] : fragment.namespaces) {
     for (const auto& [id, entity] : ns.entity_types) {
       const auto* standard = std::get_if<js::StandardEntityType<RawName>>(&entity.kind);

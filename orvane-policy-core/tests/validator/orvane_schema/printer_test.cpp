@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "validator/orvane_schema/printed_examples.h"
 #include "validator/schema_test_support.h"
 
 namespace {
@@ -65,29 +66,7 @@ TEST(SchemaPrinter, PrintsTheWorkedExampleByteForByte) {
   // The unnamed namespace's annotations never print.
   doc.def("").annotations = notes({{"hidden", std::nullopt}});
 
-  const std::string expected =
-      "type Ctx = {\n"
-      "  ip: __orvane::ipaddr\n"
-      "};\n"
-      "\n"
-      "entity User;\n"
-      "\n"
-      "action \"list\" appliesTo {\n"
-      "  principal: [User],\n"
-      "  resource: [User],\n"
-      "  context: Ctx\n"
-      "};\n"
-      "\n"
-      "@doc(\"app\")\n"
-      "namespace App {\n"
-      "  entity Doc in [User] = {\n"
-      "    owner: User,\n"
-      "    tags?: Set<__orvane::String>\n"
-      "  };\n"
-      "\n"
-      "  action \"read\" in [Action::\"list\"];\n"
-      "}\n";
-  EXPECT_EQ(printed(doc.fragment), expected);
+  EXPECT_EQ(printed(doc.fragment), schema_text_test::printed_worked_example);
 }
 
 TEST(SchemaPrinter, PrintsEnumsTagsAndAnnotatedAttributesInsideANamespace) {

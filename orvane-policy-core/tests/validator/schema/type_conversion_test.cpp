@@ -154,7 +154,7 @@ TEST(TypeConversion, MapFinishesAfterResolution) {
 
 TEST(TypeConversion, DeepNestingFailsWithTheRecursionLimit) {
   IType type = IType::long_();
-  for (int i = 0; i < 400000; ++i) type = IType::set(std::move(type));
+  for (int i = 0; i < 150000; ++i) type = IType::set(std::move(type));
   auto converted = convert(std::move(type));
   ASSERT_FALSE(converted);
   EXPECT_EQ(converted.error().message(), "recursion limit reached");

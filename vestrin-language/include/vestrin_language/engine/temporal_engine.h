@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvane_policy_core/kernel/diagnostic.h"
+#include "vestrin_language/api/error.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/value.h"
 
@@ -75,8 +76,9 @@ class TemporalEngine {
  public:
   virtual ~TemporalEngine() = default;
 
-  // Replaces the fields to evaluate; an engine that cannot take them says why.
-  virtual std::expected<void, std::string> prepare(std::vector<PreparedField> fields) = 0;
+  // Replaces the fields to evaluate; an engine that cannot take them says why (the authorizer's
+  // build fails with that error).
+  virtual std::expected<void, api::Error> prepare(std::vector<PreparedField> fields) = 0;
   // Adds a copy of the event to the history (or to its partition).
   virtual void observe(const Event& event) = 0;
   // The same without a copy, for callers that already hold the event shared.
@@ -89,7 +91,7 @@ class TemporalEngine {
 
 class InMemoryTemporalEngine final : public TemporalEngine {
  public:
-  std::expected<void, std::string> prepare(std::vector<PreparedField> fields) override;
+  std::expected<void, api::Error> prepare(std::vector<PreparedField> fields) override;
   void observe(const Event& event) override;
   void observe(std::shared_ptr<const Event> event) override;
   std::expected<FieldResults, EvaluateError> evaluate() const override;

@@ -29,6 +29,11 @@ inline constexpr int max_alias_hops = 64;
 std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
                                                       const ActionSchemaView& policy_schema);
 
+// The same against the policy schema text: the text is read into the schema document (every
+// available extension offered, warnings ignored) and derived through `DocumentSchemaView`. A text
+// that does not read fails with "parse action schema: " and the schema error's text.
+std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema, std::string_view policy_schema_text);
+
 // "parse action schema: {}": the failure of reading the policy schema text, for the caller that
 // reads it before building the view.
 std::string action_schema_parse_error(std::string_view rendering);

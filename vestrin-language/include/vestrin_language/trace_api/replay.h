@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "orvane_policy_core/kernel/diagnostic.h"
 #include "vestrin_language/interpreter/value.h"
@@ -46,5 +47,8 @@ std::string replay_line(std::int64_t timestamp, std::size_t position, bool allow
 // Parses the whole trace first (a bad line refuses it and replays nothing), then decides every
 // event in order; positions count every event, decided or not.
 std::expected<std::string, ReplayError> replay(EventDecider& decider, std::string_view trace_text);
+// The same for events already read, in trace order.
+std::expected<std::string, orvane_policy_core::kernel::InternalError> replay(EventDecider& decider,
+                                                                             std::vector<Event> events);
 
 }  // namespace vestrin_language::trace_api

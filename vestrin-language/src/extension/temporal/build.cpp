@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/extension/temporal/parse.h"
 
 namespace vestrin_language::extension::temporal {
@@ -68,15 +69,6 @@ std::vector<std::string> ident_texts(const peg::Node& node) {
   std::vector<std::string> out;
   for (peg::Node child : node.children()) {
     if (child.is(Rule::ident)) out.emplace_back(child.text());
-  }
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
   }
   return out;
 }
@@ -382,7 +374,7 @@ BuildResult<std::vector<NamedArg>> build_named_args(peg::Node named_arg_list) {
   return out;
 }
 
-std::string build_field_path(peg::Node field_path) { return joined(ident_texts(field_path), "."); }
+std::string build_field_path(peg::Node field_path) { return orvane_policy_core::kernel::joined(ident_texts(field_path), "."); }
 
 BuildResult<Condition> build_sigil_cond(peg::Node sigil_cond, Span span) {
   auto child = sigil_cond.first_child();
@@ -468,7 +460,7 @@ BuildResult<Term> build_term(peg::Node term) {
     }
     case Rule::entity: {
       Entity entity;
-      entity.type = joined(ident_texts(node), "::");
+      entity.type = orvane_policy_core::kernel::joined(ident_texts(node), "::");
       for (peg::Node part : node.children()) {
         if (part.is(Rule::string)) entity.id = std::string(strip_one_quote_pair(part.text()));
       }

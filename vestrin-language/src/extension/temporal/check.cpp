@@ -1,6 +1,7 @@
 // The static checks. Each is one loop over a work stack whose tasks are pushed in reverse, so
 // they run in the order a recursive walk would visit them and the first failure is the same.
 #include "vestrin_language/extension/temporal/check.h"
+#include "orvane_policy_core/kernel/message_template.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,24 +62,9 @@ constexpr std::string_view since_left_unrestricted =
 }  // namespace text
 
 // `pattern` with its "{}" placeholders filled, in order, from `values` (the last value repeats).
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto value = values.begin();
-  std::size_t from = 0;
-  for (std::size_t at = pattern.find("{}"); at != std::string_view::npos;
-       at = pattern.find("{}", from)) {
-    out += pattern.substr(from, at - from);
-    out += *value;
-    if (std::next(value) != values.end()) ++value;
-    from = at + 2;
-  }
-  out += pattern.substr(from);
-  return out;
-}
-
 std::unexpected<std::string> fail(std::string_view pattern,
                                   std::initializer_list<std::string_view> values) {
-  return std::unexpected(fill(pattern, values));
+  return std::unexpected(orvane_policy_core::kernel::fill_template_repeating(pattern, values));
 }
 
 using SharedNames = std::shared_ptr<const Names>;

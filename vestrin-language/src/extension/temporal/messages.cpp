@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "vestrin_language/extension/temporal/parse.h"
 
@@ -53,15 +54,6 @@ bool ends_with_let_word(std::string_view before) {
   if (!trimmed.ends_with("let")) return false;
   if (trimmed.size() == 3) return true;
   return !is_word_byte(static_cast<unsigned char>(trimmed[trimmed.size() - 4]));
-}
-
-std::string joined(const std::vector<std::string_view>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += parts[i];
-  }
-  return out;
 }
 
 std::vector<Rule> as_rules(const std::vector<peg::RuleId>& ids) {
@@ -130,13 +122,13 @@ std::string enhance_temporal_error(const peg::FailureReport& error, std::string_
   if (!error.unexpected.empty()) {
     if (token) return found;
     const std::vector<Rule> negatives = as_rules(error.unexpected);
-    return "unexpected " + joined(deduplicate_temporal_descriptions(negatives));
+    return "unexpected " + orvane_policy_core::kernel::joined(deduplicate_temporal_descriptions(negatives), ", ");
   }
   if (error.expected.empty()) return found;
   const std::vector<Rule> positives = as_rules(error.expected);
   const std::vector<std::string_view> expected = deduplicate_temporal_descriptions(positives);
   if (expected.size() >= 4) return found;
-  return found + ", expected " + joined(expected);
+  return found + ", expected " + orvane_policy_core::kernel::joined(expected, ", ");
 }
 
 }  // namespace vestrin_language::extension::temporal

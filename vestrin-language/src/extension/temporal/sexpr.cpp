@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vestrin_language/extension/temporal/ast.h"
+#include "orvane_policy_core/kernel/message_template.h"
 
 namespace vestrin_language::extension::temporal::ast {
 namespace {
@@ -36,15 +37,6 @@ std::string binder_text(const TypedBinder& binder) {
 std::string within_text(const WithinSpec& within) {
   if (const auto* interval = std::get_if<Interval>(&within.kind)) return interval->render();
   return "?" + std::get<Param>(within.kind).name;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
 }
 
 class Writer {
@@ -105,7 +97,7 @@ class Writer {
             pieces.emplace_back(" " + within_text(kind.within));
             child(*kind.anchor);
           } else if constexpr (std::is_same_v<K, Predicate>) {
-            std::string action = joined(kind.action_path, "::");
+            std::string action = orvane_policy_core::kernel::joined(kind.action_path, "::");
             if (!action.empty()) action += "::";
             pieces.emplace_back("(pred " + span + extra_span(condition->span, kind.span) + " " +
                                 action + "\"" + kind.action_id + "\" " + kind.event_kind);
@@ -199,9 +191,9 @@ class Writer {
           } else if constexpr (std::is_same_v<K, Bool>) {
             pieces.emplace_back(std::string("(bool ") + (kind.value ? "true" : "false") + ")");
           } else if constexpr (std::is_same_v<K, ContextField>) {
-            pieces.emplace_back("(context " + joined(kind.path, " ") + ")");
+            pieces.emplace_back("(context " + orvane_policy_core::kernel::joined(kind.path, " ") + ")");
           } else if constexpr (std::is_same_v<K, ScopeField>) {
-            pieces.emplace_back("(scope " + joined(kind.path, " ") + ")");
+            pieces.emplace_back("(scope " + orvane_policy_core::kernel::joined(kind.path, " ") + ")");
           } else if constexpr (std::is_same_v<K, Var>) {
             pieces.emplace_back("(var " + kind.name + ")");
           } else if constexpr (std::is_same_v<K, Wildcard>) {

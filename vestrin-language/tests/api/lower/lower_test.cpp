@@ -247,6 +247,22 @@ TEST(Lower, WithoutUniversalPinsNothingIsRelativized) {
             extension::temporal::ast::to_sexpr(lowered->temporal_fields[0].temporal.condition));
 }
 
+TEST(Lower, WithTheBuiltInEventSchemaPreviousIsRelativized) {
+  auto parsed = parse(
+      "permit(principal, action, resource) when { temporal { previous within 1h (Action::\"view\"::request {}) } };");
+  auto lowered = lower(parsed, base_schema);
+  ASSERT_TRUE(lowered.has_value()) << lowered.error().display();
+  ASSERT_EQ(lowered->temporal_fields.size(), 1u);
+  ASSERT_EQ(lowered->relativized_temporal_fields.size(), 1u);
+  namespace tast = extension::temporal::ast;
+  const std::string plain = tast::to_sexpr(lowered->temporal_fields[0].temporal.condition);
+  const std::string relativized = tast::to_sexpr(lowered->relativized_temporal_fields[0].temporal.condition);
+  // Pins are injected into the field as written; the relativized copy ranges over the key's events.
+  EXPECT_NE(plain.find("callerPrincipal"), std::string::npos) << plain;
+  EXPECT_NE(relativized, plain);
+  EXPECT_NE(relativized.find("__pin_"), std::string::npos) << relativized;
+}
+
 TEST(Lower, ProviderFieldsCarryTheirDeclaration) {
   namespace decls = extension::provider::declarations;
   decls::ProviderDecl decl;

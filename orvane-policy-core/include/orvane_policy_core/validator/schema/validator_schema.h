@@ -129,13 +129,13 @@ class ValidatorSchema {
   // The construction pipeline over the caller's fragments (the built-in fragment and the
   // aliases are added here) and the extension registry.
   static std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> from_schema_fragments(
-      std::vector<ConditionalFragment> fragments, const extensions::Extensions& extensions);
+      std::vector<ConditionalFragment> fragments, const ::orvane_policy_core::extensions::Extensions& extensions);
   // The same, the registry given by its extension type names (tests use small registries).
   static std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> from_schema_fragments(
       std::vector<ConditionalFragment> fragments, std::span<const ast::Name> extension_types);
   // One schema document: its namespaces converted, then the pipeline.
   static std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> from_fragment(
-      const json_schema::Fragment<RawName>& fragment, const extensions::Extensions& extensions);
+      const json_schema::Fragment<RawName>& fragment, const ::orvane_policy_core::extensions::Extensions& extensions);
 
   // The schema that declares nothing.
   static std::shared_ptr<const ValidatorSchema> empty();
@@ -168,16 +168,16 @@ class ValidatorSchema {
   // followed by the uid itself.
   std::optional<std::vector<EntityUID>> get_actions_in_set(std::span<const EntityUID> uids) const;
   // The text of every extension type name of the registry, in its order.
-  static std::vector<std::string> extension_type_texts(const extensions::Extensions& extensions);
+  static std::vector<std::string> extension_type_texts(const ::orvane_policy_core::extensions::Extensions& extensions);
 
   // Request checks: the first failure, in the fixed check order.
   std::expected<void, coreschema::RequestValidationError> validate_request(
-      const ast::Request& request, const extensions::Extensions& extensions) const;
+      const ast::Request& request, const ::orvane_policy_core::extensions::Extensions& extensions) const;
   std::expected<void, coreschema::RequestValidationError> validate_scope_variables(const EntityUID* principal,
                                                                                    const EntityUID* action,
                                                                                    const EntityUID* resource) const;
   std::expected<void, coreschema::RequestValidationError> validate_context(
-      const ast::Context& context, const EntityUID& action, const extensions::Extensions& extensions) const;
+      const ast::Context& context, const EntityUID& action, const ::orvane_policy_core::extensions::Extensions& extensions) const;
 
   // The validator types' view of this schema.
   const types::ValidatorSchemaQueries& queries() const { return queries_; }

@@ -1,0 +1,146 @@
+#pragma once
+// The Vestrin authorizer: the request road of the runtime. It owns the lowered policy set, a
+// policy engine, a temporal engine holding the history of observed events and, optionally, a
+// host's provider resolver. Every event handed to it is recorded first; an event whose kind is a
+// decision kind is then decided: temporal conditions over the history, provider calls, then the
+// Orvane context, request and entities (authorize/request.h) go to the policy engine.
+//
+// Failures inside a decision are texts: the first one ends the decision as Deny with that text as
+// its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
+// cached between events: every decision rebuilds its request and entity store.
+//
+// `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
+// the temporal conditions, the provider fields and the schema as the entity store needs it. The
+// schema is given apart because the lowered set holds the augmented schema as a document; until a
+// validated schema adapts to the entity store's needs, a set built from `api::Lowered` alone has
+// none (no conformance check, no action entities).
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vestrin_language/api/error.h"
+#include "vestrin_language/api/lower/lower.h"
+#include "vestrin_language/authorize/policy_engine.h"
+#include "vestrin_language/authorize/provider_field.h"
+#include "vestrin_language/engine/temporal_engine.h"
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_language::authorize {
+
+using engine::Decision;
+
+struct LoweredParts {
+  // One static policy per Vestrin policy, in Vestrin policy order. Never null.
+  engine::SharedPolicySet policies;
+  // The augmented Orvane schema; null when there is none.
+  engine::SharedSchema schema;
+  // The Orvane policy id of each Vestrin policy, in Vestrin policy order.
+  std::vector<std::string> policy_ids;
+  // The hoisted temporal blocks: as hoisted (for partitioned histories) and with `previous` and
+  // `since` rewritten to range over the current request's key (for a flat history).
+  std::vector<engine::PreparedField> temporal_fields;
+  std::vector<engine::PreparedField> relativized_temporal_fields;
+  // One per universal pin of the event schema.
+  std::vector<engine::PartitionKey> partition_keys;
+  // The hoisted provider calls, in hoisting order.
+  std::vector<api::ProviderField> provider_fields;
+  // The kinds of the events the event schema declares `decision`.
+  std::set<std::string, std::less<>> decision_kinds;
+
+  // The parts of a lowered set, with the schema the entity store checks against (null: none).
+  static LoweredParts from_lowered(api::Lowered lowered, engine::SharedSchema schema = nullptr);
+};
+
+// A Vestrin rule that determined a decision: the Orvane policy id the engine reported and its
+// position in `policy_ids` (the rule's position in its source).
+struct VestrinRuleRef {
+  std::string policy_id;
+  std::size_t index = 0;
+  friend bool operator==(const VestrinRuleRef&, const VestrinRuleRef&) = default;
+};
+
+struct Response {
+  Decision decision = Decision::Deny;
+  std::vector<VestrinRuleRef> reasons;
+  std::vector<std::string> errors;
+};
+
+// The engine's answer as a Vestrin response: each reason id with the index of its first entry in
+// `policy_ids` (ids not among them are dropped), errors and decision unchanged.
+Response decide(const engine::PolicyEngineResponse& answer, std::span<const std::string> policy_ids);
+
+// The texts of the decision road itself (the provider texts are in provider_field.h), filled in
+// the order of their `{}`.
+namespace texts {
+inline constexpr std::string_view temporal_evaluation = "temporal evaluation: {}";
+inline constexpr std::string_view context_build = "context build: {}";
+}  // namespace texts
+
+class Authorizer;
+
+class AuthorizerBuilder {
+ public:
+  explicit AuthorizerBuilder(LoweredParts lowered) : lowered_(std::move(lowered)) {}
+  explicit AuthorizerBuilder(api::Lowered lowered) : lowered_(LoweredParts::from_lowered(std::move(lowered))) {}
+
+  // Absent: an `OrvanePolicyEngine`, prepared by `build`.
+  AuthorizerBuilder policy_engine(std::unique_ptr<engine::PolicyEngine> engine) &&;
+  // Absent: an `InMemoryTemporalEngine` with a flat, empty history.
+  AuthorizerBuilder temporal_engine(std::unique_ptr<engine::TemporalEngine> engine) &&;
+  // Absent: provider calls use only their declarations.
+  AuthorizerBuilder provider_resolver(std::unique_ptr<engine::ProviderResolver> resolver) &&;
+  // Partition the history by the lowered set's partition keys (no effect without keys).
+  AuthorizerBuilder partitioned(bool on) &&;
+
+  // Prepares both engines once. Fails with the policy engine's or the temporal engine's
+  // preparation error, or `PartitioningUnsupported`.
+  std::expected<Authorizer, api::Error> build() &&;
+
+ private:
+  LoweredParts lowered_;
+  std::unique_ptr<engine::PolicyEngine> policy_engine_;
+  std::unique_ptr<engine::TemporalEngine> temporal_engine_;
+  std::unique_ptr<engine::ProviderResolver> provider_resolver_;
+  bool partitioned_ = false;
+};
+
+class Authorizer {
+ public:
+  // Both default engines, no resolver, a flat history. The default engines always prepare, so
+  // this never fails.
+  static Authorizer create(LoweredParts lowered);
+  static Authorizer create(api::Lowered lowered) { return create(LoweredParts::from_lowered(std::move(lowered))); }
+
+  // Records the event, then decides it when its kind is a decision kind; no response otherwise.
+  std::optional<Response> is_authorized(const interpreter::value::Event& event);
+  // The same for an event the caller already holds shared (recorded without a copy).
+  std::optional<Response> is_authorized(std::shared_ptr<const interpreter::value::Event> event);
+
+  const LoweredParts& lowered() const { return lowered_; }
+  const engine::TemporalEngine& temporal_engine() const { return *temporal_engine_; }
+
+ private:
+  friend class AuthorizerBuilder;
+  Authorizer(LoweredParts lowered, std::unique_ptr<engine::PolicyEngine> policy_engine,
+             std::unique_ptr<engine::TemporalEngine> temporal_engine,
+             std::unique_ptr<engine::ProviderResolver> provider_resolver)
+      : lowered_(std::move(lowered)),
+        policy_engine_(std::move(policy_engine)),
+        temporal_engine_(std::move(temporal_engine)),
+        provider_resolver_(std::move(provider_resolver)) {}
+
+  // Steps 3 to 10 of a decision: the response, or the failure text.
+  std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
+
+  LoweredParts lowered_;
+  std::unique_ptr<engine::PolicyEngine> policy_engine_;
+  std::unique_ptr<engine::TemporalEngine> temporal_engine_;
+  std::unique_ptr<engine::ProviderResolver> provider_resolver_;
+};
+
+}  // namespace vestrin_language::authorize

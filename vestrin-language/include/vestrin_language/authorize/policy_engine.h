@@ -1,0 +1,83 @@
+#pragma once
+// The two engines the Vestrin authorizer asks besides the temporal engine: the policy engine,
+// which decides a built Orvane request, and the provider resolver, a host's hook for computing
+// provider calls itself. Both are traits so a host can supply its own; the authorizer owns the
+// objects exclusively.
+//
+// `OrvanePolicyEngine` decides with the Orvane authorizer over the policy set it was prepared
+// with. The policy set and the schema are immutable and shared: "a copy of the given set" is the
+// shared set itself, which nothing can change.
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "orvane_policy_core/ast/policy_set.h"
+#include "orvane_policy_core/ast/request.h"
+#include "orvane_policy_core/authorizer/authorizer.h"
+#include "orvane_policy_core/entities/entities.h"
+#include "vestrin_language/api/error.h"
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_language::engine {
+
+using Decision = orvane_policy_core::authorizer::Decision;
+using SharedPolicySet = std::shared_ptr<const orvane_policy_core::ast::PolicySet>;
+// What the runtime needs of the augmented Orvane schema: conformance of entities and the
+// schema's action entities. Null stands for "no schema".
+using SharedSchema = std::shared_ptr<const orvane_policy_core::entities::EntityStoreSchema>;
+
+struct PolicyEngineResponse {
+  Decision decision = Decision::Deny;
+  // The ids of the policies that determined the decision, in the engine's order.
+  std::vector<std::string> reasons;
+  // One text per error met while deciding.
+  std::vector<std::string> errors;
+};
+
+class PolicyEngine {
+ public:
+  virtual ~PolicyEngine() = default;
+  // Called once, when the authorizer is built; a failure fails the build.
+  virtual std::expected<void, api::Error> prepare(SharedPolicySet policies, SharedSchema schema) = 0;
+  virtual PolicyEngineResponse is_authorized(const orvane_policy_core::ast::Request& request,
+                                             const orvane_policy_core::entities::Entities& entities) const = 0;
+};
+
+class OrvanePolicyEngine final : public PolicyEngine {
+ public:
+  static constexpr std::string_view not_prepared_text = "policy engine was not prepared";
+
+  // Replaces the held policy set; the schema is not used. Never fails.
+  std::expected<void, api::Error> prepare(SharedPolicySet policies, SharedSchema schema) override;
+  // The held set's decision; Deny with "policy engine was not prepared" before `prepare`.
+  PolicyEngineResponse is_authorized(const orvane_policy_core::ast::Request& request,
+                                     const orvane_policy_core::entities::Entities& entities) const override;
+
+ private:
+  SharedPolicySet policy_set_;
+};
+
+// A resolver's answer for one provider call.
+struct ResolverAnswer {
+  struct Handled {
+    interpreter::value::Value value;
+  };
+  struct Failed {
+    std::string text;
+  };
+  struct NotHandled {};
+  std::variant<Handled, Failed, NotHandled> v;
+};
+
+class ProviderResolver {
+ public:
+  virtual ~ProviderResolver() = default;
+  // `name` is the provider's path segments; `args` the resolved argument values.
+  virtual ResolverAnswer resolve(std::span<const std::string> name,
+                                 std::span<const interpreter::value::Value> args) = 0;
+};
+
+}  // namespace vestrin_language::engine

@@ -1,0 +1,147 @@
+#include "vestrin_language/authorize/authorizer.h"
+
+#include "orvane_policy_core/kernel/message_template.h"
+#include "vestrin_language/authorize/request.h"
+
+namespace vestrin_language::authorize {
+
+namespace {
+
+using interpreter::value::Event;
+using interpreter::value::Record;
+using interpreter::value::Value;
+using orvane_policy_core::kernel::fill_template;
+
+std::unexpected<std::string> fail(std::string_view text, std::string_view detail) {
+  return std::unexpected(fill_template(text, {detail}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<engine::PreparedField> prepared(std::vector<api::TemporalField> fields) {
+  std::vector<engine::PreparedField> out;
+  out.reserve(fields.size());
+  for (auto& field : fields) out.push_back({std::move(field.name), std::move(field.temporal.condition)});
+  return out;
+}
+
+}  // namespace
+
+LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSchema schema) {
+  LoweredParts parts;
+  parts.policies = std::move(lowered.policy_set);
+  parts.schema = std::move(schema);
+  parts.policy_ids = std::move(lowered.policy_ids);
+  parts.temporal_fields = prepared(std::move(lowered.temporal_fields));
+  parts.relativized_temporal_fields = prepared(std::move(lowered.relativized_temporal_fields));
+  parts.partition_keys = std::move(lowered.partition_keys);
+  parts.provider_fields = std::move(lowered.provider_fields);
+  parts.decision_kinds.insert(lowered.decision_kinds.begin(), lowered.decision_kinds.end());
+  return parts;
+}
+
+Response decide(const engine::PolicyEngineResponse& answer, std::span<const std::string> policy_ids) {
+  Response response;
+  response.decision = answer.decision;
+  for (const std::string& id : answer.reasons) {
+    for (std::size_t i = 0; i < policy_ids.size(); ++i) {
+      if (policy_ids[i] == id) {
+        response.reasons.push_back(VestrinRuleRef{id, i});
+        break;
+      }
+    }
+  }
+  response.errors = answer.errors;
+  return response;
+}
+
+AuthorizerBuilder AuthorizerBuilder::policy_engine(std::unique_ptr<engine::PolicyEngine> engine) && {
+  policy_engine_ = std::move(engine);
+  return std::move(*this);
+}
+AuthorizerBuilder AuthorizerBuilder::temporal_engine(std::unique_ptr<engine::TemporalEngine> engine) && {
+  temporal_engine_ = std::move(engine);
+  return std::move(*this);
+}
+AuthorizerBuilder AuthorizerBuilder::provider_resolver(std::unique_ptr<engine::ProviderResolver> resolver) && {
+  provider_resolver_ = std::move(resolver);
+  return std::move(*this);
+}
+AuthorizerBuilder AuthorizerBuilder::partitioned(bool on) && {
+  partitioned_ = on;
+  return std::move(*this);
+}
+
+std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
+  if (!policy_engine_) policy_engine_ = std::make_unique<engine::OrvanePolicyEngine>();
+  if (!temporal_engine_) temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>();
+  if (auto prepared = policy_engine_->prepare(lowered_.policies, lowered_.schema); !prepared) {
+    return std::unexpected(std::move(prepared.error()));
+  }
+  // The current key's restriction comes either from the engine's partitions or from the
+  // rewritten conditions, never from both.
+  const std::vector<engine::PreparedField>* fields = &lowered_.relativized_temporal_fields;
+  if (partitioned_ && !lowered_.partition_keys.empty()) {
+    if (!temporal_engine_->supports_partitioning()) return std::unexpected(api::Error{api::Error::PartitioningUnsupported{}});
+    temporal_engine_->set_partition_keys(lowered_.partition_keys);
+    fields = &lowered_.temporal_fields;
+  }
+  if (auto prepared = temporal_engine_->prepare(*fields); !prepared) return std::unexpected(std::move(prepared.error()));
+  return Authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
+                    std::move(provider_resolver_));
+}
+
+Authorizer Authorizer::create(LoweredParts lowered) {
+  // Both default engines prepare without fail and partitioning is off, so this cannot fail.
+  return *AuthorizerBuilder(std::move(lowered)).build();
+}
+
+std::optional<Response> Authorizer::is_authorized(const Event& event) {
+  return is_authorized(std::make_shared<const Event>(event));
+}
+
+std::optional<Response> Authorizer::is_authorized(std::shared_ptr<const Event> event) {
+  // Held here too: an engine need not keep what it observes.
+  temporal_engine_->observe(event);
+  if (!lowered_.decision_kinds.contains(event->data.kind)) return std::nullopt;
+  auto response = decide_event(*event);
+  if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
+  return *std::move(response);
+}
+
+std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
+  auto temporal = temporal_engine_->evaluate();
+  if (!temporal) return fail(texts::temporal_evaluation, temporal.error().text());
+
+  api::ContextPairs pairs = api::build_context(event.data.request_context);
+  for (const auto& [name, holds] : *temporal) {
+    pairs.emplace_back(name, orvane_policy_core::ast::RestrictedExpr::new_unchecked(
+                                 orvane_policy_core::ast::Expr(orvane_policy_core::ast::Expr::Lit{
+                                     orvane_policy_core::ast::Literal(holds)})));
+  }
+
+  if (!lowered_.provider_fields.empty()) {
+    Record providers;
+    for (const api::ProviderField& field : lowered_.provider_fields) {
+      auto value = api::eval_provider(field, event.data, provider_resolver_.get());
+      if (!value) return std::unexpected(std::move(value.error()));
+      providers.insert(field.name, *std::move(value));
+    }
+    pairs.emplace_back("providers", api::value_to_expr(Value::record(std::move(providers))));
+  }
+
+  auto context = api::context_from_pairs(std::move(pairs));
+  if (!context) return fail(texts::context_build, context.error().message());
+  auto request = api::build_request(event, *std::move(context));
+  if (!request) return std::unexpected(std::move(request.error()));
+  // Known by construction: `build_request` makes all three entries known.
+  const auto& principal = *request->principal().as_known()->euid;
+  const auto& resource = *request->resource().as_known()->euid;
+  auto entities = api::build_entities(event, principal, resource, lowered_.schema.get());
+  if (!entities) return std::unexpected(std::move(entities.error()));
+  return decide(policy_engine_->is_authorized(*request, *entities), lowered_.policy_ids);
+}
+
+}  // namespace vestrin_language::authorize
