@@ -35,21 +35,27 @@ void validate_orvane_side(const api::Lowered& lowered, const std::shared_ptr<con
   auto result = validator.validate(*lowered.policy_set, orvane_policy_core::validator::ValidationMode::Strict);
   for (auto& e : result.errors) {
     const auto diagnostic = e.to_diagnostic();
-    ValidationError out;
+    error::Finding out;
     if (!diagnostic.labels().empty()) {
       const auto& first = diagnostic.labels().front();
       out.span = {first.loc.span.offset, first.loc.span.length == 0 ? 1 : first.loc.span.length};
-      out.label = first.label;
+      out.detail = first.label;
     } else {
       out.span = policy_span(lowered, e.policy_id().as_str());
     }
+    // Labels and policy ranges come from the lowering; keep them inside the source all the same.
+    out.span = error::clamp_span(out.span.offset, out.span.offset + out.span.length,
+                                 lowered.source ? lowered.source->size() : 0);
     out.help = diagnostic.help();
     out.message = diagnostic.message();
-    out.source = lowered.source;
-    out.related = std::make_shared<const error::OrvaneValidationError>(std::move(e));
-    errors.push_back(std::move(out));
+    out.src = lowered.source;
+    out.related = std::make_shared<const orvane_policy_core::kernel::Diagnostic>(diagnostic);
+    errors.emplace_back(error::OrvaneFinding{std::move(out)});
   }
-  for (auto& w : result.warnings) warnings.emplace_back(std::move(w));
+  for (const auto& w : result.warnings) {
+    const std::string text = w.message();
+    warnings.emplace_back(error::OrvaneWarning{text, text});
+  }
 }
 
 error::ValidationResult validate_impl(const api::Lowered& lowered) {
@@ -64,8 +70,9 @@ error::ValidationResult validate_impl(const api::Lowered& lowered) {
       // The lowering hands over the schema document unchecked; a schema that does not validate is
       // reported once, over the whole source, and the checks run against the empty schema.
       const std::size_t size = lowered.source ? lowered.source->size() : 0;
-      result.errors.push_back(ValidationError{built.error().message(), std::nullopt, std::nullopt, std::nullopt,
-                                              lowered.source, error::clamp_span(0, size, size), nullptr});
+      result.errors.emplace_back(error::OrvaneFinding{error::Finding{built.error().message(), std::nullopt,
+                                                                     std::nullopt, lowered.source,
+                                                                     error::clamp_span(0, size, size), nullptr}});
     }
   }
   if (result.errors.empty()) validate_orvane_side(lowered, schema, result.errors, result.warnings);

@@ -34,12 +34,14 @@ Shown validate_text(const std::string& text, const std::string& schema = kSchema
   }
   const auto result = validate_impl(*lowered);
   Shown out;
-  for (const auto& e : result.errors) {
-    EXPECT_EQ(e.source, lowered->source);
-    EXPECT_LE(e.span.offset + e.span.length, e.source->size());
-    if (e.is_dialect()) EXPECT_EQ(e.related, nullptr);
-    out.errors.push_back(e.dialect.value_or("orvane") + ": " + e.message + " @ " +
-                         e.source->substr(e.span.offset, e.span.length));
+  for (const auto& error : result.errors) {
+    const auto& e = error.finding();
+    const auto* dialect = std::get_if<error::DialectFinding>(&error.variant());
+    EXPECT_EQ(e.src, lowered->source);
+    EXPECT_LE(e.span.offset + e.span.length, e.src->size());
+    if (dialect) EXPECT_EQ(e.related, nullptr);
+    out.errors.push_back((dialect ? dialect->dialect : "orvane") + ": " + e.message + " @ " +
+                         e.src->substr(e.span.offset, e.span.length));
   }
   for (const auto& w : result.warnings) out.warnings.push_back(w.display());
   return out;
@@ -104,10 +106,14 @@ TEST(Validate, WarningsDisplayAsTheirOrvaneWarning) {
   const std::string text = "permit(principal, action, resource) when { \"\u202e\" == \"x\" };";
   const auto result = validator::Validator{}.validate(policy_set::LoweredPolicySet::from_str(text, {}, {kSchema}).value());
   ASSERT_FALSE(result.warnings.empty());
+  std::vector<std::string> shown;
   for (const auto& w : result.warnings) {
-    ASSERT_NE(w.orvane(), nullptr);
-    EXPECT_EQ(w.display(), w.orvane()->message());
+    const auto* orvane = std::get_if<error::OrvaneWarning>(&w.variant());
+    ASSERT_NE(orvane, nullptr);
+    shown.push_back(w.display());
+    EXPECT_EQ(w.display(), orvane->display);
   }
+  EXPECT_NE(shown.front().find("for policy `policy_0`"), std::string::npos) << shown.front();
   EXPECT_TRUE(result.passed());
 }
 

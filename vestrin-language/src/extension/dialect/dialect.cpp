@@ -4,11 +4,6 @@
 
 namespace vestrin_language::error {
 
-std::string ValidationWarning::display() const {
-  if (const auto* d = dialect_finding()) return d->message;
-  return orvane()->message();
-}
-
 ValidationSpan clamp_span(std::uint64_t start, std::uint64_t end, std::size_t size) {
   // Spans relative to a block or a macro body can land past the text; keep them inside it.
   const std::uint64_t s = std::min<std::uint64_t>(start, size);
@@ -19,8 +14,9 @@ ValidationSpan clamp_span(std::uint64_t start, std::uint64_t end, std::size_t si
 ValidationError dialect_error(std::string dialect, std::string message, std::optional<std::string> help,
                               const SourceText& source, std::uint64_t start, std::uint64_t end) {
   const std::size_t size = source ? source->size() : 0;
-  return ValidationError{std::move(message), std::nullopt, std::move(help), std::move(dialect), source,
-                         clamp_span(start, end, size), nullptr};
+  return DialectFinding{Finding{std::move(message), std::nullopt, std::move(help), source, clamp_span(start, end, size),
+                                nullptr},
+                        std::move(dialect)};
 }
 
 }  // namespace vestrin_language::error

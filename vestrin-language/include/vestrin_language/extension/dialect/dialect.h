@@ -1,10 +1,7 @@
 #pragma once
-// What Vestrin-side validation reports and the one interface its dialects share.
-//
-// `ValidationError` and `ValidationWarning` are findings placed on the Vestrin source text: an
-// error carried over from the Orvane validator (its diagnostic kept in `related`), or a finding
-// of a validation dialect (`dialect` names it: "temporal" or "provider"). Both display as their
-// message alone.
+// The one interface Vestrin validation dialects share, and the result of a validation: the
+// front end's `ValidationError`s and `ValidationWarning`s (`error/validation.h`), placed on the
+// Vestrin source text.
 //
 // `VestrinDialect<D>` is the dialect interface, written once: an implementation D supplies its
 // item and finding types, `validate` (items to findings, in the order found) and `render` (one
@@ -26,44 +23,12 @@
 #include "orvane_policy_core/validator/diagnostics/validation_error.h"
 #include "orvane_policy_core/validator/diagnostics/validation_warning.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
+#include "vestrin_language/error/validation.h"
 #include "vestrin_language/event_schema/derived.h"
 
 namespace vestrin_language::error {
 
-using SourceText = orvane_policy_core::parser::SourceText;
-using ValidationSpan = orvane_policy_core::parser::SourceSpan;
-using OrvaneValidationError = orvane_policy_core::validator::diagnostics::ValidationError;
-using OrvaneValidationWarning = orvane_policy_core::validator::diagnostics::ValidationWarning;
-
-// One finding on the Vestrin source. `dialect` is present exactly for a dialect finding;
-// `related` holds the Orvane validator's error for a carried-over one.
-struct ValidationError {
-  std::string message;
-  std::optional<std::string> label;
-  std::optional<std::string> help;
-  std::optional<std::string> dialect;
-  SourceText source;
-  ValidationSpan span;
-  std::shared_ptr<const OrvaneValidationError> related;
-
-  bool is_dialect() const { return dialect.has_value(); }
-  const std::string& display() const { return message; }
-};
-
-// A dialect's warning (the fields of a dialect error) or an Orvane validator warning.
-class ValidationWarning {
- public:
-  explicit ValidationWarning(ValidationError dialect_finding) : v_(std::move(dialect_finding)) {}
-  explicit ValidationWarning(OrvaneValidationWarning orvane) : v_(std::move(orvane)) {}
-
-  const ValidationError* dialect_finding() const { return std::get_if<ValidationError>(&v_); }
-  const OrvaneValidationWarning* orvane() const { return std::get_if<OrvaneValidationWarning>(&v_); }
-  // The dialect finding's message, or the Orvane warning's own text.
-  std::string display() const;
-
- private:
-  std::variant<ValidationError, OrvaneValidationWarning> v_;
-};
+using ValidationSpan = DiagnosticSpan;
 
 struct ValidationResult {
   std::vector<ValidationError> errors;

@@ -152,22 +152,24 @@ TEST(ProviderDialect, RunRendersErrorsWithSpansClampedIntoTheSource) {
                                    context);
   EXPECT_TRUE(out.warnings.empty());
   ASSERT_EQ(out.errors.size(), 2u);
-  const auto& first = out.errors[0];
-  EXPECT_EQ(first.dialect, "provider");
-  EXPECT_EQ(first.source, source);
+  const auto* dialect = std::get_if<error::DialectFinding>(&out.errors[0].variant());
+  ASSERT_NE(dialect, nullptr);
+  EXPECT_EQ(dialect->dialect, "provider");
+  const auto& first = out.errors[0].finding();
+  EXPECT_EQ(first.src, source);
   EXPECT_EQ(first.span.offset, 10u);
   EXPECT_EQ(first.span.length, 10u);
-  EXPECT_FALSE(first.label.has_value());
+  EXPECT_FALSE(first.detail.has_value());
   EXPECT_EQ(first.related, nullptr);
   EXPECT_EQ(first.help, "check the `availableProviders` in your provider declarations JSON");
   // [20, 30) in a 25-byte source.
-  EXPECT_EQ(out.errors[1].span.offset, 20u);
-  EXPECT_EQ(out.errors[1].span.length, 5u);
+  EXPECT_EQ(out.errors[1].finding().span.offset, 20u);
+  EXPECT_EQ(out.errors[1].finding().span.length, 5u);
 
-  auto reversed = std::get<error::ValidationError>(ProviderDialect{}.render({"m", 7, 3}, source));
+  auto reversed = std::get<error::ValidationError>(ProviderDialect{}.render({"m", 7, 3}, source)).finding();
   EXPECT_EQ(reversed.span.offset, 7u);
   EXPECT_EQ(reversed.span.length, 0u);
-  auto past = std::get<error::ValidationError>(ProviderDialect{}.render({"m", 40, 50}, source));
+  auto past = std::get<error::ValidationError>(ProviderDialect{}.render({"m", 40, 50}, source)).finding();
   EXPECT_EQ(past.span.offset, 25u);
   EXPECT_EQ(past.span.length, 0u);
 }

@@ -162,9 +162,11 @@ TEST(TemporalDialect, OrderAndPlacementOfOneField) {
   auto out = TemporalDialect{}.run(std::vector<api::TemporalField>{f}, context);
   EXPECT_TRUE(out.warnings.empty());
   ASSERT_EQ(out.errors.size(), found.size());
-  EXPECT_EQ(out.errors[1].dialect, "temporal");
-  EXPECT_EQ(out.errors[1].help, temporal_help(found[1].message));
-  EXPECT_EQ(out.errors[1].span.offset, found[1].start);
+  const auto* dialect = std::get_if<error::DialectFinding>(&out.errors[1].variant());
+  ASSERT_NE(dialect, nullptr);
+  EXPECT_EQ(dialect->dialect, "temporal");
+  EXPECT_EQ(dialect->finding.help, temporal_help(found[1].message));
+  EXPECT_EQ(dialect->finding.span.offset, found[1].start);
   EXPECT_TRUE(TemporalDialect{}.validate({}, context).empty());
 }
 
