@@ -1,0 +1,92 @@
+#include "vestrin_language/validate/validate.h"
+
+#include "orvane_policy_core/extensions/extensions.h"
+#include "orvane_policy_core/validator/rbac/validator.h"
+#include "vestrin_language/extension/provider/validate/provider_dialect.h"
+#include "vestrin_language/extension/temporal/validate/temporal_dialect.h"
+
+namespace vestrin_language::validate {
+
+namespace vs = orvane_policy_core::validator::schema;
+using error::ValidationError;
+using error::ValidationWarning;
+
+namespace {
+
+// The span of an error without labels: the Vestrin policy whose lowered id it names.
+error::ValidationSpan policy_span(const api::Lowered& lowered, const std::string& id) {
+  for (std::size_t i = 0; i < lowered.policy_ids.size(); ++i) {
+    if (lowered.policy_ids[i] != id) continue;
+    if (i >= lowered.policy_spans.size()) break;
+    const auto& s = lowered.policy_spans[i];
+    return {static_cast<std::size_t>(s.start), s.end < s.start ? 0 : static_cast<std::size_t>(s.end - s.start)};
+  }
+  return {0, 1};
+}
+
+}  // namespace
+
+void validate_orvane_side(const api::Lowered& lowered, const std::shared_ptr<const vs::ValidatorSchema>& schema,
+                          std::vector<ValidationError>& errors, std::vector<ValidationWarning>& warnings) {
+  if (!lowered.policy_set || (lowered.policy_set->templates().empty() && lowered.policy_set->policies().empty())) {
+    return;
+  }
+  const orvane_policy_core::validator::Validator validator(schema);
+  auto result = validator.validate(*lowered.policy_set, orvane_policy_core::validator::ValidationMode::Strict);
+  for (auto& e : result.errors) {
+    const auto diagnostic = e.to_diagnostic();
+    error::Finding out;
+    if (!diagnostic.labels().empty()) {
+      const auto& first = diagnostic.labels().front();
+      out.span = {first.loc.span.offset, first.loc.span.length == 0 ? 1 : first.loc.span.length};
+      out.detail = first.label;
+    } else {
+      out.span = policy_span(lowered, e.policy_id().as_str());
+    }
+    // Labels and policy ranges come from the lowering; keep them inside the source all the same.
+    out.span = error::clamp_span(out.span.offset, out.span.offset + out.span.length,
+                                 lowered.source ? lowered.source->size() : 0);
+    out.help = diagnostic.help();
+    out.message = diagnostic.message();
+    out.src = lowered.source;
+    out.related = std::make_shared<const orvane_policy_core::kernel::Diagnostic>(diagnostic);
+    errors.emplace_back(error::OrvaneFinding{std::move(out)});
+  }
+  for (const auto& w : result.warnings) {
+    const std::string text = w.message();
+    warnings.emplace_back(error::OrvaneWarning{text, text});
+  }
+}
+
+error::ValidationResult validate_impl(const api::Lowered& lowered) {
+  error::ValidationResult result;
+  std::shared_ptr<const vs::ValidatorSchema> schema = vs::ValidatorSchema::empty();
+  if (lowered.schema_fragment) {
+    auto built = vs::ValidatorSchema::from_fragment(*lowered.schema_fragment,
+                                                    orvane_policy_core::extensions::Extensions::all_available());
+    if (built) {
+      schema = std::move(*built);
+    } else {
+      // The lowering hands over the schema document unchecked; a schema that does not validate is
+      // reported once, over the whole source, and the checks run against the empty schema.
+      const std::size_t size = lowered.source ? lowered.source->size() : 0;
+      result.errors.emplace_back(error::OrvaneFinding{error::Finding{built.error().message(), std::nullopt,
+                                                                     std::nullopt, lowered.source,
+                                                                     error::clamp_span(0, size, size), nullptr}});
+    }
+  }
+  if (result.errors.empty()) validate_orvane_side(lowered, schema, result.errors, result.warnings);
+
+  const extension::dialect::DialectContext context{schema, lowered.event_schema, lowered.source};
+  auto temporal = extension::temporal::validate::TemporalDialect{}.run(lowered.temporal_fields, context);
+  auto provider = extension::provider::validate::ProviderDialect{}.run(lowered.provider_fields, context);
+  for (auto* out : {&temporal, &provider}) {
+    for (auto& e : out->errors) result.errors.push_back(std::move(e));
+  }
+  for (auto* out : {&temporal, &provider}) {
+    for (auto& w : out->warnings) result.warnings.push_back(std::move(w));
+  }
+  return result;
+}
+
+}  // namespace vestrin_language::validate

@@ -1,0 +1,121 @@
+// Validation of whole lowered policy sets: Orvane findings placed on the Vestrin source, then the
+// temporal and the provider findings, in that order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vestrin_language/validate/validate.h"
+
+namespace vestrin_language::validate {
+namespace {
+
+const std::string kSchema =
+    "entity User;\n"
+    "entity Doc { owner: User };\n"
+    "action \"view\" appliesTo { principal: [User], resource: [Doc], context: { ip: String } };\n";
+
+// Each error as "<dialect or orvane>: <message> @ <spanned text>".
+struct Shown {
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
+
+Shown validate_text(const std::string& text, const std::string& schema = kSchema) {
+  auto parsed = policy_set::ParsedPolicySet::parse(text, service_schema::ServiceSchema{});
+  if (!parsed) {
+    ADD_FAILURE() << parsed.error().display();
+    return {};
+  }
+  auto lowered = api::lower(*parsed, schema);
+  if (!lowered) {
+    ADD_FAILURE() << lowered.error().display();
+    return {};
+  }
+  const auto result = validate_impl(*lowered);
+  Shown out;
+  for (const auto& error : result.errors) {
+    const auto& e = error.finding();
+    const auto* dialect = std::get_if<error::DialectFinding>(&error.variant());
+    EXPECT_EQ(e.src, lowered->source);
+    EXPECT_LE(e.span.offset + e.span.length, e.src->size());
+    if (dialect) EXPECT_EQ(e.related, nullptr);
+    out.errors.push_back((dialect ? dialect->dialect : "orvane") + ": " + e.message + " @ " +
+                         e.src->substr(e.span.offset, e.span.length));
+  }
+  for (const auto& w : result.warnings) out.warnings.push_back(w.display());
+  return out;
+}
+
+TEST(Validate, EmptyPolicySetHasNoFindings) {
+  const auto shown = validate_text("");
+  EXPECT_TRUE(shown.errors.empty());
+  EXPECT_TRUE(shown.warnings.empty());
+}
+
+TEST(Validate, OrvaneThenTemporalThenProviderFindings) {
+  const std::string text =
+      "permit(principal, action == Action::\"view\", resource) when {\n"
+      "  temporal { Action::\"view\"::request {} && context.input.zz > 1 } && ns::p(1) > 2 && context.nope == 1 };\n"
+      "forbid(principal, action == Action::\"view\", resource) when { resource.missing == 1 };";
+  const auto shown = validate_text(text);
+  EXPECT_EQ(shown.errors,
+            (std::vector<std::string>{
+                "orvane: for policy `policy_0`, unexpected type: expected Long but saw String @ ns::p(1)",
+                "orvane: for policy `policy_0`, attribute `nope` in context for Action::\"view\" not found @ "
+                "context.nope",
+                "orvane: for policy `policy_1`, attribute `missing` on entity type `Doc` not found @ resource.missing",
+                "temporal: action `view` has no context field `input` for `context.input` @ context.input.zz > 1",
+                "temporal: this `when`/`unless` conjunct does not vary with the current timepoint; it monitors "
+                "nothing @ context.input.zz > 1",
+                "provider: provider `ns::p` is not present in the provider declarations @ ns::p(1)",
+            }));
+  EXPECT_TRUE(shown.warnings.empty());
+}
+
+TEST(Validate, UnlocatedFindingsCoverTheirPolicy) {
+  const std::string text =
+      "permit(principal, action, resource);\n"
+      "permit(principal is Doc, action == Action::\"view\", resource);";
+  EXPECT_EQ(validate_text(text).errors,
+            (std::vector<std::string>{"orvane: for policy `policy_1`, unable to find an applicable action given the "
+                                      "policy scope constraints @ permit(principal is Doc, action == "
+                                      "Action::\"view\", resource);"}));
+}
+
+TEST(Validate, ASchemaThatDoesNotValidateIsOneFinding) {
+  // Reported over the whole source; the policies are not checked against a broken schema.
+  EXPECT_EQ(validate_text("permit(principal, action, resource);", "entity A in [Nope];").errors,
+            (std::vector<std::string>{"orvane: failed to resolve type: Nope @ permit(principal, action, resource);"}));
+}
+
+TEST(Validate, SpansAreClampedIntoTheSource) {
+  struct Case {
+    std::uint64_t start, end;
+    std::size_t offset, length;
+  };
+  const std::vector<Case> cases{{2, 5, 2, 3}, {5, 2, 5, 0}, {8, 20, 8, 2}, {30, 40, 10, 0}, {0, 10, 0, 10}};
+  for (const auto& c : cases) {
+    const auto span = error::clamp_span(c.start, c.end, 10);
+    EXPECT_EQ(span.offset, c.offset) << c.start << ".." << c.end;
+    EXPECT_EQ(span.length, c.length) << c.start << ".." << c.end;
+  }
+}
+
+TEST(Validate, WarningsDisplayAsTheirOrvaneWarning) {
+  const std::string text = "permit(principal, action, resource) when { \"\u202e\" == \"x\" };";
+  const auto result = validator::Validator{}.validate(policy_set::LoweredPolicySet::from_str(text, {}, {kSchema}).value());
+  ASSERT_FALSE(result.warnings.empty());
+  std::vector<std::string> shown;
+  for (const auto& w : result.warnings) {
+    const auto* orvane = std::get_if<error::OrvaneWarning>(&w.variant());
+    ASSERT_NE(orvane, nullptr);
+    shown.push_back(w.display());
+    EXPECT_EQ(w.display(), orvane->display);
+  }
+  EXPECT_NE(shown.front().find("for policy `policy_0`"), std::string::npos) << shown.front();
+  EXPECT_TRUE(result.passed());
+}
+
+}  // namespace
+}  // namespace vestrin_language::validate
