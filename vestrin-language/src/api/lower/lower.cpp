@@ -13,8 +13,8 @@
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/schema/namespace_def.h"
-#include "vestrin_language/api/lower/schema_view.h"
 #include "vestrin_language/event_schema/derive.h"
+#include "vestrin_language/event_schema/document_view.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
@@ -151,7 +151,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   if (!converted) {
     return std::unexpected(Error{Error::EventSchema{event_schema::action_schema_parse_error(converted.error().message())}});
   }
-  auto view = DocumentSchemaView::make(converted->fragment);
+  auto view = event_schema::DocumentSchemaView::make(converted->fragment);
   if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
   auto derived = event_schema::derive(**events_source, *view);
   if (!derived) return std::unexpected(Error{Error::EventSchema{derived.error()}});
