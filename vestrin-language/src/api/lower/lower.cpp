@@ -231,6 +231,8 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   }
 
   // 18-19.
+  out.event_signatures.reserve(events->events.size());
+  for (const event_schema::DerivedEvent& event : events->events) out.event_signatures.push_back(event_signature(event));
   out.decision_kinds = events->decision_kinds();
   out.event_schema = std::move(events);
   out.schema_fragment = std::move(document);
