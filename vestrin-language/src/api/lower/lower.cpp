@@ -1,9 +1,5 @@
 #include "vestrin_language/api/lower/lower.h"
 
-// The printer's header names the data model's `ast` namespace unqualified, so it comes before
-// the schema text reader's, which declares an `ast` namespace of its own beside it.
-#include "orvane_policy_core/validator/orvane_schema/printer.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -12,6 +8,7 @@
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "orvane_policy_core/validator/orvane_schema/printer.h"
 #include "orvane_policy_core/validator/schema/namespace_def.h"
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/document_view.h"

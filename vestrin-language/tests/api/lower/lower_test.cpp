@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
 #include "vestrin_language/api/lower/lower.h"
-// After the printer: the reader declares an `ast` namespace beside the printer's names.
-#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/extension/provider/declarations.h"
 
