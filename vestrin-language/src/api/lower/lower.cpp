@@ -1,9 +1,5 @@
 #include "vestrin_language/api/lower/lower.h"
 
-// The printer's header names the data model's `ast` namespace unqualified, so it comes before
-// the schema text reader's, which declares an `ast` namespace of its own beside it.
-#include "orvane_policy_core/validator/orvane_schema/printer.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -12,9 +8,10 @@
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "orvane_policy_core/validator/orvane_schema/printer.h"
 #include "orvane_policy_core/validator/schema/namespace_def.h"
-#include "vestrin_language/api/lower/schema_view.h"
 #include "vestrin_language/event_schema/derive.h"
+#include "vestrin_language/event_schema/document_view.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
@@ -151,7 +148,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   if (!converted) {
     return std::unexpected(Error{Error::EventSchema{event_schema::action_schema_parse_error(converted.error().message())}});
   }
-  auto view = DocumentSchemaView::make(converted->fragment);
+  auto view = event_schema::DocumentSchemaView::make(converted->fragment);
   if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
   auto derived = event_schema::derive(**events_source, *view);
   if (!derived) return std::unexpected(Error{Error::EventSchema{derived.error()}});
@@ -231,6 +228,8 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   }
 
   // 18-19.
+  out.event_signatures.reserve(events->events.size());
+  for (const event_schema::DerivedEvent& event : events->events) out.event_signatures.push_back(event_signature(event));
   out.decision_kinds = events->decision_kinds();
   out.event_schema = std::move(events);
   out.schema_fragment = std::move(document);

@@ -1,5 +1,7 @@
 #include "vestrin_language/api/lower/lower.h"
 
+#include "vestrin_language/api/event_signature.h"
+
 namespace vestrin_language::api {
 
 ActionRef action_ref(const orvaneify::ActionKey& key) {
@@ -21,13 +23,7 @@ ActionScope action_scope(const orvaneify::ScopedAction& scope) {
 
 engine::PartitionKey partition_key(const std::vector<std::string>& field, const std::vector<std::string>& value,
                                    bool is_context) {
-  char root = 0;
-  if (is_context) {
-    root = 'c';
-  } else if (!value.empty() && !value.front().empty()) {
-    root = value.front().front();
-  }
-  return engine::PartitionKey{field, value, root};
+  return engine::PartitionKey{field, value, pin_root(event_schema::Pin{field, value, is_context})};
 }
 
 }  // namespace vestrin_language::api

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
 #include "vestrin_language/api/lower/lower.h"
-// After the printer: the reader declares an `ast` namespace beside the printer's names.
-#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/extension/provider/declarations.h"
 
@@ -261,6 +260,33 @@ TEST(Lower, WithTheBuiltInEventSchemaPreviousIsRelativized) {
   EXPECT_NE(plain.find("callerPrincipal"), std::string::npos) << plain;
   EXPECT_NE(relativized, plain);
   EXPECT_NE(relativized.find("__pin_"), std::string::npos) << relativized;
+}
+
+TEST(Lower, EventSignaturesFollowTheDerivationOrder) {
+  auto events = event_schema::parse_event_schema(
+      "decision event <A>::request { pin who: principalType(A) = principal, }\n"
+      "event <A>::done { n: Long }\n");
+  ASSERT_TRUE(events.has_value()) << events.error();
+  service_schema::ServiceSchema service;
+  service.event_schema = std::make_shared<const event_schema::EventSchema>(*std::move(events));
+  auto parsed = parse("", service);
+  auto lowered = lower(parsed, base_schema + "namespace N { entity E; action \"go\" appliesTo { principal: E, resource: E }; }\n");
+  ASSERT_TRUE(lowered.has_value()) << lowered.error().display();
+  // Namespace by namespace, actions ascending, declarations in text order.
+  std::vector<std::string> order;
+  for (const EventSignature& s : lowered->event_signatures) {
+    std::string ns;
+    for (const auto& segment : s.namespace_) ns += segment + "::";
+    order.push_back(ns + s.action + "/" + s.kind + (s.decision ? "!" : ""));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"admin/request!", "admin/done", "edit/request!", "edit/done", "view/request!",
+                                             "view/done", "N::go/request!", "N::go/done"}));
+  ASSERT_EQ(lowered->event_signatures.size(), 8u);
+  const EventSignature& go = lowered->event_signatures[6];
+  EXPECT_EQ(go.pins, (std::vector<EventPin>{{{"who"}, {"principal"}, 'p'}}));
+  EXPECT_EQ(go.fields, (std::vector<EventFieldPath>{{{"who"}, event_schema::EntityTypes{{"E"}}}}));
+  EXPECT_EQ(lowered->event_signatures[7].fields,
+            (std::vector<EventFieldPath>{{{"n"}, event_schema::TypeText{"Long"}}}));
 }
 
 TEST(Lower, ProviderFieldsCarryTheirDeclaration) {

@@ -47,7 +47,7 @@ class BaseIndentation {
 // Names declared both as an entity type and as a common type in one named namespace, fully
 // qualified.
 struct NameCollisionsError {
-  std::vector<orvane_policy_core::ast::InternalName> names;  // never empty
+  std::vector<::orvane_policy_core::ast::InternalName> names;  // never empty
   // "There are name collisions: [N::A, N::B]".
   std::string message() const;
   friend bool operator==(const NameCollisionsError&, const NameCollisionsError&) = default;
@@ -55,7 +55,7 @@ struct NameCollisionsError {
 
 // Standard entity types whose shape is not a record, fully qualified.
 struct UnconvertibleEntityTypeShapeError {
-  std::vector<orvane_policy_core::ast::InternalName> names;  // never empty
+  std::vector<::orvane_policy_core::ast::InternalName> names;  // never empty
   // "The following entities have shapes that cannot be converted to Orvane schema syntax: [N::E]".
   std::string message() const;
   friend bool operator==(const UnconvertibleEntityTypeShapeError&, const UnconvertibleEntityTypeShapeError&) = default;

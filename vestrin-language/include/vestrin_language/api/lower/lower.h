@@ -3,8 +3,8 @@
 // `Lowered` out. One Orvane static policy per Vestrin policy (ids `policy_<i>` in text order),
 // the base schema augmented with every hoisted context attribute, and the tables the runtime
 // reads per request: the hoisted temporal fields (as written, pins injected, and relativized to
-// the partition key), the hoisted provider fields, the partition keys, the derived events and
-// their decision kinds; plus the ids, spans and text the validator maps findings back through.
+// the partition key), the hoisted provider fields, the partition keys, the derived events with their
+// signatures and decision kinds; plus the ids, spans and text the validator maps findings back through.
 //
 // The steps run in a fixed order and the first failure ends the lowering as one `api::Error`:
 // the event schema is derived before any policy is lowered, and the policies are lowered before
@@ -26,6 +26,7 @@
 #include "orvane_policy_core/ast/policy_set.h"
 #include "orvane_policy_core/validator/json_schema/types.h"
 #include "vestrin_language/api/error.h"
+#include "vestrin_language/api/event_signature.h"
 #include "vestrin_language/api/service_schema.h"
 #include "vestrin_language/engine/temporal_engine.h"
 #include "vestrin_language/event_schema/derived.h"
@@ -102,6 +103,8 @@ struct Lowered {
   std::vector<std::string> policy_ids;
   std::vector<error::Span> policy_spans;
   std::shared_ptr<const event_schema::DerivedEventSchema> event_schema;
+  // One per derived event, in derivation order: what the runtime is told about the events.
+  std::vector<EventSignature> event_signatures;
   // One static policy per Vestrin policy, under its id.
   std::shared_ptr<const orvane_policy_core::ast::PolicySet> policy_set;
   // The policy text the spans point into, shared with the parsed set.
