@@ -105,24 +105,6 @@ def test_module_functions_are_stateless():
 
 # -- validation ---------------------------------------------------------------------------------
 
-def _validation_in_build():
-    try:
-        native.validate_policy("", "entity A;")
-    except RuntimeError as error:
-        if "validation is not available in this build of the module" in str(error):
-            return False
-        raise
-    return True
-
-
-# The module is built without validation when the tree has no validation library; the call then
-# lowers (so lowering errors still come first) and raises.
-validation_back_end = pytest.mark.skipif(
-    not _validation_in_build(), reason="validation is not part of this build of the module"
-)
-
-
-@validation_back_end
 def test_validate_policy_returns_the_three_keys_in_order():
     report = native.validate_policy(POLICIES, SCHEMA)
     assert list(report) == ["passed", "errors", "warnings"]
@@ -131,7 +113,6 @@ def test_validate_policy_returns_the_three_keys_in_order():
     assert isinstance(report["warnings"], list)
 
 
-@validation_back_end
 def test_validate_policy_reports_errors_without_raising():
     report = native.validate_policy(
         'permit(principal, action == Action::"view", resource) when { context.input.missing == 1 };', SCHEMA
@@ -140,7 +121,6 @@ def test_validate_policy_reports_errors_without_raising():
     assert report["errors"] and all(isinstance(error, str) for error in report["errors"])
 
 
-@validation_back_end
 def test_validation_warnings_do_not_fail_it():
     # A string literal mixing scripts is a lint warning, not an error.
     report = native.validate_policy(
