@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
 #include "vestrin_language/interpreter/log_parse.h"
@@ -119,18 +120,7 @@ std::string_view trace_message_template(TraceMessage message) {
 }
 
 std::string trace_message(TraceMessage message, std::initializer_list<std::string_view> args) {
-  std::string_view tmpl = trace_message_template(message);
-  std::string out;
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && arg != args.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out += tmpl[i];
-    }
-  }
-  return out;
+  return kernel::fill_template(trace_message_template(message), args);
 }
 
 bool is_unicode_whitespace(char32_t c) {
