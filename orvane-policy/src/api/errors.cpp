@@ -108,6 +108,13 @@ std::optional<std::string> ValidationError::help() const {
 
 std::vector<LabeledSpan> ValidationError::labels() const { return core_.to_diagnostic().labels(); }
 
+orvane_policy_core::kernel::Diagnostic ValidationError::to_diagnostic() const {
+  orvane_policy_core::kernel::Diagnostic out(message());
+  if (auto h = help()) out.with_help(*std::move(h));
+  for (LabeledSpan& label : labels()) out.with_label(std::move(label.loc), std::move(label.label));
+  return out;
+}
+
 std::optional<std::string> ValidationError::source_code() const {
   const auto& loc = core_.source_loc();
   if (!loc || !loc->src) return std::nullopt;

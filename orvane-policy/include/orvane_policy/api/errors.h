@@ -122,6 +122,8 @@ class ValidationError {
   // The whole source text the error's location points into, when it has a location.
   std::optional<std::string> source_code() const;
   Severity severity() const { return Severity::Error; }
+  // What the report facility is handed: the message, the help above and the labels.
+  orvane_policy_core::kernel::Diagnostic to_diagnostic() const;
 
  private:
   orvane_policy_core::validator::diagnostics::ValidationError core_;
