@@ -86,6 +86,10 @@ bool offers_help(ValidationError::Kind kind) {
 
 }  // namespace
 
+std::string PolicyToJsonError::message() const {
+  return std::visit([](const auto& e) { return e.message(); }, error_);
+}
+
 std::string PolicySetError::message() const {
   std::string_view text = policy_set_texts[static_cast<std::size_t>(kind_)].text;
   if (!carries_data(text)) return std::string(text);
