@@ -19,6 +19,8 @@ std::expected<Schema, OrvaneSchemaError> Schema::from_orvaneschema_str(std::stri
   return Schema(*std::move(schema));
 }
 
+Schema Schema::empty() { return Schema(vschema::ValidatorSchema::empty()); }
+
 std::expected<Entities, EntitiesError> Schema::action_entities() const {
   auto store = core_->action_entities_store();
   if (!store) return std::unexpected(std::move(store.error()));

@@ -68,6 +68,11 @@ TEST(ValidatorStrict, ReportsInCoreOrderWithPublicKinds) {
   Validator validator(schema());
   auto clean = validator.validate(policies({{"p0", "permit(principal, action == Action::\"view\", resource);"}}));
   EXPECT_TRUE(clean.validation_passed());
+  // Against the schema that declares nothing, the same policy names an unknown action.
+  auto bare = Validator(Schema::empty())
+                  .validate(policies({{"p0", "permit(principal, action == Action::\"view\", resource);"}}));
+  ASSERT_FALSE(bare.errors.empty());
+  EXPECT_EQ(bare.errors[0].kind(), ValidationError::Kind::UnrecognizedActionId);
 
   auto result = validator.validate(policies({
       {"p0", "permit(principal == Usr::\"a\", action == Action::\"view\", resource);"},

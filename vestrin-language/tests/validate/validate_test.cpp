@@ -73,6 +73,33 @@ TEST(Validate, OrvaneThenTemporalThenProviderFindings) {
   EXPECT_TRUE(shown.warnings.empty());
 }
 
+TEST(Validate, OrvaneFindingsCarryTheReportOfTheirError) {
+  // `related` is what a report facility is handed: the same message and help, and the label the
+  // span was taken from.
+  const std::string text =
+      "permit(principal, action == Action::\"view\", resource) when { resource.missing == 1 && resource.owner.missing && context.ip > 1 };";
+  const auto lowered = policy_set::LoweredPolicySet::from_str(text, {}, {kSchema});
+  ASSERT_TRUE(lowered) << lowered.error().display();
+  const auto result = validator::Validator{}.validate(*lowered);
+  ASSERT_EQ(result.errors.size(), 3u);
+  std::vector<std::string> helps;
+  for (const auto& error : result.errors) {
+    const auto& f = error.finding();
+    ASSERT_NE(f.related, nullptr) << f.message;
+    EXPECT_EQ(f.related->message(), f.message);
+    EXPECT_EQ(f.related->help(), f.help) << f.message;
+    ASSERT_EQ(f.related->labels().size(), 1u) << f.message;
+    EXPECT_EQ(f.related->labels().front().loc.span.offset, f.span.offset) << f.message;
+    EXPECT_EQ(f.related->labels().front().label, f.detail) << f.message;
+    helps.push_back(f.message + " | " + f.help.value_or("(no help)"));
+  }
+  EXPECT_EQ(helps, (std::vector<std::string>{
+                       "for policy `policy_0`, attribute `missing` on entity type `Doc` not found | did you mean `owner`?",
+                       "for policy `policy_0`, attribute `missing` on entity type `User` not found | (no help)",
+                       "for policy `policy_0`, unexpected type: expected Long but saw String | (no help)",
+                   }));
+}
+
 TEST(Validate, UnlocatedFindingsCoverTheirPolicy) {
   const std::string text =
       "permit(principal, action, resource);\n"

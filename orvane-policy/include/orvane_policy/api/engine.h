@@ -24,6 +24,8 @@ class Schema {
       : core_(std::move(core)) {}
   // Schema text, read and built with every extension.
   static std::expected<Schema, OrvaneSchemaError> from_orvaneschema_str(std::string_view text);
+  // The schema that declares nothing.
+  static Schema empty();
 
   const orvane_policy_core::validator::schema::ValidatorSchema& core() const { return *core_; }
   const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& shared() const {
