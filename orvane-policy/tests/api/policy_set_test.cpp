@@ -22,6 +22,17 @@ PolicySet public_set(ast::PolicySet core) {
   return *std::move(set);
 }
 
+// Adds the template t0 `permit(principal == ?principal, action, resource);` and its link l0
+// with `User::"bob"` for the principal.
+void link_bob(ast::PolicySet& core) {
+  auto t = api_test::tmpl("t0", "permit(principal == ?principal, action, resource);");
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(core.add_template(*t).has_value());
+  ast::SlotValues values;
+  values.emplace(ast::SlotId::principal(), orvane_policy::EntityUid::from_str("User::\"bob\"").value().core());
+  ASSERT_TRUE(core.link(ast::PolicyID("t0"), ast::PolicyID("l0"), std::move(values)).has_value());
+}
+
 TEST(PolicySetPrinting, JoinsPoliciesInInsertionOrder) {
   struct Case {
     const char* what;
@@ -70,13 +81,7 @@ TEST(PolicySetPrinting, UnprintablePolicyShowsItsFailureInPlace) {
 
 TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
   ast::PolicySet core = api_test::static_set({{"s0", "permit(principal, action, resource);"}});
-  auto t = api_test::tmpl("t0", "permit(principal == ?principal, action, resource);");
-  ASSERT_TRUE(t);
-  ASSERT_TRUE(core.add_template(*t).has_value());
-  ast::SlotValues values;
-  values.emplace(ast::SlotId::principal(), orvane_policy::EntityUid::from_str("User::\"bob\"").value().core());
-  ASSERT_TRUE(core.link(ast::PolicyID("t0"), ast::PolicyID("l0"), std::move(values)).has_value());
-
+  link_bob(core);
   auto set = public_set(std::move(core));
   std::vector<std::string> template_ids, policy_ids;
   for (const auto& [id, t] : set.templates()) template_ids.push_back(id.as_str());
@@ -181,12 +186,7 @@ TEST(LosslessPolicyForms, DataModelLinkConvertsWithItsValues) {
   // The only form a public set records: a template link converts with its slot filled, so a set
   // built from a core set never shows the linked failure form.
   ast::PolicySet core;
-  auto t = api_test::tmpl("t0", "permit(principal == ?principal, action, resource);");
-  ASSERT_TRUE(t);
-  ASSERT_TRUE(core.add_template(*t).has_value());
-  ast::SlotValues values;
-  values.emplace(ast::SlotId::principal(), orvane_policy::EntityUid::from_str("User::\"bob\"").value().core());
-  ASSERT_TRUE(core.link(ast::PolicyID("t0"), ast::PolicyID("l0"), std::move(values)).has_value());
+  link_bob(core);
   auto set = public_set(std::move(core));
   const auto* linked = set.policy(PolicyId("l0"));
   ASSERT_NE(linked, nullptr);
