@@ -1,6 +1,7 @@
 #include "vestrin_language/api/lower/lower.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "orvane_policy_core/ast/expr_builder.h"
@@ -95,6 +96,15 @@ struct PolicyLowering {
   const error::SourceText& source;
   std::vector<std::string>& ids;
   std::vector<error::Span>& spans;
+  // Each annotation key's reading, read once per lowering: a set repeats a few keys many times.
+  std::map<std::string, std::optional<orvane::AnyId>, std::less<>> annotation_keys{};
+
+  const std::optional<orvane::AnyId>& annotation_key(const std::string& text) {
+    auto found = annotation_keys.find(text);
+    if (found != annotation_keys.end()) return found->second;
+    auto key = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(text);
+    return annotation_keys.emplace(text, key ? std::optional(*std::move(key)) : std::nullopt).first->second;
+  }
 
   std::expected<void, Error> run(const ast::Policy& policy, std::string id) {
     context.policy_id = id;
@@ -117,9 +127,9 @@ struct PolicyLowering {
     // Keys that are not identifiers have no place in a policy; they are dropped.
     orvane::Annotations annotations;
     for (const ast::Annotation& annotation : policy.annotations) {
-      auto key = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(annotation.key);
+      const std::optional<orvane::AnyId>& key = annotation_key(annotation.key);
       if (!key) continue;
-      annotations.insert_or_assign(*std::move(key), orvane::Annotation{annotation.value.value_or(""), std::nullopt});
+      annotations.insert_or_assign(*key, orvane::Annotation{annotation.value.value_or(""), std::nullopt});
     }
 
     orvane::Template t(orvane::PolicyID(id), loc, std::move(annotations), to_orvane(policy.effect),
@@ -189,7 +199,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
           orvaneify_error(message(Message::ProviderSchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
-  auto fragment = orvane_policy::SchemaFragment::try_from(*document);
+  auto fragment = orvane_policy::SchemaFragment::try_from(std::shared_ptr<const SchemaDocument>(document));
   if (!fragment) {
     return std::unexpected(
         orvaneify_error(message(Message::AssembleFragment, {fragment.error().message()}), parsed.source, std::nullopt));
