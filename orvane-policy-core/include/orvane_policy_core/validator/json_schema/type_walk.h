@@ -44,7 +44,7 @@ std::expected<R, E> fold_type(const Type<N>& root, Leaf&& leaf, SetStep&& set, R
     }
     stack.push_back(std::move(frame));
   };
-  auto deliver = [&stack, &result](R value) {
+  auto deliver = [&stack, &result](R&& value) {
     if (stack.empty()) {
       result.emplace(std::move(value));
     } else {
