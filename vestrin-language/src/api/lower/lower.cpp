@@ -10,7 +10,6 @@
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
-#include "orvane_policy_core/validator/schema/namespace_def.h"
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/document_view.h"
 #include "vestrin_language/event_schema/parse.h"
