@@ -2,9 +2,11 @@
 // temporal and the provider findings, in that order.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "vestrin_language/validate/validate.h"
 
 namespace vestrin_language::validate {
@@ -21,7 +23,10 @@ struct Shown {
   std::vector<std::string> warnings;
 };
 
-Shown validate_text(const std::string& text, const std::string& schema = kSchema) {
+// With `document`, the lowered set's schema document is replaced by that schema text's (the
+// lowering itself refuses a schema that does not validate).
+Shown validate_text(const std::string& text, const std::string& schema = kSchema,
+                    std::optional<std::string> document = std::nullopt) {
   auto parsed = policy_set::ParsedPolicySet::parse(text, service_schema::ServiceSchema{});
   if (!parsed) {
     ADD_FAILURE() << parsed.error().display();
@@ -31,6 +36,14 @@ Shown validate_text(const std::string& text, const std::string& schema = kSchema
   if (!lowered) {
     ADD_FAILURE() << lowered.error().display();
     return {};
+  }
+  if (document) {
+    auto read = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str(*document);
+    if (!read) {
+      ADD_FAILURE() << read.error().message();
+      return {};
+    }
+    lowered->schema_fragment = std::make_shared<const api::SchemaDocument>(std::move(read->fragment));
   }
   const auto result = validate_impl(*lowered);
   Shown out;
@@ -112,7 +125,7 @@ TEST(Validate, UnlocatedFindingsCoverTheirPolicy) {
 
 TEST(Validate, ASchemaThatDoesNotValidateIsOneFinding) {
   // Reported over the whole source; the policies are not checked against a broken schema.
-  EXPECT_EQ(validate_text("permit(principal, action, resource);", "entity A in [Nope];").errors,
+  EXPECT_EQ(validate_text("permit(principal, action, resource);", kSchema, "entity A in [Nope];").errors,
             (std::vector<std::string>{"orvane: failed to resolve type: Nope @ permit(principal, action, resource);"}));
 }
 
