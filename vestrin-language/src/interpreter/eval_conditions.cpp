@@ -362,9 +362,16 @@ InternalResult<std::optional<Value>> aggregate(const Env& env, History h, std::s
 }  // namespace
 
 bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within) {
-  std::int64_t elapsed = saturating_sub(history[i]->timestamp, history[j]->timestamp);
-  if (elapsed < 0) return false;
-  return elapsed <= saturating_mul(within.amount, ast::unit_seconds(within.unit));
+  return in_window_at(history[i]->timestamp, history[j]->timestamp, window_length(within));
+}
+
+std::int64_t window_length(const ast::Interval& within) {
+  return saturating_mul(within.amount, ast::unit_seconds(within.unit));
+}
+
+bool in_window_at(std::int64_t now, std::int64_t then, std::int64_t length) {
+  std::int64_t elapsed = saturating_sub(now, then);
+  return elapsed >= 0 && elapsed <= length;
 }
 
 InternalResult<bool> eval_condition(History history, std::size_t index, const Env& env,

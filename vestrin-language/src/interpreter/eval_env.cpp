@@ -61,6 +61,73 @@ InternalResult<Env> request_env(History history, std::size_t index) {
   return env;
 }
 
+namespace {
+
+// Of the keys that `seed_env` makes for the entries of `record` (each entry's name, then its
+// nested dotted paths, in that pre-order), the value seeded last under the spelling `rest`.
+const Value* last_seeded(const Record& record, std::string_view rest) {
+  struct Frame {
+    const Record* record;
+    std::string_view rest;
+    std::size_t next = 0;
+  };
+  const Value* found = nullptr;
+  std::vector<Frame> work{{&record, rest}};
+  while (!work.empty()) {
+    Frame& top = work.back();
+    if (top.next == top.record->size()) {
+      work.pop_back();
+      continue;
+    }
+    const auto& [name, value] = top.record->entries()[top.next++];
+    std::string_view left = top.rest;
+    if (!left.starts_with(name)) continue;
+    if (left.size() == name.size()) {
+      found = &value;  // nested keys are longer than this one
+      continue;
+    }
+    if (left[name.size()] != '.') continue;
+    if (const auto* inner = value.get_if<Record>(); inner != nullptr && !inner->empty()) {
+      work.push_back({inner, left.substr(name.size() + 1)});
+    }
+  }
+  return found;
+}
+
+// What `seed_scope_env` leaves under "@root" (no `attribute`) or "@root.<attribute>".
+std::optional<Value> scope_value(const Event& event, const std::optional<Value>& scope,
+                                 std::optional<std::string_view> attribute) {
+  if (!scope) return std::nullopt;
+  if (!attribute) return *scope;
+  const auto* entity = scope->get_if<EntityRef>();
+  if (entity == nullptr) return std::nullopt;
+  auto record = event.data.entities.find(value::uid_string(entity->type, entity->id));
+  if (record != event.data.entities.end()) {
+    if (const Value* seeded = last_seeded(record->second.attributes, *attribute)) return *seeded;
+  }
+  if (*attribute != "id" && *attribute != "type") return std::nullopt;
+  std::vector<std::string> path{std::string(*attribute)};
+  return event.data.resolve_entity_attr(entity->type, entity->id, path);
+}
+
+}  // namespace
+
+std::optional<Value> request_value(const Event& event, std::string_view key) {
+  constexpr std::string_view context = "context.";
+  if (key.starts_with(context)) {
+    const Value* seeded = last_seeded(event.data.request_context, key.substr(context.size()));
+    return seeded != nullptr ? std::optional<Value>(*seeded) : std::nullopt;
+  }
+  for (auto [root, scope] : {std::pair{std::string_view("@principal"), &event.scope.principal},
+                             std::pair{std::string_view("@resource"), &event.scope.resource}}) {
+    if (!key.starts_with(root)) continue;
+    std::string_view rest = key.substr(root.size());
+    if (rest.empty()) return scope_value(event, *scope, std::nullopt);
+    if (rest.front() == '.') return scope_value(event, *scope, rest.substr(1));
+  }
+  return std::nullopt;
+}
+
 void seed_env(Env& env, std::string key, const Value& value) {
   // Records nest as deep as their source allowed: walk them with a work list, not recursion. The
   // walk is depth first in ascending name order, so where two paths spell one key (an entry "a"

@@ -15,6 +15,7 @@
 // history) are `InternalError` results, never aborts; so is a condition nested deeper than the
 // stack allows ("recursion limit reached"), since the recursion follows the condition's nesting.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -56,6 +57,10 @@ using Bindings = std::map<std::string, Value, std::less<>>;
 // ---- Environments, terms and predicates ---------------------------------------------------------
 
 InternalResult<Env> request_env(History history, std::size_t index);
+// The value `request_env` of this event would hold under `key`, read from the event without
+// building the environment (the engine's compiled conditions read their few request values so).
+// Where several paths spell one key, the one seeded last wins, exactly as in `request_env`.
+std::optional<Value> request_value(const Event& event, std::string_view key);
 // Inserts `value` under `key`, and a non-empty record's every entry under "key.name", to any depth.
 void seed_env(Env& env, std::string key, const Value& value);
 // "@root" holds the value; for an entity, "@root.<attr>" every attribute of the event's record of
@@ -84,5 +89,9 @@ InternalResult<std::optional<Value>> resolve_term_at(const Env& env, History his
 // Whether event `j` lies in the window `within` seen from event `i`: 0 <= ts(i) - ts(j) <= length,
 // both computed saturating at the 64-bit bounds.
 bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within);
+// The same test on two timestamps and a window length from `window_length` (amount times the
+// unit's seconds, saturating), for callers that test many events against one window.
+std::int64_t window_length(const ast::Interval& within);
+bool in_window_at(std::int64_t now, std::int64_t then, std::int64_t length);
 
 }  // namespace vestrin_language::interpreter::eval
