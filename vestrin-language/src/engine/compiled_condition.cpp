@@ -3,6 +3,7 @@
 #include "vestrin_language/engine/compiled_condition.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -96,14 +97,40 @@ struct CompiledConditions::Program {
   std::size_t max_vars = 0;
 };
 
+namespace {
+
+// A few entries in place, more on the heap: an evaluation then costs one allocation, not one
+// per table.
+template <class T, std::size_t N>
+class Scratch {
+ public:
+  void assign(std::size_t n, const T& value) {
+    size_ = n;
+    if (n > N) heap_.assign(n, value);
+    std::fill_n(data(), n, value);
+  }
+  T* data() { return size_ > N ? heap_.data() : in_place_.data(); }
+  const T* data() const { return size_ > N ? heap_.data() : in_place_.data(); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+
+ private:
+  std::size_t size_ = 0;
+  std::array<T, N> in_place_{};
+  std::vector<T> heap_;
+};
+
+}  // namespace
+
 struct CompiledConditions::Evaluation::State {
   interpreter::eval::History history;
   const HistoryIndex* index = nullptr;
   std::size_t current = 0;
-  std::vector<std::optional<Value>> owned;
-  std::vector<const Value*> values;               // per constant; null: no value
-  std::vector<const Positions*> candidates;       // per predicate: its index list, null for none
-  std::vector<const Value*> vars;                 // scratch for one predicate match
+  Scratch<std::optional<Value>, 6> owned;
+  Scratch<const Value*, 8> values;          // per constant; null: no value
+  Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
+  Scratch<const Value*, 4> vars;            // one predicate match's variables
 };
 
 namespace {
@@ -733,7 +760,7 @@ CompiledConditions::Evaluation CompiledConditions::begin(interpreter::eval::Hist
   state->current = history.size() - 1;
   const Event& current = *history[state->current];
   const Program& p = *program_;
-  state->owned.resize(p.constants.size());
+  state->owned.assign(p.constants.size(), std::nullopt);
   state->values.assign(p.constants.size(), nullptr);
   for (std::size_t k = 0; k < p.constants.size(); ++k) {
     const Constant& c = p.constants[k];

@@ -1,11 +1,14 @@
 #include "vestrin_language/engine/history_index.h"
 
+#include <charconv>
+
 namespace vestrin_language::engine {
 
 namespace {
 
 void framed(std::string& out, std::string_view text) {
-  out += std::to_string(text.size());
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, text.size()).ptr);
   out += ':';
   out += text;
 }
@@ -15,12 +18,14 @@ void framed(std::string& out, std::string_view text) {
 std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, std::string_view action_id,
                                      std::string_view kind) {
   // Length-framed, so two different triples never spell one text.
-  std::string text;
-  framed(text, action_id);
-  framed(text, kind);
-  for (const std::string& segment : action_path) framed(text, segment);
-  auto [it, added] = ids_.try_emplace(std::move(text), static_cast<std::uint32_t>(ids_.size()));
-  return it->second;
+  scratch_.clear();
+  framed(scratch_, action_id);
+  framed(scratch_, kind);
+  for (const std::string& segment : action_path) framed(scratch_, segment);
+  if (auto it = ids_.find(scratch_); it != ids_.end()) return it->second;
+  auto id = static_cast<std::uint32_t>(ids_.size());
+  ids_.emplace(scratch_, id);
+  return id;
 }
 
 void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,

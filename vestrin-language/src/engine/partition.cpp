@@ -1,5 +1,6 @@
 // Partition texts and domain keys: a length-prefixed encoding, so no two distinct encodings can
 // run together.
+#include <charconv>
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
@@ -70,7 +71,35 @@ std::string scalar_payload(const Value& v, Decimals decimals) {
   }
 }
 
+// Entities and strings, the usual keys, written straight into one text: the same bytes as the
+// general walk below, without its per-level texts.
+bool encode_flat(const Value& v, std::string& out) {
+  auto open = [&](char tag, std::size_t length) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    out.reserve(length + 24);
+    out += tag;
+    out.append(digits, end);
+    out += ':';
+  };
+  if (const auto* entity = v.get_if<EntityRef>()) {
+    open('e', entity->type.size() + entity->id.size() + 4);
+    out += entity->type;
+    out += "::\"";
+    out += entity->id;
+    out += '"';
+    return true;
+  }
+  if (const auto* text = v.get_if<std::string>()) {
+    open('s', text->size());
+    out += *text;
+    return true;
+  }
+  return false;
+}
+
 std::string encode(const Value& root, Decimals decimals) {
+  if (std::string flat; encode_flat(root, flat)) return flat;
   // Post-order over an explicit stack: a container's payload is complete only after its children.
   struct Frame {
     const Value* value;

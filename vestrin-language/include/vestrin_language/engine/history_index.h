@@ -31,6 +31,7 @@ class SignatureTable {
 
  private:
   std::unordered_map<std::string, std::uint32_t> ids_;
+  std::string scratch_;  // the text of the triple being looked up, reused
 };
 
 // One position list: the events of `signature`, and with `path` set only those holding a value
