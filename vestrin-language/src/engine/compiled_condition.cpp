@@ -138,16 +138,6 @@ namespace {
 using Program = CompiledConditions::Program;
 using State = CompiledConditions::Evaluation::State;
 
-std::vector<std::string> split_dots(std::string_view text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = text.find('.', start)) != std::string_view::npos; start = dot + 1) {
-    names.emplace_back(text.substr(start, dot - start));
-  }
-  names.emplace_back(text.substr(start));
-  return names;
-}
-
 // Variables never share a key with the request environment ("context.*", "@*"), so a compiled
 // condition can treat every variable as unbound at the top; names that could are not compiled.
 bool plain_variable(std::string_view name) { return !name.starts_with('@') && name.find('.') == std::string_view::npos; }
@@ -351,7 +341,7 @@ class Compiler {
     pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
-      arg.path = split_dots(named.path);
+      arg.path = interpreter::eval::split_field_path(named.path);
       if (const auto* v = std::get_if<ast::Var>(&named.value.kind)) {
         if (!plain_variable(v->name)) return std::nullopt;
         arg.kind = Arg::Kind::Var;
@@ -706,19 +696,7 @@ class Decider {
     } else {
       right = s_.values[n.rhs.index];
     }
-    if (left == nullptr || right == nullptr) return false;
-    if (n.cmp == ast::CmpOp::Eq) return left->dom_eq(*right);
-    if (n.cmp == ast::CmpOp::Ne) return !left->dom_eq(*right);
-    const auto* a = left->get_if<std::int64_t>();
-    const auto* b = right->get_if<std::int64_t>();
-    if (a == nullptr || b == nullptr) return false;
-    switch (n.cmp) {
-      case ast::CmpOp::Lt: return *a < *b;
-      case ast::CmpOp::Le: return *a <= *b;
-      case ast::CmpOp::Gt: return *a > *b;
-      case ast::CmpOp::Ge: return *a >= *b;
-      default: return false;
-    }
+    return interpreter::eval::compare_values(left, n.cmp, right);
   }
 };
 

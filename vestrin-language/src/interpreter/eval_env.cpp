@@ -22,16 +22,6 @@ std::string join(const std::vector<std::string>& path, std::string prefix) {
   return prefix;
 }
 
-std::vector<std::string> split_dots(std::string_view text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = text.find('.', start)) != std::string_view::npos; start = dot + 1) {
-    names.emplace_back(text.substr(start, dot - start));
-  }
-  names.emplace_back(text.substr(start));
-  return names;
-}
-
 std::optional<Value> lookup(const Env& env, std::string_view key) {
   auto it = env.find(key);
   if (it == env.end()) return std::nullopt;
@@ -224,12 +214,22 @@ InternalResult<std::optional<Bindings>> match_predicate(History history, std::si
   return match_args(env, event, predicate.args);
 }
 
+std::vector<std::string> split_field_path(std::string_view path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = path.find('.', start)) != std::string_view::npos; start = dot + 1) {
+    names.emplace_back(path.substr(start, dot - start));
+  }
+  names.emplace_back(path.substr(start));
+  return names;
+}
+
 InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
                                                    std::span<const ast::NamedArg> args) {
   Bindings bound;
   const std::optional<Bindings> no_match;
   for (const ast::NamedArg& arg : args) {
-    const Value* field = event.data.field_path(split_dots(arg.path));
+    const Value* field = event.data.field_path(split_field_path(arg.path));
     if (field == nullptr) return no_match;  // even a wildcard needs the field
     if (const auto* var = std::get_if<ast::Var>(&arg.value.kind)) {
       if (auto outer = env.find(var->name); outer != env.end()) {
