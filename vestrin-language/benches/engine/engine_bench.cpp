@@ -12,7 +12,7 @@
 //
 // ObserveAndDecide times what a decision costs the engine in the authorizer: `observe` of the
 // request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
-// and grows by one per decision (rebuilt every 256 decisions, outside the timing).
+// and grows by one per decision (restarted every 256 decisions, outside the timing).
 #include <benchmark/benchmark.h>
 
 #include "support/temporal_trees.h"
@@ -83,6 +83,8 @@ void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
 void Since(benchmark::State& state) { run(state, since_login); }
 
 void ObserveAndDecide(benchmark::State& state) {
+  // Copies of one built engine share its events, so a restart costs no event construction.
+  const auto base = history(state.range(0), rate_limit(), false, false);
   std::unique_ptr<InMemoryTemporalEngine> engine;
   std::vector<std::shared_ptr<const Event>> requests;
   for (std::int64_t k = 0; k < 256; ++k) {
@@ -92,7 +94,7 @@ void ObserveAndDecide(benchmark::State& state) {
   for (auto _ : state) {
     if (k % requests.size() == 0) {
       state.PauseTiming();
-      engine = history(state.range(0), rate_limit(), false, false);
+      engine = std::make_unique<InMemoryTemporalEngine>(*base);
       k = 0;
       state.ResumeTiming();
     }
