@@ -9,6 +9,10 @@
 // events, so both scans walk the whole history. RateLimitSameTime gives every event timestamp 0
 // (as events made from Python have), so every event lies in the window; RateLimitPartitioned
 // splits the history by principal.
+//
+// ObserveAndDecide times what a decision costs the engine in the authorizer: `observe` of the
+// request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
+// and grows by one per decision (restarted every 256 decisions, outside the timing).
 #include <benchmark/benchmark.h>
 
 #include "support/temporal_trees.h"
@@ -78,6 +82,30 @@ void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, fals
 void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
 void Since(benchmark::State& state) { run(state, since_login); }
 
+void ObserveAndDecide(benchmark::State& state) {
+  // Copies of one built engine share its events, so a restart costs no event construction.
+  const auto base = history(state.range(0), rate_limit(), false, false);
+  std::unique_ptr<InMemoryTemporalEngine> engine;
+  std::vector<std::shared_ptr<const Event>> requests;
+  for (std::int64_t k = 0; k < 256; ++k) {
+    requests.push_back(std::make_shared<const Event>(make_event("call", static_cast<int>(k % principals), state.range(0) + k)));
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    if (k % requests.size() == 0) {
+      state.PauseTiming();
+      engine = std::make_unique<InMemoryTemporalEngine>(*base);
+      k = 0;
+      state.ResumeTiming();
+    }
+    engine->observe(requests[k++]);
+    auto results = engine->evaluate();
+    if (!results) state.SkipWithError(results.error().text().c_str());
+    benchmark::DoNotOptimize(results);
+  }
+}
+
+BENCHMARK(ObserveAndDecide)->Arg(64)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateLimit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateLimitSameTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateLimitPartitioned)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

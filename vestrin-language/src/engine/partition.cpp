@@ -1,6 +1,9 @@
-// Partition texts: a length-prefixed encoding, so no two distinct encodings can run together.
+// Partition texts and domain keys: a length-prefixed encoding, so no two distinct encodings can
+// run together.
+#include <charconv>
 #include <vector>
 
+#include "vestrin_language/engine/history_index.h"
 #include "vestrin_language/engine/temporal_engine.h"
 
 namespace vestrin_language::engine {
@@ -43,20 +46,60 @@ char tag_of(Kind kind) {
   return 'n';
 }
 
-std::string scalar_payload(const Value& v) {
+// Partition texts normalise decimals by their text; domain keys follow `Value::dom_eq`, which
+// compares fixed-point decimals by value and every other decimal by its text.
+enum class Decimals { Partition, Domain };
+
+char decimal_tag(const Value& v, Decimals decimals) {
+  if (decimals == Decimals::Partition) return 'd';
+  return interpreter::value::orvane_decimal_value(v.get_if<Decimal>()->text) ? 'D' : 'd';
+}
+
+std::string scalar_payload(const Value& v, Decimals decimals) {
   switch (v.kind()) {
     case Kind::Bool: return *v.get_if<bool>() ? "true" : "false";
     case Kind::Long: return std::to_string(*v.get_if<std::int64_t>());
-    case Kind::Decimal: return normalised_decimal(v.get_if<Decimal>()->text);
+    case Kind::Decimal: {
+      const std::string& text = v.get_if<Decimal>()->text;
+      if (decimals == Decimals::Partition) return normalised_decimal(text);
+      auto units = interpreter::value::orvane_decimal_value(text);
+      return units ? std::to_string(*units) : text;
+    }
     case Kind::String: return *v.get_if<std::string>();
     case Kind::Entity: return v.get_if<EntityRef>()->type + "::\"" + v.get_if<EntityRef>()->id + "\"";
     default: return "";
   }
 }
 
-}  // namespace
+// Entities and strings, the usual keys, written straight into one text: the same bytes as the
+// general walk below, without its per-level texts.
+bool encode_flat(const Value& v, std::string& out) {
+  auto open = [&](char tag, std::size_t length) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    out.reserve(length + 24);
+    out += tag;
+    out.append(digits, end);
+    out += ':';
+  };
+  if (const auto* entity = v.get_if<EntityRef>()) {
+    open('e', entity->type.size() + entity->id.size() + 4);
+    out += entity->type;
+    out += "::\"";
+    out += entity->id;
+    out += '"';
+    return true;
+  }
+  if (const auto* text = v.get_if<std::string>()) {
+    open('s', text->size());
+    out += *text;
+    return true;
+  }
+  return false;
+}
 
-std::string encode_partition_value(const Value& root) {
+std::string encode(const Value& root, Decimals decimals) {
+  if (std::string flat; encode_flat(root, flat)) return flat;
   // Post-order over an explicit stack: a container's payload is complete only after its children.
   struct Frame {
     const Value* value;
@@ -81,8 +124,9 @@ std::string encode_partition_value(const Value& root) {
       continue;
     }
     Kind kind = top.value->kind();
-    std::string text = framed(tag_of(kind), kind == Kind::Set || kind == Kind::Record ? top.payload
-                                                                                       : scalar_payload(*top.value));
+    char tag = kind == Kind::Decimal ? decimal_tag(*top.value, decimals) : tag_of(kind);
+    std::string text = framed(tag, kind == Kind::Set || kind == Kind::Record ? top.payload
+                                                                             : scalar_payload(*top.value, decimals));
     stack.pop_back();
     if (stack.empty()) {
       result = std::move(text);
@@ -92,6 +136,12 @@ std::string encode_partition_value(const Value& root) {
   }
   return result;
 }
+
+}  // namespace
+
+std::string encode_partition_value(const Value& value) { return encode(value, Decimals::Partition); }
+
+std::string domain_key(const Value& value) { return encode(value, Decimals::Domain); }
 
 std::string partition_value_of(const Event& event, const std::vector<PartitionKey>& keys) {
   std::string text;

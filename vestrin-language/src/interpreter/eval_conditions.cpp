@@ -68,21 +68,7 @@ InternalResult<bool> compare(const Env& env, History h, std::size_t i, const ast
   if (!left) return std::unexpected(std::move(left.error()));
   auto right = resolve_term_at(env, h, i, cmp.rhs);
   if (!right) return std::unexpected(std::move(right.error()));
-  if (!*left || !*right) return false;
-  const Value& l = **left;
-  const Value& r = **right;
-  if (cmp.op == ast::CmpOp::Eq) return l.dom_eq(r);
-  if (cmp.op == ast::CmpOp::Ne) return !l.dom_eq(r);
-  const auto* a = l.get_if<std::int64_t>();
-  const auto* b = r.get_if<std::int64_t>();
-  if (a == nullptr || b == nullptr) return false;
-  switch (cmp.op) {
-    case ast::CmpOp::Lt: return *a < *b;
-    case ast::CmpOp::Le: return *a <= *b;
-    case ast::CmpOp::Gt: return *a > *b;
-    case ast::CmpOp::Ge: return *a >= *b;
-    default: return false;
-  }
+  return compare_values(*left ? &**left : nullptr, cmp.op, *right ? &**right : nullptr);
 }
 
 // ---- eval_condition, one case per kind ----
@@ -361,10 +347,33 @@ InternalResult<std::optional<Value>> aggregate(const Env& env, History h, std::s
 
 }  // namespace
 
+bool compare_values(const Value* left, ast::CmpOp op, const Value* right) {
+  if (left == nullptr || right == nullptr) return false;
+  if (op == ast::CmpOp::Eq) return left->dom_eq(*right);
+  if (op == ast::CmpOp::Ne) return !left->dom_eq(*right);
+  const auto* a = left->get_if<std::int64_t>();
+  const auto* b = right->get_if<std::int64_t>();
+  if (a == nullptr || b == nullptr) return false;
+  switch (op) {
+    case ast::CmpOp::Lt: return *a < *b;
+    case ast::CmpOp::Le: return *a <= *b;
+    case ast::CmpOp::Gt: return *a > *b;
+    case ast::CmpOp::Ge: return *a >= *b;
+    default: return false;
+  }
+}
+
 bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within) {
-  std::int64_t elapsed = saturating_sub(history[i]->timestamp, history[j]->timestamp);
-  if (elapsed < 0) return false;
-  return elapsed <= saturating_mul(within.amount, ast::unit_seconds(within.unit));
+  return in_window_at(history[i]->timestamp, history[j]->timestamp, window_length(within));
+}
+
+std::int64_t window_length(const ast::Interval& within) {
+  return saturating_mul(within.amount, ast::unit_seconds(within.unit));
+}
+
+bool in_window_at(std::int64_t now, std::int64_t then, std::int64_t length) {
+  std::int64_t elapsed = saturating_sub(now, then);
+  return elapsed >= 0 && elapsed <= length;
 }
 
 InternalResult<bool> eval_condition(History history, std::size_t index, const Env& env,

@@ -22,16 +22,6 @@ std::string join(const std::vector<std::string>& path, std::string prefix) {
   return prefix;
 }
 
-std::vector<std::string> split_dots(std::string_view text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = text.find('.', start)) != std::string_view::npos; start = dot + 1) {
-    names.emplace_back(text.substr(start, dot - start));
-  }
-  names.emplace_back(text.substr(start));
-  return names;
-}
-
 std::optional<Value> lookup(const Env& env, std::string_view key) {
   auto it = env.find(key);
   if (it == env.end()) return std::nullopt;
@@ -59,6 +49,73 @@ InternalResult<Env> request_env(History history, std::size_t index) {
   if (event.scope.principal) seed_scope_env(env, "principal", *event.scope.principal, event);
   if (event.scope.resource) seed_scope_env(env, "resource", *event.scope.resource, event);
   return env;
+}
+
+namespace {
+
+// Of the keys that `seed_env` makes for the entries of `record` (each entry's name, then its
+// nested dotted paths, in that pre-order), the value seeded last under the spelling `rest`.
+const Value* last_seeded(const Record& record, std::string_view rest) {
+  struct Frame {
+    const Record* record;
+    std::string_view rest;
+    std::size_t next = 0;
+  };
+  const Value* found = nullptr;
+  std::vector<Frame> work{{&record, rest}};
+  while (!work.empty()) {
+    Frame& top = work.back();
+    if (top.next == top.record->size()) {
+      work.pop_back();
+      continue;
+    }
+    const auto& [name, value] = top.record->entries()[top.next++];
+    std::string_view left = top.rest;
+    if (!left.starts_with(name)) continue;
+    if (left.size() == name.size()) {
+      found = &value;  // nested keys are longer than this one
+      continue;
+    }
+    if (left[name.size()] != '.') continue;
+    if (const auto* inner = value.get_if<Record>(); inner != nullptr && !inner->empty()) {
+      work.push_back({inner, left.substr(name.size() + 1)});
+    }
+  }
+  return found;
+}
+
+// What `seed_scope_env` leaves under "@root" (no `attribute`) or "@root.<attribute>".
+std::optional<Value> scope_value(const Event& event, const std::optional<Value>& scope,
+                                 std::optional<std::string_view> attribute) {
+  if (!scope) return std::nullopt;
+  if (!attribute) return *scope;
+  const auto* entity = scope->get_if<EntityRef>();
+  if (entity == nullptr) return std::nullopt;
+  auto record = event.data.entities.find(value::uid_string(entity->type, entity->id));
+  if (record != event.data.entities.end()) {
+    if (const Value* seeded = last_seeded(record->second.attributes, *attribute)) return *seeded;
+  }
+  if (*attribute != "id" && *attribute != "type") return std::nullopt;
+  std::vector<std::string> path{std::string(*attribute)};
+  return event.data.resolve_entity_attr(entity->type, entity->id, path);
+}
+
+}  // namespace
+
+std::optional<Value> request_value(const Event& event, std::string_view key) {
+  constexpr std::string_view context = "context.";
+  if (key.starts_with(context)) {
+    const Value* seeded = last_seeded(event.data.request_context, key.substr(context.size()));
+    return seeded != nullptr ? std::optional<Value>(*seeded) : std::nullopt;
+  }
+  for (auto [root, scope] : {std::pair{std::string_view("@principal"), &event.scope.principal},
+                             std::pair{std::string_view("@resource"), &event.scope.resource}}) {
+    if (!key.starts_with(root)) continue;
+    std::string_view rest = key.substr(root.size());
+    if (rest.empty()) return scope_value(event, *scope, std::nullopt);
+    if (rest.front() == '.') return scope_value(event, *scope, rest.substr(1));
+  }
+  return std::nullopt;
 }
 
 void seed_env(Env& env, std::string key, const Value& value) {
@@ -157,12 +214,22 @@ InternalResult<std::optional<Bindings>> match_predicate(History history, std::si
   return match_args(env, event, predicate.args);
 }
 
+std::vector<std::string> split_field_path(std::string_view path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = path.find('.', start)) != std::string_view::npos; start = dot + 1) {
+    names.emplace_back(path.substr(start, dot - start));
+  }
+  names.emplace_back(path.substr(start));
+  return names;
+}
+
 InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
                                                    std::span<const ast::NamedArg> args) {
   Bindings bound;
   const std::optional<Bindings> no_match;
   for (const ast::NamedArg& arg : args) {
-    const Value* field = event.data.field_path(split_dots(arg.path));
+    const Value* field = event.data.field_path(split_field_path(arg.path));
     if (field == nullptr) return no_match;  // even a wildcard needs the field
     if (const auto* var = std::get_if<ast::Var>(&arg.value.kind)) {
       if (auto outer = env.find(var->name); outer != env.end()) {

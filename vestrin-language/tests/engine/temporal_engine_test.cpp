@@ -52,6 +52,36 @@ TEST(PartitionText, EncodesEveryVariant) {
   EXPECT_NE(encode_partition_value(Value::set({L(1), L(2)})), encode_partition_value(Value::set({L(2), L(1)})));
 }
 
+// Two values share a domain key exactly when they are domain-equal, for every pair of a table
+// that mixes the cases where domain and value equality part (decimals, alone and nested).
+TEST(PartitionText, DomainKeysFollowDomainEquality) {
+  Record r1;
+  r1.insert("k", Value::decimal("1.5"));
+  Record r2;
+  r2.insert("k", Value::decimal("1.50"));
+  Record r3;
+  r3.insert("k2", Value::decimal("1.5"));
+  const std::vector<Value> values = {
+      Value::null(), Value::boolean(true), Value::boolean(false), L(1), L(-1), L(15000),
+      Value::decimal("1.5"), Value::decimal("1.50"), Value::decimal("1.0"), Value::decimal("1"),
+      Value::decimal("1.23456"), Value::decimal("1.234560"), Value::decimal("5"), Value::decimal("-0.5"),
+      Value::decimal("-.5"), S(""), S("1.5"), S("a"), S("e3:a"), Value::entity("A", "b"), Value::entity("A::b", ""),
+      Value::entity("A", "b\""), Value::set({}), Value::set({L(1), L(2)}), Value::set({L(2), L(1)}),
+      Value::set({Value::decimal("1.5")}), Value::set({Value::decimal("1.50")}), Value::record({}),
+      Value::record(r1), Value::record(r2), Value::record(r3)};
+  std::string faults;
+  for (std::size_t a = 0; a < values.size(); ++a) {
+    for (std::size_t b = 0; b < values.size(); ++b) {
+      bool same_key = domain_key(values[a]) == domain_key(values[b]);
+      if (same_key != values[a].dom_eq(values[b])) {
+        faults += std::to_string(a) + " vs " + std::to_string(b) + ": " + domain_key(values[a]) + " / " +
+                  domain_key(values[b]) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(PartitionText, JoinsKeysAndMarksMissingFields) {
   Record group;
   group.insert("id", L(1));

@@ -200,3 +200,70 @@ TEST(RuleProjection, FollowsTheForListAndDeduplicates) {
 }
 
 }  // namespace
+
+namespace {
+
+// `request_value` must give exactly what `request_env` holds, for every key it holds (including
+// keys spelled by two paths, where the later one wins) and nothing for keys it lacks.
+TEST(RuleEnvironment, RequestValueReadsWhatTheEnvironmentHolds) {
+  std::vector<Event> events;
+  events.push_back(request_event());
+  {
+    // Dotted keys: "a" holding "b", and "a.b" itself; an empty key; an empty record.
+    Record inner;
+    inner.insert("b", L(1));
+    inner.insert("", L(7));
+    Event e = request_event();
+    e.data.request_context.insert("a", Value::record(inner));
+    e.data.request_context.insert("a.b", L(2));
+    e.data.request_context.insert("", Value::record(inner));
+    e.data.request_context.insert("empty", Value::record({}));
+    Record attrs;
+    attrs.insert("x.y", S("dotted"));
+    Record x;
+    x.insert("y", S("nested"));
+    attrs.insert("x", Value::record(x));
+    attrs.insert("type", S("own-type"));
+    e.data.entities.insert_or_assign(R"(Doc::"d1")", EntityRecord{{}, attrs});
+    events.push_back(std::move(e));
+  }
+  {
+    // A principal that is not an entity; no resource.
+    Event e = Event::from_action_parts({"A"}, "x", "request");
+    e.scope.principal = S("text");
+    events.push_back(std::move(e));
+  }
+  events.push_back(Event::from_action_parts({"A"}, "x", "request"));
+  {
+    // An entity without a record among the event's entities, an id that needs escaping.
+    Event e = Event::from_action_parts({"A"}, "x", "request");
+    e.scope.principal = Value::entity("Ns::User", "a\"b");
+    events.push_back(std::move(e));
+  }
+
+  const std::vector<std::string> absent = {"context",  "context.missing", "context.input.missing", "@",
+                                           "@principalx", "@principal.", "@resource.nope", "x", "@principal.id.x"};
+  std::string faults;
+  for (std::size_t n = 0; n < events.size(); ++n) {
+    Events h;
+    h.add(events[n]);
+    auto env = request_env(h.view, 0);
+    ASSERT_TRUE(env);
+    for (const auto& [key, value] : *env) {
+      auto got = request_value(events[n], key);
+      if (!got || !got->eq(value)) faults += "event " + std::to_string(n) + ": " + key + " differs\n";
+    }
+    for (const std::string& key : absent) {
+      if (env->contains(key)) continue;
+      if (request_value(events[n], key)) faults += "event " + std::to_string(n) + ": " + key + " should be absent\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  // The later spelling wins: "a.b" seeded after the entry "a" holding "b".
+  EXPECT_TRUE(request_value(events[1], "context.a.b")->eq(L(2)));
+  EXPECT_TRUE(request_value(events[1], "@resource.x.y")->eq(S("dotted")));  // "x.y" sorts after "x"
+  EXPECT_TRUE(request_value(events[1], "@resource.type")->eq(S("own-type")));
+  EXPECT_TRUE(request_value(events[4], "@principal.id")->eq(S("a\"b")));
+}
+
+}  // namespace

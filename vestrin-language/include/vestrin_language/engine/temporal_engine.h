@@ -6,9 +6,14 @@
 // `InMemoryTemporalEngine` keeps every event for its whole life: histories are never trimmed, by
 // length, age or window. Each observed event is stored once, behind a shared pointer, and a
 // history is a list of pointers into that store; in partitioned mode each partition lists the
-// positions of its own events, so nothing is copied per partition or per evaluation. Conditions
-// are decided by the rule interpreter (`interpreter/eval.h`), with one request environment built
-// per evaluation.
+// positions of its own events, so nothing is copied per partition or per evaluation.
+//
+// Beside each history the engine keeps a `HistoryIndex` (timestamps, signatures, the position
+// lists its compiled conditions read), extended by every `observe` and rebuilt only when `prepare`
+// brings new fields. Each field's condition is compiled once, in `prepare`
+// (`compiled_condition.h`); a field whose condition cannot be compiled is decided by the rule
+// interpreter (`interpreter/eval.h`), with one request environment built per evaluation for all
+// such fields. `evaluate_reference` decides every field through the interpreter, as tests need.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -19,6 +24,8 @@
 
 #include "orvane_policy_core/kernel/diagnostic.h"
 #include "vestrin_language/api/error.h"
+#include "vestrin_language/engine/compiled_condition.h"
+#include "vestrin_language/engine/history_index.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/value.h"
 
@@ -105,17 +112,32 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   std::map<std::string, std::size_t> partition_sizes() const;
   std::size_t stored_events() const { return store_.size(); }
 
+  // The same answers as `evaluate`, every field decided by the rule interpreter.
+  std::expected<FieldResults, EvaluateError> evaluate_reference() const;
+  // How many of the prepared fields `evaluate` decides through compiled conditions.
+  std::size_t compiled_fields() const;
+
  private:
-  using History = std::vector<const Event*>;
+  // One history (the flat one or a partition) and its index.
+  struct Tracked {
+    std::vector<const Event*> events;
+    HistoryIndex index;
+  };
+
+  void record(Tracked& history, const Event* event);
+  const Tracked* current() const;
+  std::expected<FieldResults, EvaluateError> decide(bool compiled) const;
 
   std::vector<PreparedField> fields_;
+  SignatureTable signatures_;
+  CompiledConditions compiled_;
   // Every observed event, once, oldest first.
   std::vector<std::shared_ptr<const Event>> store_;
   // Flat mode: the whole history.
-  History flat_;
+  Tracked flat_;
   // Partitioned mode: the keys, each partition's events, and the partition of the last event.
   std::optional<std::vector<PartitionKey>> keys_;
-  std::map<std::string, History, std::less<>> partitions_;
+  std::map<std::string, Tracked, std::less<>> partitions_;
   std::optional<std::string> current_key_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The rule interpreter: decides a temporal condition at one position of an event history. This
 // is the reference semantics of temporal conditions, written to be read against the language's
-// definition rather than to be fast; a faster evaluator, if one comes, lives beside it and is
-// checked against it.
+// definition rather than to be fast; the engine's compiled conditions
+// (`engine/compiled_condition.h`) are the fast path, and their tests check them against it.
 //
 // Ground floor (environments, terms, predicates, projections): `request_env`, `seed_env`,
 // `seed_scope_env`, `resolve_term`, `match_predicate`, `match_args`, `project_dedup`.
@@ -15,6 +15,7 @@
 // history) are `InternalError` results, never aborts; so is a condition nested deeper than the
 // stack allows ("recursion limit reached"), since the recursion follows the condition's nesting.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -56,6 +57,10 @@ using Bindings = std::map<std::string, Value, std::less<>>;
 // ---- Environments, terms and predicates ---------------------------------------------------------
 
 InternalResult<Env> request_env(History history, std::size_t index);
+// The value `request_env` of this event would hold under `key`, read from the event without
+// building the environment (the engine's compiled conditions read their few request values so).
+// Where several paths spell one key, the one seeded last wins, exactly as in `request_env`.
+std::optional<Value> request_value(const Event& event, std::string_view key);
 // Inserts `value` under `key`, and a non-empty record's every entry under "key.name", to any depth.
 void seed_env(Env& env, std::string key, const Value& value);
 // "@root" holds the value; for an entity, "@root.<attr>" every attribute of the event's record of
@@ -65,6 +70,8 @@ void seed_scope_env(Env& env, std::string_view root, const Value& scope_value, c
 InternalResult<std::optional<Value>> resolve_term(const Env& env, const ast::Term& term);
 InternalResult<std::optional<Bindings>> match_predicate(History history, std::size_t index, const Env& env,
                                                         const ast::Predicate& predicate);
+// The names of a field entry's dotted path, split at every "." (empty pieces kept).
+std::vector<std::string> split_field_path(std::string_view path);
 InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
                                                    std::span<const ast::NamedArg> args);
 // Each row cut down to the for-list's names (in for-list order), distinct ones in order of first
@@ -81,8 +88,16 @@ InternalResult<std::vector<BindingRow>> match_occurrences(History history, std::
 InternalResult<std::optional<Value>> resolve_term_at(const Env& env, History history, std::size_t index,
                                                      const ast::Term& term);
 
+// A comparison of two resolved operands: false when either has no value; `==` and `!=` by domain
+// equality; the orderings only between two longs (any other pair: false).
+bool compare_values(const Value* left, ast::CmpOp op, const Value* right);
+
 // Whether event `j` lies in the window `within` seen from event `i`: 0 <= ts(i) - ts(j) <= length,
 // both computed saturating at the 64-bit bounds.
 bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within);
+// The same test on two timestamps and a window length from `window_length` (amount times the
+// unit's seconds, saturating), for callers that test many events against one window.
+std::int64_t window_length(const ast::Interval& within);
+bool in_window_at(std::int64_t now, std::int64_t then, std::int64_t length);
 
 }  // namespace vestrin_language::interpreter::eval

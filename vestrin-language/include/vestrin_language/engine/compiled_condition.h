@@ -1,0 +1,69 @@
+#pragma once
+// Temporal conditions compiled for the engine's indexed histories (`history_index.h`): the same
+// answers as the rule interpreter (`interpreter/eval.h`, the reference), without its per-event
+// costs. Compilation resolves once what the interpreter looks up by name at every event: field
+// paths are split, action and kind become a signature number, request values are read straight
+// from the current event (`request_value`) instead of through a built environment, windows are
+// lengths in seconds. Evaluation then uses the index: a window over non-decreasing timestamps is
+// one run of positions found by binary search, a predicate whose field is compared with a request
+// value visits only the events of that value's class, and a count of such events over a window
+// is two binary searches.
+//
+// Only the shapes whose answer provably equals the interpreter's are compiled: boolean structure,
+// predicates (variables only where their bindings cannot be seen), comparisons of literals,
+// request values and aggregates, `formerly`, `previous`, `since`, and `count`/`sum` over
+// `formerly within W (X && tp(t))` or `formerly within W X` where X is a predicate or binds
+// nothing. Everything else (`exists`, variables read across `&&`, macro forms left unexpanded,
+// conditions nested deeper than a fixed limit) is left to the interpreter, so its answers and
+// its internal errors stay exactly as they were. The compiled form is immutable once built.
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/extension/temporal/ast.h"
+#include "vestrin_language/interpreter/eval.h"
+
+namespace vestrin_language::engine {
+
+class CompiledConditions {
+ public:
+  struct Program;
+  class Evaluation;
+
+  CompiledConditions();
+  // Compiles each condition it can, numbering signatures through `signatures`.
+  CompiledConditions(std::span<const extension::temporal::ast::Condition* const> conditions,
+                     SignatureTable& signatures);
+
+  // The position lists the compiled conditions read; every history index is kept for these.
+  std::span<const IndexSpec> specs() const;
+  // Whether condition `n` (in the order given) was compiled.
+  bool compiled(std::size_t n) const;
+
+  // Reads what the conditions need of the current event, the last of `history`, which must not
+  // be empty and which `index` must describe.
+  Evaluation begin(interpreter::eval::History history, const HistoryIndex& index) const;
+  // Whether compiled condition `n` holds at the current event.
+  bool holds(Evaluation& evaluation, std::size_t n) const;
+
+ private:
+  std::shared_ptr<const Program> program_;
+};
+
+// The request values, index lookups and scratch space of one evaluation.
+class CompiledConditions::Evaluation {
+ public:
+  struct State;
+
+  Evaluation(Evaluation&&) noexcept;
+  ~Evaluation();
+
+ private:
+  friend class CompiledConditions;
+  explicit Evaluation(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vestrin_language::engine

@@ -1,0 +1,84 @@
+#pragma once
+// What the temporal engine keeps beside each history (the flat one, or each partition) so that a
+// decision need not walk the whole history: every event's timestamp and signature (action path,
+// action id and kind, numbered), whether the timestamps never decrease, and the position lists
+// that the compiled conditions ask for (`IndexSpec`): the events of one signature, optionally
+// grouped by the domain-equality class of one field's value.
+//
+// Histories only grow, so an index only grows with them: `append` is called with every event the
+// history receives, in order, and nothing else changes it. The one exact invalidation is a new
+// set of specs (the engine's `prepare`) or an emptied history (`set_partition_keys`): the index is
+// then rebuilt from the history's events, so it always describes exactly the events it sits
+// beside.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vestrin_language/interpreter/value.h"
+
+namespace vestrin_language::engine {
+
+// Numbers (action path, action id, kind) triples in order of first sight; events and predicates
+// share the numbering, so a predicate's action and kind test is one integer comparison.
+class SignatureTable {
+ public:
+  std::uint32_t intern(std::span<const std::string> action_path, std::string_view action_id, std::string_view kind);
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;
+  std::string scratch_;  // the text of the triple being looked up, reused
+};
+
+// One position list: the events of `signature`, and with `path` set only those holding a value
+// at that field path, grouped by the value's `domain_key`.
+struct IndexSpec {
+  std::uint32_t signature = 0;
+  std::optional<std::vector<std::string>> path;
+
+  friend bool operator==(const IndexSpec&, const IndexSpec&) = default;
+};
+
+// Positions in a history, ascending.
+using Positions = std::vector<std::size_t>;
+
+class HistoryIndex {
+ public:
+  // Records the next event of the history (its position is the old `size()`).
+  void append(const interpreter::value::Event& event, std::uint32_t signature, std::span<const IndexSpec> specs);
+  // Forgets everything; `append` then starts again at position 0.
+  void clear();
+
+  std::size_t size() const { return timestamps_.size(); }
+  std::span<const std::int64_t> timestamps() const { return timestamps_; }
+  std::uint32_t signature(std::size_t position) const { return signatures_[position]; }
+  // True while no event carries an earlier timestamp than the one before it: every window seen
+  // from a position is then one run of positions ending there.
+  bool monotone() const { return monotone_; }
+
+  // The positions of an unkeyed spec.
+  const Positions& positions(std::size_t spec) const;
+  // The positions of a keyed spec whose field value has this `domain_key`; null for none.
+  const Positions* positions(std::size_t spec, const std::string& key) const;
+
+ private:
+  struct List {
+    Positions all;
+    std::unordered_map<std::string, Positions> by_key;
+  };
+  std::vector<std::int64_t> timestamps_;
+  std::vector<std::uint32_t> signatures_;
+  bool monotone_ = true;
+  std::vector<List> lists_;
+};
+
+// A text that two values share exactly when they are domain-equal (`Value::dom_eq`): the
+// partition encoding, except that a decimal with the fixed-point reading is written as its units
+// ("D" tag) and any other decimal as its text unchanged ("d" tag).
+std::string domain_key(const interpreter::value::Value& value);
+
+}  // namespace vestrin_language::engine

@@ -1,0 +1,787 @@
+// Compiling temporal conditions (the shapes the header lists) and deciding them over an indexed
+// history. Each compiled case states why its answer is the interpreter's.
+#include "vestrin_language/engine/compiled_condition.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace vestrin_language::engine {
+
+namespace ast = extension::temporal::ast;
+using interpreter::value::Event;
+using interpreter::value::Value;
+
+namespace {
+
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+// Deeper conditions are left to the interpreter, which owns the stack guard and its error; the
+// compiled evaluation therefore never recurses deeper than this.
+constexpr int depth_limit = 48;
+
+// A term whose value does not depend on the history: a literal, a request value, an array of
+// such terms, or a term that never has a value (a wildcard).
+struct Constant {
+  enum class Kind { Literal, Request, Array, Absent } kind = Kind::Absent;
+  Value literal;
+  std::string key;                  // Request: the environment key
+  std::vector<std::size_t> items;   // Array: constants registered before this one
+};
+
+struct Arg {
+  enum class Kind { Wildcard, Constant, Var } kind = Kind::Wildcard;
+  std::vector<std::string> path;
+  std::size_t slot = 0;  // constant, or the predicate's own variable number
+};
+
+struct Predicate {
+  std::uint32_t signature = 0;
+  std::vector<Arg> args;
+  std::vector<std::string> vars;  // distinct variable names, numbered in first-use order
+  std::size_t key_arg = none;     // a constant argument the index groups by
+  std::size_t spec = none;
+  // The index entry alone decides the match: no argument besides the key.
+  bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
+};
+
+enum class Op : std::uint8_t { True, And, Or, Not, Pred, Cmp, Formerly, Previous, Since };
+
+struct Operand {
+  bool aggregate = false;
+  std::size_t index = 0;  // constant or aggregate
+};
+
+struct Node {
+  Op op = Op::True;
+  std::size_t a = none, b = none;  // children; Pred: the predicate
+  std::int64_t window = 0;
+  Operand lhs, rhs;
+  ast::CmpOp cmp = ast::CmpOp::Eq;
+  // Formerly: predicate driving the scan of `a`; Since: of the anchor `b`.
+  std::size_t driver = none;
+  // Since whose left operand is !Y: the node Y and the predicate driving its scan.
+  std::size_t stop = none, stop_driver = none;
+};
+
+// A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
+// nothing the body binds (left out of every projection).
+struct Source {
+  enum class Kind { Timepoint, Var, Unbound } kind = Kind::Unbound;
+  std::size_t var = 0;
+};
+
+struct Aggregate {
+  bool sum = false;
+  std::int64_t window = 0;
+  std::size_t body = none;     // X, tested at each position of the window
+  std::size_t driver = none;   // predicate driving the scan
+  std::size_t binding = none;  // X when X is a predicate (its variables feed the projection)
+  std::vector<Source> projection;
+  std::size_t summed = none;   // position in `projection` of the summed binder's first pair
+  bool per_position = false;   // the for-list holds the timepoint: every position is its own row
+};
+
+}  // namespace
+
+struct CompiledConditions::Program {
+  std::vector<Constant> constants;
+  std::vector<Predicate> predicates;
+  std::vector<Node> nodes;
+  std::vector<Aggregate> aggregates;
+  std::vector<IndexSpec> specs;
+  std::vector<std::size_t> roots;  // per condition: its node, or none
+  std::size_t max_vars = 0;
+};
+
+namespace {
+
+// A few entries in place, more on the heap: an evaluation then costs one allocation, not one
+// per table.
+template <class T, std::size_t N>
+class Scratch {
+ public:
+  void assign(std::size_t n, const T& value) {
+    size_ = n;
+    if (n > N) heap_.assign(n, value);
+    std::fill_n(data(), n, value);
+  }
+  T* data() { return size_ > N ? heap_.data() : in_place_.data(); }
+  const T* data() const { return size_ > N ? heap_.data() : in_place_.data(); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+
+ private:
+  std::size_t size_ = 0;
+  std::array<T, N> in_place_{};
+  std::vector<T> heap_;
+};
+
+}  // namespace
+
+struct CompiledConditions::Evaluation::State {
+  interpreter::eval::History history;
+  const HistoryIndex* index = nullptr;
+  std::size_t current = 0;
+  Scratch<std::optional<Value>, 6> owned;
+  Scratch<const Value*, 8> values;          // per constant; null: no value
+  Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
+  Scratch<const Value*, 4> vars;            // one predicate match's variables
+};
+
+namespace {
+
+using Program = CompiledConditions::Program;
+using State = CompiledConditions::Evaluation::State;
+
+// Variables never share a key with the request environment ("context.*", "@*"), so a compiled
+// condition can treat every variable as unbound at the top; names that could are not compiled.
+bool plain_variable(std::string_view name) { return !name.starts_with('@') && name.find('.') == std::string_view::npos; }
+
+std::optional<std::string> plain_name(const ast::BinderSlot& slot) {
+  const std::string* name = slot.plain_name();
+  if (name == nullptr || !plain_variable(*name)) return std::nullopt;
+  return *name;
+}
+
+// Collects every name the condition reads or binds, anywhere in it; false when it is too deep to
+// tell (the caller then compiles nothing).
+class NameWalk {
+ public:
+  std::unordered_set<std::string> names;
+
+  bool condition(const ast::Condition& c, int depth) {
+    if (depth > depth_limit) return false;
+    return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
+  }
+
+ private:
+  bool slot(const ast::BinderSlot& s) {
+    const std::string* name = s.plain_name();
+    if (name == nullptr) return false;
+    names.insert(*name);
+    return true;
+  }
+  bool term(const ast::Term& t, int depth) {
+    if (depth > depth_limit) return false;
+    if (const auto* v = std::get_if<ast::Var>(&t.kind)) names.insert(v->name);
+    if (const auto* a = std::get_if<ast::Array>(&t.kind)) {
+      for (const ast::Term& item : *a->items) {
+        if (!term(item, depth + 1)) return false;
+      }
+    }
+    if (const auto* g = std::get_if<ast::Agg>(&t.kind)) {
+      const ast::AggExpr& agg = *g->agg;
+      if (const auto* s = std::get_if<ast::Sum>(&agg.kind)) {
+        for (const auto& b : s->binders) {
+          if (!slot(b.slot)) return false;
+        }
+        return slot(s->bound_var) && condition(*s->body, depth + 1);
+      }
+      if (const auto* c = std::get_if<ast::Count>(&agg.kind)) {
+        for (const auto& b : c->binders) {
+          if (!slot(b.slot)) return false;
+        }
+        return condition(*c->body, depth + 1);
+      }
+      return false;
+    }
+    return !std::holds_alternative<ast::Param>(t.kind) && !std::holds_alternative<ast::Binder>(t.kind);
+  }
+  bool visit(const ast::And& c, int d) { return condition(*c.left, d) && condition(*c.right, d); }
+  bool visit(const ast::Or& c, int d) { return condition(*c.left, d) && condition(*c.right, d); }
+  bool visit(const ast::Not& c, int d) { return condition(*c.body, d); }
+  bool visit(const ast::Formerly& c, int d) { return condition(*c.body, d); }
+  bool visit(const ast::Previous& c, int d) { return condition(*c.body, d); }
+  bool visit(const ast::Since& c, int d) { return condition(*c.left, d) && condition(*c.anchor, d); }
+  bool visit(const ast::Predicate& c, int d) {
+    for (const auto& arg : c.args) {
+      if (!term(arg.value, d)) return false;
+    }
+    return true;
+  }
+  bool visit(const ast::Comparison& c, int d) { return term(c.lhs, d) && term(c.rhs, d); }
+  bool visit(const ast::Exists& c, int d) { return slot(c.binder.slot) && condition(*c.body, d); }
+  bool visit(const ast::Tp& c, int) { return slot(c.binder); }
+  bool visit(const ast::Call&, int) { return false; }
+  bool visit(const ast::Sigil&, int) { return false; }
+  bool visit(const ast::Refined&, int) { return false; }
+};
+
+// Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
+// where `eval_condition` holds: no predicate variables, no `tp`, no `exists`. (Comparisons with
+// variables are never compiled.)
+bool binds_nothing(const ast::Condition& c, int depth) {
+  if (depth > depth_limit) return false;
+  if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
+    return std::none_of(p->args.begin(), p->args.end(),
+                        [](const ast::NamedArg& a) { return std::holds_alternative<ast::Var>(a.value.kind); });
+  }
+  if (const auto* a = std::get_if<ast::And>(&c.kind)) return binds_nothing(*a->left, depth + 1) && binds_nothing(*a->right, depth + 1);
+  if (const auto* o = std::get_if<ast::Or>(&c.kind)) return binds_nothing(*o->left, depth + 1) && binds_nothing(*o->right, depth + 1);
+  if (const auto* n = std::get_if<ast::Not>(&c.kind)) return binds_nothing(*n->body, depth + 1);
+  if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return binds_nothing(*f->body, depth + 1);
+  if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return binds_nothing(*p->body, depth + 1);
+  if (const auto* s = std::get_if<ast::Since>(&c.kind)) return binds_nothing(*s->left, depth + 1) && binds_nothing(*s->anchor, depth + 1);
+  return std::holds_alternative<ast::Comparison>(c.kind);
+}
+
+class Compiler {
+ public:
+  Compiler(Program& program, SignatureTable& signatures) : p_(program), signatures_(signatures) {}
+
+  std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
+    if (depth > depth_limit) return std::nullopt;
+    return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
+  }
+
+ private:
+  Program& p_;
+  SignatureTable& signatures_;
+
+  static Node node(Op op, std::size_t a = none, std::size_t b = none) {
+    Node n;
+    n.op = op;
+    n.a = a;
+    n.b = b;
+    return n;
+  }
+  std::size_t add(Node node) {
+    p_.nodes.push_back(std::move(node));
+    return p_.nodes.size() - 1;
+  }
+  std::optional<std::size_t> unary(Op op, const ast::Condition& body, int depth) {
+    auto a = condition(body, depth);
+    if (!a) return std::nullopt;
+    return add(node(op, *a));
+  }
+  std::optional<std::size_t> binary(Op op, const ast::Condition& left, const ast::Condition& right, int depth) {
+    auto a = condition(left, depth);
+    if (!a) return std::nullopt;
+    auto b = condition(right, depth);
+    if (!b) return std::nullopt;
+    return add(node(op, *a, *b));
+  }
+  static std::optional<std::int64_t> window(const ast::WithinSpec& within) {
+    const auto* interval = std::get_if<ast::Interval>(&within.kind);
+    if (interval == nullptr) return std::nullopt;
+    return interpreter::eval::window_length(*interval);
+  }
+
+  // The predicate whose index a scan for positions where `node` holds can follow: every such
+  // position matches it (a predicate, or a conjunct of a conjunction).
+  std::size_t driver(std::size_t node) const {
+    for (int step = 0; step <= depth_limit; ++step) {
+      const Node& n = p_.nodes[node];
+      if (n.op == Op::Pred) return n.a;
+      if (n.op != Op::And) return none;
+      std::size_t left = driver(n.a);
+      if (left != none) return left;
+      node = n.b;
+    }
+    return none;
+  }
+
+  std::optional<std::size_t> constant(const ast::Term& t, int depth) {
+    if (depth > depth_limit) return std::nullopt;
+    Constant c;
+    const ast::TermKind& k = t.kind;
+    if (const auto* v = std::get_if<ast::Long>(&k)) {
+      c.kind = Constant::Kind::Literal;
+      c.literal = Value::long_(v->value);
+    } else if (const auto* v = std::get_if<ast::Decimal>(&k)) {
+      c.kind = Constant::Kind::Literal;
+      c.literal = Value::decimal(v->text);
+    } else if (const auto* v = std::get_if<ast::String>(&k)) {
+      c.kind = Constant::Kind::Literal;
+      c.literal = Value::string(v->text);
+    } else if (const auto* v = std::get_if<ast::Bool>(&k)) {
+      c.kind = Constant::Kind::Literal;
+      c.literal = Value::boolean(v->value);
+    } else if (const auto* v = std::get_if<ast::Entity>(&k)) {
+      c.kind = Constant::Kind::Literal;
+      c.literal = Value::entity(v->type, v->id);
+    } else if (const auto* v = std::get_if<ast::ContextField>(&k)) {
+      c.kind = Constant::Kind::Request;
+      c.key = "context.";
+      for (std::size_t i = 0; i < v->path.size(); ++i) c.key += (i > 0 ? "." : "") + v->path[i];
+    } else if (const auto* v = std::get_if<ast::ScopeField>(&k)) {
+      c.kind = Constant::Kind::Request;
+      c.key = "@";
+      for (std::size_t i = 0; i < v->path.size(); ++i) c.key += (i > 0 ? "." : "") + v->path[i];
+    } else if (std::holds_alternative<ast::Wildcard>(k)) {
+      c.kind = Constant::Kind::Absent;
+    } else if (const auto* v = std::get_if<ast::Array>(&k)) {
+      c.kind = Constant::Kind::Array;
+      for (const ast::Term& item : *v->items) {
+        auto slot = constant(item, depth + 1);
+        if (!slot) return std::nullopt;
+        c.items.push_back(*slot);
+      }
+    } else {
+      return std::nullopt;  // variables, aggregates and macro forms
+    }
+    p_.constants.push_back(std::move(c));
+    return p_.constants.size() - 1;
+  }
+
+  std::size_t spec(IndexSpec s) {
+    auto it = std::find(p_.specs.begin(), p_.specs.end(), s);
+    if (it != p_.specs.end()) return static_cast<std::size_t>(it - p_.specs.begin());
+    p_.specs.push_back(std::move(s));
+    return p_.specs.size() - 1;
+  }
+
+  std::optional<std::size_t> predicate(const ast::Predicate& c, int depth) {
+    Predicate pred;
+    pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
+    for (const ast::NamedArg& named : c.args) {
+      Arg arg;
+      arg.path = interpreter::eval::split_field_path(named.path);
+      if (const auto* v = std::get_if<ast::Var>(&named.value.kind)) {
+        if (!plain_variable(v->name)) return std::nullopt;
+        arg.kind = Arg::Kind::Var;
+        auto seen = std::find(pred.vars.begin(), pred.vars.end(), v->name);
+        arg.slot = static_cast<std::size_t>(seen - pred.vars.begin());
+        if (seen == pred.vars.end()) pred.vars.push_back(v->name);
+      } else if (std::holds_alternative<ast::Wildcard>(named.value.kind)) {
+        arg.kind = Arg::Kind::Wildcard;
+      } else {
+        auto slot = constant(named.value, depth);
+        if (!slot) return std::nullopt;
+        arg.kind = Arg::Kind::Constant;
+        arg.slot = *slot;
+        if (pred.key_arg == none) pred.key_arg = pred.args.size();
+      }
+      pred.args.push_back(std::move(arg));
+    }
+    IndexSpec s{pred.signature, std::nullopt};
+    if (pred.key_arg != none) s.path = pred.args[pred.key_arg].path;
+    pred.spec = spec(std::move(s));
+    p_.max_vars = std::max(p_.max_vars, pred.vars.size());
+    p_.predicates.push_back(std::move(pred));
+    return p_.predicates.size() - 1;
+  }
+
+  std::optional<Operand> operand(const ast::Term& t, int depth) {
+    if (const auto* agg = std::get_if<ast::Agg>(&t.kind)) {
+      auto a = aggregate(*agg->agg, depth);
+      if (!a) return std::nullopt;
+      return Operand{true, *a};
+    }
+    auto c = constant(t, depth);
+    if (!c) return std::nullopt;
+    return Operand{false, *c};
+  }
+
+  // count/sum over `formerly within W (X && tp(t))` or `formerly within W X`.
+  std::optional<std::size_t> aggregate(const ast::AggExpr& agg, int depth) {
+    const auto* sum = std::get_if<ast::Sum>(&agg.kind);
+    const auto* count = std::get_if<ast::Count>(&agg.kind);
+    if (sum == nullptr && count == nullptr) return std::nullopt;
+    const ast::Condition& body = sum != nullptr ? *sum->body : *count->body;
+    const auto& binders = sum != nullptr ? sum->binders : count->binders;
+
+    const auto* formerly = std::get_if<ast::Formerly>(&body.kind);
+    if (formerly == nullptr) return std::nullopt;
+    Aggregate out;
+    out.sum = sum != nullptr;
+    auto length = window(formerly->within);
+    if (!length) return std::nullopt;
+    out.window = *length;
+
+    const ast::Condition* x = &*formerly->body;
+    std::optional<std::string> timepoint;
+    if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
+      if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
+        timepoint = plain_name(tp->binder);
+        if (!timepoint) return std::nullopt;
+        x = &*conj->left;
+      }
+    }
+    const auto* pred = std::get_if<ast::Predicate>(&x->kind);
+    if (pred == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    auto node = condition(*x, depth);
+    if (!node) return std::nullopt;
+    out.body = *node;
+    out.driver = driver(*node);
+    if (pred != nullptr) {
+      out.binding = p_.nodes[*node].a;
+      // `tp(t)` must find t unbound, so X may not bind it.
+      const auto& vars = p_.predicates[out.binding].vars;
+      if (timepoint && std::find(vars.begin(), vars.end(), *timepoint) != vars.end()) return std::nullopt;
+    }
+
+    // The for-list binders are removed from the environment, which holds no variables here, so
+    // every row of X at position j is X's bindings plus (t, j): the projection follows from that.
+    std::optional<std::string> summed;
+    if (sum != nullptr) {
+      summed = plain_name(sum->bound_var);
+      if (!summed) return std::nullopt;
+    }
+    for (const ast::TypedBinder& binder : binders) {
+      auto name = plain_name(binder.slot);
+      if (!name) return std::nullopt;
+      Source source;
+      if (timepoint && *name == *timepoint) {
+        source.kind = Source::Kind::Timepoint;
+        out.per_position = true;
+      } else if (out.binding != none) {
+        const auto& vars = p_.predicates[out.binding].vars;
+        if (auto it = std::find(vars.begin(), vars.end(), *name); it != vars.end()) {
+          source = {Source::Kind::Var, static_cast<std::size_t>(it - vars.begin())};
+        }
+      }
+      if (summed && *name == *summed && source.kind != Source::Kind::Unbound && out.summed == none) {
+        out.summed = out.projection.size();
+      }
+      out.projection.push_back(source);
+    }
+    p_.aggregates.push_back(std::move(out));
+    return p_.aggregates.size() - 1;
+  }
+
+  std::optional<std::size_t> visit(const ast::And& c, int depth) {
+    // A predicate on the left binds its variables for the right operand: compiled only when the
+    // right operand never names them, so the bindings cannot matter.
+    if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
+      NameWalk walk;
+      if (!walk.condition(*c.right, depth)) return std::nullopt;
+      for (const auto& arg : pred->args) {
+        const auto* v = std::get_if<ast::Var>(&arg.value.kind);
+        if (v != nullptr && walk.names.contains(v->name)) return std::nullopt;
+      }
+    }
+    return binary(Op::And, *c.left, *c.right, depth);
+  }
+  std::optional<std::size_t> visit(const ast::Or& c, int depth) { return binary(Op::Or, *c.left, *c.right, depth); }
+  std::optional<std::size_t> visit(const ast::Not& c, int depth) { return unary(Op::Not, *c.body, depth); }
+  std::optional<std::size_t> visit(const ast::Formerly& c, int depth) {
+    auto length = window(c.within);
+    auto a = length ? condition(*c.body, depth) : std::nullopt;
+    if (!a) return std::nullopt;
+    Node n = node(Op::Formerly, *a);
+    n.window = *length;
+    n.driver = driver(*a);
+    return add(std::move(n));
+  }
+  std::optional<std::size_t> visit(const ast::Previous& c, int depth) {
+    auto length = window(c.within);
+    auto a = length ? condition(*c.body, depth) : std::nullopt;
+    if (!a) return std::nullopt;
+    Node n = node(Op::Previous, *a);
+    n.window = *length;
+    return add(std::move(n));
+  }
+  std::optional<std::size_t> visit(const ast::Since& c, int depth) {
+    auto length = window(c.within);
+    if (!length) return std::nullopt;
+    auto a = condition(*c.left, depth);
+    if (!a) return std::nullopt;
+    auto b = condition(*c.anchor, depth);
+    if (!b) return std::nullopt;
+    Node n = node(Op::Since, *a, *b);
+    n.window = *length;
+    n.driver = driver(*b);
+    if (p_.nodes[*a].op == Op::Not) {
+      n.stop = p_.nodes[*a].a;
+      n.stop_driver = driver(n.stop);
+    }
+    return add(std::move(n));
+  }
+  std::optional<std::size_t> visit(const ast::Predicate& c, int depth) {
+    auto pred = predicate(c, depth);
+    if (!pred) return std::nullopt;
+    return add(node(Op::Pred, *pred));
+  }
+  std::optional<std::size_t> visit(const ast::Comparison& c, int depth) {
+    auto lhs = operand(c.lhs, depth);
+    if (!lhs) return std::nullopt;
+    auto rhs = operand(c.rhs, depth);
+    if (!rhs) return std::nullopt;
+    Node n = node(Op::Cmp);
+    n.lhs = *lhs;
+    n.rhs = *rhs;
+    n.cmp = c.op;
+    return add(std::move(n));
+  }
+  // With no variable bound, `tp(x)` holds wherever it is decided.
+  std::optional<std::size_t> visit(const ast::Tp& c, int) {
+    if (!plain_name(c.binder)) return std::nullopt;
+    return add(node(Op::True));
+  }
+  std::optional<std::size_t> visit(const ast::Exists&, int) { return std::nullopt; }
+  std::optional<std::size_t> visit(const ast::Call&, int) { return std::nullopt; }
+  std::optional<std::size_t> visit(const ast::Sigil&, int) { return std::nullopt; }
+  std::optional<std::size_t> visit(const ast::Refined&, int) { return std::nullopt; }
+};
+
+// ---- Evaluation ----
+
+class Decider {
+ public:
+  Decider(const Program& p, State& s) : p_(p), s_(s), ts_(s.index->timestamps()) {}
+
+  bool holds(std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
+    switch (n.op) {
+      case Op::True: return true;
+      case Op::And: return holds(n.a, at) && holds(n.b, at);
+      case Op::Or: return holds(n.a, at) || holds(n.b, at);
+      case Op::Not: return !holds(n.a, at);
+      case Op::Pred: return matches(n.a, at, false);
+      case Op::Cmp: return compare(n, at);
+      case Op::Formerly: {
+        bool found = false;
+        scan(at, n.window, 0, n.driver, [&](std::size_t j) { return found = holds(n.a, j); });
+        return found;
+      }
+      case Op::Previous:
+        return at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], n.window) && holds(n.a, at - 1);
+      case Op::Since: return since(n, at);
+    }
+    return false;
+  }
+
+ private:
+  const Program& p_;
+  State& s_;
+  std::span<const std::int64_t> ts_;
+
+  // Whether predicate `k` matches the event at `at`, its variables' values left in `s_.vars`;
+  // `listed` when the position came from the predicate's own index list (key already equal).
+  bool matches(std::size_t k, std::size_t at, bool listed) const {
+    const Predicate& pred = p_.predicates[k];
+    if (s_.index->signature(at) != pred.signature) return false;
+    const Event& event = *s_.history[at];
+    std::fill_n(s_.vars.begin(), pred.vars.size(), nullptr);
+    for (std::size_t i = 0; i < pred.args.size(); ++i) {
+      if (listed && i == pred.key_arg) continue;
+      const Arg& arg = pred.args[i];
+      const Value* field = event.data.field_path(arg.path);
+      if (field == nullptr) return false;  // even a wildcard needs the field
+      if (arg.kind == Arg::Kind::Constant) {
+        const Value* expected = s_.values[arg.slot];
+        if (expected == nullptr || !expected->dom_eq(*field)) return false;
+      } else if (arg.kind == Arg::Kind::Var) {
+        const Value*& bound = s_.vars[arg.slot];
+        if (bound == nullptr) {
+          bound = field;
+        } else if (!bound->dom_eq(*field)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // First position of the window seen from `at` when timestamps never decrease: the elapsed
+  // time only grows going back, so the window is [lo, at].
+  std::size_t window_start(std::size_t at, std::int64_t length) const {
+    auto outside = [&](std::int64_t then) { return !interpreter::eval::in_window_at(ts_[at], then, length); };
+    auto first = std::partition_point(ts_.begin(), ts_.begin() + static_cast<std::ptrdiff_t>(at) + 1, outside);
+    return static_cast<std::size_t>(first - ts_.begin());
+  }
+
+  // Calls `visit(j)` for positions j <= at inside the window, not below `floor`, newest first,
+  // until it returns true; with a driver only at the driver's listed positions (a superset of
+  // those where the scanned condition can hold).
+  template <class Visit>
+  void scan(std::size_t at, std::int64_t length, std::size_t floor, std::size_t driver, Visit visit) const {
+    if (length < 0) return;  // a negative window holds no event
+    const bool monotone = s_.index->monotone();
+    if (monotone) floor = std::max(floor, window_start(at, length));
+    auto inside = [&](std::size_t j) { return monotone || interpreter::eval::in_window_at(ts_[at], ts_[j], length); };
+    if (driver == none) {
+      for (std::size_t j = at + 1; j-- > floor;) {
+        if (inside(j) && visit(j)) return;
+      }
+      return;
+    }
+    const Positions* list = s_.candidates[driver];
+    if (list == nullptr) return;
+    auto end = std::upper_bound(list->begin(), list->end(), at);
+    for (auto it = end; it != list->begin();) {
+      std::size_t j = *--it;
+      if (j < floor) return;
+      if (inside(j) && visit(j)) return;
+    }
+  }
+
+  // A since holds when an anchor k in the window has the left operand at every position after
+  // it: so k must not lie before the last position where the left operand fails.
+  bool since(const Node& n, std::size_t at) const {
+    std::size_t floor = 0;
+    if (n.stop != none && n.stop_driver != none) {
+      // The left operand is !Y: it fails exactly where Y holds.
+      const Positions* list = s_.candidates[n.stop_driver];
+      if (list != nullptr) {
+        for (auto it = std::upper_bound(list->begin(), list->end(), at); it != list->begin();) {
+          std::size_t m = *--it;
+          if (holds(n.stop, m)) {
+            floor = m;
+            break;
+          }
+        }
+      }
+    } else {
+      for (std::size_t m = at + 1; m-- > 0;) {
+        if (!holds(n.a, m)) {
+          floor = m;
+          break;
+        }
+      }
+    }
+    bool found = false;
+    scan(at, n.window, floor, n.driver, [&](std::size_t k) { return found = holds(n.b, k); });
+    return found;
+  }
+
+  std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
+    const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
+    // Count of a predicate that its index entry decides, over a window that is one run.
+    if (!g.sum && g.per_position && binding != nullptr && binding->exact() && g.window >= 0 &&
+        s_.index->monotone()) {
+      const Positions* list = s_.candidates[g.binding];
+      if (list == nullptr) return Value::long_(0);
+      auto lo = std::lower_bound(list->begin(), list->end(), window_start(at, g.window));
+      auto hi = std::upper_bound(list->begin(), list->end(), at);
+      return Value::long_(static_cast<std::int64_t>(hi > lo ? hi - lo : 0));
+    }
+    std::int64_t count = 0;
+    __int128 total = 0;
+    std::unordered_set<std::string> seen;
+    scan(at, g.window, 0, g.driver, [&](std::size_t j) {
+      if (binding != nullptr ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
+      if (!g.per_position) {
+        std::string key;
+        for (const Source& source : g.projection) {
+          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[source.var]) + '\x1F';
+        }
+        if (!seen.insert(std::move(key)).second) return false;
+      }
+      ++count;
+      if (g.summed != none) {
+        const Source& source = g.projection[g.summed];
+        if (source.kind == Source::Kind::Timepoint) {
+          total += static_cast<std::int64_t>(j);
+        } else if (const auto* n = s_.vars[source.var]->get_if<std::int64_t>()) {
+          total += *n;
+        }
+      }
+      return false;
+    });
+    if (!g.sum) return Value::long_(count);
+    total = std::clamp<__int128>(total, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    return Value::long_(static_cast<std::int64_t>(total));
+  }
+
+  bool compare(const Node& n, std::size_t at) const {
+    std::optional<Value> left_agg, right_agg;
+    const Value* left = nullptr;
+    const Value* right = nullptr;
+    if (n.lhs.aggregate) {
+      left_agg = aggregate(p_.aggregates[n.lhs.index], at);
+      left = &*left_agg;
+    } else {
+      left = s_.values[n.lhs.index];
+    }
+    if (n.rhs.aggregate) {
+      right_agg = aggregate(p_.aggregates[n.rhs.index], at);
+      right = &*right_agg;
+    } else {
+      right = s_.values[n.rhs.index];
+    }
+    return interpreter::eval::compare_values(left, n.cmp, right);
+  }
+};
+
+}  // namespace
+
+CompiledConditions::CompiledConditions() : program_(std::make_shared<const Program>()) {}
+
+CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> conditions, SignatureTable& signatures) {
+  auto program = std::make_shared<Program>();
+  for (const ast::Condition* condition : conditions) {
+    // A condition that cannot be compiled leaves no trace (its index specs included): roll back
+    // what it added.
+    const std::size_t constants = program->constants.size(), predicates = program->predicates.size(),
+                      nodes = program->nodes.size(), aggregates = program->aggregates.size(),
+                      specs = program->specs.size();
+    Compiler compiler(*program, signatures);
+    auto root = compiler.condition(*condition, 0);
+    if (!root) {
+      program->constants.resize(constants);
+      program->predicates.resize(predicates);
+      program->nodes.resize(nodes);
+      program->aggregates.resize(aggregates);
+      program->specs.resize(specs);
+    }
+    program->roots.push_back(root.value_or(none));
+  }
+  program_ = std::move(program);
+}
+
+std::span<const IndexSpec> CompiledConditions::specs() const { return program_->specs; }
+
+bool CompiledConditions::compiled(std::size_t n) const { return n < program_->roots.size() && program_->roots[n] != none; }
+
+CompiledConditions::Evaluation CompiledConditions::begin(interpreter::eval::History history,
+                                                         const HistoryIndex& index) const {
+  auto state = std::make_unique<Evaluation::State>();
+  state->history = history;
+  state->index = &index;
+  state->current = history.size() - 1;
+  const Event& current = *history[state->current];
+  const Program& p = *program_;
+  state->owned.assign(p.constants.size(), std::nullopt);
+  state->values.assign(p.constants.size(), nullptr);
+  for (std::size_t k = 0; k < p.constants.size(); ++k) {
+    const Constant& c = p.constants[k];
+    switch (c.kind) {
+      case Constant::Kind::Literal: state->values[k] = &c.literal; break;
+      case Constant::Kind::Request: state->owned[k] = interpreter::eval::request_value(current, c.key); break;
+      case Constant::Kind::Array: {
+        Value::Set items;
+        bool whole = true;
+        for (std::size_t item : c.items) {
+          if (state->values[item] == nullptr) {
+            whole = false;
+            break;
+          }
+          items.push_back(*state->values[item]);
+        }
+        if (whole) state->owned[k] = Value::set(std::move(items));
+        break;
+      }
+      case Constant::Kind::Absent: break;
+    }
+    if (state->owned[k]) state->values[k] = &*state->owned[k];
+  }
+  state->candidates.assign(p.predicates.size(), nullptr);
+  for (std::size_t k = 0; k < p.predicates.size(); ++k) {
+    const Predicate& pred = p.predicates[k];
+    if (pred.key_arg == none) {
+      state->candidates[k] = &index.positions(pred.spec);
+    } else if (const Value* key = state->values[pred.args[pred.key_arg].slot]) {
+      state->candidates[k] = index.positions(pred.spec, domain_key(*key));
+    }
+  }
+  state->vars.assign(p.max_vars, nullptr);
+  return Evaluation(std::move(state));
+}
+
+bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {
+  State& state = *evaluation.state_;
+  return Decider(*program_, state).holds(program_->roots[n], state.current);
+}
+
+CompiledConditions::Evaluation::Evaluation(std::unique_ptr<State> state) : state_(std::move(state)) {}
+CompiledConditions::Evaluation::Evaluation(Evaluation&&) noexcept = default;
+CompiledConditions::Evaluation::~Evaluation() = default;
+
+}  // namespace vestrin_language::engine

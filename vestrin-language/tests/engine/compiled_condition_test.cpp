@@ -1,0 +1,229 @@
+// The compiled conditions against the rule interpreter: a table of conditions decided after every
+// event of several histories (timestamps rising with ties, all 0, out of order, at the 64-bit
+// bounds), flat and partitioned, prepared before the events and in the middle of them. Every
+// answer of `evaluate` must equal `evaluate_reference`, and each condition must be compiled, or
+// left to the interpreter, as the table says (so the comparison is never vacuous).
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "support/temporal_trees.h"
+#include "vestrin_language/engine/temporal_engine.h"
+#include "vestrin_language/extension/temporal/temporal.h"
+
+namespace {
+
+using namespace temporal_trees;
+using namespace vestrin_language::engine;
+using vestrin_language::interpreter::value::EntityRecord;
+using vestrin_language::interpreter::value::Record;
+
+struct Case {
+  std::string name;
+  C condition;
+  bool compiled;
+};
+
+// Built without the static checks, so open conditions (free variables) are decided too.
+C parsed(std::string_view text) {
+  auto result = vestrin_language::extension::temporal::parse_macro_body(text);
+  if (!result || !std::holds_alternative<C>(*result)) throw std::runtime_error("does not build: " + std::string(text));
+  return std::get<C>(*result);
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled) { out.push_back({text, parsed(text), compiled}); };
+  // Predicates at the current event.
+  add(R"(App::"pay"::request {})", true);
+  add(R"(App::"pay"::request { callerPrincipal: principal })", true);
+  add(R"(App::"pay"::request { amount: a, copy: a })", true);
+  add(R"(App::"pay"::request { amount: _, group.id: 1 })", true);
+  add(R"(App::"pay"::request { amount: decimal("1.5") })", true);
+  add(R"(App::"pay"::request { amount: context.input.amount })", true);
+  add(R"(App::"pay"::request { tags: [context.limit, 1] })", true);
+  // Windows.
+  add(R"(formerly within 30s (App::"login"::request { callerPrincipal: principal }))", true);
+  add(R"(formerly within 0s (App::"pay"::request {}))", true);
+  add(R"(formerly within -5s (App::"pay"::request {}))", true);
+  add(R"(formerly within 106751991167300d (App::"pay"::request { callerPrincipal: principal }))", true);
+  add(R"(formerly within 1m (App::"pay"::request { amount: a } && !App::"pay"::request { callerPrincipal: principal }))", true);
+  add(R"(formerly within 1m (App::"pay"::request {} && previous within 10s (App::"login"::request {})))", true);
+  add(R"(formerly within 20s (!App::"pay"::request {}))", true);
+  add(R"(previous within 15s (App::"pay"::request {}))", true);
+  add(R"(previous within 0s (App::"login"::request { callerPrincipal: principal }))", true);
+  // Since, with a negated and a plain left operand.
+  add(R"(!App::"logout"::request { callerPrincipal: principal } since within 1m App::"login"::request { callerPrincipal: principal })",
+      true);
+  add(R"(!App::"logout"::request {} since within 40s App::"login"::request {})", true);
+  add(R"(App::"pay"::request {} since within 1m App::"login"::request {})", true);
+  add(R"(!(App::"logout"::request {} && formerly within 5s (App::"pay"::request {})) since within 2m App::"login"::request { callerPrincipal: principal })",
+      true);
+  // Aggregates.
+  add(R"((count for (t: Timepoint). where formerly within 30s (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 2)",
+      true);
+  add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) < context.limit)", true);
+  add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a } && tp(t))) == 3)", true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { callerPrincipal: principal, amount: a } && tp(t))) > 60)",
+      true);
+  add(R"((sum a for (a: Long). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) > 40)", true);
+  add(R"((sum t for (t: Timepoint). where formerly within 1h (App::"pay"::request {} && tp(t))) > 100)", true);
+  add(R"((count for (a: Long). where formerly within 1h App::"pay"::request { amount: a }) >= 3)", true);
+  add(R"((count for (a: Long), (w: Long). where formerly within 1h App::"pay"::request { amount: a, callerPrincipal: w }) > 4)",
+      true);
+  add(R"((count for (t: Timepoint). where formerly within 1m (!App::"view"::request {} && tp(t))) > 4)", true);
+  add(R"((count for (t: Timepoint). where formerly within 10s (App::"pay"::request {} && tp(t))) < (count for (t: Timepoint). where formerly within 1m (App::"login"::request {} && tp(t))))",
+      true);
+  // Comparisons of request values.
+  add(R"(context.limit > 2)", true);
+  add(R"(principal.id == "a" && context.input.amount != decimal("1.50"))", true);
+  add(R"(principal == App::User::"a" && previous within 1h (App::"logout"::request {}))", true);
+  // Left to the interpreter.
+  add(R"(App::"pay"::request { amount: a } && a > 35)", false);
+  add(R"(exists (a: Long). App::"pay"::request { amount: a } && a > 35)", false);
+  add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a } && App::"pay"::request { copy: a } && tp(t))) > 1)",
+      false);
+  // Hand-built: a disjunction of windows, and an unexpanded macro call (an internal error, the
+  // same from both paths).
+  out.push_back({"or of windows",
+                 or_(formerly(within(5), pred({"App"}, "login")), since(not_(pred({"App"}, "pay")), within(30), pred({"App"}, "view"))),
+                 true});
+  out.push_back({"tp at the top", and_(tp("x"), pred({"App"}, "pay")), true});
+  out.push_back({"count over a disjunction",
+                 cmp(count(formerly(within(1, ast::TimeUnit::Minutes),
+                                    and_(or_(pred({"App"}, "pay"), pred({"App"}, "login")), tp("t"))),
+                           {tp_binder("t")}),
+                     ast::CmpOp::Gt, lng(2)),
+                 true});
+  return out;
+}
+
+enum class Times { Rising, Zero, Shuffled, Extreme };
+
+// A history of `n` events from three principals (and none), with amounts as longs, decimals,
+// strings or missing, a record field, and a request context with a limit and a dotted key.
+std::vector<Event> history(Times times, int n) {
+  std::vector<Event> events;
+  std::uint64_t seed = 12345;
+  auto next = [&](int range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(range));
+  };
+  const char* actions[] = {"pay", "pay", "login", "logout", "view", "pay"};
+  std::int64_t clock = 0;
+  for (int k = 0; k < n; ++k) {
+    Event e = Event::from_action_parts({next(9) == 0 ? "Other" : "App"}, actions[next(6)], next(7) == 0 ? "response" : "request");
+    int who = next(4);
+    if (who < 3) {
+      Value user = Value::entity("App::User", std::string(1, static_cast<char>('a' + who)));
+      e.scope.principal = user;
+      if (next(8) != 0) e.data.fields.insert("callerPrincipal", user);
+    }
+    switch (next(6)) {
+      case 0: break;
+      case 1: e.data.fields.insert("amount", Value::decimal(next(2) ? "1.5" : "1.50")); break;
+      case 2: e.data.fields.insert("amount", Value::string("x")); break;
+      default: e.data.fields.insert("amount", Value::long_(next(30) - 3));
+    }
+    if (next(2)) e.data.fields.insert("copy", Value::long_(next(3)));
+    if (next(3) == 0) e.data.fields.insert("tags", Value::set({Value::long_(next(4)), Value::long_(1)}));
+    Record group;
+    group.insert("id", Value::long_(next(3)));
+    e.data.fields.insert("group", Value::record(group));
+    e.data.request_context.insert("limit", Value::long_(next(5)));
+    Record input;
+    if (next(3)) input.insert("amount", next(2) ? Value::decimal("1.5") : Value::long_(3));
+    e.data.request_context.insert("input", Value::record(input));
+    switch (times) {
+      case Times::Rising: clock += next(3) == 0 ? 0 : next(12); break;
+      case Times::Zero: clock = 0; break;
+      case Times::Shuffled: clock = next(120); break;
+      case Times::Extreme:
+        clock = next(3) == 0   ? std::numeric_limits<std::int64_t>::min() + next(5)
+                : next(2) == 0 ? std::numeric_limits<std::int64_t>::max() - next(5)
+                               : next(50);
+        break;
+    }
+    e.timestamp = clock;
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+std::string show(const std::expected<FieldResults, EvaluateError>& r) {
+  if (!r) return "error: " + r.error().text();
+  std::string out;
+  for (const auto& [name, holds] : *r) out += holds ? '1' : '0';
+  return out;
+}
+
+TEST(CompiledConditions, AnswerAsTheInterpreterDoes) {
+  const std::vector<Case> table = cases();
+  std::vector<PreparedField> fields;
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    // Names in table order (the results map sorts by name).
+    fields.push_back({"f" + std::to_string(100 + n), table[n].condition});
+  }
+  std::string faults;
+  int differences = 0;
+  for (Times times : {Times::Rising, Times::Zero, Times::Shuffled, Times::Extreme}) {
+    const std::vector<Event> events = history(times, 90);
+    for (bool partitioned : {false, true}) {
+      for (bool prepare_late : {false, true}) {
+        InMemoryTemporalEngine engine;
+        if (partitioned) engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
+        if (!prepare_late) (void)engine.prepare(fields);
+        for (std::size_t k = 0; k < events.size(); ++k) {
+          if (prepare_late && k == events.size() / 2) (void)engine.prepare(fields);
+          engine.observe(events[k]);
+          if (prepare_late && k < events.size() / 2) continue;
+          std::string fast = show(engine.evaluate());
+          std::string reference = show(engine.evaluate_reference());
+          if (fast == reference) continue;
+          if (++differences > 20) continue;  // enough to see the pattern
+          std::string which;
+          for (std::size_t n = 0; n < table.size() && n < fast.size() && n < reference.size(); ++n) {
+            if (fast[n] != reference[n]) which += "  " + table[n].name + "\n";
+          }
+          faults += "times " + std::to_string(static_cast<int>(times)) + (partitioned ? " partitioned" : " flat") +
+                    (prepare_late ? " late" : "") + " after event " + std::to_string(k) + ": " + fast + " vs " +
+                    reference + "\n" + which;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(differences, 0);
+
+  InMemoryTemporalEngine engine;
+  std::string compiled_faults;
+  for (const Case& c : table) {
+    std::vector<PreparedField> one;
+    one.push_back({"f", c.condition});
+    (void)engine.prepare(std::move(one));
+    if ((engine.compiled_fields() == 1) != c.compiled) {
+      compiled_faults += c.name + (c.compiled ? " was not compiled\n" : " was compiled\n");
+    }
+  }
+  EXPECT_EQ(compiled_faults, "");
+}
+
+// Conditions the interpreter refuses are left to it, so the error is its own.
+TEST(CompiledConditions, LeaveInternalErrorsToTheInterpreter) {
+  ast::Call call{"f", {}, {}};
+  InMemoryTemporalEngine engine;
+  std::vector<PreparedField> fields;
+  fields.push_back({"a", formerly(within(5), pred({"App"}, "pay"))});
+  fields.push_back({"b", cond(std::move(call))});
+  (void)engine.prepare(std::move(fields));
+  engine.observe(Event::from_action_parts({"App"}, "pay", "request"));
+  EXPECT_EQ(engine.compiled_fields(), 1u);
+  auto fast = engine.evaluate();
+  auto reference = engine.evaluate_reference();
+  ASSERT_FALSE(fast);
+  ASSERT_FALSE(reference);
+  EXPECT_EQ(fast.error(), reference.error());
+  EXPECT_EQ(fast.error().text(), "internal error: eval reached unresolved macro call `f` — expansion did not run");
+}
+
+}  // namespace
