@@ -125,6 +125,15 @@ TEST_F(AuthorizerTest, PolicyEvaluationEqualsEvaluatingTheBuiltCondition) {
            "permit(principal, action, resource) unless { context.flag } when { principal.age > 3 };",
            "permit(principal == User::\"bob\", action, resource) when { principal.nope };",
            "permit(principal, action, resource in Doc::\"d1\") when { context.x + 1 };",
+           // conditions the evaluator's decision road takes (and the failures it leaves to the full road)
+           "permit(principal in Group::\"admins\", action, resource) when { principal.age >= 30 && context.flag == false };",
+           "permit(principal, action, resource) when { [\"a\", \"b\"].contains(context.s) || principal has age };",
+           "permit(principal, action, resource) when { if context.flag then false else principal.age + 1 == 31 };",
+           "forbid(principal, action, resource) when { principal.age like \"3*\" };",
+           "permit(principal, action, resource) when { principal in [Group::\"admins\"] && !(resource in principal) };",
+           "permit(principal, action, resource) when { context.x * 2 - 2 == 0 && [1, 2].contains(context.x) };",
+           "forbid(principal, action, resource) when { principal.age * 9223372036854775807 > 0 };",
+           "permit(principal, action, resource) unless { resource has owner && resource.owner == principal };",
        })
     policies.push_back(policy_of(text));
   auto linked = std::make_shared<const ast::Template>(
