@@ -62,4 +62,14 @@ Response Authorizer::is_authorized(const Request& request, const PolicySet& poli
   return response;
 }
 
+OrderedResponse Authorizer::is_authorized_in_order(const Request& request, const PolicySet& policies,
+                                                  const Entities& entities) const {
+  orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
+  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core());
+  OrderedResponse response{decided.decision, {}, std::move(decided.diagnostics.errors)};
+  response.reasons.reserve(decided.diagnostics.reason.size());
+  for (const auto& id : decided.diagnostics.reason) response.reasons.emplace_back(id);
+  return response;
+}
+
 }  // namespace orvane_policy

@@ -6,7 +6,7 @@
 #include "orvane_policy_core/evaluator/restricted_evaluator.h"
 #include "orvane_policy_core/extensions/decimal.h"
 #include "orvane_policy_core/extensions/extensions.h"
-#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "api/uid_text.h"
 #include "orvane_policy_core/validator/coreschema/core_schema.h"
 
 namespace orvane_policy {
@@ -38,7 +38,7 @@ std::vector<ast::Entity> to_core(std::vector<Entity> entities) {
 }  // namespace
 
 std::expected<EntityUid, ParseErrors> EntityUid::from_str(std::string_view text) {
-  auto uid = orvane_policy_core::parser::cst_to_ast::from_normalized_str<ast::EntityUID>(text);
+  auto uid = uid_text::read(text);
   if (!uid) return std::unexpected(std::move(uid.error()));
   return EntityUid(*std::move(uid));
 }
@@ -95,6 +95,18 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create(
   return Entity(*std::move(entity));
 }
 
+std::expected<Entity, EntityAttrEvaluationError> Entity::create_in_order(EntityUid uid, AttrPairs attrs,
+                                                                         const std::vector<EntityUid>& parents) {
+  ast::Entity::ExprPairs pairs;
+  pairs.reserve(attrs.size());
+  for (auto& [name, value] : attrs) pairs.emplace_back(std::move(name), std::move(value).core());
+  ast::Entity::UidSet parent_set;
+  for (const EntityUid& parent : parents) parent_set.insert(parent.core());
+  auto entity = ast::Entity::create(std::move(uid).core(), pairs, {}, std::move(parent_set), {}, evaluator());
+  if (!entity) return std::unexpected(std::move(entity.error()));
+  return Entity(*std::move(entity));
+}
+
 Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(uid.core())); }
 
 std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<Entity> entities, const Schema* schema) {
@@ -139,7 +151,9 @@ std::expected<Context, ContextCreationError> Context::from_pairs(
 std::expected<Request, RequestValidationError> Request::create(EntityUid principal, EntityUid action,
                                                                EntityUid resource, Context context,
                                                                const Schema* schema) {
-  auto known = [](EntityUid uid) { return std::pair{uid.core(), std::optional<orvane_policy_core::parser::Loc>()}; };
+  auto known = [](EntityUid uid) {
+    return std::pair{std::move(uid).core(), std::optional<orvane_policy_core::parser::Loc>()};
+  };
   if (!schema) {
     return Request(ast::Request::new_unchecked(known(std::move(principal)), known(std::move(action)),
                                                known(std::move(resource)), std::move(context).core()));
@@ -150,5 +164,14 @@ std::expected<Request, RequestValidationError> Request::create(EntityUid princip
   if (!request) return std::unexpected(std::move(request.error()));
   return Request(*std::move(request));
 }
+
+namespace {
+// A public request is made only by `create`, which makes all three entries known.
+EntityUid known_uid(const ast::EntityUIDEntry& entry) { return EntityUid(*entry.as_known()->euid); }
+}  // namespace
+
+EntityUid Request::principal() const { return known_uid(core_.principal()); }
+EntityUid Request::action() const { return known_uid(core_.action()); }
+EntityUid Request::resource() const { return known_uid(core_.resource()); }
 
 }  // namespace orvane_policy

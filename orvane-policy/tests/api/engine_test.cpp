@@ -125,6 +125,28 @@ TEST(AuthorizerDecides, ReasonsAndPolicyErrors) {
   EXPECT_EQ(error.message(), "error while evaluating policy `broken`: " + error.error.message());
 }
 
+// The ordered answer is the same decision, errors and reasons, the reasons in the set's order.
+TEST(AuthorizerDecides, InOrderGivesTheSameAnswerWithReasonsInSetOrder) {
+  auto set = policies({
+      {"z", "permit(principal, action, resource);"},
+      {"a", "permit(principal, action, resource) when { true };"},
+      {"m", "permit(principal == User::\"a\", action, resource);"},
+      {"broken", "forbid(principal, action, resource) when { principal.age > 1 };"},
+  });
+  auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+  ASSERT_TRUE(request);
+  auto entities = Entities::from_entities({orvane_policy::Entity::with_uid(uid(R"(User::"a")"))});
+  ASSERT_TRUE(entities);
+  auto unordered = Authorizer().is_authorized(*request, set, *entities);
+  auto ordered = Authorizer().is_authorized_in_order(*request, set, *entities);
+  EXPECT_EQ(ordered.decision, unordered.decision);
+  EXPECT_EQ(ordered.reasons, (std::vector<PolicyId>{PolicyId("z"), PolicyId("a"), PolicyId("m")}));
+  EXPECT_EQ(ordered.reasons.size(), unordered.diagnostics.reason.size());
+  for (const auto& id : ordered.reasons) EXPECT_TRUE(unordered.diagnostics.reason.contains(id)) << id.as_str();
+  ASSERT_EQ(ordered.errors.size(), 1u);
+  EXPECT_EQ(ordered.errors[0].message(), unordered.diagnostics.errors[0].message());
+}
+
 TEST(RequestWithSchema, UndeclaredActionIsRefused) {
   Schema s = schema();
   auto ok = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty(), &s);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "api/uid_text.h"
+#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -143,6 +146,25 @@ TEST(EntityCreate, AttributesParentsAndFailures) {
   EXPECT_FALSE(e.err.message().empty());
 }
 
+// In order: of two failing attributes the first given is reported, whatever their names.
+TEST(EntityCreate, InOrderReportsTheFirstFailureGiven) {
+  for (const auto& [first, second] : {std::pair{"b", "a"}, std::pair{"a", "b"}}) {
+    Entity::AttrPairs attrs;
+    attrs.emplace_back("ok", RestrictedExpression::new_long(1));
+    attrs.emplace_back(first, RestrictedExpression::new_decimal("1.2.3"));
+    attrs.emplace_back(second, RestrictedExpression::new_decimal("x"));
+    auto failed = Entity::create_in_order(uid(R"(User::"alice")"), std::move(attrs), {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().attr_or_tag, first);
+  }
+  Entity::AttrPairs attrs;
+  attrs.emplace_back("age", RestrictedExpression::new_long(7));
+  auto built = Entity::create_in_order(uid(R"(User::"alice")"), std::move(attrs), {uid(R"(G::"g")"), uid(R"(G::"g")")});
+  ASSERT_TRUE(built);
+  EXPECT_NE(built->core().get("age"), nullptr);
+  EXPECT_EQ(built->core().parents().size(), 1u);
+}
+
 TEST(EntityStore, ClosureCyclesAndMerging) {
   auto a = Entity::create(uid(R"(U::"a")"), {}, {uid(R"(U::"b")")}).value();
   auto b = Entity::create(uid(R"(U::"b")"), {}, {uid(R"(U::"c")")}).value();
@@ -173,6 +195,31 @@ TEST(RequestCreate, WithoutSchemaNeverFails) {
   auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
   ASSERT_TRUE(request);
   EXPECT_NE(request->core().principal().as_known(), nullptr);
+  EXPECT_EQ(request->principal(), uid(R"(User::"a")"));
+  EXPECT_EQ(request->action(), uid(R"(Action::"view")"));
+  EXPECT_EQ(request->resource(), uid(R"(Doc::"d")"));
+}
+
+// The direct reading of the common shape agrees with the grammar's normalized reading: same
+// acceptance, same uid.
+TEST(EntityUidFromStr, DirectReadingAgreesWithTheGrammar) {
+  namespace ast = orvane_policy_core::ast;
+  const std::vector<std::string> texts = {
+      R"(User::"alice")", R"(Ns::Sub::User::"a b")", R"(User::"")", R"(User::"a::\"b")", R"(User::"é")",
+      R"(User::"a\nb")", "User::\"a\nb\"", "User::\"a\tb\"", R"(User::"a'b")", R"(User :: "a")", R"(User::"a" )",
+      R"( User::"a")", R"(if::"a")", R"(User::if::"a")", R"(__orvane::"a")", R"(Us-er::"a")", R"(User::"a)",
+      R"(User::a")", R"(::"a")", R"(User::"a"")", "User::\"\xcc\x81\"", R"(User/**/::"a")", R"(_u9::T::"x::\"y")",
+  };
+  std::string faults;
+  for (const auto& text : texts) {
+    auto slow = orvane_policy_core::parser::cst_to_ast::from_normalized_str<ast::EntityUID>(text);
+    auto fast = orvane_policy::uid_text::read_fast(text);
+    auto read = EntityUid::from_str(text);
+    if (fast && (!slow || !(*fast == *slow))) faults += "direct reading accepts: " + text + "\n";
+    if (read.has_value() != slow.has_value() || (read && !(read->core() == *slow))) faults += "reading differs: " + text + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_TRUE(orvane_policy::uid_text::read_fast(R"(Ns::User::"alice")").has_value());
 }
 
 }  // namespace

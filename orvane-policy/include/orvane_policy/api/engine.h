@@ -82,11 +82,21 @@ struct Response {
   Diagnostics diagnostics;
 };
 
+// The same answer with the reasons listed in the policy set's order, the same on every run.
+struct OrderedResponse {
+  Decision decision;
+  std::vector<PolicyId> reasons;
+  std::vector<AuthorizationError> errors;
+};
+
 class Authorizer {
  public:
   Authorizer() = default;
   // Decides one request; errors of single policies are part of the response.
   Response is_authorized(const Request& request, const PolicySet& policies, const Entities& entities) const;
+  // The same decision for callers that need a stable order of the reasons.
+  OrderedResponse is_authorized_in_order(const Request& request, const PolicySet& policies,
+                                         const Entities& entities) const;
 };
 
 }  // namespace orvane_policy

@@ -28,10 +28,12 @@ class EntityUid {
  public:
   explicit EntityUid(orvane_policy_core::ast::EntityUID core) : core_(std::move(core)) {}
   // Only the exact printed form `Type::"id"` is accepted: a text that parses but prints back
-  // differently (spaces, comments, another escape) is refused as not normalized.
+  // differently (spaces, comments, another escape) is refused as not normalized. The common
+  // shape (identifiers, an id without quotes or backslashes) is read without the grammar.
   static std::expected<EntityUid, ParseErrors> from_str(std::string_view text);
 
-  const orvane_policy_core::ast::EntityUID& core() const { return core_; }
+  const orvane_policy_core::ast::EntityUID& core() const& { return core_; }
+  orvane_policy_core::ast::EntityUID core() && { return std::move(core_); }
   std::string to_string() const { return core_.to_string(); }
   friend bool operator==(const EntityUid&, const EntityUid&) = default;
 
@@ -93,6 +95,11 @@ class Entity {
   static std::expected<Entity, EntityAttrEvaluationError> create(
       EntityUid uid, const std::unordered_map<std::string, RestrictedExpression>& attrs,
       const std::vector<EntityUid>& parents);
+  // The same with the attributes evaluated in the order given, so that when several fail the
+  // one reported is the same on every run (a hash map's order is not).
+  using AttrPairs = std::vector<std::pair<std::string, RestrictedExpression>>;
+  static std::expected<Entity, EntityAttrEvaluationError> create_in_order(EntityUid uid, AttrPairs attrs,
+                                                                          const std::vector<EntityUid>& parents);
   static Entity with_uid(EntityUid uid);
 
   const orvane_policy_core::ast::Entity& core() const& { return core_; }
@@ -150,6 +157,10 @@ class Request {
                                                                EntityUid resource, Context context,
                                                                const Schema* schema = nullptr);
   const orvane_policy_core::ast::Request& core() const { return core_; }
+  // The uids the request was made with (every request built here knows all three).
+  EntityUid principal() const;
+  EntityUid action() const;
+  EntityUid resource() const;
 
  private:
   explicit Request(orvane_policy_core::ast::Request core) : core_(std::move(core)) {}

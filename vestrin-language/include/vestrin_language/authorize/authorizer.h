@@ -10,10 +10,10 @@
 // cached between events: every decision rebuilds its request and entity store.
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
-// the temporal conditions, the provider fields and the schema as the entity store needs it. The
-// schema is given apart because the lowered set holds the augmented schema as a document; until a
-// validated schema adapts to the entity store's needs, a set built from `api::Lowered` alone has
-// none (no conformance check, no action entities).
+// the temporal conditions, the provider fields and the schema, the last two as values of the
+// Orvane engine's public interface. The schema is given apart because the lowered set holds the
+// augmented schema as a document, which the builder validates; a set built without one has no
+// schema (no conformance check, no action entities).
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -34,8 +34,7 @@ namespace vestrin_language::authorize {
 
 using engine::Decision;
 
-// The store's view of a validated schema document; the view keeps the validated schema alive.
-// Fails with `OrvaneSchema` when the document does not make a valid schema.
+// The validated schema of a schema document, or its `OrvaneSchema` error.
 std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDocument& document);
 
 struct LoweredParts {

@@ -1,9 +1,9 @@
-#include "authorize/uid.h"
+#include "api/uid_text.h"
 
 #include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 
-namespace vestrin_language::api::uid_reading {
+namespace orvane_policy::uid_text {
 
 namespace oast = orvane_policy_core::ast;
 
@@ -26,4 +26,4 @@ std::expected<oast::EntityUID, orvane_policy_core::parser::ParseErrors> read(std
   return orvane_policy_core::parser::cst_to_ast::from_normalized_str<oast::EntityUID>(text);
 }
 
-}  // namespace vestrin_language::api::uid_reading
+}  // namespace orvane_policy::uid_text
