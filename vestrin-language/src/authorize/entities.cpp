@@ -63,7 +63,8 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
   // Compared by text: an event entity keyed differently from the uid's display does not count.
   std::vector<Entity> bare;
   for (const EntityUid* uid : {&principal, &resource}) {
-    if (!event.data.entities.contains(uid->to_string())) bare.push_back(Entity::with_uid(*uid));
+    const bool brought = !event.data.entities.empty() && event.data.entities.contains(uid->to_string());
+    if (!brought) bare.push_back(Entity::with_uid(*uid));
   }
   auto scoped = std::move(*store).add_entities(std::move(bare));
   if (!scoped) return fail(request_texts::scope_entities, scoped.error().message());

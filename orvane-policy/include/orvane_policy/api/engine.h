@@ -18,10 +18,12 @@
 
 namespace orvane_policy {
 
+struct PreparedSchema;
+
 class Schema {
  public:
-  explicit Schema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core)
-      : core_(std::move(core)) {}
+  // Also prepares, once, what every entity store checked against this schema needs of it.
+  explicit Schema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core);
   // Schema text, read and built with every extension.
   static std::expected<Schema, OrvaneSchemaError> from_orvaneschema_str(std::string_view text);
 
@@ -32,8 +34,11 @@ class Schema {
   // The schema's action entities as a store.
   std::expected<Entities, EntitiesError> action_entities() const;
 
+  const PreparedSchema& prepared() const { return *prepared_; }
+
  private:
   std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core_;
+  std::shared_ptr<const PreparedSchema> prepared_;
 };
 
 // A schema document, converted, with a copy of the document kept for printing as schema text.

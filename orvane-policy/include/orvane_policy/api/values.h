@@ -112,10 +112,16 @@ class Entity {
 
 // The entity store; the parent relation is closed transitively when entities come in, and a
 // cycle is refused. With a schema every entity must conform and the schema's actions join.
+//
+// The core store is shared until it changes (copying a store copies a pointer), and the store
+// knows whether every ancestor set in it is closed and acyclic. Adding entities without
+// ancestors to such a store, or adding entities it already holds, then needs no closure pass;
+// the result is the one the pass would give.
 class Entities {
  public:
-  Entities() = default;
-  explicit Entities(orvane_policy_core::entities::Entities core) : core_(std::move(core)) {}
+  Entities();
+  // Taken as given: not known to be closed.
+  explicit Entities(orvane_policy_core::entities::Entities core);
 
   static std::expected<Entities, EntitiesError> from_entities(std::vector<Entity> entities,
                                                               const Schema* schema = nullptr);
@@ -126,11 +132,21 @@ class Entities {
   // Consumes the store: every entity, in the store's order.
   std::vector<Entity> into_entities() &&;
 
-  const orvane_policy_core::entities::Entities& core() const { return core_; }
-  std::size_t size() const { return core_.size(); }
+  const orvane_policy_core::entities::Entities& core() const { return *core_; }
+  std::size_t size() const { return core_->size(); }
 
  private:
-  orvane_policy_core::entities::Entities core_;
+  friend class Schema;
+  Entities(std::shared_ptr<orvane_policy_core::entities::Entities> core, bool closed)
+      : core_(std::move(core)), closed_(closed) {}
+  static Entities shared(std::shared_ptr<orvane_policy_core::entities::Entities> core, bool closed) {
+    return Entities(std::move(core), closed);
+  }
+  // The core store, moved out when this store holds it alone and copied otherwise.
+  orvane_policy_core::entities::Entities take() &&;
+
+  std::shared_ptr<orvane_policy_core::entities::Entities> core_;  // never null
+  bool closed_;  // every ancestor set closed, no entity its own ancestor
 };
 
 class Context {

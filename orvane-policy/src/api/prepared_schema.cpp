@@ -1,0 +1,44 @@
+#include "api/prepared_schema.h"
+
+#include "orvane_policy_core/extensions/extensions.h"
+
+namespace orvane_policy {
+
+namespace core_entities = orvane_policy_core::entities;
+using orvane_policy_core::extensions::Extensions;
+
+PreparedStoreView::PreparedStoreView(const orvane_policy_core::validator::schema::ValidatorSchema& schema)
+    : core_(schema) {
+  for (const auto& declared : schema.entity_types()) {
+    if (auto description = core_.entity_type(declared.name)) declared_.emplace(declared.name, std::move(description));
+  }
+}
+
+std::shared_ptr<const PreparedStoreView::Description> PreparedStoreView::entity_type(
+    const orvane_policy_core::ast::EntityType& type) const {
+  auto at = declared_.find(type);
+  if (at != declared_.end()) return at->second;
+  return core_.entity_type(type);  // undeclared: the core's answer, whatever it is
+}
+
+PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> s)
+    : schema(std::move(s)), view(*schema) {
+  const Extensions& extensions = Extensions::all_available();
+  auto empty = core_entities::Entities::from_entities({}, &view, core_entities::ClosureMode::Compute, extensions);
+  if (empty) {
+    empty_store = std::make_shared<core_entities::Entities>(*std::move(empty));
+  } else {
+    empty_store = std::unexpected(std::move(empty.error()));
+  }
+  std::vector<orvane_policy_core::ast::Entity> copies;
+  for (const auto& action : schema->action_entities()) {
+    action_uids.insert(action->uid());
+    copies.push_back(*action);
+  }
+  // Verify: the ancestor sets must already be closed, and no action may be its own ancestor.
+  actions_closed = core_entities::Entities::from_entities(std::move(copies), nullptr, core_entities::ClosureMode::Verify,
+                                                          extensions)
+                       .has_value();
+}
+
+}  // namespace orvane_policy
