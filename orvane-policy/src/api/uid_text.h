@@ -15,6 +15,12 @@ namespace orvane_policy::uid_text {
 
 // The uid when the text has the common shape and prints back to itself; nothing otherwise.
 std::optional<orvane_policy_core::ast::EntityUID> read_fast(std::string_view text);
+// The uid of the text `type::"id"` with the id escaped as a uid prints it, without writing the
+// text, when the type is a plain name and the id well-formed UTF-8 (the escaped id then reads
+// back to itself and the text prints back unchanged); nothing otherwise.
+std::optional<orvane_policy_core::ast::EntityUID> from_parts_fast(std::string_view type, std::string_view id);
+// The text `type::"id"` with the id escaped as a uid prints it.
+std::string uid_text(std::string_view type, std::string_view id);
 // The normalized reading, with the common shape read directly.
 std::expected<orvane_policy_core::ast::EntityUID, orvane_policy_core::parser::ParseErrors> read(
     std::string_view text);

@@ -40,6 +40,11 @@ std::expected<EntityUid, ParseErrors> EntityUid::from_str(std::string_view text)
   return EntityUid(*std::move(uid));
 }
 
+std::expected<EntityUid, ParseErrors> EntityUid::from_type_and_id(std::string_view type, std::string_view id) {
+  if (auto fast = uid_text::from_parts_fast(type, id)) return EntityUid(*std::move(fast));
+  return from_str(uid_text::uid_text(type, id));
+}
+
 RestrictedExpression RestrictedExpression::new_string(std::string value) {
   return RestrictedExpression(literal(ast::Literal(std::move(value))));
 }

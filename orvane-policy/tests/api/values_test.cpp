@@ -222,4 +222,37 @@ TEST(EntityUidFromStr, DirectReadingAgreesWithTheGrammar) {
   EXPECT_TRUE(orvane_policy::uid_text::read_fast(R"(Ns::User::"alice")").has_value());
 }
 
+// Made from its parts, a uid is exactly the reading of its written text, whatever the id holds
+// (escapes, marks, separators, ill-formed bytes) and whatever the type is.
+TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
+  const std::vector<std::string> types = {"User", "Ns::Sub::User", "if", "User::if", "Bad Type", "", "__orvane",
+                                          "Us-er", "_u9", "User ", "é"};
+  const std::vector<std::string> ids = {
+      "alice", "", "a b", "say \"hi\"", "back\\slash", "it's", std::string("nul\0x", 5), "tab\tline\nret\r",
+      "\xcc\x81" "first mark", "mark\xcc\x81", "\xe2\x80\xa8", "\xee\x80\x80", "\xcd\xb8", "\xf0\x9f\x98\x80",
+      "\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xef\xbf\xbd", "\x7f", "::\"x", "\xc2\xa0nbsp"};
+  std::string faults;
+  int fast = 0;
+  for (const auto& type : types) {
+    for (const auto& id : ids) {
+      const std::string text = orvane_policy::uid_text::uid_text(type, id);
+      auto read = EntityUid::from_str(text);
+      auto made = EntityUid::from_type_and_id(type, id);
+      if (orvane_policy::uid_text::from_parts_fast(type, id)) ++fast;
+      if (made.has_value() != read.has_value()) {
+        faults += "acceptance differs: " + text + "\n";
+      } else if (made && !(*made == *read)) {
+        faults += "uid differs: " + text + "\n";
+      } else if (!made && made.error().message() != read.error().message()) {
+        faults += "error differs: " + text + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(fast, 0);
+  // Ill-formed bytes read back as replacement characters: never made directly.
+  EXPECT_FALSE(orvane_policy::uid_text::from_parts_fast("User", "\xff"));
+  EXPECT_TRUE(orvane_policy::uid_text::from_parts_fast("User", "\xcc\x81" "first mark"));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The entity store of one decided event: the event's own entities, bare scope entities and the
 // schema's action entities.
+#include "authorize/entity_uid.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
 
@@ -36,10 +37,11 @@ std::expected<Entity, std::string> build_entity(std::string_view uid_text, const
     attributes.emplace_back(name, value_to_expr(value));
   }
   std::vector<EntityUid> parents;
+  parents.reserve(record.parents.size());
   for (const Value& parent : record.parents) {
-    auto text = interpreter::value::value_uid_string(parent);
-    if (!text) continue;  // only entity values name parents
-    auto parsed = parse_uid(*text, request_texts::bad_parent_uid);
+    const auto* entity = parent.get_if<interpreter::value::EntityRef>();
+    if (entity == nullptr) continue;  // only entity values name parents
+    auto parsed = entity_value_uid(entity->type, entity->id, request_texts::bad_parent_uid);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     parents.push_back(*std::move(parsed));
   }

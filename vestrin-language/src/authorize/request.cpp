@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "authorize/entity_uid.h"
 #include "orvane_policy_core/kernel/message_template.h"
 
 namespace vestrin_language::api {
@@ -21,8 +22,8 @@ const EntityUid& placeholder_uid() {
   return uid;
 }
 
-RestrictedExpression entity_literal(const Value& value) {
-  auto uid = EntityUid::from_str(*interpreter::value::value_uid_string(value));
+RestrictedExpression entity_literal(const EntityRef& entity) {
+  auto uid = EntityUid::from_type_and_id(entity.type, entity.id);
   return RestrictedExpression::new_entity_uid(uid ? *std::move(uid) : placeholder_uid());
 }
 
@@ -40,7 +41,7 @@ std::optional<RestrictedExpression> leaf_expr(const Value& value) {
     case interpreter::value::Kind::String:
       return RestrictedExpression::new_string(*value.get_if<std::string>());
     case interpreter::value::Kind::Entity:
-      return entity_literal(value);
+      return entity_literal(*value.get_if<EntityRef>());
     case interpreter::value::Kind::Set:
     case interpreter::value::Kind::Record:
       return std::nullopt;
@@ -115,17 +116,23 @@ std::expected<EntityUid, std::string> parse_uid_checked(std::string_view text) {
   return *std::move(uid);
 }
 
-std::string action_uid_text(const interpreter::value::EventData& event) {
+namespace {
+
+// The type part of an event's action uid: `Action` for an empty path, else the path joined.
+std::string action_type(const interpreter::value::EventData& event) {
+  if (event.action_path.empty()) return "Action";
   std::string type;
-  if (event.action_path.empty()) {
-    type = "Action";
-  } else {
-    for (std::size_t i = 0; i < event.action_path.size(); ++i) {
-      if (i > 0) type += "::";
-      type += event.action_path[i];
-    }
+  for (std::size_t i = 0; i < event.action_path.size(); ++i) {
+    if (i > 0) type += "::";
+    type += event.action_path[i];
   }
-  return interpreter::value::uid_string(type, event.action_id);
+  return type;
+}
+
+}  // namespace
+
+std::string action_uid_text(const interpreter::value::EventData& event) {
+  return interpreter::value::uid_string(action_type(event), event.action_id);
 }
 
 std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
@@ -137,11 +144,14 @@ std::expected<orvane_policy::Request, std::string> build_request(const interpret
   if (!scope.resource || scope.resource->get_if<EntityRef>() == nullptr) {
     return std::unexpected(std::string(request_texts::no_resource));
   }
-  auto principal = parse_uid_checked(*interpreter::value::value_uid_string(*scope.principal));
+  // As `parse_uid_checked` of each uid text, without writing the texts in the common case.
+  const EntityRef& p = *scope.principal->get_if<EntityRef>();
+  auto principal = entity_value_uid(p.type, p.id, request_texts::malformed_uid);
   if (!principal) return std::unexpected(std::move(principal.error()));
-  auto action = parse_uid_checked(action_uid_text(event.data));
+  auto action = entity_value_uid(action_type(event.data), event.data.action_id, request_texts::malformed_uid);
   if (!action) return std::unexpected(std::move(action.error()));
-  auto resource = parse_uid_checked(*interpreter::value::value_uid_string(*scope.resource));
+  const EntityRef& r = *scope.resource->get_if<EntityRef>();
+  auto resource = entity_value_uid(r.type, r.id, request_texts::malformed_uid);
   if (!resource) return std::unexpected(std::move(resource.error()));
   // Without a schema nothing is validated, so this does not fail; the text stays for the case.
   auto request = orvane_policy::Request::create(*std::move(principal), *std::move(action), *std::move(resource),

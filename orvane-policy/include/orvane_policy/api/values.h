@@ -31,6 +31,9 @@ class EntityUid {
   // differently (spaces, comments, another escape) is refused as not normalized. The common
   // shape (identifiers, an id without quotes or backslashes) is read without the grammar.
   static std::expected<EntityUid, ParseErrors> from_str(std::string_view text);
+  // Exactly `from_str` of `type::"id"` with the id escaped as a uid prints it; the common case
+  // (a plain type name, a well-formed id) is made without writing and reading the text.
+  static std::expected<EntityUid, ParseErrors> from_type_and_id(std::string_view type, std::string_view id);
 
   const orvane_policy_core::ast::EntityUID& core() const& { return core_; }
   orvane_policy_core::ast::EntityUID core() && { return std::move(core_); }
