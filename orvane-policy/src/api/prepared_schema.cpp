@@ -1,5 +1,6 @@
 #include "api/prepared_schema.h"
 
+#include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/extensions/extensions.h"
 
 namespace orvane_policy {
@@ -35,6 +36,17 @@ PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validat
     action_uids.insert(action->uid());
     copies.push_back(*action);
   }
+  // Each type by its text, as the direct reading of that text gives it (a text that reading
+  // does not take is left out, and read when met).
+  auto remember = [this](const orvane_policy_core::ast::EntityType& type) {
+    std::string text = type.to_string();
+    if (type_names.contains(text)) return;
+    auto read = orvane_policy_core::ast::read_normalized_name_fast(text);
+    if (!read || !(orvane_policy_core::ast::EntityType(*read) == type)) return;
+    type_names.emplace(std::move(text), orvane_policy_core::ast::EntityType(*std::move(read)));
+  };
+  for (const auto& declared : schema->entity_types()) remember(declared.name);
+  for (const auto& action : schema->action_entities()) remember(action->uid().entity_type());
   // Verify: the ancestor sets must already be closed, and no action may be its own ancestor.
   actions_closed = core_entities::Entities::from_entities(std::move(copies), nullptr, core_entities::ClosureMode::Verify,
                                                           extensions)

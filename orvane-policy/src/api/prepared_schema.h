@@ -6,11 +6,16 @@
 //   - `empty_store`, the store of no entities checked against the schema (the schema's action
 //     entities, in the schema's order, held as the schema's own objects), or its failure;
 //   - `action_uids`, for telling which uids the schema's action entities hold;
+//   - `type_names`, the entity types of the schema (declared ones and those of its actions) by
+//     their text, each as reading that text gives it, so a uid of a known type needs no reading;
 //   - `actions_closed`: the action entities' ancestor sets are closed and acyclic, checked here.
 // Each answer is the one the core would give for the same question, so the store built from
 // them is the store built without them.
 #include <expected>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,6 +64,11 @@ struct PreparedSchema {
   std::unordered_set<orvane_policy_core::ast::EntityUID, orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID>>
       action_uids;
   bool actions_closed = false;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, orvane_policy_core::ast::EntityType, TextHash, std::equal_to<>> type_names;
 };
 
 }  // namespace orvane_policy

@@ -23,10 +23,7 @@ std::optional<oast::EntityUID> read_fast(std::string_view text) {
   return uid;
 }
 
-namespace {
-
-// Whether the text decodes without a replacement: every character read re-encodes to the
-// bytes it was read from.
+// Every character read re-encodes to the bytes it was read from.
 bool well_formed(std::string_view text) {
   std::size_t i = 0;
   std::string again;
@@ -43,8 +40,6 @@ bool well_formed(std::string_view text) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<oast::EntityUID> from_parts_fast(std::string_view type, std::string_view id) {
   if (!well_formed(id)) return std::nullopt;

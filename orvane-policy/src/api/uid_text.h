@@ -19,6 +19,8 @@ std::optional<orvane_policy_core::ast::EntityUID> read_fast(std::string_view tex
 // text, when the type is a plain name and the id well-formed UTF-8 (the escaped id then reads
 // back to itself and the text prints back unchanged); nothing otherwise.
 std::optional<orvane_policy_core::ast::EntityUID> from_parts_fast(std::string_view type, std::string_view id);
+// Whether the text decodes without a replacement character standing for ill-formed bytes.
+bool well_formed(std::string_view text);
 // The text `type::"id"` with the id escaped as a uid prints it.
 std::string uid_text(std::string_view type, std::string_view id);
 // The normalized reading, with the common shape read directly.

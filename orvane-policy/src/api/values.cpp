@@ -40,7 +40,14 @@ std::expected<EntityUid, ParseErrors> EntityUid::from_str(std::string_view text)
   return EntityUid(*std::move(uid));
 }
 
-std::expected<EntityUid, ParseErrors> EntityUid::from_type_and_id(std::string_view type, std::string_view id) {
+std::expected<EntityUid, ParseErrors> EntityUid::from_type_and_id(std::string_view type, std::string_view id,
+                                                                  const Schema* schema) {
+  if (schema != nullptr) {
+    const auto& names = schema->prepared().type_names;
+    if (auto known = names.find(type); known != names.end() && uid_text::well_formed(id)) {
+      return EntityUid(ast::EntityUID(known->second, ast::Eid(std::string(id))));
+    }
+  }
   if (auto fast = uid_text::from_parts_fast(type, id)) return EntityUid(*std::move(fast));
   return from_str(uid_text::uid_text(type, id));
 }
@@ -109,7 +116,7 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create_in_order(EntityU
   return Entity(*std::move(entity));
 }
 
-Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(uid.core())); }
+Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(std::move(uid).core())); }
 
 Entities::Entities() : core_(std::make_shared<core_entities::Entities>()), closed_(true) {}
 

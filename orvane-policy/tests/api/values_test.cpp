@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "api/prepared_schema.h"
 #include "api/uid_text.h"
+#include "orvane_policy/api/engine.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include <unordered_map>
 #include <utility>
@@ -226,7 +228,12 @@ TEST(EntityUidFromStr, DirectReadingAgreesWithTheGrammar) {
 // (escapes, marks, separators, ill-formed bytes) and whatever the type is.
 TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
   const std::vector<std::string> types = {"User", "Ns::Sub::User", "if", "User::if", "Bad Type", "", "__orvane",
-                                          "Us-er", "_u9", "User ", "é"};
+                                          "Us-er", "_u9", "User ", "é", "Action", "Ns::Sub::Action", "Ns::Sub::Doc"};
+  // Its types are known by their texts.
+  const orvane_policy::Schema schema =
+      orvane_policy::Schema::from_orvaneschema_str("entity User; action view; namespace Ns::Sub { entity Doc; action go; }")
+          .value();
+  EXPECT_EQ(schema.prepared().type_names.size(), 4u);
   const std::vector<std::string> ids = {
       "alice", "", "a b", "say \"hi\"", "back\\slash", "it's", std::string("nul\0x", 5), "tab\tline\nret\r",
       "\xcc\x81" "first mark", "mark\xcc\x81", "\xe2\x80\xa8", "\xee\x80\x80", "\xcd\xb8", "\xf0\x9f\x98\x80",
@@ -237,14 +244,17 @@ TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
     for (const auto& id : ids) {
       const std::string text = orvane_policy::uid_text::uid_text(type, id);
       auto read = EntityUid::from_str(text);
-      auto made = EntityUid::from_type_and_id(type, id);
       if (orvane_policy::uid_text::from_parts_fast(type, id)) ++fast;
-      if (made.has_value() != read.has_value()) {
-        faults += "acceptance differs: " + text + "\n";
-      } else if (made && !(*made == *read)) {
-        faults += "uid differs: " + text + "\n";
-      } else if (!made && made.error().message() != read.error().message()) {
-        faults += "error differs: " + text + "\n";
+      for (const orvane_policy::Schema* with : {static_cast<const orvane_policy::Schema*>(nullptr), &schema}) {
+        auto made = EntityUid::from_type_and_id(type, id, with);
+        const std::string how = with ? " (schema's type)" : "";
+        if (made.has_value() != read.has_value()) {
+          faults += "acceptance differs: " + text + how + "\n";
+        } else if (made && !(*made == *read)) {
+          faults += "uid differs: " + text + how + "\n";
+        } else if (!made && made.error().message() != read.error().message()) {
+          faults += "error differs: " + text + how + "\n";
+        }
       }
     }
   }

@@ -159,7 +159,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
 
   auto context = orvane_policy::Context::from_pairs(std::move(pairs));
   if (!context) return fail(texts::context_build, context.error().message());
-  auto request = api::build_request(event, *std::move(context));
+  auto request = api::build_request(event, *std::move(context), lowered_.schema.get());
   if (!request) return std::unexpected(std::move(request.error()));
   auto entities = api::build_entities(event, request->principal(), request->resource(), lowered_.schema.get());
   if (!entities) return std::unexpected(std::move(entities.error()));

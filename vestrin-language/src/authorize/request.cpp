@@ -136,7 +136,8 @@ std::string action_uid_text(const interpreter::value::EventData& event) {
 }
 
 std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
-                                                                 orvane_policy::Context context) {
+                                                                 orvane_policy::Context context,
+                                                                 const orvane_policy::Schema* schema) {
   const auto& scope = event.scope;
   if (!scope.principal || scope.principal->get_if<EntityRef>() == nullptr) {
     return std::unexpected(std::string(request_texts::no_principal));
@@ -146,12 +147,12 @@ std::expected<orvane_policy::Request, std::string> build_request(const interpret
   }
   // As `parse_uid_checked` of each uid text, without writing the texts in the common case.
   const EntityRef& p = *scope.principal->get_if<EntityRef>();
-  auto principal = entity_value_uid(p.type, p.id, request_texts::malformed_uid);
+  auto principal = entity_value_uid(p.type, p.id, request_texts::malformed_uid, schema);
   if (!principal) return std::unexpected(std::move(principal.error()));
-  auto action = entity_value_uid(action_type(event.data), event.data.action_id, request_texts::malformed_uid);
+  auto action = entity_value_uid(action_type(event.data), event.data.action_id, request_texts::malformed_uid, schema);
   if (!action) return std::unexpected(std::move(action.error()));
   const EntityRef& r = *scope.resource->get_if<EntityRef>();
-  auto resource = entity_value_uid(r.type, r.id, request_texts::malformed_uid);
+  auto resource = entity_value_uid(r.type, r.id, request_texts::malformed_uid, schema);
   if (!resource) return std::unexpected(std::move(resource.error()));
   // Without a schema nothing is validated, so this does not fail; the text stays for the case.
   auto request = orvane_policy::Request::create(*std::move(principal), *std::move(action), *std::move(resource),

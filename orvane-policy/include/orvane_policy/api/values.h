@@ -32,8 +32,10 @@ class EntityUid {
   // shape (identifiers, an id without quotes or backslashes) is read without the grammar.
   static std::expected<EntityUid, ParseErrors> from_str(std::string_view text);
   // Exactly `from_str` of `type::"id"` with the id escaped as a uid prints it; the common case
-  // (a plain type name, a well-formed id) is made without writing and reading the text.
-  static std::expected<EntityUid, ParseErrors> from_type_and_id(std::string_view type, std::string_view id);
+  // (a plain type name, a well-formed id) is made without writing and reading the text, and a
+  // type of the schema, when one is given, without reading even the type.
+  static std::expected<EntityUid, ParseErrors> from_type_and_id(std::string_view type, std::string_view id,
+                                                                const Schema* schema = nullptr);
 
   const orvane_policy_core::ast::EntityUID& core() const& { return core_; }
   orvane_policy_core::ast::EntityUID core() && { return std::move(core_); }

@@ -52,9 +52,11 @@ std::expected<orvane_policy::EntityUid, std::string> parse_uid_checked(std::stri
 std::string action_uid_text(const interpreter::value::EventData& event);
 
 // Principal, action and resource parsed in that order, then the request (never checked against a
-// schema, so it fails only on its uids).
+// schema, so it fails only on its uids). The schema, when given, only spares reading the entity
+// types it declares.
 std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
-                                                                 orvane_policy::Context context);
+                                                                 orvane_policy::Context context,
+                                                                 const orvane_policy::Schema* schema = nullptr);
 std::expected<orvane_policy::Entity, std::string> build_entity(std::string_view uid_text,
                                                                const interpreter::value::EntityRecord& record);
 // The event's entities (checked against `schema` when there is one), a bare entity for the
