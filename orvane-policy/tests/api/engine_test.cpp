@@ -106,14 +106,22 @@ TEST(ValidatorStrict, ReportsInCoreOrderWithPublicKinds) {
   }
 }
 
+// User "a" views Doc "d"; the store holds the user alone.
+std::expected<Request, orvane_policy::RequestValidationError> view_by_a() {
+  return Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+}
+std::expected<Entities, orvane_policy::EntitiesError> store_of_a() {
+  return Entities::from_entities({orvane_policy::Entity::with_uid(uid(R"(User::"a")"))});
+}
+
 TEST(AuthorizerDecides, ReasonsAndPolicyErrors) {
   auto set = policies({
       {"allow", "permit(principal, action, resource);"},
       {"broken", "forbid(principal, action, resource) when { principal.age > 1 };"},
   });
-  auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+  auto request = view_by_a();
   ASSERT_TRUE(request);
-  auto entities = Entities::from_entities({orvane_policy::Entity::with_uid(uid(R"(User::"a")"))});
+  auto entities = store_of_a();
   ASSERT_TRUE(entities);
 
   auto response = Authorizer().is_authorized(*request, set, *entities);
@@ -133,9 +141,9 @@ TEST(AuthorizerDecides, InOrderGivesTheSameAnswerWithReasonsInSetOrder) {
       {"m", "permit(principal == User::\"a\", action, resource);"},
       {"broken", "forbid(principal, action, resource) when { principal.age > 1 };"},
   });
-  auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+  auto request = view_by_a();
   ASSERT_TRUE(request);
-  auto entities = Entities::from_entities({orvane_policy::Entity::with_uid(uid(R"(User::"a")"))});
+  auto entities = store_of_a();
   ASSERT_TRUE(entities);
   auto unordered = Authorizer().is_authorized(*request, set, *entities);
   auto ordered = Authorizer().is_authorized_in_order(*request, set, *entities);
