@@ -47,15 +47,26 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create(EntityUID uid, c
 
 Entity Entity::with_uid(EntityUID uid) { return Entity(std::move(uid), {}, {}, {}, {}); }
 
-const PartialValue* Entity::get(std::string_view attr) const {
-  auto found = attrs_.find(attr);
-  return found == attrs_.end() ? nullptr : &found->second;
+namespace {
+
+// Entities usually have a handful of attributes: a scan comparing lengths first touches fewer
+// bytes than the tree's ordered comparisons. Names are unique, so both find the same entry.
+const PartialValue* find_name(const Entity::AttrMap& map, std::string_view name) {
+  constexpr std::size_t scan_limit = 8;
+  if (map.size() <= scan_limit) {
+    for (const auto& [key, value] : map)
+      if (key.size() == name.size() && std::string_view(key) == name) return &value;
+    return nullptr;
+  }
+  auto found = map.find(name);
+  return found == map.end() ? nullptr : &found->second;
 }
 
-const PartialValue* Entity::get_tag(std::string_view tag) const {
-  auto found = tags_.find(tag);
-  return found == tags_.end() ? nullptr : &found->second;
-}
+}  // namespace
+
+const PartialValue* Entity::get(std::string_view attr) const { return find_name(attrs_, attr); }
+
+const PartialValue* Entity::get_tag(std::string_view tag) const { return find_name(tags_, tag); }
 
 std::vector<std::reference_wrapper<const EntityUID>> Entity::ancestors() const {
   std::vector<std::reference_wrapper<const EntityUID>> out;

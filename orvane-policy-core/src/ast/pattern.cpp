@@ -1,6 +1,7 @@
 #include "orvane_policy_core/ast/pattern.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "orvane_policy_core/kernel/text_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
@@ -13,11 +14,11 @@ Pattern::Pattern(std::vector<PatternElem> elems)
 Pattern::Pattern(std::initializer_list<PatternElem> elems)
     : Pattern(std::vector<PatternElem>(elems)) {}
 
-bool Pattern::wildcard_match(std::string_view text) const {
-  const auto& pattern = *elems_;
-  if (pattern.empty()) return text.empty();
-  const std::u32string chars = kernel::decode_utf8(text);
+namespace {
 
+// The match over any sequence of code points (`Chars` indexes to one).
+template <class Chars>
+bool match(const std::vector<PatternElem>& pattern, const Chars& chars) {
   std::size_t p = 0, t = 0;
   // The most recent wildcard and the text position it was last resumed at.
   std::optional<std::size_t> star;
@@ -28,7 +29,7 @@ bool Pattern::wildcard_match(std::string_view text) const {
       resumed_at = t;
       ++p;
       if (p == pattern.size()) return true;  // a trailing wildcard absorbs the rest
-    } else if (p < pattern.size() && pattern[p].as_char() == chars[t]) {
+    } else if (p < pattern.size() && pattern[p].as_char() == static_cast<char32_t>(chars[t])) {
       ++p;
       ++t;
     } else if (star) {
@@ -41,6 +42,24 @@ bool Pattern::wildcard_match(std::string_view text) const {
   }
   while (p < pattern.size() && pattern[p].is_wildcard()) ++p;
   return p == pattern.size();
+}
+
+// ASCII text read byte by byte: each byte is its own code point.
+struct AsciiChars {
+  std::string_view text;
+  std::size_t size() const { return text.size(); }
+  unsigned char operator[](std::size_t i) const { return static_cast<unsigned char>(text[i]); }
+};
+
+}  // namespace
+
+bool Pattern::wildcard_match(std::string_view text) const {
+  const auto& pattern = *elems_;
+  if (pattern.empty()) return text.empty();
+  // ASCII needs no decoding (and no decoded copy): the common case of `like` on names and ids.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return match(pattern, AsciiChars{text});
+  return match(pattern, kernel::decode_utf8(text));
 }
 
 std::string Pattern::to_string() const { return kernel::escape_pattern(*elems_); }

@@ -174,8 +174,29 @@ Template::Template(PolicyID id, std::optional<parser::Loc> loc, Annotations anno
                                  std::move(principal), std::move(action), std::move(resource),
                                  std::move(non_scope_condition)))) {}
 
+namespace {
+
+// The slot a principal or resource constraint refers to, located where it was written.
+void append_constraint_slot(const PrincipalOrResourceConstraint& constraint, SlotId id, std::vector<Slot>& out) {
+  const EntityReference* ref = std::visit(
+      [](const auto& c) -> const EntityReference* {
+        if constexpr (requires { c.ref; }) return &c.ref;
+        return nullptr;
+      },
+      constraint.variant());
+  if (ref != nullptr && ref->as_slot() != nullptr) out.push_back(Slot{id, ref->as_slot()->loc});
+}
+
+}  // namespace
+
 Template Template::from(TemplateBody body) {
-  std::vector<Slot> found = ast::slots(body.condition());
+  // The walk over the whole condition meets the non-scope condition's nodes first, then the
+  // resource constraint's, the action constraint's (never a slot) and the principal's, so
+  // collecting part by part gives its list without building the conjunction.
+  std::vector<Slot> found;
+  if (body.non_scope_condition()) found = ast::slots(*body.non_scope_condition());
+  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
+  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
   return Template(std::move(body), std::move(found));
 }
 

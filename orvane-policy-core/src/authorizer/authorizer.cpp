@@ -1,5 +1,7 @@
 #include "orvane_policy_core/authorizer/authorizer.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "orvane_policy_core/evaluator/evaluator.h"
@@ -26,6 +28,30 @@ std::vector<ast::Policy> as_policies(const Bucket& bucket, ast::Effect effect, c
     out.push_back(ast::Policy::from_when_clause_annos(effect, condition, id, std::nullopt, annotations));
   return out;
 }
+
+// The satisfied policies of one effect, in order: held on the stack up to a size that covers
+// most policy sets, so a decision allocates nothing for them.
+class PolicyList {
+ public:
+  void push_back(const ast::Policy* policy) {
+    if (size_ < inline_capacity) inline_[size_] = policy;
+    else overflow_.push_back(policy);
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t i = 0; i < std::min(size_, inline_capacity); ++i) f(inline_[i]);
+    for (const ast::Policy* policy : overflow_) f(policy);
+  }
+
+ private:
+  static constexpr std::size_t inline_capacity = 32;
+  std::array<const ast::Policy*, inline_capacity> inline_;
+  std::size_t size_ = 0;
+  std::vector<const ast::Policy*> overflow_;
+};
 
 }  // namespace
 
@@ -93,7 +119,7 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
                                    const entities::Entities& entities) const {
   evaluator::Evaluator evaluator(request, entities, extensions_);
   // Only what the response shows: the satisfied policies, the residuals and the errors.
-  std::vector<const ast::Policy*> satisfied_permits, satisfied_forbids;
+  PolicyList satisfied_permits, satisfied_forbids;
   std::vector<AuthorizationError> residual_permits, residual_forbids, errors;
   for (const auto& [key, policy] : policies.policies()) {
     bool permit = policy.effect() == ast::Effect::Permit;
@@ -110,7 +136,7 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
   response.decision = !satisfied_forbids.empty() || satisfied_permits.empty() ? Decision::Deny : Decision::Allow;
   const auto& deciding = satisfied_forbids.empty() && residual_forbids.empty() ? satisfied_permits : satisfied_forbids;
   response.diagnostics.reason.reserve(deciding.size());
-  for (const ast::Policy* policy : deciding) response.diagnostics.reason.push_back(policy->id());
+  deciding.for_each([&](const ast::Policy* policy) { response.diagnostics.reason.push_back(policy->id()); });
   std::vector<AuthorizationError>& all = response.diagnostics.errors;
   all = std::move(residual_forbids);
   all.insert(all.end(), std::make_move_iterator(residual_permits.begin()), std::make_move_iterator(residual_permits.end()));

@@ -103,6 +103,7 @@ ast::EvalResult<PolicyOutcome> Evaluator::partial_evaluate(const ast::Policy& po
 
   const std::shared_ptr<const Expr>& clauses = body.non_scope_condition();
   if (!clauses) return true;
+  if (std::optional<bool> decided = try_decide(*clauses, policy.values())) return *decided;
   Result result = partial_interpret(*clauses, policy.values());
   if (!result) return fail(std::move(result.error()));
   auto decided = outcome(std::move(*result));

@@ -39,6 +39,9 @@ TEST(PatternMatch, WholeTextMatchesWithBacktracking) {
       {U"#", "x", false},       {U"a*", "a*", true},      {U"*", "***", true},
       {U"é", "é", true},        {U"é", "e", false},       {U"a*b*c", "abxbxc", true},
       {U"a*b*c", "acb", false}, {U"*bc", "abcbc", true},  {U"ab*", "a", false},
+      // texts beyond ASCII are matched by character, ASCII ones by byte: both must agree
+      {U"c*é", "cxé", true},    {U"caf*", "café", true},  {U"*é*", "caféx", true},
+      {U"caf?", "café", false}, {U"é", "e", false},       {U"e*", "éa", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pat(c.pattern).wildcard_match(c.text), c.matches)

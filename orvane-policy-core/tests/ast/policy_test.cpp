@@ -122,6 +122,53 @@ TEST(TemplateSlots, ConditionFirstThenResourceThenPrincipal) {
                   .has_value());
 }
 
+// The slots are collected part by part; the list must be the walk's over the whole condition.
+TEST(TemplateSlots, SameAsTheWalkOverTheWholeCondition) {
+  auto at = [](std::size_t start) { return std::optional<Loc>(loc(start, start + 1)); };
+  const std::vector<PRC> constraints = {
+      PRC::any(),
+      PRC::is_eq(EntityReference::slot(at(1))),
+      PRC::is_in(EntityReference::slot(at(2))),
+      PRC::is_in(EntityReference::slot()),
+      PRC::is_entity_type_in(EntityType(name("User")), EntityReference::slot(at(3))),
+      PRC::is_entity_type(EntityType(name("User"))),
+      PRC::is_eq(EntityReference::euid(uid("User", "alice"))),
+  };
+  const std::vector<std::optional<Expr>> conditions = {
+      std::nullopt,
+      tt(),
+      B{}.with_maybe_source_loc(at(7)).slot(SlotId::principal()),
+      B{}.and_(B{}.is_eq(B{}.with_maybe_source_loc(at(8)).slot(SlotId::resource()), lit(1)),
+               B{}.is_in(principal(), B{}.with_maybe_source_loc(at(9)).slot(SlotId::principal()))),
+  };
+  auto shown = [](const std::vector<Slot>& slots) {
+    std::string out;
+    for (const Slot& s : slots) {
+      out += std::string(s.id.to_string()) + "@" + (s.loc ? std::to_string(s.loc->start()) : "-") + " ";
+    }
+    return out;
+  };
+  std::string faults;
+  int count = 0;
+  for (std::size_t p = 0; p < constraints.size(); ++p) {
+    for (std::size_t r = 0; r < constraints.size(); ++r) {
+      for (std::size_t c = 0; c < conditions.size(); ++c) {
+        Template t = make_template("t", constraints[p], ActionConstraint::is_eq(uid("Action", "a")), constraints[r],
+                                   conditions[c], at(0));
+        std::string got = shown(t.slots());
+        std::string want = shown(slots(t.body().condition()));
+        ++count;
+        if (got != want) {
+          faults += "principal " + std::to_string(p) + ", resource " + std::to_string(r) + ", condition " +
+                    std::to_string(c) + ": got " + got + ", want " + want + "\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(count, 196);
+}
+
 TEST(ScopeConstraints, FillingSlotsAndNamingTypes) {
   auto filler = shared_uid("User", "bob");
   struct Case {

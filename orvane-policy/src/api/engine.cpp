@@ -23,6 +23,8 @@ std::expected<Schema, OrvaneSchemaError> Schema::from_orvaneschema_str(std::stri
 Schema::Schema(std::shared_ptr<const vschema::ValidatorSchema> core)
     : core_(std::move(core)), prepared_(std::make_shared<const PreparedSchema>(core_)) {}
 
+Schema Schema::empty() { return Schema(vschema::ValidatorSchema::empty()); }
+
 std::expected<Entities, EntitiesError> Schema::action_entities() const {
   // The store of no entities against this schema is exactly its action entities, in its order:
   // shared, not copied.
@@ -33,6 +35,12 @@ std::expected<Entities, EntitiesError> Schema::action_entities() const {
 
 std::expected<SchemaFragment, SchemaError> SchemaFragment::try_from(Document document) {
   auto fragment = vschema::from_schema_fragment(document);
+  if (!fragment) return std::unexpected(std::move(fragment.error()));
+  return SchemaFragment(*std::move(fragment), std::make_shared<const Document>(std::move(document)));
+}
+
+std::expected<SchemaFragment, SchemaError> SchemaFragment::try_from(std::shared_ptr<const Document> document) {
+  auto fragment = vschema::from_schema_fragment(*document);
   if (!fragment) return std::unexpected(std::move(fragment.error()));
   return SchemaFragment(*std::move(fragment), std::move(document));
 }
@@ -46,7 +54,7 @@ std::expected<Schema, SchemaError> SchemaFragment::try_into() && {
 }
 
 std::expected<std::string, ToOrvaneSchemaError> SchemaFragment::to_orvaneschema() const {
-  return orvane_policy_core::validator::orvane_schema::json_schema_to_orvane_schema_str(document_);
+  return orvane_policy_core::validator::orvane_schema::json_schema_to_orvane_schema_str(*document_);
 }
 
 ValidationResult Validator::validate(const PolicySet& policies) const {

@@ -86,6 +86,10 @@ bool offers_help(ValidationError::Kind kind) {
 
 }  // namespace
 
+std::string PolicyToJsonError::message() const {
+  return std::visit([](const auto& e) { return e.message(); }, error_);
+}
+
 std::string PolicySetError::message() const {
   std::string_view text = policy_set_texts[static_cast<std::size_t>(kind_)].text;
   if (!carries_data(text)) return std::string(text);
@@ -107,6 +111,13 @@ std::optional<std::string> ValidationError::help() const {
 }
 
 std::vector<LabeledSpan> ValidationError::labels() const { return core_.to_diagnostic().labels(); }
+
+orvane_policy_core::kernel::Diagnostic ValidationError::to_diagnostic() const {
+  orvane_policy_core::kernel::Diagnostic out(message());
+  if (auto h = help()) out.with_help(*std::move(h));
+  for (LabeledSpan& label : labels()) out.with_label(std::move(label.loc), std::move(label.label));
+  return out;
+}
 
 std::optional<std::string> ValidationError::source_code() const {
   const auto& loc = core_.source_loc();

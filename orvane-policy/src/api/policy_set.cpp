@@ -2,6 +2,7 @@
 #include "orvane_policy/api/policy_set.h"
 
 #include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 
 namespace orvane_policy {
 namespace ast = orvane_policy_core::ast;
@@ -9,18 +10,71 @@ namespace est = orvane_policy_core::est;
 
 namespace {
 
+std::string invalid(std::string_view frame, const std::string& message) {
+  return "<invalid " + std::string(frame) + ": " + message + ">";
+}
+
+std::string print_tree(const est::Policy& tree) {
+  auto text = est::to_text(tree);
+  if (!text) return invalid("policy", text.error().message());
+  return *std::move(text);
+}
+
 template <class Core>
 std::string print_through_tree(const Core& core) {
   auto tree = est::from_ast(core);
-  if (!tree) return "<invalid policy: " + tree.error().message() + ">";
-  auto text = est::to_text(*tree);
-  if (!text) return "<invalid policy: " + text.error().message() + ">";
-  return *std::move(text);
+  if (!tree) return invalid("policy", tree.error().message());
+  return print_tree(*tree);
 }
 
 }  // namespace
 
-std::string LosslessPolicy::to_text() const { return print_through_tree(policy_); }
+LosslessPolicy LosslessPolicy::from_text(std::string text, est::LinkValues values) {
+  return LosslessPolicy(Form(Text{std::move(text), std::move(values)}));
+}
+
+LosslessPolicy LosslessPolicy::from_pst(orvane_policy_core::pst::Policy policy) {
+  return LosslessPolicy(Form(std::move(policy)));
+}
+
+std::expected<est::Policy, PolicyToJsonError> LosslessPolicy::to_est() const {
+  namespace pst = orvane_policy_core::pst;
+  if (const auto* policy = std::get_if<ast::Policy>(&form_)) {
+    auto tree = est::from_ast(*policy);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return *std::move(tree);
+  }
+  if (const auto* text = std::get_if<Text>(&form_)) {
+    auto tree = orvane_policy_core::parser::cst_to_ast::parse_policy_or_template_to_est(text->text);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    auto linked = est::link(*std::move(tree), text->values);
+    if (!linked) return std::unexpected(std::move(linked.error()));
+    return *std::move(linked);
+  }
+  const auto& policy = std::get<pst::Policy>(form_);
+  auto made_static = [&]() -> std::expected<pst::StaticPolicy, pst::PstConstructionError> {
+    if (const auto* linked = std::get_if<pst::LinkedPolicy>(&policy.value)) return linked->into_static_policy();
+    return std::get<pst::StaticPolicy>(policy.value);
+  }();
+  if (!made_static) return std::unexpected(std::move(made_static.error()));
+  auto tree = pst::to_est(std::move(*made_static).into_template());
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return *std::move(tree);
+}
+
+std::string LosslessPolicy::to_text() const {
+  if (const auto* policy = std::get_if<ast::Policy>(&form_)) return print_through_tree(*policy);
+  // The syntax tree prints a link as its template.
+  if (const auto* policy = std::get_if<orvane_policy_core::pst::Policy>(&form_)) {
+    return orvane_policy_core::pst::to_text(*policy);
+  }
+  auto tree = to_est();
+  if (!tree) {
+    const bool linking = tree.error().as<est::LinkingError>() != nullptr;
+    return invalid(linking ? "linked policy" : "policy", tree.error().message());
+  }
+  return print_tree(*tree);
+}
 
 std::expected<PolicySet, PolicySetError> PolicySet::try_from(ast::PolicySet core) {
   PolicySet set;

@@ -39,7 +39,9 @@ inline ast::PolicySet static_set(const std::vector<std::pair<std::string, std::s
     if (!t) continue;
     auto p = ast::StaticPolicy::try_from(*t);
     EXPECT_TRUE(p.has_value()) << text;
-    if (p) EXPECT_TRUE(set.add_static(std::move(*p)).has_value()) << id;
+    if (p) {
+      EXPECT_TRUE(set.add_static(std::move(*p)).has_value()) << id;
+    }
   }
   return set;
 }

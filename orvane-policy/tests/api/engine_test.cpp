@@ -64,10 +64,28 @@ TEST(SchemaFragmentRoundTrip, PrintsTheDocumentAsSchemaText) {
   EXPECT_EQ(built->core().action_ids().size(), 1u);
 }
 
+TEST(SchemaFragmentRoundTrip, ASharedDocumentConvertsAndPrintsAsACopiedOne) {
+  auto converted = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str(kSchemaText);
+  ASSERT_TRUE(converted);
+  auto copied = SchemaFragment::try_from(converted->fragment);
+  auto shared = SchemaFragment::try_from(std::make_shared<const SchemaFragment::Document>(converted->fragment));
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->to_orvaneschema().value_or("print error"), copied->to_orvaneschema().value_or("print error"));
+  auto built = std::move(*shared).try_into();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->core().action_ids().size(), 1u);
+}
+
 TEST(ValidatorStrict, ReportsInCoreOrderWithPublicKinds) {
   Validator validator(schema());
   auto clean = validator.validate(policies({{"p0", "permit(principal, action == Action::\"view\", resource);"}}));
   EXPECT_TRUE(clean.validation_passed());
+  // Against the schema that declares nothing, the same policy names an unknown action.
+  auto bare = Validator(Schema::empty())
+                  .validate(policies({{"p0", "permit(principal, action == Action::\"view\", resource);"}}));
+  ASSERT_FALSE(bare.errors.empty());
+  EXPECT_EQ(bare.errors[0].kind(), ValidationError::Kind::UnrecognizedActionId);
 
   auto result = validator.validate(policies({
       {"p0", "permit(principal == Usr::\"a\", action == Action::\"view\", resource);"},

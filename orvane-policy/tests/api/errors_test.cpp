@@ -83,6 +83,12 @@ TEST(ValidationErrorReport, KindHelpAndSource) {
     if (e.source_code() != *text) faults.push_back(name + ": source");
     if (e.labels().size() != 1 || e.labels()[0].loc.start() != 42 || e.labels()[0].label) faults.push_back(name + ": label");
     if (!e.message().starts_with("for policy `p0`, ")) faults.push_back(name + ": message");
+    // The report facility gets the same message, help and labels.
+    const auto report = e.to_diagnostic();
+    if (report.message() != e.message() || report.help() != c.help || report.labels().size() != 1 ||
+        report.labels()[0].loc.start() != 42) {
+      faults.push_back(name + ": report " + report.developer_form());
+    }
   }
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 

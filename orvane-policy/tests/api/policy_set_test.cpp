@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "api_support.h"
+#include "orvane_policy_core/pst/policy.h"
 
 namespace {
 
 namespace ast = orvane_policy_core::ast;
+using orvane_policy::LosslessPolicy;
 using orvane_policy::PolicyId;
 using orvane_policy::PolicySet;
 
@@ -18,6 +20,17 @@ PolicySet public_set(ast::PolicySet core) {
   auto set = PolicySet::try_from(std::move(core));
   EXPECT_TRUE(set.has_value());
   return *std::move(set);
+}
+
+// Adds the template t0 `permit(principal == ?principal, action, resource);` and its link l0
+// with `User::"bob"` for the principal.
+void link_bob(ast::PolicySet& core) {
+  auto t = api_test::tmpl("t0", "permit(principal == ?principal, action, resource);");
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(core.add_template(*t).has_value());
+  ast::SlotValues values;
+  values.emplace(ast::SlotId::principal(), orvane_policy::EntityUid::from_str("User::\"bob\"").value().core());
+  ASSERT_TRUE(core.link(ast::PolicyID("t0"), ast::PolicyID("l0"), std::move(values)).has_value());
 }
 
 TEST(PolicySetPrinting, JoinsPoliciesInInsertionOrder) {
@@ -68,13 +81,7 @@ TEST(PolicySetPrinting, UnprintablePolicyShowsItsFailureInPlace) {
 
 TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
   ast::PolicySet core = api_test::static_set({{"s0", "permit(principal, action, resource);"}});
-  auto t = api_test::tmpl("t0", "permit(principal == ?principal, action, resource);");
-  ASSERT_TRUE(t);
-  ASSERT_TRUE(core.add_template(*t).has_value());
-  ast::SlotValues values;
-  values.emplace(ast::SlotId::principal(), orvane_policy::EntityUid::from_str("User::\"bob\"").value().core());
-  ASSERT_TRUE(core.link(ast::PolicyID("t0"), ast::PolicyID("l0"), std::move(values)).has_value());
-
+  link_bob(core);
   auto set = public_set(std::move(core));
   std::vector<std::string> template_ids, policy_ids;
   for (const auto& [id, t] : set.templates()) template_ids.push_back(id.as_str());
@@ -85,6 +92,107 @@ TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
   EXPECT_EQ(set.to_string(),
             "permit(principal, action, resource);\npermit(principal == User::\"bob\", action, resource);");
   EXPECT_EQ(set.templates().find(PolicyId("t0"))->printable, "permit(principal == ?principal, action, resource);");
+}
+
+namespace est = orvane_policy_core::est;
+namespace pst = orvane_policy_core::pst;
+
+est::LinkValues link_values(const std::vector<std::pair<ast::SlotId, std::string>>& values) {
+  est::LinkValues out;
+  for (const auto& [slot, uid] : values) {
+    out.emplace(slot, orvane_policy_core::entities::json::EntityUidJson::from(
+                          orvane_policy::EntityUid::from_str(uid).value().core()));
+  }
+  return out;
+}
+
+pst::EntityUID pst_uid(std::string type, std::string id) {
+  return pst::EntityUID(pst::EntityType(*pst::Name::qualified(std::span<const std::string>(), type)), std::move(id));
+}
+
+// `permit(principal == ?principal, action, resource);` under the id T, with `annotations`.
+std::shared_ptr<const pst::Template> pst_template(std::map<std::string, std::string> annotations = {}) {
+  return std::make_shared<const pst::Template>(
+      pst::Template{pst::PolicyID{"T"}, ast::Effect::Permit,
+                    pst::ScopeConstraint{pst::ScopeConstraint::Eq{pst::EntityOrSlot{pst::SlotId::Principal}}},
+                    pst::ActionConstraint{pst::ActionConstraint::Any{}}, pst::ScopeConstraint{pst::ScopeConstraint::Any{}},
+                    {}, std::move(annotations)});
+}
+
+LosslessPolicy pst_link(std::unordered_map<pst::SlotId, pst::EntityUID> values,
+                        std::map<std::string, std::string> annotations = {}) {
+  return LosslessPolicy::from_pst(
+      pst::Policy{pst::LinkedPolicy{pst::PolicyID{"L1"}, pst_template(std::move(annotations)), std::move(values)}});
+}
+
+// Which form of the tree-conversion error a failure took.
+std::string form_of(const orvane_policy::PolicyToJsonError& e) {
+  if (e.as<orvane_policy::ParseErrors>()) return "parse";
+  if (e.as<est::LinkingError>()) return "linking";
+  if (e.as<pst::PstConstructionError>()) return "pst";
+  return "internal";
+}
+
+TEST(LosslessPolicyForms, PrintAndConvertToTheTree) {
+  struct Case {
+    const char* what;
+    LosslessPolicy policy;
+    std::string text;  // what the set prints for it
+    std::string tree;  // the tree's text, or "<form>: <message>" of the conversion error
+  };
+  const std::string filled = "permit(principal == User::\"a\", action, resource in Doc::\"d\") when { true };";
+  const std::string slots = "permit(principal == ?principal, action, resource in ?resource) when { true };";
+  const std::string no_principal = "failed to link template: no value provided for `?principal`";
+  const std::string pst_slot = "permit(principal == ?principal, action, resource);";
+  const std::string bad_key = "invalid annotation: invalid key: ";
+  const std::vector<Case> cases = {
+      {"static text takes no values", LosslessPolicy::from_text("permit(principal,action,resource);"),
+       "permit(principal, action, resource);", "permit(principal, action, resource);"},
+      {"text linked with both values",
+       LosslessPolicy::from_text(slots, link_values({{ast::SlotId::principal(), "User::\"a\""},
+                                                     {ast::SlotId::resource(), "Doc::\"d\""}})),
+       filled, filled},
+      {"a slot without a value",
+       LosslessPolicy::from_text(slots, link_values({{ast::SlotId::resource(), "Doc::\"d\""}})),
+       "<invalid linked policy: " + no_principal + ">", "linking: " + no_principal},
+      {"both slots without values: the principal is named", LosslessPolicy::from_text(slots),
+       "<invalid linked policy: " + no_principal + ">", "linking: " + no_principal},
+      {"text that does not parse", LosslessPolicy::from_text("permit(principal, action"),
+       "<invalid policy: unexpected end of input>", "parse: unexpected end of input"},
+      {"syntax-tree link prints its template, converts filled",
+       pst_link({{pst::SlotId::Principal, pst_uid("User", "b")}}), pst_slot,
+       "permit(principal == User::\"b\", action, resource);"},
+      {"syntax-tree link without its value", pst_link({}), pst_slot, "pst: " + no_principal},
+      {"syntax-tree annotation key that is no identifier", pst_link({{pst::SlotId::Principal, pst_uid("User", "b")}}, {{"1abc", "x"}}),
+       "<invalid policy: " + bad_key, "pst: " + bad_key},
+  };
+  std::vector<std::string> faults;
+  for (const Case& c : cases) {
+    const std::string text = c.policy.to_text();
+    auto tree = c.policy.to_est();
+    const std::string tree_text = tree ? est::to_text(*tree).value_or("(unprintable)")
+                                       : form_of(tree.error()) + ": " + tree.error().message();
+    // The annotation case's messages go on with the parse errors; their start is what is checked.
+    const bool prefix = c.text.ends_with(": ");
+    if (prefix ? !text.starts_with(c.text) : text != c.text) faults.push_back(std::string(c.what) + ": text [" + text + "]");
+    if (prefix ? !tree_text.starts_with(c.tree) : tree_text != c.tree) {
+      faults.push_back(std::string(c.what) + ": tree [" + tree_text + "]");
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+TEST(LosslessPolicyForms, DataModelLinkConvertsWithItsValues) {
+  // The only form a public set records: a template link converts with its slot filled, so a set
+  // built from a core set never shows the linked failure form.
+  ast::PolicySet core;
+  link_bob(core);
+  auto set = public_set(std::move(core));
+  const auto* linked = set.policy(PolicyId("l0"));
+  ASSERT_NE(linked, nullptr);
+  auto tree = linked->printable.to_est();
+  ASSERT_TRUE(tree) << tree.error().message();
+  EXPECT_EQ(est::to_text(*tree).value_or(""), "permit(principal == User::\"bob\", action, resource);");
 }
 
 }  // namespace

@@ -43,9 +43,10 @@ std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDo
 
 LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSchema schema) {
   LoweredParts parts;
-  // Building a public set from a core one cannot fail.
-  parts.policies = std::make_shared<const orvane_policy::PolicySet>(
-      orvane_policy::PolicySet::try_from(*lowered.policy_set).value());
+  // The lowering's public set when it made one; else the core set wrapped (which cannot fail).
+  parts.policies = lowered.policies ? std::move(lowered.policies)
+                                    : std::make_shared<const orvane_policy::PolicySet>(
+                                          orvane_policy::PolicySet::try_from(*lowered.policy_set).value());
   parts.schema = std::move(schema);
   parts.policy_ids = std::move(lowered.policy_ids);
   parts.temporal_fields = prepared(std::move(lowered.temporal_fields));
@@ -88,8 +89,15 @@ AuthorizerBuilder AuthorizerBuilder::partitioned(bool on) && {
   return std::move(*this);
 }
 
-AuthorizerBuilder::AuthorizerBuilder(api::Lowered lowered) : schema_document_(lowered.schema_fragment) {
-  lowered_ = LoweredParts::from_lowered(std::move(lowered));
+AuthorizerBuilder::AuthorizerBuilder(api::Lowered lowered) {
+  // The schema the lowering validated from its document, else the document, validated by `build`.
+  engine::SharedSchema schema;
+  if (lowered.schema) {
+    schema = std::make_shared<const orvane_policy::Schema>(*std::move(lowered.schema));
+  } else {
+    schema_document_ = lowered.schema_fragment;
+  }
+  lowered_ = LoweredParts::from_lowered(std::move(lowered), std::move(schema));
 }
 
 std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {

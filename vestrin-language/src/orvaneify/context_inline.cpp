@@ -207,6 +207,9 @@ std::expected<void, std::string> inline_context_references(SchemaDocument& schem
   }
 
   std::vector<Pending> pending;
+  // The expansion depends on the type reached alone, so actions whose contexts reach the same
+  // definition share one (a service usually gives many actions one context type).
+  std::map<const ResolvedType*, json_schema::Type<RawName>> expanded_at;
   for (const auto& [ns, def] : resolved->namespaces) {
     for (const auto& [id, action] : def.actions) {
       if (!action.applies_to || !reference_name(action.applies_to->context.ty)) continue;
@@ -218,10 +221,15 @@ std::expected<void, std::string> inline_context_references(SchemaDocument& schem
         if (found == common_types.end()) break;
         current = found->second;
       }
+      if (auto done = expanded_at.find(current); done != expanded_at.end()) {
+        pending.push_back(Pending{ns, id, done->second});
+        continue;
+      }
       auto expanded = normalize_value(json_schema::to_json(*current), definitions, extension_type_names());
       if (!expanded) return std::unexpected(message(Message::Expand, {id, expanded.error()}));
       auto type = json_schema::type_from_json(*expanded);
       if (!type) return std::unexpected(message(Message::Convert, {type.error()}));
+      expanded_at.emplace(current, *type);
       pending.push_back(Pending{ns, id, *std::move(type)});
     }
   }

@@ -1,13 +1,11 @@
 #include "vestrin_language/validate/validate.h"
 
-#include "orvane_policy_core/extensions/extensions.h"
-#include "orvane_policy_core/validator/rbac/validator.h"
+#include "orvane_policy/api/policy_set.h"
 #include "vestrin_language/extension/provider/validate/provider_dialect.h"
 #include "vestrin_language/extension/temporal/validate/temporal_dialect.h"
 
 namespace vestrin_language::validate {
 
-namespace vs = orvane_policy_core::validator::schema;
 using error::ValidationError;
 using error::ValidationWarning;
 
@@ -24,32 +22,40 @@ error::ValidationSpan policy_span(const api::Lowered& lowered, const std::string
   return {0, 1};
 }
 
+// The augmented schema as the validator sees it, or the reason it does not build.
+std::expected<orvane_policy::Schema, orvane_policy::SchemaError> augmented_schema(const api::Lowered& lowered) {
+  if (!lowered.schema_fragment) return orvane_policy::Schema::empty();
+  auto fragment = orvane_policy::SchemaFragment::try_from(*lowered.schema_fragment);
+  if (!fragment) return std::unexpected(std::move(fragment.error()));
+  return std::move(*fragment).try_into();
+}
+
 }  // namespace
 
-void validate_orvane_side(const api::Lowered& lowered, const std::shared_ptr<const vs::ValidatorSchema>& schema,
+void validate_orvane_side(const api::Lowered& lowered, const orvane_policy::Schema& schema,
                           std::vector<ValidationError>& errors, std::vector<ValidationWarning>& warnings) {
-  if (!lowered.policy_set || (lowered.policy_set->templates().empty() && lowered.policy_set->policies().empty())) {
-    return;
-  }
-  const orvane_policy_core::validator::Validator validator(schema);
-  auto result = validator.validate(*lowered.policy_set, orvane_policy_core::validator::ValidationMode::Strict);
+  if (!lowered.policy_set) return;
+  // The public set never fails to build; its error type is shared by every policy-set operation.
+  auto policies = orvane_policy::PolicySet::try_from(*lowered.policy_set);
+  if (!policies || (policies->templates().empty() && policies->policies().empty())) return;
+  auto result = orvane_policy::Validator(schema).validate(*policies);
   for (auto& e : result.errors) {
-    const auto diagnostic = e.to_diagnostic();
+    const auto labels = e.labels();
     error::Finding out;
-    if (!diagnostic.labels().empty()) {
-      const auto& first = diagnostic.labels().front();
+    if (!labels.empty()) {
+      const auto& first = labels.front();
       out.span = {first.loc.span.offset, first.loc.span.length == 0 ? 1 : first.loc.span.length};
       out.detail = first.label;
     } else {
-      out.span = policy_span(lowered, e.policy_id().as_str());
+      out.span = policy_span(lowered, orvane_policy::PolicyId(e.policy_id()).to_string());
     }
     // Labels and policy ranges come from the lowering; keep them inside the source all the same.
     out.span = error::clamp_span(out.span.offset, out.span.offset + out.span.length,
                                  lowered.source ? lowered.source->size() : 0);
-    out.help = diagnostic.help();
-    out.message = diagnostic.message();
+    out.help = e.help();
+    out.message = e.message();
     out.src = lowered.source;
-    out.related = std::make_shared<const orvane_policy_core::kernel::Diagnostic>(diagnostic);
+    out.related = std::make_shared<const orvane_policy_core::kernel::Diagnostic>(e.to_diagnostic());
     errors.emplace_back(error::OrvaneFinding{std::move(out)});
   }
   for (const auto& w : result.warnings) {
@@ -60,21 +66,16 @@ void validate_orvane_side(const api::Lowered& lowered, const std::shared_ptr<con
 
 error::ValidationResult validate_impl(const api::Lowered& lowered) {
   error::ValidationResult result;
-  std::shared_ptr<const vs::ValidatorSchema> schema = vs::ValidatorSchema::empty();
-  if (lowered.schema_fragment) {
-    auto built = vs::ValidatorSchema::from_fragment(*lowered.schema_fragment,
-                                                    orvane_policy_core::extensions::Extensions::all_available());
-    if (built) {
-      schema = std::move(*built);
-    } else {
-      // The lowering hands over the schema document unchecked; a schema that does not validate is
-      // reported once, over the whole source, and the checks run against the empty schema.
-      const std::size_t size = lowered.source ? lowered.source->size() : 0;
-      result.errors.emplace_back(error::OrvaneFinding{error::Finding{built.error().message(), std::nullopt,
-                                                                     std::nullopt, lowered.source,
-                                                                     error::clamp_span(0, size, size), nullptr}});
-    }
+  auto built = augmented_schema(lowered);
+  if (!built) {
+    // The lowering hands over the schema document unchecked; a schema that does not validate is
+    // reported once, over the whole source, and the checks run against the empty schema.
+    const std::size_t size = lowered.source ? lowered.source->size() : 0;
+    result.errors.emplace_back(error::OrvaneFinding{error::Finding{built.error().message(), std::nullopt,
+                                                                   std::nullopt, lowered.source,
+                                                                   error::clamp_span(0, size, size), nullptr}});
   }
+  const orvane_policy::Schema schema = built ? *std::move(built) : orvane_policy::Schema::empty();
   if (result.errors.empty()) validate_orvane_side(lowered, schema, result.errors, result.warnings);
 
   const extension::dialect::DialectContext context{schema, lowered.event_schema, lowered.source};

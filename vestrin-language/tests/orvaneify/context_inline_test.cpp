@@ -80,6 +80,29 @@ TEST(ContextInline, ReferencesExpandToTheirRecords) {
   });
 }
 
+// Actions reaching one definition (directly, through an alias, from another namespace) share its
+// expansion; each must still be the expansion a lone action would get.
+TEST(ContextInline, ActionsSharingADefinitionGetTheSameExpansion) {
+  const std::string schema =
+      R"({"": {"types": {"Ctx": {"type": "Record", "attributes": {"m": {"type": "Meta"}, "d": {"type": "decimal"}}},
+                          "Meta": {"type": "Record", "attributes": {"n": {"type": "Long"}}},
+                          "Alias": {"type": "Ctx"}},
+               "actions": {"a": {"context": {"type": "Ctx"}}, "b": {"context": {"type": "Alias"}},
+                           "c": {"context": {"type": "EntityOrCommon", "name": "Ctx"}},
+                           "d": {"context": {"type": "Meta"}}}},
+          "N": {"actions": {"e": {"context": {"type": "Ctx"}}}}})";
+  const std::string ctx =
+      R"({"type":"Record","attributes":{"d":{"type":"__orvane::decimal"},"m":{"type":"Record","attributes":{"n":{"type":"Long"}}}}})";
+  const std::string meta = R"({"type":"Record","attributes":{"n":{"type":"Long"}}})";
+  expect_inlined({
+      {"direct", schema, "", "a", ctx},
+      {"through an alias", schema, "", "b", ctx},
+      {"written as entity-or-common", schema, "", "c", ctx},
+      {"another definition", schema, "", "d", meta},
+      {"from another namespace", schema, "N", "e", ctx},
+  });
+}
+
 TEST(ContextInline, CyclesAreReportedWithTheirMessages) {
   const std::string chain = "error: action `view`: context type reference chain is cyclic and cannot be resolved";
   expect_inlined({

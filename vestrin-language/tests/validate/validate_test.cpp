@@ -2,9 +2,11 @@
 // temporal and the provider findings, in that order.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "vestrin_language/validate/validate.h"
 
 namespace vestrin_language::validate {
@@ -21,7 +23,10 @@ struct Shown {
   std::vector<std::string> warnings;
 };
 
-Shown validate_text(const std::string& text, const std::string& schema = kSchema) {
+// With `document`, the lowered set's schema document is replaced by that schema text's (the
+// lowering itself refuses a schema that does not validate).
+Shown validate_text(const std::string& text, const std::string& schema = kSchema,
+                    std::optional<std::string> document = std::nullopt) {
   auto parsed = policy_set::ParsedPolicySet::parse(text, service_schema::ServiceSchema{});
   if (!parsed) {
     ADD_FAILURE() << parsed.error().display();
@@ -31,6 +36,14 @@ Shown validate_text(const std::string& text, const std::string& schema = kSchema
   if (!lowered) {
     ADD_FAILURE() << lowered.error().display();
     return {};
+  }
+  if (document) {
+    auto read = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str(*document);
+    if (!read) {
+      ADD_FAILURE() << read.error().message();
+      return {};
+    }
+    lowered->schema_fragment = std::make_shared<const api::SchemaDocument>(std::move(read->fragment));
   }
   const auto result = validate_impl(*lowered);
   Shown out;
@@ -73,6 +86,33 @@ TEST(Validate, OrvaneThenTemporalThenProviderFindings) {
   EXPECT_TRUE(shown.warnings.empty());
 }
 
+TEST(Validate, OrvaneFindingsCarryTheReportOfTheirError) {
+  // `related` is what a report facility is handed: the same message and help, and the label the
+  // span was taken from.
+  const std::string text =
+      "permit(principal, action == Action::\"view\", resource) when { resource.missing == 1 && resource.owner.missing && context.ip > 1 };";
+  const auto lowered = policy_set::LoweredPolicySet::from_str(text, {}, {kSchema});
+  ASSERT_TRUE(lowered) << lowered.error().display();
+  const auto result = validator::Validator{}.validate(*lowered);
+  ASSERT_EQ(result.errors.size(), 3u);
+  std::vector<std::string> helps;
+  for (const auto& error : result.errors) {
+    const auto& f = error.finding();
+    ASSERT_NE(f.related, nullptr) << f.message;
+    EXPECT_EQ(f.related->message(), f.message);
+    EXPECT_EQ(f.related->help(), f.help) << f.message;
+    ASSERT_EQ(f.related->labels().size(), 1u) << f.message;
+    EXPECT_EQ(f.related->labels().front().loc.span.offset, f.span.offset) << f.message;
+    EXPECT_EQ(f.related->labels().front().label, f.detail) << f.message;
+    helps.push_back(f.message + " | " + f.help.value_or("(no help)"));
+  }
+  EXPECT_EQ(helps, (std::vector<std::string>{
+                       "for policy `policy_0`, attribute `missing` on entity type `Doc` not found | did you mean `owner`?",
+                       "for policy `policy_0`, attribute `missing` on entity type `User` not found | (no help)",
+                       "for policy `policy_0`, unexpected type: expected Long but saw String | (no help)",
+                   }));
+}
+
 TEST(Validate, UnlocatedFindingsCoverTheirPolicy) {
   const std::string text =
       "permit(principal, action, resource);\n"
@@ -85,7 +125,7 @@ TEST(Validate, UnlocatedFindingsCoverTheirPolicy) {
 
 TEST(Validate, ASchemaThatDoesNotValidateIsOneFinding) {
   // Reported over the whole source; the policies are not checked against a broken schema.
-  EXPECT_EQ(validate_text("permit(principal, action, resource);", "entity A in [Nope];").errors,
+  EXPECT_EQ(validate_text("permit(principal, action, resource);", kSchema, "entity A in [Nope];").errors,
             (std::vector<std::string>{"orvane: failed to resolve type: Nope @ permit(principal, action, resource);"}));
 }
 

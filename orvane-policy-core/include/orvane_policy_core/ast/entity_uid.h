@@ -1,6 +1,7 @@
 #pragma once
 // How an entity is named: its entity type, its id and the pair of both, printed `Type::"id"`.
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -58,34 +59,53 @@ class Eid {
 
 // An entity type with an id. Locations (of the whole identifier and of the type's name) are
 // carried but never compared, hashed, ordered or printed.
+//
+// The hash of the type and id is computed once, when the uid is made: a uid is immutable, and
+// every authorization looks uids up in the entity store and in ancestor sets many times, so
+// hashing the texts again on each lookup would dominate a decision. Equality compares the
+// cached hashes first, so two different uids are told apart without reading their texts.
 class EntityUID {
  public:
   EntityUID(EntityType type, Eid eid, std::optional<Loc> loc = std::nullopt)
-      : type_(std::move(type)), eid_(std::move(eid)), loc_(std::move(loc)) {}
+      : type_(std::move(type)), eid_(std::move(eid)), loc_(std::move(loc)), hash_(compute_hash(type_, eid_)) {}
 
   const EntityType& entity_type() const { return type_; }
   const Eid& eid() const { return eid_; }
   const std::optional<Loc>& loc() const { return loc_; }
-  EntityUID with_loc(std::optional<Loc> loc) const { return EntityUID(type_, eid_, std::move(loc)); }
+  EntityUID with_loc(std::optional<Loc> loc) const { return EntityUID(*this, std::move(loc)); }
 
   // `Ns::User::"alice"`.
   std::string to_string() const;
 
-  friend bool operator==(const EntityUID& a, const EntityUID& b) { return a.eid_ == b.eid_ && a.type_ == b.type_; }
+  // The keyed hash of the type and the id (equal uids have equal hashes).
+  std::uint64_t hash() const { return hash_; }
+
+  friend bool operator==(const EntityUID& a, const EntityUID& b) {
+    return a.hash_ == b.hash_ && a.eid_ == b.eid_ && a.type_ == b.type_;
+  }
   // Entity type first, then the id; identifiers of one type therefore order by id.
   friend std::strong_ordering operator<=>(const EntityUID& a, const EntityUID& b) {
     if (auto c = a.type_ <=> b.type_; c != 0) return c;
     return a.eid_ <=> b.eid_;
   }
-  void hash_into(Hasher& hasher) const {
-    type_.hash_into(hasher);
-    eid_.hash_into(hasher);
-  }
+  void hash_into(Hasher& hasher) const { hasher.write_u64(hash_); }
 
  private:
+  // A copy located elsewhere keeps the hash.
+  EntityUID(const EntityUID& other, std::optional<Loc> loc)
+      : type_(other.type_), eid_(other.eid_), loc_(std::move(loc)), hash_(other.hash_) {}
+
+  static std::uint64_t compute_hash(const EntityType& type, const Eid& eid) {
+    Hasher hasher;
+    type.hash_into(hasher);
+    eid.hash_into(hasher);
+    return hasher.finish();
+  }
+
   EntityType type_;
   Eid eid_;
   std::optional<Loc> loc_;
+  std::uint64_t hash_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const EntityType& t) { return out << t.to_string(); }
@@ -98,6 +118,13 @@ struct std::hash<orvane_policy_core::ast::EntityType>
     : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityType> {};
 template <>
 struct std::hash<orvane_policy_core::ast::Eid> : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::Eid> {};
+// Hash containers of uids take the cached hash as it is.
+template <>
+struct orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID> {
+  std::size_t operator()(const orvane_policy_core::ast::EntityUID& uid) const noexcept {
+    return static_cast<std::size_t>(uid.hash());
+  }
+};
 template <>
 struct std::hash<orvane_policy_core::ast::EntityUID>
     : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID> {};

@@ -56,6 +56,13 @@ class Evaluator {
   // The value of an expression that must evaluate fully; a residual is a `NonValue` error.
   ast::EvalResult<ast::Value> interpret(const ast::Expr& expr, const SlotEnv& slots) const;
 
+  // The boolean `interpret` gives for `expr`, found without building values, or nothing. Nothing
+  // whenever the evaluation would meet an error, a residual or a value that is not a boolean,
+  // and also for the few constructs this road leaves to `interpret` (extension calls, record
+  // literals, set literals of non-literals, very deep nesting, a nearly exhausted stack).
+  // `partial_evaluate` tries it first on requests whose entries are all known.
+  std::optional<bool> try_decide(const ast::Expr& expr, const SlotEnv& slots) const;
+
   const ast::EntityUIDEntry& principal() const { return principal_; }
   const ast::EntityUIDEntry& action() const { return action_; }
   const ast::EntityUIDEntry& resource() const { return resource_; }

@@ -26,6 +26,8 @@ class Schema {
   explicit Schema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core);
   // Schema text, read and built with every extension.
   static std::expected<Schema, OrvaneSchemaError> from_orvaneschema_str(std::string_view text);
+  // The schema that declares nothing.
+  static Schema empty();
 
   const orvane_policy_core::validator::schema::ValidatorSchema& core() const { return *core_; }
   const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& shared() const {
@@ -47,15 +49,18 @@ class SchemaFragment {
   using Document = orvane_policy_core::validator::json_schema::Fragment<orvane_policy_core::validator::schema::RawName>;
 
   static std::expected<SchemaFragment, SchemaError> try_from(Document document);
+  // The same over a shared document, which is kept as it is rather than copied.
+  static std::expected<SchemaFragment, SchemaError> try_from(std::shared_ptr<const Document> document);
   // The validated schema of this one fragment, with every extension.
   std::expected<Schema, SchemaError> try_into() &&;
   std::expected<std::string, ToOrvaneSchemaError> to_orvaneschema() const;
 
  private:
-  SchemaFragment(orvane_policy_core::validator::schema::ConditionalFragment fragment, Document document)
+  SchemaFragment(orvane_policy_core::validator::schema::ConditionalFragment fragment,
+                 std::shared_ptr<const Document> document)
       : fragment_(std::move(fragment)), document_(std::move(document)) {}
   orvane_policy_core::validator::schema::ConditionalFragment fragment_;
-  Document document_;
+  std::shared_ptr<const Document> document_;
 };
 
 struct ValidationResult {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "orvane_policy_core/ast/entity.h"
@@ -13,7 +15,10 @@
 #include "orvane_policy_core/ast/request.h"
 #include "orvane_policy_core/authorizer/authorizer.h"
 #include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/kernel/diagnostic.h"
 #include "orvane_policy_core/parser/err.h"
+#include "orvane_policy_core/pst/err.h"
 #include "orvane_policy_core/validator/coreschema/request_validation_error.h"
 #include "orvane_policy_core/validator/diagnostics/validation_error.h"
 #include "orvane_policy_core/validator/diagnostics/validation_warning.h"
@@ -78,6 +83,27 @@ class PolicySetError {
   std::string data_;  // the policy id, or the inner error's text
 };
 
+// Why a policy could not be given as a policy tree (the form its JSON is written from): its text
+// did not parse, its link values left a slot empty, its syntax tree did not convert, or the data
+// model's policy broke an invariant of the conversion. Each shows its own message.
+class PolicyToJsonError {
+ public:
+  using Variant = std::variant<ParseErrors, orvane_policy_core::est::LinkingError,
+                               orvane_policy_core::pst::PstConstructionError, orvane_policy_core::kernel::InternalError>;
+
+  template <class E>
+    requires std::is_constructible_v<Variant, E>
+  PolicyToJsonError(E error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor): every form is one
+
+  const Variant& variant() const { return error_; }
+  template <class E>
+  const E* as() const { return std::get_if<E>(&error_); }
+  std::string message() const;
+
+ private:
+  Variant error_;
+};
+
 // A span of the source text with an optional caption, as the report facility draws it.
 using LabeledSpan = orvane_policy_core::kernel::LabeledSpan;
 
@@ -122,6 +148,8 @@ class ValidationError {
   // The whole source text the error's location points into, when it has a location.
   std::optional<std::string> source_code() const;
   Severity severity() const { return Severity::Error; }
+  // What the report facility is handed: the message, the help above and the labels.
+  orvane_policy_core::kernel::Diagnostic to_diagnostic() const;
 
  private:
   orvane_policy_core::validator::diagnostics::ValidationError core_;

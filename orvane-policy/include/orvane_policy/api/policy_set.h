@@ -7,23 +7,41 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "orvane_policy/api/errors.h"
 #include "orvane_policy/api/values.h"
 #include "orvane_policy_core/ast/policy_set.h"
+#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/pst/policy.h"
 
 namespace orvane_policy {
 
-// What a policy prints from. The sets built here always record the tree form: the policy is
-// converted to the external tree when printed.
+// What a policy prints from: the data model's policy (converted to the external tree when
+// printed; the only form the sets built here record), policy text with the values of its slots
+// (parsed into the tree and linked), or a policy of the policy syntax tree (printed as that tree
+// prints, a link as its template).
 class LosslessPolicy {
  public:
-  explicit LosslessPolicy(orvane_policy_core::ast::Policy policy) : policy_(std::move(policy)) {}
-  // The policy text, or "<invalid policy: {}>" when the conversion or the printer fails.
+  explicit LosslessPolicy(orvane_policy_core::ast::Policy policy) : form_(std::move(policy)) {}
+  // Policy text and the entity for each of its slots; a static policy's text takes no values.
+  static LosslessPolicy from_text(std::string text, orvane_policy_core::est::LinkValues values = {});
+  static LosslessPolicy from_pst(orvane_policy_core::pst::Policy policy);
+
+  // The policy as a policy tree, slots filled. A policy of the syntax tree is made static first.
+  std::expected<orvane_policy_core::est::Policy, PolicyToJsonError> to_est() const;
+  // The policy text; a failure shows in place as "<invalid policy: {}>", or as
+  // "<invalid linked policy: {}>" when the link values left a slot empty.
   std::string to_text() const;
 
  private:
-  orvane_policy_core::ast::Policy policy_;
+  struct Text {
+    std::string text;
+    orvane_policy_core::est::LinkValues values;
+  };
+  using Form = std::variant<orvane_policy_core::ast::Policy, Text, orvane_policy_core::pst::Policy>;
+  explicit LosslessPolicy(Form form) : form_(std::move(form)) {}
+  Form form_;
 };
 
 struct Policy {

@@ -89,7 +89,8 @@ class Authorizer;
 class AuthorizerBuilder {
  public:
   explicit AuthorizerBuilder(LoweredParts lowered) : lowered_(std::move(lowered)) {}
-  // The entity store checks against the lowered augmented schema, validated by `build`.
+  // The entity store checks against the lowered augmented schema: the one the lowering
+  // validated, or else its document, validated by `build`.
   explicit AuthorizerBuilder(api::Lowered lowered);
 
   // Absent: an `OrvanePolicyEngine`, prepared by `build`.
@@ -101,7 +102,7 @@ class AuthorizerBuilder {
   // Partition the history by the lowered set's partition keys (no effect without keys).
   AuthorizerBuilder partitioned(bool on) &&;
 
-  // Validates the lowered schema document (if any), then prepares both engines once. Fails with
+  // Validates the lowered schema document (if it is still to be), then prepares both engines once. Fails with
   // the schema's `OrvaneSchema` error, the policy engine's or the temporal engine's preparation
   // error, or `PartitioningUnsupported`.
   std::expected<Authorizer, api::Error> build() &&;

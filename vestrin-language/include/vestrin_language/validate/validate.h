@@ -6,6 +6,10 @@
 // relativized); then the provider dialect over the hoisted provider calls. Errors and warnings
 // come in that order, nothing merged or sorted afterwards. Validation never fails: every problem,
 // an augmented schema that does not validate included, is a finding.
+//
+// The Orvane side goes through the engine's public interface only: the lowered policies as a
+// public `PolicySet`, the augmented document as a public `Schema`, the public `Validator`.
+#include "orvane_policy/api/engine.h"
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/extension/dialect/dialect.h"
 
@@ -14,8 +18,7 @@ namespace vestrin_language::validate {
 error::ValidationResult validate_impl(const api::Lowered& lowered);
 
 // The Orvane side alone, appended to the two lists; `schema` validates `lowered.policy_set`.
-void validate_orvane_side(const api::Lowered& lowered,
-                          const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& schema,
+void validate_orvane_side(const api::Lowered& lowered, const orvane_policy::Schema& schema,
                           std::vector<error::ValidationError>& errors,
                           std::vector<error::ValidationWarning>& warnings);
 

@@ -1,6 +1,7 @@
 #include "vestrin_language/api/lower/lower.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "orvane_policy_core/ast/expr_builder.h"
@@ -9,7 +10,6 @@
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
-#include "orvane_policy_core/validator/schema/namespace_def.h"
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/document_view.h"
 #include "vestrin_language/event_schema/parse.h"
@@ -56,6 +56,11 @@ Error orvaneify_error(std::string text, const error::SourceText& source, std::op
   return Error{Error::Orvaneify{error::OrvaneifyError(std::move(text), std::move(loc))}};
 }
 
+// An engine error as the Vestrin error holds it: its display text and its debug form.
+EngineError engine_error(std::string display, std::string debug) {
+  return EngineError{std::make_shared<const std::string>(std::move(display)), std::move(debug)};
+}
+
 bool is_any_id(std::string_view text) {
   return orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(text).has_value();
 }
@@ -90,6 +95,15 @@ struct PolicyLowering {
   const error::SourceText& source;
   std::vector<std::string>& ids;
   std::vector<error::Span>& spans;
+  // Each annotation key's reading, read once per lowering: a set repeats a few keys many times.
+  std::map<std::string, std::optional<orvane::AnyId>, std::less<>> annotation_keys{};
+
+  const std::optional<orvane::AnyId>& annotation_key(const std::string& text) {
+    auto found = annotation_keys.find(text);
+    if (found != annotation_keys.end()) return found->second;
+    auto key = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(text);
+    return annotation_keys.emplace(text, key ? std::optional(*std::move(key)) : std::nullopt).first->second;
+  }
 
   std::expected<void, Error> run(const ast::Policy& policy, std::string id) {
     context.policy_id = id;
@@ -112,9 +126,9 @@ struct PolicyLowering {
     // Keys that are not identifiers have no place in a policy; they are dropped.
     orvane::Annotations annotations;
     for (const ast::Annotation& annotation : policy.annotations) {
-      auto key = orvane_policy_core::parser::cst_to_ast::from_normalized_str<orvane::AnyId>(annotation.key);
+      const std::optional<orvane::AnyId>& key = annotation_key(annotation.key);
       if (!key) continue;
-      annotations.insert_or_assign(*std::move(key), orvane::Annotation{annotation.value.value_or(""), std::nullopt});
+      annotations.insert_or_assign(*key, orvane::Annotation{annotation.value.value_or(""), std::nullopt});
     }
 
     orvane::Template t(orvane::PolicyID(id), loc, std::move(annotations), to_orvane(policy.effect),
@@ -160,16 +174,16 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   orvaneify::LoweringContext context;
   context.source = parsed.source;
   context.provider_decls = parsed.service_schema.providers ? &*parsed.service_schema.providers : nullptr;
-  auto set = std::make_shared<orvane::PolicySet>();
-  PolicyLowering policies{*set, context, parsed.source, out.policy_ids, out.policy_spans};
+  orvane::PolicySet set;
+  PolicyLowering lowering{set, context, parsed.source, out.policy_ids, out.policy_spans};
   const auto& list = parsed.policy_set.policies;
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string id = distincter ? fill_template("{}_{}", {*distincter, std::to_string(i)})
                                 : fill_template("policy_{}", {std::to_string(i)});
-    if (auto done = policies.run(list[i], std::move(id)); !done) return std::unexpected(std::move(done).error());
+    if (auto done = lowering.run(list[i], std::move(id)); !done) return std::unexpected(std::move(done).error());
   }
 
-  // 5-8. The base schema, augmented with the hoisted attributes.
+  // 5-8. The base schema, augmented with the hoisted attributes, as the engine's fragment.
   auto document = std::make_shared<SchemaDocument>(std::move(converted->fragment));
   if (!context.temporal_fields.empty()) {
     for (auto& field : context.temporal_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
@@ -184,14 +198,25 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
           orvaneify_error(message(Message::ProviderSchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
-  if (auto assembled = orvane_policy_core::validator::schema::from_schema_fragment(*document); !assembled) {
+  auto fragment = orvane_policy::SchemaFragment::try_from(std::shared_ptr<const SchemaDocument>(document));
+  if (!fragment) {
     return std::unexpected(
-        orvaneify_error(message(Message::AssembleFragment, {assembled.error().message()}), parsed.source, std::nullopt));
+        orvaneify_error(message(Message::AssembleFragment, {fragment.error().message()}), parsed.source, std::nullopt));
   }
 
-  // 10, 12. Pins injected; the runtime's temporal fields.
+  // 10. Pins injected.
+  for (orvaneify::ContextField& field : context.temporal_fields) event_schema::inject_pins(field.temporal.condition, *events);
+
+  // 11. The public policy set; the core set stays readable inside it.
+  auto policies = orvane_policy::PolicySet::try_from(std::move(set));
+  if (!policies) {
+    return std::unexpected(Error{Error::PolicySet{engine_error(policies.error().message(), policies.error().debug_form())}});
+  }
+  out.policies = std::make_shared<const orvane_policy::PolicySet>(*std::move(policies));
+  out.policy_set = std::shared_ptr<const orvane::PolicySet>(out.policies, &out.policies->ast());
+
+  // 12. The runtime's temporal fields.
   for (orvaneify::ContextField& field : context.temporal_fields) {
-    event_schema::inject_pins(field.temporal.condition, *events);
     out.temporal_fields.push_back(TemporalField{std::move(field.name), action_refs(field.target_actions),
                                                 action_scope(field.scope), std::move(field.principal),
                                                 std::move(field.resource), std::move(field.temporal)});
@@ -227,13 +252,17 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
                                                 std::move(field.methods), std::move(decl)});
   }
 
+  // 17. The validated schema, from the fragment of step 8.
+  auto schema = std::move(*fragment).try_into();
+  if (!schema) return std::unexpected(Error{Error::OrvaneSchema{engine_error(schema.error().message(), schema.error().debug())}});
+  out.schema = *std::move(schema);
+
   // 18-19.
   out.event_signatures.reserve(events->events.size());
   for (const event_schema::DerivedEvent& event : events->events) out.event_signatures.push_back(event_signature(event));
   out.decision_kinds = events->decision_kinds();
   out.event_schema = std::move(events);
   out.schema_fragment = std::move(document);
-  out.policy_set = std::move(set);
   return out;
 }
 

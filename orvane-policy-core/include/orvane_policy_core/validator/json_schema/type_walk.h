@@ -31,13 +31,20 @@ std::expected<R, E> fold_type(const Type<N>& root, Leaf&& leaf, SetStep&& set, R
     typename AttributesMap<N>::const_iterator next{};
   };
   std::vector<Frame> stack;
+  stack.reserve(8);
   std::optional<R> result;
+  // Each frame's results are reserved at once, so no result is moved by the vector's growth.
   auto push = [&stack](const Type<N>& node) {
     Frame frame{&node, {}, {}};
-    if (const auto* rec = node.template as<RecordType<N>>()) frame.next = rec->attributes.begin();
+    if (const auto* rec = node.template as<RecordType<N>>()) {
+      frame.next = rec->attributes.begin();
+      frame.done.reserve(rec->attributes.size());
+    } else if (node.template as<kinds::Set<N>>() != nullptr) {
+      frame.done.reserve(1);
+    }
     stack.push_back(std::move(frame));
   };
-  auto deliver = [&stack, &result](R value) {
+  auto deliver = [&stack, &result](R&& value) {
     if (stack.empty()) {
       result.emplace(std::move(value));
     } else {

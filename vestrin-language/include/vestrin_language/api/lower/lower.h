@@ -11,6 +11,11 @@
 // the base schema is read, so an event schema error hides policy errors and a policy error hides
 // a schema text error.
 //
+// The policies and the schema are also handed over as the engine's public types (`policies`,
+// `schema`), converted at the end of the lowering, so a reader needs nothing of the engine but
+// its public interface. The core set and the schema document stay readable beside them for the
+// readers that print or validate them directly; they are the same values, never copies.
+//
 // Everything a `Lowered` holds is its own or shared immutable, so it can be handed to another
 // thread or kept after the parsed set is gone.
 #include <cstdint>
@@ -23,6 +28,8 @@
 #include <variant>
 #include <vector>
 
+#include "orvane_policy/api/engine.h"
+#include "orvane_policy/api/policy_set.h"
 #include "orvane_policy_core/ast/policy_set.h"
 #include "orvane_policy_core/validator/json_schema/types.h"
 #include "vestrin_language/api/error.h"
@@ -105,8 +112,12 @@ struct Lowered {
   std::shared_ptr<const event_schema::DerivedEventSchema> event_schema;
   // One per derived event, in derivation order: what the runtime is told about the events.
   std::vector<EventSignature> event_signatures;
-  // One static policy per Vestrin policy, under its id.
+  // One static policy per Vestrin policy, under its id, in policy order: the public set.
+  std::shared_ptr<const orvane_policy::PolicySet> policies;
+  // The core set inside `policies` (it shares `policies`' ownership).
   std::shared_ptr<const orvane_policy_core::ast::PolicySet> policy_set;
+  // The validated augmented schema, built from `schema_fragment`; set by every successful `lower`.
+  std::optional<orvane_policy::Schema> schema;
   // The policy text the spans point into, shared with the parsed set.
   error::SourceText source;
   std::set<std::string> decision_kinds;

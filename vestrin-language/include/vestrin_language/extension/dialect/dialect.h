@@ -9,9 +9,11 @@
 // and sorts the results into the two lists. The interface is static (a template over the
 // implementation) because each dialect has its own item and finding types.
 //
-// `DialectContext` holds the validated schema (shared, never copied), the derived events and the
-// shared source text: the dialects ask questions of the validated schema, so that is what they
-// get rather than the schema document.
+// `DialectContext` holds the augmented schema as the engine's public `Schema` (which shares the
+// validated schema, never copies it), the derived events and the shared source text: the
+// dialects ask questions of the validated schema, so that is what they get rather than the
+// schema document. The dialects extend the validator's own checks, so they read the validated
+// schema's core form through `Schema::shared()`.
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "orvane_policy_core/kernel/loc.h"
-#include "orvane_policy_core/validator/diagnostics/validation_error.h"
-#include "orvane_policy_core/validator/diagnostics/validation_warning.h"
-#include "orvane_policy_core/validator/schema/validator_schema.h"
+#include "orvane_policy/api/engine.h"
 #include "vestrin_language/error/validation.h"
 #include "vestrin_language/event_schema/derived.h"
 
@@ -49,7 +48,7 @@ ValidationSpan clamp_span(std::uint64_t start, std::uint64_t end, std::size_t si
 namespace vestrin_language::extension::dialect {
 
 struct DialectContext {
-  std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> schema;
+  orvane_policy::Schema schema;
   std::shared_ptr<const event_schema::DerivedEventSchema> event_schema;
   error::SourceText source;
 };

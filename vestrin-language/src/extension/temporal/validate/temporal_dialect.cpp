@@ -236,7 +236,7 @@ std::vector<TemporalFinding> TemporalDialect::validate(const std::vector<api::Te
                                                        const dialect::DialectContext& context) const {
   std::vector<TemporalFinding> out;
   if (fields.empty()) return out;
-  const auto info = schema_info::SchemaInfo::from_validator_schema(context.schema);
+  const auto info = schema_info::SchemaInfo::from_validator_schema(context.schema.shared());
   static const event_schema::DerivedEventSchema kNoEvents{};
   const event_schema::DerivedEventSchema& events = context.event_schema ? *context.event_schema : kNoEvents;
   for (const auto& field : fields) {

@@ -147,7 +147,7 @@ TEST(ProviderDialect, KindTable) {
 
 TEST(ProviderDialect, RunRendersErrorsWithSpansClampedIntoTheSource) {
   const auto source = std::make_shared<const std::string>(std::string(25, 'x'));
-  dialect::DialectContext context{nullptr, nullptr, source};
+  dialect::DialectContext context{orvane_policy::Schema::empty(), nullptr, source};
   auto out = ProviderDialect{}.run(std::vector<api::ProviderField>{field({}, {}, false), field({num(1), num(2)}, {{"zz", {}}})},
                                    context);
   EXPECT_TRUE(out.warnings.empty());

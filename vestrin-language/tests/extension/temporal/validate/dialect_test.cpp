@@ -141,7 +141,7 @@ TEST(TemporalDialect, OrderAndPlacementOfOneField) {
   const std::string text = R"(A::"a"::ev {} && formerly within 25h (Nope::"x" == context.input.nope) && context.input.amount > 1)";
   const auto f = field(text, {{"view", {}}}, any(), any(), 10);
   const auto source = std::make_shared<const std::string>(std::string(10, ' ') + text);
-  const dialect::DialectContext context{schema, events, source};
+  const dialect::DialectContext context{orvane_policy::Schema(schema), events, source};
   const auto found = TemporalDialect{}.validate({f}, context);
   std::vector<std::string> got;
   for (const auto& x : found) got.push_back(x.message.substr(0, 24) + " @ " + source->substr(x.start, x.end - x.start));
