@@ -243,6 +243,27 @@ def test_native_authorizer_takes_keywords():
     assert answer == "Allow"
 
 
+def test_native_authorizer_reads_its_arguments_however_given():
+    authorizer = native.NativeAuthorizer(POLICIES, SCHEMA)
+    call = authorizer.authorize_request
+    assert call("Action::view", ALICE, ACCOUNT, "{}") == "Allow"
+    assert call("Action::view", ALICE, resource=ACCOUNT, input_json="{}") == "Allow"
+    assert call("Action::withdraw", ALICE, ACCOUNT, input_json=withdraw(900)) == "Deny"
+    cases = [
+        (lambda: call("Action::view", ALICE, ACCOUNT), "authorize_request() missing required argument 'input_json' (pos 4)"),
+        (lambda: call("Action::view", ALICE, ACCOUNT, "{}", "x"), "authorize_request() takes at most 4 arguments (5 given)"),
+        (lambda: call("Action::view", ALICE, ACCOUNT, "{}", action="x"), "authorize_request() takes at most 4 arguments (5 given)"),
+        (lambda: call("Action::view", ALICE, ACCOUNT, action="x"), "authorize_request() missing required argument 'input_json' (pos 4)"),
+        (lambda: call("Action::view", ALICE, ACCOUNT, inputs="{}"), "authorize_request() missing required argument 'input_json' (pos 4)"),
+        (lambda: call("Action::view", 7, ACCOUNT, "{}"), "authorize_request() argument 'principal' must be str, not int"),
+        (lambda: call("Action::view", ALICE, resource=None, input_json="{}"), "authorize_request() argument 'resource' must be str, not NoneType"),
+    ]
+    for run, message in cases:
+        with pytest.raises(TypeError) as raised:
+            run()
+        assert str(raised.value) == message
+
+
 def test_bad_json_raises_and_the_history_keeps_every_earlier_event():
     authorizer = native.NativeAuthorizer(POLICIES, SCHEMA)
     assert authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, withdraw(10)) == "Allow"

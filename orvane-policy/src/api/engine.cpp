@@ -1,6 +1,7 @@
 // Schemas, the validator and the authorizer over the core's.
 #include "orvane_policy/api/engine.h"
 
+#include "api/prepared_schema.h"
 #include "orvane_policy_core/authorizer/authorizer.h"
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
@@ -19,12 +20,17 @@ std::expected<Schema, OrvaneSchemaError> Schema::from_orvaneschema_str(std::stri
   return Schema(*std::move(schema));
 }
 
+Schema::Schema(std::shared_ptr<const vschema::ValidatorSchema> core)
+    : core_(std::move(core)), prepared_(std::make_shared<const PreparedSchema>(core_)) {}
+
 Schema Schema::empty() { return Schema(vschema::ValidatorSchema::empty()); }
 
 std::expected<Entities, EntitiesError> Schema::action_entities() const {
-  auto store = core_->action_entities_store();
-  if (!store) return std::unexpected(std::move(store.error()));
-  return Entities(*std::move(store));
+  // The store of no entities against this schema is exactly its action entities, in its order:
+  // shared, not copied.
+  const auto& store = prepared_->empty_store;
+  if (!store) return std::unexpected(store.error());
+  return Entities::shared(*store, prepared_->actions_closed);
 }
 
 std::expected<SchemaFragment, SchemaError> SchemaFragment::try_from(Document document) {
@@ -67,6 +73,16 @@ Response Authorizer::is_authorized(const Request& request, const PolicySet& poli
   Response response{decided.decision, {}};
   for (const auto& id : decided.diagnostics.reason) response.diagnostics.reason.insert(PolicyId(id));
   response.diagnostics.errors = std::move(decided.diagnostics.errors);
+  return response;
+}
+
+OrderedResponse Authorizer::is_authorized_in_order(const Request& request, const PolicySet& policies,
+                                                  const Entities& entities) const {
+  orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
+  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core());
+  OrderedResponse response{decided.decision, {}, std::move(decided.diagnostics.errors)};
+  response.reasons.reserve(decided.diagnostics.reason.size());
+  for (const auto& id : decided.diagnostics.reason) response.reasons.emplace_back(id);
   return response;
 }
 

@@ -1,13 +1,15 @@
 // The public data values over the core's.
 #include "orvane_policy/api/values.h"
 
+#include <algorithm>
+
+#include "api/prepared_schema.h"
 #include "orvane_policy/api/engine.h"
 #include "orvane_policy_core/ast/name.h"
 #include "orvane_policy_core/evaluator/restricted_evaluator.h"
 #include "orvane_policy_core/extensions/decimal.h"
 #include "orvane_policy_core/extensions/extensions.h"
-#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
-#include "orvane_policy_core/validator/coreschema/core_schema.h"
+#include "api/uid_text.h"
 
 namespace orvane_policy {
 namespace ast = orvane_policy_core::ast;
@@ -23,11 +25,6 @@ const orvane_policy_core::evaluator::RestrictedEvaluator& evaluator() {
 
 ast::Expr literal(ast::Literal lit) { return ast::Expr(ast::Expr::Lit{std::move(lit)}); }
 
-std::optional<orvane_policy_core::validator::coreschema::CoreSchema> core_schema(const Schema* schema) {
-  if (!schema) return std::nullopt;
-  return orvane_policy_core::validator::coreschema::CoreSchema(schema->core());
-}
-
 std::vector<ast::Entity> to_core(std::vector<Entity> entities) {
   std::vector<ast::Entity> out;
   out.reserve(entities.size());
@@ -38,9 +35,21 @@ std::vector<ast::Entity> to_core(std::vector<Entity> entities) {
 }  // namespace
 
 std::expected<EntityUid, ParseErrors> EntityUid::from_str(std::string_view text) {
-  auto uid = orvane_policy_core::parser::cst_to_ast::from_normalized_str<ast::EntityUID>(text);
+  auto uid = uid_text::read(text);
   if (!uid) return std::unexpected(std::move(uid.error()));
   return EntityUid(*std::move(uid));
+}
+
+std::expected<EntityUid, ParseErrors> EntityUid::from_type_and_id(std::string_view type, std::string_view id,
+                                                                  const Schema* schema) {
+  if (schema != nullptr) {
+    const auto& names = schema->prepared().type_names;
+    if (auto known = names.find(type); known != names.end() && uid_text::well_formed(id)) {
+      return EntityUid(ast::EntityUID(known->second, ast::Eid(std::string(id))));
+    }
+  }
+  if (auto fast = uid_text::from_parts_fast(type, id)) return EntityUid(*std::move(fast));
+  return from_str(uid_text::uid_text(type, id));
 }
 
 RestrictedExpression RestrictedExpression::new_string(std::string value) {
@@ -95,31 +104,107 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create(
   return Entity(*std::move(entity));
 }
 
-Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(uid.core())); }
+std::expected<Entity, EntityAttrEvaluationError> Entity::create_in_order(EntityUid uid, AttrPairs attrs,
+                                                                         const std::vector<EntityUid>& parents) {
+  ast::Entity::ExprPairs pairs;
+  pairs.reserve(attrs.size());
+  for (auto& [name, value] : attrs) pairs.emplace_back(std::move(name), std::move(value).core());
+  ast::Entity::UidSet parent_set;
+  for (const EntityUid& parent : parents) parent_set.insert(parent.core());
+  auto entity = ast::Entity::create(std::move(uid).core(), pairs, {}, std::move(parent_set), {}, evaluator());
+  if (!entity) return std::unexpected(std::move(entity.error()));
+  return Entity(*std::move(entity));
+}
+
+Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(std::move(uid).core())); }
+
+Entities::Entities() : core_(std::make_shared<core_entities::Entities>()), closed_(true) {}
+
+Entities::Entities(core_entities::Entities core)
+    : core_(std::make_shared<core_entities::Entities>(std::move(core))), closed_(false) {}
+
+core_entities::Entities Entities::take() && {
+  if (core_.use_count() == 1) return std::move(*core_);
+  return *core_;
+}
+
+namespace {
+
+bool has_no_ancestors(const Entity& entity) {
+  return entity.core().parents().empty() && entity.core().indirect_ancestors().empty();
+}
+
+// The closure of a build with a schema covers the given entities before the schema's actions
+// join (with their own ancestor sets); so the store is closed unless an entity that is not one
+// of the actions has an action among its ancestors, whose ancestors it then lacks.
+bool closed_with_schema(const std::vector<Entity>& entities, const PreparedSchema& prepared) {
+  if (!prepared.actions_closed) return false;
+  for (const Entity& entity : entities) {
+    const ast::Entity& e = entity.core();
+    if (prepared.action_uids.contains(e.uid())) continue;
+    for (const auto* set : {&e.parents(), &e.indirect_ancestors()}) {
+      for (const ast::EntityUID& ancestor : *set) {
+        if (prepared.action_uids.contains(ancestor)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<Entity> entities, const Schema* schema) {
-  auto adapter = core_schema(schema);
-  auto store = core_entities::Entities::from_entities(to_core(std::move(entities)), adapter ? &*adapter : nullptr,
+  if (schema == nullptr) {
+    auto store = core_entities::Entities::from_entities(to_core(std::move(entities)), nullptr,
+                                                        core_entities::ClosureMode::Compute, Extensions::all_available());
+    if (!store) return std::unexpected(std::move(store.error()));
+    return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), true);
+  }
+  const PreparedSchema& prepared = schema->prepared();
+  if (entities.empty()) {
+    // Built once with the schema: the same store every time.
+    if (!prepared.empty_store) return std::unexpected(prepared.empty_store.error());
+    return Entities(*prepared.empty_store, prepared.actions_closed);
+  }
+  const bool closed = closed_with_schema(entities, prepared);
+  auto store = core_entities::Entities::from_entities(to_core(std::move(entities)), &prepared.view,
                                                       core_entities::ClosureMode::Compute, Extensions::all_available());
   if (!store) return std::unexpected(std::move(store.error()));
-  return Entities(*std::move(store));
+  return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), closed);
 }
 
 std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<Entity> entities, const Schema* schema) && {
-  auto adapter = core_schema(schema);
-  auto store = std::move(core_).add_entities(to_core(std::move(entities)), adapter ? &*adapter : nullptr,
-                                             core_entities::ClosureMode::Compute, Extensions::all_available());
+  // Entities without ancestors added to a closed store: the closure pass would add nothing.
+  const bool trust = closed_ && std::all_of(entities.begin(), entities.end(), has_no_ancestors);
+  const bool closed = closed_;
+  auto store = std::move(*this).take().add_entities(
+      to_core(std::move(entities)), schema ? &schema->prepared().view : nullptr,
+      trust ? core_entities::ClosureMode::Trust : core_entities::ClosureMode::Compute, Extensions::all_available());
   if (!store) return std::unexpected(std::move(store.error()));
-  return Entities(*std::move(store));
+  // A closing pass over a closed store leaves it closed; over another, nothing is known.
+  return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), closed);
 }
 
 std::expected<Entities, EntitiesError> Entities::add_entities(Entities other, const Schema* schema) && {
+  // Every entity of `other` already held here as the same object, into a closed store: each is
+  // kept as it is and the closure pass adds nothing, so the store is the result. A schema
+  // would check them again, so it takes the whole road.
+  if (schema == nullptr && closed_) {
+    bool held = true;
+    for (const auto& [uid, entity] : other.core().map()) {
+      if (core_->entity(uid) != &*entity) {
+        held = false;
+        break;
+      }
+    }
+    if (held) return std::move(*this);
+  }
   return std::move(*this).add_entities(std::move(other).into_entities(), schema);
 }
 
 std::vector<Entity> Entities::into_entities() && {
   std::vector<Entity> out;
-  for (ast::Entity& e : std::move(core_).into_entities()) out.emplace_back(std::move(e));
+  for (ast::Entity& e : std::move(*this).take().into_entities()) out.emplace_back(std::move(e));
   return out;
 }
 
@@ -139,7 +224,9 @@ std::expected<Context, ContextCreationError> Context::from_pairs(
 std::expected<Request, RequestValidationError> Request::create(EntityUid principal, EntityUid action,
                                                                EntityUid resource, Context context,
                                                                const Schema* schema) {
-  auto known = [](EntityUid uid) { return std::pair{uid.core(), std::optional<orvane_policy_core::parser::Loc>()}; };
+  auto known = [](EntityUid uid) {
+    return std::pair{std::move(uid).core(), std::optional<orvane_policy_core::parser::Loc>()};
+  };
   if (!schema) {
     return Request(ast::Request::new_unchecked(known(std::move(principal)), known(std::move(action)),
                                                known(std::move(resource)), std::move(context).core()));
@@ -150,5 +237,14 @@ std::expected<Request, RequestValidationError> Request::create(EntityUid princip
   if (!request) return std::unexpected(std::move(request.error()));
   return Request(*std::move(request));
 }
+
+namespace {
+// A public request is made only by `create`, which makes all three entries known.
+EntityUid known_uid(const ast::EntityUIDEntry& entry) { return EntityUid(*entry.as_known()->euid); }
+}  // namespace
+
+EntityUid Request::principal() const { return known_uid(core_.principal()); }
+EntityUid Request::action() const { return known_uid(core_.action()); }
+EntityUid Request::resource() const { return known_uid(core_.resource()); }
 
 }  // namespace orvane_policy

@@ -124,14 +124,22 @@ TEST(ValidatorStrict, ReportsInCoreOrderWithPublicKinds) {
   }
 }
 
+// User "a" views Doc "d"; the store holds the user alone.
+std::expected<Request, orvane_policy::RequestValidationError> view_by_a() {
+  return Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+}
+std::expected<Entities, orvane_policy::EntitiesError> store_of_a() {
+  return Entities::from_entities({orvane_policy::Entity::with_uid(uid(R"(User::"a")"))});
+}
+
 TEST(AuthorizerDecides, ReasonsAndPolicyErrors) {
   auto set = policies({
       {"allow", "permit(principal, action, resource);"},
       {"broken", "forbid(principal, action, resource) when { principal.age > 1 };"},
   });
-  auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
+  auto request = view_by_a();
   ASSERT_TRUE(request);
-  auto entities = Entities::from_entities({orvane_policy::Entity::with_uid(uid(R"(User::"a")"))});
+  auto entities = store_of_a();
   ASSERT_TRUE(entities);
 
   auto response = Authorizer().is_authorized(*request, set, *entities);
@@ -141,6 +149,28 @@ TEST(AuthorizerDecides, ReasonsAndPolicyErrors) {
   ASSERT_EQ(response.diagnostics.errors.size(), 1u);
   const auto& error = response.diagnostics.errors[0];
   EXPECT_EQ(error.message(), "error while evaluating policy `broken`: " + error.error.message());
+}
+
+// The ordered answer is the same decision, errors and reasons, the reasons in the set's order.
+TEST(AuthorizerDecides, InOrderGivesTheSameAnswerWithReasonsInSetOrder) {
+  auto set = policies({
+      {"z", "permit(principal, action, resource);"},
+      {"a", "permit(principal, action, resource) when { true };"},
+      {"m", "permit(principal == User::\"a\", action, resource);"},
+      {"broken", "forbid(principal, action, resource) when { principal.age > 1 };"},
+  });
+  auto request = view_by_a();
+  ASSERT_TRUE(request);
+  auto entities = store_of_a();
+  ASSERT_TRUE(entities);
+  auto unordered = Authorizer().is_authorized(*request, set, *entities);
+  auto ordered = Authorizer().is_authorized_in_order(*request, set, *entities);
+  EXPECT_EQ(ordered.decision, unordered.decision);
+  EXPECT_EQ(ordered.reasons, (std::vector<PolicyId>{PolicyId("z"), PolicyId("a"), PolicyId("m")}));
+  EXPECT_EQ(ordered.reasons.size(), unordered.diagnostics.reason.size());
+  for (const auto& id : ordered.reasons) EXPECT_TRUE(unordered.diagnostics.reason.contains(id)) << id.as_str();
+  ASSERT_EQ(ordered.errors.size(), 1u);
+  EXPECT_EQ(ordered.errors[0].message(), unordered.diagnostics.errors[0].message());
 }
 
 TEST(RequestWithSchema, UndeclaredActionIsRefused) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "api/prepared_schema.h"
+#include "api/uid_text.h"
+#include "orvane_policy/api/engine.h"
+#include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -143,6 +148,25 @@ TEST(EntityCreate, AttributesParentsAndFailures) {
   EXPECT_FALSE(e.err.message().empty());
 }
 
+// In order: of two failing attributes the first given is reported, whatever their names.
+TEST(EntityCreate, InOrderReportsTheFirstFailureGiven) {
+  for (const auto& [first, second] : {std::pair{"b", "a"}, std::pair{"a", "b"}}) {
+    Entity::AttrPairs attrs;
+    attrs.emplace_back("ok", RestrictedExpression::new_long(1));
+    attrs.emplace_back(first, RestrictedExpression::new_decimal("1.2.3"));
+    attrs.emplace_back(second, RestrictedExpression::new_decimal("x"));
+    auto failed = Entity::create_in_order(uid(R"(User::"alice")"), std::move(attrs), {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().attr_or_tag, first);
+  }
+  Entity::AttrPairs attrs;
+  attrs.emplace_back("age", RestrictedExpression::new_long(7));
+  auto built = Entity::create_in_order(uid(R"(User::"alice")"), std::move(attrs), {uid(R"(G::"g")"), uid(R"(G::"g")")});
+  ASSERT_TRUE(built);
+  EXPECT_NE(built->core().get("age"), nullptr);
+  EXPECT_EQ(built->core().parents().size(), 1u);
+}
+
 TEST(EntityStore, ClosureCyclesAndMerging) {
   auto a = Entity::create(uid(R"(U::"a")"), {}, {uid(R"(U::"b")")}).value();
   auto b = Entity::create(uid(R"(U::"b")"), {}, {uid(R"(U::"c")")}).value();
@@ -173,6 +197,72 @@ TEST(RequestCreate, WithoutSchemaNeverFails) {
   auto request = Request::create(uid(R"(User::"a")"), uid(R"(Action::"view")"), uid(R"(Doc::"d")"), Context::empty());
   ASSERT_TRUE(request);
   EXPECT_NE(request->core().principal().as_known(), nullptr);
+  EXPECT_EQ(request->principal(), uid(R"(User::"a")"));
+  EXPECT_EQ(request->action(), uid(R"(Action::"view")"));
+  EXPECT_EQ(request->resource(), uid(R"(Doc::"d")"));
+}
+
+// The direct reading of the common shape agrees with the grammar's normalized reading: same
+// acceptance, same uid.
+TEST(EntityUidFromStr, DirectReadingAgreesWithTheGrammar) {
+  namespace ast = orvane_policy_core::ast;
+  const std::vector<std::string> texts = {
+      R"(User::"alice")", R"(Ns::Sub::User::"a b")", R"(User::"")", R"(User::"a::\"b")", R"(User::"é")",
+      R"(User::"a\nb")", "User::\"a\nb\"", "User::\"a\tb\"", R"(User::"a'b")", R"(User :: "a")", R"(User::"a" )",
+      R"( User::"a")", R"(if::"a")", R"(User::if::"a")", R"(__orvane::"a")", R"(Us-er::"a")", R"(User::"a)",
+      R"(User::a")", R"(::"a")", R"(User::"a"")", "User::\"\xcc\x81\"", R"(User/**/::"a")", R"(_u9::T::"x::\"y")",
+  };
+  std::string faults;
+  for (const auto& text : texts) {
+    auto slow = orvane_policy_core::parser::cst_to_ast::from_normalized_str<ast::EntityUID>(text);
+    auto fast = orvane_policy::uid_text::read_fast(text);
+    auto read = EntityUid::from_str(text);
+    if (fast && (!slow || !(*fast == *slow))) faults += "direct reading accepts: " + text + "\n";
+    if (read.has_value() != slow.has_value() || (read && !(read->core() == *slow))) faults += "reading differs: " + text + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_TRUE(orvane_policy::uid_text::read_fast(R"(Ns::User::"alice")").has_value());
+}
+
+// Made from its parts, a uid is exactly the reading of its written text, whatever the id holds
+// (escapes, marks, separators, ill-formed bytes) and whatever the type is.
+TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
+  const std::vector<std::string> types = {"User", "Ns::Sub::User", "if", "User::if", "Bad Type", "", "__orvane",
+                                          "Us-er", "_u9", "User ", "é", "Action", "Ns::Sub::Action", "Ns::Sub::Doc"};
+  // Its types are known by their texts.
+  const orvane_policy::Schema schema =
+      orvane_policy::Schema::from_orvaneschema_str("entity User; action view; namespace Ns::Sub { entity Doc; action go; }")
+          .value();
+  EXPECT_EQ(schema.prepared().type_names.size(), 4u);
+  const std::vector<std::string> ids = {
+      "alice", "", "a b", "say \"hi\"", "back\\slash", "it's", std::string("nul\0x", 5), "tab\tline\nret\r",
+      "\xcc\x81" "first mark", "mark\xcc\x81", "\xe2\x80\xa8", "\xee\x80\x80", "\xcd\xb8", "\xf0\x9f\x98\x80",
+      "\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xef\xbf\xbd", "\x7f", "::\"x", "\xc2\xa0nbsp"};
+  std::string faults;
+  int fast = 0;
+  for (const auto& type : types) {
+    for (const auto& id : ids) {
+      const std::string text = orvane_policy::uid_text::uid_text(type, id);
+      auto read = EntityUid::from_str(text);
+      if (orvane_policy::uid_text::from_parts_fast(type, id)) ++fast;
+      for (const orvane_policy::Schema* with : {static_cast<const orvane_policy::Schema*>(nullptr), &schema}) {
+        auto made = EntityUid::from_type_and_id(type, id, with);
+        const std::string how = with ? " (schema's type)" : "";
+        if (made.has_value() != read.has_value()) {
+          faults += "acceptance differs: " + text + how + "\n";
+        } else if (made && !(*made == *read)) {
+          faults += "uid differs: " + text + how + "\n";
+        } else if (!made && made.error().message() != read.error().message()) {
+          faults += "error differs: " + text + how + "\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(fast, 0);
+  // Ill-formed bytes read back as replacement characters: never made directly.
+  EXPECT_FALSE(orvane_policy::uid_text::from_parts_fast("User", "\xff"));
+  EXPECT_TRUE(orvane_policy::uid_text::from_parts_fast("User", "\xcc\x81" "first mark"));
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 //   OneProvider:  plus one hoisted provider call whose declared script computes a risk score.
 //   NoTemporal:   the same policies without temporal fields, to show the temporal share.
 //
+// The schema declares the four entity types with the attributes the events bring and the action
+// hierarchy (view and comment under read; edit, delete and share under write), so every store
+// is checked for conformance and holds the action entities.
+//
 // The history starts with `range(0)` requests (each user's approval and login, then views) and
 // grows by one per decision; it is rebuilt every 256 decisions (outside the timing), so it stays
 // within range(0) .. range(0) + 256 events. `allowed` and `errors` count per decision.
@@ -21,9 +25,9 @@
 #include <span>
 #include <string_view>
 
-#include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 #include "orvane_policy_core/parser/text_to_cst.h"
+#include "orvane_policy/api/engine.h"
 #include "support/temporal_trees.h"
 #include "vestrin_language/authorize/authorizer.h"
 
@@ -69,8 +73,8 @@ const std::vector<std::string> policy_texts = {
 const std::string provider_policy =
     R"(forbid(principal, action == App::Action::"share", resource) when { context.providers.policy20_p_0.score > 8 };)";
 
-std::shared_ptr<const opc::ast::PolicySet> policies(bool with_provider) {
-  auto set = std::make_shared<opc::ast::PolicySet>();
+std::shared_ptr<const orvane_policy::PolicySet> policies(bool with_provider) {
+  opc::ast::PolicySet set;
   std::vector<std::string> texts = policy_texts;
   if (with_provider) texts.push_back(provider_policy);
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -79,65 +83,29 @@ std::shared_ptr<const opc::ast::PolicySet> policies(bool with_provider) {
     auto t = opc::parser::cst_to_ast::to_policy_template(*cst, opc::ast::PolicyID("policy" + std::to_string(i)));
     if (!t) die(texts[i]);
     auto st = opc::ast::StaticPolicy::try_from(std::move(*t));
-    if (!st || !set->add_static(std::move(*st))) die(texts[i]);
+    if (!st || !set.add_static(std::move(*st))) die(texts[i]);
   }
-  return set;
+  return std::make_shared<const orvane_policy::PolicySet>(orvane_policy::PolicySet::try_from(std::move(set)).value());
 }
 
-opc::ast::Entity action_entity(const std::string& id, const std::string& parent) {
-  opc::ast::Entity::UidSet parents;
-  if (!parent.empty()) parents.insert(*opc::parser::cst_to_ast::parse_euid("App::Action::\"" + parent + "\""));
-  return opc::ast::Entity(*opc::parser::cst_to_ast::parse_euid("App::Action::\"" + id + "\""), {}, {},
-                          std::move(parents), {});
+const char* const schema_text = R"(
+namespace App {
+  entity Group in [Group];
+  entity Folder in [Folder];
+  entity User in [Group] { dept: String, level: Long, active: Bool, email: String, manager?: User };
+  entity Doc in [Folder] { owner: User, classification: Long, dept: String, tags: Set<String> };
+  action read;
+  action write;
+  action view, comment in [read];
+  action edit, delete, share in [write];
 }
+)";
 
-// Every entity type of the bench: any attribute, any group or folder as an ancestor.
-class OpenType final : public opc::entities::json::schema::EntityTypeDescription {
- public:
-  OpenType() {
-    for (const char* t : {"App::Group::\"x\"", "App::Folder::\"x\""})
-      ancestors_.insert(opc::parser::cst_to_ast::parse_euid(t)->entity_type());
-  }
-  std::vector<std::string> required_attrs() const override { return {}; }
-  std::optional<opc::ast::SchemaType> attr_type(std::string_view) const override { return std::nullopt; }
-  std::optional<opc::ast::SchemaType> tag_type() const override { return std::nullopt; }
-  const std::set<opc::ast::EntityType>& allowed_ancestor_types() const override { return ancestors_; }
-  bool has_open_attributes() const override { return true; }
-  std::optional<std::span<const opc::ast::Eid>> enumerated_eids() const override { return std::nullopt; }
-
- private:
-  std::set<opc::ast::EntityType> ancestors_;
-};
-
-// The action hierarchy of the schema; every entity conforms.
-class ActionSchema final : public opc::entities::json::schema::Schema {
- public:
-  ActionSchema() : open_(std::make_shared<const OpenType>()) {
-    for (const char* a : {"view", "comment"}) actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity(a, "read")));
-    for (const char* a : {"edit", "delete", "share"})
-      actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity(a, "write")));
-    actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity("read", "")));
-    actions_.push_back(std::make_shared<const opc::ast::Entity>(action_entity("write", "")));
-  }
-  std::shared_ptr<const opc::entities::json::schema::EntityTypeDescription> entity_type(
-      const opc::ast::EntityType&) const override {
-    return open_;
-  }
-  std::shared_ptr<const opc::ast::Entity> action(const opc::ast::EntityUID& id) const override {
-    for (const auto& a : actions_) {
-      if (a->uid() == id) return a;
-    }
-    return nullptr;
-  }
-  std::vector<opc::ast::EntityType> entity_types_with_basename(const opc::ast::UnreservedId&) const override {
-    return {};
-  }
-  std::vector<std::shared_ptr<const opc::ast::Entity>> action_entities() const override { return actions_; }
-
- private:
-  std::vector<std::shared_ptr<const opc::ast::Entity>> actions_;
-  std::shared_ptr<const OpenType> open_;
-};
+std::shared_ptr<const orvane_policy::Schema> schema() {
+  auto built = orvane_policy::Schema::from_orvaneschema_str(schema_text);
+  if (!built) die(built.error().message());
+  return std::make_shared<const orvane_policy::Schema>(*std::move(built));
+}
 
 C by_principal(const char* id) {
   return pred({"App", "Action"}, id, "request", {{"callerPrincipal", scope({"principal"})}});
@@ -175,8 +143,8 @@ end
 LoweredParts lowered(bool temporal, bool with_provider) {
   LoweredParts p;
   p.policies = policies(with_provider);
-  for (std::size_t i = 0; i < p.policies->size(); ++i) p.policy_ids.push_back("policy" + std::to_string(i));
-  p.schema = std::make_shared<const ActionSchema>();
+  for (std::size_t i = 0; i < p.policies->policies().size(); ++i) p.policy_ids.push_back("policy" + std::to_string(i));
+  p.schema = schema();
   p.decision_kinds = {"request"};
   if (temporal) {
     p.temporal_fields = temporal_fields();

@@ -1,9 +1,6 @@
 #include "vestrin_language/authorize/authorizer.h"
 
-#include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/kernel/message_template.h"
-#include "orvane_policy_core/validator/coreschema/core_schema.h"
-#include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "vestrin_language/authorize/request.h"
 
 namespace vestrin_language::authorize {
@@ -33,26 +30,23 @@ std::vector<engine::PreparedField> prepared(std::vector<api::TemporalField> fiel
 }  // namespace
 
 std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDocument& document) {
-  using orvane_policy_core::validator::schema::ValidatorSchema;
-  auto validated = ValidatorSchema::from_fragment(document, orvane_policy_core::extensions::Extensions::all_available());
-  if (!validated) {
-    api::EngineError error{std::make_shared<const std::string>(validated.error().message()), validated.error().debug()};
-    return std::unexpected(api::Error{api::Error::OrvaneSchema{std::move(error)}});
-  }
-  // The view borrows the schema, so both live in one block and the pointer handed out aliases
-  // the view.
-  struct Held {
-    explicit Held(std::shared_ptr<const ValidatorSchema> s) : schema(std::move(s)), view(*schema) {}
-    std::shared_ptr<const ValidatorSchema> schema;
-    orvane_policy_core::validator::coreschema::CoreSchema view;
+  auto orvane_error = [](const orvane_policy::SchemaError& error) {
+    api::EngineError engine_error{std::make_shared<const std::string>(error.message()), error.debug()};
+    return std::unexpected(api::Error{api::Error::OrvaneSchema{std::move(engine_error)}});
   };
-  auto held = std::make_shared<const Held>(*std::move(validated));
-  return engine::SharedSchema(held, &held->view);
+  auto fragment = orvane_policy::SchemaFragment::try_from(document);
+  if (!fragment) return orvane_error(fragment.error());
+  auto schema = std::move(*fragment).try_into();
+  if (!schema) return orvane_error(schema.error());
+  return std::make_shared<const orvane_policy::Schema>(*std::move(schema));
 }
 
 LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSchema schema) {
   LoweredParts parts;
-  parts.policies = std::move(lowered.policy_set);
+  // The lowering's public set when it made one; else the core set wrapped (which cannot fail).
+  parts.policies = lowered.policies ? std::move(lowered.policies)
+                                    : std::make_shared<const orvane_policy::PolicySet>(
+                                          orvane_policy::PolicySet::try_from(*lowered.policy_set).value());
   parts.schema = std::move(schema);
   parts.policy_ids = std::move(lowered.policy_ids);
   parts.temporal_fields = prepared(std::move(lowered.temporal_fields));
@@ -95,8 +89,15 @@ AuthorizerBuilder AuthorizerBuilder::partitioned(bool on) && {
   return std::move(*this);
 }
 
-AuthorizerBuilder::AuthorizerBuilder(api::Lowered lowered) : schema_document_(lowered.schema_fragment) {
-  lowered_ = LoweredParts::from_lowered(std::move(lowered));
+AuthorizerBuilder::AuthorizerBuilder(api::Lowered lowered) {
+  // The schema the lowering validated from its document, else the document, validated by `build`.
+  engine::SharedSchema schema;
+  if (lowered.schema) {
+    schema = std::make_shared<const orvane_policy::Schema>(*std::move(lowered.schema));
+  } else {
+    schema_document_ = lowered.schema_fragment;
+  }
+  lowered_ = LoweredParts::from_lowered(std::move(lowered), std::move(schema));
 }
 
 std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
@@ -151,9 +152,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
 
   api::ContextPairs pairs = api::build_context(event.data.request_context);
   for (const auto& [name, holds] : *temporal) {
-    pairs.emplace_back(name, orvane_policy_core::ast::RestrictedExpr::new_unchecked(
-                                 orvane_policy_core::ast::Expr(orvane_policy_core::ast::Expr::Lit{
-                                     orvane_policy_core::ast::Literal(holds)})));
+    pairs.emplace_back(name, orvane_policy::RestrictedExpression::new_bool(holds));
   }
 
   if (!lowered_.provider_fields.empty()) {
@@ -166,14 +165,11 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
     pairs.emplace_back("providers", api::value_to_expr(Value::record(std::move(providers))));
   }
 
-  auto context = api::context_from_pairs(std::move(pairs));
+  auto context = orvane_policy::Context::from_pairs(std::move(pairs));
   if (!context) return fail(texts::context_build, context.error().message());
-  auto request = api::build_request(event, *std::move(context));
+  auto request = api::build_request(event, *std::move(context), lowered_.schema.get());
   if (!request) return std::unexpected(std::move(request.error()));
-  // Known by construction: `build_request` makes all three entries known.
-  const auto& principal = *request->principal().as_known()->euid;
-  const auto& resource = *request->resource().as_known()->euid;
-  auto entities = api::build_entities(event, principal, resource, lowered_.schema.get());
+  auto entities = api::build_entities(event, request->principal(), request->resource(), lowered_.schema.get());
   if (!entities) return std::unexpected(std::move(entities.error()));
   return decide(policy_engine_->is_authorized(*request, *entities), lowered_.policy_ids);
 }

@@ -7,20 +7,21 @@ std::expected<void, api::Error> OrvanePolicyEngine::prepare(SharedPolicySet poli
   return {};
 }
 
-PolicyEngineResponse OrvanePolicyEngine::is_authorized(const orvane_policy_core::ast::Request& request,
-                                                       const orvane_policy_core::entities::Entities& entities) const {
+PolicyEngineResponse OrvanePolicyEngine::is_authorized(const orvane_policy::Request& request,
+                                                       const orvane_policy::Entities& entities) const {
   PolicyEngineResponse out;
   if (!policy_set_) {
     out.errors.emplace_back(not_prepared_text);
     return out;
   }
-  orvane_policy_core::authorizer::Authorizer authorizer;
-  auto response = authorizer.is_authorized(request, *policy_set_, entities);
+  const orvane_policy::Authorizer authorizer;
+  // Reasons in the policy set's order, so a decision reads the same on every run.
+  auto response = authorizer.is_authorized_in_order(request, *policy_set_, entities);
   out.decision = response.decision;
-  out.reasons.reserve(response.diagnostics.reason.size());
-  for (const auto& id : response.diagnostics.reason) out.reasons.push_back(id.as_str());
-  out.errors.reserve(response.diagnostics.errors.size());
-  for (const auto& error : response.diagnostics.errors) out.errors.push_back(error.message());
+  out.reasons.reserve(response.reasons.size());
+  for (const auto& id : response.reasons) out.reasons.push_back(id.as_str());
+  out.errors.reserve(response.errors.size());
+  for (const auto& error : response.errors) out.errors.push_back(error.message());
   return out;
 }
 

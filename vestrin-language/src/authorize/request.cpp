@@ -1,13 +1,9 @@
 #include "vestrin_language/authorize/request.h"
 
-#include <map>
-#include <memory>
 #include <optional>
 
-#include "orvane_policy_core/evaluator/restricted_evaluator.h"
-#include "orvane_policy_core/extensions/decimal.h"
+#include "authorize/entity_uid.h"
 #include "orvane_policy_core/kernel/message_template.h"
-#include "authorize/uid.h"
 
 namespace vestrin_language::api {
 
@@ -15,41 +11,37 @@ namespace {
 
 using interpreter::value::Decimal;
 using interpreter::value::EntityRef;
-using interpreter::value::Null;
 using interpreter::value::Record;
 using interpreter::value::Value;
+using orvane_policy::EntityUid;
+using orvane_policy::RestrictedExpression;
 using orvane_policy_core::kernel::fill_template;
 
-oast::Expr literal(oast::Literal lit) { return oast::Expr(oast::Expr::Lit{std::move(lit)}); }
-
-const oast::EntityUID& placeholder_uid() {
-  static const oast::EntityUID uid = *uid_reading::read(
-      placeholder_entity_uid);
+const EntityUid& placeholder_uid() {
+  static const EntityUid uid = EntityUid::from_str(placeholder_entity_uid).value();
   return uid;
 }
 
-oast::Expr entity_literal(const Value& value) {
-  auto text = interpreter::value::value_uid_string(value);
-  auto uid = uid_reading::read(*text);
-  return literal(oast::Literal(uid ? *std::move(uid) : placeholder_uid()));
+RestrictedExpression entity_literal(const EntityRef& entity) {
+  auto uid = EntityUid::from_type_and_id(entity.type, entity.id);
+  return RestrictedExpression::new_entity_uid(uid ? *std::move(uid) : placeholder_uid());
 }
 
 // A value without children as an expression; nothing for sets and records.
-std::optional<oast::Expr> leaf_expr(const Value& value) {
+std::optional<RestrictedExpression> leaf_expr(const Value& value) {
   switch (value.kind()) {
     case interpreter::value::Kind::Null:
-      return literal(oast::Literal(std::string()));
+      return RestrictedExpression::new_string(std::string());
     case interpreter::value::Kind::Bool:
-      return literal(oast::Literal(*value.get_if<bool>()));
+      return RestrictedExpression::new_bool(*value.get_if<bool>());
     case interpreter::value::Kind::Long:
-      return literal(oast::Literal(*value.get_if<std::int64_t>()));
+      return RestrictedExpression::new_long(*value.get_if<std::int64_t>());
     case interpreter::value::Kind::Decimal:
-      return oast::Expr::call_extension_fn(orvane_policy_core::extensions::decimal::decimal_from_str_name(),
-                                           {literal(oast::Literal(value.get_if<Decimal>()->text))});
+      return RestrictedExpression::new_decimal(value.get_if<Decimal>()->text);
     case interpreter::value::Kind::String:
-      return literal(oast::Literal(*value.get_if<std::string>()));
+      return RestrictedExpression::new_string(*value.get_if<std::string>());
     case interpreter::value::Kind::Entity:
-      return entity_literal(value);
+      return entity_literal(*value.get_if<EntityRef>());
     case interpreter::value::Kind::Set:
     case interpreter::value::Kind::Record:
       return std::nullopt;
@@ -61,7 +53,7 @@ std::optional<oast::Expr> leaf_expr(const Value& value) {
 struct Frame {
   const Value* value;
   std::size_t next = 0;
-  std::vector<oast::Expr> done;
+  std::vector<RestrictedExpression> done;
 };
 
 std::size_t child_count(const Value& value) {
@@ -74,17 +66,18 @@ const Value& child_at(const Value& value, std::size_t i) {
   return value.get_if<Record>()->entries()[i].second;
 }
 
-oast::Expr finish(Frame& frame) {
-  if (frame.value->get_if<Value::Set>() != nullptr) return oast::Expr::set(std::move(frame.done));
-  // Record keys are unique, so the map takes every converted field.
+RestrictedExpression finish(Frame& frame) {
+  if (frame.value->get_if<Value::Set>() != nullptr) return RestrictedExpression::new_set(std::move(frame.done));
   const Record& record = *frame.value->get_if<Record>();
-  std::map<std::string, oast::Expr> fields;
-  for (std::size_t i = 0; i < record.size(); ++i) fields.emplace(record.entries()[i].first, std::move(frame.done[i]));
-  return oast::Expr(oast::Expr::Record{std::make_shared<const std::map<std::string, oast::Expr>>(std::move(fields))});
+  std::vector<std::pair<std::string, RestrictedExpression>> fields;
+  fields.reserve(record.size());
+  for (std::size_t i = 0; i < record.size(); ++i) fields.emplace_back(record.entries()[i].first, std::move(frame.done[i]));
+  // A record's keys are unique, so building its expression cannot fail.
+  return RestrictedExpression::new_record(std::move(fields)).value();
 }
 
 // Sets and records are converted with an explicit stack, so nesting costs heap only.
-oast::Expr convert(const Value& root) {
+RestrictedExpression convert(const Value& root) {
   if (auto leaf = leaf_expr(root)) return *std::move(leaf);
   std::vector<Frame> stack;
   stack.push_back(Frame{&root, 0, {}});
@@ -99,7 +92,7 @@ oast::Expr convert(const Value& root) {
       }
       continue;
     }
-    oast::Expr built = finish(top);
+    RestrictedExpression built = finish(top);
     stack.pop_back();
     if (stack.empty()) return built;
     stack.back().done.push_back(std::move(built));
@@ -108,7 +101,7 @@ oast::Expr convert(const Value& root) {
 
 }  // namespace
 
-oast::RestrictedExpr value_to_expr(const Value& value) { return oast::RestrictedExpr::new_unchecked(convert(value)); }
+RestrictedExpression value_to_expr(const Value& value) { return convert(value); }
 
 ContextPairs build_context(const Record& request_context) {
   ContextPairs pairs;
@@ -117,41 +110,34 @@ ContextPairs build_context(const Record& request_context) {
   return pairs;
 }
 
-std::expected<oast::Context, oast::ContextCreationError> context_from_pairs(ContextPairs pairs) {
-  std::vector<std::pair<std::string, oast::Expr>> fields;
-  fields.reserve(pairs.size());
-  for (auto& [name, expr] : pairs) fields.emplace_back(std::move(name), std::move(expr).expr());
-  auto record = oast::Expr::record(std::move(fields));
-  if (!record) {
-    return std::unexpected(oast::ExpressionConstructionError::duplicate_key(
-        record.error().duplicate_key_error().key, "in context"));
-  }
-  orvane_policy_core::evaluator::RestrictedEvaluator evaluator(
-      orvane_policy_core::extensions::Extensions::all_available());
-  return oast::Context::from_expr(oast::BorrowedRestrictedExpr::new_unchecked(*record), evaluator);
-}
-
-std::expected<oast::EntityUID, std::string> parse_uid_checked(std::string_view text) {
-  auto uid = uid_reading::read(text);
+std::expected<EntityUid, std::string> parse_uid_checked(std::string_view text) {
+  auto uid = EntityUid::from_str(text);
   if (!uid) return std::unexpected(fill_template(request_texts::malformed_uid, {text, uid.error().message()}));
   return *std::move(uid);
 }
 
-std::string action_uid_text(const interpreter::value::EventData& event) {
+namespace {
+
+// The type part of an event's action uid: `Action` for an empty path, else the path joined.
+std::string action_type(const interpreter::value::EventData& event) {
+  if (event.action_path.empty()) return "Action";
   std::string type;
-  if (event.action_path.empty()) {
-    type = "Action";
-  } else {
-    for (std::size_t i = 0; i < event.action_path.size(); ++i) {
-      if (i > 0) type += "::";
-      type += event.action_path[i];
-    }
+  for (std::size_t i = 0; i < event.action_path.size(); ++i) {
+    if (i > 0) type += "::";
+    type += event.action_path[i];
   }
-  return interpreter::value::uid_string(type, event.action_id);
+  return type;
 }
 
-std::expected<oast::Request, std::string> build_request(const interpreter::value::Event& event,
-                                                        oast::Context context) {
+}  // namespace
+
+std::string action_uid_text(const interpreter::value::EventData& event) {
+  return interpreter::value::uid_string(action_type(event), event.action_id);
+}
+
+std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
+                                                                 orvane_policy::Context context,
+                                                                 const orvane_policy::Schema* schema) {
   const auto& scope = event.scope;
   if (!scope.principal || scope.principal->get_if<EntityRef>() == nullptr) {
     return std::unexpected(std::string(request_texts::no_principal));
@@ -159,15 +145,20 @@ std::expected<oast::Request, std::string> build_request(const interpreter::value
   if (!scope.resource || scope.resource->get_if<EntityRef>() == nullptr) {
     return std::unexpected(std::string(request_texts::no_resource));
   }
-  auto principal = parse_uid_checked(*interpreter::value::value_uid_string(*scope.principal));
+  // As `parse_uid_checked` of each uid text, without writing the texts in the common case.
+  const EntityRef& p = *scope.principal->get_if<EntityRef>();
+  auto principal = entity_value_uid(p.type, p.id, request_texts::malformed_uid, schema);
   if (!principal) return std::unexpected(std::move(principal.error()));
-  auto action = parse_uid_checked(action_uid_text(event.data));
+  auto action = entity_value_uid(action_type(event.data), event.data.action_id, request_texts::malformed_uid, schema);
   if (!action) return std::unexpected(std::move(action.error()));
-  auto resource = parse_uid_checked(*interpreter::value::value_uid_string(*scope.resource));
+  const EntityRef& r = *scope.resource->get_if<EntityRef>();
+  auto resource = entity_value_uid(r.type, r.id, request_texts::malformed_uid, schema);
   if (!resource) return std::unexpected(std::move(resource.error()));
-  // Without a schema nothing is validated, so making the request cannot fail.
-  return oast::Request::new_unchecked({*std::move(principal), std::nullopt}, {*std::move(action), std::nullopt},
-                                      {*std::move(resource), std::nullopt}, std::move(context));
+  // Without a schema nothing is validated, so this does not fail; the text stays for the case.
+  auto request = orvane_policy::Request::create(*std::move(principal), *std::move(action), *std::move(resource),
+                                                std::move(context));
+  if (!request) return std::unexpected(fill_template(request_texts::request_build, {request.error().message()}));
+  return *std::move(request);
 }
 
 std::vector<std::string> split_action_uid(std::string_view text) { return interpreter::value::split_action_path(text); }

@@ -20,7 +20,6 @@ using vestrin_language::interpreter::value::Event;
 using vestrin_language::interpreter::value::Record;
 using vestrin_language::interpreter::value::Value;
 namespace provider = vestrin_language::extension::provider;
-namespace opc = orvane_policy_core;
 
 Event event(std::string id, std::string kind, std::int64_t at = 0) {
   Event e = Event::from_action_parts({"Action"}, std::move(id), std::move(kind));
@@ -150,7 +149,7 @@ class FixedEngine final : public PolicyEngine {
     if (refuse_) return std::unexpected(vestrin_language::api::Error{vestrin_language::api::Error::EventSchema{"no"}});
     return {};
   }
-  PolicyEngineResponse is_authorized(const opc::ast::Request&, const opc::entities::Entities&) const override {
+  PolicyEngineResponse is_authorized(const orvane_policy::Request&, const orvane_policy::Entities&) const override {
     return answer_;
   }
 
@@ -177,11 +176,11 @@ TEST(Authorizer, ReasonsFollowTheEngineAndDropUnknownIds) {
 
 TEST(OrvanePolicyEngine, UnpreparedDeniesAndTheLastPreparationDecides) {
   OrvanePolicyEngine engine;
-  auto request = opc::ast::Request::new_unchecked({orvane_fixtures::uid(R"(User::"a")"), std::nullopt},
-                                                  {orvane_fixtures::uid(R"(Action::"v")"), std::nullopt},
-                                                  {orvane_fixtures::uid(R"(Doc::"d")"), std::nullopt},
-                                                  opc::ast::Context::empty());
-  opc::entities::Entities empty;
+  auto request = orvane_policy::Request::create(orvane_fixtures::uid(R"(User::"a")"),
+                                               orvane_fixtures::uid(R"(Action::"v")"),
+                                               orvane_fixtures::uid(R"(Doc::"d")"), orvane_policy::Context::empty())
+                     .value();
+  orvane_policy::Entities empty;
   auto unprepared = engine.is_authorized(request, empty);
   EXPECT_EQ(unprepared.decision, Decision::Deny);
   EXPECT_TRUE(unprepared.reasons.empty());

@@ -96,4 +96,35 @@ std::optional<pipeline::RequestTexts> read_request(const char* function, PyObjec
   return request_from(function, action, principal, resource, input);
 }
 
+std::optional<pipeline::RequestTexts> read_request(const char* function, PyObject* const* args, Py_ssize_t nargs,
+                                                   PyObject* kwnames) {
+  if (kwnames == nullptr && nargs == 4) return request_from(function, args[0], args[1], args[2], args[3]);
+  PyObject* positional = PyTuple_New(nargs);
+  if (positional == nullptr) return std::nullopt;
+  for (Py_ssize_t i = 0; i < nargs; ++i) {
+    Py_INCREF(args[i]);
+    PyTuple_SetItem(positional, i, args[i]);  // steals the reference
+  }
+  PyObject* keywords = nullptr;
+  if (kwnames != nullptr) {
+    keywords = PyDict_New();
+    if (keywords == nullptr) {
+      Py_DECREF(positional);
+      return std::nullopt;
+    }
+    const Py_ssize_t count = PyTuple_Size(kwnames);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      if (PyDict_SetItem(keywords, PyTuple_GetItem(kwnames, i), args[nargs + i]) != 0) {
+        Py_DECREF(positional);
+        Py_DECREF(keywords);
+        return std::nullopt;
+      }
+    }
+  }
+  auto read = read_request(function, positional, keywords);
+  Py_DECREF(positional);
+  Py_XDECREF(keywords);
+  return read;
+}
+
 }  // namespace vestrin_py_native::module_args

@@ -21,5 +21,10 @@ std::optional<std::pair<pipeline::Sources, pipeline::RequestTexts>> read_one_req
                                                                                      PyObject* kwargs);
 // (action, principal, resource, input_json)
 std::optional<pipeline::RequestTexts> read_request(const char* function, PyObject* args, PyObject* kwargs);
+// The same from a fast call (the arguments in an array, keyword names in a tuple after them): the
+// common call, four positional arguments, is read straight from the array; any other form is
+// packed and read by `read_request`, so its errors are exactly the parser's.
+std::optional<pipeline::RequestTexts> read_request(const char* function, PyObject* const* args, Py_ssize_t nargs,
+                                                   PyObject* kwnames);
 
 }  // namespace vestrin_py_native::module_args

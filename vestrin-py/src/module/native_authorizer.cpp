@@ -66,7 +66,8 @@ struct Exclusive {
   AuthorizerObject* object;
 };
 
-PyObject* authorize_request(PyObject* self, PyObject* args, PyObject* kwargs) {
+// A fast call: no argument tuple is made for the common, positional call.
+PyObject* authorize_request(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     AuthorizerObject* object = as_authorizer(self);
     if (object->thread != PyThread_get_thread_ident()) {
@@ -74,7 +75,7 @@ PyObject* authorize_request(PyObject* self, PyObject* args, PyObject* kwargs) {
                    "NativeAuthorizer is bound to the thread that created it and cannot be used from another thread");
     }
     if (object->busy) return raise(PyExc_RuntimeError, "NativeAuthorizer is already in a call");
-    auto request = module_args::read_request("authorize_request", args, kwargs);
+    auto request = module_args::read_request("authorize_request", args, nargs, kwnames);
     if (!request) return nullptr;
     Exclusive exclusive(object);
     auto decision = object->inner->authorize(*request);
@@ -85,7 +86,7 @@ PyObject* authorize_request(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef methods[] = {
     {"authorize_request", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(authorize_request)),
-     METH_VARARGS | METH_KEYWORDS, "authorize_request($self, action, principal, resource, input_json)\n--\n\n"},
+     METH_FASTCALL | METH_KEYWORDS, "authorize_request($self, action, principal, resource, input_json)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

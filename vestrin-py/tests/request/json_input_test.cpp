@@ -175,3 +175,67 @@ TEST(ParseJson, AcceptsExactlyTheNestingLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flat reading gives exactly what the full reader and the conversion give, or declines.
+TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
+  struct Case {
+    std::string text;
+    bool flat;  // whether the flat reading takes it
+  };
+  const std::vector<Case> cases = {
+      {R"({"amount": 259, "currency": "EUR"})", true},
+      {"{}", true},
+      {" \t\r\n{ } \n", true},
+      {R"({"a":true,"b":false,"c":null,"d":-17,"e":0,"f":"","g":"x y ~"})", true},
+      {R"({"max": 9223372036854775807, "min": -9223372036854775808})", true},
+      {R"({"big": 9223372036854775808})", false},
+      {R"({"small": -9223372036854775809})", false},
+      {R"({"z": -0})", false},
+      {R"({"f": 1.5})", false},
+      {R"({"f": 1e3})", false},
+      {R"({"f": 1E3})", false},
+      {R"({"lead": 01})", false},
+      {R"({"s": "a\"b"})", false},
+      {R"({"s": "caf\u00e9"})", false},
+      {"{\"s\": \"caf\xc3\xa9\"}", false},
+      {"{\"s\": \"tab\there\"}", false},
+      {R"({"n": {"x": 1}})", false},
+      {R"({"n": [1, 2]})", false},
+      {R"({"a": 1, "a": 2})", false},
+      {R"({"a": 1,})", false},
+      {R"({"a" 1})", false},
+      {R"({"a": tru})", false},
+      {R"({"a": truex})", false},
+      {R"({"a": 1} x)", false},
+      {R"([1])", false},
+      {"", false},
+      {"\xef\xbb\xbf{}", false},
+      {R"({"a": 1)", false},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    auto flat = vestrin_py_native::read_flat_object(c.text);
+    if (flat.has_value() != c.flat) {
+      faults += c.text + ": flat reading " + (flat ? "takes" : "declines") + " it\n";
+      continue;
+    }
+    if (!flat) continue;
+    auto json = parse_json(c.text);
+    if (!json || !json->is_object()) {
+      faults += c.text + ": the full reader refuses what the flat reading takes\n";
+      continue;
+    }
+    Record full;
+    for (const auto& [name, member] : json->items()) full.insert(name, json_to_vestrin(member));
+    Record mine;
+    for (const auto& [name, value] : *flat) mine.insert(name, value);
+    if (show(Value::record(full)) != show(Value::record(mine))) {
+      faults += c.text + ": " + show(Value::record(mine)) + " vs " + show(Value::record(full)) + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+}  // namespace

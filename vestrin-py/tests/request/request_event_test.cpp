@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vestrin_py/request/json_input.h"
+
 namespace {
 
 using vestrin_language::interpreter::value::Value;
@@ -77,6 +79,35 @@ TEST(RequestEvent, RefusesInputThatIsNotAnObject) {
   auto bad = request_event("read", "", "", "{\"a\": }");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("parse error at line 1, column 7: ")) << bad.error();
+}
+
+}  // namespace
+
+namespace {
+
+// The event equals the one the event builder makes member by member from the full reader's
+// document, whichever reading the text takes.
+TEST(RequestEvent, EqualsTheEventBuiltMemberByMember) {
+  using vestrin_language::interpreter::value::Event;
+  const std::vector<std::string> inputs = {"{}", R"({"a": 1, "b": "x"})", R"({"n": {"deep": [1, 2.5]}, "z": null})",
+                                           R"({"s": "caf\u00e9", "t": true})"};
+  for (const auto& input : inputs) {
+    auto made = request_event("Ns::Action::go", R"(User::"u")", R"(Doc::"d")", input);
+    ASSERT_TRUE(made) << made.error();
+    auto builder = Event::builder("Ns::Action::go", "request").principal(R"(User::"u")").resource(R"(Doc::"d")");
+    auto json = vestrin_py_native::parse_json(input);
+    ASSERT_TRUE(json);
+    for (const auto& [name, member] : json->items()) {
+      auto value = vestrin_py_native::json_to_vestrin(member);
+      builder = std::move(builder).field("input", name, value);
+      builder = std::move(builder).request_context("input", name, std::move(value));
+    }
+    Event want = std::move(builder).take();
+    EXPECT_TRUE(Value::record(made->data.fields).eq(Value::record(want.data.fields))) << input;
+    EXPECT_TRUE(Value::record(made->data.request_context).eq(Value::record(want.data.request_context))) << input;
+    EXPECT_EQ(made->data.fields.size(), want.data.fields.size()) << input;
+    EXPECT_EQ(made->data.request_context.size(), want.data.request_context.size()) << input;
+  }
 }
 
 }  // namespace

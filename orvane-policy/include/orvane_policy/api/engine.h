@@ -18,10 +18,12 @@
 
 namespace orvane_policy {
 
+struct PreparedSchema;
+
 class Schema {
  public:
-  explicit Schema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core)
-      : core_(std::move(core)) {}
+  // Also prepares, once, what every entity store checked against this schema needs of it.
+  explicit Schema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core);
   // Schema text, read and built with every extension.
   static std::expected<Schema, OrvaneSchemaError> from_orvaneschema_str(std::string_view text);
   // The schema that declares nothing.
@@ -34,8 +36,11 @@ class Schema {
   // The schema's action entities as a store.
   std::expected<Entities, EntitiesError> action_entities() const;
 
+  const PreparedSchema& prepared() const { return *prepared_; }
+
  private:
   std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> core_;
+  std::shared_ptr<const PreparedSchema> prepared_;
 };
 
 // A schema document, converted, with a copy of the document kept for printing as schema text.
@@ -87,11 +92,21 @@ struct Response {
   Diagnostics diagnostics;
 };
 
+// The same answer with the reasons listed in the policy set's order, the same on every run.
+struct OrderedResponse {
+  Decision decision;
+  std::vector<PolicyId> reasons;
+  std::vector<AuthorizationError> errors;
+};
+
 class Authorizer {
  public:
   Authorizer() = default;
   // Decides one request; errors of single policies are part of the response.
   Response is_authorized(const Request& request, const PolicySet& policies, const Entities& entities) const;
+  // The same decision for callers that need a stable order of the reasons.
+  OrderedResponse is_authorized_in_order(const Request& request, const PolicySet& policies,
+                                         const Entities& entities) const;
 };
 
 }  // namespace orvane_policy

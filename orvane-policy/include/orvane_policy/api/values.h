@@ -28,10 +28,17 @@ class EntityUid {
  public:
   explicit EntityUid(orvane_policy_core::ast::EntityUID core) : core_(std::move(core)) {}
   // Only the exact printed form `Type::"id"` is accepted: a text that parses but prints back
-  // differently (spaces, comments, another escape) is refused as not normalized.
+  // differently (spaces, comments, another escape) is refused as not normalized. The common
+  // shape (identifiers, an id without quotes or backslashes) is read without the grammar.
   static std::expected<EntityUid, ParseErrors> from_str(std::string_view text);
+  // Exactly `from_str` of `type::"id"` with the id escaped as a uid prints it; the common case
+  // (a plain type name, a well-formed id) is made without writing and reading the text, and a
+  // type of the schema, when one is given, without reading even the type.
+  static std::expected<EntityUid, ParseErrors> from_type_and_id(std::string_view type, std::string_view id,
+                                                                const Schema* schema = nullptr);
 
-  const orvane_policy_core::ast::EntityUID& core() const { return core_; }
+  const orvane_policy_core::ast::EntityUID& core() const& { return core_; }
+  orvane_policy_core::ast::EntityUID core() && { return std::move(core_); }
   std::string to_string() const { return core_.to_string(); }
   friend bool operator==(const EntityUid&, const EntityUid&) = default;
 
@@ -93,6 +100,11 @@ class Entity {
   static std::expected<Entity, EntityAttrEvaluationError> create(
       EntityUid uid, const std::unordered_map<std::string, RestrictedExpression>& attrs,
       const std::vector<EntityUid>& parents);
+  // The same with the attributes evaluated in the order given, so that when several fail the
+  // one reported is the same on every run (a hash map's order is not).
+  using AttrPairs = std::vector<std::pair<std::string, RestrictedExpression>>;
+  static std::expected<Entity, EntityAttrEvaluationError> create_in_order(EntityUid uid, AttrPairs attrs,
+                                                                          const std::vector<EntityUid>& parents);
   static Entity with_uid(EntityUid uid);
 
   const orvane_policy_core::ast::Entity& core() const& { return core_; }
@@ -105,10 +117,16 @@ class Entity {
 
 // The entity store; the parent relation is closed transitively when entities come in, and a
 // cycle is refused. With a schema every entity must conform and the schema's actions join.
+//
+// The core store is shared until it changes (copying a store copies a pointer), and the store
+// knows whether every ancestor set in it is closed and acyclic. Adding entities without
+// ancestors to such a store, or adding entities it already holds, then needs no closure pass;
+// the result is the one the pass would give.
 class Entities {
  public:
-  Entities() = default;
-  explicit Entities(orvane_policy_core::entities::Entities core) : core_(std::move(core)) {}
+  Entities();
+  // Taken as given: not known to be closed.
+  explicit Entities(orvane_policy_core::entities::Entities core);
 
   static std::expected<Entities, EntitiesError> from_entities(std::vector<Entity> entities,
                                                               const Schema* schema = nullptr);
@@ -119,11 +137,21 @@ class Entities {
   // Consumes the store: every entity, in the store's order.
   std::vector<Entity> into_entities() &&;
 
-  const orvane_policy_core::entities::Entities& core() const { return core_; }
-  std::size_t size() const { return core_.size(); }
+  const orvane_policy_core::entities::Entities& core() const { return *core_; }
+  std::size_t size() const { return core_->size(); }
 
  private:
-  orvane_policy_core::entities::Entities core_;
+  friend class Schema;
+  Entities(std::shared_ptr<orvane_policy_core::entities::Entities> core, bool closed)
+      : core_(std::move(core)), closed_(closed) {}
+  static Entities shared(std::shared_ptr<orvane_policy_core::entities::Entities> core, bool closed) {
+    return Entities(std::move(core), closed);
+  }
+  // The core store, moved out when this store holds it alone and copied otherwise.
+  orvane_policy_core::entities::Entities take() &&;
+
+  std::shared_ptr<orvane_policy_core::entities::Entities> core_;  // never null
+  bool closed_;  // every ancestor set closed, no entity its own ancestor
 };
 
 class Context {
@@ -150,6 +178,10 @@ class Request {
                                                                EntityUid resource, Context context,
                                                                const Schema* schema = nullptr);
   const orvane_policy_core::ast::Request& core() const { return core_; }
+  // The uids the request was made with (every request built here knows all three).
+  EntityUid principal() const;
+  EntityUid action() const;
+  EntityUid resource() const;
 
  private:
   explicit Request(orvane_policy_core::ast::Request core) : core_(std::move(core)) {}

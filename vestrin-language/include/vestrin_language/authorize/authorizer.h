@@ -10,10 +10,10 @@
 // cached between events: every decision rebuilds its request and entity store.
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
-// the temporal conditions, the provider fields and the schema as the entity store needs it. The
-// schema is given apart because the lowered set holds the augmented schema as a document; until a
-// validated schema adapts to the entity store's needs, a set built from `api::Lowered` alone has
-// none (no conformance check, no action entities).
+// the temporal conditions, the provider fields and the schema, the last two as values of the
+// Orvane engine's public interface. The schema is given apart because the lowered set holds the
+// augmented schema as a document, which the builder validates; a set built without one has no
+// schema (no conformance check, no action entities).
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -34,8 +34,7 @@ namespace vestrin_language::authorize {
 
 using engine::Decision;
 
-// The store's view of a validated schema document; the view keeps the validated schema alive.
-// Fails with `OrvaneSchema` when the document does not make a valid schema.
+// The validated schema of a schema document, or its `OrvaneSchema` error.
 std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDocument& document);
 
 struct LoweredParts {
@@ -90,7 +89,8 @@ class Authorizer;
 class AuthorizerBuilder {
  public:
   explicit AuthorizerBuilder(LoweredParts lowered) : lowered_(std::move(lowered)) {}
-  // The entity store checks against the lowered augmented schema, validated by `build`.
+  // The entity store checks against the lowered augmented schema: the one the lowering
+  // validated, or else its document, validated by `build`.
   explicit AuthorizerBuilder(api::Lowered lowered);
 
   // Absent: an `OrvanePolicyEngine`, prepared by `build`.
@@ -102,7 +102,7 @@ class AuthorizerBuilder {
   // Partition the history by the lowered set's partition keys (no effect without keys).
   AuthorizerBuilder partitioned(bool on) &&;
 
-  // Validates the lowered schema document (if any), then prepares both engines once. Fails with
+  // Validates the lowered schema document (if it is still to be), then prepares both engines once. Fails with
   // the schema's `OrvaneSchema` error, the policy engine's or the temporal engine's preparation
   // error, or `PartitioningUnsupported`.
   std::expected<Authorizer, api::Error> build() &&;

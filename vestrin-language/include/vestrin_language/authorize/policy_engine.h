@@ -5,7 +5,8 @@
 // objects exclusively.
 //
 // `OrvanePolicyEngine` decides with the Orvane authorizer over the policy set it was prepared
-// with. The policy set and the schema are immutable and shared: "a copy of the given set" is the
+// with. Everything Orvane comes through the engine's public interface (`orvane_policy/api`).
+// The policy set and the schema are immutable and shared: "a copy of the given set" is the
 // shared set itself, which nothing can change.
 #include <expected>
 #include <memory>
@@ -14,21 +15,19 @@
 #include <variant>
 #include <vector>
 
-#include "orvane_policy_core/ast/policy_set.h"
-#include "orvane_policy_core/ast/request.h"
-#include "orvane_policy_core/authorizer/authorizer.h"
-#include "orvane_policy_core/entities/entities.h"
-#include "orvane_policy_core/entities/schema.h"
+#include "orvane_policy/api/engine.h"
+#include "orvane_policy/api/policy_set.h"
+#include "orvane_policy/api/values.h"
 #include "vestrin_language/api/error.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::engine {
 
-using Decision = orvane_policy_core::authorizer::Decision;
-using SharedPolicySet = std::shared_ptr<const orvane_policy_core::ast::PolicySet>;
-// The augmented Orvane schema as the entity store reads it (the store checks conformance
-// against it) with the schema's action entities. Null stands for "no schema".
-using SharedSchema = std::shared_ptr<const orvane_policy_core::entities::json::schema::Schema>;
+using Decision = orvane_policy::Decision;
+using SharedPolicySet = std::shared_ptr<const orvane_policy::PolicySet>;
+// The augmented Orvane schema: the entity store checks conformance against it and takes its
+// action entities. Null stands for "no schema".
+using SharedSchema = std::shared_ptr<const orvane_policy::Schema>;
 
 struct PolicyEngineResponse {
   Decision decision = Decision::Deny;
@@ -43,8 +42,8 @@ class PolicyEngine {
   virtual ~PolicyEngine() = default;
   // Called once, when the authorizer is built; a failure fails the build.
   virtual std::expected<void, api::Error> prepare(SharedPolicySet policies, SharedSchema schema) = 0;
-  virtual PolicyEngineResponse is_authorized(const orvane_policy_core::ast::Request& request,
-                                             const orvane_policy_core::entities::Entities& entities) const = 0;
+  virtual PolicyEngineResponse is_authorized(const orvane_policy::Request& request,
+                                             const orvane_policy::Entities& entities) const = 0;
 };
 
 class OrvanePolicyEngine final : public PolicyEngine {
@@ -54,8 +53,8 @@ class OrvanePolicyEngine final : public PolicyEngine {
   // Replaces the held policy set; the schema is not used. Never fails.
   std::expected<void, api::Error> prepare(SharedPolicySet policies, SharedSchema schema) override;
   // The held set's decision; Deny with "policy engine was not prepared" before `prepare`.
-  PolicyEngineResponse is_authorized(const orvane_policy_core::ast::Request& request,
-                                     const orvane_policy_core::entities::Entities& entities) const override;
+  PolicyEngineResponse is_authorized(const orvane_policy::Request& request,
+                                     const orvane_policy::Entities& entities) const override;
 
  private:
   SharedPolicySet policy_set_;

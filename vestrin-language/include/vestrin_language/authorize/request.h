@@ -1,8 +1,8 @@
 #pragma once
 // Everything the Orvane engine needs for one decided event, built from the event: the context
 // pairs, the principal, action and resource uids with the request that binds them, and the
-// entity store. Each builder stops at its first failure and reports one text; nothing partial
-// is returned.
+// entity store, all as values of the engine's public interface (`orvane_policy/api`). Each
+// builder stops at its first failure and reports one text; nothing partial is returned.
 //
 // Kept as callers rely on them: `Null` becomes the empty string in the context (attributes that
 // are `Null` are left out of entities); an entity value whose uid text the engine refuses becomes
@@ -15,16 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "orvane_policy_core/ast/entity.h"
-#include "orvane_policy_core/ast/entity_uid.h"
-#include "orvane_policy_core/ast/request.h"
-#include "orvane_policy_core/ast/restricted_expr.h"
-#include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy/api/engine.h"
+#include "orvane_policy/api/values.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::api {
-
-namespace oast = orvane_policy_core::ast;
 
 // The entity every malformed entity value stands in for.
 inline constexpr std::string_view placeholder_entity_uid = "Quorm::Gateway::\"unknown\"";
@@ -44,30 +39,33 @@ inline constexpr std::string_view action_entities = "action entities: {}";
 inline constexpr std::string_view action_hierarchy = "action hierarchy: {}";
 }  // namespace request_texts
 
-using ContextPairs = std::vector<std::pair<std::string, oast::RestrictedExpr>>;
+using ContextPairs = std::vector<std::pair<std::string, orvane_policy::RestrictedExpression>>;
 
 // Never fails; nesting costs heap, not stack.
-oast::RestrictedExpr value_to_expr(const interpreter::value::Value& value);
+orvane_policy::RestrictedExpression value_to_expr(const interpreter::value::Value& value);
 // The request context's entries in key order, `Null` kept (as "").
 ContextPairs build_context(const interpreter::value::Record& request_context);
-// The pairs as a context record, evaluated; a name given twice is a duplicate key "in context".
-std::expected<oast::Context, oast::ContextCreationError> context_from_pairs(ContextPairs pairs);
 
 // The uid of exactly its printed form (`Type::"id"`), or "malformed entity uid `{}`: {}".
-std::expected<oast::EntityUID, std::string> parse_uid_checked(std::string_view text);
+std::expected<orvane_policy::EntityUid, std::string> parse_uid_checked(std::string_view text);
 // The action uid text of an event: `Action::"id"` for an empty path, else the path joined by "::".
 std::string action_uid_text(const interpreter::value::EventData& event);
 
-std::expected<oast::Request, std::string> build_request(const interpreter::value::Event& event,
-                                                        oast::Context context);
-std::expected<oast::Entity, std::string> build_entity(std::string_view uid_text,
-                                                      const interpreter::value::EntityRecord& record);
+// Principal, action and resource parsed in that order, then the request (never checked against a
+// schema, so it fails only on its uids). The schema, when given, only spares reading the entity
+// types it declares.
+std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
+                                                                 orvane_policy::Context context,
+                                                                 const orvane_policy::Schema* schema = nullptr);
+std::expected<orvane_policy::Entity, std::string> build_entity(std::string_view uid_text,
+                                                               const interpreter::value::EntityRecord& record);
 // The event's entities (checked against `schema` when there is one), a bare entity for the
 // principal and the resource unless the event brings them under their display text, and the
 // schema's action entities.
-std::expected<orvane_policy_core::entities::Entities, std::string> build_entities(
-    const interpreter::value::Event& event, const oast::EntityUID& principal, const oast::EntityUID& resource,
-    const orvane_policy_core::entities::json::schema::Schema* schema);
+std::expected<orvane_policy::Entities, std::string> build_entities(const interpreter::value::Event& event,
+                                                                   const orvane_policy::EntityUid& principal,
+                                                                   const orvane_policy::EntityUid& resource,
+                                                                   const orvane_policy::Schema* schema);
 
 // The type part of an action uid split at every "::", empty pieces kept.
 std::vector<std::string> split_action_uid(std::string_view text);

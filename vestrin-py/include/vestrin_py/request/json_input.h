@@ -13,8 +13,11 @@
 // or the shortest digits that read back to the same 64-bit float (`float_text`).
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +35,13 @@ inline constexpr std::size_t max_json_depth = 128;
 std::expected<Json, std::string> parse_json(std::string_view text);
 
 vestrin_language::interpreter::value::Value json_to_vestrin(const Json& json);
+
+// The members of a flat object, read directly: no nesting, strings of printable ASCII without
+// escapes, integers without fraction or exponent that fit 64 signed bits, `true`, `false`,
+// `null`, no name repeated. They are what `parse_json` then `json_to_vestrin` give for the same
+// text; any other text gives nothing and is left to the full reader (which words its errors).
+std::optional<std::vector<std::pair<std::string, vestrin_language::interpreter::value::Value>>> read_flat_object(
+    std::string_view text);
 
 // The shortest text that reads back to `value` (finite), laid out as plain decimal digits with a
 // point while the decimal exponent is small ("1.5", "100.0", "0.0001", "-0.0"), and as digits

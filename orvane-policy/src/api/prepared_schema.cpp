@@ -1,0 +1,56 @@
+#include "api/prepared_schema.h"
+
+#include "orvane_policy_core/ast/from_normalized_str.h"
+#include "orvane_policy_core/extensions/extensions.h"
+
+namespace orvane_policy {
+
+namespace core_entities = orvane_policy_core::entities;
+using orvane_policy_core::extensions::Extensions;
+
+PreparedStoreView::PreparedStoreView(const orvane_policy_core::validator::schema::ValidatorSchema& schema)
+    : core_(schema) {
+  for (const auto& declared : schema.entity_types()) {
+    if (auto description = core_.entity_type(declared.name)) declared_.emplace(declared.name, std::move(description));
+  }
+}
+
+std::shared_ptr<const PreparedStoreView::Description> PreparedStoreView::entity_type(
+    const orvane_policy_core::ast::EntityType& type) const {
+  auto at = declared_.find(type);
+  if (at != declared_.end()) return at->second;
+  return core_.entity_type(type);  // undeclared: the core's answer, whatever it is
+}
+
+PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> s)
+    : schema(std::move(s)), view(*schema) {
+  const Extensions& extensions = Extensions::all_available();
+  auto empty = core_entities::Entities::from_entities({}, &view, core_entities::ClosureMode::Compute, extensions);
+  if (empty) {
+    empty_store = std::make_shared<core_entities::Entities>(*std::move(empty));
+  } else {
+    empty_store = std::unexpected(std::move(empty.error()));
+  }
+  std::vector<orvane_policy_core::ast::Entity> copies;
+  for (const auto& action : schema->action_entities()) {
+    action_uids.insert(action->uid());
+    copies.push_back(*action);
+  }
+  // Each type by its text, as the direct reading of that text gives it (a text that reading
+  // does not take is left out, and read when met).
+  auto remember = [this](const orvane_policy_core::ast::EntityType& type) {
+    std::string text = type.to_string();
+    if (type_names.contains(text)) return;
+    auto read = orvane_policy_core::ast::read_normalized_name_fast(text);
+    if (!read || !(orvane_policy_core::ast::EntityType(*read) == type)) return;
+    type_names.emplace(std::move(text), orvane_policy_core::ast::EntityType(*std::move(read)));
+  };
+  for (const auto& declared : schema->entity_types()) remember(declared.name);
+  for (const auto& action : schema->action_entities()) remember(action->uid().entity_type());
+  // Verify: the ancestor sets must already be closed, and no action may be its own ancestor.
+  actions_closed = core_entities::Entities::from_entities(std::move(copies), nullptr, core_entities::ClosureMode::Verify,
+                                                          extensions)
+                       .has_value();
+}
+
+}  // namespace orvane_policy

@@ -1,0 +1,74 @@
+#pragma once
+// What the entity store needs of a validated schema, built once when the public `Schema` is
+// made, since a schema never changes and every decision builds a store against it:
+//   - `view`, the store's view of the schema with the description of every declared entity type
+//     made once (the core view makes one per conformance check, scanning the declared types);
+//   - `empty_store`, the store of no entities checked against the schema (the schema's action
+//     entities, in the schema's order, held as the schema's own objects), or its failure;
+//   - `action_uids`, for telling which uids the schema's action entities hold;
+//   - `type_names`, the entity types of the schema (declared ones and those of its actions) by
+//     their text, each as reading that text gives it, so a uid of a known type needs no reading;
+//   - `actions_closed`: the action entities' ancestor sets are closed and acyclic, checked here.
+// Each answer is the one the core would give for the same question, so the store built from
+// them is the store built without them.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "orvane_policy_core/ast/entity_uid.h"
+#include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/validator/coreschema/core_schema.h"
+#include "orvane_policy_core/validator/schema/validator_schema.h"
+
+namespace orvane_policy {
+
+// The core view, with the descriptions of the declared types made once.
+class PreparedStoreView final : public orvane_policy_core::entities::json::schema::Schema {
+ public:
+  using Description = orvane_policy_core::entities::json::schema::EntityTypeDescription;
+
+  explicit PreparedStoreView(const orvane_policy_core::validator::schema::ValidatorSchema& schema);
+  std::shared_ptr<const Description> entity_type(const orvane_policy_core::ast::EntityType& type) const override;
+  std::shared_ptr<const orvane_policy_core::ast::Entity> action(
+      const orvane_policy_core::ast::EntityUID& uid) const override {
+    return core_.action(uid);
+  }
+  std::vector<orvane_policy_core::ast::EntityType> entity_types_with_basename(
+      const orvane_policy_core::ast::UnreservedId& basename) const override {
+    return core_.entity_types_with_basename(basename);
+  }
+  std::vector<std::shared_ptr<const orvane_policy_core::ast::Entity>> action_entities() const override {
+    return core_.action_entities();
+  }
+
+ private:
+  orvane_policy_core::validator::coreschema::CoreSchema core_;
+  std::unordered_map<orvane_policy_core::ast::EntityType, std::shared_ptr<const Description>,
+                     orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityType>>
+      declared_;
+};
+
+struct PreparedSchema {
+  explicit PreparedSchema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> schema);
+
+  std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> schema;  // kept alive for `view`
+  PreparedStoreView view;
+  // Never changed once built: public stores share it and copy it before any change.
+  std::expected<std::shared_ptr<orvane_policy_core::entities::Entities>, orvane_policy_core::entities::EntitiesError>
+      empty_store;
+  std::unordered_set<orvane_policy_core::ast::EntityUID, orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID>>
+      action_uids;
+  bool actions_closed = false;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, orvane_policy_core::ast::EntityType, TextHash, std::equal_to<>> type_names;
+};
+
+}  // namespace orvane_policy
