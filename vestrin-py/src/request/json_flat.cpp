@@ -13,6 +13,7 @@ using vestrin_language::interpreter::value::Value;
 
 class FlatReader {
  public:
+  static constexpr std::size_t max_members = 32;
   explicit FlatReader(std::string_view text) : text_(text) {}
 
   std::optional<std::vector<std::pair<std::string, Value>>> read() {
@@ -23,6 +24,8 @@ class FlatReader {
     if (!take('}')) {
       while (true) {
         skip_space();
+        // The repeat check below is quadratic: larger objects go to the full reader.
+        if (members.size() == max_members) return std::nullopt;
         auto name = string();
         if (!name) return std::nullopt;
         for (const auto& [seen, value] : members) {

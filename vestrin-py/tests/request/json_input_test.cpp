@@ -178,6 +178,13 @@ TEST(ParseJson, AcceptsExactlyTheNestingLimit) {
 
 namespace {
 
+// An object of `n` distinct members.
+std::string members(int n) {
+  std::string text = "{";
+  for (int i = 0; i < n; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
 // The flat reading gives exactly what the full reader and the conversion give, or declines.
 TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
   struct Case {
@@ -213,6 +220,8 @@ TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
       {"", false},
       {"\xef\xbb\xbf{}", false},
       {R"({"a": 1)", false},
+      {members(32), true},
+      {members(33), false},  // past the flat reading's size: the full reader's
   };
   std::string faults;
   for (const auto& c : cases) {
