@@ -221,6 +221,20 @@ std::expected<Context, ContextCreationError> Context::from_pairs(
   return Context(*std::move(context));
 }
 
+std::expected<Context, ContextCreationError> Context::from_value_pairs(
+    std::vector<std::pair<std::string, ast::Value>> pairs) {
+  ast::RecordMap fields;
+  for (auto& [name, value] : pairs) {
+    // The first name seen twice is the one reported, as the record builder does.
+    auto [at, inserted] = fields.try_emplace(std::move(name), std::move(value));
+    if (!inserted) {
+      return std::unexpected(
+          ContextCreationError(ast::ExpressionConstructionError::duplicate_key(at->first, "in context")));
+    }
+  }
+  return Context(ast::Context::from_values(std::make_shared<const ast::RecordMap>(std::move(fields))));
+}
+
 std::expected<Request, RequestValidationError> Request::create(EntityUid principal, EntityUid action,
                                                                EntityUid resource, Context context,
                                                                const Schema* schema) {

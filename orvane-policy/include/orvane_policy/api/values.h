@@ -161,6 +161,11 @@ class Context {
   // "duplicate key `{}` in context".
   static std::expected<Context, ContextCreationError> from_pairs(
       std::vector<std::pair<std::string, RestrictedExpression>> pairs);
+  // The same context from values already evaluated, so no expression is built and evaluated
+  // back: the result, and the error for a name given twice, are those of `from_pairs` on the
+  // values' literal expressions.
+  static std::expected<Context, ContextCreationError> from_value_pairs(
+      std::vector<std::pair<std::string, orvane_policy_core::ast::Value>> pairs);
   static Context empty() { return Context(orvane_policy_core::ast::Context::empty()); }
 
   const orvane_policy_core::ast::Context& core() const& { return core_; }
