@@ -116,6 +116,14 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create_in_order(EntityU
   return Entity(*std::move(entity));
 }
 
+Entity Entity::from_values(EntityUid uid, ValuePairs attrs, const std::vector<EntityUid>& parents) {
+  ast::Entity::AttrMap attr_map;
+  for (auto& [name, value] : attrs) attr_map.insert_or_assign(std::move(name), ast::PartialValue(std::move(value)));
+  ast::Entity::UidSet parent_set;
+  for (const EntityUid& parent : parents) parent_set.insert(parent.core());
+  return Entity(ast::Entity(std::move(uid).core(), std::move(attr_map), {}, std::move(parent_set), {}));
+}
+
 Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(std::move(uid).core())); }
 
 Entities::Entities() : core_(std::make_shared<core_entities::Entities>()), closed_(true) {}

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "orvane_policy_core/kernel/message_template.h"
 #include "support/orvane_fixtures.h"
 
 namespace {
@@ -16,6 +17,7 @@ using vestrin_language::interpreter::value::Record;
 using vestrin_language::interpreter::value::Value;
 namespace opc = orvane_policy_core;
 using orvane_policy::Context;
+using orvane_policy::Entity;
 
 Value E(std::string type, std::string id) { return Value::entity(std::move(type), std::move(id)); }
 
@@ -30,6 +32,10 @@ std::string engine_error(std::string_view text) {
   auto parsed = orvane_policy::EntityUid::from_str(text);
   EXPECT_FALSE(parsed.has_value()) << text;
   return parsed ? "" : parsed.error().message();
+}
+
+std::string fill_entity_error(const std::string& detail) {
+  return orvane_policy_core::kernel::fill_template(request_texts::entity_attribute, {detail});
 }
 
 Event request_event() {
@@ -104,7 +110,7 @@ TEST(BuildContext, DuplicateNameAndBadDecimalFailAtEvaluation) {
 }
 
 // The direct road must give the context, or the error, the expression road gives.
-TEST(BuildContextValues, MatchesTheExpressionRoad) {
+std::vector<Record> road_cases() {
   auto nested = [](Value v, int depth) {
     for (int i = 0; i < depth; ++i) v = Value::record(record({{"n", std::move(v)}}));
     return v;
@@ -119,6 +125,11 @@ TEST(BuildContextValues, MatchesTheExpressionRoad) {
       record({{"mixed", Value::set({Value::record(record({{"k", Value::long_(1)}})), Value::set({Value::boolean(true)})})}}),
       record({{"deep", nested(Value::long_(3), 15)}}),
   };
+  return cases;
+}
+
+TEST(BuildContextValues, MatchesTheExpressionRoad) {
+  const std::vector<Record> cases = road_cases();
   std::string faults;
   for (const Record& c : cases) {
     auto values = build_context_values(c);
@@ -136,6 +147,36 @@ TEST(BuildContextValues, MatchesTheExpressionRoad) {
     const auto* b = fast->core().as_values();
     if (a == nullptr || b == nullptr || *a != *b || slow->to_string() != fast->to_string()) {
       faults += slow->to_string() + " vs " + fast->to_string() + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Entities built from values equal those whose attribute expressions are evaluated; a decimal
+// attribute keeps the expression road and its answer.
+TEST(BuildEntity, DirectValuesMatchTheExpressionRoad) {
+  std::vector<Record> cases = road_cases();
+  cases.push_back(record({{"d", Value::decimal("1.5")}, {"n", Value::null()}}));
+  cases.push_back(record({{"d", Value::decimal("bad")}, {"a", Value::long_(1)}}));
+  const std::string uid_text = R"(User::"u")";
+  std::string faults;
+  for (const Record& attrs : cases) {
+    EntityRecord rec;
+    rec.attributes = attrs;
+    rec.parents = {E("Group", "g"), Value::long_(1)};
+    auto built = build_entity(uid_text, rec);
+    Entity::AttrPairs pairs;
+    for (const auto& [name, value] : attrs) {
+      if (value.kind() != vestrin_language::interpreter::value::Kind::Null) pairs.emplace_back(name, value_to_expr(value));
+    }
+    auto slow = Entity::create_in_order(orvane_policy::EntityUid::from_str(uid_text).value(), std::move(pairs),
+                                        {orvane_policy::EntityUid::from_str(R"(Group::"g")").value()});
+    if (built.has_value() != slow.has_value()) {
+      faults += "one road failed\n";
+    } else if (!built) {
+      if (built.error() != fill_entity_error(slow.error().message())) faults += built.error() + "\n";
+    } else if (!built->core().deep_eq(slow->core()) || built->core().attrs() != slow->core().attrs()) {
+      faults += "entities differ\n";
     }
   }
   EXPECT_EQ(faults, "");
