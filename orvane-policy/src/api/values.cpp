@@ -116,6 +116,14 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create_in_order(EntityU
   return Entity(*std::move(entity));
 }
 
+Entity Entity::from_values(EntityUid uid, ValuePairs attrs, const std::vector<EntityUid>& parents) {
+  ast::Entity::AttrMap attr_map;
+  for (auto& [name, value] : attrs) attr_map.insert_or_assign(std::move(name), ast::PartialValue(std::move(value)));
+  ast::Entity::UidSet parent_set;
+  for (const EntityUid& parent : parents) parent_set.insert(parent.core());
+  return Entity(ast::Entity(std::move(uid).core(), std::move(attr_map), {}, std::move(parent_set), {}));
+}
+
 Entity Entity::with_uid(EntityUid uid) { return Entity(ast::Entity::with_uid(std::move(uid).core())); }
 
 Entities::Entities() : core_(std::make_shared<core_entities::Entities>()), closed_(true) {}
@@ -219,6 +227,20 @@ std::expected<Context, ContextCreationError> Context::from_pairs(
   auto context = ast::Context::from_expr(ast::BorrowedRestrictedExpr::new_unchecked(*record), evaluator());
   if (!context) return std::unexpected(std::move(context.error()));
   return Context(*std::move(context));
+}
+
+std::expected<Context, ContextCreationError> Context::from_value_pairs(
+    std::vector<std::pair<std::string, ast::Value>> pairs) {
+  ast::RecordMap fields;
+  for (auto& [name, value] : pairs) {
+    // The first name seen twice is the one reported, as the record builder does.
+    auto [at, inserted] = fields.try_emplace(std::move(name), std::move(value));
+    if (!inserted) {
+      return std::unexpected(
+          ContextCreationError(ast::ExpressionConstructionError::duplicate_key(at->first, "in context")));
+    }
+  }
+  return Context(ast::Context::from_values(std::make_shared<const ast::RecordMap>(std::move(fields))));
 }
 
 std::expected<Request, RequestValidationError> Request::create(EntityUid principal, EntityUid action,

@@ -146,26 +146,54 @@ std::optional<Response> Authorizer::is_authorized(std::shared_ptr<const Event> e
   return *std::move(response);
 }
 
+namespace {
+
+// The context as values made directly when every entry has one, else through expressions that
+// are evaluated; both give the same context and the same error.
+template <class Temporal>
+std::expected<orvane_policy::Context, orvane_policy::ContextCreationError> build_context(
+    const Record& request_context, const Temporal& temporal, const std::optional<Value>& providers) {
+  if (auto values = api::build_context_values(request_context)) {
+    bool direct = true;
+    for (const auto& [name, holds] : temporal) {
+      values->emplace_back(name, orvane_policy_core::ast::Value(orvane_policy_core::ast::Literal(bool(holds))));
+    }
+    if (providers) {
+      auto value = api::value_to_core_value(*providers);
+      if (value) {
+        values->emplace_back("providers", *std::move(value));
+      } else {
+        direct = false;
+      }
+    }
+    if (direct) return orvane_policy::Context::from_value_pairs(*std::move(values));
+  }
+  api::ContextPairs pairs = api::build_context(request_context);
+  for (const auto& [name, holds] : temporal) {
+    pairs.emplace_back(name, orvane_policy::RestrictedExpression::new_bool(holds));
+  }
+  if (providers) pairs.emplace_back("providers", api::value_to_expr(*providers));
+  return orvane_policy::Context::from_pairs(std::move(pairs));
+}
+
+}  // namespace
+
 std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
   auto temporal = temporal_engine_->evaluate();
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error().text());
 
-  api::ContextPairs pairs = api::build_context(event.data.request_context);
-  for (const auto& [name, holds] : *temporal) {
-    pairs.emplace_back(name, orvane_policy::RestrictedExpression::new_bool(holds));
-  }
-
+  std::optional<Value> providers;
   if (!lowered_.provider_fields.empty()) {
-    Record providers;
+    Record fields;
     for (const api::ProviderField& field : lowered_.provider_fields) {
       auto value = api::eval_provider(field, event.data, provider_resolver_.get());
       if (!value) return std::unexpected(std::move(value.error()));
-      providers.insert(field.name, *std::move(value));
+      fields.insert(field.name, *std::move(value));
     }
-    pairs.emplace_back("providers", api::value_to_expr(Value::record(std::move(providers))));
+    providers = Value::record(std::move(fields));
   }
 
-  auto context = orvane_policy::Context::from_pairs(std::move(pairs));
+  auto context = build_context(event.data.request_context, *temporal, providers);
   if (!context) return fail(texts::context_build, context.error().message());
   auto request = api::build_request(event, *std::move(context), lowered_.schema.get());
   if (!request) return std::unexpected(std::move(request.error()));

@@ -29,12 +29,27 @@ std::unexpected<std::string> fail(std::string_view text, const std::string& deta
 std::expected<Entity, std::string> build_entity(std::string_view uid_text, const interpreter::value::EntityRecord& record) {
   auto uid = parse_uid(uid_text, request_texts::bad_entity_uid);
   if (!uid) return std::unexpected(std::move(uid.error()));
-  // In key order, so that of several failing attributes the first in that order is reported.
-  Entity::AttrPairs attributes;
-  attributes.reserve(record.attributes.size());
+  // Values made directly when every attribute has one (nothing left to fail); otherwise
+  // expressions, evaluated in key order so that of several failing attributes the first in that
+  // order is reported.
+  std::optional<Entity::ValuePairs> values(std::in_place);
+  values->reserve(record.attributes.size());
   for (const auto& [name, value] : record.attributes) {
     if (value.kind() == interpreter::value::Kind::Null) continue;
-    attributes.emplace_back(name, value_to_expr(value));
+    auto converted = value_to_core_value(value);
+    if (!converted) {
+      values.reset();
+      break;
+    }
+    values->emplace_back(name, *std::move(converted));
+  }
+  Entity::AttrPairs attributes;
+  if (!values) {
+    attributes.reserve(record.attributes.size());
+    for (const auto& [name, value] : record.attributes) {
+      if (value.kind() == interpreter::value::Kind::Null) continue;
+      attributes.emplace_back(name, value_to_expr(value));
+    }
   }
   std::vector<EntityUid> parents;
   parents.reserve(record.parents.size());
@@ -45,6 +60,7 @@ std::expected<Entity, std::string> build_entity(std::string_view uid_text, const
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     parents.push_back(*std::move(parsed));
   }
+  if (values) return Entity::from_values(*std::move(uid), *std::move(values), parents);
   auto entity = Entity::create_in_order(*std::move(uid), std::move(attributes), parents);
   if (!entity) return fail(request_texts::entity_attribute, entity.error().message());
   return *std::move(entity);

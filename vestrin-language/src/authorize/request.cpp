@@ -99,9 +99,75 @@ RestrictedExpression convert(const Value& root) {
   }
 }
 
+namespace core_ast = orvane_policy_core::ast;
+
+// Nesting the direct conversion takes on; deeper values go the expression road, so whatever
+// the evaluator does with deep input stays its own answer.
+constexpr std::size_t direct_depth_limit = 16;
+
+std::optional<core_ast::Value> direct_value(const Value& value, std::size_t depth) {
+  switch (value.kind()) {
+    case interpreter::value::Kind::Null:
+      return core_ast::Value(core_ast::Literal(std::string()));
+    case interpreter::value::Kind::Bool:
+      return core_ast::Value(core_ast::Literal(*value.get_if<bool>()));
+    case interpreter::value::Kind::Long:
+      return core_ast::Value(core_ast::Literal(*value.get_if<std::int64_t>()));
+    case interpreter::value::Kind::String:
+      return core_ast::Value(core_ast::Literal(*value.get_if<std::string>()));
+    case interpreter::value::Kind::Entity: {
+      const EntityRef& entity = *value.get_if<EntityRef>();
+      auto uid = EntityUid::from_type_and_id(entity.type, entity.id);
+      return core_ast::Value(core_ast::Literal(uid ? std::move(*uid).core() : placeholder_uid().core()));
+    }
+    case interpreter::value::Kind::Decimal:
+      return std::nullopt;
+    case interpreter::value::Kind::Set: {
+      if (depth >= direct_depth_limit) return std::nullopt;
+      const auto& set = *value.get_if<Value::Set>();
+      std::vector<core_ast::Value> items;
+      items.reserve(set.size());
+      for (const Value& item : set) {
+        auto converted = direct_value(item, depth + 1);
+        if (!converted) return std::nullopt;
+        items.push_back(*std::move(converted));
+      }
+      return core_ast::Value::set(std::move(items));
+    }
+    case interpreter::value::Kind::Record: {
+      if (depth >= direct_depth_limit) return std::nullopt;
+      const Record& record = *value.get_if<Record>();
+      std::vector<std::pair<std::string, core_ast::Value>> fields;
+      fields.reserve(record.size());
+      for (const auto& [key, field] : record.entries()) {
+        auto converted = direct_value(field, depth + 1);
+        if (!converted) return std::nullopt;
+        fields.emplace_back(key, *std::move(converted));
+      }
+      return core_ast::Value::record(std::move(fields));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RestrictedExpression value_to_expr(const Value& value) { return convert(value); }
+
+std::optional<orvane_policy_core::ast::Value> value_to_core_value(const Value& value) {
+  return direct_value(value, 0);
+}
+
+std::optional<ContextValuePairs> build_context_values(const Record& request_context) {
+  ContextValuePairs pairs;
+  pairs.reserve(request_context.size());
+  for (const auto& [key, value] : request_context) {
+    auto converted = direct_value(value, 0);
+    if (!converted) return std::nullopt;
+    pairs.emplace_back(key, *std::move(converted));
+  }
+  return pairs;
+}
 
 ContextPairs build_context(const Record& request_context) {
   ContextPairs pairs;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "orvane_policy_core/kernel/message_template.h"
 #include "support/orvane_fixtures.h"
 
 namespace {
@@ -16,6 +17,7 @@ using vestrin_language::interpreter::value::Record;
 using vestrin_language::interpreter::value::Value;
 namespace opc = orvane_policy_core;
 using orvane_policy::Context;
+using orvane_policy::Entity;
 
 Value E(std::string type, std::string id) { return Value::entity(std::move(type), std::move(id)); }
 
@@ -30,6 +32,10 @@ std::string engine_error(std::string_view text) {
   auto parsed = orvane_policy::EntityUid::from_str(text);
   EXPECT_FALSE(parsed.has_value()) << text;
   return parsed ? "" : parsed.error().message();
+}
+
+std::string fill_entity_error(const std::string& detail) {
+  return orvane_policy_core::kernel::fill_template(request_texts::entity_attribute, {detail});
 }
 
 Event request_event() {
@@ -101,6 +107,103 @@ TEST(BuildContext, DuplicateNameAndBadDecimalFailAtEvaluation) {
   auto bad = Context::from_pairs(build_context(record({{"d", Value::decimal("1.23456")}})));
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().message().find("1.23456"), std::string::npos) << bad.error().message();
+}
+
+// The direct road must give the context, or the error, the expression road gives.
+std::vector<Record> road_cases() {
+  auto nested = [](Value v, int depth) {
+    for (int i = 0; i < depth; ++i) v = Value::record(record({{"n", std::move(v)}}));
+    return v;
+  };
+  const std::vector<Record> cases = {
+      record({}),
+      record({{"z", Value::null()}, {"a", Value::long_(-1)}, {"b", Value::boolean(false)}}),
+      record({{"s", Value::string("a\"b\n")}, {"e", E("Ns::User", "alice")}, {"bad", E("Bad Type", "x")}}),
+      record({{"set", Value::set({Value::long_(2), Value::long_(1), Value::long_(2), Value::string("x")})}}),
+      record({{"set", Value::set({E("A", "1"), E("A", "1"), Value::null(), Value::string("")})}}),
+      record({{"r", Value::record(record({{"b", Value::set({})}, {"a", Value::record({})}}))}}),
+      record({{"mixed", Value::set({Value::record(record({{"k", Value::long_(1)}})), Value::set({Value::boolean(true)})})}}),
+      record({{"deep", nested(Value::long_(3), 15)}}),
+  };
+  return cases;
+}
+
+TEST(BuildContextValues, MatchesTheExpressionRoad) {
+  const std::vector<Record> cases = road_cases();
+  std::string faults;
+  for (const Record& c : cases) {
+    auto values = build_context_values(c);
+    if (!values) {
+      faults += "no direct values\n";
+      continue;
+    }
+    auto slow = Context::from_pairs(build_context(c));
+    auto fast = Context::from_value_pairs(*std::move(values));
+    if (!slow || !fast) {
+      faults += "failed to build\n";
+      continue;
+    }
+    const auto* a = slow->core().as_values();
+    const auto* b = fast->core().as_values();
+    if (a == nullptr || b == nullptr || *a != *b || slow->to_string() != fast->to_string()) {
+      faults += slow->to_string() + " vs " + fast->to_string() + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Entities built from values equal those whose attribute expressions are evaluated; a decimal
+// attribute keeps the expression road and its answer.
+TEST(BuildEntity, DirectValuesMatchTheExpressionRoad) {
+  std::vector<Record> cases = road_cases();
+  cases.push_back(record({{"d", Value::decimal("1.5")}, {"n", Value::null()}}));
+  cases.push_back(record({{"d", Value::decimal("bad")}, {"a", Value::long_(1)}}));
+  const std::string uid_text = R"(User::"u")";
+  std::string faults;
+  for (const Record& attrs : cases) {
+    EntityRecord rec;
+    rec.attributes = attrs;
+    rec.parents = {E("Group", "g"), Value::long_(1)};
+    auto built = build_entity(uid_text, rec);
+    Entity::AttrPairs pairs;
+    for (const auto& [name, value] : attrs) {
+      if (value.kind() != vestrin_language::interpreter::value::Kind::Null) pairs.emplace_back(name, value_to_expr(value));
+    }
+    auto slow = Entity::create_in_order(orvane_policy::EntityUid::from_str(uid_text).value(), std::move(pairs),
+                                        {orvane_policy::EntityUid::from_str(R"(Group::"g")").value()});
+    if (built.has_value() != slow.has_value()) {
+      faults += "one road failed\n";
+    } else if (!built) {
+      if (built.error() != fill_entity_error(slow.error().message())) faults += built.error() + "\n";
+    } else if (!built->core().deep_eq(slow->core()) || built->core().attrs() != slow->core().attrs()) {
+      faults += "entities differ\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+TEST(BuildContextValues, DuplicateNameGivesTheSameError) {
+  ContextPairs slow = build_context(record({{"a", Value::long_(1)}, {"b", Value::long_(2)}}));
+  slow.emplace_back("b", value_to_expr(Value::boolean(true)));
+  slow.emplace_back("a", value_to_expr(Value::boolean(true)));
+  auto fast = *build_context_values(record({{"a", Value::long_(1)}, {"b", Value::long_(2)}}));
+  fast.emplace_back("b", *value_to_core_value(Value::boolean(true)));
+  fast.emplace_back("a", *value_to_core_value(Value::boolean(true)));
+  auto slow_context = Context::from_pairs(std::move(slow));
+  auto fast_context = Context::from_value_pairs(std::move(fast));
+  ASSERT_FALSE(slow_context.has_value());
+  ASSERT_FALSE(fast_context.has_value());
+  EXPECT_EQ(fast_context.error().message(), slow_context.error().message());
+  EXPECT_EQ(fast_context.error().message(), "duplicate key `b` in context");
+}
+
+TEST(BuildContextValues, DecimalsAndDeepNestingTakeTheExpressionRoad) {
+  EXPECT_FALSE(build_context_values(record({{"d", Value::decimal("1.5")}})).has_value());
+  EXPECT_FALSE(value_to_core_value(Value::set({Value::long_(1), Value::decimal("1.5")})).has_value());
+  Value deep = Value::long_(1);
+  for (int i = 0; i < 17; ++i) deep = Value::set({std::move(deep)});
+  EXPECT_FALSE(value_to_core_value(deep).has_value());
+  EXPECT_TRUE(value_to_core_value(Value::set({Value::long_(1)})).has_value());
 }
 
 TEST(BuildRequest, NamesActionsAndEscapesIds) {

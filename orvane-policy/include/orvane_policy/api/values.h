@@ -105,6 +105,10 @@ class Entity {
   using AttrPairs = std::vector<std::pair<std::string, RestrictedExpression>>;
   static std::expected<Entity, EntityAttrEvaluationError> create_in_order(EntityUid uid, AttrPairs attrs,
                                                                           const std::vector<EntityUid>& parents);
+  // The same from attribute values already evaluated (names unique, the last kept otherwise):
+  // nothing is evaluated, so nothing can fail.
+  using ValuePairs = std::vector<std::pair<std::string, orvane_policy_core::ast::Value>>;
+  static Entity from_values(EntityUid uid, ValuePairs attrs, const std::vector<EntityUid>& parents);
   static Entity with_uid(EntityUid uid);
 
   const orvane_policy_core::ast::Entity& core() const& { return core_; }
@@ -161,6 +165,11 @@ class Context {
   // "duplicate key `{}` in context".
   static std::expected<Context, ContextCreationError> from_pairs(
       std::vector<std::pair<std::string, RestrictedExpression>> pairs);
+  // The same context from values already evaluated, so no expression is built and evaluated
+  // back: the result, and the error for a name given twice, are those of `from_pairs` on the
+  // values' literal expressions.
+  static std::expected<Context, ContextCreationError> from_value_pairs(
+      std::vector<std::pair<std::string, orvane_policy_core::ast::Value>> pairs);
   static Context empty() { return Context(orvane_policy_core::ast::Context::empty()); }
 
   const orvane_policy_core::ast::Context& core() const& { return core_; }

@@ -9,6 +9,7 @@
 // the placeholder entity `Quorm::Gateway::"unknown"` wherever a value is converted; decimal texts
 // are not checked here but when the engine evaluates them.
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ using ContextPairs = std::vector<std::pair<std::string, orvane_policy::Restricte
 orvane_policy::RestrictedExpression value_to_expr(const interpreter::value::Value& value);
 // The request context's entries in key order, `Null` kept (as "").
 ContextPairs build_context(const interpreter::value::Record& request_context);
+
+// The value `value_to_expr` evaluates to, made directly; nothing for a value holding a decimal
+// (its text is checked only when evaluated) or nested deeper than the evaluator's own reach is
+// sure to be, which take the expression road.
+std::optional<orvane_policy_core::ast::Value> value_to_core_value(const interpreter::value::Value& value);
+using ContextValuePairs = std::vector<std::pair<std::string, orvane_policy_core::ast::Value>>;
+// `build_context` as values; nothing when some entry has no direct value.
+std::optional<ContextValuePairs> build_context_values(const interpreter::value::Record& request_context);
 
 // The uid of exactly its printed form (`Type::"id"`), or "malformed entity uid `{}`: {}".
 std::expected<orvane_policy::EntityUid, std::string> parse_uid_checked(std::string_view text);
