@@ -214,15 +214,7 @@ InternalResult<std::optional<Bindings>> match_predicate(History history, std::si
   return match_args(env, event, predicate.args);
 }
 
-std::vector<std::string> split_field_path(std::string_view path) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = path.find('.', start)) != std::string_view::npos; start = dot + 1) {
-    names.emplace_back(path.substr(start, dot - start));
-  }
-  names.emplace_back(path.substr(start));
-  return names;
-}
+std::vector<std::string> split_field_path(std::string_view path) { return value::split_on(path, "."); }
 
 InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
                                                    std::span<const ast::NamedArg> args) {

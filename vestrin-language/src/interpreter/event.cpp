@@ -28,15 +28,17 @@ void insert_in_group(Record& map, std::string_view group, std::string key, Value
 
 }  // namespace
 
-std::vector<std::string> split_action_path(std::string_view text) {
+std::vector<std::string> split_on(std::string_view text, std::string_view separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t at; (at = text.find("::", start)) != std::string_view::npos; start = at + 2) {
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + separator.size()) {
     parts.emplace_back(text.substr(start, at - start));
   }
   parts.emplace_back(text.substr(start));
   return parts;
 }
+
+std::vector<std::string> split_action_path(std::string_view text) { return split_on(text, "::"); }
 
 const Value* EventData::field(std::string_view name) const { return fields.find(name); }
 

@@ -124,6 +124,10 @@ std::optional<Value> uid_to_value(std::string_view text);
 std::optional<std::string> value_uid_string(const Value& value);
 std::string uid_string(std::string_view type, std::string_view id);
 
+// The pieces of `text` between occurrences of `separator`, empty pieces kept (the empty text gives
+// one empty piece).
+std::vector<std::string> split_on(std::string_view text, std::string_view separator);
+
 // The segments of an action type text split at every "::", empty pieces kept (the empty text gives
 // one empty segment). The builder and the trace reader both split action types this way.
 std::vector<std::string> split_action_path(std::string_view text);
