@@ -40,16 +40,34 @@ std::expected<EntityUid, ParseErrors> EntityUid::from_str(std::string_view text)
   return EntityUid(*std::move(uid));
 }
 
+namespace {
+
+// The schema's own entity type when the uid has one and needs no reading (a well-formed id).
+const ast::EntityType* known_type(std::string_view type, std::string_view id, const Schema* schema) {
+  if (schema == nullptr) return nullptr;
+  const auto& names = schema->prepared().type_names;
+  auto known = names.find(type);
+  return known != names.end() && uid_text::well_formed(id) ? &known->second : nullptr;
+}
+
+}  // namespace
+
 std::expected<EntityUid, ParseErrors> EntityUid::from_type_and_id(std::string_view type, std::string_view id,
                                                                   const Schema* schema) {
-  if (schema != nullptr) {
-    const auto& names = schema->prepared().type_names;
-    if (auto known = names.find(type); known != names.end() && uid_text::well_formed(id)) {
-      return EntityUid(ast::EntityUID(known->second, ast::Eid(std::string(id))));
-    }
-  }
+  if (const auto* known = known_type(type, id, schema)) return EntityUid(ast::EntityUID(*known, ast::Eid(std::string(id))));
   if (auto fast = uid_text::from_parts_fast(type, id)) return EntityUid(*std::move(fast));
   return from_str(uid_text::uid_text(type, id));
+}
+
+std::expected<EntityUid::Shared, ParseErrors> EntityUid::shared_from_type_and_id(std::string_view type,
+                                                                                std::string_view id,
+                                                                                const Schema* schema) {
+  if (const auto* known = known_type(type, id, schema)) {
+    return std::make_shared<const ast::EntityUID>(*known, ast::Eid(std::string(id)));
+  }
+  auto uid = from_type_and_id(type, id);
+  if (!uid) return std::unexpected(std::move(uid.error()));
+  return std::make_shared<const ast::EntityUID>(std::move(*uid).core());
 }
 
 RestrictedExpression RestrictedExpression::new_string(std::string value) {
@@ -260,8 +278,15 @@ std::expected<Request, RequestValidationError> Request::create(EntityUid princip
   return Request(*std::move(request));
 }
 
+Request Request::create_shared(EntityUid::Shared principal, EntityUid::Shared action, EntityUid::Shared resource,
+                               Context context) {
+  return Request(ast::Request(ast::EntityUIDEntry::known_shared(std::move(principal)),
+                              ast::EntityUIDEntry::known_shared(std::move(action)),
+                              ast::EntityUIDEntry::known_shared(std::move(resource)), std::move(context).core()));
+}
+
 namespace {
-// A public request is made only by `create`, which makes all three entries known.
+// A public request is made only by `create` or `create_shared`, which make all three entries known.
 EntityUid known_uid(const ast::EntityUIDEntry& entry) { return EntityUid(*entry.as_known()->euid); }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "vestrin_language/authorize/request.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "authorize/entity_uid.h"
@@ -201,9 +202,49 @@ std::string action_uid_text(const interpreter::value::EventData& event) {
   return interpreter::value::uid_string(action_type(event), event.action_id);
 }
 
+namespace {
+
+// Whether the action path joined by "::" (`Action` for an empty path) is `type`, without joining.
+bool is_action_type(std::span<const std::string> path, std::string_view type) {
+  if (path.empty()) return type == "Action";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) {
+      if (!type.starts_with("::")) return false;
+      type.remove_prefix(2);
+    }
+    if (!type.starts_with(path[i])) return false;
+    type.remove_prefix(path[i].size());
+  }
+  return type.empty();
+}
+
+}  // namespace
+
+ActionUids::ActionUids(const orvane_policy::Schema* schema) {
+  if (schema == nullptr) return;
+  for (const auto& action : schema->core().action_ids()) {
+    std::string type = action.name.entity_type().to_string();
+    const std::string& id = action.name.eid().as_str();
+    // Made exactly as `build_request` makes an event's action uid; one that fails is left to it.
+    auto uid = orvane_policy::EntityUid::shared_from_type_and_id(type, id, schema);
+    if (uid) entries_.push_back(Entry{id, std::move(type), *std::move(uid)});
+  }
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+}
+
+const orvane_policy::EntityUid::Shared* ActionUids::find(const interpreter::value::EventData& event) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), event.action_id,
+                             [](const Entry& entry, const std::string& id) { return entry.id < id; });
+  for (; it != entries_.end() && it->id == event.action_id; ++it) {
+    if (is_action_type(event.action_path, it->type)) return &it->uid;
+  }
+  return nullptr;
+}
+
 std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
                                                                  orvane_policy::Context context,
-                                                                 const orvane_policy::Schema* schema) {
+                                                                 const orvane_policy::Schema* schema,
+                                                                 const ActionUids* actions) {
   const auto& scope = event.scope;
   if (!scope.principal || scope.principal->get_if<EntityRef>() == nullptr) {
     return std::unexpected(std::string(request_texts::no_principal));
@@ -211,20 +252,23 @@ std::expected<orvane_policy::Request, std::string> build_request(const interpret
   if (!scope.resource || scope.resource->get_if<EntityRef>() == nullptr) {
     return std::unexpected(std::string(request_texts::no_resource));
   }
-  // As `parse_uid_checked` of each uid text, without writing the texts in the common case.
+  // As `parse_uid_checked` of each uid text, without writing the texts in the common case; each
+  // uid is made in place and handed to the request as it is.
   const EntityRef& p = *scope.principal->get_if<EntityRef>();
-  auto principal = entity_value_uid(p.type, p.id, request_texts::malformed_uid, schema);
+  auto principal = entity_value_shared_uid(p.type, p.id, request_texts::malformed_uid, schema);
   if (!principal) return std::unexpected(std::move(principal.error()));
-  auto action = entity_value_uid(action_type(event.data), event.data.action_id, request_texts::malformed_uid, schema);
+  const orvane_policy::EntityUid::Shared* known_action = actions != nullptr ? actions->find(event.data) : nullptr;
+  auto action = known_action != nullptr
+                    ? std::expected<orvane_policy::EntityUid::Shared, std::string>(*known_action)
+                    : entity_value_shared_uid(action_type(event.data), event.data.action_id,
+                                              request_texts::malformed_uid, schema);
   if (!action) return std::unexpected(std::move(action.error()));
   const EntityRef& r = *scope.resource->get_if<EntityRef>();
-  auto resource = entity_value_uid(r.type, r.id, request_texts::malformed_uid, schema);
+  auto resource = entity_value_shared_uid(r.type, r.id, request_texts::malformed_uid, schema);
   if (!resource) return std::unexpected(std::move(resource.error()));
-  // Without a schema nothing is validated, so this does not fail; the text stays for the case.
-  auto request = orvane_policy::Request::create(*std::move(principal), *std::move(action), *std::move(resource),
-                                                std::move(context));
-  if (!request) return std::unexpected(fill_template(request_texts::request_build, {request.error().message()}));
-  return *std::move(request);
+  // Without a schema nothing is validated, so this does not fail.
+  return orvane_policy::Request::create_shared(*std::move(principal), *std::move(action), *std::move(resource),
+                                               std::move(context));
 }
 
 std::vector<std::string> split_action_uid(std::string_view text) { return interpreter::value::split_action_path(text); }

@@ -40,7 +40,7 @@ inline std::shared_ptr<const orvane_policy::PolicySet> policy_set(
 // A schema from schema text; a text that does not make one fails the test (and gives null).
 inline std::shared_ptr<const orvane_policy::Schema> schema(std::string_view text) {
   auto built = orvane_policy::Schema::from_orvaneschema_str(text);
-  EXPECT_TRUE(built.has_value()) << text;
+  EXPECT_TRUE(built.has_value()) << text << (built ? "" : "\n" + built.error().message());
   if (!built) return nullptr;
   return std::make_shared<const orvane_policy::Schema>(*std::move(built));
 }

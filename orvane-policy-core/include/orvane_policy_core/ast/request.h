@@ -33,6 +33,10 @@ class EntityUIDEntry {
   static EntityUIDEntry known(EntityUID euid, std::optional<parser::Loc> loc = std::nullopt) {
     return EntityUIDEntry(Known{std::make_shared<const EntityUID>(std::move(euid)), std::move(loc)});
   }
+  // A uid the caller already holds shared (one kept for many requests is not copied).
+  static EntityUIDEntry known_shared(std::shared_ptr<const EntityUID> euid, std::optional<parser::Loc> loc = std::nullopt) {
+    return EntityUIDEntry(Known{std::move(euid), std::move(loc)});
+  }
   static EntityUIDEntry unknown(std::optional<EntityType> ty = std::nullopt,
                                 std::optional<parser::Loc> loc = std::nullopt) {
     return EntityUIDEntry(Unknown{std::move(ty), std::move(loc)});

@@ -5,6 +5,7 @@
 // an expression uses the process-wide registry of every extension.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,10 @@ class EntityUid {
   // type of the schema, when one is given, without reading even the type.
   static std::expected<EntityUid, ParseErrors> from_type_and_id(std::string_view type, std::string_view id,
                                                                 const Schema* schema = nullptr);
+  // The same uid made in place behind a shared pointer, for a request to take as it is.
+  using Shared = std::shared_ptr<const orvane_policy_core::ast::EntityUID>;
+  static std::expected<Shared, ParseErrors> shared_from_type_and_id(std::string_view type, std::string_view id,
+                                                                   const Schema* schema = nullptr);
 
   const orvane_policy_core::ast::EntityUID& core() const& { return core_; }
   orvane_policy_core::ast::EntityUID core() && { return std::move(core_); }
@@ -186,6 +191,10 @@ class Request {
   static std::expected<Request, RequestValidationError> create(EntityUid principal, EntityUid action,
                                                                EntityUid resource, Context context,
                                                                const Schema* schema = nullptr);
+  // `create` without a schema, from uids already shared: a uid kept for many requests (an
+  // action's) is shared by them rather than copied into each.
+  static Request create_shared(EntityUid::Shared principal, EntityUid::Shared action, EntityUid::Shared resource,
+                               Context context);
   const orvane_policy_core::ast::Request& core() const { return core_; }
   // The uids the request was made with (every request built here knows all three).
   EntityUid principal() const;

@@ -7,7 +7,8 @@
 //
 // Failures inside a decision are texts: the first one ends the decision as Deny with that text as
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
-// cached between events: every decision rebuilds its request and entity store.
+// cached between events: every decision rebuilds its request and entity store (the uids of the
+// schema's actions, made once with the authorizer, are shared by the requests naming them).
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
 // the temporal conditions, the provider fields and the schema, the last two as values of the
@@ -26,6 +27,7 @@
 #include "vestrin_language/api/error.h"
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/authorize/policy_engine.h"
+#include "vestrin_language/authorize/request.h"
 #include "vestrin_language/authorize/provider_field.h"
 #include "vestrin_language/engine/temporal_engine.h"
 #include "vestrin_language/interpreter/value.h"
@@ -140,7 +142,8 @@ class Authorizer {
       : lowered_(std::move(lowered)),
         policy_engine_(std::move(policy_engine)),
         temporal_engine_(std::move(temporal_engine)),
-        provider_resolver_(std::move(provider_resolver)) {}
+        provider_resolver_(std::move(provider_resolver)),
+        action_uids_(lowered_.schema.get()) {}
 
   // Steps 3 to 10 of a decision: the response, or the failure text.
   std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
@@ -149,6 +152,8 @@ class Authorizer {
   std::unique_ptr<engine::PolicyEngine> policy_engine_;
   std::unique_ptr<engine::TemporalEngine> temporal_engine_;
   std::unique_ptr<engine::ProviderResolver> provider_resolver_;
+  // The schema's action uids, made once: the schema never changes under an authorizer.
+  api::ActionUids action_uids_;
 };
 
 }  // namespace vestrin_language::authorize

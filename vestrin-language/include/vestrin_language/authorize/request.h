@@ -60,12 +60,35 @@ std::expected<orvane_policy::EntityUid, std::string> parse_uid_checked(std::stri
 // The action uid text of an event: `Action::"id"` for an empty path, else the path joined by "::".
 std::string action_uid_text(const interpreter::value::EventData& event);
 
+// The action uids of a schema's declared actions, each made once, as `build_request` makes an
+// event's action uid against that schema, and shared by every request for that action. Built
+// once and never changed, so a request holding one holds the uid it would have made.
+class ActionUids {
+ public:
+  // Knows no action.
+  ActionUids() = default;
+  explicit ActionUids(const orvane_policy::Schema* schema);
+
+  // The uid of the event's action when it is one of the schema's; null otherwise.
+  const orvane_policy::EntityUid::Shared* find(const interpreter::value::EventData& event) const;
+
+ private:
+  struct Entry {
+    std::string id;
+    std::string type;  // the uid's type text, as an event's action path joined gives it
+    orvane_policy::EntityUid::Shared uid;
+  };
+  std::vector<Entry> entries_;  // by id
+};
+
 // Principal, action and resource parsed in that order, then the request (never checked against a
 // schema, so it fails only on its uids). The schema, when given, only spares reading the entity
-// types it declares.
+// types it declares; `actions`, when given, must be built from the same schema and spares making
+// the uid of an action it knows.
 std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
                                                                  orvane_policy::Context context,
-                                                                 const orvane_policy::Schema* schema = nullptr);
+                                                                 const orvane_policy::Schema* schema = nullptr,
+                                                                 const ActionUids* actions = nullptr);
 std::expected<orvane_policy::Entity, std::string> build_entity(std::string_view uid_text,
                                                                const interpreter::value::EntityRecord& record);
 // The event's entities (checked against `schema` when there is one), a bare entity for the
