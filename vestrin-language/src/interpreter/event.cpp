@@ -73,26 +73,44 @@ Event Event::from_action_parts(std::vector<std::string> action_path, std::string
   return event;
 }
 
-EventBuilder Event::builder(std::string_view action, std::string kind) {
+void Event::set_action(std::string_view action) {
   auto last = action.rfind("::");
   if (last == std::string_view::npos) {
-    return EventBuilder(from_action_parts({}, std::string(action), std::move(kind)));
+    data.action_path.clear();
+    data.action_id = action;
+    return;
   }
-  return EventBuilder(from_action_parts(split_action_path(action.substr(0, last)),
-                                        std::string(action.substr(last + 2)), std::move(kind)));
+  data.action_path = split_action_path(action.substr(0, last));
+  data.action_id = action.substr(last + 2);
+}
+
+namespace {
+
+// The parsed uid as a top-level field and as the scope entry; an unparsable text leaves neither.
+void set_scope_entity(EventData& data, std::string_view field, std::optional<Value>& entry, std::string_view uid) {
+  uid_to_value(uid, entry);
+  if (entry) data.fields.insert(std::string(field), *entry);
+}
+
+}  // namespace
+
+void Event::set_principal(std::string_view uid) { set_scope_entity(data, "callerPrincipal", scope.principal, uid); }
+void Event::set_resource(std::string_view uid) { set_scope_entity(data, "callerResource", scope.resource, uid); }
+
+EventBuilder Event::builder(std::string_view action, std::string kind) {
+  Event event;
+  event.data.kind = std::move(kind);
+  event.set_action(action);
+  return EventBuilder(std::move(event));
 }
 
 EventBuilder EventBuilder::principal(std::string_view uid) && {
-  auto parsed = uid_to_value(uid);
-  if (parsed) event_.data.fields.insert("callerPrincipal", *parsed);
-  event_.scope.principal = std::move(parsed);
+  event_.set_principal(uid);
   return std::move(*this);
 }
 
 EventBuilder EventBuilder::resource(std::string_view uid) && {
-  auto parsed = uid_to_value(uid);
-  if (parsed) event_.data.fields.insert("callerResource", *parsed);
-  event_.scope.resource = std::move(parsed);
+  event_.set_resource(uid);
   return std::move(*this);
 }
 

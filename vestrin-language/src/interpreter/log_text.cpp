@@ -152,6 +152,7 @@ std::string_view trim_end(std::string_view text) {
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::string unescape(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return std::string(text);  // nothing to decode
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

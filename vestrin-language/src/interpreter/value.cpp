@@ -111,6 +111,24 @@ void Record::insert(std::string key, Value value) {
   }
 }
 
+Record Record::from_entries(std::vector<Entry> entries) {
+  // A stable insertion sort: entries come few and mostly in order, and it needs no buffer.
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    for (std::size_t j = i; j > 0 && entries[j].first < entries[j - 1].first; --j) std::swap(entries[j], entries[j - 1]);
+  }
+  // Of a run of equal keys the last one stays, as the last insert would have replaced the others.
+  auto kept = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (std::next(it) != entries.end() && std::next(it)->first == it->first) continue;
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  entries.erase(kept, entries.end());
+  Record record;
+  record.entries_ = std::move(entries);
+  return record;
+}
+
 const Value* Record::find(std::string_view key) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
   return it != entries_.end() && it->first == key ? &it->second : nullptr;
@@ -120,7 +138,7 @@ Value* Record::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Record&>(*this).find(key));
 }
 
-Value::~Value() {
+void Value::destroy_children() {
   if (!has_nested_container(payload_)) return;
   // Destroy nested sets and records level by level, so depth costs heap, not stack: every value
   // popped here has lost its children before it is destroyed.
@@ -167,11 +185,19 @@ std::optional<std::int64_t> orvane_decimal_value(std::string_view text) {
 }
 
 std::optional<Value> uid_to_value(std::string_view text) {
+  std::optional<Value> out;
+  uid_to_value(text, out);
+  return out;
+}
+
+void uid_to_value(std::string_view text, std::optional<Value>& out) {
+  out.reset();
   auto sep = text.find("::\"");
-  if (sep == std::string_view::npos) return std::nullopt;
+  if (sep == std::string_view::npos) return;
   std::string_view rest = text.substr(sep + 3);
-  if (rest.empty() || rest.back() != '"') return std::nullopt;
-  return Value::entity(std::string(text.substr(0, sep)), log_parse::unescape(rest.substr(0, rest.size() - 1)));
+  if (rest.empty() || rest.back() != '"') return;
+  out.emplace(std::in_place_type<EntityRef>, std::string(text.substr(0, sep)),
+              log_parse::unescape(rest.substr(0, rest.size() - 1)));
 }
 
 std::string uid_string(std::string_view type, std::string_view id) {

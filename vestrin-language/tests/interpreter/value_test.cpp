@@ -107,6 +107,7 @@ TEST(RuntimeValue, Unescape) {
       {R"(\u{})", R"(\u{})"}, {R"(\u41)", R"(\u41)"}, {R"(\xg)", R"(\xg)"}, {"end\\", "end\\"},
       {R"(\"\'\\\0\n\r\t)", std::string("\"'\\\0\n\r\t", 7)}, {R"(\\u{41})", R"(\u{41})"},
       {R"(\u{1F600})", "\U0001F600"}, {R"(\u{000000041})", "A"}, {R"(\u{100000000})", R"(\u{100000000})"},
+      {"", ""}, {"plain \"text\" \u00e9", "plain \"text\" \u00e9"},
   };
   std::string faults;
   for (const auto& c : cases) {
@@ -202,6 +203,41 @@ TEST(RuntimeValue, RecordKeepsKeysOrderedAndUnique) {
   std::string keys;
   for (const auto& [k, v] : r) keys += k + "=" + std::to_string(*v.get_if<std::int64_t>()) + " ";
   EXPECT_EQ(keys, "a=3 ab=2 b=4 ");
+}
+
+// A record made from its entries at once equals the record made by inserting them in order.
+TEST(RuntimeValue, RecordFromEntriesEqualsInsertingThem) {
+  using Entries = std::vector<Record::Entry>;
+  auto entries = [](std::vector<std::pair<std::string, std::int64_t>> pairs) {
+    Entries out;
+    for (auto& [k, n] : pairs) out.emplace_back(k, lng(n));
+    return out;
+  };
+  const std::vector<Entries> cases = {
+      {},
+      entries({{"a", 1}}),
+      entries({{"b", 1}, {"a", 2}, {"c", 3}}),
+      entries({{"c", 1}, {"b", 2}, {"a", 3}}),
+      entries({{"b", 1}, {"ab", 2}, {"a", 3}, {"b", 4}}),
+      entries({{"x", 1}, {"x", 2}, {"x", 3}}),
+      entries({{"a", 1}, {"b", 2}, {"a", 3}, {"b", 4}, {"a", 5}}),
+      entries({{"\xc3\xa9", 1}, {"z", 2}, {"", 3}, {"Z", 4}, {std::string("a\0b", 3), 5}, {"a", 6}}),
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    Record inserted;
+    for (const auto& [k, v] : c) inserted.insert(k, v);
+    Record made = Record::from_entries(c);
+    auto keys = [](const Record& r) {
+      std::string out;
+      for (const auto& [k, v] : r) out += k + "=" + std::to_string(*v.get_if<std::int64_t>()) + " ";
+      return out;
+    };
+    if (!Value::record(made).eq(Value::record(inserted)) || keys(made) != keys(inserted)) {
+      faults += "want " + keys(inserted) + "got  " + keys(made) + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) 
   auto event = request_event(request.action, request.principal, request.resource, request.input_json);
   if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
   // Handed over shared: the history keeps the event itself, no copy.
-  return std::string(decision_string(
-      authorizer.is_authorized(std::make_shared<const vestrin_language::interpreter::value::Event>(std::move(*event)))));
+  return std::string(decision_string(authorizer.is_authorized(*std::move(event))));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ class FlatReader {
 
   std::optional<std::vector<std::pair<std::string, Value>>> read() {
     std::vector<std::pair<std::string, Value>> members;
+    members.reserve(8);  // one buffer for the usual few members
     skip_space();
     if (!take('{')) return std::nullopt;
     skip_space();

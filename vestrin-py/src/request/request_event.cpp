@@ -10,24 +10,32 @@ using vestrin_language::interpreter::value::Event;
 using vestrin_language::interpreter::value::Record;
 using vestrin_language::interpreter::value::Value;
 
-std::expected<Event, std::string> request_event(std::string_view action, std::string_view principal,
-                                                std::string_view resource, std::string_view input_json) {
+std::expected<std::shared_ptr<const Event>, std::string> request_event(std::string_view action,
+                                                                     std::string_view principal,
+                                                                     std::string_view resource,
+                                                                     std::string_view input_json) {
   Record input;
   // Most inputs are flat objects of plain scalars, read without the full reader.
   if (auto flat = read_flat_object(input_json)) {
-    for (auto& [name, value] : *flat) input.insert(std::move(name), std::move(value));
+    input = Record::from_entries(*std::move(flat));
   } else {
     auto json = parse_json(input_json);
     if (!json) return std::unexpected(std::move(json.error()));
     if (!json->is_object()) return std::unexpected(std::string(not_an_object_message));
     for (const auto& [name, member] : json->items()) input.insert(name, json_to_vestrin(member));
   }
-  Event event = Event::builder(action, "request").principal(principal).resource(resource).take();
+  // Made in place, as `Event::builder(action, "request").principal(..).resource(..)` makes it.
+  auto event = std::make_shared<Event>();
+  event->data.kind = "request";
+  event->set_action(action);
+  event->data.fields.reserve(3);  // the principal, the resource and the input
+  event->set_principal(principal);
+  event->set_resource(resource);
   // The members as `field("input", ...)` and `request_context("input", ...)` would add them one
   // by one: the event has no `input` group yet, and an empty object adds none.
   if (input.size() > 0) {
-    event.data.fields.insert("input", Value::record(input));
-    event.data.request_context.insert("input", Value::record(std::move(input)));
+    event->data.fields.insert("input", Value::record(input));
+    event->data.request_context.insert("input", Value::record(std::move(input)));
   }
   return event;
 }

@@ -26,24 +26,24 @@ TEST(RequestEvent, SplitsTheActionText) {
   for (const auto& c : cases) {
     auto event = request_event(c.action, "", "", "{}");
     ASSERT_TRUE(event) << event.error();
-    EXPECT_EQ(event->data.action_path, c.path) << c.action;
-    EXPECT_EQ(event->data.action_id, c.id) << c.action;
-    EXPECT_EQ(event->data.kind, "request");
-    EXPECT_EQ(event->timestamp, 0);
-    EXPECT_TRUE(event->data.entities.empty());
+    EXPECT_EQ((*event)->data.action_path, c.path) << c.action;
+    EXPECT_EQ((*event)->data.action_id, c.id) << c.action;
+    EXPECT_EQ((*event)->data.kind, "request");
+    EXPECT_EQ((*event)->timestamp, 0);
+    EXPECT_TRUE((*event)->data.entities.empty());
   }
 }
 
 TEST(RequestEvent, SetsScopeOnlyFromUidTexts) {
   auto event = request_event("Action::read", R"(User::"alice")", "alice", "{}");
   ASSERT_TRUE(event) << event.error();
-  ASSERT_TRUE(event->scope.principal);
-  EXPECT_TRUE(event->scope.principal->eq(Value::entity("User", "alice")));
-  const Value* caller = event->data.field("callerPrincipal");
+  ASSERT_TRUE((*event)->scope.principal);
+  EXPECT_TRUE((*event)->scope.principal->eq(Value::entity("User", "alice")));
+  const Value* caller = (*event)->data.field("callerPrincipal");
   ASSERT_NE(caller, nullptr);
   EXPECT_TRUE(caller->eq(Value::entity("User", "alice")));
-  EXPECT_FALSE(event->scope.resource);
-  EXPECT_EQ(event->data.field("callerResource"), nullptr);
+  EXPECT_FALSE((*event)->scope.resource);
+  EXPECT_EQ((*event)->data.field("callerResource"), nullptr);
 }
 
 TEST(RequestEvent, PutsTheJsonMembersInTheInputFieldAndContext) {
@@ -54,10 +54,10 @@ TEST(RequestEvent, PutsTheJsonMembersInTheInputFieldAndContext) {
   expected.insert("n", Value::long_(7));
   expected.insert("tags", Value::set({Value::string("a"), Value::string("a")}));
   const Value want = Value::record(expected);
-  const Value* field = event->data.field("input");
+  const Value* field = (*event)->data.field("input");
   ASSERT_NE(field, nullptr);
   EXPECT_TRUE(field->eq(want));
-  const Value* context = event->data.request_context.find("input");
+  const Value* context = (*event)->data.request_context.find("input");
   ASSERT_NE(context, nullptr);
   EXPECT_TRUE(context->eq(want));
 }
@@ -65,8 +65,8 @@ TEST(RequestEvent, PutsTheJsonMembersInTheInputFieldAndContext) {
 TEST(RequestEvent, EmptyObjectAddsNoInput) {
   auto event = request_event("read", "", "", " {} ");
   ASSERT_TRUE(event) << event.error();
-  EXPECT_EQ(event->data.field("input"), nullptr);
-  EXPECT_TRUE(event->data.request_context.empty());
+  EXPECT_EQ((*event)->data.field("input"), nullptr);
+  EXPECT_TRUE((*event)->data.request_context.empty());
 }
 
 TEST(RequestEvent, RefusesInputThatIsNotAnObject) {
@@ -90,7 +90,8 @@ namespace {
 TEST(RequestEvent, EqualsTheEventBuiltMemberByMember) {
   using vestrin_language::interpreter::value::Event;
   const std::vector<std::string> inputs = {"{}", R"({"a": 1, "b": "x"})", R"({"n": {"deep": [1, 2.5]}, "z": null})",
-                                           R"({"s": "caf\u00e9", "t": true})"};
+                                           R"({"s": "caf\u00e9", "t": true})",
+                                           R"({"z": 1, "a": "x", "m": true, "ab": null, "": -5})", R"({"k": 1, "k": 2})"};
   for (const auto& input : inputs) {
     auto made = request_event("Ns::Action::go", R"(User::"u")", R"(Doc::"d")", input);
     ASSERT_TRUE(made) << made.error();
@@ -103,10 +104,10 @@ TEST(RequestEvent, EqualsTheEventBuiltMemberByMember) {
       builder = std::move(builder).request_context("input", name, std::move(value));
     }
     Event want = std::move(builder).take();
-    EXPECT_TRUE(Value::record(made->data.fields).eq(Value::record(want.data.fields))) << input;
-    EXPECT_TRUE(Value::record(made->data.request_context).eq(Value::record(want.data.request_context))) << input;
-    EXPECT_EQ(made->data.fields.size(), want.data.fields.size()) << input;
-    EXPECT_EQ(made->data.request_context.size(), want.data.request_context.size()) << input;
+    EXPECT_TRUE(Value::record((*made)->data.fields).eq(Value::record(want.data.fields))) << input;
+    EXPECT_TRUE(Value::record((*made)->data.request_context).eq(Value::record(want.data.request_context))) << input;
+    EXPECT_EQ((*made)->data.fields.size(), want.data.fields.size()) << input;
+    EXPECT_EQ((*made)->data.request_context.size(), want.data.request_context.size()) << input;
   }
 }
 

@@ -31,9 +31,14 @@ class Record {
   using Entry = std::pair<std::string, Value>;
 
   Record() = default;
+  // The entries in any order, a repeated key keeping its last value, as inserting them one by one
+  // would give, without moving the entries about once per insert.
+  static Record from_entries(std::vector<Entry> entries);
 
   // Inserts or replaces the value under `key`.
   void insert(std::string key, Value value);
+  // Room for `n` entries, so that inserting up to that many moves no entry to a new buffer.
+  void reserve(std::size_t n) { entries_.reserve(n); }
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -72,11 +77,17 @@ class Value {
 
   Value() = default;
   explicit Value(Payload payload) : payload_(std::move(payload)) {}
+  // The payload `T` made in place from `args`.
+  template <class T, class... Args>
+  explicit Value(std::in_place_type_t<T> type, Args&&... args) : payload_(type, std::forward<Args>(args)...) {}
   Value(const Value&) = default;
   Value(Value&&) noexcept = default;
   Value& operator=(const Value&) = default;
   Value& operator=(Value&&) noexcept = default;
-  ~Value();
+  // Only sets and records have children to take apart first; every other value is just freed.
+  ~Value() {
+    if (kind() == Kind::Set || kind() == Kind::Record) destroy_children();
+  }
 
   static Value null() { return Value(); }
   static Value boolean(bool b) { return Value(Payload(b)); }
@@ -110,6 +121,7 @@ class Value {
   bool dom_eq(const Value& other) const;
 
  private:
+  void destroy_children();
   Payload payload_;
 };
 
@@ -120,6 +132,8 @@ std::optional<std::int64_t> orvane_decimal_value(std::string_view text);
 
 // `Type::"id"` with the id's backslash escapes decoded; nothing without `::"` or a closing quote.
 std::optional<Value> uid_to_value(std::string_view text);
+// The same into `out`, the entity made in place.
+void uid_to_value(std::string_view text, std::optional<Value>& out);
 // The uid text of an entity value (type copied, id debug-escaped); nothing for other variants.
 std::optional<std::string> value_uid_string(const Value& value);
 std::string uid_string(std::string_view type, std::string_view id);
@@ -167,6 +181,11 @@ struct Event {
   EventData data;
   Scope scope;
   std::int64_t timestamp = 0;
+
+  // What the builder's steps of the same name do, on this event in place.
+  void set_action(std::string_view action);
+  void set_principal(std::string_view uid);
+  void set_resource(std::string_view uid);
 
   static Event from_action_parts(std::vector<std::string> action_path, std::string action_id,
                                  std::string kind);

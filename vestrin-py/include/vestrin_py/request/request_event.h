@@ -7,6 +7,7 @@
 // principal and resource texts are taken as they come, and an unusable principal or resource
 // leaves its scope entry absent, which the authorizer then decides as a denial.
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,8 @@ namespace vestrin_py_native {
 inline constexpr std::string_view not_an_object_message = "input_json must be a JSON object";
 
 // The event of kind "request", timestamp 0, no entities; or the text of the `ValueError` to raise.
-std::expected<vestrin_language::interpreter::value::Event, std::string> request_event(std::string_view action,
-                                                                                     std::string_view principal,
-                                                                                     std::string_view resource,
-                                                                                     std::string_view input_json);
+// Made shared, as the authorizer's history keeps it.
+std::expected<std::shared_ptr<const vestrin_language::interpreter::value::Event>, std::string> request_event(
+    std::string_view action, std::string_view principal, std::string_view resource, std::string_view input_json);
 
 }  // namespace vestrin_py_native
