@@ -153,7 +153,7 @@ namespace {
 template <class Temporal>
 std::expected<orvane_policy::Context, orvane_policy::ContextCreationError> build_context(
     const Record& request_context, const Temporal& temporal, const std::optional<Value>& providers) {
-  if (auto values = api::build_context_values(request_context)) {
+  if (auto values = api::build_context_values(request_context, temporal.size() + (providers ? 1 : 0))) {
     bool direct = true;
     for (const auto& [name, holds] : temporal) {
       values->emplace_back(name, orvane_policy_core::ast::Value(orvane_policy_core::ast::Literal(bool(holds))));

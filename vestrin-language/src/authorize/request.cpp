@@ -106,21 +106,59 @@ namespace core_ast = orvane_policy_core::ast;
 // the evaluator does with deep input stays its own answer.
 constexpr std::size_t direct_depth_limit = 16;
 
+// The literal of a value without children; nothing for a decimal (and for sets and records).
+std::optional<core_ast::Literal> direct_literal(const Value& value) {
+  switch (value.kind()) {
+    case interpreter::value::Kind::Null:
+      return core_ast::Literal(std::string());
+    case interpreter::value::Kind::Bool:
+      return core_ast::Literal(*value.get_if<bool>());
+    case interpreter::value::Kind::Long:
+      return core_ast::Literal(*value.get_if<std::int64_t>());
+    case interpreter::value::Kind::String:
+      return core_ast::Literal(*value.get_if<std::string>());
+    case interpreter::value::Kind::Entity: {
+      const EntityRef& entity = *value.get_if<EntityRef>();
+      auto uid = EntityUid::shared_from_type_and_id(entity.type, entity.id);
+      return uid ? core_ast::Literal(*std::move(uid)) : core_ast::Literal(placeholder_uid().core());
+    }
+    case interpreter::value::Kind::Decimal:
+    case interpreter::value::Kind::Set:
+    case interpreter::value::Kind::Record:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool has_children(const Value& value) {
+  return value.kind() == interpreter::value::Kind::Set || value.kind() == interpreter::value::Kind::Record;
+}
+
+std::optional<core_ast::Value> direct_value(const Value& value, std::size_t depth);
+
+// `value` added to `fields` under `key`, a leaf made in its place; false when it has no direct value.
+bool add_direct_field(core_ast::RecordMap& fields, const std::string& key, const Value& value, std::size_t depth) {
+  if (!has_children(value)) {
+    auto literal = direct_literal(value);
+    if (!literal) return false;
+    fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple(*std::move(literal)));
+    return true;
+  }
+  auto converted = direct_value(value, depth);
+  if (!converted) return false;
+  fields.emplace_hint(fields.end(), key, *std::move(converted));
+  return true;
+}
+
 std::optional<core_ast::Value> direct_value(const Value& value, std::size_t depth) {
   switch (value.kind()) {
     case interpreter::value::Kind::Null:
-      return core_ast::Value(core_ast::Literal(std::string()));
     case interpreter::value::Kind::Bool:
-      return core_ast::Value(core_ast::Literal(*value.get_if<bool>()));
     case interpreter::value::Kind::Long:
-      return core_ast::Value(core_ast::Literal(*value.get_if<std::int64_t>()));
     case interpreter::value::Kind::String:
-      return core_ast::Value(core_ast::Literal(*value.get_if<std::string>()));
-    case interpreter::value::Kind::Entity: {
-      const EntityRef& entity = *value.get_if<EntityRef>();
-      auto uid = EntityUid::from_type_and_id(entity.type, entity.id);
-      return core_ast::Value(core_ast::Literal(uid ? std::move(*uid).core() : placeholder_uid().core()));
-    }
+    case interpreter::value::Kind::Entity:
+      return core_ast::Value(*direct_literal(value));
     case interpreter::value::Kind::Decimal:
       return std::nullopt;
     case interpreter::value::Kind::Set: {
@@ -137,15 +175,14 @@ std::optional<core_ast::Value> direct_value(const Value& value, std::size_t dept
     }
     case interpreter::value::Kind::Record: {
       if (depth >= direct_depth_limit) return std::nullopt;
+      // As `core_ast::Value::record` of the pairs, the map filled directly: the keys come
+      // unique and in the map's own order.
       const Record& record = *value.get_if<Record>();
-      std::vector<std::pair<std::string, core_ast::Value>> fields;
-      fields.reserve(record.size());
+      auto fields = std::make_shared<core_ast::RecordMap>();
       for (const auto& [key, field] : record.entries()) {
-        auto converted = direct_value(field, depth + 1);
-        if (!converted) return std::nullopt;
-        fields.emplace_back(key, *std::move(converted));
+        if (!add_direct_field(*fields, key, field, depth + 1)) return std::nullopt;
       }
-      return core_ast::Value::record(std::move(fields));
+      return core_ast::Value(core_ast::ValueKind(core_ast::ValueKind::Record(std::move(fields))));
     }
   }
   return std::nullopt;
@@ -159,9 +196,9 @@ std::optional<orvane_policy_core::ast::Value> value_to_core_value(const Value& v
   return direct_value(value, 0);
 }
 
-std::optional<ContextValuePairs> build_context_values(const Record& request_context) {
+std::optional<ContextValuePairs> build_context_values(const Record& request_context, std::size_t room) {
   ContextValuePairs pairs;
-  pairs.reserve(request_context.size());
+  pairs.reserve(request_context.size() + room);
   for (const auto& [key, value] : request_context) {
     auto converted = direct_value(value, 0);
     if (!converted) return std::nullopt;

@@ -52,8 +52,10 @@ ContextPairs build_context(const interpreter::value::Record& request_context);
 // sure to be, which take the expression road.
 std::optional<orvane_policy_core::ast::Value> value_to_core_value(const interpreter::value::Value& value);
 using ContextValuePairs = std::vector<std::pair<std::string, orvane_policy_core::ast::Value>>;
-// `build_context` as values; nothing when some entry has no direct value.
-std::optional<ContextValuePairs> build_context_values(const interpreter::value::Record& request_context);
+// `build_context` as values; nothing when some entry has no direct value. The pairs have room for
+// `room` more, which the caller adds.
+std::optional<ContextValuePairs> build_context_values(const interpreter::value::Record& request_context,
+                                                      std::size_t room = 0);
 
 // The uid of exactly its printed form (`Type::"id"`), or "malformed entity uid `{}`: {}".
 std::expected<orvane_policy::EntityUid, std::string> parse_uid_checked(std::string_view text);
