@@ -1,31 +1,18 @@
 #include "vestrin_language/engine/history_index.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace vestrin_language::engine {
 
-namespace {
-
-void framed(std::string& out, std::string_view text) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, text.size()).ptr);
-  out += ':';
-  out += text;
-}
-
-}  // namespace
-
 std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, std::string_view action_id,
                                      std::string_view kind) {
-  // Length-framed, so two different triples never spell one text.
-  scratch_.clear();
-  framed(scratch_, action_id);
-  framed(scratch_, kind);
-  for (const std::string& segment : action_path) framed(scratch_, segment);
-  if (auto it = ids_.find(scratch_); it != ids_.end()) return it->second;
-  auto id = static_cast<std::uint32_t>(ids_.size());
-  ids_.emplace(scratch_, id);
-  return id;
+  auto found = by_action_id_.find(action_id);
+  if (found == by_action_id_.end()) found = by_action_id_.emplace(std::string(action_id), std::vector<Triple>()).first;
+  for (const Triple& triple : found->second) {
+    if (triple.kind == kind && std::ranges::equal(triple.action_path, action_path)) return triple.id;
+  }
+  found->second.push_back(Triple{{action_path.begin(), action_path.end()}, std::string(kind), next_});
+  return next_++;
 }
 
 void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,

@@ -30,8 +30,18 @@ class SignatureTable {
   std::uint32_t intern(std::span<const std::string> action_path, std::string_view action_id, std::string_view kind);
 
  private:
-  std::unordered_map<std::string, std::uint32_t> ids_;
-  std::string scratch_;  // the text of the triple being looked up, reused
+  struct Triple {
+    std::vector<std::string> action_path;
+    std::string kind;
+    std::uint32_t id;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  // Found by action id, then told apart by kind and path: an event's lookup writes no text.
+  std::unordered_map<std::string, std::vector<Triple>, TextHash, std::equal_to<>> by_action_id_;
+  std::uint32_t next_ = 0;
 };
 
 // One position list: the events of `signature`, and with `path` set only those holding a value
