@@ -25,7 +25,10 @@ std::optional<oast::EntityUID> read_fast(std::string_view text) {
 
 // Every character read re-encodes to the bytes it was read from.
 bool well_formed(std::string_view text) {
+  // Plain ASCII, the common id, is well formed as it stands.
   std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return true;
   std::string again;
   while (i < text.size()) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
