@@ -223,11 +223,9 @@ std::expected<Entities, EntitiesError> Entities::add_bare_entities(std::span<con
   // Entities without ancestors into a closed store: no closure pass, and the store stays closed.
   std::array<const ast::EntityUID*, 4> few;
   std::vector<const ast::EntityUID*> many;
-  std::span<const ast::EntityUID*> core_uids(few.data(), uids.size());
-  if (uids.size() > few.size()) {
-    many.resize(uids.size());
-    core_uids = many;
-  }
+  if (uids.size() > few.size()) many.resize(uids.size());
+  const std::span<const ast::EntityUID*> core_uids =
+      many.empty() ? std::span<const ast::EntityUID*>(few.data(), uids.size()) : std::span(many);
   std::transform(uids.begin(), uids.end(), core_uids.begin(), [](const EntityUid* uid) { return &uid->core(); });
   core_entities::Entities base = core_.use_count() == 1 ? std::move(*core_) : core_->copy_with_room(uids.size());
   auto store = std::move(base).add_bare_entities(core_uids, schema ? &schema->prepared().view : nullptr,
