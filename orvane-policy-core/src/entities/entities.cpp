@@ -59,28 +59,62 @@ std::expected<void, EntitiesError> close(EntityMap& map, ClosureMode mode, Compu
 
 // ---- the map
 
-EntityMap::iterator EntityMap::find(const ast::EntityUID& uid) {
-  auto at = index_.find(uid);
-  return at == index_.end() ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(at->second);
+namespace {
+// The slot count for `count` entries: a power of two, at least twice the count.
+std::size_t slots_for(std::size_t count) {
+  std::size_t size = 8;
+  while (size < 2 * count) size *= 2;
+  return size;
+}
+}  // namespace
+
+EntityMap::EntityMap(const EntityMap& other, std::size_t extra) {
+  const std::size_t size = slots_for(other.size() + extra);
+  entries_.reserve(size / 2);
+  entries_ = other.entries_;  // into the room reserved
+  if (other.slots_.size() >= size) slots_ = other.slots_;
+  else rehash(size);
 }
 
-EntityMap::const_iterator EntityMap::find(const ast::EntityUID& uid) const {
-  auto at = index_.find(uid);
-  return at == index_.end() ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(at->second);
+std::size_t EntityMap::probe(const ast::EntityUID& uid) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(uid.hash()) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0 || entries_[held - 1].first == uid) return slot;
+  }
+}
+
+std::size_t EntityMap::position(const ast::EntityUID& uid) const {
+  if (slots_.empty()) return entries_.size();
+  const std::uint32_t held = slots_[probe(uid)];
+  return held == 0 ? entries_.size() : held - 1;
+}
+
+void EntityMap::reserve(std::size_t count) {
+  if (2 * count <= slots_.size()) return;
+  const std::size_t size = slots_for(count);
+  entries_.reserve(size / 2);
+  rehash(size);
+}
+
+void EntityMap::rehash(std::size_t size) {
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) slots_[probe(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
 }
 
 void EntityMap::insert_or_assign(ast::EntityUID uid, ast::SharedEntity entity) {
-  auto at = index_.find(uid);
-  if (at != index_.end()) {
-    entries_[at->second].second = std::move(entity);
+  reserve(entries_.size() + 1);
+  const std::size_t slot = probe(uid);
+  if (slots_[slot] != 0) {
+    entries_[slots_[slot] - 1].second = std::move(entity);
     return;
   }
-  index_.emplace(uid, entries_.size());
   entries_.emplace_back(std::move(uid), std::move(entity));
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
 }
 
 std::vector<EntityMap::value_type> EntityMap::release() {
-  index_.clear();
+  slots_.clear();
   return std::exchange(entries_, {});
 }
 
@@ -96,20 +130,17 @@ std::string EntitiesError::message() const {
 // ---- building
 
 std::expected<void, EntitiesError> update_entity_map(EntityMap& map, ast::SharedEntity entity) {
-  auto at = map.find(entity->uid());
-  if (at == map.end()) {
-    ast::EntityUID uid = entity->uid();
-    map.insert_or_assign(std::move(uid), std::move(entity));
-    return {};
-  }
-  if (at->second->deep_eq(*entity)) return {};
-  return std::unexpected(EntitiesError::Duplicate{entity->uid()});
+  const ast::Entity& given = *entity;  // the entity stays where it is when the handle moves
+  auto [at, inserted] = map.find_or_emplace(given.uid(), [&] { return std::move(entity); });
+  if (inserted || at->second->deep_eq(given)) return {};
+  return std::unexpected(EntitiesError::Duplicate{given.uid()});
 }
 
 std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::Entity> entities,
                                                                const json::schema::Schema* schema, ClosureMode mode,
                                                                const extensions::Extensions& extensions) {
   EntityMap map;
+  map.reserve(entities.size());
   for (ast::Entity& entity : entities) {
     if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)
       return std::unexpected(std::move(inserted.error()));
@@ -137,7 +168,9 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::E
                                                               const json::schema::Schema* schema, ClosureMode mode,
                                                               const extensions::Extensions& extensions) && {
   EntityMap map = std::move(map_);
-  // The updated uids in the order they are met, so a repair and its report follow input order.
+  map.reserve(map.size() + entities.size());
+  // The updated uids in the order they are met, so a repair and its report follow input order;
+  // only a repair reads them.
   std::vector<ast::EntityUID> updated;
   std::unordered_set<ast::EntityUID, ast::KeyedHash<ast::EntityUID>> is_updated;
   auto mark = [&](const ast::EntityUID& uid) {
@@ -149,7 +182,7 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::E
     if (checker) {
       if (auto checked = check(*checker, entity); !checked) return std::unexpected(std::move(checked.error()));
     }
-    mark(entity.uid());
+    if (mode == ClosureMode::Compute) mark(entity.uid());
     if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)
       return std::unexpected(std::move(inserted.error()));
   }
@@ -166,6 +199,28 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::E
     return transitive_closure::repair_tc(map, std::span<const ast::EntityUID>(updated), true);
   };
   if (auto closed = close(map, mode, repair); !closed) return std::unexpected(std::move(closed.error()));
+  return Entities(std::move(map));
+}
+
+std::expected<Entities, EntitiesError> Entities::add_bare_entities(std::span<const ast::EntityUID* const> uids,
+                                                                   const json::schema::Schema* schema,
+                                                                   const extensions::Extensions& extensions) && {
+  EntityMap map = std::move(map_);
+  map.reserve(map.size() + uids.size());
+  std::optional<conformance::EntitySchemaConformanceChecker> checker;
+  if (schema) checker.emplace(*schema, extensions);
+  for (const ast::EntityUID* uid : uids) {
+    if (checker) {
+      if (auto checked = check(*checker, ast::Entity::with_uid(*uid)); !checked)
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto [at, inserted] = map.find_or_emplace(*uid, [&] { return ast::SharedEntity::bare(*uid); });
+    // Deeply equal to a bare entity of the same uid: nothing but the uid.
+    const ast::Entity& held = *at->second;
+    if (!inserted && !(held.attrs().empty() && held.tags().empty() && held.parents().empty() &&
+                       held.indirect_ancestors().empty()))
+      return std::unexpected(EntitiesError::Duplicate{*uid});
+  }
   return Entities(std::move(map));
 }
 

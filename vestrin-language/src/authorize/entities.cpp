@@ -1,5 +1,8 @@
 // The entity store of one decided event: the event's own entities, bare scope entities and the
 // schema's action entities.
+#include <array>
+#include <span>
+
 #include "authorize/entity_uid.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
@@ -79,12 +82,13 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
   if (!store) return fail(request_texts::entity_conformance, store.error().message());
 
   // Compared by text: an event entity keyed differently from the uid's display does not count.
-  std::vector<Entity> bare;
+  std::array<const EntityUid*, 2> bare{};
+  std::size_t count = 0;
   for (const EntityUid* uid : {&principal, &resource}) {
     const bool brought = !event.data.entities.empty() && event.data.entities.contains(uid->to_string());
-    if (!brought) bare.push_back(Entity::with_uid(*uid));
+    if (!brought) bare[count++] = uid;
   }
-  auto scoped = std::move(*store).add_entities(std::move(bare));
+  auto scoped = std::move(*store).add_bare_entities(std::span(bare.data(), count));
   if (!scoped) return fail(request_texts::scope_entities, scoped.error().message());
   if (schema == nullptr) return *std::move(scoped);
 

@@ -46,6 +46,8 @@ class Entity {
 
   // Takes everything as given; nothing is checked.
   Entity(EntityUID uid, AttrMap attrs, UidSet indirect_ancestors, UidSet parents, AttrMap tags);
+  // No attributes, ancestors or tags.
+  explicit Entity(const EntityUID& uid) : uid_(uid) {}
 
   // Evaluates every attribute expression, then every tag expression, in the order given; the
   // first failure is reported and nothing after it is evaluated. A name given twice keeps the
@@ -93,6 +95,8 @@ class SharedEntity {
   // the first change through the hooks below works on a copy, so the entity given is never
   // written to.
   explicit SharedEntity(std::shared_ptr<const Entity> shared);
+  // `Entity::with_uid(uid)`, made in place.
+  static SharedEntity bare(const EntityUID& uid) { return SharedEntity(Made{}, std::make_shared<Entity>(uid)); }
 
   const Entity& operator*() const { return *entity_; }
   const Entity* operator->() const { return entity_.get(); }
@@ -109,6 +113,9 @@ class SharedEntity {
   bool has_edge_to(const EntityUID& uid) const { return entity_->is_ancestor(uid); }
 
  private:
+  struct Made {};  // held here alone from the start
+  SharedEntity(Made, std::shared_ptr<Entity> made) : entity_(std::move(made)) {}
+
   std::shared_ptr<Entity> entity_;
   bool adopted_ = false;  // `entity_` was handed in shared: copy before the first change
 };

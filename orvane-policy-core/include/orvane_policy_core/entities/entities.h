@@ -8,6 +8,7 @@
 // on a hash. Entities are shared: the schema's action entities join a store without a copy, and
 // the closure copies an entity only when it must add an ancestor to one held elsewhere.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <span>
@@ -32,29 +33,58 @@ namespace orvane_policy_core::entities {
 
 // The map the store keeps: uid to shared entity, iterating in insertion order. Replacing the
 // entity of a uid keeps its position. Usable as a transitive-closure map.
+//
+// The index is open addressing over the uids' cached hashes (linear probing, at most half
+// full), each slot holding an entry's position plus one, 0 when free: a lookup hashes nothing
+// and allocates nothing, and copying a map (every request copies the schema's store of actions)
+// copies two flat arrays instead of a node per uid.
 class EntityMap {
  public:
   using value_type = std::pair<ast::EntityUID, ast::SharedEntity>;
   using iterator = std::vector<value_type>::iterator;
   using const_iterator = std::vector<value_type>::const_iterator;
 
+  EntityMap() = default;
+  // A copy with room for `extra` more entries, so that adding them moves nothing.
+  EntityMap(const EntityMap& other, std::size_t extra);
+
   iterator begin() { return entries_.begin(); }
   iterator end() { return entries_.end(); }
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
-  iterator find(const ast::EntityUID& uid);
-  const_iterator find(const ast::EntityUID& uid) const;
+  iterator find(const ast::EntityUID& uid) { return entries_.begin() + position(uid); }
+  const_iterator find(const ast::EntityUID& uid) const { return entries_.begin() + position(uid); }
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // Room for `count` entries in all.
+  void reserve(std::size_t count);
 
   void insert_or_assign(ast::EntityUID uid, ast::SharedEntity entity);
+  // The entry of `uid`, made from `uid` and `make()` (a `SharedEntity`) when there is none, and
+  // whether it was made: one lookup either way. `uid` must not lie in this map.
+  template <class Make>
+  std::pair<iterator, bool> find_or_emplace(const ast::EntityUID& uid, Make&& make) {
+    reserve(entries_.size() + 1);
+    const std::size_t slot = probe(uid);
+    if (slots_[slot] != 0) return {entries_.begin() + (slots_[slot] - 1), false};
+    entries_.emplace_back(uid, make());
+    slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+    return {entries_.end() - 1, true};
+  }
   // The entries in order; the map is left empty.
   std::vector<value_type> release();
 
  private:
+  // The slot holding `uid`, or the free slot where it belongs; `slots_` must not be empty.
+  std::size_t probe(const ast::EntityUID& uid) const;
+  // The position of `uid` among the entries, or their count when absent.
+  std::size_t position(const ast::EntityUID& uid) const;
+  // `size` slots (a power of two, at least twice the entries), filled from the entries.
+  void rehash(std::size_t size);
+
   std::vector<value_type> entries_;
-  std::unordered_map<ast::EntityUID, std::size_t, ast::KeyedHash<ast::EntityUID>> index_;
+  std::vector<std::uint32_t> slots_;  // empty, or a power of two at least twice the entries
 };
 
 // What a build does about the closure of the ancestor sets.
@@ -117,6 +147,15 @@ class Entities {
   std::expected<Entities, EntitiesError> add_entities(std::vector<ast::Entity> entities,
                                                       const json::schema::Schema* schema, ClosureMode mode,
                                                       const extensions::Extensions& extensions) &&;
+
+  // What `add_entities` of `ast::Entity::with_uid` of each uid in `Trust` mode gives (the same
+  // checks, the same errors, the same entries in the same order), without building an entity
+  // for a uid already present. No uid may lie in this store.
+  std::expected<Entities, EntitiesError> add_bare_entities(std::span<const ast::EntityUID* const> uids,
+                                                           const json::schema::Schema* schema,
+                                                           const extensions::Extensions& extensions) &&;
+  // A copy with room for `extra` more entities, so that adding them moves none.
+  Entities copy_with_room(std::size_t extra) const { return Entities(EntityMap(map_, extra)); }
 
   // The entity of that uid, or null. Locations of the uid play no part.
   const ast::Entity* entity(const ast::EntityUID& uid) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,11 +144,18 @@ class Entities {
   std::expected<Entities, EntitiesError> add_entities(std::vector<Entity> entities,
                                                       const Schema* schema = nullptr) &&;
   std::expected<Entities, EntitiesError> add_entities(Entities other, const Schema* schema = nullptr) &&;
+  // The same as `add_entities` of `Entity::with_uid` of each uid in order (the same checks, the
+  // same errors, the same entries and closedness), without building an entity per uid when the
+  // store is closed. The pointers are never null.
+  std::expected<Entities, EntitiesError> add_bare_entities(std::span<const EntityUid* const> uids,
+                                                           const Schema* schema = nullptr) &&;
   // Consumes the store: every entity, in the store's order.
   std::vector<Entity> into_entities() &&;
 
   const orvane_policy_core::entities::Entities& core() const { return *core_; }
   std::size_t size() const { return core_->size(); }
+  // Every ancestor set is known to be closed and no entity is its own ancestor.
+  bool known_closed() const { return closed_; }
 
  private:
   friend class Schema;
