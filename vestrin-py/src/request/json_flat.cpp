@@ -18,7 +18,8 @@ class FlatReader {
 
   std::optional<std::vector<std::pair<std::string, Value>>> read() {
     std::vector<std::pair<std::string, Value>> members;
-    members.reserve(8);  // one buffer for the usual few members
+    // One buffer for the usual few members; small, as it ends up in the event's history.
+    members.reserve(4);
     skip_space();
     if (!take('{')) return std::nullopt;
     skip_space();
