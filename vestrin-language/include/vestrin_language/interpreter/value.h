@@ -32,7 +32,8 @@ class Record {
 
   Record() = default;
   // The entries in any order, a repeated key keeping its last value, as inserting them one by one
-  // would give, without moving the entries about once per insert.
+  // would give, without moving the entries about once per insert. Sorted by insertion, so meant
+  // for a few entries (a flat request input), not for large records.
   static Record from_entries(std::vector<Entry> entries);
 
   // Inserts or replaces the value under `key`.
