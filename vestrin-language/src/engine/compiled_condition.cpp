@@ -117,7 +117,7 @@ class Scratch {
 
  private:
   std::size_t size_ = 0;
-  std::array<T, N> in_place_{};
+  std::array<T, N> in_place_;  // written by `assign` before any read
   std::vector<T> heap_;
 };
 
@@ -134,6 +134,20 @@ struct CompiledConditions::Evaluation::State {
 };
 
 namespace {
+
+// `Value::dom_eq`, without its work list for the usual keys: entities and strings are equal
+// exactly when their texts are.
+bool domain_equal(const Value& a, const Value& b) {
+  if (const auto* x = a.get_if<interpreter::value::EntityRef>()) {
+    const auto* y = b.get_if<interpreter::value::EntityRef>();
+    return y != nullptr && x->type == y->type && x->id == y->id;
+  }
+  if (const auto* x = a.get_if<std::string>()) {
+    const auto* y = b.get_if<std::string>();
+    return y != nullptr && *x == *y;
+  }
+  return a.dom_eq(b);
+}
 
 using Program = CompiledConditions::Program;
 using State = CompiledConditions::Evaluation::State;
@@ -730,58 +744,68 @@ std::span<const IndexSpec> CompiledConditions::specs() const { return program_->
 
 bool CompiledConditions::compiled(std::size_t n) const { return n < program_->roots.size() && program_->roots[n] != none; }
 
-CompiledConditions::Evaluation CompiledConditions::begin(interpreter::eval::History history,
-                                                         const HistoryIndex& index) const {
-  auto state = std::make_unique<Evaluation::State>();
-  state->history = history;
-  state->index = &index;
-  state->current = history.size() - 1;
-  const Event& current = *history[state->current];
+void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::History history,
+                               const HistoryIndex& index) const {
+  State& state = evaluation.state();
+  state.history = history;
+  state.index = &index;
+  state.current = history.size() - 1;
+  const Event& current = *history[state.current];
   const Program& p = *program_;
-  state->owned.assign(p.constants.size(), std::nullopt);
-  state->values.assign(p.constants.size(), nullptr);
+  state.owned.assign(p.constants.size(), std::nullopt);
+  state.values.assign(p.constants.size(), nullptr);
   for (std::size_t k = 0; k < p.constants.size(); ++k) {
     const Constant& c = p.constants[k];
     switch (c.kind) {
-      case Constant::Kind::Literal: state->values[k] = &c.literal; break;
-      case Constant::Kind::Request: state->owned[k] = interpreter::eval::request_value(current, c.key); break;
+      case Constant::Kind::Literal: state.values[k] = &c.literal; break;
+      case Constant::Kind::Request: state.owned[k] = interpreter::eval::request_value(current, c.key); break;
       case Constant::Kind::Array: {
         Value::Set items;
         bool whole = true;
         for (std::size_t item : c.items) {
-          if (state->values[item] == nullptr) {
+          if (state.values[item] == nullptr) {
             whole = false;
             break;
           }
-          items.push_back(*state->values[item]);
+          items.push_back(*state.values[item]);
         }
-        if (whole) state->owned[k] = Value::set(std::move(items));
+        if (whole) state.owned[k] = Value::set(std::move(items));
         break;
       }
       case Constant::Kind::Absent: break;
     }
-    if (state->owned[k]) state->values[k] = &*state->owned[k];
+    if (state.owned[k]) state.values[k] = &*state.owned[k];
   }
-  state->candidates.assign(p.predicates.size(), nullptr);
+  // The current event is the last the index took in: where its own field is domain-equal to the
+  // key, the list it joined then is the key's list, and the key need not be written again.
+  const bool current_indexed = index.size() == history.size();
+  state.candidates.assign(p.predicates.size(), nullptr);
   for (std::size_t k = 0; k < p.predicates.size(); ++k) {
     const Predicate& pred = p.predicates[k];
     if (pred.key_arg == none) {
-      state->candidates[k] = &index.positions(pred.spec);
-    } else if (const Value* key = state->values[pred.args[pred.key_arg].slot]) {
-      state->candidates[k] = index.positions(pred.spec, domain_key(*key));
+      state.candidates[k] = &index.positions(pred.spec);
+    } else if (const Value* key = state.values[pred.args[pred.key_arg].slot]) {
+      const HistoryIndex::Joined joined = current_indexed ? index.last_joined(pred.spec) : HistoryIndex::Joined{};
+      state.candidates[k] = joined.field != nullptr && domain_equal(*key, *joined.field)
+                                ? joined.list
+                                : index.positions(pred.spec, domain_key(*key));
     }
   }
-  state->vars.assign(p.max_vars, nullptr);
-  return Evaluation(std::move(state));
+  state.vars.assign(p.max_vars, nullptr);
 }
 
 bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {
-  State& state = *evaluation.state_;
+  State& state = evaluation.state();
   return Decider(*program_, state).holds(program_->roots[n], state.current);
 }
 
-CompiledConditions::Evaluation::Evaluation(std::unique_ptr<State> state) : state_(std::move(state)) {}
-CompiledConditions::Evaluation::Evaluation(Evaluation&&) noexcept = default;
-CompiledConditions::Evaluation::~Evaluation() = default;
+CompiledConditions::Evaluation::Evaluation() {
+  static_assert(sizeof(State) <= state_size && alignof(State) <= alignof(std::max_align_t));
+  new (storage_) State();
+}
+CompiledConditions::Evaluation::~Evaluation() { state().~State(); }
+CompiledConditions::Evaluation::State& CompiledConditions::Evaluation::state() {
+  return *std::launder(reinterpret_cast<State*>(storage_));
+}
 
 }  // namespace vestrin_language::engine

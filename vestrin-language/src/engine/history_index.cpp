@@ -22,6 +22,7 @@ void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t 
   timestamps_.push_back(event.timestamp);
   signatures_.push_back(signature);
   if (lists_.size() != specs.size()) lists_.resize(specs.size());
+  last_joined_.assign(specs.size(), Joined{});
   for (std::size_t s = 0; s < specs.size(); ++s) {
     const IndexSpec& spec = specs[s];
     if (spec.signature != signature) continue;
@@ -30,7 +31,14 @@ void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t 
       continue;
     }
     const interpreter::value::Value* field = event.data.field_path(*spec.path);
-    if (field != nullptr) lists_[s].by_key[domain_key(*field)].push_back(position);
+    if (field == nullptr) continue;
+    write_domain_key(*field, key_);
+    auto& by_key = lists_[s].by_key;
+    auto found = by_key.find(key_);
+    if (found == by_key.end()) found = by_key.emplace(key_, Positions()).first;
+    Positions& list = found->second;
+    list.push_back(position);
+    last_joined_[s] = {field, &list};  // map nodes stay put as the map grows
   }
 }
 
@@ -39,6 +47,7 @@ void HistoryIndex::clear() {
   signatures_.clear();
   monotone_ = true;
   lists_.clear();
+  last_joined_.clear();
 }
 
 const Positions& HistoryIndex::positions(std::size_t spec) const {
@@ -51,6 +60,10 @@ const Positions* HistoryIndex::positions(std::size_t spec, const std::string& ke
   const auto& by_key = lists_[spec].by_key;
   auto it = by_key.find(key);
   return it != by_key.end() ? &it->second : nullptr;
+}
+
+HistoryIndex::Joined HistoryIndex::last_joined(std::size_t spec) const {
+  return spec < last_joined_.size() ? last_joined_[spec] : Joined{};
 }
 
 }  // namespace vestrin_language::engine

@@ -143,6 +143,11 @@ std::string encode_partition_value(const Value& value) { return encode(value, De
 
 std::string domain_key(const Value& value) { return encode(value, Decimals::Domain); }
 
+void write_domain_key(const Value& value, std::string& out) {
+  out.clear();
+  if (!encode_flat(value, out)) out = encode(value, Decimals::Domain);
+}
+
 std::string partition_value_of(const Event& event, const std::vector<PartitionKey>& keys) {
   std::string text;
   for (std::size_t k = 0; k < keys.size(); ++k) {

@@ -59,7 +59,7 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
   const std::size_t last = events.size() - 1;
 
   std::optional<CompiledConditions::Evaluation> fast;
-  if (compiled) fast.emplace(compiled_.begin(events, history->index));
+  if (compiled) compiled_.begin(fast.emplace(), events, history->index);
   // Built once, and only when a field needs the interpreter.
   std::optional<interpreter::eval::Env> env;
   FieldResults results;

@@ -63,6 +63,8 @@ std::vector<Case> cases() {
   add(R"((count for (t: Timepoint). where formerly within 30s (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 2)",
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) < context.limit)", true);
+  add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: context.input.amount } && tp(t))) >= 1)",
+      true);
   add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a } && tp(t))) == 3)", true);
   add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { callerPrincipal: principal, amount: a } && tp(t))) > 60)",
       true);
@@ -99,6 +101,7 @@ std::vector<Case> cases() {
 }
 
 enum class Times { Rising, Zero, Shuffled, Extreme };
+enum class Split { Flat, Partitioned, Repartitioned };
 
 // A history of `n` events from three principals (and none), with amounts as longs, decimals,
 // strings or missing, a record field, and a request context with a limit and a dotted key.
@@ -168,17 +171,26 @@ TEST(CompiledConditions, AnswerAsTheInterpreterDoes) {
   int differences = 0;
   for (Times times : {Times::Rising, Times::Zero, Times::Shuffled, Times::Extreme}) {
     const std::vector<Event> events = history(times, 90);
-    for (bool partitioned : {false, true}) {
+    // Partitioned from the start, or from a third of the way in (the history dropped there).
+    for (Split split : {Split::Flat, Split::Partitioned, Split::Repartitioned}) {
       for (bool prepare_late : {false, true}) {
+        const bool partitioned = split != Split::Flat;
         InMemoryTemporalEngine engine;
-        if (partitioned) engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
+        if (split == Split::Partitioned) engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
         if (!prepare_late) (void)engine.prepare(fields);
         for (std::size_t k = 0; k < events.size(); ++k) {
           if (prepare_late && k == events.size() / 2) (void)engine.prepare(fields);
+          if (split == Split::Repartitioned && k == events.size() / 3) {
+            engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
+            if (show(engine.evaluate()) != "error: no event observed") faults += "evaluated a dropped history\n";
+          }
           engine.observe(events[k]);
           if (prepare_late && k < events.size() / 2) continue;
           std::string fast = show(engine.evaluate());
           std::string reference = show(engine.evaluate_reference());
+          // A second decision on the same history, with no event between, answers alike.
+          std::string again = show(engine.evaluate());
+          if (again != fast) faults += "a second decision differs after event " + std::to_string(k) + "\n";
           if (fast == reference) continue;
           if (++differences > 20) continue;  // enough to see the pattern
           std::string which;

@@ -18,6 +18,7 @@
 // its internal errors stay exactly as they were. The compiled form is immutable once built.
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -42,9 +43,9 @@ class CompiledConditions {
   // Whether condition `n` (in the order given) was compiled.
   bool compiled(std::size_t n) const;
 
-  // Reads what the conditions need of the current event, the last of `history`, which must not
-  // be empty and which `index` must describe.
-  Evaluation begin(interpreter::eval::History history, const HistoryIndex& index) const;
+  // Reads into `evaluation` (fresh) what the conditions need of the current event, the last of
+  // `history`, which must not be empty and which `index` must describe.
+  void begin(Evaluation& evaluation, interpreter::eval::History history, const HistoryIndex& index) const;
   // Whether compiled condition `n` holds at the current event.
   bool holds(Evaluation& evaluation, std::size_t n) const;
 
@@ -52,18 +53,22 @@ class CompiledConditions {
   std::shared_ptr<const Program> program_;
 };
 
-// The request values, index lookups and scratch space of one evaluation.
+// The request values, index lookups and scratch space of one evaluation. The state sits in the
+// object itself, not on the heap: a decision allocates nothing for it. Made where it is used.
 class CompiledConditions::Evaluation {
  public:
   struct State;
 
-  Evaluation(Evaluation&&) noexcept;
+  Evaluation();
+  Evaluation(const Evaluation&) = delete;
+  Evaluation& operator=(const Evaluation&) = delete;
   ~Evaluation();
 
  private:
   friend class CompiledConditions;
-  explicit Evaluation(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  State& state();
+  static constexpr std::size_t state_size = 1024;
+  alignas(std::max_align_t) std::byte storage_[state_size];
 };
 
 }  // namespace vestrin_language::engine

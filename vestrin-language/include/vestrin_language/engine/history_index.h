@@ -74,6 +74,14 @@ class HistoryIndex {
   const Positions& positions(std::size_t spec) const;
   // The positions of a keyed spec whose field value has this `domain_key`; null for none.
   const Positions* positions(std::size_t spec, const std::string& key) const;
+  // What the last appended event left in a keyed spec: its field value (inside that event, so
+  // valid while the event lives) and the list it joined, the list of every value domain-equal to
+  // that one; both null if it joined none. A later lookup of the same class needs no key then.
+  struct Joined {
+    const interpreter::value::Value* field = nullptr;
+    const Positions* list = nullptr;
+  };
+  Joined last_joined(std::size_t spec) const;
 
  private:
   struct List {
@@ -84,11 +92,17 @@ class HistoryIndex {
   std::vector<std::uint32_t> signatures_;
   bool monotone_ = true;
   std::vector<List> lists_;
+  // Per spec, what the last event joined; set by every `append`, emptied by `clear`.
+  std::vector<Joined> last_joined_;
+  // The key being looked up, kept so that a key already seen costs no allocation.
+  std::string key_;
 };
 
 // A text that two values share exactly when they are domain-equal (`Value::dom_eq`): the
 // partition encoding, except that a decimal with the fixed-point reading is written as its units
 // ("D" tag) and any other decimal as its text unchanged ("d" tag).
 std::string domain_key(const interpreter::value::Value& value);
+// The same text written into `out` (its old content dropped), so a caller can reuse one buffer.
+void write_domain_key(const interpreter::value::Value& value, std::string& out);
 
 }  // namespace vestrin_language::engine
