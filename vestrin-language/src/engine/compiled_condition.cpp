@@ -662,8 +662,12 @@ class Decider {
         s_.index->monotone()) {
       const Positions* list = s_.candidates[g.binding];
       if (list == nullptr) return Value::long_(0);
-      auto lo = std::lower_bound(list->begin(), list->end(), window_start(at, g.window));
+      // The listed positions up to `at` have non-decreasing timestamps too: the window's first is
+      // found among them, as `window_start` would find it among all positions.
       auto hi = std::upper_bound(list->begin(), list->end(), at);
+      auto lo = std::partition_point(list->begin(), hi, [&](std::size_t j) {
+        return !interpreter::eval::in_window_at(ts_[at], ts_[j], g.window);
+      });
       return Value::long_(static_cast<std::int64_t>(hi > lo ? hi - lo : 0));
     }
     std::int64_t count = 0;
@@ -758,7 +762,10 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
     const Constant& c = p.constants[k];
     switch (c.kind) {
       case Constant::Kind::Literal: state.values[k] = &c.literal; break;
-      case Constant::Kind::Request: state.owned[k] = interpreter::eval::request_value(current, c.key); break;
+      case Constant::Kind::Request:
+        state.values[k] = interpreter::eval::request_value_in_event(current, c.key);
+        if (state.values[k] == nullptr) state.owned[k] = interpreter::eval::request_value(current, c.key);
+        break;
       case Constant::Kind::Array: {
         Value::Set items;
         bool whole = true;
@@ -801,7 +808,7 @@ bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {
 
 CompiledConditions::Evaluation::Evaluation() {
   static_assert(sizeof(State) <= state_size && alignof(State) <= alignof(std::max_align_t));
-  new (storage_) State();
+  new (storage_) State;  // default-initialised: no zero fill of the in-place tables
 }
 CompiledConditions::Evaluation::~Evaluation() { state().~State(); }
 CompiledConditions::Evaluation::State& CompiledConditions::Evaluation::state() {

@@ -84,30 +84,31 @@ const Value* last_seeded(const Record& record, std::string_view rest) {
   return found;
 }
 
+// Where the value under a request key lies: inside the event, or (an entity's "id" or "type" its
+// record does not hold) built from the scope entity's uid; neither where there is none.
+struct Located {
+  const Value* stored = nullptr;
+  const EntityRef* entity = nullptr;
+  std::string_view attribute;
+};
+
 // What `seed_scope_env` leaves under "@root" (no `attribute`) or "@root.<attribute>".
-std::optional<Value> scope_value(const Event& event, const std::optional<Value>& scope,
-                                 std::optional<std::string_view> attribute) {
-  if (!scope) return std::nullopt;
-  if (!attribute) return *scope;
+Located scope_value(const Event& event, const std::optional<Value>& scope, std::optional<std::string_view> attribute) {
+  if (!scope) return {};
+  if (!attribute) return {&*scope};
   const auto* entity = scope->get_if<EntityRef>();
-  if (entity == nullptr) return std::nullopt;
+  if (entity == nullptr) return {};
   auto record = event.data.entities.find(value::uid_string(entity->type, entity->id));
   if (record != event.data.entities.end()) {
-    if (const Value* seeded = last_seeded(record->second.attributes, *attribute)) return *seeded;
+    if (const Value* seeded = last_seeded(record->second.attributes, *attribute)) return {seeded};
   }
-  if (*attribute != "id" && *attribute != "type") return std::nullopt;
-  std::vector<std::string> path{std::string(*attribute)};
-  return event.data.resolve_entity_attr(entity->type, entity->id, path);
+  if (*attribute != "id" && *attribute != "type") return {};
+  return {nullptr, entity, *attribute};
 }
 
-}  // namespace
-
-std::optional<Value> request_value(const Event& event, std::string_view key) {
+Located locate_request_value(const Event& event, std::string_view key) {
   constexpr std::string_view context = "context.";
-  if (key.starts_with(context)) {
-    const Value* seeded = last_seeded(event.data.request_context, key.substr(context.size()));
-    return seeded != nullptr ? std::optional<Value>(*seeded) : std::nullopt;
-  }
+  if (key.starts_with(context)) return {last_seeded(event.data.request_context, key.substr(context.size()))};
   for (auto [root, scope] : {std::pair{std::string_view("@principal"), &event.scope.principal},
                              std::pair{std::string_view("@resource"), &event.scope.resource}}) {
     if (!key.starts_with(root)) continue;
@@ -115,7 +116,21 @@ std::optional<Value> request_value(const Event& event, std::string_view key) {
     if (rest.empty()) return scope_value(event, *scope, std::nullopt);
     if (rest.front() == '.') return scope_value(event, *scope, rest.substr(1));
   }
-  return std::nullopt;
+  return {};
+}
+
+}  // namespace
+
+std::optional<Value> request_value(const Event& event, std::string_view key) {
+  Located at = locate_request_value(event, key);
+  if (at.stored != nullptr) return *at.stored;
+  if (at.entity == nullptr) return std::nullopt;
+  std::vector<std::string> path{std::string(at.attribute)};
+  return event.data.resolve_entity_attr(at.entity->type, at.entity->id, path);
+}
+
+const Value* request_value_in_event(const Event& event, std::string_view key) {
+  return locate_request_value(event, key).stored;
 }
 
 void seed_env(Env& env, std::string key, const Value& value) {

@@ -61,6 +61,9 @@ InternalResult<Env> request_env(History history, std::size_t index);
 // building the environment (the engine's compiled conditions read their few request values so).
 // Where several paths spell one key, the one seeded last wins, exactly as in `request_env`.
 std::optional<Value> request_value(const Event& event, std::string_view key);
+// The same value where the event holds it as such (every key but an entity's "id" or "type" read
+// from its uid), without a copy; null otherwise, `request_value` then has the answer.
+const Value* request_value_in_event(const Event& event, std::string_view key);
 // Inserts `value` under `key`, and a non-empty record's every entry under "key.name", to any depth.
 void seed_env(Env& env, std::string key, const Value& value);
 // "@root" holds the value; for an entity, "@root.<attr>" every attribute of the event's record of
