@@ -6,12 +6,22 @@ namespace vestrin_language::engine {
 
 std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, std::string_view action_id,
                                      std::string_view kind) {
+  auto same = [&](const Triple& triple) {
+    return triple.kind == kind && std::ranges::equal(triple.action_path, action_path);
+  };
+  for (const Numbered& known : first_) {
+    if (known.action_id == action_id && same(known.triple)) return known.triple.id;
+  }
+  // While every triple is among the scanned ones, a miss there is a new triple.
   auto found = by_action_id_.find(action_id);
   if (found == by_action_id_.end()) found = by_action_id_.emplace(std::string(action_id), std::vector<Triple>()).first;
-  for (const Triple& triple : found->second) {
-    if (triple.kind == kind && std::ranges::equal(triple.action_path, action_path)) return triple.id;
+  if (next_ > scanned) {
+    for (const Triple& triple : found->second) {
+      if (same(triple)) return triple.id;
+    }
   }
   found->second.push_back(Triple{{action_path.begin(), action_path.end()}, std::string(kind), next_});
+  if (first_.size() < scanned) first_.push_back({std::string(action_id), found->second.back()});
   return next_++;
 }
 

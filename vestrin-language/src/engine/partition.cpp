@@ -1,6 +1,8 @@
 // Partition texts and domain keys: a length-prefixed encoding, so no two distinct encodings can
 // run together.
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
@@ -74,25 +76,26 @@ std::string scalar_payload(const Value& v, Decimals decimals) {
 // Entities and strings, the usual keys, written straight into one text: the same bytes as the
 // general walk below, without its per-level texts.
 bool encode_flat(const Value& v, std::string& out) {
-  auto open = [&](char tag, std::size_t length) {
+  // "<tag><length>:" and the pieces, the text sized once.
+  auto write = [&](char tag, std::initializer_list<std::string_view> pieces) {
+    std::size_t length = 0;
+    for (std::string_view piece : pieces) length += piece.size();
     char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
-    out.reserve(length + 24);
-    out += tag;
-    out.append(digits, end);
-    out += ':';
+    const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, length).ptr - digits);
+    const std::size_t at = out.size();
+    out.resize(at + count + 2 + length);
+    char* next = out.data() + at;
+    *next++ = tag;
+    next = std::copy_n(digits, count, next);
+    *next++ = ':';
+    for (std::string_view piece : pieces) next = std::copy(piece.begin(), piece.end(), next);
   };
   if (const auto* entity = v.get_if<EntityRef>()) {
-    open('e', entity->type.size() + entity->id.size() + 4);
-    out += entity->type;
-    out += "::\"";
-    out += entity->id;
-    out += '"';
+    write('e', {entity->type, "::\"", entity->id, "\""});
     return true;
   }
   if (const auto* text = v.get_if<std::string>()) {
-    open('s', text->size());
-    out += *text;
+    write('s', {*text});
     return true;
   }
   return false;

@@ -41,6 +41,14 @@ class SignatureTable {
   };
   // Found by action id, then told apart by kind and path: an event's lookup writes no text.
   std::unordered_map<std::string, std::vector<Triple>, TextHash, std::equal_to<>> by_action_id_;
+  // The first few triples with their action ids, in number order: most tables hold no more, and
+  // a scan of them costs less than hashing the id.
+  static constexpr std::size_t scanned = 8;
+  struct Numbered {
+    std::string action_id;
+    Triple triple;
+  };
+  std::vector<Numbered> first_;
   std::uint32_t next_ = 0;
 };
 
