@@ -197,7 +197,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
   if (!context) return fail(texts::context_build, context.error().message());
   auto request = api::build_request(event, *std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto entities = api::build_entities(event, request->principal(), request->resource(), lowered_.schema.get());
+  auto entities = api::build_entities(event, *request, lowered_.schema.get());
   if (!entities) return std::unexpected(std::move(entities.error()));
   return decide(policy_engine_->is_authorized(*request, *entities), lowered_.policy_ids);
 }
