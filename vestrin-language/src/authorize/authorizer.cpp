@@ -57,18 +57,19 @@ LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSche
   return parts;
 }
 
-Response decide(const engine::PolicyEngineResponse& answer, std::span<const std::string> policy_ids) {
+Response decide(engine::PolicyEngineResponse answer, std::span<const std::string> policy_ids) {
   Response response;
   response.decision = answer.decision;
-  for (const std::string& id : answer.reasons) {
+  response.reasons.reserve(answer.reasons.size());
+  for (std::string& id : answer.reasons) {
     for (std::size_t i = 0; i < policy_ids.size(); ++i) {
       if (policy_ids[i] == id) {
-        response.reasons.push_back(VestrinRuleRef{id, i});
+        response.reasons.push_back(VestrinRuleRef{std::move(id), i});
         break;
       }
     }
   }
-  response.errors = answer.errors;
+  response.errors = std::move(answer.errors);
   return response;
 }
 
