@@ -280,11 +280,9 @@ std::expected<Context, ContextCreationError> Context::from_value_pairs(
     std::vector<std::pair<std::string, ast::Value>> pairs) {
   ast::RecordMap fields;
   for (auto& [name, value] : pairs) {
-    // The first name seen twice is the one reported, as the record builder does. Names mostly
-    // come in order, so the end is tried first.
-    const std::size_t before = fields.size();
-    auto at = fields.try_emplace(fields.end(), std::move(name), std::move(value));
-    if (fields.size() == before) {
+    // The first name seen twice is the one reported, as the record builder does.
+    auto [at, inserted] = fields.try_emplace(std::move(name), std::move(value));
+    if (!inserted) {
       return std::unexpected(
           ContextCreationError(ast::ExpressionConstructionError::duplicate_key(at->first, "in context")));
     }

@@ -200,13 +200,6 @@ std::optional<ContextValuePairs> build_context_values(const Record& request_cont
   ContextValuePairs pairs;
   pairs.reserve(request_context.size() + room);
   for (const auto& [key, value] : request_context) {
-    // A leaf made in its place, as `add_direct_field` does, rather than moved through an optional.
-    if (!has_children(value)) {
-      auto literal = direct_literal(value);
-      if (!literal) return std::nullopt;
-      pairs.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(*std::move(literal)));
-      continue;
-    }
     auto converted = direct_value(value, 0);
     if (!converted) return std::nullopt;
     pairs.emplace_back(key, *std::move(converted));
