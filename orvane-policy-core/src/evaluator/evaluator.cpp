@@ -269,9 +269,9 @@ Evaluator::Evaluator(const ast::Request& request, const entities::Entities& enti
       context_(initial_context(request)),
       entities_(entities),
       extensions_(extensions) {
-  auto known = [&](const ast::EntityUIDEntry& entry, std::shared_ptr<const ast::EntityUID>& uid, const ast::Entity*& entity) {
+  auto known = [&](const ast::EntityUIDEntry& entry, const ast::EntityUID*& uid, const ast::Entity*& entity) {
     if (const auto* k = entry.as_known()) {
-      uid = k->euid;
+      uid = k->euid.get();
       entity = entities.entity(*uid);
     }
   };

@@ -231,22 +231,27 @@ std::expected<Entities, EntitiesError> Entities::add_entities(Entities other, co
 
 std::expected<Entities, EntitiesError> Entities::add_bare_entities(std::span<const EntityUid* const> uids,
                                                                    const Schema* schema) && {
-  if (!closed_) {
-    // A closure pass runs over the whole store: the general road.
-    std::vector<Entity> bare;
-    bare.reserve(uids.size());
-    for (const EntityUid* uid : uids) bare.push_back(Entity::with_uid(*uid));
-    return std::move(*this).add_entities(std::move(bare), schema);
-  }
-  // Entities without ancestors into a closed store: no closure pass, and the store stays closed.
   std::array<const ast::EntityUID*, 4> few;
   std::vector<const ast::EntityUID*> many;
   if (uids.size() > few.size()) many.resize(uids.size());
   const std::span<const ast::EntityUID*> core_uids =
       many.empty() ? std::span<const ast::EntityUID*>(few.data(), uids.size()) : std::span(many);
   std::transform(uids.begin(), uids.end(), core_uids.begin(), [](const EntityUid* uid) { return &uid->core(); });
+  return std::move(*this).add_bare_entities(std::span<const ast::EntityUID* const>(core_uids), schema);
+}
+
+std::expected<Entities, EntitiesError> Entities::add_bare_entities(std::span<const ast::EntityUID* const> uids,
+                                                                   const Schema* schema) && {
+  if (!closed_) {
+    // A closure pass runs over the whole store: the general road.
+    std::vector<Entity> bare;
+    bare.reserve(uids.size());
+    for (const ast::EntityUID* uid : uids) bare.push_back(Entity::with_uid(EntityUid(*uid)));
+    return std::move(*this).add_entities(std::move(bare), schema);
+  }
+  // Entities without ancestors into a closed store: no closure pass, and the store stays closed.
   core_entities::Entities base = core_.use_count() == 1 ? std::move(*core_) : core_->copy_with_room(uids.size());
-  auto store = std::move(base).add_bare_entities(core_uids, schema ? &schema->prepared().view : nullptr,
+  auto store = std::move(base).add_bare_entities(uids, schema ? &schema->prepared().view : nullptr,
                                                  Extensions::all_available());
   if (!store) return std::unexpected(std::move(store.error()));
   return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), true);

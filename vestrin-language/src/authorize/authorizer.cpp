@@ -57,18 +57,19 @@ LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSche
   return parts;
 }
 
-Response decide(const engine::PolicyEngineResponse& answer, std::span<const std::string> policy_ids) {
+Response decide(engine::PolicyEngineResponse answer, std::span<const std::string> policy_ids) {
   Response response;
   response.decision = answer.decision;
-  for (const std::string& id : answer.reasons) {
+  response.reasons.reserve(answer.reasons.size());
+  for (std::string& id : answer.reasons) {
     for (std::size_t i = 0; i < policy_ids.size(); ++i) {
       if (policy_ids[i] == id) {
-        response.reasons.push_back(VestrinRuleRef{id, i});
+        response.reasons.push_back(VestrinRuleRef{std::move(id), i});
         break;
       }
     }
   }
-  response.errors = answer.errors;
+  response.errors = std::move(answer.errors);
   return response;
 }
 
@@ -197,7 +198,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
   if (!context) return fail(texts::context_build, context.error().message());
   auto request = api::build_request(event, *std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto entities = api::build_entities(event, request->principal(), request->resource(), lowered_.schema.get());
+  auto entities = api::build_entities(event, *request, lowered_.schema.get());
   if (!entities) return std::unexpected(std::move(entities.error()));
   return decide(policy_engine_->is_authorized(*request, *entities), lowered_.policy_ids);
 }

@@ -69,8 +69,12 @@ std::expected<Entity, std::string> build_entity(std::string_view uid_text, const
   return *std::move(entity);
 }
 
-std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event, const EntityUid& principal,
-                                                    const EntityUid& resource, const orvane_policy::Schema* schema) {
+namespace {
+
+using CoreUid = orvane_policy_core::ast::EntityUID;
+
+std::expected<Entities, std::string> entities_with_scope(const interpreter::value::Event& event, const CoreUid& principal,
+                                                         const CoreUid& resource, const orvane_policy::Schema* schema) {
   std::vector<Entity> built;
   built.reserve(event.data.entities.size());
   for (const auto& [uid_text, record] : event.data.entities) {
@@ -82,13 +86,13 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
   if (!store) return fail(request_texts::entity_conformance, store.error().message());
 
   // Compared by text: an event entity keyed differently from the uid's display does not count.
-  std::array<const EntityUid*, 2> bare{};
+  std::array<const CoreUid*, 2> bare{};
   std::size_t count = 0;
-  for (const EntityUid* uid : {&principal, &resource}) {
+  for (const CoreUid* uid : {&principal, &resource}) {
     const bool brought = !event.data.entities.empty() && event.data.entities.contains(uid->to_string());
     if (!brought) bare[count++] = uid;
   }
-  auto scoped = std::move(*store).add_bare_entities(std::span(bare.data(), count));
+  auto scoped = std::move(*store).add_bare_entities(std::span<const CoreUid* const>(bare.data(), count));
   if (!scoped) return fail(request_texts::scope_entities, scoped.error().message());
   if (schema == nullptr) return *std::move(scoped);
 
@@ -97,6 +101,21 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
   auto with_actions = std::move(*scoped).add_entities(*std::move(actions));
   if (!with_actions) return fail(request_texts::action_hierarchy, with_actions.error().message());
   return *std::move(with_actions);
+}
+
+}  // namespace
+
+std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event, const EntityUid& principal,
+                                                    const EntityUid& resource, const orvane_policy::Schema* schema) {
+  return entities_with_scope(event, principal.core(), resource.core(), schema);
+}
+
+std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event,
+                                                    const orvane_policy::Request& request,
+                                                    const orvane_policy::Schema* schema) {
+  // Every request built here knows its principal and resource.
+  return entities_with_scope(event, *request.core().principal().as_known()->euid,
+                             *request.core().resource().as_known()->euid, schema);
 }
 
 }  // namespace vestrin_language::api

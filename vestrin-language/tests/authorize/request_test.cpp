@@ -241,6 +241,15 @@ TEST(BuildEntities, KeepsWhatTheEventBringsAndAddsBareScopeEntities) {
   EXPECT_NE(store->core().entity(uid(R"(Doc::"d1")").core()), nullptr);
   EXPECT_EQ(store->size(), 2u);
 
+  // Read from the request itself, the scope gives the same store: alice as the event brings her.
+  auto from_request = build_entities(e, *request, nullptr);
+  ASSERT_TRUE(from_request.has_value()) << from_request.error();
+  EXPECT_EQ(from_request->size(), 2u);
+  const auto* alice_again = from_request->core().entity(uid(R"(User::"alice")").core());
+  ASSERT_NE(alice_again, nullptr);
+  EXPECT_NE(alice_again->get("age"), nullptr);
+  EXPECT_NE(from_request->core().entity(uid(R"(Doc::"d1")").core()), nullptr);
+
   // Principal equal to resource, neither among the entities: both bare entities, accepted.
   Event same = request_event();
   auto one = build_entities(same, uid(R"(User::"u")"), uid(R"(User::"u")"), nullptr);

@@ -71,9 +71,9 @@ class Evaluator {
   // The stored entity of `uid`, or null. The request's own entities are looked up once, when
   // the evaluator is made, and found again by the identity of their shared uid.
   const ast::Entity* entity(const std::shared_ptr<const ast::EntityUID>& uid) const {
-    if (uid == principal_uid_) return principal_entity_;
-    if (uid == resource_uid_) return resource_entity_;
-    if (uid == action_uid_) return action_entity_;
+    if (uid.get() == principal_uid_) return principal_entity_;
+    if (uid.get() == resource_uid_) return resource_entity_;
+    if (uid.get() == action_uid_) return action_entity_;
     return entities_.entity(*uid);
   }
   const extensions::Extensions& extensions() const { return extensions_; }
@@ -86,7 +86,10 @@ class Evaluator {
   ast::PartialValue context_;
   const entities::Entities& entities_;
   const extensions::Extensions& extensions_;
-  std::shared_ptr<const ast::EntityUID> principal_uid_, action_uid_, resource_uid_;  // null when unknown
+  // The uids the entries above hold (so they live as long as this): null when unknown.
+  const ast::EntityUID* principal_uid_ = nullptr;
+  const ast::EntityUID* action_uid_ = nullptr;
+  const ast::EntityUID* resource_uid_ = nullptr;
   const ast::Entity* principal_entity_ = nullptr;
   const ast::Entity* action_entity_ = nullptr;
   const ast::Entity* resource_entity_ = nullptr;

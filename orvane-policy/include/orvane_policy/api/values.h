@@ -149,6 +149,9 @@ class Entities {
   // store is closed. The pointers are never null.
   std::expected<Entities, EntitiesError> add_bare_entities(std::span<const EntityUid* const> uids,
                                                            const Schema* schema = nullptr) &&;
+  // The same from the core uids, for a caller that holds them already (a request's scope).
+  std::expected<Entities, EntitiesError> add_bare_entities(
+      std::span<const orvane_policy_core::ast::EntityUID* const> uids, const Schema* schema = nullptr) &&;
   // Consumes the store: every entity, in the store's order.
   std::vector<Entity> into_entities() &&;
 

@@ -77,7 +77,7 @@ struct Response {
 
 // The engine's answer as a Vestrin response: each reason id with the index of its first entry in
 // `policy_ids` (ids not among them are dropped), errors and decision unchanged.
-Response decide(const engine::PolicyEngineResponse& answer, std::span<const std::string> policy_ids);
+Response decide(engine::PolicyEngineResponse answer, std::span<const std::string> policy_ids);
 
 // The texts of the decision road itself (the provider texts are in provider_field.h), filled in
 // the order of their `{}`.

@@ -100,6 +100,10 @@ std::expected<orvane_policy::Entities, std::string> build_entities(const interpr
                                                                    const orvane_policy::EntityUid& principal,
                                                                    const orvane_policy::EntityUid& resource,
                                                                    const orvane_policy::Schema* schema);
+// The same for the request's own principal and resource, read where the request holds them.
+std::expected<orvane_policy::Entities, std::string> build_entities(const interpreter::value::Event& event,
+                                                                   const orvane_policy::Request& request,
+                                                                   const orvane_policy::Schema* schema);
 
 // The type part of an action uid split at every "::", empty pieces kept.
 std::vector<std::string> split_action_uid(std::string_view text);
