@@ -100,7 +100,7 @@ class HistoryIndex {
   std::vector<std::uint32_t> signatures_;
   bool monotone_ = true;
   std::vector<List> lists_;
-  // Per spec, what the last event joined; set by every `append`, emptied by `clear`.
+  // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.
   std::vector<Joined> last_joined_;
   // The key being looked up, kept so that a key already seen costs no allocation.
   std::string key_;
