@@ -1,7 +1,7 @@
 """How the time of one `NativeAuthorizer.authorize_request` call grows with the number of rules.
 
-Twenty base rules over four actions, plus rules that never hold, up to 200, 2,000 and 4,000
-rules in all, in two shapes:
+Twenty base rules over four actions and an action group, plus rules that never hold, up to 200,
+2,000 and 4,000 rules in all, in two shapes:
 
 - same action: the extra rules name the requests' action (`withdraw`) and their conditions fail,
   so each one is evaluated and found false;
@@ -18,39 +18,28 @@ lowering of every rule) is left out of the timing.
 
 import argparse
 import json
+import os
+import sys
 import timeit
 
-from vestrin import _vestrin_native as native
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-POLICY_SCHEMA = """
-entity Team;
-entity User in [Team] { level: Long };
-entity Account { owner: User };
+from authorize_request import POLICY_SCHEMA as REQUEST_SCHEMA  # noqa: E402
+from vestrin import _vestrin_native as native  # noqa: E402
 
+# The request benchmark's users, accounts, `view` and `withdraw`, plus an action group and `audit`.
+POLICY_SCHEMA = REQUEST_SCHEMA + """
 action read;
-action view, export in [read] appliesTo {
-  principal: [User],
-  resource: [Account],
-  context: { input: { } }
-};
-action withdraw appliesTo {
-  principal: [User],
-  resource: [Account],
-  context: { input: { amount: Long, currency: String } }
-};
-action audit appliesTo {
-  principal: [User],
-  resource: [Account],
-  context: { input: { depth: Long } }
-};
+action export in [read] appliesTo { principal: [User], resource: [Account], context: { input: { } } };
+action audit appliesTo { principal: [User], resource: [Account], context: { input: { depth: Long } } };
 """
 
 BASE = [
     'permit(principal, action == Action::"view", resource);',
-    'permit(principal, action in Action::"read", resource) when { principal.level > 3 };',
-    'permit(principal, action == Action::"export", resource is Account) when { resource.owner == principal };',
-    'forbid(principal in Team::"blocked", action, resource);',
+    'permit(principal == User::"root", action in Action::"read", resource);',
+    'forbid(principal == User::"blocked", action, resource);',
     'permit(principal, action == Action::"audit", resource) when { context.input.depth < 3 };',
+    'forbid(principal, action == Action::"audit", resource) when { context.input.depth > 9 };',
 ]
 for i in range(5):
     BASE.append(f'permit(principal, action == Action::"withdraw", resource) '
@@ -58,8 +47,8 @@ for i in range(5):
     BASE.append(f'forbid(principal, action == Action::"withdraw", resource) '
                 f'when {{ context.input.amount > {10000 + i} }};')
 BASE += [
-    'permit(principal in Team::"ops", action in [Action::"view", Action::"export"], resource);',
-    'forbid(principal, action == Action::"export", resource) when { principal.level < 1 };',
+    'permit(principal, action in [Action::"view", Action::"export"], resource is Account);',
+    'forbid(principal == User::"guest", action == Action::"export", resource);',
     'permit(principal, action == Action::"withdraw", resource) when { context.input.currency == "GBP" };',
     'forbid(principal, action == Action::"withdraw", resource) when { context.input.currency == "XXX" };',
     'permit(principal == User::"root", action, resource);',
