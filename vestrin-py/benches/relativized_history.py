@@ -6,11 +6,13 @@ Run against the release module (`PYTHONPATH=build/release/vestrin-py`):
     /usr/bin/python3 vestrin-py/benches/relativized_history.py [--calls 10000]
 
 For each rule one authorizer takes `--calls` `authorize_request` calls from two users; the time
-of the first and of the last thousand calls is reported in microseconds per call, with their
-ratio (the goal: at most 2). The exit status is 1 when a ratio exceeds 2.
+of the first and of the last thousand calls is reported in microseconds per call (the median
+call of each thousand, so that a busy machine's stalls do not decide), with their ratio (the
+goal: at most 2). The exit status is 1 when a ratio exceeds 2.
 """
 
 import argparse
+import statistics
 import sys
 import time
 
@@ -39,8 +41,8 @@ def run(condition, calls, block):
         start = time.perf_counter()
         authorizer.authorize_request("Action::view", users[n % 2], 'Account::"a"', "{}")
         times.append(time.perf_counter() - start)
-    first = sum(times[:block]) / block * 1e6
-    last = sum(times[-block:]) / block * 1e6
+    first = statistics.median(times[:block]) * 1e6
+    last = statistics.median(times[-block:]) * 1e6
     return first, last
 
 

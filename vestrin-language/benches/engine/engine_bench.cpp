@@ -20,7 +20,8 @@
 //
 // ObserveAndDecide times what a decision costs the engine in the authorizer: `observe` of the
 // request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
-// and grows by one per decision (restarted every 256 decisions, outside the timing); the
+// and grows by one per decision (restarted every 256 decisions, outside the timing, as is the
+// first decision after a restart, which regrows the copied lists); the
 // KeyPrevious and KeySince variants the same for the relativized rules.
 #include <benchmark/benchmark.h>
 
@@ -130,6 +131,11 @@ void KeySince(benchmark::State& state) { run(state, key_since); }
 void observe_and_decide(benchmark::State& state, PreparedField (*field)()) {
   // Copies of one built engine share its events, so a restart costs no event construction.
   const auto base = history(state.range(0), field(), false, false);
+  // As in a service that decides every request, each principal has been decided before.
+  for (int p = 0; p < principals; ++p) {
+    base->observe(make_event("call", p, state.range(0)));
+    (void)base->evaluate();
+  }
   std::unique_ptr<InMemoryTemporalEngine> engine;
   std::vector<std::shared_ptr<const Event>> requests;
   for (std::int64_t k = 0; k < 256; ++k) {
@@ -138,9 +144,12 @@ void observe_and_decide(benchmark::State& state, PreparedField (*field)()) {
   std::size_t k = 0;
   for (auto _ : state) {
     if (k % requests.size() == 0) {
+      // The copy's first append regrows every list the copy sized exactly: not a decision's cost.
       state.PauseTiming();
       engine = std::make_unique<InMemoryTemporalEngine>(*base);
-      k = 0;
+      engine->observe(requests[0]);
+      (void)engine->evaluate();
+      k = 1;
       state.ResumeTiming();
     }
     engine->observe(requests[k++]);
