@@ -684,6 +684,7 @@ class Compiler {
   std::optional<std::size_t> predicate(const ast::Predicate& c, int depth) {
     Predicate pred;
     pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
+    bool keyed_by_request = false;
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
       arg.path = interpreter::eval::split_field_path(named.path);
@@ -700,7 +701,10 @@ class Compiler {
         if (!slot) return std::nullopt;
         arg.kind = Arg::Kind::Constant;
         arg.slot = *slot;
-        if (pred.key_arg == none) pred.key_arg = pred.args.size();
+        // A request value (the key's pin, usually) parts a history finer than a literal does.
+        const bool request = p_.constants[*slot].kind == Constant::Kind::Request;
+        if (pred.key_arg == none || (request && !keyed_by_request)) pred.key_arg = pred.args.size();
+        keyed_by_request = keyed_by_request || request;
       }
       pred.args.push_back(std::move(arg));
     }

@@ -145,6 +145,7 @@ std::vector<Case> relativized_cases() {
   relative(R"(previous within 1m (previous within 1m (App::"pay"::request { callerPrincipal: principal })))", true);
   relative(R"(previous within 1m (App::"pay"::request { callerPrincipal: principal, amount: a } && a > 5))", true);
   relative(R"(previous within 1m (App::"pay"::request { amount: context.input.amount, callerPrincipal: principal }))", true);
+  relative(R"(previous within 1m (App::"pay"::request { copy: 1, callerPrincipal: principal }))", true);
   relative(R"(App::"pay"::request { callerPrincipal: principal } since within 1m App::"login"::request { callerPrincipal: principal })",
            true);
   relative(R"(App::"view"::request {} since within 1h App::"view"::request {})", true);
