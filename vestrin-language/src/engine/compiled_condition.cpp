@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <type_traits>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -1087,9 +1087,9 @@ class Decider {
 
   // The positions up to `at` where since `node` counts an event (a KeySince: where its key's
   // condition `b` holds; a Since: every position) and its left operand `a` does not hold,
-  // ascending. A position's
-  // answer depends only on the events up to it and on the request values the two read, so the
-  // list is kept per such values and only extended, over the events recorded since.
+  // ascending. A position's answer depends only on the events up to it and on the request
+  // values the two read, so the list is kept per such values and only extended, over the
+  // events recorded since.
   const Positions& failures(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
     std::string key = std::to_string(node);
