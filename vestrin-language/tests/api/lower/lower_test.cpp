@@ -32,18 +32,21 @@ policy_set::ParsedPolicySet parse(const std::string& text, service_schema::Servi
   return *std::move(parsed);
 }
 
-// The policy text, or the error's debug form with the text it blames.
-std::string outcome(const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
-  if (!lowered) {
-    std::string out = "error: " + lowered.error().debug_form();
-    if (const auto* o = lowered.error().as<Error::Orvaneify>(); o && o->error.loc()) {
-      const auto& span = o->error.loc()->span;
-      out += " @ " + source->substr(span.offset, span.length);
-    }
-    return out;
+// The error's debug form with the text it blames.
+std::string failure(const Error& error, const error::SourceText& source) {
+  std::string out = "error: " + error.debug_form();
+  if (const auto* o = error.as<Error::Orvaneify>(); o && o->error.loc()) {
+    const auto& span = o->error.loc()->span;
+    out += " @ " + source->substr(span.offset, span.length);
   }
-  auto text = policy_set_text(*lowered->policy_set);
-  return text ? *text : "print error: " + text.error();
+  return out;
+}
+
+// The policy text, or the failure of lowering or printing.
+std::string outcome(const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
+  if (!lowered) return failure(lowered.error(), source);
+  auto text = policy_set_text(*lowered);
+  return text ? *text : "print " + failure(text.error(), source);
 }
 
 std::string lower_text(const std::string& text, const std::string& schema = base_schema,
@@ -84,7 +87,7 @@ TEST(Lower, WorkedExampleLowersToPolicyAndSchemaText) {
                                                     policy_schema::PolicySchema::from_orvaneschema_str(base_schema));
   ASSERT_TRUE(set.has_value()) << set.error().display();
   const Lowered& l = set->lowered();
-  EXPECT_EQ(*policy_set_text(*l.policy_set),
+  EXPECT_EQ(*policy_set_text(l),
             "@doc(\"\")\n@id(\"first\")\n"
             "permit(principal is User, action == Action::\"view\", resource) when { "
             "((context.policy_0__temporal_0) && (!(((context.providers).policy_0_p_1) <= 3))) && "
@@ -229,7 +232,7 @@ TEST(Lower, PoliciesAndSchemaAreHandedOverAsThePublicTypes) {
   for (const auto& [id, policy] : lowered->policies->policies()) ids.push_back(id.as_str());
   EXPECT_EQ(ids, lowered->policy_ids);
   EXPECT_TRUE(lowered->policies->templates().empty());
-  EXPECT_EQ(lowered->policies->to_string(), *policy_set_text(*lowered->policy_set));
+  EXPECT_EQ(lowered->policies->to_string(), *policy_set_text(*lowered));
   // The schema is the augmented one: the hoisted attributes are in the contexts it declares.
   ASSERT_TRUE(lowered->schema.has_value());
   std::map<std::string, std::string> contexts;
@@ -291,6 +294,39 @@ TEST(Lower, ASchemaThatDoesNotValidateFailsLastAsTheSchemaError) {
     }
   }
   EXPECT_EQ(faults, "");
+}
+
+// The text writes each shared part at each use: a `has` test of a path of n names writes the
+// path before each of its n steps, about n * n / 2 nodes. Past `max_printed_nodes` the text
+// fails at the `has` test, before anything is converted; the count is the text's own.
+TEST(Lower, PrintedTextIsBounded) {
+  auto has_path = [](std::size_t n) {
+    std::string path = "a";
+    for (std::size_t i = 1; i < n; ++i) path += ".a";
+    return "context has " + path;
+  };
+  auto policy = [](const std::string& condition) {
+    return "permit(principal, action, resource) when { " + condition + " };";
+  };
+  const std::string too_large = "print error: the Orvane text of this expression would write out more than " +
+                                std::to_string(max_printed_nodes) +
+                                " expression nodes (the text repeats each part the lowering shares, such as the "
+                                "path before each step of a `has` test); shorten it @ ";
+  // n names: n tests of 2 .. n + 1 nodes and n - 1 conjunctions, n (n + 5) / 2 - 1 nodes in all;
+  // the longest path that fits, and one name more.
+  auto written = [](std::size_t n) { return n * (n + 5) / 2 - 1; };
+  std::size_t n = 1;
+  while (written(n + 1) <= max_printed_nodes) ++n;
+  const std::string fits = has_path(n);
+  const std::string text = shown(policy(fits));
+  EXPECT_EQ(text.rfind("@id(\"policy_0\")\npermit(principal, action, resource) when { ((context has a) && ", 0), 0u)
+      << text.substr(0, 200);
+  for (std::size_t longer : {n + 1, std::size_t{10000}}) {  // just over, and fifty times over
+    const std::string over = has_path(longer);
+    EXPECT_EQ(shown(policy(over)), too_large + over) << longer;
+  }
+  // The bound is per policy: each policy below it prints.
+  EXPECT_EQ(shown(policy(fits) + "\n" + policy(fits)).size(), 2 * text.size() + 1);
 }
 
 TEST(Lower, EmptySetKeepsTheBaseSchemaAndTheEvents) {
