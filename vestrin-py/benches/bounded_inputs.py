@@ -95,7 +95,8 @@ def child(index):
     start = time.perf_counter()
     try:
         value = getattr(native, function)(*args)
-        outcome = "value: " + (value if len(value) < 60 else f"{len(value)} characters")
+        shown = value if isinstance(value, str) else json.dumps(value)
+        outcome = "value: " + (shown if len(shown) < 100 else f"{len(shown)} characters")
     except Exception as error:  # noqa: BLE001 - the outcome is reported, whatever it is
         outcome = f"{type(error).__name__}: " + str(error).splitlines()[0][:160]
     seconds = time.perf_counter() - start

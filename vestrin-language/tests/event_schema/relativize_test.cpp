@@ -302,7 +302,9 @@ TEST(Relativize, RepeatedNodesAreBounded) {
 // The bound counts the key test of every guard, so a long flat chain of windows is rewritten
 // until the guards alone pass it.
 TEST(Relativize, KeyTestsCountTowardsTheBound) {
-  const DerivedEventSchema schema = one_event_schema();  // a key test of two nodes
+  const DerivedEventSchema schema = default_like_schema();
+  const std::size_t key_test = tast::node_count(Cx(schema, principal_pin).mu({}));
+  const std::size_t fitting = max_repeated_nodes / key_test;
   const tast::Condition window = condition_of("formerly within 1h (x == 1)");
   auto chain = [&](std::size_t n) {
     tast::Condition out = window;
@@ -310,10 +312,10 @@ TEST(Relativize, KeyTestsCountTowardsTheBound) {
     return out;
   };
   Cx fits(schema, principal_pin);
-  ASSERT_TRUE(fits.rewrite(chain(max_repeated_nodes / 2)));
-  EXPECT_EQ(fits.repeated(), max_repeated_nodes);
+  ASSERT_TRUE(fits.rewrite(chain(fitting)));
+  EXPECT_EQ(fits.repeated(), fitting * key_test);
   Cx over(schema, principal_pin);
-  auto out = over.rewrite(chain(max_repeated_nodes / 2 + 1));
+  auto out = over.rewrite(chain(fitting + 1));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().span, (tast::Span{0, std::string_view("formerly within 1h (x == 1)").size()}));
 }

@@ -308,25 +308,36 @@ TEST(Lower, PrintedTextIsBounded) {
   auto policy = [](const std::string& condition) {
     return "permit(principal, action, resource) when { " + condition + " };";
   };
-  const std::string too_large = "print error: the Orvane text of this expression would write out more than " +
+  // The failure's message and the text it blames, or the text.
+  auto printed = [](const std::string& text) {
+    auto parsed = parse(text);
+    auto lowered = lower(parsed, base_schema);
+    if (!lowered) return "lowering failed: " + lowered.error().display();
+    auto out = policy_set_text(*lowered);
+    if (out) return *out;
+    const auto* o = out.error().as<Error::Orvaneify>();
+    if (o == nullptr || !o->error.loc()) return "unlocated: " + out.error().display();
+    const auto& span = o->error.loc()->span;
+    return o->error.message() + " @ " + parsed.source->substr(span.offset, span.length);
+  };
+  // n names: n tests of 2 .. n + 1 nodes and n - 1 conjunctions, n (n + 5) / 2 - 1 nodes in all.
+  EXPECT_EQ(printed(policy(has_path(3))),
+            "permit(principal, action, resource) when { ((context has a) && ((context.a) has a)) && "
+            "(((context.a).a) has a) };");
+  auto written = [](std::size_t n) { return n * (n + 5) / 2 - 1; };
+  std::size_t fits = 1;
+  while (written(fits + 1) <= max_printed_nodes) ++fits;
+  const std::string too_large = "the Orvane text of this expression would write out more than " +
                                 std::to_string(max_printed_nodes) +
                                 " expression nodes (the text repeats each part the lowering shares, such as the "
                                 "path before each step of a `has` test); shorten it @ ";
-  // n names: n tests of 2 .. n + 1 nodes and n - 1 conjunctions, n (n + 5) / 2 - 1 nodes in all;
-  // the longest path that fits, and one name more.
-  auto written = [](std::size_t n) { return n * (n + 5) / 2 - 1; };
-  std::size_t n = 1;
-  while (written(n + 1) <= max_printed_nodes) ++n;
-  const std::string fits = has_path(n);
-  const std::string text = shown(policy(fits));
-  EXPECT_EQ(text.rfind("@id(\"policy_0\")\npermit(principal, action, resource) when { ((context has a) && ", 0), 0u)
-      << text.substr(0, 200);
-  for (std::size_t longer : {n + 1, std::size_t{10000}}) {  // just over, and fifty times over
-    const std::string over = has_path(longer);
-    EXPECT_EQ(shown(policy(over)), too_large + over) << longer;
+  // One name past the bound, fifty times past it, and past it in the second policy only; the
+  // expression's span takes the blank after it.
+  for (std::size_t n : {fits + 1, std::size_t{10000}}) {
+    EXPECT_EQ(printed(policy(has_path(n))), too_large + has_path(n) + " ") << n;
   }
-  // The bound is per policy: each policy below it prints.
-  EXPECT_EQ(shown(policy(fits) + "\n" + policy(fits)).size(), 2 * text.size() + 1);
+  EXPECT_EQ(printed(policy(has_path(fits / 2)) + "\n" + policy(has_path(fits + 1))),
+            too_large + has_path(fits + 1) + " ");
 }
 
 TEST(Lower, EmptySetKeepsTheBaseSchemaAndTheEvents) {

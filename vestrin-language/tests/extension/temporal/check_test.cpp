@@ -316,9 +316,10 @@ TEST(TemporalChecks, InnerChainsSeeTheirOwnSetsOnly) {
 }
 
 // A chain whose every conjunct binds a new name: the set grows in place, so the check costs what
-// the conjuncts bind, not that times the chain's length.
+// the conjuncts bind, not that times the chain's length (the release benchmark
+// `vestrin-py/benches/bounded_inputs.py` runs 8,000).
 TEST(TemporalChecks, ChainsThatBindANameEachStayLinear) {
-  constexpr std::size_t n = 8000;
+  constexpr std::size_t n = 2000;
   std::string binders;
   std::string conjuncts;
   for (std::size_t i = 0; i < n; ++i) {
