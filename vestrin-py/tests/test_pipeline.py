@@ -70,6 +70,43 @@ def test_lower_to_orvane_of_no_policies_is_empty():
     assert native.lower_to_orvane("", SCHEMA) == ""
 
 
+# Small texts whose lowering once grew without bound fail at a stated bound: the text of a long
+# `has` path writes the path before each step; nested `previous` double when relativized, which
+# every function does.
+LONG_HAS_PATH = "forbid(principal, action, resource) when { context has " + ".".join(["a"] * 1500) + " };"
+NESTED_PREVIOUS = (
+    "forbid(principal, action, resource) when temporal { "
+    + "previous within 1h (" * 16
+    + 'Action::"withdraw"::request {}'
+    + ")" * 16
+    + " };"
+)
+TEXT_TOO_LARGE = (
+    "the Orvane text of this expression would write out more than 1000000 expression nodes (the text repeats "
+    "each part the lowering shares, such as the path before each step of a `has` test); shorten it"
+)
+RELATIVIZED_TOO_LARGE = (
+    "relativizing this temporal condition for its partition keys would repeat more than 200000 conditions and "
+    "terms: each `formerly`, `previous` and `since` repeats the key test, each `previous` its operand and each "
+    "`since` its anchor; nest fewer of them"
+)
+
+
+@pytest.mark.parametrize(
+    "function, policy, message",
+    [
+        (native.lower_to_orvane, LONG_HAS_PATH, TEXT_TOO_LARGE),
+        (native.lower_to_orvane, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
+        (native.validate_policy, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
+        (native.orvane_schema, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
+    ],
+)
+def test_lowering_stops_at_its_bounds(function, policy, message):
+    with pytest.raises(RuntimeError) as raised:
+        function(policy, SCHEMA)
+    assert str(raised.value) == message
+
+
 def test_event_schema_none_is_the_built_in_one():
     assert native.lower_to_orvane(POLICIES, SCHEMA, None) == native.lower_to_orvane(POLICIES, SCHEMA)
     assert native.lower_to_orvane(

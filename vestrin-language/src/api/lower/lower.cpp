@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "orvane_policy_core/ast/expr_builder.h"
@@ -32,6 +33,7 @@ enum class Message {
   ProviderSchemaAugmentation,
   AssembleFragment,
   DefaultEventSchema,
+  TextTooLarge,
 };
 
 std::string_view message_template(Message m) {
@@ -42,6 +44,10 @@ std::string_view message_template(Message m) {
     case Message::ProviderSchemaAugmentation: return "provider schema augmentation failed: {}";
     case Message::AssembleFragment: return "assemble augmented schema fragment: {}";
     case Message::DefaultEventSchema: return "internal: the built-in event schema does not read: {}";
+    case Message::TextTooLarge:
+      return "the Orvane text of this expression would write out more than {} expression nodes (the text "
+             "repeats each part the lowering shares, such as the path before each step of a `has` test); "
+             "shorten it";
   }
   return "";
 }
@@ -59,6 +65,37 @@ Error orvaneify_error(std::string text, const error::SourceText& source, std::op
 // An engine error as the Vestrin error holds it: its display text and its debug form.
 EngineError engine_error(std::string display, std::string debug) {
   return EngineError{std::make_shared<const std::string>(std::move(display)), std::move(debug)};
+}
+
+// The first node, in post-order, whose text would write out more than `max_printed_nodes`
+// nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
+// visits each distinct node once and stops growing past the bound, so it costs the shared tree.
+const orvane::Expr* past_printed_bound(const orvane::Expr& root) {
+  std::unordered_map<const orvane::Expr*, std::size_t> written;
+  struct Frame {
+    const orvane::Expr* node;
+    bool children_done;
+  };
+  std::vector<Frame> stack{{&root, false}};
+  while (!stack.empty()) {
+    const Frame frame = stack.back();
+    stack.pop_back();
+    if (written.contains(frame.node)) continue;
+    if (!frame.children_done) {
+      stack.push_back({frame.node, true});
+      orvane_policy_core::ast::expr_detail::for_each_child<orvane::Expr>(
+          frame.node->expr_kind(), [&](const orvane::Expr& child) {
+            if (!written.contains(&child)) stack.push_back({&child, false});
+          });
+      continue;
+    }
+    std::size_t nodes = 1;
+    orvane_policy_core::ast::expr_detail::for_each_child<orvane::Expr>(
+        frame.node->expr_kind(), [&](const orvane::Expr& child) { nodes += written.at(&child); });
+    if (nodes > max_printed_nodes) return frame.node;
+    written.emplace(frame.node, nodes);
+  }
+  return nullptr;
 }
 
 bool is_any_id(std::string_view text) {
@@ -266,14 +303,22 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   return out;
 }
 
-std::expected<std::string, std::string> policy_set_text(const orvane_policy_core::ast::PolicySet& set) {
+std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
   bool first = true;
-  for (const auto& [id, policy] : set.policies()) {
+  for (const auto& [id, policy] : lowered.policy_set->policies()) {
+    if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
+      if (const orvane::Expr* crossing = past_printed_bound(*condition)) {
+        std::optional<error::Span> span;
+        if (const auto& loc = crossing->source_loc()) span = error::Span{loc->start(), loc->end()};
+        return std::unexpected(orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}),
+                                               lowered.source, span));
+      }
+    }
     auto tree = orvane_policy_core::est::from_ast(policy);
-    if (!tree) return std::unexpected(tree.error().message());
+    if (!tree) return std::unexpected(orvaneify_error(tree.error().message(), lowered.source, std::nullopt));
     auto text = orvane_policy_core::est::to_text(*tree);
-    if (!text) return std::unexpected(text.error().message());
+    if (!text) return std::unexpected(orvaneify_error(text.error().message(), lowered.source, std::nullopt));
     if (!first) out += '\n';
     first = false;
     out += *text;

@@ -42,8 +42,8 @@ TEST(LoweredOutput, HoldsNoInvalidForms) {
       continue;
     }
     ++lowered_count;
-    auto text = policy_set_text(*set->lowered().policy_set);
-    if (!text) faults += source + ": printing failed: " + text.error() + "\n";
+    auto text = policy_set_text(set->lowered());
+    if (!text) faults += source + ": printing failed: " + text.error().display() + "\n";
     faults += faults_of("policies of " + source.substr(0, 60), text.value_or(""));
     auto schema_text = set->orvane_schema_str();
     if (!schema_text) faults += "schema of " + source.substr(0, 60) + ": " + schema_text.error().display() + "\n";
