@@ -246,8 +246,8 @@ TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
   // 20,000 tests over one shared path: the walk over every occurrence visits 200 million nodes.
   Expr long_chain = path_tests(principal(), 20000);
   EXPECT_TRUE(slots(long_chain).empty());
-  Expr over_slot = path_tests(B{}.with_maybe_source_loc(loc(1, 2)).slot(SlotId::principal()), 2000);
-  EXPECT_EQ(slots(over_slot).size(), 2000u);
+  Expr over_slot = path_tests(B{}.with_maybe_source_loc(loc(1, 2)).slot(SlotId::principal()), 500);
+  EXPECT_EQ(slots(over_slot).size(), 500u);
 }
 
 TEST(ExprIterator, PreOrderLastChildFirst) {

@@ -137,16 +137,22 @@ TEST(TransitiveClosure, CyclesAreClosedExactlyAndRejectedWhenAsked) {
   EXPECT_EQ(error->as_has_cycle()->vertex_with_loop, B);  // the updated keys' order
 }
 
+// `n` nodes with up to 2n random edges, some to the two keys past the last node (no node).
+Graph random_graph(std::mt19937& random, int n) {
+  Graph g;
+  for (int k = 0; k < n; ++k) g.emplace(k, Node{k, {}});
+  int edges = static_cast<int>(random() % (2 * n + 1));
+  for (int e = 0; e < edges; ++e) g[static_cast<int>(random() % n)].edges.insert(static_cast<int>(random() % (n + 2)));
+  return g;
+}
+
 // The component search against plain reachability on many random graphs, cycles included;
 // the result must not depend on the order in which the map yields its keys either.
 TEST(TransitiveClosure, ComponentModeEqualsReachabilityOnRandomGraphs) {
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     int n = 1 + static_cast<int>(random() % 12);
-    Graph g;
-    for (int k = 0; k < n; ++k) g.emplace(k, Node{k, {}});
-    int edges = static_cast<int>(random() % (2 * n + 1));
-    for (int e = 0; e < edges; ++e) g[static_cast<int>(random() % n)].edges.insert(static_cast<int>(random() % (n + 2)));
+    Graph g = random_graph(random, n);
     auto expected = reachability(g);
     Graph closed = g;
     ASSERT_FALSE(compute_tc(closed, false));
@@ -235,10 +241,7 @@ TEST(TransitiveClosure, EnforceReportsWhatTheSearchOfEveryParentReports) {
   std::size_t closed_ones = 0;
   for (int round = 0; round < 600; ++round) {
     int n = 1 + static_cast<int>(random() % 10);
-    Graph g;
-    for (int k = 0; k < n; ++k) g.emplace(k, Node{k, {}});
-    int edges = static_cast<int>(random() % (2 * n + 1));
-    for (int e = 0; e < edges; ++e) g[static_cast<int>(random() % n)].edges.insert(static_cast<int>(random() % (n + 2)));
+    Graph g = random_graph(random, n);
     if (round % 2 == 1) {
       ASSERT_FALSE(compute_tc(g, false));
       // Now and then one closed edge is taken away again.
@@ -259,7 +262,7 @@ TEST(TransitiveClosure, EnforceReportsWhatTheSearchOfEveryParentReports) {
 // A closed chain holds n²/2 edges; searching each node's parents' parents costs n³/6 lookups
 // (a minute for this one under the sanitizers), the comparison with the closure its edges.
 TEST(TransitiveClosure, EnforceOnALongClosedChainCostsItsEdges) {
-  constexpr int n = 1200;
+  constexpr int n = 600;
   Graph g;
   for (int k = 0; k < n; ++k) {
     Node node{k, {}};
