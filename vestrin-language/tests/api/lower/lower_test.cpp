@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "api/lower/reads_back.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
 #include "vestrin_language/api/lower/lower.h"
@@ -45,6 +47,8 @@ std::string failure(const Error& error, const error::SourceText& source) {
 // The policy text, or the failure of lowering or printing.
 std::string outcome(const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
   if (!lowered) return failure(lowered.error(), source);
+  // Every test's lowered output must also be real policy text.
+  EXPECT_EQ(round_trip::unread_policies(*lowered->policy_set), "") << *source;
   auto text = policy_set_text(*lowered);
   return text ? *text : "print " + failure(text.error(), source);
 }
@@ -125,6 +129,20 @@ TEST(Lower, WorkedExampleLowersToPolicyAndSchemaText) {
   EXPECT_EQ(l.relativized_temporal_fields[1].temporal.span, l.temporal_fields[1].temporal.span);
   EXPECT_EQ(l.decision_kinds, (std::set<std::string>{"request"}));
   EXPECT_FALSE(l.event_schema->events.empty());
+}
+
+// Where the stack's bounds cannot be read (no `/proc`, or a stack the guard does not know), a
+// shallow policy lowers as anywhere else; the nesting counts alone still refuse deep input.
+TEST(Lower, UnreadableStackBoundsStopOnlyDeepInput) {
+  const std::string shallow = "permit(principal, action, resource) when { 1 + 1 == 2 };";
+  const std::string expected = lower_text(shallow);
+  orvane_policy_core::kernel::StackBoundsScope unreadable{orvane_policy_core::kernel::StackBounds{}};
+  EXPECT_EQ(lower_text(shallow), expected);
+  const std::string deep = "permit(principal, action, resource) when { " + std::string(100000, '(') + "true" +
+                           std::string(100000, ')') + " };";
+  auto parsed = policy_set::ParsedPolicySet::parse(deep, {});
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_NE(parsed.error().display().find("recursion limit reached"), std::string::npos) << parsed.error().display();
 }
 
 TEST(Lower, ClausesJoinLeftToRight) {
