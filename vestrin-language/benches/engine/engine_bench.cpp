@@ -70,7 +70,7 @@ void run(benchmark::State& state, PreparedField (*field)(), bool same_time = fal
   auto engine = history(state.range(0), field(), same_time, partitioned);
   for (auto _ : state) {
     auto results = engine->evaluate();
-    if (!results) state.SkipWithError(results.error().text().c_str());
+    if (!results) state.SkipWithError(results.error().c_str());
     benchmark::DoNotOptimize(results);
   }
   state.counters["events"] = static_cast<double>(state.range(0));
@@ -100,7 +100,7 @@ void ObserveAndDecide(benchmark::State& state) {
     }
     engine->observe(requests[k++]);
     auto results = engine->evaluate();
-    if (!results) state.SkipWithError(results.error().text().c_str());
+    if (!results) state.SkipWithError(results.error().c_str());
     benchmark::DoNotOptimize(results);
   }
 }
