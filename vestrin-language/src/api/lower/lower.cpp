@@ -205,7 +205,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
         orvaneify_error(message(Message::AssembleFragment, {fragment.error().message()}), parsed.source, std::nullopt));
   }
 
-  // 9. The hoisted leaves leave the context through the store; the rest of the context is done.
+  // 9. The hoisted leaves leave the context through the store; nothing else of it is read again.
   orvaneify::HoistedLeaves leaves;
   leaves.insert(std::move(context.temporal_fields));
   leaves.insert(std::move(context.provider_fields));
