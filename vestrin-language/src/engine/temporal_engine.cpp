@@ -4,7 +4,8 @@
 
 namespace vestrin_language::engine {
 
-std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields) {
+std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields, SharedSchema,
+                                                                std::vector<api::EventSignature>) {
   fields_ = std::move(fields);
   std::vector<const extension::temporal::ast::Condition*> conditions;
   for (const PreparedField& field : fields_) conditions.push_back(&field.condition);
@@ -84,7 +85,13 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
   return results;
 }
 
-std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate() const { return decide(true); }
+std::expected<FieldResults, std::string> InMemoryTemporalEngine::evaluate() const {
+  auto results = decide(true);
+  if (!results) return std::unexpected(results.error().text());
+  return *std::move(results);
+}
+
+std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_detailed() const { return decide(true); }
 
 std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_reference() const { return decide(false); }
 

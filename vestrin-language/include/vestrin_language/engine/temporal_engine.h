@@ -24,14 +24,21 @@
 
 #include "orvane_policy_core/kernel/diagnostic.h"
 #include "vestrin_language/api/error.h"
+#include "vestrin_language/api/event_signature.h"
 #include "vestrin_language/engine/compiled_condition.h"
 #include "vestrin_language/engine/history_index.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/value.h"
 
+namespace orvane_policy {
+class Schema;
+}
+
 namespace vestrin_language::engine {
 
 using interpreter::value::Event;
+// The augmented Orvane schema of the lowered set; null stands for "no schema".
+using SharedSchema = std::shared_ptr<const orvane_policy::Schema>;
 using interpreter::value::Value;
 
 // One key of a partitioned history, copied from a universal pin of the event schema: the event
@@ -83,14 +90,17 @@ class TemporalEngine {
  public:
   virtual ~TemporalEngine() = default;
 
-  // Replaces the fields to evaluate; an engine that cannot take them says why (the authorizer's
-  // build fails with that error).
-  virtual std::expected<void, api::Error> prepare(std::vector<PreparedField> fields) = 0;
+  // Replaces the fields to evaluate, with the lowered set's augmented schema and the signatures of
+  // its events beside them; an engine that cannot take them says why (the authorizer's build
+  // fails with that error).
+  virtual std::expected<void, api::Error> prepare(std::vector<PreparedField> fields, SharedSchema schema,
+                                                  std::vector<api::EventSignature> signatures) = 0;
   // Adds a copy of the event to the history (or to its partition).
   virtual void observe(const Event& event) = 0;
   // The same without a copy, for callers that already hold the event shared.
   virtual void observe(std::shared_ptr<const Event> event) = 0;
-  virtual std::expected<FieldResults, EvaluateError> evaluate() const = 0;
+  // The results, or the error's text (the authorizer reports it as a temporal evaluation error).
+  virtual std::expected<FieldResults, std::string> evaluate() const = 0;
   virtual bool supports_partitioning() const = 0;
   // Drops every stored event and enters partitioned mode with these keys.
   virtual void set_partition_keys(std::vector<PartitionKey> keys) = 0;
@@ -98,10 +108,14 @@ class TemporalEngine {
 
 class InMemoryTemporalEngine final : public TemporalEngine {
  public:
-  std::expected<void, api::Error> prepare(std::vector<PreparedField> fields) override;
+  // The schema and the signatures are not read: signatures are learnt from the events observed.
+  std::expected<void, api::Error> prepare(std::vector<PreparedField> fields, SharedSchema schema = nullptr,
+                                          std::vector<api::EventSignature> signatures = {}) override;
   void observe(const Event& event) override;
   void observe(std::shared_ptr<const Event> event) override;
-  std::expected<FieldResults, EvaluateError> evaluate() const override;
+  std::expected<FieldResults, std::string> evaluate() const override;
+  // The same answers, an internal error of the interpreter kept apart from its text.
+  std::expected<FieldResults, EvaluateError> evaluate_detailed() const;
   bool supports_partitioning() const override { return true; }
   void set_partition_keys(std::vector<PartitionKey> keys) override;
 

@@ -16,6 +16,7 @@
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
+#include "vestrin_language/orvaneify/hoisted_leaves.h"
 #include "vestrin_language/orvaneify/schema_augment.h"
 
 namespace vestrin_language::api {
@@ -241,8 +242,15 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
         orvaneify_error(message(Message::AssembleFragment, {fragment.error().message()}), parsed.source, std::nullopt));
   }
 
+  // 9. The hoisted leaves leave the context through the store; nothing else of it is read again.
+  orvaneify::HoistedLeaves leaves;
+  leaves.insert(std::move(context.temporal_fields));
+  leaves.insert(std::move(context.provider_fields));
+  std::vector<orvaneify::ContextField> temporal_fields = leaves.take<orvaneify::ContextField>();
+  std::vector<orvaneify::ProviderField> provider_fields = leaves.take<orvaneify::ProviderField>();
+
   // 10. Pins injected.
-  for (orvaneify::ContextField& field : context.temporal_fields) event_schema::inject_pins(field.temporal.condition, *events);
+  for (orvaneify::ContextField& field : temporal_fields) event_schema::inject_pins(field.temporal.condition, *events);
 
   // 11. The public policy set; the core set stays readable inside it.
   auto policies = orvane_policy::PolicySet::try_from(std::move(set));
@@ -253,7 +261,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   out.policy_set = std::shared_ptr<const orvane::PolicySet>(out.policies, &out.policies->ast());
 
   // 12. The runtime's temporal fields.
-  for (orvaneify::ContextField& field : context.temporal_fields) {
+  for (orvaneify::ContextField& field : temporal_fields) {
     out.temporal_fields.push_back(TemporalField{std::move(field.name), action_refs(field.target_actions),
                                                 action_scope(field.scope), std::move(field.principal),
                                                 std::move(field.resource), std::move(field.temporal)});
@@ -278,11 +286,12 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   for (const auto& pin : pins) out.partition_keys.push_back(partition_key(pin.field, pin.value, pin.is_context));
 
   // 16. The runtime's provider fields, each with its declaration when the service has one.
-  for (orvaneify::ProviderField& field : context.provider_fields) {
+  const auto& declared = parsed.service_schema.providers;
+  for (orvaneify::ProviderField& field : provider_fields) {
     std::optional<extension::provider::declarations::ProviderDecl> decl;
-    if (context.provider_decls != nullptr) {
-      auto found = context.provider_decls->find(field.invocation.name());
-      if (found != context.provider_decls->end() && found->second) decl = *found->second;
+    if (declared) {
+      auto found = declared->find(field.invocation.name());
+      if (found != declared->end() && found->second) decl = *found->second;
     }
     out.provider_fields.push_back(ProviderField{std::move(field.name), action_refs(field.target_actions),
                                                 action_scope(field.scope), std::move(field.invocation),
