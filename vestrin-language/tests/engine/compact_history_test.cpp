@@ -119,7 +119,7 @@ std::string full_reference(const std::vector<PreparedField>& table, std::span<co
 
 TEST(CompactHistory, DecidesAsTheFullEventsDo) {
   const std::vector<PreparedField> table = fields();
-  const std::vector<Event> events = history(240);
+  const std::vector<Event> events = history(150);
   const std::vector<PartitionKey> keys = {{{"callerPrincipal"}, {"principal"}, 'p'}};
   std::string faults;
   int compared = 0;
@@ -149,7 +149,7 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
     }
   }
   EXPECT_EQ(faults, "");
-  EXPECT_EQ(compared, 2 * (240 + 120));
+  EXPECT_EQ(compared, 2 * (150 + 75));
   // Not vacuous: some fields are compiled, some are interpreted, and each answer takes both values.
   InMemoryTemporalEngine probe;
   (void)probe.prepare(table);

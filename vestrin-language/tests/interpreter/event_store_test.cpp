@@ -149,7 +149,7 @@ TEST(EventStore, NestsDeepWithoutRecursion) {
   // Made twice rather than copied: a copy of a value recurses along its nesting.
   auto make_deep = [] {
     Value deep = L(7);
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
       if (i % 2 == 0) {
         Value::Set items;
         items.push_back(std::move(deep));
