@@ -29,7 +29,7 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
                           std::span<const IndexSpec> specs) {
   const std::size_t position = timestamps_.size();
   const std::int64_t timestamp = history.timestamp(at);
-  if (!timestamps_.empty() && timestamp < timestamps_.back()) monotone_ = false;
+  if (timestamps_.empty() || timestamp < timestamps_.back()) run_starts_.push_back(position);
   timestamps_.push_back(timestamp);
   signatures_.push_back(signature);
   if (lists_.size() != specs.size()) lists_.resize(specs.size());
@@ -54,10 +54,16 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
   }
 }
 
+void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,
+                          std::span<const IndexSpec> specs) {
+  const interpreter::value::Event* const alone[] = {&event};
+  append(interpreter::eval::History(std::span<const interpreter::value::Event* const>(alone)), 0, signature, specs);
+}
+
 void HistoryIndex::clear() {
   timestamps_.clear();
   signatures_.clear();
-  monotone_ = true;
+  run_starts_.clear();
   lists_.clear();
   last_joined_.clear();
 }

@@ -12,6 +12,7 @@ std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<Prep
   // New conditions may read other position lists: rebuild every index from its history.
   auto reindex = [&](Tracked& history) {
     history.index.clear();
+    history.memo.clear();
     const interpreter::eval::History events = view(history);
     for (std::size_t at = 0; at < events.size(); ++at) {
       const std::size_t position = keys_ ? history.positions[at] : at;
@@ -77,7 +78,7 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
   const std::size_t last = events.size() - 1;
 
   std::optional<CompiledConditions::Evaluation> fast;
-  if (compiled) compiled_.begin(fast.emplace(), events, history->index);
+  if (compiled) compiled_.begin(fast.emplace(), events, history->index, history->memo);
   // Built once, and only when a field needs the interpreter.
   std::optional<interpreter::eval::Env> env;
   FieldResults results;

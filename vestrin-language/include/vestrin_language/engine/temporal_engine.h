@@ -127,6 +127,8 @@ class InMemoryTemporalEngine final : public TemporalEngine {
     // A partition's positions in the store; the flat history is the whole store.
     std::vector<std::size_t> positions;
     HistoryIndex index;
+    // Filled by decisions (which only read the history otherwise); emptied with the index.
+    mutable CompiledConditions::Memo memo;
   };
 
   interpreter::eval::History view(const Tracked& history) const;
