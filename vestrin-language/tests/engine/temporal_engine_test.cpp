@@ -200,16 +200,21 @@ TEST(TemporalEngine, InternalErrorsOfTheInterpreterPassThrough) {
   EXPECT_EQ(text.error(), result.error().text());
 }
 
+// A shared event is held as it is, not copied, and only while it is the last observed: past
+// events live on in the compact store.
 TEST(TemporalEngine, SharedEventsAreStoredOnce) {
   InMemoryTemporalEngine engine;
   auto event = std::make_shared<const Event>(by("alice"));
   engine.observe(event);
   engine.observe(event);
-  EXPECT_EQ(event.use_count(), 3);
+  EXPECT_EQ(event.use_count(), 2);
+  EXPECT_EQ(engine.stored_events(), 2u);
   std::vector<PreparedField> fields;
   fields.push_back(history_has("two", 2));
   ASSERT_TRUE(engine.prepare(std::move(fields)));
   EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"two", true}}));
+  engine.observe(by("bob"));
+  EXPECT_EQ(event.use_count(), 1);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // engine exclusively and reaches it through `TemporalEngine`, so another store can stand in.
 //
 // `InMemoryTemporalEngine` keeps every event for its whole life: histories are never trimmed, by
-// length, age or window. Each observed event is stored once, behind a shared pointer, and a
-// history is a list of pointers into that store; in partitioned mode each partition lists the
-// positions of its own events, so nothing is copied per partition or per evaluation.
+// length, age or window. Each observed event is stored once, in a compact store that keeps what
+// a condition can read of a past event (`interpreter/event_store.h`); the event observed last,
+// the one a decision reads whole, is held in full beside it. In partitioned mode each partition
+// lists the positions of its own events in the store, so nothing is copied per partition or per
+// evaluation.
 //
 // Beside each history the engine keeps a `HistoryIndex` (timestamps, signatures, the position
 // lists its compiled conditions read), extended by every `observe` and rebuilt only when `prepare`
@@ -125,6 +127,8 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   // Every partition text with its number of events, in byte-wise order.
   std::map<std::string, std::size_t> partition_sizes() const;
   std::size_t stored_events() const { return store_.size(); }
+  // The store of every observed event.
+  const interpreter::value::EventStore& store() const { return store_; }
 
   // The same answers as `evaluate`, every field decided by the rule interpreter.
   std::expected<FieldResults, EvaluateError> evaluate_reference() const;
@@ -134,21 +138,28 @@ class InMemoryTemporalEngine final : public TemporalEngine {
  private:
   // One history (the flat one or a partition) and its index.
   struct Tracked {
-    std::vector<const Event*> events;
+    // A partition's positions in the store; the flat history is the whole store.
+    std::vector<std::size_t> positions;
     HistoryIndex index;
     // Filled by decisions (which only read the history otherwise); emptied with the index.
     mutable CompiledConditions::Memo memo;
   };
 
-  void record(Tracked& history, const Event* event);
+  interpreter::eval::History view(const Tracked& history) const;
+  // Takes the history's last event into its index.
+  void record(Tracked& history);
+  std::uint32_t signature(std::size_t position);
   const Tracked* current() const;
   std::expected<FieldResults, EvaluateError> decide(bool compiled) const;
 
   std::vector<PreparedField> fields_;
   SignatureTable signatures_;
+  // The signature of each of the store's action numbers, plus one; 0 where not yet numbered.
+  std::vector<std::uint32_t> action_signatures_;
   CompiledConditions compiled_;
-  // Every observed event, once, oldest first.
-  std::vector<std::shared_ptr<const Event>> store_;
+  // Every observed event, once, oldest first, and the last of them in full.
+  interpreter::value::EventStore store_;
+  std::shared_ptr<const Event> last_;
   // Flat mode: the whole history.
   Tracked flat_;
   // Partitioned mode: the keys, each partition's events, and the partition of the last event.
