@@ -5,6 +5,14 @@
 //   FormerlyPin: formerly within 7d App::Action::"approve" request { callerPrincipal: principal }
 //   Since:       !App::Action::"logout" request { callerPrincipal: principal }
 //                  since within 7d App::Action::"login" request { callerPrincipal: principal }
+//   Sum:         sum a for (a: Long), (t: Timepoint). where formerly within 1m
+//                  (App::Action::"call" request { callerPrincipal: principal, amount: a } && tp(t)) > 5000
+//   Exists:      formerly within 1m (exists (a: Long).
+//                  App::Action::"call" request { callerPrincipal: principal, amount: a } && a > 5000)
+// and, relativized for the key `callerPrincipal = principal` (as a flat history decides them):
+//   KeyPrevious: previous within 1h (App::Action::"call" request { callerPrincipal: principal })
+//   KeySince:    App::Action::"call" request { callerPrincipal: principal }
+//                  since within 7d App::Action::"login" request { callerPrincipal: principal }
 // Events arrive one per second from ten principals; the approval and the login are the first
 // events, so both scans walk the whole history. RateLimitSameTime gives every event timestamp 0
 // (as events made from Python have), so every event lies in the window; RateLimitPartitioned
@@ -12,11 +20,14 @@
 //
 // ObserveAndDecide times what a decision costs the engine in the authorizer: `observe` of the
 // request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
-// and grows by one per decision (restarted every 256 decisions, outside the timing).
+// and grows by one per decision (restarted every 256 decisions, outside the timing, as is the
+// first decision after a restart, which regrows the copied lists); the
+// KeyPrevious and KeySince variants the same for the relativized rules.
 #include <benchmark/benchmark.h>
 
 #include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
+#include "vestrin_language/event_schema/relativize.h"
 
 namespace {
 
@@ -30,6 +41,7 @@ Event make_event(const char* id, int principal, std::int64_t timestamp) {
   Value user = Value::entity("App::User", "u" + std::to_string(principal));
   e.data.fields.insert("callerPrincipal", user);
   e.scope.principal = user;
+  e.data.fields.insert("amount", Value::long_(timestamp % 100));
   e.timestamp = timestamp;
   return e;
 }
@@ -45,6 +57,36 @@ PreparedField rate_limit() {
 PreparedField formerly_pin() { return {"approved", formerly(within(7, ast::TimeUnit::Days), by_principal("approve"))}; }
 PreparedField since_login() {
   return {"session", since(not_(by_principal("logout")), within(7, ast::TimeUnit::Days), by_principal("login"))};
+}
+C call_amount() {
+  return pred({"App", "Action"}, "call", "request", {{"callerPrincipal", scope({"principal"})}, {"amount", var("a")}});
+}
+PreparedField sum_amounts() {
+  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(call_amount(), tp("t")));
+  return {"spent", cmp(sum("a", std::move(body), {long_binder("a"), tp_binder("t")}), ast::CmpOp::Gt, lng(5000))};
+}
+PreparedField exists_amount() {
+  C body = and_(call_amount(), cmp(var("a"), ast::CmpOp::Gt, lng(5000)));
+  return {"large", formerly(within(1, ast::TimeUnit::Minutes), cond(ast::Exists{long_binder("a"), std::move(body)}))};
+}
+
+// As the lowering relativizes for the key `callerPrincipal = principal` over the four actions.
+C keyed(const C& condition) {
+  namespace es = vestrin_language::event_schema;
+  es::DerivedEventSchema schema;
+  for (const char* action : {"approve", "login", "logout", "call"}) {
+    es::DerivedEvent event;
+    event.action_type = {"App", "Action"};
+    event.action = action;
+    event.kind = "request";
+    schema.events.push_back(std::move(event));
+  }
+  const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
+  return es::relativize(condition, schema, pins).value();
+}
+PreparedField key_previous() { return {"again", keyed(previous(within(1, ast::TimeUnit::Hours), by_principal("call")))}; }
+PreparedField key_since() {
+  return {"calling", keyed(since(by_principal("call"), within(7, ast::TimeUnit::Days), by_principal("login")))};
 }
 
 // An engine holding `n` events, the last one the request being decided (by principal 0).
@@ -81,10 +123,19 @@ void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, true); 
 void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, false, true); }
 void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
 void Since(benchmark::State& state) { run(state, since_login); }
+void Sum(benchmark::State& state) { run(state, sum_amounts); }
+void Exists(benchmark::State& state) { run(state, exists_amount); }
+void KeyPrevious(benchmark::State& state) { run(state, key_previous); }
+void KeySince(benchmark::State& state) { run(state, key_since); }
 
-void ObserveAndDecide(benchmark::State& state) {
+void observe_and_decide(benchmark::State& state, PreparedField (*field)()) {
   // Copies of one built engine share its events, so a restart costs no event construction.
-  const auto base = history(state.range(0), rate_limit(), false, false);
+  const auto base = history(state.range(0), field(), false, false);
+  // As in a service that decides every request, each principal has been decided before.
+  for (int p = 0; p < principals; ++p) {
+    base->observe(make_event("call", p, state.range(0)));
+    (void)base->evaluate();
+  }
   std::unique_ptr<InMemoryTemporalEngine> engine;
   std::vector<std::shared_ptr<const Event>> requests;
   for (std::int64_t k = 0; k < 256; ++k) {
@@ -93,9 +144,12 @@ void ObserveAndDecide(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     if (k % requests.size() == 0) {
+      // The copy's first append regrows every list the copy sized exactly: not a decision's cost.
       state.PauseTiming();
       engine = std::make_unique<InMemoryTemporalEngine>(*base);
-      k = 0;
+      engine->observe(requests[0]);
+      (void)engine->evaluate();
+      k = 1;
       state.ResumeTiming();
     }
     engine->observe(requests[k++]);
@@ -104,12 +158,21 @@ void ObserveAndDecide(benchmark::State& state) {
     benchmark::DoNotOptimize(results);
   }
 }
+void ObserveAndDecide(benchmark::State& state) { observe_and_decide(state, rate_limit); }
+void ObserveAndDecideKeyPrevious(benchmark::State& state) { observe_and_decide(state, key_previous); }
+void ObserveAndDecideKeySince(benchmark::State& state) { observe_and_decide(state, key_since); }
 
 BENCHMARK(ObserveAndDecide)->Arg(64)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ObserveAndDecideKeyPrevious)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ObserveAndDecideKeySince)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateLimit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateLimitSameTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RateLimitPartitioned)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FormerlyPin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Since)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sum)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Exists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyPrevious)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeySince)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -48,17 +50,28 @@ struct Predicate {
   bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
 };
 
-enum class Op : std::uint8_t { True, And, Or, Not, Pred, Cmp, Formerly, Previous, Since };
+// KeyPrevious and KeySince: the relativized `previous` and `since`.
+enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince };
 
 struct Operand {
   bool aggregate = false;
-  std::size_t index = 0;  // constant or aggregate
+  bool var = false;       // a variable of the enclosing Bind's predicate
+  std::size_t index = 0;  // constant, aggregate or variable
 };
 
 struct Node {
   Op op = Op::True;
-  std::size_t a = none, b = none;  // children; Pred: the predicate
+  // Children; Pred and Bind: `a` is the predicate. Bind: `b` reads its variables. KeyPrevious:
+  // `a` the body, `b` the key's events. KeySince: `a` the left operand, `b` the key's events,
+  // `c` the anchor.
+  std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
+  std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
+  // Predicates whose listed positions hold every position where the node holds, when `driven`.
+  std::vector<std::size_t> drivers;
+  bool driven = false;
+  // KeySince and Since: the constants its failures depend on (the memo's key).
+  std::vector<std::size_t> keyed;
   Operand lhs, rhs;
   ast::CmpOp cmp = ast::CmpOp::Eq;
   // Formerly: predicate driving the scan of `a`; Since: of the anchor `b`.
@@ -131,6 +144,7 @@ struct CompiledConditions::Evaluation::State {
   Scratch<const Value*, 8> values;          // per constant; null: no value
   Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
   Scratch<const Value*, 4> vars;            // one predicate match's variables
+  CompiledConditions::Memo* memo = nullptr;
 };
 
 namespace {
@@ -226,9 +240,219 @@ class NameWalk {
   bool visit(const ast::Refined&, int) { return false; }
 };
 
+// ---- The shapes relativization makes of `previous` and `since` ----
+
+// The body of `exists (name: T). body` with a plain name (any type: the interpreter reads none).
+const ast::Condition* exists_body(const ast::Exists& e, std::string& name) {
+  auto plain = plain_name(e.binder.slot);
+  if (!plain) return nullptr;
+  name = std::move(*plain);
+  return &*e.body;
+}
+const ast::Condition* exists_body(const ast::Condition& c, std::string& name) {
+  const auto* e = std::get_if<ast::Exists>(&c.kind);
+  return e != nullptr ? exists_body(*e, name) : nullptr;
+}
+
+// The n operands of a left-nested `&&` chain, in text order; empty for another shape.
+std::vector<const ast::Condition*> conjuncts(const ast::Condition& c, std::size_t n) {
+  std::vector<const ast::Condition*> out(n);
+  const ast::Condition* at = &c;
+  for (std::size_t k = n; k-- > 1;) {
+    const auto* conj = std::get_if<ast::And>(&at->kind);
+    if (conj == nullptr) return {};
+    out[k] = &*conj->right;
+    at = &*conj->left;
+  }
+  out[0] = at;
+  return out;
+}
+
+bool is_tp(const ast::Condition& c, const std::string& name) {
+  const auto* tp = std::get_if<ast::Tp>(&c.kind);
+  return tp != nullptr && tp->binder.plain_name() != nullptr && *tp->binder.plain_name() == name;
+}
+bool is_var(const ast::Term& t, const std::string& name) {
+  const auto* v = std::get_if<ast::Var>(&t.kind);
+  return v != nullptr && v->name == name;
+}
+bool compares(const ast::Condition& c, ast::CmpOp op, const std::string& left, const std::string& right) {
+  const auto* cmp = std::get_if<ast::Comparison>(&c.kind);
+  return cmp != nullptr && cmp->op == op && is_var(cmp->lhs, left) && is_var(cmp->rhs, right);
+}
+
+// `formerly within W (X && tp(name))`.
+struct Marked {
+  const ast::Condition* body = nullptr;
+  ast::Interval within;
+};
+std::optional<Marked> marked(const ast::Condition& c, const std::string& name) {
+  const auto* f = std::get_if<ast::Formerly>(&c.kind);
+  if (f == nullptr) return std::nullopt;
+  const auto* interval = std::get_if<ast::Interval>(&f->within.kind);
+  const auto* conj = std::get_if<ast::And>(&f->body->kind);
+  if (interval == nullptr || conj == nullptr || !is_tp(*conj->right, name)) return std::nullopt;
+  return Marked{&*conj->left, *interval};
+}
+
+bool same(const ast::Condition& a, const ast::Condition& b) { return ast::to_sexpr(a) == ast::to_sexpr(b); }
+
+// A relativized `previous` or `since`, read back: the body (or anchor) G with its window, the
+// condition M that an event belongs to the key with its window, and the left operand L of a
+// `since`.
+struct Relativized {
+  const ast::Condition* anchor = nullptr;
+  ast::Interval anchor_within;
+  const ast::Condition* key = nullptr;
+  ast::Interval key_within;
+  const ast::Condition* left = nullptr;
+  std::vector<std::string> names;  // the bound time points and counts
+};
+
+// exists (ti). exists (tj). (tp(ti) && F1 && tj < ti && !(exists (tk). (formerly within V
+// (M && tp(tk)) && F1 && tp(ti) && tj < tk && tk < ti))), F1 = formerly within W (G && tp(tj)).
+// Read at i: some j < i in W where G holds, and no k strictly between j and i in V where M holds.
+std::optional<Relativized> relativized_previous(const ast::Exists& e) {
+  std::string ti, tj, tk;
+  const ast::Condition* outer = exists_body(e, ti);
+  const ast::Condition* body = outer != nullptr ? exists_body(*outer, tj) : nullptr;
+  if (body == nullptr) return std::nullopt;
+  auto parts = conjuncts(*body, 4);
+  if (parts.empty()) return std::nullopt;
+  auto f1 = marked(*parts[1], tj);
+  const auto* negation = std::get_if<ast::Not>(&parts[3]->kind);
+  if (!is_tp(*parts[0], ti) || !f1 || !compares(*parts[2], ast::CmpOp::Lt, tj, ti) || negation == nullptr) {
+    return std::nullopt;
+  }
+  const ast::Condition* between = exists_body(*negation->body, tk);
+  auto inner = between != nullptr ? conjuncts(*between, 5) : std::vector<const ast::Condition*>();
+  if (inner.empty()) return std::nullopt;
+  auto f2 = marked(*inner[0], tk);
+  if (!f2 || !same(*inner[1], *parts[1]) || !is_tp(*inner[2], ti) || !compares(*inner[3], ast::CmpOp::Lt, tj, tk) ||
+      !compares(*inner[4], ast::CmpOp::Lt, tk, ti)) {
+    return std::nullopt;
+  }
+  return Relativized{f1->body, f1->within, f2->body, f2->within, nullptr, {ti, tj, tk}};
+}
+
+// `(count for (t: T). where formerly within V (X && tp(t)) && F1 && tp(ti) && tj < t && t <= ti)
+// == n`: X and V, F1 the copy of the anchor's `formerly`.
+std::optional<Marked> counted(const ast::Condition& c, const std::string& n, const ast::Condition& f1,
+                              const std::string& ti, const std::string& tj, std::string& t) {
+  const auto* cmp = std::get_if<ast::Comparison>(&c.kind);
+  const auto* agg = cmp != nullptr ? std::get_if<ast::Agg>(&cmp->lhs.kind) : nullptr;
+  if (agg == nullptr || cmp->op != ast::CmpOp::Eq || !is_var(cmp->rhs, n)) return std::nullopt;
+  const auto* count = std::get_if<ast::Count>(&agg->agg->kind);
+  if (count == nullptr || count->binders.size() != 1) return std::nullopt;
+  auto name = plain_name(count->binders.front().slot);
+  if (!name) return std::nullopt;
+  t = *name;
+  auto parts = conjuncts(*count->body, 5);
+  if (parts.empty()) return std::nullopt;
+  auto f = marked(*parts[0], t);
+  if (!f || !same(*parts[1], f1) || !is_tp(*parts[2], ti) || !compares(*parts[3], ast::CmpOp::Lt, tj, t) ||
+      !compares(*parts[4], ast::CmpOp::Le, t, ti)) {
+    return std::nullopt;
+  }
+  return f;
+}
+
+// exists (ti). exists (tj). exists (na). exists (nl). (tp(ti) && F1 && (count of the k in
+// (tj, ti] in V where M holds) == na && (count of those where M && L holds) == nl && na == nl).
+// Read at i: some j in W where G holds, and L holds at every k after j in V where M holds.
+std::optional<Relativized> relativized_since(const ast::Exists& e) {
+  std::string ti, tj, n_all, n_left, tk_all, tk_left;
+  const ast::Condition* body = exists_body(e, ti);
+  for (std::string* name : {&tj, &n_all, &n_left}) {
+    if (body != nullptr) body = exists_body(*body, *name);
+  }
+  if (body == nullptr) return std::nullopt;
+  auto parts = conjuncts(*body, 5);
+  if (parts.empty()) return std::nullopt;
+  auto f1 = marked(*parts[1], tj);
+  if (!is_tp(*parts[0], ti) || !f1 || !compares(*parts[4], ast::CmpOp::Eq, n_all, n_left)) return std::nullopt;
+  auto all = counted(*parts[2], n_all, *parts[1], ti, tj, tk_all);
+  auto left = counted(*parts[3], n_left, *parts[1], ti, tj, tk_left);
+  if (!all || !left || !(all->within == left->within)) return std::nullopt;
+  const auto* conj = std::get_if<ast::And>(&left->body->kind);
+  if (conj == nullptr || !same(*conj->left, *all->body)) return std::nullopt;
+  return Relativized{f1->body, f1->within, all->body, all->within, &*conj->right,
+                     {ti, tj, n_all, n_left, tk_all, tk_left}};
+}
+
+std::optional<Relativized> relativized(const ast::Exists& e) {
+  if (auto previous = relativized_previous(e)) return previous;
+  return relativized_since(e);
+}
+
+// Every variable name a predicate of `c` names, anywhere; false when `c` is too deep to tell.
+bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out) {
+  std::vector<const ast::Condition*> work{&c};
+  for (std::size_t steps = 0; !work.empty(); ++steps) {
+    if (steps > 64 * depth_limit) return false;
+    const ast::Condition* at = work.back();
+    work.pop_back();
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::Predicate>) {
+            for (const auto& arg : k.args) {
+              if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
+            }
+          } else if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            work.push_back(&*k.left);
+            work.push_back(&*k.right);
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
+            work.push_back(&*k.body);
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            work.push_back(&*k.left);
+            work.push_back(&*k.anchor);
+          }
+        },
+        at->kind);
+  }
+  return true;
+}
+
+// `P && R`, R built of comparisons, `&&`, `||` and `!` only, reading variables of the predicate
+// P: the predicate's match decides R's reads, as the interpreter's `&&` binds them.
+bool bind_form(const ast::Condition& c, int depth) {
+  const auto* conj = std::get_if<ast::And>(&c.kind);
+  const auto* pred = conj != nullptr ? std::get_if<ast::Predicate>(&conj->left->kind) : nullptr;
+  if (pred == nullptr) return false;
+  std::unordered_set<std::string> vars;
+  for (const auto& arg : pred->args) {
+    if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) vars.insert(v->name);
+  }
+  std::vector<std::pair<const ast::Condition*, int>> work{{&*conj->right, depth}};
+  while (!work.empty()) {
+    auto [at, d] = work.back();
+    work.pop_back();
+    if (d > depth_limit) return false;
+    if (const auto* a = std::get_if<ast::And>(&at->kind)) {
+      work.push_back({&*a->left, d + 1});
+      work.push_back({&*a->right, d + 1});
+    } else if (const auto* o = std::get_if<ast::Or>(&at->kind)) {
+      work.push_back({&*o->left, d + 1});
+      work.push_back({&*o->right, d + 1});
+    } else if (const auto* n = std::get_if<ast::Not>(&at->kind)) {
+      work.push_back({&*n->body, d + 1});
+    } else if (const auto* cmp = std::get_if<ast::Comparison>(&at->kind)) {
+      for (const ast::Term* t : {&cmp->lhs, &cmp->rhs}) {
+        const auto* v = std::get_if<ast::Var>(&t->kind);
+        if ((v != nullptr && !vars.contains(v->name)) || std::holds_alternative<ast::Agg>(t->kind)) return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
-// where `eval_condition` holds: no predicate variables, no `tp`, no `exists`. (Comparisons with
-// variables are never compiled.)
+// where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
+// more than its own binder. (Comparisons with variables are compiled only inside a Bind.)
 bool binds_nothing(const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
@@ -241,7 +465,51 @@ bool binds_nothing(const ast::Condition& c, int depth) {
   if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return binds_nothing(*f->body, depth + 1);
   if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return binds_nothing(*p->body, depth + 1);
   if (const auto* s = std::get_if<ast::Since>(&c.kind)) return binds_nothing(*s->left, depth + 1) && binds_nothing(*s->anchor, depth + 1);
+  if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    // A relativized form's rows are its anchor's (every time point and count is bound inside).
+    if (auto r = relativized(*e)) return binds_nothing(*r->anchor, depth + 1);
+    std::string name;
+    const ast::Condition* body = exists_body(*e, name);
+    if (body == nullptr) return false;
+    if (binds_nothing(*body, depth + 1)) return true;
+    std::unordered_set<std::string> vars;
+    if (!predicate_vars(*body, vars) || std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
+      return false;
+    }
+    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1);
+  }
   return std::holds_alternative<ast::Comparison>(c.kind);
+}
+
+// Whether X's rows under `match_occurrences` are non-empty exactly where its compiled form holds,
+// and deciding X again at the same position with its own row bound finds it again: X binds
+// nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
+// nothing.
+bool match_safe(const ast::Condition& c, int depth) {
+  if (binds_nothing(c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
+  const auto* conj = std::get_if<ast::And>(&c.kind);
+  if (conj == nullptr) return false;
+  auto binding = [&](const ast::Condition& x) {
+    return std::holds_alternative<ast::Predicate>(x.kind) || bind_form(x, depth + 1);
+  };
+  return (binds_nothing(*conj->left, depth + 1) && binding(*conj->right)) ||
+         (binding(*conj->left) && binds_nothing(*conj->right, depth + 1));
+}
+
+// Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
+// X is match-safe, or a window over such a body (its rows are the body's, gathered).
+bool rows_where_holds(const ast::Condition& c, int depth) {
+  for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
+    if (match_safe(*at, depth)) return true;
+    if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
+      at = &*f->body;
+    } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
+      at = &*p->body;
+    } else {
+      return false;
+    }
+  }
+  return false;
 }
 
 class Compiler {
@@ -250,12 +518,19 @@ class Compiler {
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
+    // Right of a Bind only comparisons and their boolean structure.
+    if (bound_ != nullptr && !std::holds_alternative<ast::And>(c.kind) && !std::holds_alternative<ast::Or>(c.kind) &&
+        !std::holds_alternative<ast::Not>(c.kind) && !std::holds_alternative<ast::Comparison>(c.kind)) {
+      return std::nullopt;
+    }
     return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
   }
 
  private:
   Program& p_;
   SignatureTable& signatures_;
+  // While compiling the right operand of a Bind: its predicate's variables.
+  const std::vector<std::string>* bound_ = nullptr;
 
   static Node node(Op op, std::size_t a = none, std::size_t b = none) {
     Node n;
@@ -265,8 +540,64 @@ class Compiler {
     return n;
   }
   std::size_t add(Node node) {
+    switch (node.op) {
+      case Op::Pred:
+      case Op::Bind:
+        node.drivers = {node.a};
+        node.driven = true;
+        break;
+      case Op::And:
+        for (std::size_t child : {node.a, node.b}) {
+          if (!node.driven && p_.nodes[child].driven) {
+            node.drivers = p_.nodes[child].drivers;
+            node.driven = true;
+          }
+        }
+        break;
+      case Op::Or:
+        node.driven = p_.nodes[node.a].driven && p_.nodes[node.b].driven;
+        if (node.driven) {
+          node.drivers = p_.nodes[node.a].drivers;
+          node.drivers.insert(node.drivers.end(), p_.nodes[node.b].drivers.begin(), p_.nodes[node.b].drivers.end());
+        }
+        break;
+      default: break;
+    }
     p_.nodes.push_back(std::move(node));
     return p_.nodes.size() - 1;
+  }
+
+  // The constants that deciding `root` at some position reads, ascending.
+  std::vector<std::size_t> constants_of(std::initializer_list<std::size_t> roots) const {
+    std::vector<std::size_t> out;
+    std::vector<std::size_t> work(roots);
+    auto operand = [&](const Operand& o) {
+      if (o.aggregate) {
+        work.push_back(p_.aggregates[o.index].body);
+      } else if (!o.var) {
+        out.push_back(o.index);
+      }
+    };
+    while (!work.empty()) {
+      const Node& n = p_.nodes[work.back()];
+      work.pop_back();
+      const bool predicate = n.op == Op::Pred || n.op == Op::Bind;
+      if (predicate) {
+        for (const Arg& arg : p_.predicates[n.a].args) {
+          if (arg.kind == Arg::Kind::Constant) out.push_back(arg.slot);
+        }
+      }
+      if (n.op == Op::Cmp) {
+        operand(n.lhs);
+        operand(n.rhs);
+      }
+      for (std::size_t child : {predicate ? none : n.a, n.b, n.c}) {
+        if (child != none) work.push_back(child);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
   }
   std::optional<std::size_t> unary(Op op, const ast::Condition& body, int depth) {
     auto a = condition(body, depth);
@@ -291,7 +622,7 @@ class Compiler {
   std::size_t driver(std::size_t node) const {
     for (int step = 0; step <= depth_limit; ++step) {
       const Node& n = p_.nodes[node];
-      if (n.op == Op::Pred) return n.a;
+      if (n.op == Op::Pred || n.op == Op::Bind) return n.a;
       if (n.op != Op::And) return none;
       std::size_t left = driver(n.a);
       if (left != none) return left;
@@ -353,6 +684,7 @@ class Compiler {
   std::optional<std::size_t> predicate(const ast::Predicate& c, int depth) {
     Predicate pred;
     pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
+    bool keyed_by_request = false;
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
       arg.path = interpreter::eval::split_field_path(named.path);
@@ -369,7 +701,10 @@ class Compiler {
         if (!slot) return std::nullopt;
         arg.kind = Arg::Kind::Constant;
         arg.slot = *slot;
-        if (pred.key_arg == none) pred.key_arg = pred.args.size();
+        // A request value (the key's pin, usually) parts a history finer than a literal does.
+        const bool request = p_.constants[*slot].kind == Constant::Kind::Request;
+        if (pred.key_arg == none || (request && !keyed_by_request)) pred.key_arg = pred.args.size();
+        keyed_by_request = keyed_by_request || request;
       }
       pred.args.push_back(std::move(arg));
     }
@@ -382,14 +717,21 @@ class Compiler {
   }
 
   std::optional<Operand> operand(const ast::Term& t, int depth) {
+    if (const auto* v = std::get_if<ast::Var>(&t.kind)) {
+      if (bound_ == nullptr) return std::nullopt;
+      auto it = std::find(bound_->begin(), bound_->end(), v->name);
+      if (it == bound_->end()) return std::nullopt;
+      return Operand{false, true, static_cast<std::size_t>(it - bound_->begin())};
+    }
     if (const auto* agg = std::get_if<ast::Agg>(&t.kind)) {
+      if (bound_ != nullptr) return std::nullopt;
       auto a = aggregate(*agg->agg, depth);
       if (!a) return std::nullopt;
-      return Operand{true, *a};
+      return Operand{true, false, *a};
     }
     auto c = constant(t, depth);
     if (!c) return std::nullopt;
-    return Operand{false, *c};
+    return Operand{false, false, *c};
   }
 
   // count/sum over `formerly within W (X && tp(t))` or `formerly within W X`.
@@ -462,15 +804,27 @@ class Compiler {
   std::optional<std::size_t> visit(const ast::And& c, int depth) {
     // A predicate on the left binds its variables for the right operand: compiled only when the
     // right operand never names them, so the bindings cannot matter.
+    // Where it does, the right operand may only compare them (a Bind).
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
       NameWalk walk;
       if (!walk.condition(*c.right, depth)) return std::nullopt;
       for (const auto& arg : pred->args) {
         const auto* v = std::get_if<ast::Var>(&arg.value.kind);
-        if (v != nullptr && walk.names.contains(v->name)) return std::nullopt;
+        if (v != nullptr && walk.names.contains(v->name)) return bind(*pred, *c.right, depth);
       }
     }
     return binary(Op::And, *c.left, *c.right, depth);
+  }
+  std::optional<std::size_t> bind(const ast::Predicate& left, const ast::Condition& right, int depth) {
+    if (bound_ != nullptr) return std::nullopt;
+    auto k = predicate(left, depth);
+    if (!k) return std::nullopt;
+    const std::vector<std::string> vars = p_.predicates[*k].vars;
+    bound_ = &vars;
+    auto b = condition(right, depth);
+    bound_ = nullptr;
+    if (!b) return std::nullopt;
+    return add(node(Op::Bind, *k, *b));
   }
   std::optional<std::size_t> visit(const ast::Or& c, int depth) { return binary(Op::Or, *c.left, *c.right, depth); }
   std::optional<std::size_t> visit(const ast::Not& c, int depth) { return unary(Op::Not, *c.body, depth); }
@@ -505,6 +859,7 @@ class Compiler {
       n.stop = p_.nodes[*a].a;
       n.stop_driver = driver(n.stop);
     }
+    n.keyed = constants_of({*a});
     return add(std::move(n));
   }
   std::optional<std::size_t> visit(const ast::Predicate& c, int depth) {
@@ -528,7 +883,49 @@ class Compiler {
     if (!plain_name(c.binder)) return std::nullopt;
     return add(node(Op::True));
   }
-  std::optional<std::size_t> visit(const ast::Exists&, int) { return std::nullopt; }
+  // `exists` holds where its body has a row: where the body holds, for a body whose rows say so.
+  std::optional<std::size_t> visit(const ast::Exists& c, int depth) {
+    if (auto r = relativized(c)) return relativized_node(*r, depth);
+    std::string name;
+    const ast::Condition* body = exists_body(c, name);
+    if (body == nullptr || !rows_where_holds(*body, depth)) return std::nullopt;
+    return condition(*body, depth);
+  }
+  // G, M and L are decided as the interpreter's rows of them would say, in one environment: each
+  // must be match-safe, and none may name a variable another one binds or a generated name.
+  std::optional<std::size_t> relativized_node(const Relativized& r, int depth) {
+    std::vector<const ast::Condition*> parts{r.anchor, r.key};
+    if (r.left != nullptr) parts.push_back(r.left);
+    std::unordered_set<std::string> seen(r.names.begin(), r.names.end());
+    if (seen.size() != r.names.size()) return std::nullopt;
+    for (const ast::Condition* part : parts) {
+      NameWalk walk;
+      if (!walk.condition(*part, depth) || !match_safe(*part, depth)) return std::nullopt;
+      for (const std::string& name : walk.names) {
+        if (!seen.insert(name).second) return std::nullopt;
+      }
+    }
+    auto g = condition(*r.anchor, depth);
+    auto m = g ? condition(*r.key, depth) : std::nullopt;
+    if (!m) return std::nullopt;
+    Node n;
+    n.window = interpreter::eval::window_length(r.anchor_within);
+    n.key_window = interpreter::eval::window_length(r.key_within);
+    if (r.left == nullptr) {
+      n.op = Op::KeyPrevious;
+      n.a = *g;
+      n.b = *m;
+      return add(std::move(n));
+    }
+    auto l = condition(*r.left, depth);
+    if (!l) return std::nullopt;
+    n.op = Op::KeySince;
+    n.a = *l;
+    n.b = *m;
+    n.c = *g;
+    n.keyed = constants_of({*l, *m});
+    return add(std::move(n));
+  }
   std::optional<std::size_t> visit(const ast::Call&, int) { return std::nullopt; }
   std::optional<std::size_t> visit(const ast::Sigil&, int) { return std::nullopt; }
   std::optional<std::size_t> visit(const ast::Refined&, int) { return std::nullopt; }
@@ -548,6 +945,7 @@ class Decider {
       case Op::Or: return holds(n.a, at) || holds(n.b, at);
       case Op::Not: return !holds(n.a, at);
       case Op::Pred: return matches(n.a, at, false);
+      case Op::Bind: return matches(n.a, at, false) && holds(n.b, at);
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
         bool found = false;
@@ -556,7 +954,21 @@ class Decider {
       }
       case Op::Previous:
         return at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], n.window) && holds(n.a, at - 1);
-      case Op::Since: return since(n, at);
+      case Op::Since: return since(node, at);
+      case Op::KeyPrevious: {
+        // j may not lie before the key's latest earlier event k: nothing of the key between.
+        std::size_t k = latest(n.b, at, n.key_window, 0, at);
+        return latest(n.a, at, n.window, k == none ? 0 : k, at) != none;
+      }
+      case Op::KeySince: {
+        // The anchor may not lie before the latest event of the key where the left failed.
+        std::size_t failed = none;
+        scan_range(at, n.key_window, 0, at + 1, &failures(node, at), [&](std::size_t k) {
+          failed = k;
+          return true;
+        });
+        return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
+      }
     }
     return false;
   }
@@ -593,12 +1005,53 @@ class Decider {
     return true;
   }
 
-  // First position of the window seen from `at` when timestamps never decrease: the elapsed
-  // time only grows going back, so the window is [lo, at].
-  std::size_t window_start(std::size_t at, std::int64_t length) const {
-    auto outside = [&](std::int64_t then) { return !interpreter::eval::in_window_at(ts_[at], then, length); };
-    auto first = std::partition_point(ts_.begin(), ts_.begin() + static_cast<std::ptrdiff_t>(at) + 1, outside);
-    return static_cast<std::size_t>(first - ts_.begin());
+  // Calls `range(lo, hi)` for the positions [lo, hi) inside the window seen from `at` (none after
+  // it), newest first, until it returns true: one range per run of non-decreasing timestamps, in
+  // which "too old" holds for a prefix and "not yet" for a suffix.
+  template <class Range>
+  void window_ranges(std::size_t at, std::int64_t length, Range range) const {
+    if (length < 0) return;  // a negative window holds no event
+    const std::int64_t now = ts_[at];
+    const auto runs = s_.index->run_starts();
+    auto run = std::upper_bound(runs.begin(), runs.end(), at);
+    std::size_t end = at + 1;
+    while (run != runs.begin()) {
+      const std::size_t start = *--run;
+      auto first = ts_.begin() + static_cast<std::ptrdiff_t>(start);
+      auto last = ts_.begin() + static_cast<std::ptrdiff_t>(end);
+      auto lo = std::partition_point(first, last, [&](std::int64_t then) {
+        return then <= now && !interpreter::eval::in_window_at(now, then, length);
+      });
+      auto hi = std::partition_point(lo, last, [&](std::int64_t then) { return then <= now; });
+      if (lo < hi && range(static_cast<std::size_t>(lo - ts_.begin()), static_cast<std::size_t>(hi - ts_.begin()))) {
+        return;
+      }
+      end = start;
+    }
+  }
+
+  // Calls `visit(j)` for the positions j in [floor, below) inside the window seen from `at`,
+  // newest first, until it returns true: every such position, or only those in `list`.
+  template <class Visit>
+  void scan_range(std::size_t at, std::int64_t length, std::size_t floor, std::size_t below, const Positions* list,
+                  Visit visit) const {
+    window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
+      if (hi <= floor) return true;  // the ranges still to come lie lower
+      lo = std::max(lo, floor);
+      hi = std::min(hi, below);
+      if (list == nullptr) {
+        for (std::size_t j = hi; j-- > lo;) {
+          if (visit(j)) return true;
+        }
+        return false;
+      }
+      for (auto it = std::lower_bound(list->begin(), list->end(), hi); it != list->begin();) {
+        std::size_t j = *--it;
+        if (j < lo) return false;
+        if (visit(j)) return true;
+      }
+      return false;
+    });
   }
 
   // Calls `visit(j)` for positions j <= at inside the window, not below `floor`, newest first,
@@ -606,29 +1059,76 @@ class Decider {
   // those where the scanned condition can hold).
   template <class Visit>
   void scan(std::size_t at, std::int64_t length, std::size_t floor, std::size_t driver, Visit visit) const {
-    if (length < 0) return;  // a negative window holds no event
-    const bool monotone = s_.index->monotone();
-    if (monotone) floor = std::max(floor, window_start(at, length));
-    auto inside = [&](std::size_t j) { return monotone || interpreter::eval::in_window_at(ts_[at], ts_[j], length); };
-    if (driver == none) {
-      for (std::size_t j = at + 1; j-- > floor;) {
-        if (inside(j) && visit(j)) return;
+    if (driver == none) return scan_range(at, length, floor, at + 1, nullptr, visit);
+    if (const Positions* list = s_.candidates[driver]) scan_range(at, length, floor, at + 1, list, visit);
+  }
+
+  // The greatest position in [floor, below) inside the window seen from `at` where `node`
+  // holds, or none: each of its drivers' lists searched from the top.
+  std::size_t latest(std::size_t node, std::size_t at, std::int64_t length, std::size_t floor, std::size_t below) const {
+    const Node& n = p_.nodes[node];
+    std::size_t best = none;
+    auto search = [&](const Positions* list) {
+      scan_range(at, length, best == none ? floor : std::max(floor, best + 1), below, list, [&](std::size_t j) {
+        if (!holds(node, j)) return false;
+        best = j;
+        return true;
+      });
+    };
+    if (!n.driven) {
+      search(nullptr);
+      return best;
+    }
+    for (std::size_t d : n.drivers) {
+      if (const Positions* list = s_.candidates[d]) search(list);
+    }
+    return best;
+  }
+
+  // The positions up to `at` where since `node` counts an event (a KeySince: where its key's
+  // condition `b` holds; a Since: every position) and its left operand `a` does not hold,
+  // ascending. A position's answer depends only on the events up to it and on the request
+  // values the two read, so the list is kept per such values and only extended, over the
+  // events recorded since.
+  const Positions& failures(std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
+    std::string key = std::to_string(node);
+    for (std::size_t k : n.keyed) {
+      key += '\x1F';
+      if (s_.values[k] != nullptr) {
+        key += domain_key(*s_.values[k]);
+      } else {
+        key += '\x1E';  // no value: no domain key starts so
       }
-      return;
     }
-    const Positions* list = s_.candidates[driver];
-    if (list == nullptr) return;
-    auto end = std::upper_bound(list->begin(), list->end(), at);
-    for (auto it = end; it != list->begin();) {
-      std::size_t j = *--it;
-      if (j < floor) return;
-      if (inside(j) && visit(j)) return;
+    CompiledConditions::Memo::Log& log = s_.memo->logs[key];
+    if (log.scanned > at) return log.failures;
+    const std::size_t from = log.scanned;
+    log.scanned = at + 1;
+    const std::size_t counted = n.op == Op::KeySince ? n.b : none;
+    Positions found;
+    auto check = [&](std::size_t k) {
+      if ((counted == none || holds(counted, k)) && !holds(n.a, k)) found.push_back(k);
+    };
+    if (counted != none && p_.nodes[counted].driven) {
+      for (std::size_t d : p_.nodes[counted].drivers) {
+        const Positions* list = s_.candidates[d];
+        if (list == nullptr) continue;
+        for (auto it = std::lower_bound(list->begin(), list->end(), from); it != list->end() && *it <= at; ++it) check(*it);
+      }
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end()), found.end());
+    } else {
+      for (std::size_t k = from; k <= at; ++k) check(k);
     }
+    log.failures.insert(log.failures.end(), found.begin(), found.end());
+    return log.failures;
   }
 
   // A since holds when an anchor k in the window has the left operand at every position after
   // it: so k must not lie before the last position where the left operand fails.
-  bool since(const Node& n, std::size_t at) const {
+  bool since(std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
     std::size_t floor = 0;
     if (n.stop != none && n.stop_driver != none) {
       // The left operand is !Y: it fails exactly where Y holds.
@@ -643,12 +1143,9 @@ class Decider {
         }
       }
     } else {
-      for (std::size_t m = at + 1; m-- > 0;) {
-        if (!holds(n.a, m)) {
-          floor = m;
-          break;
-        }
-      }
+      const Positions& failed = failures(node, at);
+      auto last = std::upper_bound(failed.begin(), failed.end(), at);
+      if (last != failed.begin()) floor = *--last;
     }
     bool found = false;
     scan(at, n.window, floor, n.driver, [&](std::size_t k) { return found = holds(n.b, k); });
@@ -658,17 +1155,16 @@ class Decider {
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
-    if (!g.sum && g.per_position && binding != nullptr && binding->exact() && g.window >= 0 &&
-        s_.index->monotone()) {
+    if (!g.sum && g.per_position && binding != nullptr && binding->exact()) {
       const Positions* list = s_.candidates[g.binding];
-      if (list == nullptr) return Value::long_(0);
-      // The listed positions up to `at` have non-decreasing timestamps too: the window's first is
-      // found among them, as `window_start` would find it among all positions.
-      auto hi = std::upper_bound(list->begin(), list->end(), at);
-      auto lo = std::partition_point(list->begin(), hi, [&](std::size_t j) {
-        return !interpreter::eval::in_window_at(ts_[at], ts_[j], g.window);
-      });
-      return Value::long_(static_cast<std::int64_t>(hi > lo ? hi - lo : 0));
+      std::int64_t listed = 0;
+      if (list != nullptr) {
+        window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
+          listed += std::lower_bound(list->begin(), list->end(), hi) - std::lower_bound(list->begin(), list->end(), lo);
+          return false;
+        });
+      }
+      return Value::long_(listed);
     }
     std::int64_t count = 0;
     __int128 total = 0;
@@ -700,21 +1196,15 @@ class Decider {
 
   bool compare(const Node& n, std::size_t at) const {
     std::optional<Value> left_agg, right_agg;
-    const Value* left = nullptr;
-    const Value* right = nullptr;
-    if (n.lhs.aggregate) {
-      left_agg = aggregate(p_.aggregates[n.lhs.index], at);
-      left = &*left_agg;
-    } else {
-      left = s_.values[n.lhs.index];
-    }
-    if (n.rhs.aggregate) {
-      right_agg = aggregate(p_.aggregates[n.rhs.index], at);
-      right = &*right_agg;
-    } else {
-      right = s_.values[n.rhs.index];
-    }
+    const Value* left = operand(n.lhs, at, left_agg);
+    const Value* right = operand(n.rhs, at, right_agg);
     return interpreter::eval::compare_values(left, n.cmp, right);
+  }
+  const Value* operand(const Operand& o, std::size_t at, std::optional<Value>& computed) const {
+    if (o.var) return s_.vars[o.index];
+    if (!o.aggregate) return s_.values[o.index];
+    computed = aggregate(p_.aggregates[o.index], at);
+    return &*computed;
   }
 };
 
@@ -749,10 +1239,11 @@ std::span<const IndexSpec> CompiledConditions::specs() const { return program_->
 bool CompiledConditions::compiled(std::size_t n) const { return n < program_->roots.size() && program_->roots[n] != none; }
 
 void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::History history,
-                               const HistoryIndex& index) const {
+                               const HistoryIndex& index, Memo& memo) const {
   State& state = evaluation.state();
   state.history = history;
   state.index = &index;
+  state.memo = &memo;
   state.current = history.size() - 1;
   const Event& current = *history[state.current];
   const Program& p = *program_;

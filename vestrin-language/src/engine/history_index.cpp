@@ -28,7 +28,7 @@ std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, s
 void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,
                           std::span<const IndexSpec> specs) {
   const std::size_t position = timestamps_.size();
-  if (!timestamps_.empty() && event.timestamp < timestamps_.back()) monotone_ = false;
+  if (timestamps_.empty() || event.timestamp < timestamps_.back()) run_starts_.push_back(position);
   timestamps_.push_back(event.timestamp);
   signatures_.push_back(signature);
   if (lists_.size() != specs.size()) lists_.resize(specs.size());
@@ -55,7 +55,7 @@ void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t 
 void HistoryIndex::clear() {
   timestamps_.clear();
   signatures_.clear();
-  monotone_ = true;
+  run_starts_.clear();
   lists_.clear();
   last_joined_.clear();
 }

@@ -12,6 +12,7 @@ std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<Prep
   // New conditions may read other position lists: rebuild every index from its history.
   auto reindex = [&](Tracked& history) {
     history.index.clear();
+    history.memo.clear();
     for (const Event* event : history.events) {
       history.index.append(*event, signatures_.intern(event->data.action_path, event->data.action_id, event->data.kind),
                            compiled_.specs());
@@ -59,7 +60,7 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
   const std::size_t last = events.size() - 1;
 
   std::optional<CompiledConditions::Evaluation> fast;
-  if (compiled) compiled_.begin(fast.emplace(), events, history->index);
+  if (compiled) compiled_.begin(fast.emplace(), events, history->index, history->memo);
   // Built once, and only when a field needs the interpreter.
   std::optional<interpreter::eval::Env> env;
   FieldResults results;

@@ -1,6 +1,8 @@
 // The compiled conditions against the rule interpreter: a table of conditions decided after every
-// event of several histories (timestamps rising with ties, all 0, out of order, at the 64-bit
-// bounds), flat and partitioned, prepared before the events and in the middle of them. Every
+// event of several histories (timestamps rising with ties, rising with one step back, all 0, out
+// of order, at the 64-bit bounds), flat and partitioned, prepared before the events and in the
+// middle of them. The table holds the conditions as written and as relativization rewrites them
+// for a key of the principal. Every
 // answer of `evaluate` must equal `evaluate_reference`, and each condition must be compiled, or
 // left to the interpreter, as the table says (so the comparison is never vacuous).
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
+#include "vestrin_language/event_schema/relativize.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
 namespace {
@@ -29,6 +32,23 @@ C parsed(std::string_view text) {
   auto result = vestrin_language::extension::temporal::parse_macro_body(text);
   if (!result || !std::holds_alternative<C>(*result)) throw std::runtime_error("does not build: " + std::string(text));
   return std::get<C>(*result);
+}
+
+// The condition relativized for events keyed by `callerPrincipal = principal`, four of them.
+C relativized(std::string_view text) {
+  namespace es = vestrin_language::event_schema;
+  es::DerivedEventSchema schema;
+  for (const char* action : {"pay", "login", "logout", "view"}) {
+    es::DerivedEvent event;
+    event.action_type = {"App"};
+    event.action = action;
+    event.kind = "request";
+    schema.events.push_back(std::move(event));
+  }
+  const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
+  auto result = es::relativize(parsed(text), schema, pins);
+  if (!result) throw std::runtime_error("does not relativize: " + std::string(text));
+  return std::move(*result);
 }
 
 std::vector<Case> cases() {
@@ -57,6 +77,8 @@ std::vector<Case> cases() {
       true);
   add(R"(!App::"logout"::request {} since within 40s App::"login"::request {})", true);
   add(R"(App::"pay"::request {} since within 1m App::"login"::request {})", true);
+  add(R"(App::"pay"::request { copy: context.limit } since within 1m App::"login"::request {})", true);
+  add(R"(!formerly within 5s (App::"pay"::request { copy: context.limit }) since within 1m App::"login"::request {})", true);
   add(R"(!(App::"logout"::request {} && formerly within 5s (App::"pay"::request {})) since within 2m App::"login"::request { callerPrincipal: principal })",
       true);
   // Aggregates.
@@ -80,9 +102,19 @@ std::vector<Case> cases() {
   add(R"(context.limit > 2)", true);
   add(R"(principal.id == "a" && context.input.amount != decimal("1.50"))", true);
   add(R"(principal == App::User::"a" && previous within 1h (App::"logout"::request {}))", true);
+  // Variables read across `&&`, and `exists`.
+  add(R"(App::"pay"::request { amount: a } && a > 35)", true);
+  add(R"(App::"pay"::request { amount: a, copy: c } && (!(a == c) && !(a >= context.limit)))", true);
+  add(R"(App::"pay"::request { amount: a, copy: c } && !(a == c) && !(a >= context.limit))", false);
+  add(R"(exists (a: Long). App::"pay"::request { amount: a } && a > 35)", true);
+  add(R"(formerly within 1m (exists (a: Long). App::"pay"::request { amount: a, callerPrincipal: principal } && a > 5))", true);
+  add(R"(exists (a: Long). formerly within 20s (App::"pay"::request { amount: a }))", true);
+  add(R"(exists (t: Timepoint). formerly within 20s (App::"login"::request {} && tp(t)))", false);
+  add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { amount: a } && a < 4) && tp(t))) > 2)",
+      true);
   // Left to the interpreter.
-  add(R"(App::"pay"::request { amount: a } && a > 35)", false);
-  add(R"(exists (a: Long). App::"pay"::request { amount: a } && a > 35)", false);
+  add(R"(App::"pay"::request { amount: a } && App::"view"::request { copy: a })", false);
+  add(R"(App::"pay"::request { amount: a } && a > b)", false);
   add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a } && App::"pay"::request { copy: a } && tp(t))) > 1)",
       false);
   // Hand-built: a disjunction of windows, and an unexpanded macro call (an internal error, the
@@ -100,7 +132,35 @@ std::vector<Case> cases() {
   return out;
 }
 
-enum class Times { Rising, Zero, Shuffled, Extreme };
+// Relativized `previous` and `since`, nested, guarded, with a Bind, reading request values. The
+// interpreter's cost of these grows with the cube of the history: they are decided over shorter
+// ones.
+std::vector<Case> relativized_cases() {
+  std::vector<Case> out;
+  auto relative = [&](std::string text, bool compiled) { out.push_back({text, relativized(text), compiled}); };
+  relative(R"(previous within 15s (App::"pay"::request { callerPrincipal: principal }))", true);
+  relative(R"(previous within 1h (App::"view"::request {}))", true);
+  relative(R"(previous within 30s (!App::"pay"::request { callerPrincipal: principal }))", true);
+  relative(R"(previous within 0s (App::"login"::request { callerPrincipal: principal }))", true);
+  relative(R"(previous within 1m (previous within 1m (App::"pay"::request { callerPrincipal: principal })))", true);
+  relative(R"(previous within 1m (App::"pay"::request { callerPrincipal: principal, amount: a } && a > 5))", true);
+  relative(R"(previous within 1m (App::"pay"::request { amount: context.input.amount, callerPrincipal: principal }))", true);
+  relative(R"(previous within 1m (App::"pay"::request { copy: 1, callerPrincipal: principal }))", true);
+  relative(R"(App::"pay"::request { callerPrincipal: principal } since within 1m App::"login"::request { callerPrincipal: principal })",
+           true);
+  relative(R"(App::"view"::request {} since within 1h App::"view"::request {})", true);
+  relative(R"(App::"pay"::request { copy: context.limit } since within 1m App::"login"::request { callerPrincipal: principal })",
+           true);
+  relative(R"(!formerly within 10s (App::"logout"::request {}) since within 2m App::"login"::request { callerPrincipal: principal })",
+           true);
+  relative(R"(previous within 1m (App::"pay"::request {} since within 1m App::"login"::request {}))", true);
+  relative(R"(!App::"logout"::request {} since within 1m App::"login"::request { callerPrincipal: principal })", true);
+  relative(R"(formerly within 1m (App::"pay"::request { amount: a } && previous within 1m (App::"login"::request { copy: a })))",
+           false);
+  return out;
+}
+
+enum class Times { Rising, SteppedBack, Zero, Shuffled, Extreme };
 enum class Split { Flat, Partitioned, Repartitioned };
 
 // A history of `n` events from three principals (and none), with amounts as longs, decimals,
@@ -139,6 +199,7 @@ std::vector<Event> history(Times times, int n) {
     e.data.request_context.insert("input", Value::record(input));
     switch (times) {
       case Times::Rising: clock += next(3) == 0 ? 0 : next(12); break;
+      case Times::SteppedBack: clock += k == n / 2 ? -50 : next(3) == 0 ? 0 : next(12); break;
       case Times::Zero: clock = 0; break;
       case Times::Shuffled: clock = next(120); break;
       case Times::Extreme:
@@ -160,8 +221,9 @@ std::string show(const std::expected<FieldResults, EvaluateError>& r) {
   return out;
 }
 
-TEST(CompiledConditions, AnswerAsTheInterpreterDoes) {
-  const std::vector<Case> table = cases();
+// Every difference between `evaluate` and `evaluate_reference` over the histories of `length`
+// events, and every condition compiled otherwise than the table says.
+std::string differences(const std::vector<Case>& table, int length) {
   std::vector<PreparedField> fields;
   for (std::size_t n = 0; n < table.size(); ++n) {
     // Names in table order (the results map sorts by name).
@@ -169,8 +231,8 @@ TEST(CompiledConditions, AnswerAsTheInterpreterDoes) {
   }
   std::string faults;
   int differences = 0;
-  for (Times times : {Times::Rising, Times::Zero, Times::Shuffled, Times::Extreme}) {
-    const std::vector<Event> events = history(times, 90);
+  for (Times times : {Times::Rising, Times::SteppedBack, Times::Zero, Times::Shuffled, Times::Extreme}) {
+    const std::vector<Event> events = history(times, length);
     // Partitioned from the start, or from a third of the way in (the history dropped there).
     for (Split split : {Split::Flat, Split::Partitioned, Split::Repartitioned}) {
       for (bool prepare_late : {false, true}) {
@@ -204,20 +266,22 @@ TEST(CompiledConditions, AnswerAsTheInterpreterDoes) {
       }
     }
   }
-  EXPECT_EQ(faults, "");
-  EXPECT_EQ(differences, 0);
+  if (differences > 20) faults += std::to_string(differences) + " differences in all\n";
 
   InMemoryTemporalEngine engine;
-  std::string compiled_faults;
   for (const Case& c : table) {
     std::vector<PreparedField> one;
     one.push_back({"f", c.condition});
     (void)engine.prepare(std::move(one));
-    if ((engine.compiled_fields() == 1) != c.compiled) {
-      compiled_faults += c.name + (c.compiled ? " was not compiled\n" : " was compiled\n");
-    }
+    if ((engine.compiled_fields() == 1) != c.compiled) faults += c.name + (c.compiled ? " was not compiled\n" : " was compiled\n");
   }
-  EXPECT_EQ(compiled_faults, "");
+  return faults;
+}
+
+TEST(CompiledConditions, AnswerAsTheInterpreterDoes) { EXPECT_EQ(differences(cases(), 90), ""); }
+
+TEST(CompiledConditions, AnswerRelativizedFormsAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(relativized_cases(), 24), "");
 }
 
 // Conditions the interpreter refuses are left to it, so the error is its own.

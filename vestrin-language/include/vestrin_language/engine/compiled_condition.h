@@ -4,20 +4,31 @@
 // costs. Compilation resolves once what the interpreter looks up by name at every event: field
 // paths are split, action and kind become a signature number, request values are read straight
 // from the current event (`request_value`) instead of through a built environment, windows are
-// lengths in seconds. Evaluation then uses the index: a window over non-decreasing timestamps is
-// one run of positions found by binary search, a predicate whose field is compared with a request
-// value visits only the events of that value's class, and a count of such events over a window
-// is two binary searches.
+// lengths in seconds. Evaluation then uses the index: a window meets each run of non-decreasing
+// timestamps in one range of positions found by binary search, a predicate whose field is
+// compared with a request value visits only the events of that value's class, and a count of
+// such events over a window is two binary searches per run.
 //
 // Only the shapes whose answer provably equals the interpreter's are compiled: boolean structure,
-// predicates (variables only where their bindings cannot be seen), comparisons of literals,
-// request values and aggregates, `formerly`, `previous`, `since`, and `count`/`sum` over
-// `formerly within W (X && tp(t))` or `formerly within W X` where X is a predicate or binds
-// nothing. Everything else (`exists`, variables read across `&&`, macro forms left unexpanded,
-// conditions nested deeper than a fixed limit) is left to the interpreter, so its answers and
-// its internal errors stay exactly as they were. The compiled form is immutable once built.
+// predicates (variables only where their bindings cannot be seen, or read by comparisons right of
+// the predicate that binds them), comparisons of literals, request values and aggregates,
+// `exists` over a body whose rows are empty exactly where it fails, `formerly`, `previous`,
+// `since`, the nested `exists` forms that relativization makes of `previous` and `since`, and
+// `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where X is a
+// predicate or binds nothing. Everything else (variables shared by two predicates, macro forms
+// left unexpanded, conditions nested deeper than a fixed limit) is left to the interpreter, so
+// its answers and its internal errors stay exactly as they were. The compiled form is immutable
+// once built.
+//
+// A relativized `previous` is "the latest earlier event of the key lies no later than an event
+// where the body held": two searches for a latest position. A `since` holds when an anchor lies
+// no earlier than the latest event of the key where the left operand failed; those failures
+// never change once past, so each history keeps them in a `Memo`, per since and per request
+// values it reads, extended by each decision with the events recorded since the last one.
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <string>
 #include <new>
 #include <span>
 #include <vector>
@@ -32,6 +43,7 @@ class CompiledConditions {
  public:
   struct Program;
   class Evaluation;
+  class Memo;
 
   CompiledConditions();
   // Compiles each condition it can, numbering signatures through `signatures`.
@@ -44,13 +56,31 @@ class CompiledConditions {
   bool compiled(std::size_t n) const;
 
   // Reads into `evaluation` (fresh) what the conditions need of the current event, the last of
-  // `history`, which must not be empty and which `index` must describe.
-  void begin(Evaluation& evaluation, interpreter::eval::History history, const HistoryIndex& index) const;
+  // `history`, which must not be empty and which `index` must describe. `memo` belongs to that
+  // history and to these conditions (emptied whenever either is replaced).
+  void begin(Evaluation& evaluation, interpreter::eval::History history, const HistoryIndex& index,
+             Memo& memo) const;
   // Whether compiled condition `n` holds at the current event.
   bool holds(Evaluation& evaluation, std::size_t n) const;
 
  private:
   std::shared_ptr<const Program> program_;
+};
+
+// What decisions learnt about past positions of one history, which later events cannot change:
+// for each compiled `since` and each set of request values it reads, the positions up to
+// `scanned` where its left operand failed on an event it counts.
+// Read and written only by the compiled conditions' evaluation.
+class CompiledConditions::Memo {
+ public:
+  void clear() { logs.clear(); }
+
+  struct Log {
+    std::size_t scanned = 0;
+    Positions failures;
+  };
+  // Ordered, so an entry stays put while deciding one position adds another.
+  std::map<std::string, Log, std::less<>> logs;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the

@@ -76,7 +76,11 @@ class HistoryIndex {
   std::uint32_t signature(std::size_t position) const { return signatures_[position]; }
   // True while no event carries an earlier timestamp than the one before it: every window seen
   // from a position is then one run of positions ending there.
-  bool monotone() const { return monotone_; }
+  bool monotone() const { return run_starts_.size() <= 1; }
+  // The first position of every run of non-decreasing timestamps, ascending (0 first, when not
+  // empty). A window meets each run in one range of positions, so an out-of-order event costs a
+  // later search one more range, not the binary search itself.
+  std::span<const std::size_t> run_starts() const { return run_starts_; }
 
   // The positions of an unkeyed spec.
   const Positions& positions(std::size_t spec) const;
@@ -98,7 +102,7 @@ class HistoryIndex {
   };
   std::vector<std::int64_t> timestamps_;
   std::vector<std::uint32_t> signatures_;
-  bool monotone_ = true;
+  std::vector<std::size_t> run_starts_;
   std::vector<List> lists_;
   // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.
   std::vector<Joined> last_joined_;

@@ -122,6 +122,8 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   struct Tracked {
     std::vector<const Event*> events;
     HistoryIndex index;
+    // Filled by decisions (which only read the history otherwise); emptied with the index.
+    mutable CompiledConditions::Memo memo;
   };
 
   void record(Tracked& history, const Event* event);
