@@ -16,14 +16,15 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 // component that reaches them completes and takes them, with their ancestry, into its own.
 class Search {
  public:
-  explicit Search(const std::vector<std::vector<std::size_t>>& parents)
+  Search(const std::vector<std::vector<std::size_t>>& parents, std::size_t ancestry_budget)
       : parents_(parents),
+        budget_(ancestry_budget),
         number_(parents.size(), none),
         root_(parents.size(), none),
         component_(parents.size(), none) {}
 
   Components run() {
-    for (std::size_t v = 0; v < parents_.size(); ++v)
+    for (std::size_t v = 0; v < parents_.size() && !found_.over_budget; ++v)
       if (number_[v] == none) search_from(v);
     return std::move(found_);
   }
@@ -49,7 +50,7 @@ class Search {
 
   void search_from(std::size_t start) {
     enter(start);
-    while (!stack_.empty()) {
+    while (!stack_.empty() && !found_.over_budget) {
       Frame& frame = stack_.back();
       const std::vector<std::size_t>& parents = parents_[frame.v];
       if (frame.next == parents.size()) {
@@ -110,11 +111,15 @@ class Search {
       members.push_back(m);
       if (m == frame.v) break;
     }
+    spent_ += ancestry.size();
+    if (spent_ > budget_) found_.over_budget = true;
     found_.ancestry.push_back(std::move(ancestry));
     found_.members.push_back(std::move(members));
   }
 
   const std::vector<std::vector<std::size_t>>& parents_;
+  std::size_t budget_;                  // ancestry entries the search may list in all
+  std::size_t spent_ = 0;
   std::vector<std::size_t> number_;     // by vertex: visit number, or none
   std::vector<std::size_t> root_;       // by vertex: its provisional root (a vertex)
   std::vector<std::size_t> component_;  // by vertex: its completed component, or none
@@ -128,8 +133,9 @@ class Search {
 
 }  // namespace
 
-Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents) {
-  return Search(parents).run();
+Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents,
+                                          std::size_t ancestry_budget) {
+  return Search(parents, ancestry_budget).run();
 }
 
 }  // namespace orvane_policy_core::transitive_closure::detail

@@ -161,8 +161,12 @@ void add_ancestors(Map& map, const K& start, KeySet<K>& visited) {
 struct Components {
   std::vector<std::vector<std::size_t>> members;
   std::vector<std::vector<std::size_t>> ancestry;
+  // The search stopped once its ancestry lists held more than the budget's entries in all; the
+  // lists are then incomplete.
+  bool over_budget = false;
 };
-Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents);
+Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents,
+                                          std::size_t ancestry_budget = static_cast<std::size_t>(-1));
 
 }  // namespace detail
 
@@ -258,7 +262,17 @@ TcResult<K> enforce_tc_and_dag(const Map& map) {
     return std::nullopt;
   };
   detail::NumberedGraph<K> graph = detail::number_graph<Map, K>(map);
-  detail::Components found = detail::strongly_connected_components(graph.parents);
+  // On a closed map each node's edges hold all it reaches, so the ancestry lists cannot outgrow
+  // the edges; a search that would is stopped (the closure of an open chain is quadratic) and the
+  // nodes are searched parent by grandparent in the map's order instead.
+  std::size_t edges = 0;
+  for (const auto& parents : graph.parents) edges += parents.size();
+  detail::Components found = detail::strongly_connected_components(graph.parents, edges);
+  if (found.over_budget) {
+    for (const auto& [key, node] : map)
+      if (auto edge = missing(key, node)) return TcError<K>(*std::move(edge));
+    return enforce_dag_from_tc(map);
+  }
   std::vector<std::size_t> component(graph.keys.size());
   for (std::size_t c = 0; c < found.members.size(); ++c)
     for (std::size_t m : found.members[c]) component[m] = c;
