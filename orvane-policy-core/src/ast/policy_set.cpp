@@ -47,6 +47,7 @@ std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
   template_links_.insert_or_assign(id, std::move(own));
   PolicyID key = id;
   templates_.insert_or_assign(key, std::move(shared));
+  scope_index_.add(linked);
   links_.insert_or_assign(std::move(key), std::move(linked));
   return {};
 }
@@ -85,7 +86,9 @@ std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, P
 
   if (auto* own = template_links_.find_mut(template_id)) own->insert_or_assign(new_id, {});
   PolicyID key = new_id;
-  links_.insert_or_assign(std::move(key), Policy(std::move(t), std::move(new_id), std::move(values)));
+  Policy linked(std::move(t), std::move(new_id), std::move(values));
+  scope_index_.add(linked);
+  links_.insert_or_assign(std::move(key), std::move(linked));
   return {};
 }
 

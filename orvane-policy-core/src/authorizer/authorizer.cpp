@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "orvane_policy_core/evaluator/evaluator.h"
@@ -52,6 +54,21 @@ class PolicyList {
   std::size_t size_ = 0;
   std::vector<const ast::Policy*> overflow_;
 };
+
+// The positions of the policies whose scopes can hold for the request, when its entries are
+// all known; the others are false without an error, so they cannot show in a response. Nothing
+// when an entry is unknown: then every policy is evaluated.
+std::optional<std::vector<std::uint32_t>> candidates(const ast::Request& request, const ast::PolicySet& policies,
+                                                     const entities::Entities& entities) {
+  const auto* principal = request.principal().as_known();
+  const auto* action = request.action().as_known();
+  const auto* resource = request.resource().as_known();
+  if (!principal || !action || !resource) return std::nullopt;
+  std::vector<std::uint32_t> positions;
+  policies.scope_index().candidates(*principal->euid, *action->euid, entities.entity(*action->euid), *resource->euid,
+                                    positions);
+  return positions;
+}
 
 }  // namespace
 
@@ -121,7 +138,7 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
   // Only what the response shows: the satisfied policies, the residuals and the errors.
   PolicyList satisfied_permits, satisfied_forbids;
   std::vector<AuthorizationError> residual_permits, residual_forbids, errors;
-  for (const auto& [key, policy] : policies.policies()) {
+  auto evaluate = [&](const ast::Policy& policy) {
     bool permit = policy.effect() == ast::Effect::Permit;
     auto outcome = evaluator.partial_evaluate(policy);
     if (!outcome) {
@@ -131,6 +148,11 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
     } else {
       (permit ? residual_permits : residual_forbids).push_back(residual_error(policy.id(), std::get<ast::Expr>(*outcome)));
     }
+  };
+  if (auto positions = candidates(request, policies, entities)) {
+    for (std::uint32_t position : *positions) evaluate(policies.policies().at(position).second);
+  } else {
+    for (const auto& [key, policy] : policies.policies()) evaluate(policy);
   }
   Response response;
   response.decision = !satisfied_forbids.empty() || satisfied_permits.empty() ? Decision::Deny : Decision::Allow;

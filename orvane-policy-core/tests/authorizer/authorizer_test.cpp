@@ -196,5 +196,140 @@ TEST_F(AuthorizerTest, UnlinkedSlotsAndDeepConditionsAreErrorsOfTheirPolicy) {
   }
 }
 
+// The scope index against evaluating every policy. The store holds an action hierarchy (view
+// under read under all, edit under write); the requests take known and unknown actions (one with
+// no entity, one of another action type with the same id), principals and resources of several
+// types, and a missing context (residuals). For every request: a policy the index leaves out
+// evaluates to false, and the response equals the one every policy's evaluation gives.
+class ScopeIndexTest : public ::testing::Test {
+ protected:
+  ScopeIndexTest() {
+    for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
+             {"any", "permit(principal, action, resource) when { context.n == 1 };"},
+             {"view", "permit(principal, action == Action::\"view\", resource);"},
+             {"edit-error", "forbid(principal, action == Action::\"edit\", resource) when { principal.nope };"},
+             {"in-read", "permit(principal, action in Action::\"read\", resource is Doc);"},
+             {"in-list", "forbid(principal, action in [Action::\"edit\", Action::\"all\"], resource) when { context.n > 5 };"},
+             {"in-twice", "permit(principal, action in [Action::\"view\", Action::\"read\", Action::\"view\"], resource);"},
+             {"user-eq", "permit(principal == User::\"alice\", action == Action::\"view\", resource);"},
+             {"group-is", "permit(principal is Group, action, resource is Folder);"},
+             {"user-is-in", "permit(principal is User in Group::\"admins\", action in [Action::\"write\"], resource);"},
+             {"doc-in", "forbid(principal, action, resource in Folder::\"f1\") unless { context.n == 1 };"},
+             {"other-type", "permit(principal, action == Other::Action::\"view\", resource);"},
+             {"delete", "permit(principal, action == Action::\"delete\", resource is Doc) when { principal.nope };"},
+         }) {
+      auto st = ast::StaticPolicy::try_from(template_of(text, id));
+      EXPECT_TRUE(st && set_.add_static(std::move(*st))) << id;
+    }
+    EXPECT_TRUE(set_.add_template(template_of("permit(principal == ?principal, action == Action::\"view\", resource in "
+                                              "?resource) when { context.n < 3 };",
+                                              "t-eq")));
+    EXPECT_TRUE(set_.add_template(
+        template_of("forbid(principal in ?principal, action in [Action::\"read\", Action::\"edit\"], resource is Doc);", "t-in")));
+    link("t-eq", "t-eq-alice", "User::\"alice\"", "Folder::\"f1\"");
+    link("t-eq", "t-eq-admins", "Group::\"admins\"", "Doc::\"d1\"");
+    link("t-in", "t-in-admins", "Group::\"admins\"", std::nullopt);
+    link("t-in", "t-in-bob", "User::\"bob\"", std::nullopt);
+  }
+
+  void link(const std::string& t, const std::string& id, std::string_view principal, std::optional<std::string_view> resource) {
+    ast::SlotValues values{{ast::SlotId::principal(), uid(principal)}};
+    if (resource) values.emplace(ast::SlotId::resource(), uid(*resource));
+    EXPECT_TRUE(set_.link(ast::PolicyID(t), ast::PolicyID(id), std::move(values)).has_value()) << id;
+  }
+
+  // The ids of the index's candidates for a request, in order.
+  std::string candidates(const ast::Request& req) const {
+    std::vector<std::uint32_t> positions;
+    const auto& action = *req.action().as_known()->euid;
+    set_.scope_index().candidates(*req.principal().as_known()->euid, action, entities_.entity(action),
+                                  *req.resource().as_known()->euid, positions);
+    std::string out;
+    for (std::uint32_t position : positions) out += (out.empty() ? "" : " ") + set_.policies().at(position).first.as_str();
+    return out;
+  }
+
+  ast::PolicySet set_;
+  entities::Entities entities_ =
+      store({entity("User::\"alice\"", {"Group::\"admins\""}), entity("User::\"bob\""), entity("Group::\"admins\""),
+             entity("Doc::\"d1\"", {"Folder::\"f1\""}), entity("Folder::\"f1\""),
+             entity("Action::\"view\"", {"Action::\"read\""}), entity("Action::\"read\"", {"Action::\"all\""}),
+             entity("Action::\"edit\"", {"Action::\"write\""}), entity("Action::\"write\""), entity("Action::\"all\""),
+             entity("Other::Action::\"view\"")});
+};
+
+TEST_F(ScopeIndexTest, IndexedRoadEqualsEvaluatingEveryPolicy) {
+  std::vector<ast::Request> requests;
+  for (const char* principal : {"User::\"alice\"", "User::\"bob\"", "Group::\"admins\"", "Robot::\"r2\""}) {
+    for (const char* action : {"Action::\"view\"", "Action::\"read\"", "Action::\"edit\"", "Action::\"delete\"",
+                               "Other::Action::\"view\"", "Action::\"all\""}) {
+      for (const char* resource : {"Doc::\"d1\"", "Folder::\"f1\""}) {
+        requests.push_back(request(principal, action, resource, context_of("{n: 1}")));
+        requests.push_back(request(principal, action, resource, std::nullopt));
+      }
+    }
+  }
+  Faults faults;
+  const Authorizer authorizer;
+  for (const ast::Request& req : requests) {
+    std::string what = req.principal().as_known()->euid->to_string() + " " + req.action().as_known()->euid->to_string() +
+                       " " + req.resource().as_known()->euid->to_string() + (req.context() ? "" : " (no context)");
+    faults.check(what, describe(authorizer.is_authorized(req, set_, entities_)),
+                 describe(Response::from(authorizer.is_authorized_core(req, set_, entities_))));
+    std::string kept = " " + candidates(req) + " ";
+    evaluator::Evaluator ev(req, entities_, registry());
+    for (const auto& [id, policy] : set_.policies()) {
+      if (kept.find(" " + id.as_str() + " ") == std::string::npos)
+        faults.check(what + ": left out " + id.as_str(), describe(ev.partial_evaluate(policy)), "value: false");
+    }
+  }
+  // With an unknown entry every policy is evaluated: the residuals of all the scopes show.
+  ast::Request partial(ast::EntityUIDEntry::known(uid("User::\"alice\"")), ast::EntityUIDEntry::unknown(),
+                       ast::EntityUIDEntry::known(uid("Doc::\"d1\"")), context_of("{n: 1}"));
+  Response partial_response = authorizer.is_authorized(partial, set_, entities_);
+  faults.check("unknown action", describe(partial_response),
+               describe(Response::from(authorizer.is_authorized_core(partial, set_, entities_))));
+  EXPECT_NE(describe(partial_response).find("`other-type`"), std::string::npos) << describe(partial_response);
+  EXPECT_EQ(faults.text(), "");
+}
+
+// What the index keeps: exactly the policies that the action (with the actions above it) and the
+// two entity types admit, in the set's order.
+TEST_F(ScopeIndexTest, CandidatesFollowActionHierarchyAndTypes) {
+  auto ctx = [] { return context_of("{n: 1}"); };
+  Faults faults;
+  faults.check("alice views a doc", candidates(request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", ctx())),
+               "any view in-read in-list in-twice user-eq doc-in t-eq-alice t-in-admins t-in-bob");
+  faults.check("admins view a folder", candidates(request("Group::\"admins\"", "Action::\"view\"", "Folder::\"f1\"", ctx())),
+               "any view in-list in-twice group-is doc-in t-eq-admins");
+  faults.check("bob edits a doc", candidates(request("User::\"bob\"", "Action::\"edit\"", "Doc::\"d1\"", ctx())),
+               "any edit-error in-list user-is-in doc-in t-in-admins t-in-bob");
+  faults.check("an action with no entity", candidates(request("User::\"bob\"", "Action::\"delete\"", "Doc::\"d1\"", ctx())),
+               "any doc-in delete");
+  faults.check("same id, other action type",
+               candidates(request("User::\"bob\"", "Other::Action::\"view\"", "Doc::\"d1\"", ctx())), "any doc-in other-type");
+  faults.check("a type no scope names", candidates(request("Robot::\"r\"", "Action::\"all\"", "Robot::\"r\"", ctx())),
+               "any in-list doc-in");
+  EXPECT_EQ(faults.text(), "");
+}
+
+// A policy whose scope refers to a slot without a value can fail with an error, so it is a
+// candidate of every request (a set never holds one: linking fills every slot).
+TEST(ScopeIndex, UnfilledSlotIsAlwaysCandidate) {
+  auto principal_slot = std::make_shared<const ast::Template>(
+      template_of("permit(principal == ?principal, action == Action::\"edit\", resource is Doc);"));
+  auto resource_slot = std::make_shared<const ast::Template>(
+      template_of("permit(principal is User, action == Action::\"edit\", resource is Doc in ?resource);"));
+  ast::ScopeIndex index;
+  index.add(policy_of("permit(principal, action == Action::\"edit\", resource);"));
+  index.add(ast::Policy(principal_slot, ast::PolicyID("a"), ast::SlotValues{}));
+  index.add(ast::Policy(resource_slot, ast::PolicyID("b"), ast::SlotValues{}));
+  std::vector<std::uint32_t> positions;
+  index.candidates(uid("Group::\"g\""), uid("Action::\"view\""), nullptr, uid("Folder::\"f\""), positions);
+  EXPECT_EQ(positions, (std::vector<std::uint32_t>{1, 2}));
+  index.candidates(uid("Group::\"g\""), uid("Action::\"edit\""), nullptr, uid("Folder::\"f\""), positions);
+  EXPECT_EQ(positions, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
 }  // namespace
 }  // namespace orvane_policy_core::authorizer

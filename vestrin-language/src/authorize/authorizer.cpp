@@ -57,17 +57,27 @@ LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSche
   return parts;
 }
 
+RulePositions::RulePositions(std::span<const std::string> policy_ids) {
+  first_.reserve(policy_ids.size());
+  for (std::size_t i = 0; i < policy_ids.size(); ++i) first_.try_emplace(policy_ids[i], i);
+}
+
+std::optional<std::size_t> RulePositions::find(std::string_view id) const {
+  auto found = first_.find(id);
+  if (found == first_.end()) return std::nullopt;
+  return found->second;
+}
+
 Response decide(engine::PolicyEngineResponse answer, std::span<const std::string> policy_ids) {
+  return decide(std::move(answer), RulePositions(policy_ids));
+}
+
+Response decide(engine::PolicyEngineResponse answer, const RulePositions& positions) {
   Response response;
   response.decision = answer.decision;
   response.reasons.reserve(answer.reasons.size());
   for (std::string& id : answer.reasons) {
-    for (std::size_t i = 0; i < policy_ids.size(); ++i) {
-      if (policy_ids[i] == id) {
-        response.reasons.push_back(VestrinRuleRef{std::move(id), i});
-        break;
-      }
-    }
+    if (auto index = positions.find(id)) response.reasons.push_back(VestrinRuleRef{std::move(id), *index});
   }
   response.errors = std::move(answer.errors);
   return response;
@@ -200,7 +210,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
   if (!request) return std::unexpected(std::move(request.error()));
   auto entities = api::build_entities(event, *request, lowered_.schema.get());
   if (!entities) return std::unexpected(std::move(entities.error()));
-  return decide(policy_engine_->is_authorized(*request, *entities), lowered_.policy_ids);
+  return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
 }
 
 }  // namespace vestrin_language::authorize

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvane_policy_core/ast/policy.h"
+#include "orvane_policy_core/ast/scope_index.h"
 
 namespace orvane_policy_core::ast {
 
@@ -40,6 +41,8 @@ class InsertionOrderedMap {
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  // The entry at `position` in insertion order.
+  const std::pair<K, V>& at(std::size_t position) const { return entries_[position]; }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
@@ -94,6 +97,8 @@ class PolicySet {
   }
   const InsertionOrderedMap<PolicyID, Policy>& policies() const { return links_; }
   std::size_t size() const { return links_.size(); }
+  // The policies by what their scopes fix; positions are those of `policies()`.
+  const ScopeIndex& scope_index() const { return scope_index_; }
 
  private:
   std::optional<PolicySetError> id_taken(const PolicyID& id) const;
@@ -101,6 +106,7 @@ class PolicySet {
   InsertionOrderedMap<PolicyID, std::shared_ptr<const Template>> templates_;
   InsertionOrderedMap<PolicyID, Policy> links_;
   InsertionOrderedMap<PolicyID, InsertionOrderedMap<PolicyID, std::monostate>> template_links_;
+  ScopeIndex scope_index_;
 };
 
 }  // namespace orvane_policy_core::ast

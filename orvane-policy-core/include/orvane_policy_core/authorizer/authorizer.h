@@ -93,7 +93,9 @@ class Authorizer {
       : extensions_(extensions) {}
 
   // Exactly `Response::from(is_authorized_core(...))`, without materialising the buckets of
-  // policies that do not enter the response.
+  // policies that do not enter the response. When the request's entries are all known, only the
+  // policies the set's scope index keeps for them are evaluated: the others are false without
+  // an error, so they would enter no bucket of the response.
   Response is_authorized(const ast::Request& request, const ast::PolicySet& policies,
                          const entities::Entities& entities) const;
   PartialResponse is_authorized_core(const ast::Request& request, const ast::PolicySet& policies,

@@ -22,6 +22,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vestrin_language/api/error.h"
@@ -75,9 +77,26 @@ struct Response {
   std::vector<std::string> errors;
 };
 
+// The index of each id's first entry in a list of policy ids, found without a scan, so that
+// mapping the reasons of a decision costs what the reasons cost, whatever the number of rules.
+class RulePositions {
+ public:
+  explicit RulePositions(std::span<const std::string> policy_ids);
+  // The index of the first entry equal to `id`, or nothing.
+  std::optional<std::size_t> find(std::string_view id) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> first_;
+};
+
 // The engine's answer as a Vestrin response: each reason id with the index of its first entry in
 // `policy_ids` (ids not among them are dropped), errors and decision unchanged.
 Response decide(engine::PolicyEngineResponse answer, std::span<const std::string> policy_ids);
+Response decide(engine::PolicyEngineResponse answer, const RulePositions& positions);
 
 // The texts of the decision road itself (the provider texts are in provider_field.h), filled in
 // the order of their `{}`.
@@ -143,7 +162,8 @@ class Authorizer {
         policy_engine_(std::move(policy_engine)),
         temporal_engine_(std::move(temporal_engine)),
         provider_resolver_(std::move(provider_resolver)),
-        action_uids_(lowered_.schema.get()) {}
+        action_uids_(lowered_.schema.get()),
+        rule_positions_(lowered_.policy_ids) {}
 
   // Steps 3 to 10 of a decision: the response, or the failure text.
   std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
@@ -154,6 +174,8 @@ class Authorizer {
   std::unique_ptr<engine::ProviderResolver> provider_resolver_;
   // The schema's action uids, made once: the schema never changes under an authorizer.
   api::ActionUids action_uids_;
+  // Where each reason's rule stands in `lowered_.policy_ids`.
+  RulePositions rule_positions_;
 };
 
 }  // namespace vestrin_language::authorize
