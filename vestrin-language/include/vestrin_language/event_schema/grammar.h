@@ -69,7 +69,8 @@ std::vector<peg::RuleDef> event_schema_rule_table();
 
 // Runs the grammar. Texts start from `Rule::schema_entry`, the only start rule in use; offsets in
 // the result are byte offsets into `text`, which the returned tree refers to and must outlive.
-using EventSchemaParser = peg::TableParser<Rule, event_schema_rule_table, "the event schema grammar">;
+using EventSchemaParser =
+    peg::TableParser<Rule, event_schema_rule_table, "the event schema grammar">;
 
 // "expected a", "expected a or b", "expected a, b, or c": the rule names in the order given.
 std::string expected_message(std::span<const peg::RuleId> rules);
