@@ -102,11 +102,15 @@ std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
 // The pattern that produces a terminal.
 std::size_t pattern_of_terminal(Terminal terminal);
 
-// The longest match at `at`, ties to the highest pattern index (the table's own matching).
-token_shapes::Match longest_match(std::string_view text, std::size_t at);
-
 using Token = BasicToken<Terminal, terminal_of_pattern>;
-using TokenMatcher = BasicTokenMatcher<Token, longest_match, pattern_is_skipped>;
+// Matches the input one token at a time.
+class TokenMatcher : public TokenMatcherState {
+ public:
+  using TokenMatcherState::TokenMatcherState;
+  // The next token, nothing at the end of the input (white space and comments skipped), or
+  // the invalid token met first.
+  std::expected<std::optional<Token>, InvalidToken> next();
+};
 
 // Every token of a text, or the first invalid token. For tests and diagnostics; the parser
 // pulls tokens from a `TokenMatcher` as it goes.

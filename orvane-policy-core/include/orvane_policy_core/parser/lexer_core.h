@@ -1,7 +1,7 @@
 #pragma once
 // The core both token matchers share (policy text and schema text): the token, the invalid
-// token, and the matcher that walks a text with a table's longest-match function. Each lexer
-// keeps only its own table: its terminals, its pattern rows and that function.
+// token, and the state of a matcher. Each lexer keeps only its own table (its terminals, its
+// pattern rows and its longest match) and the one-line `next()` over it.
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -34,26 +34,18 @@ struct BasicToken {
   friend bool operator==(const BasicToken&, const BasicToken&) = default;
 };
 
-// Matches the input one token at a time with the table's `longest` match, passing over the
-// rows `skipped` says are skipped. After an invalid token it keeps reporting that same error;
-// the driver stops asking at the first one anyway.
-template <class Token, token_shapes::Match (*longest)(std::string_view, std::size_t),
-          bool (*skipped)(std::size_t)>
-class BasicTokenMatcher {
+// What every token matcher holds: the text, the position, and the invalid token once met
+// (reported again on every later call; the driver stops asking at the first one anyway). Each
+// lexer derives its `TokenMatcher` and defines `next()` as its table's longest match over
+// `token_shapes::next_token`.
+class TokenMatcherState {
  public:
-  explicit BasicTokenMatcher(std::string_view text) : text_(text) {}
-
-  // The next token, std::nullopt at the end of the input (white space and comments skipped),
-  // or the invalid token met first.
-  std::expected<std::optional<Token>, InvalidToken> next() {
-    return token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_, longest,
-                                                         skipped);
-  }
+  explicit TokenMatcherState(std::string_view text) : text_(text) {}
 
   // Byte offset where the next match starts.
   std::size_t offset() const { return offset_; }
 
- private:
+ protected:
   std::string_view text_;
   std::size_t offset_ = 0;
   std::optional<InvalidToken> failure_;

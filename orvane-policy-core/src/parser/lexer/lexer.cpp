@@ -39,8 +39,6 @@ constexpr Keyword keywords[] = {
     {"unless", 47}, {"when", 48},
 };
 
-}  // namespace
-
 // The longest match at `at`, ties to the highest pattern index. Every pattern starts with a
 // character that decides its family, so the candidates are few and each is measured directly.
 Match longest_match(std::string_view text, std::size_t at) {
@@ -103,6 +101,8 @@ Match longest_match(std::string_view text, std::size_t at) {
   return Match{white_space_pattern, white_space_length(text, at)};
 }
 
+}  // namespace
+
 std::string_view terminal_name(Terminal terminal) { return terminal_names[terminal_index(terminal)]; }
 
 std::optional<Terminal> terminal_of_pattern(std::size_t pattern) {
@@ -117,6 +117,11 @@ std::size_t pattern_of_terminal(Terminal terminal) {
   if (index == 0) return 0;
   if (index <= 3) return index + 1;
   return index + 2;
+}
+
+std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
+  return token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match,
+                                                       pattern_is_skipped);
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {

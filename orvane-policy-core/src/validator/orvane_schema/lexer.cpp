@@ -31,8 +31,6 @@ constexpr Keyword keywords[] = {
     {"principal", 30}, {"resource", 31}, {"tags", 32},      {"type", 33},
 };
 
-}  // namespace
-
 // The longest match at `at`, ties to the highest pattern index. The first character decides
 // the family of every pattern, so each candidate is measured directly.
 Match longest_match(std::string_view text, std::size_t at) {
@@ -75,6 +73,8 @@ Match longest_match(std::string_view text, std::size_t at) {
   return Match{white_space_pattern, white_space_length(text, at)};
 }
 
+}  // namespace
+
 std::string_view terminal_name(Terminal terminal) { return terminal_names[terminal_index(terminal)]; }
 
 std::optional<Terminal> terminal_of_pattern(std::size_t pattern) {
@@ -89,6 +89,11 @@ std::size_t pattern_of_terminal(Terminal terminal) {
   if (index == 0) return 0;
   if (index <= 2) return index + 1;
   return index + 2;
+}
+
+std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
+  return parser::token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_,
+                                                               longest_match, pattern_is_skipped);
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {

@@ -75,14 +75,18 @@ constexpr bool pattern_is_skipped(std::size_t pattern) {
 std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
 std::size_t pattern_of_terminal(Terminal terminal);
 
-// The longest match at `at`, ties to the highest pattern index (the table's own matching).
-parser::token_shapes::Match longest_match(std::string_view text, std::size_t at);
-
 using Token = parser::BasicToken<Terminal, terminal_of_pattern>;
 // No pattern matches any text at `location`: an unmatched character, or the opening quote of a
 // string that is not closed (or whose backslash precedes a line feed). The policy matcher's.
 using InvalidToken = parser::InvalidToken;
-using TokenMatcher = parser::BasicTokenMatcher<Token, longest_match, pattern_is_skipped>;
+// Matches the input one token at a time.
+class TokenMatcher : public parser::TokenMatcherState {
+ public:
+  using TokenMatcherState::TokenMatcherState;
+  // The next token, nothing at the end of the input (white space and comments skipped), or
+  // the invalid token met first.
+  std::expected<std::optional<Token>, InvalidToken> next();
+};
 
 // Every token of a text, or the first invalid token (for tests and tools).
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text);
