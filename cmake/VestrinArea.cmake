@@ -19,6 +19,10 @@ function(vestrin_area target)
       target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                                          "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      if(VESTRIN_TEST_PCH)
+        target_precompile_headers(${target}_tests REUSE_FROM vestrin_test_pch)
+        target_compile_options(${target}_tests PRIVATE -pthread)
+      endif()
       if(VESTRIN_SANITIZE)
         target_compile_options(${target}_tests PRIVATE ${VESTRIN_SANITIZE_TEST_OPT})
       endif()
@@ -44,6 +48,27 @@ endfunction()
 option(VESTRIN_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" OFF)
 if(VESTRIN_BUILD_TESTS)
   include(GoogleTest)
+endif()
+
+# Every test binary reads GoogleTest and most of the standard library; parsing them once, into one
+# precompiled header that all test binaries share, saves about a second a test file. The header
+# is built by a target of its own with the test files' flags (position-independent executable
+# code, the test optimisation level), as reusing it requires. Every test file is compiled with
+# -pthread, which the regular expression library brings to some of them: a header precompiled
+# without it is refused where it is given.
+option(VESTRIN_TEST_PCH "Precompile the headers every test file reads" ON)
+if(VESTRIN_BUILD_TESTS AND VESTRIN_TEST_PCH)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/vestrin_test_pch.cpp" CONTENT "")
+  add_library(vestrin_test_pch OBJECT "${CMAKE_BINARY_DIR}/vestrin_test_pch.cpp")
+  set_target_properties(vestrin_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vestrin_test_pch PRIVATE -fPIE -pthread)
+  if(VESTRIN_SANITIZE)
+    target_compile_options(vestrin_test_pch PRIVATE ${VESTRIN_SANITIZE_TEST_OPT})
+  endif()
+  target_link_libraries(vestrin_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(vestrin_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <cstdint> <expected> <functional> <map> <memory> <optional> <set>
+    <span> <string> <string_view> <unordered_map> <unordered_set> <utility> <variant> <vector>)
 endif()
 
 function(vestrin_register_tests binary label)

@@ -1,5 +1,6 @@
 """The module's functions on whole policy sets: lowering, schema, validation, replay and decisions."""
 
+import gc
 import json
 import threading
 
@@ -68,6 +69,43 @@ def test_lower_to_orvane_prints_one_policy_per_rule_in_order():
 
 def test_lower_to_orvane_of_no_policies_is_empty():
     assert native.lower_to_orvane("", SCHEMA) == ""
+
+
+# Small texts whose lowering once grew without bound fail at a stated bound: the text of a long
+# `has` path writes the path before each step; nested `previous` double when relativized, which
+# every function does.
+LONG_HAS_PATH = "forbid(principal, action, resource) when { context has " + ".".join(["a"] * 1500) + " };"
+NESTED_PREVIOUS = (
+    "forbid(principal, action, resource) when temporal { "
+    + "previous within 1h (" * 16
+    + 'Action::"withdraw"::request {}'
+    + ")" * 16
+    + " };"
+)
+TEXT_TOO_LARGE = (
+    "the Orvane text of this expression would write out more than 1000000 expression nodes (the text repeats "
+    "each part the lowering shares, such as the path before each step of a `has` test); shorten it"
+)
+RELATIVIZED_TOO_LARGE = (
+    "relativizing this temporal condition for its partition keys would repeat more than 200000 conditions and "
+    "terms: each `formerly`, `previous` and `since` repeats the key test, each `previous` its operand and each "
+    "`since` its anchor; nest fewer of them"
+)
+
+
+@pytest.mark.parametrize(
+    "function, policy, message",
+    [
+        (native.lower_to_orvane, LONG_HAS_PATH, TEXT_TOO_LARGE),
+        (native.lower_to_orvane, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
+        (native.validate_policy, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
+        (native.orvane_schema, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
+    ],
+)
+def test_lowering_stops_at_its_bounds(function, policy, message):
+    with pytest.raises(RuntimeError) as raised:
+        function(policy, SCHEMA)
+    assert str(raised.value) == message
 
 
 def test_event_schema_none_is_the_built_in_one():
@@ -165,6 +203,19 @@ def test_invalid_policies_are_reported_before_invalid_json():
 def test_bad_input_json_raises_value_error(input_json):
     with pytest.raises(ValueError):
         native.authorize_request(POLICIES, SCHEMA, "Action::view", ALICE, ACCOUNT, input_json)
+
+
+# The text is read by its length: a NUL is a character like any other, and only white space may
+# follow the value.
+@pytest.mark.parametrize(
+    "input_json",
+    ['{"amount": 1}\0{"amount": 900}', '{"amount": 1}\0 garbage', '{"amount": 1}\0', '{"amount": \0 1}'],
+)
+def test_input_json_holding_a_nul_raises_value_error(input_json):
+    with pytest.raises(ValueError, match="U\\+0000"):
+        native.authorize_request(POLICIES, SCHEMA, "Action::withdraw", ALICE, ACCOUNT, input_json)
+    with pytest.raises(ValueError, match="U\\+0000"):
+        native.NativeAuthorizer(POLICIES, SCHEMA).authorize_request("Action::withdraw", ALICE, ACCOUNT, input_json)
 
 
 def test_json_that_is_not_an_object_names_the_rule():
@@ -352,4 +403,41 @@ def test_releasing_on_another_thread_is_reported(monkeypatch):
     made.clear()  # the last reference goes here, on the main thread
     assert len(reported) == 1
     assert isinstance(reported[0], RuntimeError)
+    assert "released on another thread" in str(reported[0])
+
+
+def test_thread_binding_is_not_fooled_by_reused_thread_idents(monkeypatch):
+    # A thread started after another has ended often gets the ended thread's ident again; the
+    # binding holds to the creating thread itself, so every later thread is refused alike.
+    gc.collect()  # nothing of earlier tests may be released on the threads below
+    reported = []
+    monkeypatch.setattr("sys.unraisablehook", lambda report: reported.append(report.exc_value))
+    made = []
+
+    def make():
+        made.append((threading.get_ident(), native.NativeAuthorizer(POLICIES, SCHEMA)))
+
+    thread = threading.Thread(target=make)
+    thread.start()
+    thread.join()
+    creator_ident, authorizer = made.pop()
+    outcomes = []
+
+    def use():
+        try:
+            answer = authorizer.authorize_request("Action::view", ALICE, ACCOUNT, "{}")
+        except RuntimeError as error:
+            answer = str(error)
+        outcomes.append((threading.get_ident() == creator_ident, answer))
+
+    for _ in range(20):
+        thread = threading.Thread(target=use)
+        thread.start()
+        thread.join()
+    if not any(reused for reused, _ in outcomes):
+        pytest.skip("no thread ident was reused")
+    refusal = "NativeAuthorizer is bound to the thread that created it and cannot be used from another thread"
+    assert {answer for _, answer in outcomes} == {refusal}
+    del authorizer  # released on the main thread, not the creating one: reported once
+    assert len(reported) == 1
     assert "released on another thread" in str(reported[0])

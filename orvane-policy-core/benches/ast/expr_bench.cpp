@@ -1,7 +1,11 @@
 // Costs of the expression tree's walks on long conditions, and what sharing saves.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "orvane_policy_core/ast/expr_tree_builder.h"
+#include "orvane_policy_core/ast/pattern.h"
 #include "orvane_policy_core/ast/policy.h"
 
 namespace {
@@ -65,5 +69,19 @@ void BM_TemplateCondition(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(t.body().condition());
 }
 BENCHMARK(BM_TemplateCondition)->Range(64, 4096);
+
+// `like` with a pattern `*aa...ab` (range(0) characters) against a megabyte of `a`: a near miss
+// at every position, the case that costs pattern length times text length when the last
+// wildcard is resumed position by position.
+void BM_LikeNearMiss(benchmark::State& state) {
+  std::vector<PatternElem> elems = {PatternElem::wildcard()};
+  for (std::int64_t i = 0; i < state.range(0); ++i) elems.push_back(PatternElem::character(U'a'));
+  elems.push_back(PatternElem::character(U'b'));
+  const Pattern pattern(std::move(elems));
+  const std::string text(1 << 20, 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(pattern.wildcard_match(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_LikeNearMiss)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

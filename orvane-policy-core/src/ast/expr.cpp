@@ -1,6 +1,7 @@
 #include "orvane_policy_core/ast/expr.h"
 
 #include <ostream>
+#include <unordered_set>
 
 #include "orvane_policy_core/kernel/text_escape.h"
 
@@ -205,10 +206,32 @@ bool is_projectable(const Expr& expr) {
 }
 
 std::vector<Slot> slots(const Expr& expr) {
+  // The walk order of `ExprIterator`, but a subtree met again (conditions share subtrees, as a
+  // `has` test of a long path shares the path with the tests before it) is skipped once it is
+  // known to hold no slot, so each shared node is searched once.
+  constexpr std::size_t entering = static_cast<std::size_t>(-1);
+  struct Item {
+    const Expr* node;
+    std::size_t found_before = entering;  // set: the node's subtree is done
+  };
   std::vector<Slot> found;
-  ExprIterator walk(expr);
-  while (const Expr* node = walk.next()) {
+  std::unordered_set<const Expr*> slot_free;
+  std::vector<Item> work{{&expr}};
+  while (!work.empty()) {
+    const Item item = work.back();
+    work.pop_back();
+    if (item.found_before != entering) {
+      if (found.size() == item.found_before) slot_free.insert(item.node);
+      continue;
+    }
+    const Expr* node = item.node;
+    if (slot_free.contains(node)) continue;
+    const std::size_t before = found.size();
     if (auto* slot = node->as<Expr::Slot>()) found.push_back(Slot{slot->id, node->source_loc()});
+    const std::size_t marker = work.size();
+    work.push_back({node, before});
+    expr_detail::for_each_child<Expr>(node->expr_kind(), [&](const Expr& c) { work.push_back({&c}); });
+    if (work.size() == marker + 1) work.pop_back();  // a leaf: nothing to skip later
   }
   return found;
 }

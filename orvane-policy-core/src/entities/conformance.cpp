@@ -221,7 +221,7 @@ Result EntitySchemaConformanceChecker::validate_entity(const ast::Entity& entity
     if (auto inner = validate_euids_in_partial_value(schema_, value); !inner) return inner;
   }
 
-  const std::set<ast::EntityType>& allowed = description->allowed_ancestor_types();
+  const kernel::IndexedSubset<ast::EntityType>& allowed = description->allowed_ancestor_types();
   for (const ast::EntityUID* ancestor : ordered_ancestors(entity)) {
     if (auto checked = validate_euid(schema_, *ancestor); !checked) return checked;
     if (!allowed.contains(ancestor->entity_type())) {

@@ -116,6 +116,12 @@ class TreeRelease {
   }
 };
 
+Expr::Expr(ExprNoExt node) : value_(std::move(node)) {}
+Expr::Expr(ExtFuncCall call) : value_(std::move(call)) {}
+Expr::Expr(const Expr&) = default;
+Expr::Expr(Expr&&) noexcept = default;
+Expr& Expr::operator=(const Expr&) = default;
+Expr& Expr::operator=(Expr&&) noexcept = default;
 Expr::~Expr() { TreeRelease::release(*this); }
 
 }  // namespace orvane_policy_core::est

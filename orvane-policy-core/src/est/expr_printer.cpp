@@ -16,25 +16,35 @@ namespace json = entities::json;
 using Result = std::expected<void, PrintError>;
 using Limit = std::optional<std::size_t>;
 
+std::optional<FromJsonError> PrintError::from_json_error() const {
+  switch (kind_) {
+    case Kind::MissingOperator: return FromJsonError::MissingOperator{};
+    case Kind::MultipleOperators: return FromJsonError::MultipleOperators{ops_};
+    case Kind::RecursionLimit:
+    case Kind::Internal: break;
+  }
+  return std::nullopt;
+}
+
 std::string PrintError::message() const {
   switch (kind_) {
     case Kind::RecursionLimit: return std::string(kernel::recursion_limit_message);
-    case Kind::MissingOperator: return kernel::InternalError::unwrap_failed("MissingOperator").message();
-    case Kind::MultipleOperators: {
-      std::string ops = "MultipleOperators { ops: [";
-      for (std::size_t i = 0; i < ops_.size(); ++i) {
-        if (i) ops += ", ";
-        ops += ops_[i];
-      }
-      return kernel::InternalError::unwrap_failed(ops + "] }").message();
-    }
+    case Kind::MissingOperator:
+    case Kind::MultipleOperators: return kernel::InternalError::unwrap_failed(from_json_error()->debug_form()).message();
     case Kind::Internal: return kernel::InternalError(ops_.empty() ? std::string() : ops_[0]).message();
   }
   return std::string();
 }
 
+std::expected<CallStyle, FromJsonError> lookup_call_style(std::string_view fn_name) {
+  const extensions::ExtStyles& styles = extensions::extension_styles();
+  if (styles.is_method_text(fn_name)) return CallStyle::MethodStyle;
+  if (styles.is_function_text(fn_name)) return CallStyle::FunctionStyle;
+  return std::unexpected(FromJsonError(FromJsonError::UnknownExtensionFunction{std::string(fn_name)}));
+}
+
 CallStyle call_style_of(std::string_view fn_name) {
-  return extensions::extension_styles().is_method_text(fn_name) ? CallStyle::MethodStyle : CallStyle::FunctionStyle;
+  return lookup_call_style(fn_name).value_or(CallStyle::FunctionStyle);
 }
 
 namespace {
@@ -227,6 +237,7 @@ Result call_text(Out& out, const ExtFuncCall& call, Limit limit) {
   if (call.calls.size() > 1) {
     std::vector<std::string> names;
     for (const auto& [name, args] : call.calls) names.push_back(name);
+    std::ranges::sort(names);  // not the hash map's order
     return std::unexpected(PrintError::multiple_operators(std::move(names)));
   }
   const auto& [name, args] = *call.calls.begin();

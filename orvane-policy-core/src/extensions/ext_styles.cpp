@@ -1,5 +1,7 @@
 #include "orvane_policy_core/extensions/ext_styles.h"
 
+#include <algorithm>
+
 #include "orvane_policy_core/kernel/fuzzy_match.h"
 #include "orvane_policy_core/kernel/message_template.h"
 
@@ -37,6 +39,11 @@ bool ExtStyles::is_method(const ast::UnreservedId& id) const { return methods_.c
 bool ExtStyles::is_function(const ast::Name& name) const { return functions_.contains(name); }
 
 bool ExtStyles::is_method_text(std::string_view fn_name) const { return methods_.contains(std::string(fn_name)); }
+
+// A handful of names: a scan costs less than a second hash set.
+bool ExtStyles::is_function_text(std::string_view fn_name) const {
+  return std::ranges::find(function_texts_, fn_name) != function_texts_.end();
+}
 
 std::optional<std::string> ExtStyles::suggest_method(const ast::UnreservedId& id) const {
   return suggestion(id.as_str(), method_texts_);

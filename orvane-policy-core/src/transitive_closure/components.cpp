@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
+#include <utility>
 
 #include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
@@ -86,22 +86,21 @@ class Search {
   void complete(const Frame& frame) {
     if (root_[frame.v] != frame.v) return;  // stays on the vertex stack for its root
     std::size_t c = found_.members.size();
+    // A component is marked seen by stamping it with `c`: a few bytes per component, set once.
     std::vector<std::size_t> ancestry;
-    std::unordered_set<std::size_t> seen;
-    if (frame.self_loop || vertex_stack_.back() != frame.v) {
-      ancestry.push_back(c);
-      seen.insert(c);
-    }
+    seen_.push_back(c);
+    auto seen = [&](std::size_t b) { return std::exchange(seen_[b], c) == c; };
+    if (frame.self_loop || vertex_stack_.back() != frame.v) ancestry.push_back(c);
     std::vector<std::size_t> below(pending_.begin() + static_cast<std::ptrdiff_t>(frame.pending_height),
                                    pending_.end());
     pending_.resize(frame.pending_height);
     std::sort(below.begin(), below.end(), std::greater<>());
     below.erase(std::unique(below.begin(), below.end()), below.end());
     for (std::size_t b : below) {
-      if (!seen.insert(b).second) continue;
+      if (seen(b)) continue;
       ancestry.push_back(b);
       for (std::size_t a : found_.ancestry[b])
-        if (seen.insert(a).second) ancestry.push_back(a);
+        if (!seen(a)) ancestry.push_back(a);
     }
     std::vector<std::size_t> members;
     while (true) {
@@ -122,6 +121,7 @@ class Search {
   std::size_t next_number_ = 0;
   std::vector<std::size_t> vertex_stack_;
   std::vector<std::size_t> pending_;  // components found below the open vertices
+  std::vector<std::size_t> seen_;     // by component: the last component whose ancestry took it
   std::vector<Frame> stack_;
   Components found_;
 };
@@ -133,3 +133,59 @@ Components strongly_connected_components(const std::vector<std::vector<std::size
 }
 
 }  // namespace orvane_policy_core::transitive_closure::detail
+
+namespace orvane_policy_core::transitive_closure {
+
+std::vector<bool> on_cycle(const std::vector<std::vector<std::size_t>>& edges) {
+  // Tarjan's search: a vertex that stays its own lowest link closes a component with everything
+  // above it on the vertex stack; that component is a cycle when it has two members or more, or
+  // its one member has an edge to itself.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  const std::size_t n = edges.size();
+  std::vector<bool> out(n, false);
+  std::vector<std::size_t> number(n, none);
+  std::vector<std::size_t> low(n, 0);
+  std::vector<bool> open(n, false);
+  std::vector<std::size_t> vertex_stack;
+  std::vector<std::pair<std::size_t, std::size_t>> calls;  // vertex, next edge
+  std::size_t next_number = 0;
+  auto enter = [&](std::size_t v) {
+    number[v] = low[v] = next_number++;
+    open[v] = true;
+    vertex_stack.push_back(v);
+    calls.emplace_back(v, 0);
+  };
+  for (std::size_t start = 0; start < n; ++start) {
+    if (number[start] != none) continue;
+    enter(start);
+    while (!calls.empty()) {
+      auto& [v, next] = calls.back();
+      if (next < edges[v].size()) {
+        const std::size_t w = edges[v][next++];
+        if (w == v) {
+          out[v] = true;
+        } else if (number[w] == none) {
+          enter(w);  // `v` and `next` are not used again before this frame is on top once more
+        } else if (open[w]) {
+          low[v] = std::min(low[v], number[w]);
+        }
+        continue;
+      }
+      const std::size_t done = v;
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+      if (low[done] != number[done]) continue;
+      const bool several = vertex_stack.back() != done;
+      while (true) {
+        const std::size_t m = vertex_stack.back();
+        vertex_stack.pop_back();
+        open[m] = false;
+        if (several) out[m] = true;
+        if (m == done) break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane_policy_core::transitive_closure

@@ -204,6 +204,52 @@ TEST(ExprQueries, SlotsComeInWalkOrderWithTheirOwnLocations) {
   EXPECT_TRUE(slots(principal()).empty());
 }
 
+// Conditions share subtrees (a `has` test of a path shares the path with the tests before it):
+// the slots are those of the walk over every occurrence, but a shared subtree is searched once.
+TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
+  auto every_occurrence = [](const Expr& e) {
+    std::vector<std::pair<SlotId, std::size_t>> out;
+    ExprIterator walk(e);
+    while (const Expr* node = walk.next()) {
+      if (auto* slot = node->as<Expr::Slot>()) out.emplace_back(slot->id, node->source_loc()->start());
+    }
+    return out;
+  };
+  auto found = [](const Expr& e) {
+    std::vector<std::pair<SlotId, std::size_t>> out;
+    for (const Slot& slot : slots(e)) out.emplace_back(slot.id, slot.loc->start());
+    return out;
+  };
+  auto path_tests = [](Expr root, std::size_t n) {
+    auto path = std::make_shared<const Expr>(std::move(root));
+    Expr all = B{}.has_attr_shared(path, "a");
+    for (std::size_t i = 1; i < n; ++i) {
+      path = std::make_shared<const Expr>(B{}.get_attr_shared(path, "a"));
+      all = B{}.and_(std::move(all), B{}.has_attr_shared(path, "a"));
+    }
+    return all;
+  };
+  Expr shared_slot = B{}.with_maybe_source_loc(loc(4, 5)).slot(SlotId::resource());
+  Expr once = B{}.and_(path_tests(principal(), 3), shared_slot);  // copies share its children
+  struct Case {
+    const char* what;
+    Expr expr;
+  };
+  std::vector<Case> cases = {
+      {"path over a slot", path_tests(B{}.with_maybe_source_loc(loc(1, 2)).slot(SlotId::principal()), 4)},
+      {"slot-free path, then a slot", B{}.and_(path_tests(principal(), 4), shared_slot)},
+      {"a slot, then a slot-free path", B{}.or_(shared_slot, path_tests(principal(), 3))},
+      {"the same slot-free subtree and slot twice", B{}.is_eq(once, once)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(c.expr), every_occurrence(c.expr)) << c.what;
+
+  // 20,000 tests over one shared path: the walk over every occurrence visits 200 million nodes.
+  Expr long_chain = path_tests(principal(), 20000);
+  EXPECT_TRUE(slots(long_chain).empty());
+  Expr over_slot = path_tests(B{}.with_maybe_source_loc(loc(1, 2)).slot(SlotId::principal()), 500);
+  EXPECT_EQ(slots(over_slot).size(), 500u);
+}
+
 TEST(ExprIterator, PreOrderLastChildFirst) {
   auto walk = [](const Expr& e) {
     std::vector<const Expr*> seen;

@@ -48,7 +48,7 @@ struct TypeDecl {
 
 class TableDescription final : public json::schema::EntityTypeDescription {
  public:
-  explicit TableDescription(TypeDecl decl) : decl_(std::move(decl)) {}
+  explicit TableDescription(TypeDecl decl) : decl_(std::move(decl)), ancestors_(decl_.ancestors) {}
   std::vector<std::string> required_attrs() const override {
     std::vector<std::string> out;
     for (const auto& [name, attr] : decl_.attrs)
@@ -61,7 +61,7 @@ class TableDescription final : public json::schema::EntityTypeDescription {
     return at->second.attr_type;
   }
   std::optional<ast::SchemaType> tag_type() const override { return decl_.eids ? std::nullopt : decl_.tags; }
-  const std::set<ast::EntityType>& allowed_ancestor_types() const override { return decl_.ancestors; }
+  const kernel::IndexedSubset<ast::EntityType>& allowed_ancestor_types() const override { return ancestors_; }
   bool has_open_attributes() const override { return decl_.open && !decl_.eids; }
   std::optional<std::span<const ast::Eid>> enumerated_eids() const override {
     if (!decl_.eids) return std::nullopt;
@@ -70,6 +70,7 @@ class TableDescription final : public json::schema::EntityTypeDescription {
 
  private:
   TypeDecl decl_;
+  kernel::IndexedSubset<ast::EntityType> ancestors_;
 };
 
 class TableSchema : public json::schema::Schema {

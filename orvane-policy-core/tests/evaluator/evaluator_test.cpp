@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "eval_support.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
 
 namespace orvane_policy_core::evaluator {
 namespace {
@@ -293,6 +294,26 @@ TEST(DeepInput, NestedExpressionsGiveRecursionLimitOrAValue) {
   auto r = restricted.partial_interpret(ast::BorrowedRestrictedExpr::new_unchecked(sets));
   if (!r) EXPECT_EQ(r.error().message(), "recursion limit reached");
   else EXPECT_TRUE(r->is_value());
+}
+
+// Where the stack's bounds cannot be read (a process without `/proc`, a frame on a stack the
+// guard does not know), shallow input parses and evaluates; the nesting counts still refuse
+// deep input.
+TEST(DeepInput, UnreadableStackBoundsStopOnlyDeepInput) {
+  kernel::StackBoundsScope unreadable{kernel::StackBounds{}};
+  ASSERT_FALSE(kernel::stack_is_low());
+  entities::Entities empty;
+  ast::Request req = request("User::\"a\"", "Action::\"b\"", "Doc::\"c\"", ast::Context::empty());
+  Evaluator ev(req, empty, registry());
+  EXPECT_EQ(describe(ev.partial_interpret(expr_of("1 + 1"), {})), "value: 2");
+  EXPECT_EQ(describe(ev.partial_evaluate(policy_of("permit(principal, action, resource) when { 1 + 1 == 2 };"))),
+            "value: true");
+  const std::string deep = std::string(100000, '[') + "1" + std::string(100000, ']');
+  auto cst = parser::parse_policy("permit(principal, action, resource) when { " + deep + " };");
+  ASSERT_TRUE(cst.has_value());
+  auto converted = parser::cst_to_ast::to_policy_template(*cst, ast::PolicyID("p"));
+  ASSERT_FALSE(converted.has_value());
+  EXPECT_EQ(converted.error().message(), "recursion limit reached");
 }
 
 // A parent chain of 100,000 entities: taken as given, checked, and walked by `in`.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -136,16 +137,22 @@ TEST(TransitiveClosure, CyclesAreClosedExactlyAndRejectedWhenAsked) {
   EXPECT_EQ(error->as_has_cycle()->vertex_with_loop, B);  // the updated keys' order
 }
 
+// `n` nodes with up to 2n random edges, some to the two keys past the last node (no node).
+Graph random_graph(std::mt19937& random, int n) {
+  Graph g;
+  for (int k = 0; k < n; ++k) g.emplace(k, Node{k, {}});
+  int edges = static_cast<int>(random() % (2 * n + 1));
+  for (int e = 0; e < edges; ++e) g[static_cast<int>(random() % n)].edges.insert(static_cast<int>(random() % (n + 2)));
+  return g;
+}
+
 // The component search against plain reachability on many random graphs, cycles included;
 // the result must not depend on the order in which the map yields its keys either.
 TEST(TransitiveClosure, ComponentModeEqualsReachabilityOnRandomGraphs) {
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     int n = 1 + static_cast<int>(random() % 12);
-    Graph g;
-    for (int k = 0; k < n; ++k) g.emplace(k, Node{k, {}});
-    int edges = static_cast<int>(random() % (2 * n + 1));
-    for (int e = 0; e < edges; ++e) g[static_cast<int>(random() % n)].edges.insert(static_cast<int>(random() % (n + 2)));
+    Graph g = random_graph(random, n);
     auto expected = reachability(g);
     Graph closed = g;
     ASSERT_FALSE(compute_tc(closed, false));
@@ -198,6 +205,108 @@ TEST(TransitiveClosure, EnforceReportsTheFirstMissingEdgeThenCycles) {
   EXPECT_EQ(error->as_missing_tc_edge()->grandparent, C);
 }
 
+// A walk that recursed once per level of a chain of 1,500 would overflow a 128 KiB stack.
+template <class F>
+void on_small_stack(F f) {
+  testing_support::on_small_stack(128 * 1024, std::move(f));
+}
+
+// The check as a search of every node's parents' parents, in the map's and the keys' order.
+TcResult<int> enforce_by_search(const Graph& g) {
+  for (const auto& [key, node] : g) {
+    for (int parent : node.edges) {
+      auto at = g.find(parent);
+      if (at == g.end()) continue;
+      for (int grandparent : at->second.edges)
+        if (!node.edges.contains(grandparent)) return TcError<int>(MissingTcEdge<int>{key, parent, grandparent});
+    }
+  }
+  for (const auto& [key, node] : g)
+    if (node.edges.contains(key)) return TcError<int>(HasCycle<int>{key});
+  return std::nullopt;
+}
+
+std::string describe(const TcResult<int>& result) {
+  if (!result) return "ok";
+  if (const auto* cycle = result->as_has_cycle()) return "cycle " + std::to_string(cycle->vertex_with_loop);
+  const auto* edge = result->as_missing_tc_edge();
+  return "missing " + std::to_string(edge->child) + ">" + std::to_string(edge->parent) + ">" +
+         std::to_string(edge->grandparent);
+}
+
+// Closed, nearly closed and open graphs, cyclic or not: the same report as the search.
+TEST(TransitiveClosure, EnforceReportsWhatTheSearchOfEveryParentReports) {
+  std::mt19937 random(11);
+  std::string faults;
+  std::size_t closed_ones = 0;
+  for (int round = 0; round < 600; ++round) {
+    int n = 1 + static_cast<int>(random() % 10);
+    Graph g = random_graph(random, n);
+    if (round % 2 == 1) {
+      ASSERT_FALSE(compute_tc(g, false));
+      // Now and then one closed edge is taken away again.
+      if (round % 4 == 3) {
+        auto& victim = g[static_cast<int>(random() % n)].edges;
+        if (!victim.empty()) victim.erase(std::next(victim.begin(), static_cast<long>(random() % victim.size())));
+      }
+    }
+    std::string expected = describe(enforce_by_search(g));
+    std::string got = describe(enforce_tc_and_dag(g));
+    closed_ones += expected == "ok" || expected.starts_with("cycle");
+    if (got != expected) faults += "round " + std::to_string(round) + " " + show(edges_of(g)) + ": " + got + " for " + expected + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(closed_ones, 100u);  // the closed cases are well represented
+}
+
+// A closed chain holds n²/2 edges; searching each node's parents' parents costs n³/6 lookups
+// (a minute for this one under the sanitizers), the comparison with the closure its edges.
+TEST(TransitiveClosure, EnforceOnALongClosedChainCostsItsEdges) {
+  constexpr int n = 600;
+  Graph g;
+  for (int k = 0; k < n; ++k) {
+    Node node{k, {}};
+    for (int p = k + 1; p < n; ++p) node.edges.insert(node.edges.end(), p);
+    g.emplace(k, std::move(node));
+  }
+  EXPECT_EQ(describe(enforce_tc_and_dag(g)), "ok");
+  g[n - 3].edges.erase(n - 1);
+  EXPECT_EQ(describe(enforce_tc_and_dag(g)), "missing " + std::to_string(n - 3) + ">" + std::to_string(n - 2) + ">" + std::to_string(n - 1));
+}
+
+TEST(TransitiveClosure, OnCycleMarksEveryVertexOfEveryCycle) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::size_t>> edges;
+    std::vector<bool> expected;
+  };
+  std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"lone vertex", {{}}, {false}},
+      {"own edge", {{0}}, {true}},
+      {"chain into a cycle", {{1}, {2}, {3}, {2}}, {false, false, true, true}},
+      {"two cycles joined by an edge", {{1}, {0, 2}, {3}, {2}}, {true, true, true, true}},
+      {"diamond", {{1, 2}, {3}, {3}, {}}, {false, false, false, false}},
+      {"cycle reaching a tail", {{1}, {0, 2}, {}}, {true, true, false}},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    if (on_cycle(c.edges) != c.expected) faults += std::string(c.name) + "\n";
+  }
+  EXPECT_EQ(faults, "");
+
+  // A chain of 100,000 into a loop: one search, no deep stack.
+  constexpr std::size_t n = 100000;
+  std::vector<std::vector<std::size_t>> chain(n);
+  for (std::size_t v = 0; v + 1 < n; ++v) chain[v].push_back(v + 1);
+  chain[n - 1].push_back(n - 2);
+  std::vector<bool> found;
+  on_small_stack([&] { found = on_cycle(chain); });
+  ASSERT_EQ(found.size(), n);
+  EXPECT_EQ(std::count(found.begin(), found.end(), true), 2);
+  EXPECT_TRUE(found[n - 1] && found[n - 2]);
+}
+
 TEST(TransitiveClosure, RepairExpandsOnlyTheUpdatedKeys) {
   // C gained the parent D; A and B are trusted as closed and are not in the updated set.
   Graph g = graph({{A, {B, C}}, {B, {C}}, {C, {D}}, {D, {}}});
@@ -212,12 +321,6 @@ TEST(TransitiveClosure, RepairExpandsOnlyTheUpdatedKeys) {
   EXPECT_FALSE(repair_tc(h, std::span<const int>(updated), true));
   expected = {{A, {B, C, D}}, {B, {C, D}}, {C, {D}}, {D, {}}};
   EXPECT_EQ(edges_of(h), expected) << show(edges_of(h));
-}
-
-// A walk that recursed once per level of a chain of 1,500 would overflow a 128 KiB stack.
-template <class F>
-void on_small_stack(F f) {
-  testing_support::on_small_stack(128 * 1024, std::move(f));
 }
 
 TEST(TransitiveClosure, LongChainsNeedNoDeepStack) {

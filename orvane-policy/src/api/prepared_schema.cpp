@@ -2,6 +2,7 @@
 
 #include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/extensions/extensions.h"
+#include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
 namespace orvane_policy {
 
@@ -31,10 +32,14 @@ PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validat
   } else {
     empty_store = std::unexpected(std::move(empty.error()));
   }
-  std::vector<orvane_policy_core::ast::Entity> copies;
+  // The schema's own action entities, joined rather than copied: the check only reads them.
+  core_entities::EntityMap actions;
+  actions.reserve(schema->action_entities().size());
+  bool distinct = true;
   for (const auto& action : schema->action_entities()) {
     action_uids.insert(action->uid());
-    copies.push_back(*action);
+    auto [at, added] = actions.find_or_emplace(action->uid(), [&] { return orvane_policy_core::ast::SharedEntity(action); });
+    distinct = distinct && (added || at->second->deep_eq(*action));
   }
   // Each type by its text, as the direct reading of that text gives it (a text that reading
   // does not take is left out, and read when met).
@@ -47,10 +52,9 @@ PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validat
   };
   for (const auto& declared : schema->entity_types()) remember(declared.name);
   for (const auto& action : schema->action_entities()) remember(action->uid().entity_type());
-  // Verify: the ancestor sets must already be closed, and no action may be its own ancestor.
-  actions_closed = core_entities::Entities::from_entities(std::move(copies), nullptr, core_entities::ClosureMode::Verify,
-                                                          extensions)
-                       .has_value();
+  // The ancestor sets must already be closed, and no action may be its own ancestor: what a
+  // store built from them in the verifying mode checks (an action given twice must be equal).
+  actions_closed = distinct && !orvane_policy_core::transitive_closure::enforce_tc_and_dag(actions);
 }
 
 }  // namespace orvane_policy

@@ -78,6 +78,10 @@ RestrictedExpression RestrictedExpression::new_bool(bool value) { return Restric
 RestrictedExpression RestrictedExpression::new_long(std::int64_t value) {
   return RestrictedExpression(literal(ast::Literal(value)));
 }
+Expression Expression::new_string(std::string value) { return Expression(literal(ast::Literal(std::move(value)))); }
+Expression Expression::new_bool(bool value) { return Expression(literal(ast::Literal(value))); }
+Expression Expression::new_long(std::int64_t value) { return Expression(literal(ast::Literal(value))); }
+
 RestrictedExpression RestrictedExpression::new_entity_uid(EntityUid uid) {
   return RestrictedExpression(literal(ast::Literal(uid.core())));
 }

@@ -128,4 +128,31 @@ TEST(WrappedErrorTexts, ShowTheCoreTextInTheirFrame) {
             "The following entities have shapes that cannot be converted to Orvane schema syntax: [N::A, B]");
 }
 
+// The error of reading a policy back shows its inner error's text, whatever the kind.
+TEST(PolicyFromJsonErrorText, ShowsItsInnerError) {
+  using orvane_policy::PolicyFromJsonError;
+  using orvane_policy_core::est::FromJsonError;
+  struct Case {
+    PolicyFromJsonError error;
+    std::string text;
+    std::string debug;
+  };
+  const std::vector<Case> cases = {
+      {{FromJsonError::MissingOperator{}},
+       "an extension call must name exactly one function, but names none",
+       "PolicyFromJsonError { inner: MissingOperator }"},
+      {{FromJsonError::UnknownExtensionFunction{"f"}},
+       "extension function `f` does not exist",
+       "PolicyFromJsonError { inner: UnknownExtensionFunction(extension function `f` does not exist) }"},
+      {{FromJsonError::PolicyToTemplate{{}}},
+       "expected a template, got a static policy",
+       "PolicyFromJsonError { inner: PolicyToTemplate(expected a template, got a static policy) }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(c.error.debug_form(), c.debug);
+    EXPECT_EQ(c.error.inner.message(), c.text);
+  }
+}
+
 }  // namespace

@@ -124,6 +124,40 @@ TEST(RestrictedExpressions, RecordsAndSets) {
   EXPECT_EQ(RestrictedExpression::new_decimal("1.5").to_string(), R"(decimal("1.5"))");
 }
 
+// The unrestricted expression has the three literal constructors only, and each builds what the
+// restricted one of the same name builds.
+template <class E>
+concept HasRestrictedOnlyConstructors = requires(std::vector<E> items) {
+  E::new_set(items);
+} || requires { E::new_decimal(std::string()); } || requires { E::new_entity_uid(uid("U::\"a\"")); };
+
+TEST(Expressions, LiteralConstructorsAgreeWithTheRestrictedOnes) {
+  using orvane_policy::Expression;
+  static_assert(!HasRestrictedOnlyConstructors<Expression>);
+  static_assert(HasRestrictedOnlyConstructors<RestrictedExpression>);
+  struct Case {
+    Expression expr;
+    RestrictedExpression restricted;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Expression::new_string("a \"q\""), RestrictedExpression::new_string("a \"q\""), R"("a \"q\"")"},
+      {Expression::new_string(""), RestrictedExpression::new_string(""), R"("")"},
+      {Expression::new_bool(true), RestrictedExpression::new_bool(true), "true"},
+      {Expression::new_bool(false), RestrictedExpression::new_bool(false), "false"},
+      {Expression::new_long(0), RestrictedExpression::new_long(0), "0"},
+      {Expression::new_long(INT64_MIN), RestrictedExpression::new_long(INT64_MIN), "(-9223372036854775808)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expr.core(), c.restricted.core().expr()) << c.text;
+    EXPECT_EQ(c.expr.to_string(), c.text);
+    EXPECT_EQ(c.restricted.to_string(), c.text);
+  }
+  // The constructors tell their literals apart.
+  EXPECT_NE(Expression::new_long(1).core(), Expression::new_string("1").core());
+  EXPECT_NE(Expression::new_bool(true).core(), Expression::new_long(1).core());
+}
+
 TEST(EntityCreate, AttributesParentsAndFailures) {
   auto bare = Entity::create(uid(R"(User::"alice")"), {}, {});
   ASSERT_TRUE(bare);

@@ -112,7 +112,7 @@ void run(benchmark::State& state, PreparedField (*field)(), bool same_time = fal
   auto engine = history(state.range(0), field(), same_time, partitioned);
   for (auto _ : state) {
     auto results = engine->evaluate();
-    if (!results) state.SkipWithError(results.error().text().c_str());
+    if (!results) state.SkipWithError(results.error().c_str());
     benchmark::DoNotOptimize(results);
   }
   state.counters["events"] = static_cast<double>(state.range(0));
@@ -154,7 +154,7 @@ void observe_and_decide(benchmark::State& state, PreparedField (*field)()) {
     }
     engine->observe(requests[k++]);
     auto results = engine->evaluate();
-    if (!results) state.SkipWithError(results.error().text().c_str());
+    if (!results) state.SkipWithError(results.error().c_str());
     benchmark::DoNotOptimize(results);
   }
 }

@@ -52,6 +52,7 @@ LoweredParts LoweredParts::from_lowered(api::Lowered lowered, engine::SharedSche
   parts.temporal_fields = prepared(std::move(lowered.temporal_fields));
   parts.relativized_temporal_fields = prepared(std::move(lowered.relativized_temporal_fields));
   parts.partition_keys = std::move(lowered.partition_keys);
+  parts.event_signatures = std::move(lowered.event_signatures);
   parts.provider_fields = std::move(lowered.provider_fields);
   parts.decision_kinds.insert(lowered.decision_kinds.begin(), lowered.decision_kinds.end());
   return parts;
@@ -130,7 +131,9 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
     temporal_engine_->set_partition_keys(lowered_.partition_keys);
     fields = &lowered_.temporal_fields;
   }
-  if (auto prepared = temporal_engine_->prepare(*fields); !prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, lowered_.event_signatures); !prepared) {
+    return std::unexpected(std::move(prepared.error()));
+  }
   return Authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
                     std::move(provider_resolver_));
 }
@@ -191,7 +194,7 @@ std::expected<orvane_policy::Context, orvane_policy::ContextCreationError> build
 
 std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
   auto temporal = temporal_engine_->evaluate();
-  if (!temporal) return fail(texts::temporal_evaluation, temporal.error().text());
+  if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
 
   std::optional<Value> providers;
   if (!lowered_.provider_fields.empty()) {

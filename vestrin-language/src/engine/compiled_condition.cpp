@@ -144,6 +144,9 @@ struct CompiledConditions::Evaluation::State {
   Scratch<const Value*, 8> values;          // per constant; null: no value
   Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
   Scratch<const Value*, 4> vars;            // one predicate match's variables
+  // Fields read from compact events: the variables' values, and the field being compared.
+  Scratch<std::optional<Value>, 2> decoded_vars;
+  std::optional<Value> decoded;
   CompiledConditions::Memo* memo = nullptr;
 };
 
@@ -983,12 +986,11 @@ class Decider {
   bool matches(std::size_t k, std::size_t at, bool listed) const {
     const Predicate& pred = p_.predicates[k];
     if (s_.index->signature(at) != pred.signature) return false;
-    const Event& event = *s_.history[at];
     std::fill_n(s_.vars.begin(), pred.vars.size(), nullptr);
     for (std::size_t i = 0; i < pred.args.size(); ++i) {
       if (listed && i == pred.key_arg) continue;
       const Arg& arg = pred.args[i];
-      const Value* field = event.data.field_path(arg.path);
+      const Value* field = s_.history.field_path(at, arg.path, s_.decoded);
       if (field == nullptr) return false;  // even a wildcard needs the field
       if (arg.kind == Arg::Kind::Constant) {
         const Value* expected = s_.values[arg.slot];
@@ -996,6 +998,8 @@ class Decider {
       } else if (arg.kind == Arg::Kind::Var) {
         const Value*& bound = s_.vars[arg.slot];
         if (bound == nullptr) {
+          // A decoded value moves where it outlives the next read.
+          if (s_.decoded && field == &*s_.decoded) field = &s_.decoded_vars[arg.slot].emplace(std::move(*s_.decoded));
           bound = field;
         } else if (!bound->dom_eq(*field)) {
           return false;
@@ -1245,7 +1249,7 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   state.index = &index;
   state.memo = &memo;
   state.current = history.size() - 1;
-  const Event& current = *history[state.current];
+  const Event& current = *history.full(state.current);
   const Program& p = *program_;
   state.owned.assign(p.constants.size(), std::nullopt);
   state.values.assign(p.constants.size(), nullptr);
@@ -1290,6 +1294,7 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
     }
   }
   state.vars.assign(p.max_vars, nullptr);
+  state.decoded_vars.assign(p.max_vars, std::nullopt);
 }
 
 bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {

@@ -25,11 +25,12 @@ std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, s
   return next_++;
 }
 
-void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,
+void HistoryIndex::append(const interpreter::eval::History& history, std::size_t at, std::uint32_t signature,
                           std::span<const IndexSpec> specs) {
   const std::size_t position = timestamps_.size();
-  if (timestamps_.empty() || event.timestamp < timestamps_.back()) run_starts_.push_back(position);
-  timestamps_.push_back(event.timestamp);
+  const std::int64_t timestamp = history.timestamp(at);
+  if (timestamps_.empty() || timestamp < timestamps_.back()) run_starts_.push_back(position);
+  timestamps_.push_back(timestamp);
   signatures_.push_back(signature);
   if (lists_.size() != specs.size()) lists_.resize(specs.size());
   last_joined_.assign(specs.size(), Joined{});
@@ -40,7 +41,7 @@ void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t 
       lists_[s].all.push_back(position);
       continue;
     }
-    const interpreter::value::Value* field = event.data.field_path(*spec.path);
+    const interpreter::value::Value* field = history.field_path(at, *spec.path, decoded_);
     if (field == nullptr) continue;
     write_domain_key(*field, key_);
     auto& by_key = lists_[s].by_key;
@@ -48,8 +49,15 @@ void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t 
     if (found == by_key.end()) found = by_key.emplace(key_, Positions()).first;
     Positions& list = found->second;
     list.push_back(position);
-    last_joined_[s] = {field, &list};  // map nodes stay put as the map grows
+    // Map nodes stay put as the map grows; a decoded field does not outlive the next read.
+    last_joined_[s] = {decoded_ && field == &*decoded_ ? nullptr : field, &list};
   }
+}
+
+void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,
+                          std::span<const IndexSpec> specs) {
+  const interpreter::value::Event* const alone[] = {&event};
+  append(interpreter::eval::History(std::span<const interpreter::value::Event* const>(alone)), 0, signature, specs);
 }
 
 void HistoryIndex::clear() {

@@ -4,7 +4,8 @@
 
 namespace vestrin_language::engine {
 
-std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields) {
+std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields, SharedSchema,
+                                                                std::vector<api::EventSignature>) {
   fields_ = std::move(fields);
   std::vector<const extension::temporal::ast::Condition*> conditions;
   for (const PreparedField& field : fields_) conditions.push_back(&field.condition);
@@ -13,50 +14,68 @@ std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<Prep
   auto reindex = [&](Tracked& history) {
     history.index.clear();
     history.memo.clear();
-    for (const Event* event : history.events) {
-      history.index.append(*event, signatures_.intern(event->data.action_path, event->data.action_id, event->data.kind),
-                           compiled_.specs());
+    const interpreter::eval::History events = view(history);
+    for (std::size_t at = 0; at < events.size(); ++at) {
+      const std::size_t position = keys_ ? history.positions[at] : at;
+      history.index.append(events, at, signature(position), compiled_.specs());
     }
   };
-  reindex(flat_);
+  if (!keys_) reindex(flat_);
   for (auto& [key, history] : partitions_) reindex(history);
   return {};
 }
 
 void InMemoryTemporalEngine::observe(const Event& event) { observe(std::make_shared<const Event>(event)); }
 
-void InMemoryTemporalEngine::record(Tracked& history, const Event* event) {
-  history.events.push_back(event);
-  history.index.append(*event, signatures_.intern(event->data.action_path, event->data.action_id, event->data.kind),
-                       compiled_.specs());
+std::uint32_t InMemoryTemporalEngine::signature(std::size_t position) {
+  const std::uint32_t action = store_.action_number(position);
+  if (action >= action_signatures_.size()) action_signatures_.resize(action + 1, 0);
+  if (action_signatures_[action] == 0) {
+    const interpreter::value::EventStore::Action& named = store_.action(position);
+    action_signatures_[action] = signatures_.intern(named.path, named.id, named.kind) + 1;
+  }
+  return action_signatures_[action] - 1;
+}
+
+interpreter::eval::History InMemoryTemporalEngine::view(const Tracked& history) const {
+  if (!keys_) return interpreter::eval::History(store_, nullptr, last_.get());
+  // Only the partition of the event observed last has it as its last.
+  const bool holds_last = !history.positions.empty() && history.positions.back() + 1 == store_.size();
+  return interpreter::eval::History(store_, &history.positions, holds_last ? last_.get() : nullptr);
+}
+
+void InMemoryTemporalEngine::record(Tracked& history) {
+  const interpreter::eval::History events = view(history);
+  history.index.append(events, events.size() - 1, signature(store_.size() - 1), compiled_.specs());
 }
 
 void InMemoryTemporalEngine::observe(std::shared_ptr<const Event> event) {
-  const Event* stored = event.get();
-  store_.push_back(std::move(event));
+  store_.append(*event);
+  last_ = std::move(event);
   if (!keys_) {
-    record(flat_, stored);
+    record(flat_);
     return;
   }
-  std::string key = partition_value_of(*stored, *keys_);
+  std::string key = partition_value_of(*last_, *keys_);
   auto partition = partitions_.find(key);
   if (partition == partitions_.end()) partition = partitions_.emplace(key, Tracked{}).first;
-  record(partition->second, stored);
+  partition->second.positions.push_back(store_.size() - 1);
+  record(partition->second);
   current_key_ = std::move(key);
 }
 
 const InMemoryTemporalEngine::Tracked* InMemoryTemporalEngine::current() const {
-  if (!keys_) return flat_.events.empty() ? nullptr : &flat_;
+  if (!keys_) return store_.size() == 0 ? nullptr : &flat_;
   if (!current_key_) return nullptr;
   auto partition = partitions_.find(*current_key_);
-  if (partition == partitions_.end() || partition->second.events.empty()) return nullptr;
+  if (partition == partitions_.end() || partition->second.positions.empty()) return nullptr;
   return &partition->second;
 }
 
 std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool compiled) const {
   const Tracked* history = current();
   if (history == nullptr) return std::unexpected(EvaluateError::no_event_observed());
-  const interpreter::eval::History events(history->events);
+  const interpreter::eval::History events = view(*history);
   const std::size_t last = events.size() - 1;
 
   std::optional<CompiledConditions::Evaluation> fast;
@@ -84,7 +103,13 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
   return results;
 }
 
-std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate() const { return decide(true); }
+std::expected<FieldResults, std::string> InMemoryTemporalEngine::evaluate() const {
+  auto results = decide(true);
+  if (!results) return std::unexpected(results.error().text());
+  return *std::move(results);
+}
+
+std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_detailed() const { return decide(true); }
 
 std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_reference() const { return decide(false); }
 
@@ -96,6 +121,7 @@ std::size_t InMemoryTemporalEngine::compiled_fields() const {
 
 void InMemoryTemporalEngine::set_partition_keys(std::vector<PartitionKey> keys) {
   store_.clear();
+  last_.reset();
   flat_ = Tracked{};
   partitions_.clear();
   current_key_.reset();
@@ -104,7 +130,7 @@ void InMemoryTemporalEngine::set_partition_keys(std::vector<PartitionKey> keys) 
 
 std::map<std::string, std::size_t> InMemoryTemporalEngine::partition_sizes() const {
   std::map<std::string, std::size_t> sizes;
-  for (const auto& [key, history] : partitions_) sizes.emplace(key, history.events.size());
+  for (const auto& [key, history] : partitions_) sizes.emplace(key, history.positions.size());
   return sizes;
 }
 

@@ -121,11 +121,15 @@ class Instance {
     return DerivedFields{};
   }
 
-  // Recursion here is bounded by the depth limit (at most 65 frames).
+  // Recursion here is bounded by the depth limit (at most 65 frames), and the guard stops it
+  // first on a stack too small even for those.
   Derived<DerivedFieldNode> type_node(const SchemaType& type, const std::string& ns, int depth,
                                       int& visited) {
     if (depth > max_record_depth) {
       return fail(text::fill(text::too_deep, {std::to_string(max_record_depth)}));
+    }
+    if (orvane_policy_core::kernel::stack_is_low()) {
+      return fail(std::string(orvane_policy_core::kernel::recursion_limit_message));
     }
     if (++visited > max_group_fields) {
       return fail(text::fill(text::too_many, {std::to_string(max_group_fields)}));

@@ -125,6 +125,32 @@ Condition Cx::guard_mine(Condition condition) const {
   return and_conditions(mu(span), std::move(condition), span);
 }
 
+std::optional<RelativizeError> Cx::charge(std::size_t nodes, Span span) {
+  repeated_ += nodes;
+  if (repeated_ <= max_repeated_nodes) return std::nullopt;
+  return RelativizeError{text::fill(text::relativized_too_large, {std::to_string(max_repeated_nodes)}), span};
+}
+
+Rewritten<Condition> Cx::repeat(const Condition& condition, Span span) {
+  if (auto refused = charge(tast::node_count(condition), span)) return std::unexpected(std::move(*refused));
+  return condition;
+}
+
+Rewritten<Condition> Cx::charged_mu(Span span) {
+  if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(span));
+  if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
+  return mu(span);
+}
+
+Rewritten<Condition> Cx::charged_guard(Condition condition, Span span) {
+  if (implies_mine(condition)) return condition;
+  // As `guard_mine` builds it: the key test carries the guarded condition's span.
+  const Span at = condition.span;
+  if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(at));
+  if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
+  return and_conditions(mu(at), std::move(condition), at);
+}
+
 std::string Cx::fresh(std::string_view prefix) {
   std::string name = "__pin_";
   name += prefix;
@@ -201,7 +227,9 @@ Rewritten<Condition> Cx::rewrite(const Condition& condition) {
         } else if constexpr (std::is_same_v<K, tast::Formerly>) {
           Rewritten<Condition> body = rewrite(*kind.body);
           if (!body) return body;
-          return rebuilt(tast::Formerly{kind.within, guard_mine(std::move(*body))});
+          Rewritten<Condition> guarded = charged_guard(std::move(*body), span);
+          if (!guarded) return guarded;
+          return rebuilt(tast::Formerly{kind.within, std::move(*guarded)});
         } else if constexpr (std::is_same_v<K, tast::Previous>) {
           return rewrite_previous(kind, span);
         } else if constexpr (std::is_same_v<K, tast::Since>) {
@@ -231,17 +259,22 @@ Rewritten<Condition> Cx::rewrite(const Condition& condition) {
 Rewritten<Condition> Cx::rewrite_previous(const tast::Previous& previous, Span span) {
   Rewritten<Condition> body = rewrite(*previous.body);
   if (!body) return body;
-  Condition guarded = guard_mine(std::move(*body));
+  Rewritten<Condition> guarded = charged_guard(std::move(*body), span);
+  if (!guarded) return guarded;
+  Rewritten<Condition> key = charged_mu(span);
+  if (!key) return key;
   std::string ti = fresh("ti");
   std::string tj = fresh("tj");
   std::string tk = fresh("tk");
   const tast::WithinSpec& within = previous.within;
 
-  Condition f1 = formerly(within, and_conditions(std::move(guarded), tp(tj, span), span), span);
-  Condition f2 = formerly(within, and_conditions(mu(span), tp(tk, span), span), span);
+  Condition f1 = formerly(within, and_conditions(std::move(*guarded), tp(tj, span), span), span);
+  Condition f2 = formerly(within, and_conditions(std::move(*key), tp(tk, span), span), span);
+  Rewritten<Condition> f1_again = repeat(f1, span);
+  if (!f1_again) return f1_again;
   std::vector<Condition> between;
   between.push_back(std::move(f2));
-  between.push_back(f1);
+  between.push_back(std::move(*f1_again));
   between.push_back(tp(ti, span));
   between.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
   between.push_back(cmp_vars(tast::CmpOp::Lt, tk, ti, span));
@@ -258,14 +291,15 @@ Rewritten<Condition> Cx::rewrite_previous(const tast::Previous& previous, Span s
 Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
   Rewritten<Condition> anchor = rewrite(*since.anchor);
   if (!anchor) return anchor;
-  Condition guarded = guard_mine(std::move(*anchor));
+  Rewritten<Condition> guarded = charged_guard(std::move(*anchor), span);
+  if (!guarded) return guarded;
   const tast::WithinSpec& within = since.within;
 
   if (const auto* negated = std::get_if<tast::Not>(&since.left->kind);
       negated != nullptr && implies_mine(*negated->body)) {
     Rewritten<Condition> inner = rewrite(*negated->body);
     if (!inner) return inner;
-    return Condition{tast::Since{negation(std::move(*inner), span), within, std::move(guarded)},
+    return Condition{tast::Since{negation(std::move(*inner), span), within, std::move(*guarded)},
                      span};
   }
 
@@ -278,18 +312,26 @@ Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
   std::string n_all = fresh("n");
   std::string n_left = fresh("n");
 
-  Condition f1 = formerly(within, and_conditions(std::move(guarded), tp(tj, span), span), span);
-  auto counted = [&](Condition body, const std::string& tk) {
+  Condition f1 = formerly(within, and_conditions(std::move(*guarded), tp(tj, span), span), span);
+  auto counted = [&](Condition body, const std::string& tk) -> Rewritten<Condition> {
+    Rewritten<Condition> f1_again = repeat(f1, span);
+    if (!f1_again) return f1_again;
     std::vector<Condition> parts;
     parts.push_back(formerly(within, and_conditions(std::move(body), tp(tk, span), span), span));
-    parts.push_back(f1);
+    parts.push_back(std::move(*f1_again));
     parts.push_back(tp(ti, span));
     parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
     parts.push_back(cmp_vars(tast::CmpOp::Le, tk, ti, span));
     return all_of(std::move(parts), span);
   };
-  Condition c_all = counted(mu(span), tk_all);
-  Condition c_left = counted(and_conditions(mu(span), std::move(*left), span), tk_left);
+  Rewritten<Condition> key_all = charged_mu(span);
+  if (!key_all) return key_all;
+  Rewritten<Condition> c_all = counted(std::move(*key_all), tk_all);
+  if (!c_all) return c_all;
+  Rewritten<Condition> key_left = charged_mu(span);
+  if (!key_left) return key_left;
+  Rewritten<Condition> c_left = counted(and_conditions(std::move(*key_left), std::move(*left), span), tk_left);
+  if (!c_left) return c_left;
   auto count_is = [&](const std::string& tk, Condition body, const std::string& n) {
     return Condition{tast::Comparison{count_agg(tk, std::move(body), span),
                                       tast::Term{tast::Var{n}}, tast::CmpOp::Eq},
@@ -299,8 +341,8 @@ Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
   std::vector<Condition> parts;
   parts.push_back(tp(ti, span));
   parts.push_back(std::move(f1));
-  parts.push_back(count_is(tk_all, std::move(c_all), n_all));
-  parts.push_back(count_is(tk_left, std::move(c_left), n_left));
+  parts.push_back(count_is(tk_all, std::move(*c_all), n_all));
+  parts.push_back(count_is(tk_left, std::move(*c_left), n_left));
   parts.push_back(cmp_vars(tast::CmpOp::Eq, n_all, n_left, span));
   Condition body = all_of(std::move(parts), span);
   body = exists_long(n_left, std::move(body), span);

@@ -364,7 +364,7 @@ bool compare_values(const Value* left, ast::CmpOp op, const Value* right) {
 }
 
 bool in_window(History history, std::size_t i, std::size_t j, const ast::Interval& within) {
-  return in_window_at(history[i]->timestamp, history[j]->timestamp, window_length(within));
+  return in_window_at(history.timestamp(i), history.timestamp(j), window_length(within));
 }
 
 std::int64_t window_length(const ast::Interval& within) {

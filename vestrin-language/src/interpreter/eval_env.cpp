@@ -30,6 +30,31 @@ std::optional<Value> lookup(const Env& env, std::string_view key) {
 
 }  // namespace
 
+std::int64_t History::timestamp(std::size_t i) const {
+  return events_ != nullptr ? events_[i]->timestamp : store_->timestamp(position(i));
+}
+
+bool History::has_action(std::size_t i, std::span<const std::string> action_path, std::string_view action_id,
+                         std::string_view kind) const {
+  auto same = [&](const auto& path, std::string_view id, std::string_view k) {
+    return id == action_id && k == kind && std::ranges::equal(path, action_path);
+  };
+  if (const Event* event = full(i)) return same(event->data.action_path, event->data.action_id, event->data.kind);
+  const value::EventStore::Action& action = store_->action(position(i));
+  return same(action.path, action.id, action.kind);
+}
+
+const Value* History::field_path(std::size_t i, std::span<const std::string> path,
+                                 std::optional<Value>& decoded) const {
+  if (const Event* event = full(i)) return event->data.field_path(path);
+  return store_->field_path(position(i), path, decoded) ? &*decoded : nullptr;
+}
+
+const Event* History::full(std::size_t i) const {
+  if (events_ != nullptr) return events_[i];
+  return i + 1 == size_ ? last_ : nullptr;
+}
+
 bool rows_equal(const BindingRow& a, const BindingRow& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,7 +68,11 @@ InternalResult<Env> request_env(History history, std::size_t index) {
     return std::unexpected(InternalError("request_env: index " + std::to_string(index) +
                                          " is past the end of a history of " + std::to_string(history.size())));
   }
-  const Event& event = *history[index];
+  const Event* full = history.full(index);
+  if (full == nullptr) {
+    return std::unexpected(InternalError("request_env: event " + std::to_string(index) + " is not held in full"));
+  }
+  const Event& event = *full;
   Env env;
   for (const auto& [key, value] : event.data.request_context) seed_env(env, "context." + key, value);
   if (event.scope.principal) seed_scope_env(env, "principal", *event.scope.principal, event);
@@ -221,22 +250,25 @@ InternalResult<std::optional<Bindings>> match_predicate(History history, std::si
     return std::unexpected(InternalError("match_predicate: index " + std::to_string(index) +
                                          " is past the end of a history of " + std::to_string(history.size())));
   }
-  const Event& event = *history[index];
-  if (predicate.action_id != event.data.action_id || predicate.event_kind != event.data.kind ||
-      predicate.action_path != event.data.action_path) {
+  if (!history.has_action(index, predicate.action_path, predicate.action_id, predicate.event_kind)) {
     return std::optional<Bindings>();
   }
-  return match_args(env, event, predicate.args);
+  return match_args(env, history, index, predicate.args);
 }
 
 std::vector<std::string> split_field_path(std::string_view path) { return value::split_on(path, "."); }
 
-InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
-                                                   std::span<const ast::NamedArg> args) {
+namespace {
+
+// `field(path, decoded)` reads one field of the event matched, as `History::field_path` does.
+template <class Field>
+InternalResult<std::optional<Bindings>> match_fields(const Env& env, std::span<const ast::NamedArg> args,
+                                                     Field field_of) {
   Bindings bound;
   const std::optional<Bindings> no_match;
+  std::optional<Value> decoded;
   for (const ast::NamedArg& arg : args) {
-    const Value* field = event.data.field_path(split_field_path(arg.path));
+    const Value* field = field_of(split_field_path(arg.path), decoded);
     if (field == nullptr) return no_match;  // even a wildcard needs the field
     if (const auto* var = std::get_if<ast::Var>(&arg.value.kind)) {
       if (auto outer = env.find(var->name); outer != env.end()) {
@@ -253,6 +285,22 @@ InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& 
     }
   }
   return std::optional<Bindings>(std::move(bound));
+}
+
+}  // namespace
+
+InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
+                                                   std::span<const ast::NamedArg> args) {
+  return match_fields(env, args, [&](const std::vector<std::string>& path, std::optional<Value>&) {
+    return event.data.field_path(path);
+  });
+}
+
+InternalResult<std::optional<Bindings>> match_args(const Env& env, History history, std::size_t index,
+                                                   std::span<const ast::NamedArg> args) {
+  return match_fields(env, args, [&](const std::vector<std::string>& path, std::optional<Value>& decoded) {
+    return history.field_path(index, path, decoded);
+  });
 }
 
 InternalResult<std::vector<BindingRow>> project_dedup(std::span<const BindingRow> rows,

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
 #include "vestrin_language/interpreter/log_parse.h"
@@ -250,6 +251,10 @@ std::optional<std::size_t> matching_paren(std::string_view text) {
 Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (depth > max_value_depth) {
     return std::unexpected(trace_message(TraceMessage::NestedTooDeep, {std::to_string(max_value_depth)}));
+  }
+  // The count fits a default stack; a caller on a smaller one stops here instead.
+  if (orvane_policy_core::kernel::stack_is_low()) {
+    return std::unexpected(std::string(orvane_policy_core::kernel::recursion_limit_message));
   }
   text = trim(text);
   if (text == "null") return Value::null();

@@ -1,5 +1,6 @@
 // Expansion of macro calls in Vestrin expressions, and the driver.
 #include <map>
+#include <optional>
 
 #include "macros/expand_internal.h"
 
@@ -12,7 +13,10 @@ namespace detail {
 
 std::size_t count_nodes(const Expr& e) {
   std::size_t n = 0;
-  ast::for_each_node(e, [&](const Expr&) { ++n; });
+  ast::for_each_node(e, [&](const Expr& node) {
+    ++n;
+    if (const auto* block = node.kind.as<ExprKind::Temporal>()) n += temporal::node_count(block->condition);
+  });
   return n;
 }
 
@@ -24,11 +28,17 @@ Checked Expander::charge(std::size_t nodes, std::string_view macro, Span call_sp
               call_span);
 }
 
-std::expected<Expr, MacroFailure> substitute_orvane(Expr body, const std::vector<ast::MacroParam>& params,
-                                                   const std::vector<Expr>& args) {
-  std::map<std::string, const Expr*> bound;
-  for (std::size_t i = 0; i < params.size() && i < args.size(); ++i) bound[params[i].name] = &args[i];
-  std::vector<Expr*> stack{&body};
+std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDef& def, const Expr& body,
+                                                             const std::vector<Expr>& args, Span call_span) {
+  struct Bound {
+    const Expr* arg;
+    std::optional<std::size_t> nodes;  // counted at its first use
+  };
+  std::map<std::string, Bound> bound;
+  for (std::size_t i = 0; i < def.params.size() && i < args.size(); ++i) bound[def.params[i].name] = {&args[i], {}};
+  if (auto charged = charge(count_nodes(body), def.name, call_span); !charged) return std::unexpected(charged.error());
+  Expr out(body);
+  std::vector<Expr*> stack{&out};
   while (!stack.empty()) {
     Expr* node = stack.back();
     stack.pop_back();
@@ -36,13 +46,17 @@ std::expected<Expr, MacroFailure> substitute_orvane(Expr body, const std::vector
     if (auto* param = node->kind.as<ExprKind::Param>()) {
       auto it = bound.find(param->name);
       if (it == bound.end()) return fail("unbound macro parameter `?" + param->name + "` in macro body", node->span);
-      *node = Expr(*it->second);  // kind and span: the argument's
+      Bound& use = it->second;
+      if (!use.nodes) use.nodes = count_nodes(*use.arg);
+      // The parameter's own node was charged with the body.
+      if (auto charged = charge(*use.nodes - 1, def.name, call_span); !charged) return std::unexpected(charged.error());
+      *node = Expr(*use.arg);  // kind and span: the argument's
       continue;
     }
     auto kids = ast::children_of(*node);
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
-  return body;
+  return out;
 }
 
 Checked Expander::orvane_expr(Expr& root) {
@@ -91,9 +105,8 @@ Checked Expander::orvane_call(Expr& node) {
                 node.span);
   }
   if (auto arity = check_arity(*def, call.args.size(), node.span); !arity) return arity;
-  auto result = substitute_orvane(Expr(body->expr), def->params, call.args);
+  auto result = substitute_orvane(*def, body->expr, call.args, node.span);
   if (!result) return std::unexpected(result.error());
-  if (auto charged = charge(count_nodes(*result), call.name, node.span); !charged) return charged;
   node = std::move(*result);
   return {};
 }

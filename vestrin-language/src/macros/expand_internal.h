@@ -21,6 +21,7 @@ class Expander {
   Checked temporal_block(ast::ExprKind::Temporal& block);
 
   // Charges `nodes` newly made nodes to the expansion; fails past the bound, naming the call.
+  // Every copy is charged before it is made, so the bound holds for the peak, not only the end.
   Checked charge(std::size_t nodes, std::string_view macro, Span call_span);
 
   // The temporal half (`expand_temporal_condition` and its companions).
@@ -33,20 +34,20 @@ class Expander {
 
  private:
   Checked orvane_call(ast::Expr& call);
+  // A copy of an orvane body with each `?x` replaced by a deep copy of its argument; every node
+  // is charged to the call before it is copied.
+  std::expected<ast::Expr, MacroFailure> substitute_orvane(const ast::MacroDef& def, const ast::Expr& body,
+                                                          const std::vector<ast::Expr>& args, Span call_span);
 
   const Registry& registry_;
   std::size_t made_ = 0;
 };
 
-// `?x` replaced by a deep copy of its argument throughout a copy of an orvane body.
-std::expected<ast::Expr, MacroFailure> substitute_orvane(ast::Expr body, const std::vector<ast::MacroParam>& params,
-                                                        const std::vector<ast::Expr>& args);
-
 // Appends the fields to a predicate base; any other base is refused at `span`.
 std::expected<temporal::Condition, MacroFailure> fold_refine(temporal::Condition base,
                                                              std::vector<temporal::NamedArg> fields, Span span);
 
-// The number of nodes of an expression.
+// The number of nodes of an expression, those of its temporal blocks included.
 std::size_t count_nodes(const ast::Expr& e);
 
 }  // namespace vestrin_language::macros::detail

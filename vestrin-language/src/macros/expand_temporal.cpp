@@ -5,7 +5,6 @@
 
 #include "macros/expand_internal.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
-#include "vestrin_language/ast/temporal_parts.h"
 #include "vestrin_language/extension/temporal/check.h"
 
 namespace vestrin_language::macros {
@@ -27,29 +26,6 @@ Shape shape_of(const ast::MacroDef& def) {
   if (std::holds_alternative<ast::MacroBody::Orvane>(def.body.v)) return Shape::Orvane;
   if (std::holds_alternative<ast::MacroBody::TemporalCondition>(def.body.v)) return Shape::Condition;
   return Shape::Aggregate;
-}
-
-// The condition nodes of a condition, aggregates inside its terms included: the measure the
-// expansion bound charges for each copied argument.
-std::size_t count_conditions(const tast::Condition& root) {
-  std::size_t n = 0;
-  std::vector<const tast::Condition*> conditions{&root};
-  std::vector<const tast::Term*> terms;
-  auto add_condition = [&](const tast::Condition& c) { conditions.push_back(&c); };
-  auto add_term = [&](const tast::Term& t) { terms.push_back(&t); };
-  while (!conditions.empty() || !terms.empty()) {
-    ++n;
-    if (!terms.empty()) {
-      const tast::Term* term = terms.back();
-      terms.pop_back();
-      ast::for_each_term_part(*term, add_condition, add_term);
-      continue;
-    }
-    const tast::Condition* c = conditions.back();
-    conditions.pop_back();
-    ast::for_each_condition_part(*c, add_condition, add_term);
-  }
-  return n;
 }
 
 // One call of a temporal macro: its arguments by parameter name and the fresh names of its `$`
@@ -136,7 +112,7 @@ class Substitution {
                         "(got a different shape)",
                     span);
       }
-      if (auto charged = expander_.charge(count_conditions(**cond), maps_.macro, maps_.call_span); !charged) {
+      if (auto charged = expander_.charge(tast::node_count(**cond), maps_.macro, maps_.call_span); !charged) {
         return charged;
       }
       c = **cond;  // kind and span: the argument's
@@ -172,6 +148,9 @@ class Substitution {
         return fail("macro `" + maps_.macro + "` parameter `?" + param->name +
                         "` used in a term position; the call-site argument has the wrong shape",
                     span);
+      }
+      if (auto charged = expander_.charge(tast::node_count(*value), maps_.macro, maps_.call_span); !charged) {
+        return charged;
       }
       t = *value;
       return {};
@@ -338,9 +317,11 @@ Checked Expander::temporal_condition(tast::Condition& c) {
       case Shape::Condition:
         break;
     }
-    tast::Condition body = std::get<ast::MacroBody::TemporalCondition>(def->body.v).condition;
+    const tast::Condition& written = std::get<ast::MacroBody::TemporalCondition>(def->body.v).condition;
     if (auto arity = check_arity(*def, call.args.size(), call.span); !arity) return arity;
     if (auto args = temporal_call_args(call.args); !args) return args;
+    if (auto charged = charge(tast::node_count(written), call.name, call.span); !charged) return charged;
+    tast::Condition body = written;
     SubstMaps maps = SubstMaps::build(*def, call);
     if (auto r = Substitution(*this, maps).condition(body); !r) return r;
     c = std::move(body);
@@ -423,9 +404,13 @@ std::expected<tast::AggExpr, MacroFailure> Expander::temporal_call_to_agg(tast::
     case Shape::Aggregate:
       break;
   }
-  tast::AggExpr body = std::get<ast::MacroBody::TemporalAggregate>(def->body.v).aggregate;
+  const tast::AggExpr& written = std::get<ast::MacroBody::TemporalAggregate>(def->body.v).aggregate;
   if (auto arity = check_arity(*def, call.args.size(), call.span); !arity) return std::unexpected(arity.error());
   if (auto args = temporal_call_args(call.args); !args) return std::unexpected(args.error());
+  if (auto charged = charge(tast::node_count(written), call.name, call.span); !charged) {
+    return std::unexpected(charged.error());
+  }
+  tast::AggExpr body = written;
   SubstMaps maps = SubstMaps::build(*def, call);
   if (auto r = Substitution(*this, maps).aggregate(body); !r) return std::unexpected(r.error());
   return body;

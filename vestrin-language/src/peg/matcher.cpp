@@ -156,10 +156,9 @@ class Matcher {
         text_(text),
         base_(reinterpret_cast<const unsigned char*>(text.data())),
         records_(program.rules.size()) {
-    // The stack guard's bound as an address, so each rule call compares one pointer.
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const std::size_t remaining = orvane_policy_core::kernel::remaining_stack();
-    stack_limit_ = here - remaining + orvane_policy_core::kernel::minimum_free_stack;
+    // The stack guard's bound as an address, so each rule call compares one pointer (0 when the
+    // guard cannot tell: the nesting count alone then bounds the depth).
+    stack_limit_ = orvane_policy_core::kernel::stack_limit_address();
     // Room for a node per two bytes (policy text has fewer), so the store rarely moves.
     nodes_.reserve(std::min<std::size_t>(text.size() / 2 + 16, std::size_t{1} << 22));
   }

@@ -98,12 +98,14 @@ TEST(Authorizer, FailuresDenyWithOneErrorAndStillRecord) {
 // A temporal engine whose evaluation always fails, and which cannot partition.
 class FailingTemporalEngine final : public vestrin_language::engine::TemporalEngine {
  public:
-  std::expected<void, vestrin_language::api::Error> prepare(std::vector<PreparedField>) override { return {}; }
+  std::expected<void, vestrin_language::api::Error> prepare(std::vector<PreparedField>, vestrin_language::engine::SharedSchema,
+                                                           std::vector<vestrin_language::api::EventSignature>) override {
+    return {};
+  }
   void observe(const Event&) override { ++observed; }
   void observe(std::shared_ptr<const Event>) override { ++observed; }
-  std::expected<vestrin_language::engine::FieldResults, vestrin_language::engine::EvaluateError> evaluate()
-      const override {
-    return std::unexpected(vestrin_language::engine::EvaluateError::no_event_observed());
+  std::expected<vestrin_language::engine::FieldResults, std::string> evaluate() const override {
+    return std::unexpected(std::string(vestrin_language::engine::EvaluateError::no_event_text));
   }
   bool supports_partitioning() const override { return false; }
   void set_partition_keys(std::vector<vestrin_language::engine::PartitionKey>) override {}
@@ -125,6 +127,65 @@ TEST(Authorizer, TemporalFailureAndPartitioningSupport) {
             "partitioned temporal evaluation requested but the temporal engine does not support partitioning");
   // Without partition keys the flag has no effect.
   EXPECT_TRUE(AuthorizerBuilder(parts({})).temporal_engine(std::make_unique<FailingTemporalEngine>()).partitioned(true).build());
+}
+
+// What a temporal engine was prepared with.
+struct PreparedWith {
+  std::vector<std::string> names;
+  std::vector<vestrin_language::api::EventSignature> signatures;
+  int calls = 0;
+};
+
+class RecordingTemporalEngine final : public vestrin_language::engine::TemporalEngine {
+ public:
+  explicit RecordingTemporalEngine(std::shared_ptr<PreparedWith> seen) : seen_(std::move(seen)) {}
+  std::expected<void, vestrin_language::api::Error> prepare(std::vector<PreparedField> fields,
+                                                           vestrin_language::engine::SharedSchema,
+                                                           std::vector<vestrin_language::api::EventSignature> signatures)
+      override {
+    ++seen_->calls;
+    for (const PreparedField& field : fields) seen_->names.push_back(field.name);
+    seen_->signatures = std::move(signatures);
+    return inner_.prepare(std::move(fields));
+  }
+  void observe(const Event& e) override { inner_.observe(e); }
+  void observe(std::shared_ptr<const Event> e) override { inner_.observe(std::move(e)); }
+  std::expected<vestrin_language::engine::FieldResults, std::string> evaluate() const override {
+    return inner_.evaluate();
+  }
+  bool supports_partitioning() const override { return true; }
+  void set_partition_keys(std::vector<vestrin_language::engine::PartitionKey> keys) override {
+    inner_.set_partition_keys(std::move(keys));
+  }
+
+ private:
+  std::shared_ptr<PreparedWith> seen_;
+  vestrin_language::engine::InMemoryTemporalEngine inner_;
+};
+
+// The temporal engine is prepared once, with the field list in use and the lowered set's event
+// signatures beside it.
+TEST(Authorizer, TemporalEngineIsPreparedWithFieldsAndSignatures) {
+  LoweredParts p = parts({{"policy0", "permit(principal, action, resource) when { context.g };"}});
+  p.temporal_fields.push_back({"f", cmp(lng(1), vestrin_language::extension::temporal::ast::CmpOp::Eq, lng(2))});
+  p.relativized_temporal_fields.push_back({"g", cmp(lng(1), vestrin_language::extension::temporal::ast::CmpOp::Eq, lng(1))});
+  vestrin_language::api::EventSignature view;
+  view.action = "view";
+  view.kind = "request";
+  view.decision = true;
+  vestrin_language::api::EventSignature log;
+  log.namespace_ = {"App"};
+  log.action = "log";
+  log.kind = "audit";
+  p.event_signatures = {view, log};
+  auto seen = std::make_shared<PreparedWith>();
+  auto built = AuthorizerBuilder(p).temporal_engine(std::make_unique<RecordingTemporalEngine>(seen)).build();
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(seen->calls, 1);
+  EXPECT_EQ(seen->names, (std::vector<std::string>{"g"}));  // a flat history: the relativized fields
+  EXPECT_EQ(seen->signatures, p.event_signatures);
+  // The decision reads the engine's answer for that field.
+  EXPECT_EQ(built->is_authorized(event("view", "request"))->decision, Decision::Allow);
 }
 
 // Partitioned mode evaluates the fields as hoisted; a flat history the relativized ones.

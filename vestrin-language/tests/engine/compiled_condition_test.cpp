@@ -214,8 +214,12 @@ std::vector<Event> history(Times times, int n) {
   return events;
 }
 
-std::string show(const std::expected<FieldResults, EvaluateError>& r) {
-  if (!r) return "error: " + r.error().text();
+std::string error_text(const EvaluateError& e) { return e.text(); }
+std::string error_text(const std::string& e) { return e; }
+
+template <class Error>
+std::string show(const std::expected<FieldResults, Error>& r) {
+  if (!r) return "error: " + error_text(r.error());
   std::string out;
   for (const auto& [name, holds] : *r) out += holds ? '1' : '0';
   return out;
@@ -294,7 +298,7 @@ TEST(CompiledConditions, LeaveInternalErrorsToTheInterpreter) {
   (void)engine.prepare(std::move(fields));
   engine.observe(Event::from_action_parts({"App"}, "pay", "request"));
   EXPECT_EQ(engine.compiled_fields(), 1u);
-  auto fast = engine.evaluate();
+  auto fast = engine.evaluate_detailed();
   auto reference = engine.evaluate_reference();
   ASSERT_FALSE(fast);
   ASSERT_FALSE(reference);

@@ -26,7 +26,7 @@ std::string run(std::string_view condition, std::string_view trace) {
   for (const auto& event : *events) {
     engine.observe(event);
     auto results = engine.evaluate();
-    if (!results) return out + " error: " + results.error().text();
+    if (!results) return out + " error: " + results.error();
     out += results->at("f") ? "1" : "0";
   }
   return out;

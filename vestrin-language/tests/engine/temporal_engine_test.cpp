@@ -107,7 +107,7 @@ PreparedField history_has(std::string name, std::int64_t n) {
 
 TEST(TemporalEngine, FlatHistory) {
   InMemoryTemporalEngine engine;
-  EXPECT_EQ(engine.evaluate().error().text(), "no event observed");
+  EXPECT_EQ(engine.evaluate().error(), "no event observed");
   ASSERT_TRUE(engine.prepare({}));
   engine.observe(by("alice"));
   EXPECT_EQ(engine.evaluate().value().size(), 0u);  // no fields: an empty map
@@ -141,7 +141,7 @@ TEST(TemporalEngine, PartitionedHistory) {
   ASSERT_TRUE(engine.prepare(std::move(fields)));
   engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
   EXPECT_EQ(engine.stored_events(), 0u);
-  EXPECT_EQ(engine.evaluate().error().text(), "no event observed");
+  EXPECT_EQ(engine.evaluate().error(), "no event observed");
 
   engine.observe(by("alice"));
   engine.observe(by("bob"));
@@ -190,22 +190,31 @@ TEST(TemporalEngine, InternalErrorsOfTheInterpreterPassThrough) {
   fields.push_back({"bad", cond(ast::Call{"m", {}, {}})});
   ASSERT_TRUE(engine.prepare(std::move(fields)));
   engine.observe(by("alice"));
-  auto result = engine.evaluate();
+  auto result = engine.evaluate_detailed();
   ASSERT_FALSE(result);
   ASSERT_TRUE(result.error().internal());
   EXPECT_EQ(result.error().text(), "internal error: eval reached unresolved macro call `m` — expansion did not run");
+  // Through the engine's trait the same failure is its text.
+  auto text = engine.evaluate();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), result.error().text());
 }
 
+// A shared event is held as it is, not copied, and only while it is the last observed: past
+// events live on in the compact store.
 TEST(TemporalEngine, SharedEventsAreStoredOnce) {
   InMemoryTemporalEngine engine;
   auto event = std::make_shared<const Event>(by("alice"));
   engine.observe(event);
   engine.observe(event);
-  EXPECT_EQ(event.use_count(), 3);
+  EXPECT_EQ(event.use_count(), 2);
+  EXPECT_EQ(engine.stored_events(), 2u);
   std::vector<PreparedField> fields;
   fields.push_back(history_has("two", 2));
   ASSERT_TRUE(engine.prepare(std::move(fields)));
   EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"two", true}}));
+  engine.observe(by("bob"));
+  EXPECT_EQ(event.use_count(), 1);
 }
 
 }  // namespace

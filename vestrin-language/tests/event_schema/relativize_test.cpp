@@ -252,5 +252,73 @@ TEST(Relativize, DeepInputDoesNotCrash) {
   EXPECT_EQ(out.error().message, "recursion limit reached");
 }
 
+// What the rewrite repeats is bounded. Each nested `previous` doubles its operand and each `since`
+// nested in an anchor triples it: the first depth that crosses the bound fails at its outermost
+// operator, and a deeper nest at the operator of that same depth, counted from the inside.
+TEST(Relativize, RepeatedNodesAreBounded) {
+  const DerivedEventSchema schema = default_like_schema();
+  const std::string too_large =
+      "relativizing this temporal condition for its partition keys would repeat more than 200000 "
+      "conditions and terms: each `formerly`, `previous` and `since` repeats the key test, each "
+      "`previous` its operand and each `since` its anchor; nest fewer of them";
+  struct Nest {
+    std::string_view name;
+    std::string_view open;
+    std::string_view close;
+  };
+  for (const Nest& nest : {Nest{"previous", "previous within 1h (", ")"},
+                           Nest{"since", "x == 2 since within 1h (", ")"}}) {
+    auto text_of = [&](std::size_t depth) {
+      std::string text = "x == 1";
+      for (std::size_t i = 0; i < depth; ++i) text = std::string(nest.open) + text + std::string(nest.close);
+      return text;
+    };
+    std::size_t first_failing = 0;
+    std::size_t last_repeated = 0;
+    for (std::size_t depth = 1; depth <= 40 && first_failing == 0; ++depth) {
+      Cx cx(schema, principal_pin);
+      auto out = cx.rewrite(condition_of(text_of(depth)));
+      if (out) {
+        EXPECT_GT(cx.repeated(), last_repeated) << nest.name << " " << depth;
+        last_repeated = cx.repeated();
+        continue;
+      }
+      first_failing = depth;
+      EXPECT_EQ(out.error().message, too_large) << nest.name;
+      EXPECT_EQ(out.error().span, (tast::Span{0, text_of(depth).size()})) << nest.name;
+    }
+    ASSERT_GT(first_failing, 5u) << nest.name;
+    EXPECT_LE(last_repeated, max_repeated_nodes) << nest.name;
+    // Three levels more: the same depth fails, inside the three outer ones.
+    const std::string deeper = text_of(first_failing + 3);
+    Cx cx(schema, principal_pin);
+    auto out = cx.rewrite(condition_of(deeper));
+    ASSERT_FALSE(out) << nest.name;
+    const std::size_t start = 3 * nest.open.size();
+    EXPECT_EQ(out.error().span, (tast::Span{start, deeper.size() - 3 * nest.close.size()})) << nest.name;
+  }
+}
+
+// The bound counts the key test of every guard, so a long flat chain of windows is rewritten
+// until the guards alone pass it.
+TEST(Relativize, KeyTestsCountTowardsTheBound) {
+  const DerivedEventSchema schema = default_like_schema();
+  const std::size_t key_test = tast::node_count(Cx(schema, principal_pin).mu({}));
+  const std::size_t fitting = max_repeated_nodes / key_test;
+  const tast::Condition window = condition_of("formerly within 1h (x == 1)");
+  auto chain = [&](std::size_t n) {
+    tast::Condition out = window;
+    for (std::size_t i = 1; i < n; ++i) out = tast::Condition{tast::And{std::move(out), window}, {}};
+    return out;
+  };
+  Cx fits(schema, principal_pin);
+  ASSERT_TRUE(fits.rewrite(chain(fitting)));
+  EXPECT_EQ(fits.repeated(), fitting * key_test);
+  Cx over(schema, principal_pin);
+  auto out = over.rewrite(chain(fitting + 1));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().span, (tast::Span{0, std::string_view("formerly within 1h (x == 1)").size()}));
+}
+
 }  // namespace
 }  // namespace vestrin_language::event_schema

@@ -119,7 +119,77 @@ TEST(MacroExpansion, SizeIsBounded) {
   std::string call = "1";
   for (int i = 0; i < 30; ++i) call = "twice(" + call + ")";
   std::string got = outcome("def orvane twice(?x) { ?x + ?x };\npermit() when { " + call + " == 0 };");
-  EXPECT_EQ(got.rfind("macro: expansion of macro `twice` exceeds the limit of 1000000 expression nodes@", 0), 0u) << got;
+  EXPECT_EQ(got.rfind("macro: expansion of macro `twice` exceeds the limit of " +
+                          std::to_string(macros::max_expanded_nodes) + " expression nodes@",
+                      0),
+            0u)
+      << got;
+}
+
+// The expansion's failure, or "expanded" (without printing trees of a million nodes).
+std::string expansion_of(std::string_view text) {
+  service_schema::ServiceSchema schema;
+  auto parsed = ParsedPolicySet::parse(text, schema);
+  if (parsed) return "expanded";
+  const auto* m = parsed.error().as<api::Error::Macro>();
+  return m ? m->error.message() + testing::located(m->error.loc()) : parsed.error().display();
+}
+
+std::string nested_calls(std::string_view name, int depth, std::string_view inner) {
+  std::string out(inner);
+  for (int i = 0; i < depth; ++i) out = std::string(name) + "(" + out + ")";
+  return out;
+}
+
+std::string repeated(std::string_view item, int n, std::string_view separator) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i == 0 ? "" : std::string(separator)) + std::string(item);
+  return out;
+}
+
+// Every copy that expansion makes is charged before it is made: each use of an argument (in
+// both halves) and each copy of a temporal body. So the bound stops a blow-up at the bound
+// instead of after building it, naming the call that crossed it.
+TEST(MacroExpansion, EveryCopyIsChargedBeforeItIsMade) {
+  constexpr std::size_t bound = macros::max_expanded_nodes;
+  const std::string limit = " exceeds the limit of " + std::to_string(bound) + " expression nodes@";
+  // A list of k uses: h(h(1)) makes 2 + 2k + k^2 nodes; the largest k it fits for, and one more.
+  // h(h(h(1))) would make k^3 nodes, hundreds of millions.
+  auto lists = [](std::size_t k, int depth) {
+    return "def orvane h(?x) { [" + repeated("?x", static_cast<int>(k), ", ") + "] };\npermit() when { " +
+           nested_calls("h", depth, "1") + " == [] };";
+  };
+  std::size_t k = 1;
+  while ((k + 1) * (k + 1) + 2 * (k + 1) + 2 <= bound) ++k;
+  EXPECT_EQ(expansion_of(lists(k, 2)), "expanded");
+  const std::string over = lists(k + 1, 2);
+  EXPECT_EQ(expansion_of(over), "expansion of macro `h`" + limit + std::to_string(over.find("h(h(1))")) + ".." +
+                                    std::to_string(over.find(" == []")));
+  const std::string cube = lists(300, 3);
+  EXPECT_EQ(expansion_of(cube), "expansion of macro `h`" + limit + std::to_string(cube.find("h(h(h(1)))")) + ".." +
+                                    std::to_string(cube.find(" == []")));
+
+  // A temporal argument used as a term four times: four times more at each level.
+  auto terms = [](int depth) {
+    return "def temporal q(?x) { count for ($t: Timepoint). where (tp($t) && ?x == ?x && ?x == ?x) };\n"
+           "forbid(principal, action, resource) when temporal { " +
+           nested_calls("q", depth, "1") + " > 1 };";
+  };
+  EXPECT_EQ(expansion_of(terms(11)).rfind("expansion of macro `q`" + limit, 0), 0u) << expansion_of(terms(11));
+  EXPECT_EQ(expansion_of(terms(5)), "expanded");
+
+  // A temporal body of a thousand and one nodes (a predicate and its field values), called as
+  // often as the bound allows, and once more.
+  std::string fields;
+  for (int i = 0; i < 1000; ++i) fields += (i == 0 ? "f" : ", f") + std::to_string(i) + ": 1";
+  auto bodies = [&](std::size_t calls) {
+    return "def temporal big() { A::\"a\"::ev { " + fields +
+           " } };\nforbid(principal, action, resource) when temporal { " +
+           repeated("big()", static_cast<int>(calls), " && ") + " };";
+  };
+  EXPECT_EQ(expansion_of(bodies(bound / 1001)), "expanded");
+  EXPECT_EQ(expansion_of(bodies(bound / 1001 + 1)).rfind("expansion of macro `big`" + limit, 0), 0u)
+      << expansion_of(bodies(bound / 1001 + 1));
 }
 
 }  // namespace

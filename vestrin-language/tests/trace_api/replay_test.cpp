@@ -26,7 +26,7 @@ class EngineDecider : public EventDecider {
     bool decided = event->data.kind == "request";
     engine_.observe(std::move(event));
     if (!decided) return Outcome::NotDecided;
-    auto results = engine_.evaluate();
+    auto results = engine_.evaluate_detailed();
     if (!results) {
       if (results.error().internal()) return std::unexpected(*results.error().internal());
       return Outcome::Deny;

@@ -8,6 +8,7 @@
 #include "module/boundary.h"
 #include "module/module_args.h"
 #include "module/native_authorizer.h"
+#include "module/own_stack.h"
 #include "module/pipeline.h"
 
 namespace vestrin_py_native {
@@ -27,7 +28,7 @@ PyObject* lower_to_orvane(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto sources = module_args::read_sources("lower_to_orvane", args, kwargs);
     if (!sources) return nullptr;
-    return text_result(pipeline::lower_to_orvane(*sources));
+    return text_result(own_stack::run([&] { return pipeline::lower_to_orvane(*sources); }));
   });
 }
 
@@ -35,7 +36,7 @@ PyObject* orvane_schema(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto sources = module_args::read_sources("orvane_schema", args, kwargs);
     if (!sources) return nullptr;
-    return text_result(pipeline::orvane_schema(*sources));
+    return text_result(own_stack::run([&] { return pipeline::orvane_schema(*sources); }));
   });
 }
 
@@ -61,7 +62,7 @@ PyObject* validate_policy(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto sources = module_args::read_sources("validate_policy", args, kwargs);
     if (!sources) return nullptr;
-    auto report = pipeline::validate_policy(*sources);
+    auto report = own_stack::run([&] { return pipeline::validate_policy(*sources); });
     if (!report) return raise(report.error());
     return report_dict(*report);
   });
@@ -71,7 +72,7 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto read = module_args::read_replay(args, kwargs);
     if (!read) return nullptr;
-    return text_result(pipeline::replay(read->first, read->second));
+    return text_result(own_stack::run([&] { return pipeline::replay(read->first, read->second); }));
   });
 }
 
@@ -79,7 +80,7 @@ PyObject* authorize_request(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto read = module_args::read_one_request(args, kwargs);
     if (!read) return nullptr;
-    return text_result(pipeline::authorize_request(read->first, read->second));
+    return text_result(own_stack::run([&] { return pipeline::authorize_request(read->first, read->second); }));
   });
 }
 

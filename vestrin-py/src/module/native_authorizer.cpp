@@ -1,9 +1,11 @@
 #include "module/native_authorizer.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "module/boundary.h"
 #include "module/module_args.h"
+#include "module/own_stack.h"
 #include "module/pipeline.h"
 
 namespace vestrin_py_native::native_authorizer {
@@ -16,24 +18,29 @@ using boundary::raise;
 struct AuthorizerObject {
   PyObject_HEAD
   pipeline::Session* inner;
-  unsigned long thread;  // the creating thread's identifier
+  std::uint64_t thread;  // the creating thread's Python state, by its never-reused id
   bool busy;             // inside a method call
 };
 
 AuthorizerObject* as_authorizer(PyObject* self) { return reinterpret_cast<AuthorizerObject*>(self); }
 
+// The calling thread, as the interpreter numbers its thread states: unlike the OS thread
+// identifier, which a thread started after another ended may get again, a number is never
+// given twice, so an instance made on a thread that has ended is refused everywhere.
+std::uint64_t calling_thread() { return PyThreadState_GetID(PyThreadState_Get()); }
+
 PyObject* authorizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto sources = module_args::read_sources("NativeAuthorizer", args, kwargs);
     if (!sources) return nullptr;
-    auto session = pipeline::Session::open(*sources);
+    auto session = own_stack::run([&] { return pipeline::Session::open(*sources); });
     if (!session) return raise(session.error());
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = alloc(type, 0);
     if (self == nullptr) return nullptr;
     AuthorizerObject* object = as_authorizer(self);
     object->inner = session->release();
-    object->thread = PyThread_get_thread_ident();
+    object->thread = calling_thread();
     object->busy = false;
     return self;
   });
@@ -41,7 +48,7 @@ PyObject* authorizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 void authorizer_dealloc(PyObject* self) {
   AuthorizerObject* object = as_authorizer(self);
-  if (object->thread != PyThread_get_thread_ident()) {
+  if (object->thread != calling_thread()) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_SetString(PyExc_RuntimeError,
@@ -70,7 +77,7 @@ struct Exclusive {
 PyObject* authorize_request(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     AuthorizerObject* object = as_authorizer(self);
-    if (object->thread != PyThread_get_thread_ident()) {
+    if (object->thread != calling_thread()) {
       return raise(PyExc_RuntimeError,
                    "NativeAuthorizer is bound to the thread that created it and cannot be used from another thread");
     }
@@ -78,7 +85,7 @@ PyObject* authorize_request(PyObject* self, PyObject* const* args, Py_ssize_t na
     auto request = module_args::read_request("authorize_request", args, nargs, kwnames);
     if (!request) return nullptr;
     Exclusive exclusive(object);
-    auto decision = object->inner->authorize(*request);
+    auto decision = own_stack::run([&] { return object->inner->authorize(*request); });
     if (!decision) return raise(decision.error());
     return boundary::to_str(*decision);
   });

@@ -15,7 +15,6 @@ namespace {
 using vestrin_language::authorize::Authorizer;
 using vestrin_language::policy_set::LoweredPolicySet;
 
-Failure runtime_error(std::string message) { return {Raise::RuntimeError, std::move(message)}; }
 
 // The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
@@ -37,8 +36,8 @@ Session::~Session() = default;
 Result<std::string> lower_to_orvane(const Sources& sources) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  auto text = vestrin_language::api::policy_set_text(*lowered->lowered().policy_set);
-  if (!text) return std::unexpected(runtime_error(std::move(text.error())));
+  auto text = vestrin_language::api::policy_set_text(lowered->lowered());
+  if (!text) return std::unexpected(api_failure(text.error()));
   return std::move(*text);
 }
 

@@ -108,6 +108,8 @@ class LimitedDomBuilder {
 
   const std::string& error() const { return error_; }
   bool failed() const { return failed_; }
+  // The reader stopped where it took the text to end.
+  bool unexpected_end() const { return failed_ && error_.find("unexpected end of input") != std::string::npos; }
 
  private:
   std::size_t offset() const { return static_cast<std::size_t>(reached_ - text_.data()); }
@@ -144,6 +146,13 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   TrackingIterator first(text.data(), &reached);
   TrackingIterator last(text.data() + text.size(), nullptr);
   const bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
+  // The library takes a NUL outside a string for the end of the text, so what follows it would
+  // go unread (a NUL inside a string is its own error, as every control character is). The text
+  // is read by its length: that NUL is a character no JSON text may hold there.
+  if (reached > text.data() && reached[-1] == '\0' && (ok || builder.unexpected_end())) {
+    return std::unexpected(located(text, static_cast<std::size_t>(reached - 1 - text.data()),
+                                   "syntax error while parsing value - invalid character U+0000 (NUL)"));
+  }
   if (builder.failed()) return std::unexpected(builder.error());
   if (!ok) return std::unexpected(std::string("parse error: the document could not be read"));
   return root;

@@ -145,6 +145,18 @@ TEST(ParseJson, RefusesBadDocumentsNamingTheirPosition) {
        "parse error at line 2, column 128: nesting deeper than 128 levels"},
       {nested(max_json_depth + 1, "{\"k\":", "}"),
        "parse error at line 1, column 641: nesting deeper than 128 levels"},
+      // The text is read by its length: a NUL is a character, and only white space may follow the value.
+      {std::string("{\"amount\": 1}\0{\"amount\": 900}", 29),
+       "parse error at line 1, column 14: syntax error while parsing value - invalid character U+0000 (NUL)"},
+      {std::string("{\"amount\": 1}\0 garbage", 22),
+       "parse error at line 1, column 14: syntax error while parsing value - invalid character U+0000 (NUL)"},
+      {std::string("{}\n\0", 4),
+       "parse error at line 2, column 1: syntax error while parsing value - invalid character U+0000 (NUL)"},
+      {std::string("{\"a\": \0 1}", 10),
+       "parse error at line 1, column 7: syntax error while parsing value - invalid character U+0000 (NUL)"},
+      {std::string("{\"a\": \"x\0\"}", 11),
+       "parse error at line 1, column 9: syntax error while parsing value - invalid string: control character "
+       "U+0000 (NUL) must be escaped to \\u0000; last read: '\"x<U+0000>'"},
   };
   std::string faults;
   for (const auto& c : cases) {
@@ -216,6 +228,8 @@ TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
       {R"({"a": tru})", false},
       {R"({"a": truex})", false},
       {R"({"a": 1} x)", false},
+      {std::string("{\"a\": 1}\0", 9), false},
+      {std::string("{\"a\": \"x\0\"}", 11), false},
       {R"([1])", false},
       {"", false},
       {"\xef\xbb\xbf{}", false},

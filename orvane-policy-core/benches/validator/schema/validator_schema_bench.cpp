@@ -1,7 +1,7 @@
 // Building a validated schema from a realistic schema: 50 entity types in two namespaces (a
 // few hierarchies, records with common types, sets and extension types, tags, an enumerated
 // type) and 100 actions in action groups, each applying to several principal and resource types
-// with a context record.
+// with a context record. Then shapes that must stay cheap however they nest.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -87,5 +87,51 @@ void BM_ValidatedSchemaFromDocument(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ValidatedSchemaFromDocument)->Unit(benchmark::kMicrosecond);
+
+// Shapes whose plain construction is exponential or high-polynomial, at sizes a user may write:
+// `size` common types each using the previous one twice; a cycle mentioning a chain of `size`
+// common types (an error); chains of `size` entity types and of `size / 3` actions.
+std::string numbered(std::string_view pattern, int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    std::string line(pattern);
+    for (std::size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, std::to_string(i));
+    for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, std::to_string(i + 1));
+    out += line;
+  }
+  return out;
+}
+
+void hostile(benchmark::State& state, const std::string& text, bool fails) {
+  const Extensions& extensions = Extensions::all_available();
+  auto read = orvane_schema::from_orvaneschema_str(text, extensions);
+  if (!read) return state.SkipWithError(read.error().message().c_str());
+  for (auto _ : state) {
+    auto built = schema::ValidatorSchema::from_fragment(read->fragment, extensions);
+    if (built.has_value() == fails) state.SkipWithError("unexpected outcome");
+    benchmark::DoNotOptimize(built);
+  }
+}
+
+void BM_CommonTypesUsedTwice(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  hostile(state, "type T0 = Long;\n" + numbered("type T@ = {a: T#, b: T#};\n", 0, n) +
+                     "entity E { x: T" + std::to_string(n) + " };", false);
+}
+BENCHMARK(BM_CommonTypesUsedTwice)->Arg(20)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void BM_CommonTypeCycleOverAChain(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  hostile(state, "type Zy = {x: Zz, c: C0};\ntype Zz = {y: Zy};\n" + numbered("type C# = {z: C@};\n", 0, n) +
+                     "type C" + std::to_string(n) + " = Long;", true);
+}
+BENCHMARK(BM_CommonTypeCycleOverAChain)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_LongHierarchies(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  hostile(state, "entity E0;\n" + numbered("entity E@ in [E#];\n", 0, n - 1) + "action a0;\n" +
+                     numbered("action a@ in [a#];\n", 0, n / 3 - 1), false);
+}
+BENCHMARK(BM_LongHierarchies)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

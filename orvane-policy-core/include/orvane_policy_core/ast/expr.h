@@ -109,26 +109,14 @@ class BasicExpr {
   using Kind = std::variant<Lit, Var, Slot, Unknown, If, And, Or, UnaryApp, BinaryApp,
                             ExtensionFunctionApp, GetAttr, HasAttr, Like, Is, Set, Record>;
 
-  explicit BasicExpr(Kind kind, std::optional<parser::Loc> source_loc = std::nullopt,
-                     T data = T{})
-      : kind_(std::move(kind)), source_loc_(std::move(source_loc)), data_(std::move(data)) {}
-
-  BasicExpr(const BasicExpr&) = default;
-  BasicExpr(BasicExpr&&) noexcept = default;
-  BasicExpr& operator=(const BasicExpr& other) {
-    BasicExpr copy(other);
-    return *this = std::move(copy);
-  }
-  BasicExpr& operator=(BasicExpr&& other) noexcept {
-    if (this != &other) {
-      release_children(kind_);
-      kind_ = std::move(other.kind_);
-      source_loc_ = std::move(other.source_loc_);
-      data_ = std::move(other.data_);
-    }
-    return *this;
-  }
-  ~BasicExpr() { release_children(kind_); }
+  // Construction, copy, move and release are defined apart from the class (in expr_impl.h), so
+  // the explicit instantiations compile them once instead of every file that moves a tree.
+  explicit BasicExpr(Kind kind, std::optional<parser::Loc> source_loc = std::nullopt, T data = T{});
+  BasicExpr(const BasicExpr&);
+  BasicExpr(BasicExpr&&) noexcept;
+  BasicExpr& operator=(const BasicExpr& other);
+  BasicExpr& operator=(BasicExpr&& other) noexcept;
+  ~BasicExpr();
 
   const Kind& expr_kind() const { return kind_; }
   std::size_t kind_index() const { return kind_.index(); }

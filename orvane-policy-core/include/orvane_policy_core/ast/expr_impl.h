@@ -145,6 +145,38 @@ std::string quoted_debug(std::string_view text);
 }  // namespace expr_detail
 
 template <ExprData T>
+BasicExpr<T>::BasicExpr(Kind kind, std::optional<parser::Loc> source_loc, T data)
+    : kind_(std::move(kind)), source_loc_(std::move(source_loc)), data_(std::move(data)) {}
+
+template <ExprData T>
+BasicExpr<T>::BasicExpr(const BasicExpr&) = default;
+
+template <ExprData T>
+BasicExpr<T>::BasicExpr(BasicExpr&&) noexcept = default;
+
+template <ExprData T>
+BasicExpr<T>& BasicExpr<T>::operator=(const BasicExpr& other) {
+  BasicExpr copy(other);
+  return *this = std::move(copy);
+}
+
+template <ExprData T>
+BasicExpr<T>& BasicExpr<T>::operator=(BasicExpr&& other) noexcept {
+  if (this != &other) {
+    release_children(kind_);
+    kind_ = std::move(other.kind_);
+    source_loc_ = std::move(other.source_loc_);
+    data_ = std::move(other.data_);
+  }
+  return *this;
+}
+
+template <ExprData T>
+BasicExpr<T>::~BasicExpr() {
+  release_children(kind_);
+}
+
+template <ExprData T>
 std::expected<BasicExpr<T>, ExpressionConstructionError> BasicExpr<T>::record(
     std::vector<std::pair<std::string, BasicExpr>> pairs) {
   std::map<std::string, BasicExpr> fields;

@@ -25,8 +25,8 @@ class Pattern {
   std::size_t size() const { return elems_->size(); }
 
   // Whether the whole text matches: no implicit wildcard at either end. Characters are Unicode
-  // scalar values compared exactly; only the most recent wildcard is ever resumed, so time is
-  // bounded by the product of the two lengths and memory by the decoded text.
+  // scalar values compared exactly. Time is linear in the two lengths (the literal runs between
+  // wildcards are each found once, leftmost); memory is bounded by the decoded text.
   bool wildcard_match(std::string_view text) const;
 
   // The printed form without quotes: `*` for a wildcard, `\*` for a literal star, every other

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane_policy_core/kernel/indexed_subset.h"
 #include "orvane_policy_core/ast/entity.h"
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/id.h"
@@ -34,7 +35,7 @@ class EntityTypeDescription {
   virtual std::optional<ast::SchemaType> tag_type() const = 0;
   // Every declared type an entity of this type may have as an ancestor: those of which this type
   // is a descendant in the schema's closed type hierarchy.
-  virtual const std::set<ast::EntityType>& allowed_ancestor_types() const = 0;
+  virtual const kernel::IndexedSubset<ast::EntityType>& allowed_ancestor_types() const = 0;
   // Whether entities may carry attributes the schema does not declare; false for an enumerated
   // type.
   virtual bool has_open_attributes() const = 0;

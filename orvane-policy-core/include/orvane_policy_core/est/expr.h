@@ -122,16 +122,18 @@ class Expr {
  public:
   using Variant = std::variant<ExprNoExt, ExtFuncCall>;
 
-  Expr(ExprNoExt node) : value_(std::move(node)) {}  // NOLINT: every node kind is an expression
-  Expr(ExtFuncCall call) : value_(std::move(call)) {}  // NOLINT
+  // Construction, copy and move are defined in expr.cpp: compiled once, not in every file that
+  // moves a tree.
+  Expr(ExprNoExt node);   // NOLINT: every node kind is an expression
+  Expr(ExtFuncCall call);  // NOLINT
   template <class K>
     requires std::is_constructible_v<ExprNoExt::Variant, K>
-  Expr(K kind) : value_(ExprNoExt{ExprNoExt::Variant(std::move(kind))}) {}  // NOLINT
+  Expr(K kind) : Expr(ExprNoExt{ExprNoExt::Variant(std::move(kind))}) {}  // NOLINT
 
-  Expr(const Expr&) = default;
-  Expr(Expr&&) noexcept = default;
-  Expr& operator=(const Expr&) = default;
-  Expr& operator=(Expr&&) noexcept = default;
+  Expr(const Expr&);
+  Expr(Expr&&) noexcept;
+  Expr& operator=(const Expr&);
+  Expr& operator=(Expr&&) noexcept;
   ~Expr();
 
   const Variant& variant() const { return value_; }

@@ -15,6 +15,7 @@
 #include "orvane_policy_core/entities/json_value.h"
 #include "orvane_policy_core/ast/expr.h"
 #include "orvane_policy_core/est/expr.h"
+#include "orvane_policy_core/est/from_json_error.h"
 #include "orvane_policy_core/kernel/diagnostic.h"
 
 namespace orvane_policy_core::est {
@@ -49,6 +50,8 @@ class PrintError {
 
   Kind kind() const { return kind_; }
   const std::vector<std::string>& ops() const { return ops_; }
+  // The tree's conversion error a malformed call is (`MissingOperator`, `MultipleOperators`).
+  std::optional<FromJsonError> from_json_error() const;
   // "recursion limit reached", or the internal error naming the malformed call.
   std::string message() const;
 
@@ -60,8 +63,10 @@ class PrintError {
 
 // How an extension function is written: `f(a, b)` or `a.f(b)`.
 enum class CallStyle { FunctionStyle, MethodStyle };
-// The style of the registered extension function of that qualified name; a name that no
-// function has is written in function style.
+// The style of the registered extension function whose qualified name prints as `fn_name`, or
+// `UnknownExtensionFunction` when no function has that name.
+std::expected<CallStyle, FromJsonError> lookup_call_style(std::string_view fn_name);
+// The same, a name that no function has written in function style: how the printer writes calls.
 CallStyle call_style_of(std::string_view fn_name);
 
 // Appends the expression's text; nothing is appended on failure.

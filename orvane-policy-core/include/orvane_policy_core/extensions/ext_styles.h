@@ -26,6 +26,8 @@ class ExtStyles {
   bool is_function(const ast::Name& name) const;
   // Whether a call printed under the name text `fn_name` is written as a method.
   bool is_method_text(std::string_view fn_name) const;
+  // Whether a function-style function's qualified name prints as `fn_name`.
+  bool is_function_text(std::string_view fn_name) const;
 
   // "did you mean `lessThan`?": the method-style name closest to `id` within edit distance 3,
   // the first in registry order among equally close ones.

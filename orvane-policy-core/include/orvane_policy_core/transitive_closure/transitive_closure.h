@@ -164,27 +164,52 @@ struct Components {
 };
 Components strongly_connected_components(const std::vector<std::vector<std::size_t>>& parents);
 
-// Numbers the keys (the map's keys in its order first, then keys that only edges name, as met)
-// and gives each member of a component an edge to every member of every component it reaches.
-template <class Map, class K>
-void close_by_components(Map& map) {
-  std::unordered_map<K, std::size_t, std::hash<K>> index;
+}  // namespace detail
+
+// By vertex: whether it lies on a cycle (of its own edge, or through other vertices) of the graph
+// of numbered vertices (`edges[v]`: the vertices v has edges to; each must be below the size).
+// One search, linear in vertices and edges, with explicit stacks.
+std::vector<bool> on_cycle(const std::vector<std::vector<std::size_t>>& edges);
+
+namespace detail {
+
+// The keys numbered (the map's keys in its order first, then keys that only edges name, as
+// met) and each numbered key's edges; keys without a node lead nowhere.
+template <class K>
+struct NumberedGraph {
   std::vector<K> keys;
+  std::size_t with_nodes = 0;
+  std::vector<std::vector<std::size_t>> parents;
+};
+
+template <class Map, class K>
+NumberedGraph<K> number_graph(const Map& map) {
+  NumberedGraph<K> graph;
+  std::unordered_map<K, std::size_t, std::hash<K>> index;
   auto number = [&](const K& key) {
-    auto [at, added] = index.emplace(key, keys.size());
-    if (added) keys.push_back(key);
+    auto [at, added] = index.emplace(key, graph.keys.size());
+    if (added) graph.keys.push_back(key);
     return at->second;
   };
-  for (auto& entry : map) number(entry.first);
-  std::size_t with_nodes = keys.size();
-  std::vector<std::vector<std::size_t>> parents(with_nodes);
-  for (std::size_t v = 0; v < with_nodes; ++v) {
-    auto* node = find_node(map, keys[v]);
-    for (const K& p : node->out_edges()) parents[v].push_back(number(p));
+  for (const auto& entry : map) number(entry.first);
+  graph.with_nodes = graph.keys.size();
+  graph.parents.resize(graph.with_nodes);
+  std::size_t v = 0;
+  for (const auto& entry : map) {
+    for (const K& p : entry.second.out_edges()) graph.parents[v].push_back(number(p));
+    ++v;
   }
-  parents.resize(keys.size());  // keys without a node lead nowhere
+  graph.parents.resize(graph.keys.size());
+  return graph;
+}
 
-  Components found = strongly_connected_components(parents);
+// Gives each member of a component an edge to every member of every component it reaches.
+template <class Map, class K>
+void close_by_components(Map& map) {
+  NumberedGraph<K> graph = number_graph<Map, K>(map);
+  const std::vector<K>& keys = graph.keys;
+  const std::size_t with_nodes = graph.with_nodes;
+  Components found = strongly_connected_components(graph.parents);
   for (std::size_t c = 0; c < found.members.size(); ++c) {
     if (found.ancestry[c].empty()) continue;
     std::vector<std::size_t> reached;
@@ -210,10 +235,16 @@ TcResult<K> enforce_dag_from_tc(const Map& map) {
 }
 
 // Changes nothing. Checks that the map is closed (every node with an edge to a node that has an
-// edge to g has an edge to g itself), then that it is acyclic.
+// edge to g has an edge to g itself), then that it is acyclic. The report names the first node
+// in the map's order that misses an edge, with its first such parent and grandparent in the
+// keys' order.
+//
+// The closure of the edges as given is computed first (the component search, output-sensitive),
+// and each node's edges are compared with it: only the first node found short is searched parent
+// by grandparent, so a closed hierarchy costs its size, not its size times its depth.
 template <class Map, class K = detail::KeyOf<Map>>
 TcResult<K> enforce_tc_and_dag(const Map& map) {
-  for (const auto& [key, node] : map) {
+  auto missing = [&](const K& key, const auto& node) -> std::optional<MissingTcEdge<K>> {
     std::vector<K> parents = detail::snapshot<K>(node);
     detail::sort_if_ordered(parents);
     for (const K& parent : parents) {
@@ -222,9 +253,26 @@ TcResult<K> enforce_tc_and_dag(const Map& map) {
       std::vector<K> grandparents = detail::snapshot<K>(at->second);
       detail::sort_if_ordered(grandparents);
       for (const K& grandparent : grandparents)
-        if (!detail::has_edge(node, grandparent))
-          return TcError<K>(MissingTcEdge<K>{key, parent, grandparent});
+        if (!detail::has_edge(node, grandparent)) return MissingTcEdge<K>{key, parent, grandparent};
     }
+    return std::nullopt;
+  };
+  detail::NumberedGraph<K> graph = detail::number_graph<Map, K>(map);
+  detail::Components found = detail::strongly_connected_components(graph.parents);
+  std::vector<std::size_t> component(graph.keys.size());
+  for (std::size_t c = 0; c < found.members.size(); ++c)
+    for (std::size_t m : found.members[c]) component[m] = c;
+  std::size_t v = 0;
+  for (const auto& [key, node] : map) {
+    const std::vector<std::size_t>& reached = found.ancestry[component[v++]];
+    const bool closed = std::all_of(reached.begin(), reached.end(), [&](std::size_t a) {
+      return std::all_of(found.members[a].begin(), found.members[a].end(),
+                         [&](std::size_t m) { return detail::has_edge(node, graph.keys[m]); });
+    });
+    if (closed) continue;
+    // A node short of its closure misses an edge to a grandparent: following a path to a key
+    // it lacks, the last node it has an edge to has an edge to the next.
+    if (auto edge = missing(key, node)) return TcError<K>(*std::move(edge));
   }
   return enforce_dag_from_tc(map);
 }

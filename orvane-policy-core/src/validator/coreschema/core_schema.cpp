@@ -21,11 +21,7 @@ std::optional<EntityTypeDescription> EntityTypeDescription::make(const schema::V
                                                                  const ast::EntityType& type) {
   const schema::ValidatorEntityType* found = schema.get_entity_type(type);
   if (!found) return std::nullopt;
-  auto parents = std::make_shared<std::set<ast::EntityType>>();
-  for (const auto& entity : schema.entity_types()) {
-    if (entity.descendants.contains(type)) parents->insert(entity.name);
-  }
-  return EntityTypeDescription(*found, std::move(parents));
+  return EntityTypeDescription(*found, *schema.ancestor_set(type));
 }
 
 std::vector<std::string> EntityTypeDescription::required_attrs() const {

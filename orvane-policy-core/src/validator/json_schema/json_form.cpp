@@ -140,45 +140,60 @@ std::expected<bool, std::string> read_bool(const Json& value) {
   return value.get<bool>();
 }
 
-std::expected<Type<RawName>, std::string> build_schema_type(Gathered gathered);
+[[gnu::noinline]] std::expected<Type<RawName>, std::string> build_schema_type(Gathered gathered);
+
+// One member of a type that holds no type: its error, if any. Kept out of the recursive frames
+// below, whose size bounds how deep a type can nest on a given stack.
+[[gnu::noinline]] std::optional<std::string> read_plain_member(Gathered& gathered, Field field, const Json& value) {
+  if (field == Field::AdditionalAttributes) {
+    auto flag = read_bool(value);
+    if (!flag) return std::move(flag.error());
+    gathered.additional_attributes = *flag;
+    return std::nullopt;
+  }
+  auto text = read_string(value);
+  if (!text) return std::move(text.error());
+  (field == Field::Type ? gathered.type : gathered.name) = *std::move(text);
+  return std::nullopt;
+}
+
+// The element or the attributes of a type, read one level deeper.
+[[gnu::noinline]] std::optional<std::string> read_nested_member(Gathered& gathered, Field field, const Json& value,
+                                                                std::size_t depth) {
+  if (field == Field::Element) {
+    auto element = type_from_json(value, depth + 1);
+    if (!element) return std::move(element.error());
+    gathered.element.emplace(*std::move(element));
+    return std::nullopt;
+  }
+  auto attributes = attributes_from_json(value, depth + 1);
+  if (!attributes) return std::move(attributes.error());
+  gathered.attributes.emplace(*std::move(attributes));
+  return std::nullopt;
+}
+
+// The checks of one member's name, kept out of the recursive frames as well.
+[[gnu::noinline]] std::optional<std::string> member_name_error(const Gathered& gathered, const std::string& key,
+                                                               std::optional<Field> field) {
+  if (!field) {
+    return "unknown field `" + key +
+           "`, expected one of `type`, `element`, `attributes`, `additionalAttributes`, `name`";
+  }
+  if (gathered.has(*field)) return field_message("duplicate field `", *field, "`");
+  return std::nullopt;
+}
 
 // Steps 2 to 4 of reading a type, over members in the order met.
-std::expected<Type<RawName>, std::string> read_type_members(const std::vector<Member>& members) {
+std::expected<Type<RawName>, std::string> read_type_members(const std::vector<Member>& members, std::size_t depth) {
   Gathered gathered;
   for (const auto& [key, value] : members) {
-    auto field = field_of(*key);
-    if (!field) {
-      return std::unexpected("unknown field `" + *key +
-                             "`, expected one of `type`, `element`, `attributes`, `additionalAttributes`, `name`");
+    const auto field = field_of(*key);
+    auto error = member_name_error(gathered, *key, field);
+    if (!error) {
+      const bool nested = *field == Field::Element || *field == Field::Attributes;
+      error = nested ? read_nested_member(gathered, *field, *value, depth) : read_plain_member(gathered, *field, *value);
     }
-    if (gathered.has(*field)) return std::unexpected(field_message("duplicate field `", *field, "`"));
-    switch (*field) {
-      case Field::Type:
-      case Field::Name: {
-        auto text = read_string(*value);
-        if (!text) return std::unexpected(std::move(text.error()));
-        (*field == Field::Type ? gathered.type : gathered.name) = *std::move(text);
-        break;
-      }
-      case Field::Element: {
-        auto element = type_from_json(*value);
-        if (!element) return std::unexpected(std::move(element.error()));
-        gathered.element.emplace(*std::move(element));
-        break;
-      }
-      case Field::Attributes: {
-        auto attributes = attributes_from_json(*value);
-        if (!attributes) return std::unexpected(std::move(attributes.error()));
-        gathered.attributes.emplace(*std::move(attributes));
-        break;
-      }
-      case Field::AdditionalAttributes: {
-        auto flag = read_bool(*value);
-        if (!flag) return std::unexpected(std::move(flag.error()));
-        gathered.additional_attributes = *flag;
-        break;
-      }
-    }
+    if (error) return std::unexpected(std::move(*error));
   }
   if (!gathered.type) return std::unexpected(std::string("missing field `type`"));
   return build_schema_type(std::move(gathered));
@@ -263,19 +278,23 @@ Json to_json(const TypeOfAttribute<ast::InternalName>& attribute) {
   return attribute_json(write_type(attribute.ty.get()), attribute);
 }
 
-std::expected<Type<RawName>, std::string> type_from_json(const Json& json) {
-  if (kernel::stack_is_low()) return std::unexpected(std::string(kernel::recursion_limit_message));
+std::expected<Type<RawName>, std::string> type_from_json(const Json& json, std::size_t depth) {
+  if (depth >= max_type_nesting || kernel::stack_is_low()) {
+    return std::unexpected(std::string(kernel::recursion_limit_message));
+  }
   if (!json.is_object()) {
     return std::unexpected(
         ast::invalid_json_type_message(json, "builtin type or reference to type defined in commonTypes"));
   }
   std::vector<Member> members;
   for (auto it = json.begin(); it != json.end(); ++it) members.emplace_back(&it.key(), &it.value());
-  return read_type_members(members);
+  return read_type_members(members, depth);
 }
 
-std::expected<TypeOfAttribute<RawName>, std::string> attribute_from_json(const Json& json) {
-  if (kernel::stack_is_low()) return std::unexpected(std::string(kernel::recursion_limit_message));
+std::expected<TypeOfAttribute<RawName>, std::string> attribute_from_json(const Json& json, std::size_t depth) {
+  if (depth >= max_type_nesting || kernel::stack_is_low()) {
+    return std::unexpected(std::string(kernel::recursion_limit_message));
+  }
   if (!json.is_object()) return std::unexpected(ast::invalid_json_type_message(json, "struct TypeOfAttribute"));
   std::optional<est::Annotations> annotations;
   std::optional<bool> required;
@@ -296,16 +315,16 @@ std::expected<TypeOfAttribute<RawName>, std::string> attribute_from_json(const J
       type_members.emplace_back(&key, &it.value());
     }
   }
-  auto type = read_type_members(type_members);
+  auto type = read_type_members(type_members, depth);
   if (!type) return std::unexpected(std::move(type.error()));
   return TypeOfAttribute<RawName>(*std::move(type), annotations.value_or(est::Annotations{}), required.value_or(true));
 }
 
-std::expected<AttributesMap<RawName>, std::string> attributes_from_json(const Json& json) {
+std::expected<AttributesMap<RawName>, std::string> attributes_from_json(const Json& json, std::size_t depth) {
   if (!json.is_object()) return std::unexpected(ast::invalid_json_type_message(json, "a map"));
   AttributesMap<RawName> out;
   for (auto it = json.begin(); it != json.end(); ++it) {
-    auto attribute = attribute_from_json(it.value());
+    auto attribute = attribute_from_json(it.value(), depth);
     if (!attribute) return std::unexpected(std::move(attribute.error()));
     if (!out.emplace(it.key(), *std::move(attribute)).second) {
       return std::unexpected(std::string("invalid entry: found duplicate key"));

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "orvane_policy_core/est/policy.h"
-#include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/stack_switch.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
 
@@ -112,6 +112,7 @@ std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namesp
 // ---- Step 4: types --------------------------------------------------------------------------
 
 js::Type<RawName> convert_type(ast::Node<ast::Type> type);
+js::Type<RawName> convert_type_here(ast::Node<ast::Type> type);
 
 std::pair<std::string, js::TypeOfAttribute<RawName>> convert_attr_decl(ast::Annotated<ast::AttrDecl> attr) {
   return {std::move(attr.data.name.node),
@@ -129,8 +130,13 @@ js::Type<RawName> convert_record(std::vector<ast::Node<ast::Annotated<ast::AttrD
   return js::Type<RawName>(js::RecordType<RawName>{std::move(out), false}, std::move(loc));
 }
 
-// The parser bounds type nesting (`ast::max_type_nesting`), so this recursion is shallow.
+// The parser bounds type nesting (`ast::max_type_nesting`); each level still asks for stack
+// room, so a caller on a small stack is not overflowed by a text the parser accepted.
 js::Type<RawName> convert_type(ast::Node<ast::Type> type) {
+  return kernel::with_stack_room([&] { return convert_type_here(std::move(type)); });
+}
+
+js::Type<RawName> convert_type_here(ast::Node<ast::Type> type) {
   if (auto* set = std::get_if<ast::SetOf>(&type.node.kind)) {
     return js::Type<RawName>(js::kinds::Set<RawName>{js::Box<js::Type<RawName>>(convert_type(std::move(*set->element)))},
                              std::move(type.loc));

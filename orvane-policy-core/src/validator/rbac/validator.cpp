@@ -138,7 +138,7 @@ std::optional<ValidationError> Validator::validate_action_application(const std:
   const std::set<ast::EntityType> rs(r.begin(), r.end()), ps(p.begin(), p.end());
   const std::vector<const schema::ValidatorActionId*> specs = get_apply_specs_for_action(action);
 
-  auto intersects = [](const std::set<ast::EntityType>& a, const std::set<ast::EntityType>& b) {
+  auto intersects = [](const std::set<ast::EntityType>& a, const auto& b) {
     return std::any_of(a.begin(), a.end(), [&](const ast::EntityType& x) { return b.contains(x); });
   };
   for (const schema::ValidatorActionId* a : specs) {

@@ -1,6 +1,8 @@
 #include "orvane_policy_core/validator/schema/err.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -241,26 +243,34 @@ std::string SchemaError::debug() const {
 }
 
 std::expected<void, SchemaError> shadowing_checks(const AllDefs& defs) {
+  // Each name is met once: the first qualified name of every basename (entity types, then common
+  // types, each in order) is indexed, then the unqualified names are looked up in the same order,
+  // which reports what comparing every pair in that order would report first.
   const std::set<ast::InternalName>* type_sets[] = {&defs.entity_type_names(), &defs.common_type_names()};
+  std::map<std::string_view, const ast::InternalName*> first_qualified;
+  for (const auto* shadowing_set : type_sets) {
+    for (const auto& shadowing : *shadowing_set) {
+      if (!shadowing.is_unqualified() && !shadowing.is_reserved())
+        first_qualified.try_emplace(shadowing.basename().as_str(), &shadowing);
+    }
+  }
   for (const auto* shadowed_set : type_sets) {
     for (const auto& shadowed : *shadowed_set) {
       if (!shadowed.is_unqualified()) continue;
-      for (const auto* shadowing_set : type_sets) {
-        for (const auto& shadowing : *shadowing_set) {
-          if (!shadowing.is_unqualified() && !shadowing.is_reserved() &&
-              shadowing.basename() == shadowed.basename()) {
-            return std::unexpected(SchemaError(TypeShadowingError{shadowed, shadowing}));
-          }
-        }
+      if (auto at = first_qualified.find(shadowed.basename().as_str()); at != first_qualified.end()) {
+        return std::unexpected(SchemaError(TypeShadowingError{shadowed, *at->second}));
       }
     }
   }
+  std::map<std::string_view, const ast::EntityUID*> first_qualified_action;
+  for (const auto& shadowing : defs.action_uids()) {
+    if (!shadowing.entity_type().name().is_unqualified())
+      first_qualified_action.try_emplace(shadowing.eid().as_str(), &shadowing);
+  }
   for (const auto& shadowed : defs.action_uids()) {
     if (!shadowed.entity_type().name().is_unqualified()) continue;
-    for (const auto& shadowing : defs.action_uids()) {
-      if (!shadowing.entity_type().name().is_unqualified() && shadowing.eid() == shadowed.eid()) {
-        return std::unexpected(SchemaError(ActionShadowingError{shadowed, shadowing}));
-      }
+    if (auto at = first_qualified_action.find(shadowed.eid().as_str()); at != first_qualified_action.end()) {
+      return std::unexpected(SchemaError(ActionShadowingError{shadowed, *at->second}));
     }
   }
   return {};

@@ -33,12 +33,14 @@ std::vector<EntityType> ValidatorSchema::get_entity_types_in(const EntityType& t
 }
 
 std::optional<std::vector<EntityType>> ValidatorSchema::ancestors(const EntityType& ty) const {
-  if (!get_entity_type(ty)) return std::nullopt;
-  std::vector<EntityType> out;
-  for (const auto& entity : entity_types_) {
-    if (entity.descendants.contains(ty)) out.push_back(entity.name);
-  }
-  return out;
+  const IndexedSubset<EntityType>* found = ancestor_set(ty);
+  if (!found) return std::nullopt;
+  return std::vector<EntityType>(found->begin(), found->end());
+}
+
+const IndexedSubset<EntityType>* ValidatorSchema::ancestor_set(const EntityType& ty) const {
+  auto at = entity_index_.find(ty);
+  return at == entity_index_.end() ? nullptr : &entity_ancestors_[at->second];
 }
 
 std::expected<entities::Entities, entities::EntitiesError> ValidatorSchema::action_entities_store() const {

@@ -6,6 +6,7 @@
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/kernel/fuzzy_match.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/transitive_closure/transitive_closure.h"
 #include "orvane_policy_core/validator/json_schema/qualify.h"
 
 namespace orvane_policy_core::validator::schema {
@@ -41,20 +42,23 @@ UnknownExtensionTypeError unknown_extension(ast::Name actual, std::span<const as
 
 // What can be checked without the common types, in written order: whether the type needs
 // them (a record, an entity-or-common name or a common-type reference anywhere), or the first
-// failure.
-std::expected<bool, SchemaError> check(const IType& type, std::span<const ast::Name> extension_types) {
+// failure. With `expanded`, the check is that of the type with those common types written out:
+// their own expansions passed it when they were resolved, and any other entity-or-common name
+// stands for an entity type.
+std::expected<bool, SchemaError> check(const IType& type, std::span<const ast::Name> extension_types,
+                                       const ResolvedCommonTypes* expanded = nullptr) {
   if (kernel::stack_is_low()) return recursion_limit();
   return std::visit(
       [&](const auto& k) -> std::expected<bool, SchemaError> {
         using K = std::decay_t<decltype(k)>;
         if constexpr (std::is_same_v<K, kinds::Set<IName>>) {
-          return check(k.element.get(), extension_types);
+          return check(k.element.get(), extension_types, expanded);
         } else if constexpr (std::is_same_v<K, json_schema::RecordType<IName>>) {
           if (k.additional_attributes) {
             return std::unexpected(SchemaError(UnsupportedFeatureError{{UnsupportedFeature::OpenRecordsAndEntities{}}}));
           }
           for (const auto& [name, attribute] : k.attributes) {
-            auto checked = check(attribute.ty.get(), extension_types);
+            auto checked = check(attribute.ty.get(), extension_types, expanded);
             if (!checked) return checked;
           }
           return true;
@@ -67,8 +71,12 @@ std::expected<bool, SchemaError> check(const IType& type, std::span<const ast::N
             return std::unexpected(SchemaError(unknown_extension(std::move(name), extension_types)));
           }
           return false;
-        } else if constexpr (std::is_same_v<K, kinds::EntityOrCommon<IName>> ||
-                             std::is_same_v<K, kinds::CommonTypeRef<IName>>) {
+        } else if constexpr (std::is_same_v<K, kinds::EntityOrCommon<IName>>) {
+          if (expanded != nullptr && !expanded->contains(k.type_name) && k.type_name.is_reserved()) {
+            return std::unexpected(SchemaError(ast::ReservedNameError(k.type_name)));
+          }
+          return true;
+        } else if constexpr (std::is_same_v<K, kinds::CommonTypeRef<IName>>) {
           return true;
         } else {
           return false;
@@ -179,21 +187,96 @@ CommonTypeResolver::CommonTypeResolver(const std::map<IName, IType>& definitions
 
 namespace {
 
-// Whether `start` reaches itself through mentions among `remaining`.
-bool on_cycle(const IName& start, const std::map<IName, std::set<IName>>& graph, const std::set<IName>& remaining) {
-  std::vector<const IName*> work{&start};
-  std::set<IName> seen;
-  while (!work.empty()) {
-    const IName* at = work.back();
-    work.pop_back();
-    auto edges = graph.find(*at);
-    if (edges == graph.end()) continue;
-    for (const IName& next : edges->second) {
-      if (next == start) return true;
-      if (remaining.contains(next) && seen.insert(next).second) work.push_back(&next);
+// The first of `remaining` (in the names' order) that lies on a cycle of mentions among them,
+// found by one search over all of them.
+const IName* first_on_cycle(const std::map<IName, std::set<IName>>& graph, const std::set<IName>& remaining) {
+  std::vector<const IName*> names;
+  std::map<IName, std::size_t> index;
+  for (const IName& name : remaining) {
+    index.emplace(name, names.size());
+    names.push_back(&name);
+  }
+  std::vector<std::vector<std::size_t>> edges(names.size());
+  for (std::size_t v = 0; v < names.size(); ++v) {
+    auto mentions = graph.find(*names[v]);
+    if (mentions == graph.end()) continue;
+    for (const IName& next : mentions->second) {
+      if (auto at = index.find(next); at != index.end()) edges[v].push_back(at->second);
     }
   }
-  return false;
+  std::vector<bool> cyclic = transitive_closure::on_cycle(edges);
+  for (std::size_t v = 0; v < names.size(); ++v) {
+    if (cyclic[v]) return names[v];
+  }
+  return nullptr;
+}
+
+// What the expansion of a resolved common type leaves for the types that use it: the location
+// it carries at its top, whether under its sets lies a record or an extension type (which
+// carry no location once converted), and its set and record levels.
+struct Expansion {
+  std::optional<parser::Loc> loc;
+  bool bare = false;
+  std::size_t nesting = 0;
+};
+
+// The name a reference stands for when it is a resolved common type, else null.
+const IName* resolved_name(const IType& type, const std::map<IName, Expansion>& expansions) {
+  const IName* name = nullptr;
+  if (const auto* eoc = type.as<kinds::EntityOrCommon<IName>>()) name = &eoc->type_name;
+  if (const auto* ref = type.as<kinds::CommonTypeRef<IName>>()) name = &ref->type_name;
+  return name != nullptr && expansions.contains(*name) ? name : nullptr;
+}
+
+std::expected<std::size_t, SchemaError> expanded_nesting(const IType& type,
+                                                         const std::map<IName, Expansion>& expansions) {
+  if (kernel::stack_is_low()) return recursion_limit();
+  if (const IName* name = resolved_name(type, expansions)) return expansions.at(*name).nesting;
+  if (const auto* set = type.as<kinds::Set<IName>>()) {
+    auto element = expanded_nesting(set->element.get(), expansions);
+    if (!element) return element;
+    return *element + 1;
+  }
+  std::size_t deepest = 0;
+  if (const auto* record = type.as<json_schema::RecordType<IName>>()) {
+    for (const auto& [attr, attribute] : record->attributes) {
+      auto nesting = expanded_nesting(attribute.ty.get(), expansions);
+      if (!nesting) return nesting;
+      deepest = std::max(deepest, *nesting + 1);
+    }
+    return std::max<std::size_t>(deepest, 1);
+  }
+  return deepest;
+}
+
+std::expected<Expansion, SchemaError> expansion_of(const IType& type, const std::map<IName, Expansion>& expansions) {
+  auto nesting = expanded_nesting(type, expansions);
+  if (!nesting) return std::unexpected(std::move(nesting.error()));
+  if (const IName* name = resolved_name(type, expansions)) return expansions.at(*name);
+  const IType* inner = &type;
+  while (const auto* set = inner->as<kinds::Set<IName>>()) inner = &set->element.get();
+  bool bare = inner->as<json_schema::RecordType<IName>>() != nullptr || inner->as<kinds::Extension>() != nullptr;
+  if (const IName* name = resolved_name(*inner, expansions)) bare = expansions.at(*name).bare;
+  return Expansion{type.loc, bare, *nesting};
+}
+
+// The failure that expanding `type` against the types resolved so far meets, as
+// `CommonTypeResolver::resolve_type` reports it.
+std::optional<SchemaError> unresolved_references(const ResolvedCommonTypes& resolved, const IType& type) {
+  if (kernel::stack_is_low()) return SchemaError(RecursionLimitError{});
+  if (const auto* set = type.as<kinds::Set<IName>>()) return unresolved_references(resolved, set->element.get());
+  if (const auto* record = type.as<json_schema::RecordType<IName>>()) {
+    std::vector<SchemaError> errors;
+    for (const auto& [name, attribute] : record->attributes) {
+      if (auto failed = unresolved_references(resolved, attribute.ty.get())) errors.push_back(*std::move(failed));
+    }
+    if (errors.empty()) return std::nullopt;
+    return SchemaError::join_nonempty(std::move(errors));
+  }
+  if (const auto* ref = type.as<kinds::CommonTypeRef<IName>>(); ref && !resolved.contains(ref->type_name)) {
+    return SchemaError(CommonTypeInvariantViolationError{ref->type_name});
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -229,27 +312,32 @@ std::expected<ResolvedCommonTypes, SchemaError> CommonTypeResolver::resolve(
     for (const auto& [name, mentions] : dependency_graph_) remaining.insert(name);
     for (const IName* done : order) remaining.erase(*done);
     // The first remaining name that lies on a cycle: the others are only mentioned by one.
-    for (const IName& name : remaining) {
-      if (on_cycle(name, dependency_graph_, remaining)) {
-        return std::unexpected(SchemaError(CycleInCommonTypeReferencesError{name}));
-      }
+    if (const IName* name = first_on_cycle(dependency_graph_, remaining)) {
+      return std::unexpected(SchemaError(CycleInCommonTypeReferencesError{*name}));
     }
     return std::unexpected(SchemaError(CycleInCommonTypeReferencesError{*remaining.begin()}));
   }
   std::reverse(order.begin(), order.end());
 
-  std::map<IName, IType> resolve_table;
+  // Each type is converted against the types resolved before it, which answer its references:
+  // the result is what converting its full expansion gives, but a type used twice is shared,
+  // never copied or walked again.
+  std::map<IName, Expansion> expansions;
   ResolvedCommonTypes out;
   for (const IName* name : order) {
-    auto expanded = resolve_type(resolve_table, definitions_->at(*name));
-    if (!expanded) return std::unexpected(std::move(expanded.error()));
-    std::optional<parser::Loc> loc = expanded->loc;
-    auto converted = try_jsonschema_type_into_validator_type(*expanded, extension_types, loc);
-    if (!converted) return std::unexpected(std::move(converted.error()));
-    auto located = std::move(*converted).resolve_common_type_refs(no_common_types());
-    if (!located) return std::unexpected(std::move(located.error()));
-    resolve_table.emplace(*name, *std::move(expanded));
-    out.emplace(*name, *std::move(located));
+    const IType& definition = definitions_->at(*name);
+    if (auto failed = unresolved_references(out, definition)) return std::unexpected(*std::move(failed));
+    auto expansion = expansion_of(definition, expansions);
+    if (!expansion) return std::unexpected(std::move(expansion.error()));
+    if (expansion->nesting > max_common_type_nesting) return recursion_limit();
+    if (auto checked = check(definition, extension_types, &out); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    auto ty = build(definition, out);
+    if (!ty) return std::unexpected(std::move(ty.error()));
+    std::optional<parser::Loc> carried = expansion->bare ? std::nullopt : expansion->loc;
+    out.emplace(*name, LocatedType{*std::move(ty), std::move(carried)});
+    expansions.emplace(*name, *std::move(expansion));
   }
   return out;
 }

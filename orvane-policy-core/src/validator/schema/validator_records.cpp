@@ -4,7 +4,7 @@
 
 namespace orvane_policy_core::validator::schema {
 
-ValidatorEntityType ValidatorEntityType::new_standard(EntityType name, std::set<EntityType> descendants,
+ValidatorEntityType ValidatorEntityType::new_standard(EntityType name, IndexedSubset<EntityType> descendants,
                                                       types::Attributes attributes, types::OpenTag open_attributes,
                                                       std::optional<types::Type> tags,
                                                       std::optional<parser::Loc> loc) {
@@ -12,7 +12,7 @@ ValidatorEntityType ValidatorEntityType::new_standard(EntityType name, std::set<
                              Standard{std::move(tags), open_attributes}, std::move(loc)};
 }
 
-ValidatorEntityType ValidatorEntityType::new_enum(EntityType name, std::set<EntityType> descendants,
+ValidatorEntityType ValidatorEntityType::new_enum(EntityType name, IndexedSubset<EntityType> descendants,
                                                   std::vector<ast::Eid> choices, std::optional<parser::Loc> loc) {
   return ValidatorEntityType{std::move(name), std::move(descendants), types::Attributes(), Enum{std::move(choices)},
                              std::move(loc)};

@@ -3,7 +3,9 @@
 // gathered steps run every item and join the failures into one error after the step.
 #include "orvane_policy_core/validator/schema/validator_schema.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "orvane_policy_core/extensions/extensions.h"
@@ -21,13 +23,6 @@ using IType = json_schema::Type<IName>;
 using QualifiedEntityFragment = EntityTypeFragment<IName>;
 using QualifiedActionFragment = ActionFragment<IName, EntityType>;
 
-template <class K>
-TcError<K> to_schema_tc_error(const transitive_closure::TcError<K>& error) {
-  if (const auto* cycle = error.as_has_cycle()) return TcError<K>{typename TcError<K>::HasCycle{cycle->vertex_with_loop}};
-  const auto& edge = *error.as_missing_tc_edge();
-  return TcError<K>{typename TcError<K>::MissingTcEdge{edge.child, edge.parent, edge.grandparent}};
-}
-
 // A declared type converted and resolved at once against the common types.
 std::expected<types::Type, SchemaError> convert_declared(IType type, std::span<const ast::Name> extension_types,
                                                          std::optional<parser::Loc> loc,
@@ -39,15 +34,19 @@ std::expected<types::Type, SchemaError> convert_declared(IType type, std::span<c
   return std::move(located->ty);
 }
 
-// Every entity type named inside `type` that `defs` does not define as an entity type.
-void check_undeclared_in_type(const types::Type& type, const AllDefs& defs, std::set<EntityType>& undeclared) {
+// Every entity type named inside `type` that `defs` does not define as an entity type. Common
+// types share their parts wherever they are used, so each shared part (`seen`, across calls) is
+// searched once.
+void check_undeclared_in_type(const types::Type& type, const AllDefs& defs, std::set<EntityType>& undeclared,
+                              std::unordered_set<const void*>& seen) {
   std::vector<const types::Type*> work{&type};
   while (!work.empty()) {
     const types::Type* at = work.back();
     work.pop_back();
     if (const auto* set = at->as<types::Type::Set>()) {
-      if (set->element_type) work.push_back(set->element_type.get());
+      if (set->element_type && seen.insert(set->element_type.get()).second) work.push_back(set->element_type.get());
     } else if (const auto* record = at->as<types::Type::Record>()) {
+      if (!seen.insert(record->attrs.shared().get()).second) continue;
       for (const auto& [name, attribute] : record->attrs.map()) work.push_back(&attribute.attr_type);
     } else if (const auto* kind = at->entity_kind(); kind && kind->lub()) {
       for (const EntityType& ty : kind->lub()->lub_elements()) {
@@ -153,6 +152,50 @@ std::expected<std::map<Key, Record>, SchemaError> convert_all(std::map<Key, Frag
   return out;
 }
 
+// Steps 13 and 14: each record's direct descendants (as converted) become every record it
+// reaches, as positions into the records' names in order, shared by the members of a cycle.
+// The component search costs the closed pairs, 4 bytes each. With `acyclic`, the first name
+// that lies on a cycle is returned (the first to reach itself once closed).
+template <class Key, class Record>
+std::optional<Key> close_hierarchy(std::map<Key, Record>& records, bool acyclic) {
+  auto names = std::make_shared<std::vector<Key>>();
+  names->reserve(records.size());
+  for (const auto& [key, record] : records) names->push_back(key);
+  std::vector<std::vector<std::size_t>> edges(records.size());
+  std::size_t v = 0;
+  for (const auto& [key, record] : records) {
+    // Descendants are declared records: each is a child that names this record as a parent.
+    for (const Key& child : record.descendants) {
+      auto at = std::lower_bound(names->begin(), names->end(), child);
+      if (at != names->end() && *at == child) edges[v].push_back(static_cast<std::size_t>(at - names->begin()));
+    }
+    ++v;
+  }
+  transitive_closure::detail::Components found = transitive_closure::detail::strongly_connected_components(edges);
+  std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> reached(records.size());
+  std::optional<std::size_t> first_on_cycle;
+  for (std::size_t c = 0; c < found.members.size(); ++c) {
+    std::vector<std::uint32_t> positions;
+    for (std::size_t a : found.ancestry[c]) {
+      for (std::size_t m : found.members[a]) positions.push_back(static_cast<std::uint32_t>(m));
+    }
+    std::sort(positions.begin(), positions.end());
+    std::vector<std::size_t>().swap(found.ancestry[c]);  // no longer needed: keep the peak low
+    auto shared = std::make_shared<const std::vector<std::uint32_t>>(std::move(positions));
+    const bool cyclic = std::binary_search(shared->begin(), shared->end(), found.members[c].front());
+    for (std::size_t m : found.members[c]) {
+      reached[m] = shared;
+      if (cyclic && (!first_on_cycle || m < *first_on_cycle)) first_on_cycle = m;
+    }
+  }
+  std::optional<Key> on_cycle;
+  if (acyclic && first_on_cycle) on_cycle = (*names)[*first_on_cycle];
+  std::shared_ptr<const std::vector<Key>> shared_names = std::move(names);
+  v = 0;
+  for (auto& [key, record] : records) record.descendants = IndexedSubset<Key>(shared_names, std::move(reached[v++]));
+  return on_cycle;
+}
+
 // Step 15.
 std::expected<void, SchemaError> check_for_undeclared(const AllDefs& defs,
                                                       const std::map<EntityType, ValidatorEntityType>& entity_types,
@@ -161,15 +204,16 @@ std::expected<void, SchemaError> check_for_undeclared(const AllDefs& defs,
                                                       const std::map<EntityUID, std::set<EntityUID>>& undeclared_actions,
                                                       const ResolvedCommonTypes& common) {
   std::set<EntityType> undeclared;
+  std::unordered_set<const void*> seen;
   for (const auto& [parent, children] : undeclared_parents) undeclared.insert(parent);
   for (const auto& [name, entity] : entity_types) {
     for (const auto& [attr, attribute] : entity.attributes.map()) {
-      check_undeclared_in_type(attribute.attr_type, defs, undeclared);
+      check_undeclared_in_type(attribute.attr_type, defs, undeclared, seen);
     }
   }
-  for (const auto& [name, located] : common) check_undeclared_in_type(located.ty, defs, undeclared);
+  for (const auto& [name, located] : common) check_undeclared_in_type(located.ty, defs, undeclared, seen);
   for (const auto& [uid, action] : actions) {
-    check_undeclared_in_type(action.context, defs, undeclared);
+    check_undeclared_in_type(action.context, defs, undeclared, seen);
     for (const auto* set : {&action.applies_to.principal_types, &action.applies_to.resource_types}) {
       for (const EntityType& ty : *set) {
         if (!entity_types.contains(ty)) undeclared.insert(ty);
@@ -250,12 +294,10 @@ std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSche
   if (!actions) return std::unexpected(std::move(actions.error()));
 
   // Step 13: cycles among entity types are accepted.
-  if (auto failed = transitive_closure::compute_tc(*entity_types, false)) {
-    return std::unexpected(SchemaError(EntityTypeTransitiveClosureError{to_schema_tc_error(*failed)}));
-  }
+  close_hierarchy(*entity_types, false);
   // Step 14: the action hierarchy must be acyclic.
-  if (auto failed = transitive_closure::compute_tc(*actions, true)) {
-    return std::unexpected(SchemaError::from_action_tc_error(to_schema_tc_error(*failed)));
+  if (auto cyclic = close_hierarchy(*actions, true)) {
+    return std::unexpected(SchemaError::from_action_tc_error(TcError<EntityUID>{TcError<EntityUID>::HasCycle{*cyclic}}));
   }
 
   // Step 15.
@@ -296,6 +338,31 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
     : entity_types_(std::move(entity_types)), action_ids_(std::move(actions)) {
   for (std::size_t i = 0; i < entity_types_.size(); ++i) entity_index_.emplace(entity_types_[i].name, i);
   for (std::size_t i = 0; i < action_ids_.size(); ++i) action_index_.emplace(action_ids_[i].name, i);
+  // Each entity type's ancestors, the descendant sets inverted once: 4 bytes a pair. Sets built
+  // over the schema's own list of names give their positions as they are.
+  auto names = std::make_shared<std::vector<EntityType>>();
+  names->reserve(entity_types_.size());
+  for (const auto& entity : entity_types_) names->push_back(entity.name);
+  std::vector<std::vector<std::uint32_t>> ancestors(entity_types_.size());
+  const std::vector<EntityType>* same_names = nullptr;
+  for (std::size_t i = 0; i < entity_types_.size(); ++i) {
+    const IndexedSubset<EntityType>& descendants = entity_types_[i].descendants;
+    const std::vector<EntityType>* given = descendants.names().get();
+    if (given != same_names && *given == *names) same_names = given;
+    if (given == same_names) {
+      for (std::uint32_t d : descendants.positions()) ancestors[d].push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    for (const EntityType& d : descendants) {
+      if (auto at = entity_index_.find(d); at != entity_index_.end()) ancestors[at->second].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  std::shared_ptr<const std::vector<EntityType>> shared_names = std::move(names);
+  entity_ancestors_.reserve(entity_types_.size());
+  for (auto& positions : ancestors) {
+    entity_ancestors_.emplace_back(shared_names,
+                                   std::make_shared<const std::vector<std::uint32_t>>(std::move(positions)));
+  }
   // Each action's parents are every action whose closed descendants hold it, so they already are
   // all of its ancestors.
   std::vector<ast::Entity::UidSet> parents(action_ids_.size());

@@ -19,14 +19,30 @@ constexpr std::pair<char32_t, char32_t> kAllowedRanges[] = {
 
 using ScriptSet = std::bitset<USCRIPT_CODE_LIMIT>;
 
+// Characters assigned by a newer Unicode version than the platform's ICU data knows, with their
+// script. Read only where ICU answers Unknown, so ICU data that knows them wins.
+struct ScriptOverride {
+  char32_t first;
+  char32_t last;
+  UScriptCode script;
+};
+constexpr ScriptOverride script_overrides[] = {
+    {0x2EBF0, 0x2EE5D, USCRIPT_HAN},  // CJK Unified Ideographs Extension I (Unicode 15.1)
+};
+
 // The augmented script set of one character: its script extensions, plus the combined writing
 // systems the mixed-script test treats as scripts of their own (Han with Bopomofo, Japanese,
 // Korean). Common and Inherited characters give nothing: they fit every script.
 std::optional<ScriptSet> augmented_scripts(char32_t c) {
   UScriptCode codes[USCRIPT_CODE_LIMIT];
   UErrorCode status = U_ZERO_ERROR;
-  const int n = uscript_getScriptExtensions(static_cast<UChar32>(c), codes, USCRIPT_CODE_LIMIT, &status);
+  int n = uscript_getScriptExtensions(static_cast<UChar32>(c), codes, USCRIPT_CODE_LIMIT, &status);
   if (U_FAILURE(status) || n <= 0) return std::nullopt;
+  if (n == 1 && codes[0] == USCRIPT_UNKNOWN) {
+    for (const ScriptOverride& o : script_overrides) {
+      if (c >= o.first && c <= o.last) codes[0] = o.script;
+    }
+  }
   ScriptSet set;
   for (int i = 0; i < n; ++i) {
     if (codes[i] == USCRIPT_COMMON || codes[i] == USCRIPT_INHERITED) return std::nullopt;

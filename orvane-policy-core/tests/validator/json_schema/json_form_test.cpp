@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/validator/json_schema/type_walk.h"
 #include "validator/schema_test_support.h"
 
@@ -211,6 +212,27 @@ TEST(JsonForm, AKindWordCannotNameACommonTypeInTheEmptyNamespace) {
   EXPECT_FALSE(js::CommonTypeId::make(uid("EntityOrCommon")));
   EXPECT_EQ(js::type_from_json(js::to_json(QType::common_type_ref(iname("EntityOrCommon")))).error(),
             "missing field `name`");
+}
+
+// Nesting is a count, as in the text form: the limit reads on any stack (with bounds the guard
+// cannot read too), one level more does not.
+TEST(JsonForm, NestingIsCountedToTheLimit) {
+  const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += R"({"type":"Long"})";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string set_open = R"({"type":"Set","element":)";
+  const std::string record_open = R"({"type":"Record","attributes":{"a":)";
+  orvane_policy_core::kernel::StackBoundsScope unreadable{orvane_policy_core::kernel::StackBounds{}};
+  for (const auto& [open, close] : {std::pair{set_open, std::string("}")}, std::pair{record_open, std::string("}}")}}) {
+    EXPECT_TRUE(js::type_from_json(Json::parse(nested(js::max_type_nesting - 1, open, close)))) << open;
+    auto past = js::type_from_json(Json::parse(nested(js::max_type_nesting, open, close)));
+    ASSERT_FALSE(past) << open;
+    EXPECT_EQ(past.error(), "recursion limit reached");
+  }
 }
 
 TEST(JsonForm, DeepNestingFailsWithTheRecursionLimitAndDeepTypesWriteWithoutRecursion) {

@@ -8,6 +8,7 @@
 
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
+#include "orvane_policy_core/validator/schema/type_conversion.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "validator/validated_schema_support.h"
 
@@ -16,6 +17,7 @@ namespace {
 using namespace schema_test;
 using namespace orvane_policy_core::validator::schema;
 using orvane_policy_core::extensions::Extensions;
+namespace types = orvane_policy_core::validator::types;
 namespace orvane_schema = orvane_policy_core::validator::orvane_schema;
 
 std::expected<ConditionalFragment, std::string> fragment_of(std::string_view text) {
@@ -115,6 +117,80 @@ TEST(ValidatorSchemaFromText, HandCheckedClosures) {
   EXPECT_EQ(schema->unlinked_request_envs().size(), 3u);
   EXPECT_EQ(schema->get_action_id(euid("App::Action", "delete"))->context.to_string(), "{reason: String,}");
   EXPECT_EQ(schema->get_entity_type(ety("App::Doc"))->tag_type()->to_string(), "Long");
+}
+
+std::string numbered(std::string_view pattern, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    std::string line(pattern);
+    for (std::size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, std::to_string(i));
+    for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, std::to_string(i + 1));
+    out += line;
+  }
+  return out;
+}
+
+// `T#` holds the one before it twice: its expansion doubles with every type. Resolved types
+// are shared, so forty of them cost their text; the small case prints its whole expansion.
+TEST(ValidatorSchemaFromText, CommonTypesUsedTwiceAreSharedNotCopied) {
+  auto small = from_texts({"type T0 = Long;\n" + numbered("type T@ = {a: T#, b?: T#};\n", 0, 2) + "entity E { x: T2 };"});
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ((*small)->get_entity_type(ety("E"))->attr("x")->attr_type.to_string(),
+            "{a: {a: Long,b?: Long,},b?: {a: Long,b?: Long,},}");
+
+  constexpr std::size_t n = 40;
+  auto built = from_texts({"type T0 = Set<User>;\nentity User;\n" + numbered("type T@ = {a: T#, b?: T#};\n", 0, n) +
+                           "entity E { x: T" + std::to_string(n) + " };"});
+  ASSERT_TRUE(built) << built.error();
+  const types::Type* at = &(*built)->get_entity_type(ety("E"))->attr("x")->attr_type;
+  for (std::size_t level = 0; level < n; ++level) {
+    const auto* record = at->as<types::Type::Record>();
+    ASSERT_NE(record, nullptr) << level;
+    const types::AttributeType* a = record->attrs.get_attr("a");
+    const types::AttributeType* b = record->attrs.get_attr("b");
+    ASSERT_TRUE(a && b && a->is_required && !b->is_required) << level;
+    ASSERT_EQ(a->attr_type, b->attr_type) << level;
+    at = &a->attr_type;
+  }
+  EXPECT_EQ(at->to_string(), "Set<User>");
+}
+
+// Deeper than the cap, an expansion fails as a too deeply nested type does; at the cap it holds.
+TEST(ValidatorSchemaFromText, ExpandedCommonTypesAreBoundedInDepth) {
+  for (std::size_t depth : {max_common_type_nesting, max_common_type_nesting + 1}) {
+    auto built = from_texts({numbered("type S# = Set<S@>;\n", 0, depth) + "type S" + std::to_string(depth) + " = Long;"});
+    EXPECT_EQ(built ? "ok" : built.error(), depth > max_common_type_nesting ? "recursion limit reached" : "ok") << depth;
+  }
+}
+
+// A cycle that mentions a long chain: the first name on the cycle, found by one search rather
+// than one per name left over (which took minutes at this size).
+TEST(ValidatorSchemaFromText, ACycleIsNamedInOneSearch) {
+  constexpr std::size_t n = 20000;
+  auto built = from_texts({"type Zy = {x: Zz, c: C0};\ntype Zz = {y: Zy};\n" + numbered("type C# = {z: C@};\n", 0, n) +
+                           "type C" + std::to_string(n) + " = Long;"});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "cycle in common type references containing `Zy`");
+}
+
+// Closed hierarchies cost a few bytes per ancestor pair: a chain of 3,000 entity types (4.5
+// million pairs, which took a gigabyte as ordered sets of names) and one of 1,000 actions.
+TEST(ValidatorSchemaFromText, LongHierarchiesClose) {
+  constexpr std::size_t n = 3000;
+  auto built = from_texts({"entity E0;\n" + numbered("entity E@ in [E#];\n", 0, n - 1) + "action a0;\n" +
+                           numbered("action a@ in [a#];\n", 0, 999)});
+  ASSERT_TRUE(built) << built.error();
+  const Schema& schema = *built;
+  EXPECT_EQ(schema->get_entity_type(ety("E0"))->descendants.size(), n - 1);
+  EXPECT_EQ(schema->get_entity_type(ety("E2999"))->descendants.size(), 0u);
+  const auto& middle = schema->get_entity_type(ety("E1500"))->descendants;
+  EXPECT_EQ(middle.size(), n - 1501);
+  EXPECT_TRUE(middle.contains(ety("E1501")) && middle.contains(ety("E2999")));
+  EXPECT_FALSE(middle.contains(ety("E1500")) || middle.contains(ety("E1499")) || middle.contains(ety("Nobody")));
+  EXPECT_TRUE(std::is_sorted(middle.begin(), middle.end()));
+  EXPECT_EQ(schema->ancestors(ety("E3"))->size(), 3u);
+  EXPECT_EQ(schema->get_action_id(euid("Action", "a0"))->descendants.size(), 999u);
+  EXPECT_EQ((*schema->get_action_entity(euid("Action", "a999")))->parents().size(), 999u);
 }
 
 }  // namespace

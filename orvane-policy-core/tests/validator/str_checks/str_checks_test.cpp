@@ -94,6 +94,37 @@ TEST(PermissableText, StringsAndIdentifiers) {
   EXPECT_EQ(faults, "");
 }
 
+// The script data knows the ideographs Unicode 15.1 added (Extension I) as Han, even where the
+// platform's ICU data predates them; code points around the block stay unassigned.
+TEST(SingleScript, UnicodeFifteenOneIdeographs) {
+  struct Case {
+    std::string text;
+    bool single;
+  };
+  const std::string ext_i_first = u(0x2EBF0), ext_i_last = u(0x2EE5D);
+  const std::vector<Case> cases = {
+      {ext_i_first + ext_i_last, true},
+      {u(0x4E00) + ext_i_first, true},          // with Han from the base block
+      {ext_i_last + u(0x3042), true},           // with Hiragana: Japanese
+      {ext_i_first + u(0xAC00), true},          // with Hangul: Korean
+      {ext_i_first + u(0x3105), true},          // with Bopomofo
+      {ext_i_first + " 1, 2", true},            // Common characters fit
+      {"a" + ext_i_first, false},               // with Latin
+      {ext_i_last + u(0x430), false},           // with Cyrillic
+      {u(0x4E00) + u(0x2EE5E), false},          // just past the block: no script
+      {u(0x4E00) + u(0x2EBEF), false},          // just before it
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    if (sc::is_single_script(c.text) != c.single) faults += "[" + c.text + "]\n";
+  }
+  EXPECT_EQ(faults, "");
+  const ast::PolicyID id("p0");
+  EXPECT_FALSE(sc::permissable_str(std::nullopt, id, u(0x4E00) + ext_i_first));
+  EXPECT_EQ(describe(sc::permissable_str(std::nullopt, id, "a" + ext_i_first)),
+            "0 for policy `p0`, string `\"a" + ext_i_first + "\"` contains mixed scripts");
+}
+
 TEST(ConfusableStringChecks, OrderAndTexts) {
   const std::string cyr_o = u(0x43E), greek_a = u(0x3B1);
   auto t0 = tmpl("t0", "permit(principal == User::\"al" + cyr_o + "\", action, resource) when { context[\"f" + cyr_o +

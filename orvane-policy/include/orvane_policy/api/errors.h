@@ -15,6 +15,7 @@
 #include "orvane_policy_core/ast/request.h"
 #include "orvane_policy_core/authorizer/authorizer.h"
 #include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/est/from_json_error.h"
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/kernel/diagnostic.h"
 #include "orvane_policy_core/parser/err.h"
@@ -102,6 +103,16 @@ class PolicyToJsonError {
 
  private:
   Variant error_;
+};
+
+// Why a policy could not be read back from its policy tree. Nothing in this system reads one
+// back, so no operation returns it; it shows the text of the tree's conversion error it holds.
+struct PolicyFromJsonError {
+  orvane_policy_core::est::FromJsonError inner;
+
+  std::string message() const { return inner.message(); }
+  // "PolicyFromJsonError { inner: <the inner error's debug form> }".
+  std::string debug_form() const { return "PolicyFromJsonError { inner: " + inner.debug_form() + " }"; }
 };
 
 // A span of the source text with an optional caption, as the report facility draws it.

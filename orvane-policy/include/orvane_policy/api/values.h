@@ -94,9 +94,22 @@ class RestrictedExpression {
   orvane_policy_core::ast::RestrictedExpr core_;
 };
 
-// The unrestricted expression type offers only the literal constructors, which are those of
-// the restricted one.
-using Expression = RestrictedExpression;
+// An unrestricted core expression. Only its three literal constructors exist; each gives the
+// same core expression as the restricted constructor of the same name.
+class Expression {
+ public:
+  static Expression new_string(std::string value);
+  static Expression new_bool(bool value);
+  static Expression new_long(std::int64_t value);
+
+  const orvane_policy_core::ast::Expr& core() const& { return core_; }
+  orvane_policy_core::ast::Expr core() && { return std::move(core_); }
+  std::string to_string() const { return orvane_policy_core::ast::to_string(core_); }
+
+ private:
+  explicit Expression(orvane_policy_core::ast::Expr expr) : core_(std::move(expr)) {}
+  orvane_policy_core::ast::Expr core_;
+};
 
 class Entity {
  public:

@@ -54,6 +54,8 @@ struct LoweredParts {
   std::vector<engine::PreparedField> relativized_temporal_fields;
   // One per universal pin of the event schema.
   std::vector<engine::PartitionKey> partition_keys;
+  // One per derived event, for the temporal engine.
+  std::vector<api::EventSignature> event_signatures;
   // The hoisted provider calls, in hoisting order.
   std::vector<api::ProviderField> provider_fields;
   // The kinds of the events the event schema declares `decision`.

@@ -97,7 +97,7 @@ class CompiledConditions::Evaluation {
  private:
   friend class CompiledConditions;
   State& state();
-  static constexpr std::size_t state_size = 1024;
+  static constexpr std::size_t state_size = 1536;
   alignas(std::max_align_t) std::byte storage_[state_size];
 };
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vestrin_language/interpreter/eval.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::engine {
@@ -66,7 +67,11 @@ using Positions = std::vector<std::size_t>;
 
 class HistoryIndex {
  public:
-  // Records the next event of the history (its position is the old `size()`).
+  // Records the next event of the history, the one at `history[at]` where `at` is the old
+  // `size()`.
+  void append(const interpreter::eval::History& history, std::size_t at, std::uint32_t signature,
+              std::span<const IndexSpec> specs);
+  // The same for an event held in full.
   void append(const interpreter::value::Event& event, std::uint32_t signature, std::span<const IndexSpec> specs);
   // Forgets everything; `append` then starts again at position 0.
   void clear();
@@ -86,9 +91,11 @@ class HistoryIndex {
   const Positions& positions(std::size_t spec) const;
   // The positions of a keyed spec whose field value has this `domain_key`; null for none.
   const Positions* positions(std::size_t spec, const std::string& key) const;
-  // What the last appended event left in a keyed spec: its field value (inside that event, so
-  // valid while the event lives) and the list it joined, the list of every value domain-equal to
-  // that one; both null if it joined none. A later lookup of the same class needs no key then.
+  // What the last appended event left in a keyed spec: its field value and the list it joined,
+  // the list of every value domain-equal to that one; both null if it joined none, the field
+  // alone null where the event was not held in full. A later lookup of the same class needs no
+  // key then. The field lies inside the event, which the engine holds in full only while it is
+  // the last observed: it is read only for the history that event joined.
   struct Joined {
     const interpreter::value::Value* field = nullptr;
     const Positions* list = nullptr;
@@ -108,6 +115,8 @@ class HistoryIndex {
   std::vector<Joined> last_joined_;
   // The key being looked up, kept so that a key already seen costs no allocation.
   std::string key_;
+  // A field read from a compact event.
+  std::optional<interpreter::value::Value> decoded_;
 };
 
 // A text that two values share exactly when they are domain-equal (`Value::dom_eq`): the

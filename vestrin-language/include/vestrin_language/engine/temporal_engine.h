@@ -4,9 +4,11 @@
 // engine exclusively and reaches it through `TemporalEngine`, so another store can stand in.
 //
 // `InMemoryTemporalEngine` keeps every event for its whole life: histories are never trimmed, by
-// length, age or window. Each observed event is stored once, behind a shared pointer, and a
-// history is a list of pointers into that store; in partitioned mode each partition lists the
-// positions of its own events, so nothing is copied per partition or per evaluation.
+// length, age or window. Each observed event is stored once, in a compact store that keeps what
+// a condition can read of a past event (`interpreter/event_store.h`); the event observed last,
+// the one a decision reads whole, is held in full beside it. In partitioned mode each partition
+// lists the positions of its own events in the store, so nothing is copied per partition or per
+// evaluation.
 //
 // Beside each history the engine keeps a `HistoryIndex` (timestamps, signatures, the position
 // lists its compiled conditions read), extended by every `observe` and rebuilt only when `prepare`
@@ -24,14 +26,21 @@
 
 #include "orvane_policy_core/kernel/diagnostic.h"
 #include "vestrin_language/api/error.h"
+#include "vestrin_language/api/event_signature.h"
 #include "vestrin_language/engine/compiled_condition.h"
 #include "vestrin_language/engine/history_index.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/value.h"
 
+namespace orvane_policy {
+class Schema;
+}
+
 namespace vestrin_language::engine {
 
 using interpreter::value::Event;
+// The augmented Orvane schema of the lowered set; null stands for "no schema".
+using SharedSchema = std::shared_ptr<const orvane_policy::Schema>;
 using interpreter::value::Value;
 
 // One key of a partitioned history, copied from a universal pin of the event schema: the event
@@ -83,14 +92,17 @@ class TemporalEngine {
  public:
   virtual ~TemporalEngine() = default;
 
-  // Replaces the fields to evaluate; an engine that cannot take them says why (the authorizer's
-  // build fails with that error).
-  virtual std::expected<void, api::Error> prepare(std::vector<PreparedField> fields) = 0;
+  // Replaces the fields to evaluate, with the lowered set's augmented schema and the signatures of
+  // its events beside them; an engine that cannot take them says why (the authorizer's build
+  // fails with that error).
+  virtual std::expected<void, api::Error> prepare(std::vector<PreparedField> fields, SharedSchema schema,
+                                                  std::vector<api::EventSignature> signatures) = 0;
   // Adds a copy of the event to the history (or to its partition).
   virtual void observe(const Event& event) = 0;
   // The same without a copy, for callers that already hold the event shared.
   virtual void observe(std::shared_ptr<const Event> event) = 0;
-  virtual std::expected<FieldResults, EvaluateError> evaluate() const = 0;
+  // The results, or the error's text (the authorizer reports it as a temporal evaluation error).
+  virtual std::expected<FieldResults, std::string> evaluate() const = 0;
   virtual bool supports_partitioning() const = 0;
   // Drops every stored event and enters partitioned mode with these keys.
   virtual void set_partition_keys(std::vector<PartitionKey> keys) = 0;
@@ -98,10 +110,14 @@ class TemporalEngine {
 
 class InMemoryTemporalEngine final : public TemporalEngine {
  public:
-  std::expected<void, api::Error> prepare(std::vector<PreparedField> fields) override;
+  // The schema and the signatures are not read: signatures are learnt from the events observed.
+  std::expected<void, api::Error> prepare(std::vector<PreparedField> fields, SharedSchema schema = nullptr,
+                                          std::vector<api::EventSignature> signatures = {}) override;
   void observe(const Event& event) override;
   void observe(std::shared_ptr<const Event> event) override;
-  std::expected<FieldResults, EvaluateError> evaluate() const override;
+  std::expected<FieldResults, std::string> evaluate() const override;
+  // The same answers, an internal error of the interpreter kept apart from its text.
+  std::expected<FieldResults, EvaluateError> evaluate_detailed() const;
   bool supports_partitioning() const override { return true; }
   void set_partition_keys(std::vector<PartitionKey> keys) override;
 
@@ -111,6 +127,8 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   // Every partition text with its number of events, in byte-wise order.
   std::map<std::string, std::size_t> partition_sizes() const;
   std::size_t stored_events() const { return store_.size(); }
+  // The store of every observed event.
+  const interpreter::value::EventStore& store() const { return store_; }
 
   // The same answers as `evaluate`, every field decided by the rule interpreter.
   std::expected<FieldResults, EvaluateError> evaluate_reference() const;
@@ -120,21 +138,28 @@ class InMemoryTemporalEngine final : public TemporalEngine {
  private:
   // One history (the flat one or a partition) and its index.
   struct Tracked {
-    std::vector<const Event*> events;
+    // A partition's positions in the store; the flat history is the whole store.
+    std::vector<std::size_t> positions;
     HistoryIndex index;
     // Filled by decisions (which only read the history otherwise); emptied with the index.
     mutable CompiledConditions::Memo memo;
   };
 
-  void record(Tracked& history, const Event* event);
+  interpreter::eval::History view(const Tracked& history) const;
+  // Takes the history's last event into its index.
+  void record(Tracked& history);
+  std::uint32_t signature(std::size_t position);
   const Tracked* current() const;
   std::expected<FieldResults, EvaluateError> decide(bool compiled) const;
 
   std::vector<PreparedField> fields_;
   SignatureTable signatures_;
+  // The signature of each of the store's action numbers, plus one; 0 where not yet numbered.
+  std::vector<std::uint32_t> action_signatures_;
   CompiledConditions compiled_;
-  // Every observed event, once, oldest first.
-  std::vector<std::shared_ptr<const Event>> store_;
+  // Every observed event, once, oldest first, and the last of them in full.
+  interpreter::value::EventStore store_;
+  std::shared_ptr<const Event> last_;
   // Flat mode: the whole history.
   Tracked flat_;
   // Partitioned mode: the keys, each partition's events, and the partition of the last event.

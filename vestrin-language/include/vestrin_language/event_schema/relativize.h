@@ -14,6 +14,7 @@
 // Authors may not bind names starting with "__pin_" (`reject_generated_names`), so generated
 // names can never capture a variable the author wrote. Everything the rewrite builds carries the
 // span of the `previous`/`since` node it rewrites (of the guarded condition for `guard_mine`).
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -71,10 +72,19 @@ tast::Term count_agg(std::string name, tast::Condition body, tast::Span span);
 template <class T>
 using Rewritten = std::expected<T, RelativizeError>;
 
+// The bound on what relativization repeats in one temporal field: the nodes (conditions, terms
+// and aggregates, `tast::node_count`) of every key test `mu` it builds and of every second and
+// third copy of a rewritten operand (`previous` uses its operand twice, `since` its anchor three
+// times). Each nested `previous` doubles its operand, so without a bound a few hundred bytes of
+// text would rewrite to millions of nodes; past it the rewrite fails at the operator whose
+// rewrite crosses it.
+inline constexpr std::size_t max_repeated_nodes = 200'000;
+
 // The relativization context of one temporal field. `schema` must hold at least one event and
 // `pins` at least one pin (the lowering relativizes only then); both must outlive the context.
-// The rewrites fail only on input nested deeper than the stack allows ("recursion limit
-// reached", located at the condition where it stopped).
+// The rewrites fail on input nested deeper than the stack allows ("recursion limit reached",
+// located at the condition where it stopped), and when what they repeat passes
+// `max_repeated_nodes` (located at the `formerly`, `previous` or `since` being rewritten).
 class Cx {
  public:
   Cx(const DerivedEventSchema& schema, const std::vector<UniversalPin>& pins)
@@ -94,14 +104,26 @@ class Cx {
   tast::Condition mu_branch(const DerivedEvent& event, tast::Span span) const;
 
   std::uint64_t counter() const { return counter_; }
+  // The nodes charged against `max_repeated_nodes` so far.
+  std::size_t repeated() const { return repeated_; }
 
  private:
   // "__pin_" + prefix + counter; advances the counter.
   std::string fresh(std::string_view prefix);
+  // Charges `nodes` repeated nodes, before they are made; fails past the bound, at `span`.
+  std::optional<RelativizeError> charge(std::size_t nodes, tast::Span span);
+  // A copy of `condition`, charged.
+  Rewritten<tast::Condition> repeat(const tast::Condition& condition, tast::Span span);
+  // `mu(span)`, charged.
+  Rewritten<tast::Condition> charged_mu(tast::Span span);
+  // `guard_mine(condition)`, its key test charged.
+  Rewritten<tast::Condition> charged_guard(tast::Condition condition, tast::Span span);
 
   const DerivedEventSchema& schema_;
   const std::vector<UniversalPin>& pins_;
   std::uint64_t counter_ = 0;
+  std::size_t repeated_ = 0;
+  std::optional<std::size_t> mu_nodes_;  // counted at the first key test
 };
 
 // The lowering's entry for one temporal field: refuses generated names written by the author,

@@ -14,6 +14,7 @@
 // (unexpanded macro forms, an aggregate outside a comparison, an index past the end of the
 // history) are `InternalError` results, never aborts; so is a condition nested deeper than the
 // stack allows ("recursion limit reached"), since the recursion follows the condition's nesting.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +27,7 @@
 
 #include "orvane_policy_core/kernel/diagnostic.h"
 #include "vestrin_language/extension/temporal/ast.h"
+#include "vestrin_language/interpreter/event_store.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::interpreter::eval {
@@ -36,10 +38,48 @@ using orvane_policy_core::kernel::InternalResult;
 using value::Event;
 using value::Value;
 
-// The events a condition is decided over, oldest first. The temporal engine stores each event
-// once and hands the interpreter pointers into its store (the whole history, or one partition's
-// events), so a history is never copied to be evaluated.
-using History = std::span<const Event* const>;
+// The events a condition is decided over, oldest first, read through accessors: either events
+// held in full, or the temporal engine's compact store (`event_store.h`: the whole store, or the
+// positions of one partition's events in it), with the last event, the one decided, held in full
+// beside it. A history is a view: it is never copied to be evaluated, and copying it is cheap.
+class History {
+ public:
+  History() = default;
+  // Every event in full.
+  History(std::span<const Event* const> events) : events_(events.data()), size_(events.size()) {}
+  template <class Events>
+    requires std::convertible_to<const Events&, std::span<const Event* const>>
+  History(const Events& events) : History(std::span<const Event* const>(events)) {}
+  // The store's events at `positions` (null: all of them); `last`, when given, is the last of
+  // them in full.
+  History(const value::EventStore& store, const std::vector<std::size_t>* positions, const Event* last)
+      : store_(&store),
+        positions_(positions),
+        last_(last),
+        size_(positions != nullptr ? positions->size() : store.size()) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::int64_t timestamp(std::size_t i) const;
+  // Whether the event at `i` has this action and kind.
+  bool has_action(std::size_t i, std::span<const std::string> action_path, std::string_view action_id,
+                  std::string_view kind) const;
+  // The value at a path of field names (`EventData::field_path`) of the event at `i`: in place
+  // when the event is held in full, else made into `decoded` (valid while `decoded` is); null
+  // when there is none.
+  const Value* field_path(std::size_t i, std::span<const std::string> path, std::optional<Value>& decoded) const;
+  // The event at `i` in full; null where only what conditions read of a past event is kept.
+  const Event* full(std::size_t i) const;
+
+ private:
+  std::size_t position(std::size_t i) const { return positions_ != nullptr ? (*positions_)[i] : i; }
+
+  const Event* const* events_ = nullptr;
+  const value::EventStore* store_ = nullptr;
+  const std::vector<std::size_t>* positions_ = nullptr;
+  const Event* last_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // The environment: request values under "context.<path>", the scope under "@principal",
 // "@resource" and their dotted attribute paths, and bound variables under their plain names.
@@ -76,6 +116,9 @@ InternalResult<std::optional<Bindings>> match_predicate(History history, std::si
 // The names of a field entry's dotted path, split at every "." (empty pieces kept).
 std::vector<std::string> split_field_path(std::string_view path);
 InternalResult<std::optional<Bindings>> match_args(const Env& env, const Event& event,
+                                                   std::span<const ast::NamedArg> args);
+// The same for the event at `index` of a history.
+InternalResult<std::optional<Bindings>> match_args(const Env& env, History history, std::size_t index,
                                                    std::span<const ast::NamedArg> args);
 // Each row cut down to the for-list's names (in for-list order), distinct ones in order of first
 // appearance.

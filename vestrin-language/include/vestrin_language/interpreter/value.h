@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "orvane_policy_core/kernel/stack_switch.h"
+
 namespace vestrin_language::interpreter::value {
 
 class Value;
@@ -81,9 +83,14 @@ class Value {
   // The payload `T` made in place from `args`.
   template <class T, class... Args>
   explicit Value(std::in_place_type_t<T> type, Args&&... args) : payload_(type, std::forward<Args>(args)...) {}
-  Value(const Value&) = default;
+  // A copy recurses once per level of nesting; each level asks for stack room, so a caller on
+  // a small stack is not overflowed by a depth the readers allowed.
+  Value(const Value& other) : payload_(copied(other.payload_)) {}
   Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
+  Value& operator=(const Value& other) {
+    if (this != &other) payload_ = copied(other.payload_);
+    return *this;
+  }
   Value& operator=(Value&&) noexcept = default;
   // Only sets and records have children to take apart first; every other value is just freed.
   ~Value() {
@@ -123,6 +130,11 @@ class Value {
 
  private:
   void destroy_children();
+  static Payload copied(const Payload& payload) {
+    const bool nested = std::holds_alternative<Set>(payload) || std::holds_alternative<Record>(payload);
+    if (!nested) return payload;
+    return orvane_policy_core::kernel::with_stack_room([&] { return Payload(payload); });
+  }
   Payload payload_;
 };
 

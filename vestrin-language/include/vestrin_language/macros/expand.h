@@ -16,8 +16,9 @@
 
 namespace vestrin_language::macros {
 
-// The bound on the expression nodes that expansion may create over one policy set.
-inline constexpr std::size_t max_expanded_nodes = 1'000'000;
+// The bound on the expression nodes that expansion may create over one policy set: about a
+// hundred megabytes of expanded trees at its peak.
+inline constexpr std::size_t max_expanded_nodes = 500'000;
 
 // Expands every clause of every policy and empties `macros`. On failure the set is left as far
 // as expansion got; callers discard it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "orvane_policy_core/ast/expr_builder.h"
@@ -15,6 +16,7 @@
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
+#include "vestrin_language/orvaneify/hoisted_leaves.h"
 #include "vestrin_language/orvaneify/schema_augment.h"
 
 namespace vestrin_language::api {
@@ -32,6 +34,7 @@ enum class Message {
   ProviderSchemaAugmentation,
   AssembleFragment,
   DefaultEventSchema,
+  TextTooLarge,
 };
 
 std::string_view message_template(Message m) {
@@ -42,6 +45,10 @@ std::string_view message_template(Message m) {
     case Message::ProviderSchemaAugmentation: return "provider schema augmentation failed: {}";
     case Message::AssembleFragment: return "assemble augmented schema fragment: {}";
     case Message::DefaultEventSchema: return "internal: the built-in event schema does not read: {}";
+    case Message::TextTooLarge:
+      return "the Orvane text of this expression would write out more than {} expression nodes (the text "
+             "repeats each part the lowering shares, such as the path before each step of a `has` test); "
+             "shorten it";
   }
   return "";
 }
@@ -59,6 +66,37 @@ Error orvaneify_error(std::string text, const error::SourceText& source, std::op
 // An engine error as the Vestrin error holds it: its display text and its debug form.
 EngineError engine_error(std::string display, std::string debug) {
   return EngineError{std::make_shared<const std::string>(std::move(display)), std::move(debug)};
+}
+
+// The first node, in post-order, whose text would write out more than `max_printed_nodes`
+// nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
+// visits each distinct node once and stops growing past the bound, so it costs the shared tree.
+const orvane::Expr* past_printed_bound(const orvane::Expr& root) {
+  std::unordered_map<const orvane::Expr*, std::size_t> written;
+  struct Frame {
+    const orvane::Expr* node;
+    bool children_done;
+  };
+  std::vector<Frame> stack{{&root, false}};
+  while (!stack.empty()) {
+    const Frame frame = stack.back();
+    stack.pop_back();
+    if (written.contains(frame.node)) continue;
+    if (!frame.children_done) {
+      stack.push_back({frame.node, true});
+      orvane_policy_core::ast::expr_detail::for_each_child<orvane::Expr>(
+          frame.node->expr_kind(), [&](const orvane::Expr& child) {
+            if (!written.contains(&child)) stack.push_back({&child, false});
+          });
+      continue;
+    }
+    std::size_t nodes = 1;
+    orvane_policy_core::ast::expr_detail::for_each_child<orvane::Expr>(
+        frame.node->expr_kind(), [&](const orvane::Expr& child) { nodes += written.at(&child); });
+    if (nodes > max_printed_nodes) return frame.node;
+    written.emplace(frame.node, nodes);
+  }
+  return nullptr;
 }
 
 bool is_any_id(std::string_view text) {
@@ -204,8 +242,15 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
         orvaneify_error(message(Message::AssembleFragment, {fragment.error().message()}), parsed.source, std::nullopt));
   }
 
+  // 9. The hoisted leaves leave the context through the store; nothing else of it is read again.
+  orvaneify::HoistedLeaves leaves;
+  leaves.insert(std::move(context.temporal_fields));
+  leaves.insert(std::move(context.provider_fields));
+  std::vector<orvaneify::ContextField> temporal_fields = leaves.take<orvaneify::ContextField>();
+  std::vector<orvaneify::ProviderField> provider_fields = leaves.take<orvaneify::ProviderField>();
+
   // 10. Pins injected.
-  for (orvaneify::ContextField& field : context.temporal_fields) event_schema::inject_pins(field.temporal.condition, *events);
+  for (orvaneify::ContextField& field : temporal_fields) event_schema::inject_pins(field.temporal.condition, *events);
 
   // 11. The public policy set; the core set stays readable inside it.
   auto policies = orvane_policy::PolicySet::try_from(std::move(set));
@@ -216,7 +261,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   out.policy_set = std::shared_ptr<const orvane::PolicySet>(out.policies, &out.policies->ast());
 
   // 12. The runtime's temporal fields.
-  for (orvaneify::ContextField& field : context.temporal_fields) {
+  for (orvaneify::ContextField& field : temporal_fields) {
     out.temporal_fields.push_back(TemporalField{std::move(field.name), action_refs(field.target_actions),
                                                 action_scope(field.scope), std::move(field.principal),
                                                 std::move(field.resource), std::move(field.temporal)});
@@ -241,11 +286,12 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   for (const auto& pin : pins) out.partition_keys.push_back(partition_key(pin.field, pin.value, pin.is_context));
 
   // 16. The runtime's provider fields, each with its declaration when the service has one.
-  for (orvaneify::ProviderField& field : context.provider_fields) {
+  const auto& declared = parsed.service_schema.providers;
+  for (orvaneify::ProviderField& field : provider_fields) {
     std::optional<extension::provider::declarations::ProviderDecl> decl;
-    if (context.provider_decls != nullptr) {
-      auto found = context.provider_decls->find(field.invocation.name());
-      if (found != context.provider_decls->end() && found->second) decl = *found->second;
+    if (declared) {
+      auto found = declared->find(field.invocation.name());
+      if (found != declared->end() && found->second) decl = *found->second;
     }
     out.provider_fields.push_back(ProviderField{std::move(field.name), action_refs(field.target_actions),
                                                 action_scope(field.scope), std::move(field.invocation),
@@ -266,14 +312,22 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   return out;
 }
 
-std::expected<std::string, std::string> policy_set_text(const orvane_policy_core::ast::PolicySet& set) {
+std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
   bool first = true;
-  for (const auto& [id, policy] : set.policies()) {
+  for (const auto& [id, policy] : lowered.policy_set->policies()) {
+    if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
+      if (const orvane::Expr* crossing = past_printed_bound(*condition)) {
+        std::optional<error::Span> span;
+        if (const auto& loc = crossing->source_loc()) span = error::Span{loc->start(), loc->end()};
+        return std::unexpected(orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}),
+                                               lowered.source, span));
+      }
+    }
     auto tree = orvane_policy_core::est::from_ast(policy);
-    if (!tree) return std::unexpected(tree.error().message());
+    if (!tree) return std::unexpected(orvaneify_error(tree.error().message(), lowered.source, std::nullopt));
     auto text = orvane_policy_core::est::to_text(*tree);
-    if (!text) return std::unexpected(text.error().message());
+    if (!text) return std::unexpected(orvaneify_error(text.error().message(), lowered.source, std::nullopt));
     if (!first) out += '\n';
     first = false;
     out += *text;

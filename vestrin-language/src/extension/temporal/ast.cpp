@@ -134,4 +134,73 @@ std::string_view describe(const ConditionKind& kind) {
   return descriptions[kind.index()];
 }
 
+namespace {
+
+// The nodes under the given roots: every condition, term and aggregate, macro-call arguments
+// included.
+std::size_t count_nodes(std::vector<const Condition*> conditions, std::vector<const Term*> terms,
+                        const AggExpr* aggregate) {
+  std::size_t n = 0;
+  auto call_args = [&](const std::vector<CallArg>& args) {
+    for (const CallArg& arg : args) {
+      if (const auto* c = std::get_if<Box<Condition>>(&arg.kind)) conditions.push_back(c->get());
+      if (const auto* t = std::get_if<Term>(&arg.kind)) terms.push_back(t);
+    }
+  };
+  auto add_aggregate = [&](const AggExpr& a) {
+    ++n;
+    if (const auto* sum = std::get_if<Sum>(&a.kind)) conditions.push_back(sum->body.get());
+    if (const auto* count = std::get_if<Count>(&a.kind)) conditions.push_back(count->body.get());
+    if (const auto* call = std::get_if<Call>(&a.kind)) call_args(call->args);
+  };
+  if (aggregate != nullptr) add_aggregate(*aggregate);
+  while (!conditions.empty() || !terms.empty()) {
+    ++n;
+    if (!terms.empty()) {
+      const Term* term = terms.back();
+      terms.pop_back();
+      if (const auto* array = std::get_if<Array>(&term->kind)) {
+        for (const Term& item : *array->items) terms.push_back(&item);
+      } else if (const auto* agg = std::get_if<Agg>(&term->kind)) {
+        add_aggregate(*agg->agg);
+      }
+      continue;
+    }
+    const Condition* c = conditions.back();
+    conditions.pop_back();
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
+            conditions.push_back(k.left.get());
+            conditions.push_back(k.right.get());
+          } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Formerly> || std::is_same_v<K, Previous> ||
+                               std::is_same_v<K, Exists>) {
+            conditions.push_back(k.body.get());
+          } else if constexpr (std::is_same_v<K, Since>) {
+            conditions.push_back(k.left.get());
+            conditions.push_back(k.anchor.get());
+          } else if constexpr (std::is_same_v<K, Predicate>) {
+            for (const NamedArg& arg : k.args) terms.push_back(&arg.value);
+          } else if constexpr (std::is_same_v<K, Comparison>) {
+            terms.push_back(&k.lhs);
+            terms.push_back(&k.rhs);
+          } else if constexpr (std::is_same_v<K, Call>) {
+            call_args(k.args);
+          } else if constexpr (std::is_same_v<K, Refined>) {
+            conditions.push_back(k.base.get());
+            for (const NamedArg& field : k.fields) terms.push_back(&field.value);
+          }
+        },
+        c->kind);
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t node_count(const Condition& condition) { return count_nodes({&condition}, {}, nullptr); }
+std::size_t node_count(const Term& term) { return count_nodes({}, {&term}, nullptr); }
+std::size_t node_count(const AggExpr& aggregate) { return count_nodes({}, {}, &aggregate); }
+
 }  // namespace vestrin_language::extension::temporal::ast

@@ -4,7 +4,7 @@
 #include "orvane_policy_core/kernel/message_template.h"
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -67,22 +67,6 @@ std::unexpected<std::string> fail(std::string_view pattern,
   return std::unexpected(orvane_policy_core::kernel::fill_template_repeating(pattern, values));
 }
 
-using SharedNames = std::shared_ptr<const Names>;
-
-SharedNames with(const SharedNames& names, std::string_view extra) {
-  auto out = std::make_shared<Names>(*names);
-  out->emplace(extra);
-  return out;
-}
-
-SharedNames without(const SharedNames& names, const BinderSlot& slot) {
-  const std::string* name = slot.plain_name();
-  if (name == nullptr || !names->contains(*name)) return names;
-  auto out = std::make_shared<Names>(*names);
-  out->erase(*name);
-  return out;
-}
-
 // The first name of `used` (ascending) that is in none of the sets.
 std::optional<std::string> first_missing(const Names& used,
                                          std::initializer_list<const Names*> sets) {
@@ -122,15 +106,16 @@ std::optional<AggregateParts> parts_of(const AggExpr& aggregate) {
   return std::nullopt;
 }
 
-// Steps of the aggregate check before its body is checked. The result is the scope to check the
-// body in, or null when the aggregate is accepted unchecked (a macro form in a binding position).
-std::expected<SharedNames, std::string> aggregation_steps(const AggExpr& aggregate,
-                                                          const SharedNames& bound) {
+// Steps of the aggregate check before its body is checked. The result is the aggregate's parts
+// when its body is to be checked with the bound set plus its `for` names, or nothing when the
+// aggregate is accepted unchecked (a macro form in a binding position).
+std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(const AggExpr& aggregate,
+                                                                            const Names& bound) {
   const std::optional<AggregateParts> parts = parts_of(aggregate);
-  if (!parts) return nullptr;
-  if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return nullptr;
+  if (!parts) return std::nullopt;
+  if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return std::nullopt;
   for (const TypedBinder& binder : *parts->binders) {
-    if (!binder.slot.is_plain()) return nullptr;
+    if (!binder.slot.is_plain()) return std::nullopt;
   }
   Names for_names;
   for (const TypedBinder& binder : *parts->binders) {
@@ -138,15 +123,13 @@ std::expected<SharedNames, std::string> aggregation_steps(const AggExpr& aggrega
     if (is_reserved_binder_name(name)) return fail(text::reserved, {name});
     for_names.insert(name);
   }
-  auto scope = std::make_shared<Names>(*bound);
-  scope->insert(for_names.begin(), for_names.end());
   const std::string list = fmt_for_vars(*parts->binders);
   if (parts->bound_var != nullptr) {
     const std::string& summed = *parts->bound_var->plain_name();
     if (!for_names.contains(summed)) return fail(text::sum_not_in_for, {summed, list});
   }
   const Names used = free_of(*parts->body);
-  if (const std::optional<std::string> name = first_missing(used, {scope.get()})) {
+  if (const std::optional<std::string> name = first_missing(used, {&bound, &for_names})) {
     return fail(text::body_var_unbound, {*name, list});
   }
   for (const TypedBinder& binder : *parts->binders) {
@@ -158,59 +141,124 @@ std::expected<SharedNames, std::string> aggregation_steps(const AggExpr& aggrega
     const std::string& name = *binder.slot.plain_name();
     if (!restricted.contains(name)) return fail(text::for_var_unrestricted, {name});
   }
-  return scope;
+  return parts;
 }
+
+// A set of names that the walks change in place as they enter and leave scopes (the bound set
+// of the condition check, the available set of the chain check). Every change is logged, so a
+// scope closes by undoing its own changes: nothing is copied per binder or per conjunct, and a
+// long chain costs what its conjuncts bind rather than that times its length.
+class ScopedNames {
+ public:
+  explicit ScopedNames(const Names& start) : names_(start) {}
+
+  const Names& names() const { return names_; }
+  void add(const std::string& name) {
+    if (names_.insert(name).second) log_.push_back({name, true});
+  }
+  void remove(const std::string& name) {
+    if (auto it = names_.find(name); it != names_.end()) log_.push_back({std::move(names_.extract(it).value()), false});
+  }
+  void open() { marks_.push_back(log_.size()); }
+  void close() {
+    for (std::size_t mark = marks_.back(); log_.size() > mark; log_.pop_back()) {
+      auto& [name, added] = log_.back();
+      if (added) {
+        names_.erase(name);
+      } else {
+        names_.insert(std::move(name));
+      }
+    }
+    marks_.pop_back();
+  }
+
+ private:
+  struct Change {
+    std::string name;
+    bool added;
+  };
+  Names names_;
+  std::vector<Change> log_;
+  std::vector<std::size_t> marks_;
+};
+
+// Opens a scope of `names` that closes when this goes out of scope.
+class OpenScope {
+ public:
+  explicit OpenScope(ScopedNames& names) : names_(names) { names_.open(); }
+  ~OpenScope() { names_.close(); }
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+
+ private:
+  ScopedNames& names_;
+};
 
 // ---- check_condition -------------------------------------------------------------------------
 
-struct ConditionTask {
-  std::variant<const Condition*, const Term*> node;  // a term: a whole comparison operand
-  SharedNames bound;
-};
+// A condition, a whole comparison operand, or the end of the scope an `exists` or aggregate
+// opened.
+struct CloseScope {};
+using ConditionTask = std::variant<const Condition*, const Term*, CloseScope>;
 
-CheckResult run_condition_checks(std::vector<ConditionTask> stack) {
+// The checks of `stack`'s tasks, in order, with the bound set `bound`.
+CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& bound) {
+  // The body of an aggregate or `exists`, with its names bound until it is done.
+  auto scoped = [&](const Condition* body, auto&& bind) {
+    bound.open();
+    bind();
+    stack.emplace_back(CloseScope{});
+    stack.emplace_back(body);
+  };
   while (!stack.empty()) {
-    ConditionTask task = std::move(stack.back());
+    const ConditionTask task = stack.back();
     stack.pop_back();
-    if (const Term* const* operand = std::get_if<const Term*>(&task.node)) {
+    if (std::holds_alternative<CloseScope>(task)) {
+      bound.close();
+      continue;
+    }
+    if (const Term* const* operand = std::get_if<const Term*>(&task)) {
       const auto* agg = std::get_if<Agg>(&(*operand)->kind);
       if (agg == nullptr) {
         if (auto checked = reject_nested_agg(**operand); !checked) return checked;
         continue;
       }
-      auto scope = aggregation_steps(*agg->agg, task.bound);
-      if (!scope) return std::unexpected(std::move(scope.error()));
-      if (*scope != nullptr) stack.push_back({parts_of(*agg->agg)->body, std::move(*scope)});
+      auto parts = aggregation_steps(*agg->agg, bound.names());
+      if (!parts) return std::unexpected(std::move(parts.error()));
+      if (*parts) {
+        scoped((*parts)->body, [&] {
+          for (const TypedBinder& binder : *(*parts)->binders) bound.add(*binder.slot.plain_name());
+        });
+      }
       continue;
     }
-    const Condition& condition = *std::get<const Condition*>(task.node);
-    const SharedNames& bound = task.bound;
+    const Condition& condition = *std::get<const Condition*>(task);
     CheckResult result;
     std::visit(
         [&](const auto& kind) {
           using K = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
-            stack.push_back({kind.right.get(), bound});
-            stack.push_back({kind.left.get(), bound});
+            stack.emplace_back(kind.right.get());
+            stack.emplace_back(kind.left.get());
           } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Formerly> ||
                                std::is_same_v<K, Previous>) {
-            stack.push_back({kind.body.get(), bound});
+            stack.emplace_back(kind.body.get());
           } else if constexpr (std::is_same_v<K, Since>) {
-            stack.push_back({kind.anchor.get(), bound});
-            stack.push_back({kind.left.get(), bound});
+            stack.emplace_back(kind.anchor.get());
+            stack.emplace_back(kind.left.get());
           } else if constexpr (std::is_same_v<K, Predicate>) {
             for (const NamedArg& arg : kind.args) {
               if (result = reject_nested_agg(arg.value); !result) return;
             }
           } else if constexpr (std::is_same_v<K, Comparison>) {
-            stack.push_back({&kind.rhs, bound});
-            stack.push_back({&kind.lhs, bound});
+            stack.emplace_back(&kind.rhs);
+            stack.emplace_back(&kind.lhs);
           } else if constexpr (std::is_same_v<K, Exists>) {
             const std::string* name = kind.binder.slot.plain_name();
             if (name == nullptr) {
               // A macro form written outside a macro body: expansion reports it as a stray
               // reference; until then only the body is checked.
-              stack.push_back({kind.body.get(), bound});
+              stack.emplace_back(kind.body.get());
               return;
             }
             if (is_reserved_binder_name(*name)) {
@@ -221,13 +269,13 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack) {
               result = fail(text::existential, {*name});
               return;
             }
-            stack.push_back({kind.body.get(), with(bound, *name)});
+            scoped(kind.body.get(), [&] { bound.add(*name); });
           } else if constexpr (std::is_same_v<K, Tp>) {
             const std::string* name = kind.binder.plain_name();
             if (name != nullptr && is_reserved_binder_name(*name))
               result = fail(text::reserved, {*name});
           } else if constexpr (std::is_same_v<K, Refined>) {
-            stack.push_back({kind.base.get(), bound});
+            stack.emplace_back(kind.base.get());
           }
           // Call and Sigil pass.
         },
@@ -239,15 +287,83 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack) {
 
 // ---- check_chain -----------------------------------------------------------------------------
 
+CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available) {
+  const OpenScope scope(available);  // the `exists` binders looked through are removed here
+  const Names& names = available.names();
+  const Condition* at = &conjunct;
+  while (true) {
+    if (const auto* window = std::get_if<Formerly>(&at->kind)) {
+      at = window->body.get();
+      continue;
+    }
+    if (const auto* window = std::get_if<Previous>(&at->kind)) {
+      at = window->body.get();
+      continue;
+    }
+    if (const auto* negation = std::get_if<Not>(&at->kind)) {
+      if (const std::optional<std::string> name = first_missing(free_of(*negation->body), {&names})) {
+        return fail(text::filter_unrestricted, {*name});
+      }
+      return {};
+    }
+    if (const auto* comparison = std::get_if<Comparison>(&at->kind)) {
+      std::optional<std::string> bound_var;
+      if (comparison->op == CmpOp::Eq) bound_var = eq_restricted_var(comparison->lhs, comparison->rhs);
+      if (bound_var) {
+        const auto* left_var = std::get_if<Var>(&comparison->lhs.kind);
+        const Term& other = left_var != nullptr && left_var->name == *bound_var ? comparison->rhs : comparison->lhs;
+        Names read;
+        collect_term_var(other, read);
+        if (const std::optional<std::string> name = first_missing(read, {&names})) {
+          return fail(text::equality_reads_unrestricted, {*bound_var, *name});
+        }
+        return {};
+      }
+      Names read;
+      collect_term_var(comparison->lhs, read);
+      collect_term_var(comparison->rhs, read);
+      if (const std::optional<std::string> name = first_missing(read, {&names})) {
+        return fail(text::filter_unrestricted, {*name});
+      }
+      return {};
+    }
+    if (const auto* since = std::get_if<Since>(&at->kind)) {
+      const Names anchored = restricted_by(*since->anchor);
+      if (const std::optional<std::string> name = first_missing(free_of(*since->left), {&names, &anchored})) {
+        return fail(text::since_left_unrestricted, {*name});
+      }
+      return {};
+    }
+    if (const auto* exists = std::get_if<Exists>(&at->kind)) {
+      if (std::holds_alternative<And>(exists->body->kind)) return {};
+      if (const std::string* name = exists->binder.slot.plain_name()) available.remove(*name);
+      at = exists->body.get();
+      continue;
+    }
+    return {};  // And, Or, Predicate, Tp, Call, Sigil and Refined demand nothing.
+  }
+}
+
+// One step of the chain walk. The steps run in the order of the recursive reading: for each
+// conjunct its demands, then its inner chains, then what it restricts joins the set.
 struct ChainTask {
-  enum class Step : std::uint8_t { chain, demands, inner } step;
-  const Condition* condition;
-  SharedNames available;
+  enum class Step : std::uint8_t {
+    chain,       // a chain: its conjuncts' steps inside a scope of its own
+    demands,     // `condition`'s demands against the set
+    inner,       // the chains inside `condition`
+    restrict,    // the names `condition` restricts join the set
+    widen,       // opens a scope with the names the `since` anchor `condition` restricts
+    narrow,      // opens a scope without the `Plain` names of `binders`
+    narrow_one,  // opens a scope without the `Plain` name of `slot`
+    close,       // closes the innermost scope
+  } step;
+  const Condition* condition = nullptr;
+  const std::vector<TypedBinder>* binders = nullptr;
+  const BinderSlot* slot = nullptr;
 };
 
 // The chains inside one conjunct, queued so that they run in text order.
-void queue_inner_chains(const Condition* conjunct, const SharedNames& available,
-                        std::vector<ChainTask>& stack) {
+void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack) {
   using Step = ChainTask::Step;
   while (true) {
     if (const auto* negation = std::get_if<Not>(&conjunct->kind)) {
@@ -259,57 +375,72 @@ void queue_inner_chains(const Condition* conjunct, const SharedNames& available,
     }
   }
   std::vector<ChainTask> ordered;
-  auto chain = [&](const Condition* c, SharedNames a) {
-    ordered.push_back({Step::chain, c, std::move(a)});
-  };
+  auto chain = [&](const Condition* c) { ordered.push_back({Step::chain, c}); };
   std::visit(
       [&](const auto& kind) {
         using K = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<K, And>) {
-          chain(conjunct, available);
+          chain(conjunct);
         } else if constexpr (std::is_same_v<K, Or>) {
-          chain(kind.left.get(), available);
-          chain(kind.right.get(), available);
+          chain(kind.left.get());
+          chain(kind.right.get());
         } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
-          chain(kind.body.get(), available);
+          chain(kind.body.get());
         } else if constexpr (std::is_same_v<K, Since>) {
-          auto widened = std::make_shared<Names>(*available);
-          collect_range_restricted(*kind.anchor, *widened);
-          chain(kind.left.get(), std::move(widened));
-          chain(kind.anchor.get(), available);
+          ordered.push_back({Step::widen, kind.anchor.get()});
+          chain(kind.left.get());
+          ordered.push_back({Step::close});
+          chain(kind.anchor.get());
         } else if constexpr (std::is_same_v<K, Comparison>) {
           for (const Term* operand : {&kind.lhs, &kind.rhs}) {
             const auto* agg = std::get_if<Agg>(&operand->kind);
             if (agg == nullptr) continue;
             if (auto parts = parts_of(*agg->agg)) {
-              SharedNames narrowed = available;
-              for (const TypedBinder& binder : *parts->binders) {
-                narrowed = without(narrowed, binder.slot);
-              }
-              chain(parts->body, std::move(narrowed));
+              ordered.push_back({Step::narrow, nullptr, parts->binders});
+              chain(parts->body);
+              ordered.push_back({Step::close});
             }
           }
         } else if constexpr (std::is_same_v<K, Exists>) {
-          chain(kind.body.get(), without(available, kind.binder.slot));
+          ordered.push_back({Step::narrow_one, nullptr, nullptr, &kind.binder.slot});
+          chain(kind.body.get());
+          ordered.push_back({Step::close});
         }
       },
       conjunct->kind);
-  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) stack.push_back(std::move(*it));
+  stack.insert(stack.end(), std::make_move_iterator(ordered.rbegin()), std::make_move_iterator(ordered.rend()));
 }
 
-CheckResult run_chain_checks(const Condition& root, const SharedNames& available) {
+CheckResult run_chain_checks(const Condition& root, const Names& start) {
   using Step = ChainTask::Step;
-  std::vector<ChainTask> stack{{Step::chain, &root, available}};
+  ScopedNames available(start);
+  std::vector<ChainTask> stack{{Step::chain, &root}};
   while (!stack.empty()) {
-    ChainTask task = std::move(stack.back());
+    const ChainTask task = stack.back();
     stack.pop_back();
     switch (task.step) {
       case Step::demands:
-        if (auto checked = check_conjunct_demands(*task.condition, *task.available); !checked) {
-          return checked;
+        if (auto checked = conjunct_demands(*task.condition, available); !checked) return checked;
+        break;
+      case Step::inner: queue_inner_chains(task.condition, stack); break;
+      case Step::restrict:
+        for (const std::string& name : restricted_by(*task.condition)) available.add(name);
+        break;
+      case Step::widen:
+        available.open();
+        for (const std::string& name : restricted_by(*task.condition)) available.add(name);
+        break;
+      case Step::narrow:
+        available.open();
+        for (const TypedBinder& binder : *task.binders) {
+          if (const std::string* name = binder.slot.plain_name()) available.remove(*name);
         }
         break;
-      case Step::inner: queue_inner_chains(task.condition, task.available, stack); break;
+      case Step::narrow_one:
+        available.open();
+        if (const std::string* name = task.slot->plain_name()) available.remove(*name);
+        break;
+      case Step::close: available.close(); break;
       case Step::chain: {
         const std::vector<const Condition*> conjuncts = flatten_and(*task.condition);
         bool macro_material = false;
@@ -318,21 +449,14 @@ CheckResult run_chain_checks(const Condition& root, const SharedNames& available
         }
         if (macro_material) break;
         // What each conjunct may use: what the chain had plus what the conjuncts before it
-        // restrict.
-        std::vector<ChainTask> ordered;
-        SharedNames so_far = task.available;
-        for (const Condition* conjunct : conjuncts) {
-          ordered.push_back({Step::demands, conjunct, so_far});
-          ordered.push_back({Step::inner, conjunct, so_far});
-          Names restricted = restricted_by(*conjunct);
-          if (!restricted.empty()) {
-            auto grown = std::make_shared<Names>(*so_far);
-            grown->insert(restricted.begin(), restricted.end());
-            so_far = std::move(grown);
-          }
+        // restrict; the chain's own additions are gone once it is done.
+        available.open();
+        stack.push_back({Step::close});
+        for (auto it = conjuncts.rbegin(); it != conjuncts.rend(); ++it) {
+          stack.push_back({Step::restrict, *it});
+          stack.push_back({Step::inner, *it});
+          stack.push_back({Step::demands, *it});
         }
-        for (auto it = ordered.rbegin(); it != ordered.rend(); ++it)
-          stack.push_back(std::move(*it));
         break;
       }
     }
@@ -361,14 +485,17 @@ CheckResult reject_nested_agg(const Term& term) {
 }
 
 CheckResult check_condition(const Condition& condition, const Names& bound) {
-  return run_condition_checks({{&condition, std::make_shared<const Names>(bound)}});
+  ScopedNames names(bound);
+  return run_condition_checks({&condition}, names);
 }
 
 CheckResult check_aggregation(const AggExpr& aggregate, const Names& bound) {
-  auto scope = aggregation_steps(aggregate, std::make_shared<const Names>(bound));
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  if (*scope == nullptr) return {};
-  return run_condition_checks({{parts_of(aggregate)->body, std::move(*scope)}});
+  ScopedNames names(bound);
+  auto parts = aggregation_steps(aggregate, names.names());
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (!*parts) return {};
+  for (const TypedBinder& binder : *(*parts)->binders) names.add(*binder.slot.plain_name());
+  return run_condition_checks({(*parts)->body}, names);
 }
 
 CheckResult check_leaf_closed(const Condition& condition) {
@@ -378,69 +505,14 @@ CheckResult check_leaf_closed(const Condition& condition) {
 }
 
 CheckResult check_chain(const Condition& condition, const Names& available) {
-  return run_chain_checks(condition, std::make_shared<const Names>(available));
+  return run_chain_checks(condition, available);
 }
 
 CheckResult check_demands(const Condition& condition) { return check_chain(condition, {}); }
 
 CheckResult check_conjunct_demands(const Condition& conjunct, const Names& available) {
-  const Condition* at = &conjunct;
-  Names scope = available;
-  while (true) {
-    if (const auto* window = std::get_if<Formerly>(&at->kind)) {
-      at = window->body.get();
-      continue;
-    }
-    if (const auto* window = std::get_if<Previous>(&at->kind)) {
-      at = window->body.get();
-      continue;
-    }
-    if (const auto* negation = std::get_if<Not>(&at->kind)) {
-      if (const std::optional<std::string> name =
-              first_missing(free_of(*negation->body), {&scope})) {
-        return fail(text::filter_unrestricted, {*name});
-      }
-      return {};
-    }
-    if (const auto* comparison = std::get_if<Comparison>(&at->kind)) {
-      std::optional<std::string> bound_var;
-      if (comparison->op == CmpOp::Eq)
-        bound_var = eq_restricted_var(comparison->lhs, comparison->rhs);
-      if (bound_var) {
-        const auto* left_var = std::get_if<Var>(&comparison->lhs.kind);
-        const Term& other =
-            left_var != nullptr && left_var->name == *bound_var ? comparison->rhs : comparison->lhs;
-        Names read;
-        collect_term_var(other, read);
-        if (const std::optional<std::string> name = first_missing(read, {&scope})) {
-          return fail(text::equality_reads_unrestricted, {*bound_var, *name});
-        }
-        return {};
-      }
-      Names read;
-      collect_term_var(comparison->lhs, read);
-      collect_term_var(comparison->rhs, read);
-      if (const std::optional<std::string> name = first_missing(read, {&scope})) {
-        return fail(text::filter_unrestricted, {*name});
-      }
-      return {};
-    }
-    if (const auto* since = std::get_if<Since>(&at->kind)) {
-      const Names anchored = restricted_by(*since->anchor);
-      if (const std::optional<std::string> name =
-              first_missing(free_of(*since->left), {&scope, &anchored})) {
-        return fail(text::since_left_unrestricted, {*name});
-      }
-      return {};
-    }
-    if (const auto* exists = std::get_if<Exists>(&at->kind)) {
-      if (std::holds_alternative<And>(exists->body->kind)) return {};
-      if (const std::string* name = exists->binder.slot.plain_name()) scope.erase(*name);
-      at = exists->body.get();
-      continue;
-    }
-    return {};  // And, Or, Predicate, Tp, Call, Sigil and Refined demand nothing.
-  }
+  ScopedNames scope(available);
+  return conjunct_demands(conjunct, scope);
 }
 
 }  // namespace vestrin_language::extension::temporal::check

@@ -2,6 +2,7 @@
 // material, and the flattening of `&&` chains. Each is one loop over an explicit work stack; a
 // binder hides its name from the part of the walk below it through a chain of hidden names, so
 // "the body's variables less the binder" needs no per-node set.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <variant>
@@ -14,16 +15,18 @@ namespace {
 
 using namespace ast;
 
-// Names hidden below a binder: `exists` binders and the `for` binders of aggregates.
+// Names hidden below a binder: `exists` binders and the `for` binders of aggregates. One link
+// per binder or `for` list, its names sorted, so a list of thousands of binders is searched,
+// not walked, for each variable below it.
 struct Hidden {
-  std::string_view name;
+  std::vector<std::string_view> names;
   std::shared_ptr<const Hidden> outer;
 };
 using HiddenChain = std::shared_ptr<const Hidden>;
 
 bool is_hidden(const HiddenChain& chain, std::string_view name) {
   for (const Hidden* at = chain.get(); at != nullptr; at = at->outer.get()) {
-    if (at->name == name) return true;
+    if (std::binary_search(at->names.begin(), at->names.end(), name)) return true;
   }
   return false;
 }
@@ -31,12 +34,17 @@ bool is_hidden(const HiddenChain& chain, std::string_view name) {
 HiddenChain hide(HiddenChain chain, const BinderSlot& slot) {
   const std::string* name = slot.plain_name();
   if (name == nullptr) return chain;
-  return std::make_shared<const Hidden>(Hidden{*name, std::move(chain)});
+  return std::make_shared<const Hidden>(Hidden{{*name}, std::move(chain)});
 }
 
 HiddenChain hide_all(HiddenChain chain, const std::vector<TypedBinder>& binders) {
-  for (const TypedBinder& binder : binders) chain = hide(std::move(chain), binder.slot);
-  return chain;
+  std::vector<std::string_view> names;
+  for (const TypedBinder& binder : binders) {
+    if (const std::string* name = binder.slot.plain_name()) names.emplace_back(*name);
+  }
+  if (names.empty()) return chain;
+  std::sort(names.begin(), names.end());
+  return std::make_shared<const Hidden>(Hidden{std::move(names), std::move(chain)});
 }
 
 void add(Names& out, const HiddenChain& hidden, std::string_view name) {

@@ -1,6 +1,7 @@
 // The scope of a policy: principal, action and resource constraints.
 #include <string>
 
+#include "orvane_policy_core/parser/to_ast_error.h"
 #include "vestrin_language/parser/builders/policy_parser.h"
 
 namespace vestrin_language::parser {
@@ -144,6 +145,10 @@ BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceT
           out.action = orvane::ActionConstraint::In{{std::move(*uid)}};
         }
       }
+      // Lowered as written, a uid of another type would print text the policy reader refuses.
+      auto checked = std::move(out.action).contains_only_action_types();
+      if (!checked) return fail(orvane_policy_core::parser::parse_errors::InvalidActionType{checked.error()}.message());
+      out.action = std::move(*checked);
       seen_action = true;
     } else if (seen_principal && seen_action && seen_resource) {
       return fail("this policy has an extra element in the scope: `" + word + "`");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "api/lower/reads_back.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
 #include "vestrin_language/api/lower/lower.h"
@@ -32,18 +34,23 @@ policy_set::ParsedPolicySet parse(const std::string& text, service_schema::Servi
   return *std::move(parsed);
 }
 
-// The policy text, or the error's debug form with the text it blames.
-std::string outcome(const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
-  if (!lowered) {
-    std::string out = "error: " + lowered.error().debug_form();
-    if (const auto* o = lowered.error().as<Error::Orvaneify>(); o && o->error.loc()) {
-      const auto& span = o->error.loc()->span;
-      out += " @ " + source->substr(span.offset, span.length);
-    }
-    return out;
+// The error's debug form with the text it blames.
+std::string failure(const Error& error, const error::SourceText& source) {
+  std::string out = "error: " + error.debug_form();
+  if (const auto* o = error.as<Error::Orvaneify>(); o && o->error.loc()) {
+    const auto& span = o->error.loc()->span;
+    out += " @ " + source->substr(span.offset, span.length);
   }
-  auto text = policy_set_text(*lowered->policy_set);
-  return text ? *text : "print error: " + text.error();
+  return out;
+}
+
+// The policy text, or the failure of lowering or printing.
+std::string outcome(const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
+  if (!lowered) return failure(lowered.error(), source);
+  // Every test's lowered output must also be real policy text.
+  EXPECT_EQ(round_trip::unread_policies(*lowered->policy_set), "") << *source;
+  auto text = policy_set_text(*lowered);
+  return text ? *text : "print " + failure(text.error(), source);
 }
 
 std::string lower_text(const std::string& text, const std::string& schema = base_schema,
@@ -84,7 +91,7 @@ TEST(Lower, WorkedExampleLowersToPolicyAndSchemaText) {
                                                     policy_schema::PolicySchema::from_orvaneschema_str(base_schema));
   ASSERT_TRUE(set.has_value()) << set.error().display();
   const Lowered& l = set->lowered();
-  EXPECT_EQ(*policy_set_text(*l.policy_set),
+  EXPECT_EQ(*policy_set_text(l),
             "@doc(\"\")\n@id(\"first\")\n"
             "permit(principal is User, action == Action::\"view\", resource) when { "
             "((context.policy_0__temporal_0) && (!(((context.providers).policy_0_p_1) <= 3))) && "
@@ -122,6 +129,20 @@ TEST(Lower, WorkedExampleLowersToPolicyAndSchemaText) {
   EXPECT_EQ(l.relativized_temporal_fields[1].temporal.span, l.temporal_fields[1].temporal.span);
   EXPECT_EQ(l.decision_kinds, (std::set<std::string>{"request"}));
   EXPECT_FALSE(l.event_schema->events.empty());
+}
+
+// Where the stack's bounds cannot be read (no `/proc`, or a stack the guard does not know), a
+// shallow policy lowers as anywhere else; the nesting counts alone still refuse deep input.
+TEST(Lower, UnreadableStackBoundsStopOnlyDeepInput) {
+  const std::string shallow = "permit(principal, action, resource) when { 1 + 1 == 2 };";
+  const std::string expected = lower_text(shallow);
+  orvane_policy_core::kernel::StackBoundsScope unreadable{orvane_policy_core::kernel::StackBounds{}};
+  EXPECT_EQ(lower_text(shallow), expected);
+  const std::string deep = "permit(principal, action, resource) when { " + std::string(100000, '(') + "true" +
+                           std::string(100000, ')') + " };";
+  auto parsed = policy_set::ParsedPolicySet::parse(deep, {});
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_NE(parsed.error().display().find("recursion limit reached"), std::string::npos) << parsed.error().display();
 }
 
 TEST(Lower, ClausesJoinLeftToRight) {
@@ -229,7 +250,7 @@ TEST(Lower, PoliciesAndSchemaAreHandedOverAsThePublicTypes) {
   for (const auto& [id, policy] : lowered->policies->policies()) ids.push_back(id.as_str());
   EXPECT_EQ(ids, lowered->policy_ids);
   EXPECT_TRUE(lowered->policies->templates().empty());
-  EXPECT_EQ(lowered->policies->to_string(), *policy_set_text(*lowered->policy_set));
+  EXPECT_EQ(lowered->policies->to_string(), *policy_set_text(*lowered));
   // The schema is the augmented one: the hoisted attributes are in the contexts it declares.
   ASSERT_TRUE(lowered->schema.has_value());
   std::map<std::string, std::string> contexts;
@@ -291,6 +312,50 @@ TEST(Lower, ASchemaThatDoesNotValidateFailsLastAsTheSchemaError) {
     }
   }
   EXPECT_EQ(faults, "");
+}
+
+// The text writes each shared part at each use: a `has` test of a path of n names writes the
+// path before each of its n steps, about n * n / 2 nodes. Past `max_printed_nodes` the text
+// fails at the `has` test, before anything is converted; the count is the text's own.
+TEST(Lower, PrintedTextIsBounded) {
+  auto has_path = [](std::size_t n) {
+    std::string path = "a";
+    for (std::size_t i = 1; i < n; ++i) path += ".a";
+    return "context has " + path;
+  };
+  auto policy = [](const std::string& condition) {
+    return "permit(principal, action, resource) when { " + condition + " };";
+  };
+  // The failure's message and the text it blames, or the text.
+  auto printed = [](const std::string& text) {
+    auto parsed = parse(text);
+    auto lowered = lower(parsed, base_schema);
+    if (!lowered) return "lowering failed: " + lowered.error().display();
+    auto out = policy_set_text(*lowered);
+    if (out) return *out;
+    const auto* o = out.error().as<Error::Orvaneify>();
+    if (o == nullptr || !o->error.loc()) return "unlocated: " + out.error().display();
+    const auto& span = o->error.loc()->span;
+    return o->error.message() + " @ " + parsed.source->substr(span.offset, span.length);
+  };
+  // n names: n tests of 2 .. n + 1 nodes and n - 1 conjunctions, n (n + 5) / 2 - 1 nodes in all.
+  EXPECT_EQ(printed(policy(has_path(3))),
+            "permit(principal, action, resource) when { ((context has a) && ((context.a) has a)) && "
+            "(((context.a).a) has a) };");
+  auto written = [](std::size_t n) { return n * (n + 5) / 2 - 1; };
+  std::size_t fits = 1;
+  while (written(fits + 1) <= max_printed_nodes) ++fits;
+  const std::string too_large = "the Orvane text of this expression would write out more than " +
+                                std::to_string(max_printed_nodes) +
+                                " expression nodes (the text repeats each part the lowering shares, such as the "
+                                "path before each step of a `has` test); shorten it @ ";
+  // One name past the bound, fifty times past it, and past it in the second policy only; the
+  // expression's span takes the blank after it.
+  for (std::size_t n : {fits + 1, std::size_t{10000}}) {
+    EXPECT_EQ(printed(policy(has_path(n))), too_large + has_path(n) + " ") << n;
+  }
+  EXPECT_EQ(printed(policy(has_path(fits / 2)) + "\n" + policy(has_path(fits + 1))),
+            too_large + has_path(fits + 1) + " ");
 }
 
 TEST(Lower, EmptySetKeepsTheBaseSchemaAndTheEvents) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/lower/corpus.h"
+#include "api/lower/reads_back.h"
 #include "vestrin_language/api/lower/lower.h"
 
 namespace vestrin_language::api {
@@ -29,6 +30,9 @@ TEST(LoweredOutput, HoldsNoInvalidForms) {
       "permit(principal, action == __orvane::Action::\"view\", resource);",
       "@a(\"\\u{0}\\\"\") permit(principal, action, resource) when { context.x like \"\\*\\\\*\" };",
       "forbid(principal is User in Group::\"g\", action, resource is Doc in Folder::\"f\");",
+      // Refused by the scope builder: a uid of another type in the action scope.
+      "permit(principal, action == User::\"x\", resource);",
+      "permit(principal, action in [User::\"a\", Action::\"view\"], resource);",
   };
   service_schema::ServiceSchema service;
   auto schema = policy_schema::PolicySchema::from_orvaneschema_str(corpus::schema);
@@ -42,15 +46,17 @@ TEST(LoweredOutput, HoldsNoInvalidForms) {
       continue;
     }
     ++lowered_count;
-    auto text = policy_set_text(*set->lowered().policy_set);
-    if (!text) faults += source + ": printing failed: " + text.error() + "\n";
+    auto text = policy_set_text(set->lowered());
+    if (!text) faults += source + ": printing failed: " + text.error().display() + "\n";
     faults += faults_of("policies of " + source.substr(0, 60), text.value_or(""));
+    faults += round_trip::unread_policies(*set->lowered().policy_set);
     auto schema_text = set->orvane_schema_str();
     if (!schema_text) faults += "schema of " + source.substr(0, 60) + ": " + schema_text.error().display() + "\n";
     faults += faults_of("schema of " + source.substr(0, 60), schema_text.value_or(""));
   }
   EXPECT_EQ(faults, "");
-  // The corpus and the plain sources lower; the three naming the reserved namespace are refused.
+  // The corpus and the plain sources lower; the three naming the reserved namespace and the two
+  // with non-action uids in the action scope are refused.
   EXPECT_EQ(lowered_count, 4);
 }
 

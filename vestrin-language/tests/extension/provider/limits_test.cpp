@@ -207,6 +207,30 @@ TEST(EngineLimits, MemoryBudget) {
             "ok 1");
 }
 
+// A table that only lives inside the script is not counted against the size limits (the
+// interpreter has no hook that sees a plain assignment grow a table); the memory budget bounds it,
+// whichever way it grows.
+TEST(EngineLimits, TablesInsideAScriptAreBoundByTheBudget) {
+  Limits limits;
+  limits.memory_budget = std::size_t{1} << 20;
+  const Engine small(limits);
+  const std::string budget = "error memory budget exceeded: the limit is 1048576 bytes";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"function evaluate() local t = {} for i = 1, 200000 do t[i] = i end return 1 end", budget},
+      {"function evaluate() local t = {} for i = 1, 200000 do t['k' .. i] = true end return 1 end", budget},
+      {"function evaluate() local t = {table.unpack({}, 1, 5000)} for i = 1, 200000 do t[i] = i end return 1 end",
+       budget},
+      // Within the budget the script runs.
+      {"function evaluate() local t = {} for i = 1, 20000 do t[i] = i end return 1 end", "ok 1"},
+  };
+  std::string out;
+  for (const auto& [script, expected] : cases) {
+    const std::string got = run(small, script);
+    if (got != expected) out += script + "\n  gave: " + got + "\n  want: " + expected + "\n";
+  }
+  EXPECT_EQ(out, "");
+}
+
 TEST(EngineLimits, ModulesCannotBeImported) {
   EXPECT_EQ(run(engine(), "function evaluate() return 1 end\nrequire('anything')"),
             "error module imports are not allowed (the limit is 0 modules)");

@@ -298,5 +298,49 @@ TEST(TemporalChecks, LongChainsAndDeepNests) {
   EXPECT_EQ(outcome(late), filter("x"));
 }
 
+// The inner chains' sets are scoped: a `since` anchor widens its left operand's chain only, an
+// `exists` narrows its body's chain only, and both are whole again for the conjuncts after.
+TEST(TemporalChecks, InnerChainsSeeTheirOwnSetsOnly) {
+  const Case cases[] = {
+      {R"(exists (y: T). (B::"b"::ev {} && y > 1) since within 5m C::"c"::ev { g: y })", "ok"},
+      {R"(exists (y: T). B::"b"::ev {} since within 5m (y > 1 && C::"c"::ev { g: y }))", filter("y")},
+      {R"(exists (x: T). A::"a"::ev { f: x } && !(exists (x: T). (B::"b"::ev { g: x } && x > 1)) && x > 2)",
+       "ok"},
+      {R"(exists (x: T). A::"a"::ev { f: x } && !(exists (x: T). (x > 1 && B::"b"::ev { g: x })))", filter("x")},
+      {R"(exists (x: T). A::"a"::ev { f: x } && (exists (n: Long). ((count for (x: T). where (x > 1 && B::"b"::ev { g: x })) == n)))",
+       filter("x")},
+      {R"(exists (x: T). A::"a"::ev { f: x } && (exists (n: Long). ((count for (y: T). where (x > 1 && B::"b"::ev { g: y, h: x })) == n)) && x > 2)",
+       "ok"},
+  };
+  check_all(cases);
+}
+
+// A chain whose every conjunct binds a new name: the set grows in place, so the check costs what
+// the conjuncts bind, not that times the chain's length (the release benchmark
+// `vestrin-py/benches/bounded_inputs.py` runs 8,000).
+TEST(TemporalChecks, ChainsThatBindANameEachStayLinear) {
+  constexpr std::size_t n = 2000;
+  std::string binders;
+  std::string conjuncts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string x = "x" + std::to_string(i);
+    binders += (i == 0 ? "(" : ", (") + x + ": Long)";
+    conjuncts += (i == 0 ? "" : " && ") + std::string("A::\"a\"::ev { f: ") + x + " }";
+  }
+  auto counted = [&](const std::string& body) {
+    return "(count for " + binders + ". where (" + body + ")) > 1";
+  };
+  EXPECT_EQ(outcome(counted(conjuncts)), "ok");
+  // Each filter reads the name bound just before it; the last reads one bound after it.
+  std::string filters;
+  for (std::size_t i = 0; i < n; ++i) {
+    filters += (i == 0 ? "" : " && ") + std::string("A::\"a\"::ev { f: x") + std::to_string(i) + " }";
+    if (i + 1 < n) filters += " && x" + std::to_string(i) + " > 0";
+  }
+  EXPECT_EQ(outcome(counted(filters)), "ok");
+  const std::string last = "x" + std::to_string(n - 1);
+  EXPECT_EQ(outcome(counted(last + " > 0 && " + filters)), filter(last));
+}
+
 }  // namespace
 }  // namespace vestrin_language::extension::temporal

@@ -6,8 +6,8 @@
 //
 // A view owns nothing and must not outlive the schema. A description owns a copy of its entity
 // type's record (the attribute map shared) and the set of its allowed ancestor types, so it
-// outlives the view that made it. Nothing is cached: each description scans the declared types
-// once.
+// outlives the view that made it. The ancestor set is the schema's own, shared: a description
+// costs the same whatever the hierarchy.
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,19 +31,18 @@ class EntityTypeDescription final : public entities::json::schema::EntityTypeDes
   std::optional<ast::SchemaType> attr_type(std::string_view attr) const override;
   std::optional<ast::SchemaType> tag_type() const override;
   // Every declared type whose descendants hold this one (the type itself when it is its own).
-  const std::set<ast::EntityType>& allowed_ancestor_types() const override { return *parent_types_; }
-  std::shared_ptr<const std::set<ast::EntityType>> parent_types() const { return parent_types_; }
+  const kernel::IndexedSubset<ast::EntityType>& allowed_ancestor_types() const override { return parent_types_; }
   bool has_open_attributes() const override;
   std::optional<std::span<const ast::Eid>> enumerated_eids() const override;
 
   const schema::ValidatorEntityType& definition() const { return definition_; }
 
  private:
-  EntityTypeDescription(schema::ValidatorEntityType definition, std::shared_ptr<const std::set<ast::EntityType>> parents)
+  EntityTypeDescription(schema::ValidatorEntityType definition, kernel::IndexedSubset<ast::EntityType> parents)
       : definition_(std::move(definition)), parent_types_(std::move(parents)) {}
 
   schema::ValidatorEntityType definition_;
-  std::shared_ptr<const std::set<ast::EntityType>> parent_types_;
+  kernel::IndexedSubset<ast::EntityType> parent_types_;
 };
 
 class CoreSchema final : public entities::json::schema::Schema {

@@ -2,12 +2,11 @@
 // The validator's static signatures of the extension functions, and the process-wide table of
 // them the type checker consults for every extension call.
 //
-// The signatures are derived from the extension registry, the one list of extension functions:
-// each function's declared argument and result types (schema value types) become validator
-// types, in registry order. The one-string constructors (`ip`, `decimal`, `datetime`,
-// `duration`) also get an argument check that runs the constructor on a string literal at
-// validation time, so a literal the constructor would refuse at run time is reported before any
-// request is made; the check's message is keyed by the type the constructor builds.
+// Each extension's module (`extension_modules.h`) gives the signatures of its functions, in the
+// order of the extension's function table. The one-string constructors (`ip`, `decimal`,
+// `datetime`, `duration`) also get an argument check that runs the constructor on a string
+// literal at validation time, so a literal the constructor would refuse at run time is reported
+// before any request is made. The tests hold the signatures to the types the registry declares.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -53,13 +52,9 @@ struct ExtensionFunctionType {
 
 struct ExtensionSchema {
   ast::Name name;
-  std::vector<ExtensionFunctionType> function_types;  // registry order
+  std::vector<ExtensionFunctionType> function_types;  // the extension's function table order
   std::set<ast::Name> types_with_operator_overloading;
 };
-
-// The signatures of one extension of the registry. A function whose declared types have no
-// validator form is an internal error (the engine's own extensions have none).
-kernel::InternalResult<ExtensionSchema> extension_schema(const ast::Extension& extension);
 
 // The table over the registry's extensions (ipaddr, decimal, datetime), built once.
 class ExtensionSchemas {

@@ -7,6 +7,7 @@
 // written, ready for qualification; it stops at the first error and returns its message (the
 // texts are this module's, in the reader's fixed check order; no library text leaks out). Types
 // read carry no location. Nesting too deep for the stack fails with "recursion limit reached".
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -26,10 +27,15 @@ Json to_json(const Type<ast::InternalName>& type);
 // (only for an optional attribute).
 Json to_json(const TypeOfAttribute<ast::InternalName>& attribute);
 
-std::expected<Type<RawName>, std::string> type_from_json(const Json& json);
-std::expected<TypeOfAttribute<RawName>, std::string> attribute_from_json(const Json& json);
+// Set and record types nested deeper than this are refused with "recursion limit reached", as
+// the text form refuses them: a count, so the outcome does not depend on the caller's stack
+// (the stack guard stays as the last resort). `depth` is the nesting already read around `json`.
+inline constexpr std::size_t max_type_nesting = 1000;
+
+std::expected<Type<RawName>, std::string> type_from_json(const Json& json, std::size_t depth = 0);
+std::expected<TypeOfAttribute<RawName>, std::string> attribute_from_json(const Json& json, std::size_t depth = 0);
 // The value of "attributes": attribute name to attribute object, ordered by name.
-std::expected<AttributesMap<RawName>, std::string> attributes_from_json(const Json& json);
+std::expected<AttributesMap<RawName>, std::string> attributes_from_json(const Json& json, std::size_t depth = 0);
 // The value of "annotations": key (any identifier, normalized) to a string or null.
 std::expected<est::Annotations, std::string> annotations_from_json(const Json& json);
 

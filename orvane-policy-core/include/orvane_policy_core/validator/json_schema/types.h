@@ -14,7 +14,8 @@
 // and every printing follows key order. Type expressions of any depth are freed without deep
 // recursion, and every pass over them (type_walk.h) keeps its own stack; copying and comparing
 // recurse once per level in small frames, so producers bound the nesting they accept (the
-// JSON reader stops at the stack guard).
+// JSON reader stops at the stack guard), and each level asks for stack room, so a caller on a
+// small stack is not overflowed by a depth the producers allowed.
 #include <compare>
 #include <expected>
 #include <map>
@@ -31,6 +32,7 @@
 #include "orvane_policy_core/entities/json_value.h"
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/kernel/loc.h"
+#include "orvane_policy_core/kernel/stack_switch.h"
 #include "orvane_policy_core/validator/schema/raw_name.h"
 
 namespace orvane_policy_core::validator::json_schema {
@@ -66,10 +68,10 @@ template <class T>
 class Box {
  public:
   explicit Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  Box(const Box& other) : value_(std::make_unique<T>(*other.value_)) {}
+  Box(const Box& other) : value_(copied(other)) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {
-    if (this != &other) value_ = std::make_unique<T>(*other.value_);
+    if (this != &other) value_ = copied(other);
     return *this;
   }
   Box& operator=(Box&& other) noexcept {
@@ -86,9 +88,15 @@ class Box {
   const T& operator*() const { return *value_; }
   const T* operator->() const { return value_.get(); }
 
-  friend bool operator==(const Box& a, const Box& b) { return *a.value_ == *b.value_; }
+  friend bool operator==(const Box& a, const Box& b) {
+    return kernel::with_stack_room([&] { return *a.value_ == *b.value_; });
+  }
 
  private:
+  static std::unique_ptr<T> copied(const Box& other) {
+    return kernel::with_stack_room([&] { return std::make_unique<T>(*other.value_); });
+  }
+
   std::unique_ptr<T> value_;  // never null, except in a moved-from box
 };
 

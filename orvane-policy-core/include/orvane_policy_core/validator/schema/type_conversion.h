@@ -14,8 +14,11 @@
 // `RecursionLimitError` instead of overflowing it.
 //
 // `CommonTypeResolver` orders the common types so that every type comes after the ones it
-// mentions, expands each in place and converts it. Ties are taken in the names' order; a cycle
-// is reported by the first name, in that order, that lies on a cycle.
+// mentions and converts each against the ones before it: the result is that of its full
+// expansion, but a common type used twice is shared (validator types share their parts), so
+// types that each use the previous one twice cost their text, not their doubling expansion.
+// Ties are taken in the names' order; a cycle is reported by the first name, in that order,
+// that lies on a cycle (one search finds it).
 #include <expected>
 #include <functional>
 #include <map>
@@ -121,6 +124,13 @@ std::expected<WithUnresolvedCommonTypeRefs<LocatedType>, SchemaError> try_jsonsc
 
 // The attribute map and open tag of a record type; nothing for any other type.
 std::optional<std::pair<types::Attributes, types::OpenTag>> record_attributes_or_none(const types::Type& type);
+
+// Set and record levels that a resolved common type may nest, its expansion counted (five
+// times what one type may be written with); deeper fails with "recursion limit reached". A
+// count rather than a stack measure, so the walks over validator types (copy, compare, print,
+// free: one frame per level) stay within the stack and whether a schema resolves depends on
+// its text alone.
+inline constexpr std::size_t max_common_type_nesting = 5000;
 
 // The common types of a whole schema, resolved at once.
 class CommonTypeResolver {

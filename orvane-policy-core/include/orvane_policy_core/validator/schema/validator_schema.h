@@ -11,7 +11,8 @@
 // Determinism: the records are kept in name order (entity types by name, actions by uid) with a
 // hash index beside them, so lookups are one probe and every walk (request environments,
 // ancestors, the action entities) and every report has the same order on every run. Descendant
-// sets are ordered sets.
+// and ancestor sets are ordered sets of positions into the schema's sorted names
+// (`kernel/indexed_subset.h`): 4 bytes per ancestor pair.
 //
 // Entity-type hierarchies may have cycles (a type listed among its own parents, or two types
 // listing each other): after closure such a type is among its own descendants, and every walk
@@ -33,6 +34,7 @@
 #include "orvane_policy_core/ast/hashing.h"
 #include "orvane_policy_core/ast/request.h"
 #include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/kernel/indexed_subset.h"
 #include "orvane_policy_core/validator/coreschema/request_validation_error.h"
 #include "orvane_policy_core/validator/schema/err.h"
 #include "orvane_policy_core/validator/schema/namespace_def.h"
@@ -47,6 +49,7 @@ namespace orvane_policy_core::validator::schema {
 
 using ast::EntityType;
 using ast::EntityUID;
+using kernel::IndexedSubset;
 
 // One declared entity type.
 struct ValidatorEntityType {
@@ -61,15 +64,15 @@ struct ValidatorEntityType {
 
   EntityType name;  // with the declaration's location when there is one
   // Every entity type that may be a member of this one, directly or through other types.
-  std::set<EntityType> descendants;
+  IndexedSubset<EntityType> descendants;
   types::Attributes attributes;  // empty for an enumerated type
   Kind kind;
   std::optional<parser::Loc> loc;
 
-  static ValidatorEntityType new_standard(EntityType name, std::set<EntityType> descendants,
+  static ValidatorEntityType new_standard(EntityType name, IndexedSubset<EntityType> descendants,
                                           types::Attributes attributes, types::OpenTag open_attributes,
                                           std::optional<types::Type> tags, std::optional<parser::Loc> loc);
-  static ValidatorEntityType new_enum(EntityType name, std::set<EntityType> descendants,
+  static ValidatorEntityType new_enum(EntityType name, IndexedSubset<EntityType> descendants,
                                       std::vector<ast::Eid> choices, std::optional<parser::Loc> loc);
 
   // The attribute's type, or null.
@@ -85,7 +88,7 @@ struct ValidatorEntityType {
   // Transitive-closure node: the key is the name, the edges are the descendants.
   EntityType get_key() const { return name; }
   void add_edge_to(EntityType ty) { descendants.insert(std::move(ty)); }
-  const std::set<EntityType>& out_edges() const { return descendants; }
+  const IndexedSubset<EntityType>& out_edges() const { return descendants; }
   bool has_edge_to(const EntityType& ty) const { return descendants.contains(ty); }
 };
 
@@ -94,7 +97,7 @@ struct ValidatorActionId {
   EntityUID name;
   ValidatorApplySpec<EntityType> applies_to;
   // Every action that is a member of this one, directly or through other actions.
-  std::set<EntityUID> descendants;
+  IndexedSubset<EntityUID> descendants;
   types::Type context;  // always a record type
   std::optional<parser::Loc> loc;
 
@@ -112,7 +115,7 @@ struct ValidatorActionId {
   // Transitive-closure node: the key is the uid, the edges are the descendants.
   EntityUID get_key() const { return name; }
   void add_edge_to(EntityUID uid) { descendants.insert(std::move(uid)); }
-  const std::set<EntityUID>& out_edges() const { return descendants; }
+  const IndexedSubset<EntityUID>& out_edges() const { return descendants; }
   bool has_edge_to(const EntityUID& uid) const { return descendants.contains(uid); }
 };
 
@@ -159,6 +162,8 @@ class ValidatorSchema {
   std::vector<EntityType> get_entity_types_in(const EntityType& ty) const;
   // Nothing when `ty` is not declared; else every declared type whose descendants hold it.
   std::optional<std::vector<EntityType>> ancestors(const EntityType& ty) const;
+  // The same as a set, built once with the schema; null when `ty` is not declared.
+  const IndexedSubset<EntityType>* ancestor_set(const EntityType& ty) const;
   // A new store holding every action entity (the closure taken as given).
   std::expected<entities::Entities, entities::EntitiesError> action_entities_store() const;
   // One per action, principal type and resource type.
@@ -209,6 +214,7 @@ class ValidatorSchema {
   std::vector<ValidatorEntityType> entity_types_;
   std::vector<ValidatorActionId> action_ids_;
   std::vector<std::shared_ptr<const ast::Entity>> action_entities_;
+  std::vector<IndexedSubset<EntityType>> entity_ancestors_;  // in the order of `entity_types_`
   std::unordered_map<EntityType, std::size_t, ast::KeyedHash<EntityType>> entity_index_;
   std::unordered_map<EntityUID, std::size_t, ast::KeyedHash<EntityUID>> action_index_;
   Queries queries_{this};

@@ -18,6 +18,7 @@
 //
 // Everything a `Lowered` holds is its own or shared immutable, so it can be handed to another
 // thread or kept after the parsed set is gone.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -128,9 +129,15 @@ struct Lowered {
 std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
                                     std::optional<std::string_view> distincter = std::nullopt);
 
-// The policies of a lowered set as policy text, in order, separated by line feeds; the
-// printer's failure otherwise.
-std::expected<std::string, std::string> policy_set_text(const orvane_policy_core::ast::PolicySet& set);
+// The bound on the expression nodes the text of one lowered policy may write out. The lowering
+// shares subexpressions (each step of a `has` test of a path reads the path before it), and the
+// text writes a shared part at each use, so a 20 KB `has` path would print gigabytes.
+inline constexpr std::size_t max_printed_nodes = 1'000'000;
+
+// The policies of a lowered set as policy text, in order, separated by line feeds. Fails, before
+// converting anything, at the smallest expression of the first policy whose text would write
+// more than `max_printed_nodes` nodes; with the printer's failure otherwise.
+std::expected<std::string, Error> policy_set_text(const Lowered& lowered);
 
 // The partition key of a universal pin: the event field, the request-side path, and its root
 // (`c` for a context path, else the first letter of `principal` or `resource`).

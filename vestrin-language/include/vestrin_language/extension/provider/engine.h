@@ -22,7 +22,11 @@
 // - string length: exact, enforced where strings are allocated.
 // - array and map sizes: checked where the runtime sees tables (arguments going in, results
 //   coming out, and the wrapped `table.insert`, `table.move` and `table.pack`); a table grown by
-//   plain assignment inside a script is bounded only by the memory budget.
+//   plain assignment inside a script is bounded only by the memory budget. The interpreter has
+//   no sound hook for it: the allocator sees a table's parts as untagged blocks like the stack's
+//   and a function's (sizes, never which table or how many entries), a constructor such as
+//   `{table.unpack(x, 1, n)}` makes room that later assignments fill without allocating, and
+//   `__newindex` cannot be attached to the tables `{}` makes.
 // - regular expressions: the host functions' searching is charged against its own budget of text
 //   bytes (an upper bound of what each search scans) and fails as too many operations past it.
 // - memory: a per-call budget on every allocation of the state, exact in bytes allocated.

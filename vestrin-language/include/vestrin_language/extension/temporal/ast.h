@@ -17,6 +17,7 @@
 // conditions, `AggExprKind`'s `Call`, `Param` and `Binder` terms and slots, and `WithinSpec`s that
 // are `Param`s; macro expansion replaces them all, so an expanded tree holds only `Plain` slots
 // and `Interval` windows. `Or` appears only in trees that relativization rewrote.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -303,6 +304,15 @@ struct AggExpr {
   AggExprKind kind;
   Span span;
 };
+
+// ---- Size ---------------------------------------------------------------------------------------
+
+// The number of conditions, terms and aggregates of a tree, macro-call arguments included: the
+// measure of the bounds on what expansion and rewrites may copy. Iterative; an aggregate term
+// counts as two (the term and its aggregate).
+std::size_t node_count(const Condition& condition);
+std::size_t node_count(const Term& term);
+std::size_t node_count(const AggExpr& aggregate);
 
 // ---- Debug form --------------------------------------------------------------------------------
 

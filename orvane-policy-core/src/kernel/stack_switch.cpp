@@ -1,0 +1,118 @@
+#include "orvane_policy_core/kernel/stack_switch.h"
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define VESTRIN_ANNOTATE_FIBERS 1
+#endif
+
+namespace orvane_policy_core::kernel {
+
+std::optional<StackMapping> StackMapping::make(std::size_t size) {
+  const auto guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, guard + size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  if (mprotect(mapped, guard, PROT_NONE) != 0) {
+    munmap(mapped, guard + size);
+    return std::nullopt;
+  }
+  return StackMapping(mapped, guard, size);
+}
+
+StackMapping::StackMapping(StackMapping&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)), guard_(other.guard_), size_(other.size_) {}
+
+StackMapping& StackMapping::operator=(StackMapping&& other) noexcept {
+  if (this != &other) {
+    if (mapped_ != nullptr) munmap(mapped_, guard_ + size_);
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    guard_ = other.guard_;
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+StackMapping::~StackMapping() {
+  if (mapped_ != nullptr) munmap(mapped_, guard_ + size_);
+}
+
+StackBounds StackMapping::bounds() const {
+  const auto low = reinterpret_cast<std::uintptr_t>(mapped_) + guard_;
+  return {low, low + size_};
+}
+
+StackMapping new_stack_segment() {
+  auto segment = StackMapping::make(stack_segment_size);
+  if (!segment) throw std::bad_alloc();
+  return std::move(*segment);
+}
+
+namespace {
+
+struct Switch {
+  void (*work)(void*);
+  void* argument;
+  StackBounds bounds;
+  ucontext_t caller;
+  ucontext_t callee;
+  std::exception_ptr error;
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  const void* caller_bottom = nullptr;
+  std::size_t caller_size = 0;
+#endif
+};
+
+// The first frame on the other stack. `makecontext` passes only `int`s: the pointer comes in
+// two halves.
+void entry(unsigned int low_half, unsigned int high_half) {
+  auto* s = reinterpret_cast<Switch*>((static_cast<std::uintptr_t>(high_half) << 32) | low_half);
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &s->caller_bottom, &s->caller_size);
+#endif
+  {
+    StackBoundsScope measured(s->bounds);
+    try {
+      s->work(s->argument);
+    } catch (...) {
+      s->error = std::current_exception();
+    }
+  }
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  // This context is never resumed: the next call on the stack starts afresh.
+  __sanitizer_start_switch_fiber(nullptr, s->caller_bottom, s->caller_size);
+#endif
+  swapcontext(&s->callee, &s->caller);
+}
+
+}  // namespace
+
+void run_on_stack(const StackMapping& stack, void (*work)(void*), void* argument) {
+  Switch s{work, argument, stack.bounds(), {}, {}, nullptr};
+  if (getcontext(&s.callee) != 0) throw std::runtime_error("cannot switch stacks");
+  s.callee.uc_stack.ss_sp = reinterpret_cast<void*>(s.bounds.low);
+  s.callee.uc_stack.ss_size = stack.size();
+  s.callee.uc_link = nullptr;
+  const auto address = reinterpret_cast<std::uintptr_t>(&s);
+  makecontext(&s.callee, reinterpret_cast<void (*)()>(entry), 2, static_cast<unsigned int>(address),
+              static_cast<unsigned int>(address >> 32));
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  void* fake_stack = nullptr;
+  __sanitizer_start_switch_fiber(&fake_stack, reinterpret_cast<const void*>(s.bounds.low), stack.size());
+#endif
+  swapcontext(&s.caller, &s.callee);
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+  if (s.error) std::rethrow_exception(s.error);
+}
+
+}  // namespace orvane_policy_core::kernel

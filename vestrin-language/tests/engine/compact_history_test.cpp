@@ -1,0 +1,189 @@
+// The engine keeps past events compact (what a condition can read of them) and only the last one
+// in full. A long mixed history is decided after every event three ways: by the engine's compiled
+// conditions and by its interpreter road, both over the compact store, and by the interpreter
+// over the same events held in full. Every answer must agree, flat and partitioned, prepared
+// before the events or midway (the index then rebuilt from the compact store).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/temporal_trees.h"
+#include "vestrin_language/engine/temporal_engine.h"
+#include "vestrin_language/extension/temporal/temporal.h"
+#include "vestrin_language/interpreter/eval.h"
+
+namespace {
+
+using namespace temporal_trees;
+using namespace vestrin_language::engine;
+using vestrin_language::interpreter::value::Record;
+namespace eval = vestrin_language::interpreter::eval;
+
+C parsed(std::string_view text) {
+  auto result = vestrin_language::extension::temporal::parse_macro_body(text);
+  if (!result || !std::holds_alternative<C>(*result)) throw std::runtime_error("does not build: " + std::string(text));
+  return std::get<C>(*result);
+}
+
+// Conditions that read past events' fields of every kind: entities, nested records, sets,
+// decimals, texts; bound and compared, summed, counted distinct; compiled and interpreted.
+std::vector<PreparedField> fields() {
+  const char* texts[] = {
+      R"(formerly within 1m (App::"pay"::request { callerPrincipal: principal }))",
+      R"(formerly within 1h (App::"pay"::request { callerPrincipal: principal, input.currency: "EUR" }))",
+      R"(formerly within 1h (App::"pay"::request { input.currency: context.input.currency, who.id: 2 }))",
+      R"(formerly within 1h (App::"pay"::request { tags: [1, context.limit] }))",
+      R"(formerly within 1h (App::"pay"::request { amount: decimal("1.5") }))",
+      R"(formerly within 1h (App::"view"::request { note: "é" }))",
+      R"(previous within 1h (App::"pay"::request { who: w, copy: w }))",
+      R"(!App::"logout"::request { callerPrincipal: principal } since within 1h App::"login"::request { callerPrincipal: principal })",
+      R"((count for (t: Timepoint). where formerly within 1h (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 3)",
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) > 50)",
+      R"((count for (a: Long). where formerly within 1h App::"pay"::request { amount: a }) >= 4)",
+      R"((count for (w: Long). where formerly within 1h App::"pay"::request { who: w }) >= 3)",
+      R"((count for (c: Long), (g: Long). where formerly within 1h App::"pay"::request { input.currency: c, who: g }) > 5)",
+      R"(exists (a: Long). formerly within 1h (App::"pay"::request { amount: a } && a > 20))",
+      R"(formerly within 1h (App::"pay"::request { who: a } && App::"pay"::request { copy: a }))",
+      R"(formerly within 1h (App::"pay"::request { input: i } && App::"pay"::request { input: i, copy: 1 }))",
+  };
+  std::vector<PreparedField> out;
+  for (std::size_t n = 0; n < std::size(texts); ++n) out.push_back({"f" + std::to_string(100 + n), parsed(texts[n])});
+  return out;
+}
+
+// Events from four principals (and none), with amounts of several kinds, a record input with a
+// currency, an entity or long `who`, sets, texts with odd bytes, and a request context.
+std::vector<Event> history(int n) {
+  std::vector<Event> events;
+  std::uint64_t seed = 777;
+  auto next = [&](int range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(range));
+  };
+  const char* actions[] = {"pay", "pay", "login", "logout", "view", "pay"};
+  const char* currencies[] = {"EUR", "USD", "EUR", "JPY"};
+  std::int64_t clock = 0;
+  for (int k = 0; k < n; ++k) {
+    Event e = Event::from_action_parts({next(11) == 0 ? "Other" : "App"}, actions[next(6)], next(9) == 0 ? "response" : "request");
+    int who = next(5);
+    if (who < 4) {
+      Value user = Value::entity("App::User", "user-" + std::string(static_cast<std::size_t>(who) * 9, 'x'));
+      e.scope.principal = user;
+      if (next(8) != 0) e.data.fields.insert("callerPrincipal", user);
+    }
+    switch (next(6)) {
+      case 0: break;
+      case 1: e.data.fields.insert("amount", Value::decimal(next(2) ? "1.5" : "1.50")); break;
+      case 2: e.data.fields.insert("amount", Value::string("x")); break;
+      default: e.data.fields.insert("amount", Value::long_(next(30) - 3));
+    }
+    if (next(2)) e.data.fields.insert("copy", Value::long_(next(3)));
+    if (next(3) == 0) e.data.fields.insert("tags", Value::set({Value::long_(next(4)), Value::long_(1)}));
+    if (next(4) == 0) e.data.fields.insert("note", Value::string(next(2) ? "\xC3\xA9" : "e"));
+    Record who_record;
+    who_record.insert("id", Value::long_(next(3)));
+    e.data.fields.insert("who", next(2) ? Value::record(who_record) : Value::long_(next(3)));
+    Record input;
+    input.insert("currency", Value::string(currencies[next(4)]));
+    if (next(2)) input.insert("amount", Value::long_(next(100)));
+    e.data.fields.insert("input", Value::record(input));
+    e.data.request_context.insert("input", Value::record(input));
+    e.data.request_context.insert("limit", Value::long_(next(5)));
+    clock += next(4) == 0 ? 0 : next(200);
+    e.timestamp = clock;
+    events.push_back(std::move(e));
+  }
+  return events;
+}
+
+std::string show(const std::expected<FieldResults, EvaluateError>& r) {
+  if (!r) return "error: " + r.error().text();
+  std::string out;
+  for (const auto& [name, holds] : *r) out += holds ? '1' : '0';
+  return out;
+}
+
+// Every field decided by the interpreter over events held in full, at the last of `events`.
+std::string full_reference(const std::vector<PreparedField>& table, std::span<const Event* const> events) {
+  const eval::History history(events);
+  auto env = eval::request_env(history, events.size() - 1);
+  if (!env) return "error: " + env.error().message();
+  FieldResults results;
+  for (const PreparedField& field : table) {
+    auto holds = eval::eval_condition(history, events.size() - 1, *env, field.condition);
+    if (!holds) return "error: " + holds.error().message();
+    results.insert_or_assign(field.name, *holds);
+  }
+  return show(results);
+}
+
+TEST(CompactHistory, DecidesAsTheFullEventsDo) {
+  const std::vector<PreparedField> table = fields();
+  const std::vector<Event> events = history(150);
+  const std::vector<PartitionKey> keys = {{{"callerPrincipal"}, {"principal"}, 'p'}};
+  std::string faults;
+  int compared = 0;
+  for (bool partitioned : {false, true}) {
+    for (bool prepare_late : {false, true}) {
+      InMemoryTemporalEngine engine;
+      if (partitioned) engine.set_partition_keys(keys);
+      if (!prepare_late) (void)engine.prepare(table);
+      // The full events of each history, as the reference reads them.
+      std::map<std::string, std::vector<const Event*>> full;
+      for (std::size_t k = 0; k < events.size(); ++k) {
+        if (prepare_late && k == events.size() / 2) (void)engine.prepare(table);
+        engine.observe(events[k]);
+        std::vector<const Event*>& mine = full[partitioned ? partition_value_of(events[k], keys) : ""];
+        mine.push_back(&events[k]);
+        if (prepare_late && k < events.size() / 2) continue;
+        const std::string reference = full_reference(table, mine);
+        const std::string fast = show(engine.evaluate());
+        const std::string interpreted = show(engine.evaluate_reference());
+        ++compared;
+        if (fast == reference && interpreted == reference) continue;
+        faults += std::string(partitioned ? "partitioned" : "flat") + (prepare_late ? " late" : "") + " event " +
+                  std::to_string(k) + ": full " + reference + ", compiled " + fast + ", interpreted " + interpreted +
+                  "\n";
+      }
+      EXPECT_EQ(engine.stored_events(), events.size());
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(compared, 2 * (150 + 75));
+  // Not vacuous: some fields are compiled, some are interpreted, and each answer takes both values.
+  InMemoryTemporalEngine probe;
+  (void)probe.prepare(table);
+  EXPECT_GT(probe.compiled_fields(), 0u);
+  EXPECT_LT(probe.compiled_fields(), table.size());
+  std::vector<const Event*> all;
+  std::vector<int> held(table.size(), 0);
+  for (const Event& e : events) {
+    all.push_back(&e);
+    const std::string answer = full_reference(table, all);
+    for (std::size_t n = 0; n < table.size() && n < answer.size(); ++n) held[n] += answer[n] == '1';
+  }
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    EXPECT_GT(held[n], 0) << table[n].name << " never holds";
+    EXPECT_LT(held[n], static_cast<int>(events.size())) << table[n].name << " always holds";
+  }
+}
+
+// Past events keep their fields, not their request context, scope or entity records: only the
+// event decided is read whole, and it is the one held in full.
+TEST(CompactHistory, KeepsFieldsOfPastEvents) {
+  InMemoryTemporalEngine engine;
+  (void)engine.prepare({});
+  const std::vector<Event> events = history(30);
+  for (const Event& e : events) engine.observe(e);
+  const auto& store = engine.store();
+  ASSERT_EQ(store.size(), events.size());
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    Event kept = store.event(k);
+    EXPECT_TRUE(Value::record(kept.data.fields).eq(Value::record(events[k].data.fields))) << k;
+    EXPECT_TRUE(kept.data.request_context.empty());
+    EXPECT_FALSE(kept.scope.principal.has_value());
+    EXPECT_EQ(kept.timestamp, events[k].timestamp);
+  }
+}
+
+}  // namespace

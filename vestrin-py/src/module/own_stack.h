@@ -1,0 +1,44 @@
+#pragma once
+// The module's work runs on a stack the module owns, of a known size, instead of the caller's.
+//
+// Python threads may run on small stacks (`threading.stack_size`), and how much stack a call has
+// left decides where the stack guard stops deep input. Run on the caller's stack, the same
+// request could decide one way on the main thread and another on a small thread. Every call is
+// therefore run on a stack of `own_stack_size` bytes that the calling thread keeps for its life
+// (reserved, and committed only as it is touched), with the guard measuring against it: the
+// answer is a function of the request alone. The work stays on the calling thread (a switch of
+// stacks, not of threads); a call made while already on that stack runs where it is.
+#include <cstddef>
+#include <new>
+#include <optional>
+
+#include "orvane_policy_core/kernel/stack_switch.h"
+
+namespace vestrin_py_native::own_stack {
+
+// Room for every nesting count's limit with the sanitizers' frames, with a wide margin.
+inline constexpr std::size_t own_stack_size = std::size_t{16} << 20;
+
+// This thread's stack for the module's work, made on first use (`std::bad_alloc` when it cannot
+// be), or nothing while a call already runs on it.
+const orvane_policy_core::kernel::StackMapping* available();
+
+// Marks the thread's stack in use for the life of the object.
+class InUse {
+ public:
+  InUse();
+  ~InUse();
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+};
+
+// `body()` run on the module's stack; its result (or exception) comes back to the caller.
+template <class Body>
+auto run(Body&& body) -> decltype(body()) {
+  const orvane_policy_core::kernel::StackMapping* stack = available();
+  if (stack == nullptr) return body();
+  InUse in_use;
+  return orvane_policy_core::kernel::run_on_stack(*stack, body);
+}
+
+}  // namespace vestrin_py_native::own_stack

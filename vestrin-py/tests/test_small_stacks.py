@@ -1,0 +1,117 @@
+"""Deep but legal input decides the same on any thread, whatever stack the thread was given: the
+module runs its work on a stack of its own."""
+
+import gc
+import threading
+
+import pytest
+
+from vestrin import _vestrin_native as native
+
+SMALL_STACK = 256 * 1024
+
+SCHEMA_HEAD = "entity User;\nentity Account;\n"
+POLICY = 'permit(principal, action == Action::"view", resource);'
+ALICE = 'User::"alice"'
+ACCOUNT = 'Account::"a-1"'
+
+
+def schema_with_context(attribute, attribute_type):
+    return SCHEMA_HEAD + (
+        "action view appliesTo { principal: [User], resource: [Account], context: { "
+        + attribute
+        + ": "
+        + attribute_type
+        + " } };\n"
+    )
+
+
+def schema_with_input(input_type):
+    return schema_with_context("input", input_type)
+
+
+def records(depth):
+    return "{ a: " * depth + "Long" + " }" * depth
+
+
+def sets(depth):
+    return "Set<" * depth + "Long" + ">" * depth
+
+
+def json_arrays(depth):
+    return '{"v": ' + "[" * depth + "]" * depth + "}"
+
+
+def trace_values(depth):
+    value = "[" * depth + "]" * depth
+    return (
+        f'@1 scope(principal: {ALICE}, resource: {ACCOUNT}) '
+        f'Action::"view"::request(callerPrincipal: {ALICE}, input: {{v: {value}}})'
+    )
+
+
+def outcome(call):
+    try:
+        return ("value", call())
+    except Exception as error:  # the kind and text are what is compared
+        return (type(error).__name__, str(error))
+
+
+def on_small_stack(call):
+    # Garbage of earlier tests is collected here, so that no authorizer it holds is released on
+    # the small thread (which reports it as released on another thread).
+    gc.collect()
+    results = []
+    previous = threading.stack_size(SMALL_STACK)
+    try:
+        thread = threading.Thread(target=lambda: results.append(outcome(call)))
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    return results[0]
+
+
+def authorize_with_own_authorizer(schema, input_json):
+    return native.NativeAuthorizer(POLICY, schema).authorize_request("Action::view", ALICE, ACCOUNT, input_json)
+
+
+CASES = {
+    "lowering, 999-deep records": lambda: native.lower_to_orvane(POLICY, schema_with_context("deep", records(998))),
+    # The event's `input` group is derived from the records there, which may nest 64 levels.
+    "lowering, 999-deep records in input": lambda: native.lower_to_orvane(POLICY, schema_with_input(records(998))),
+    "lowering, 999-deep sets": lambda: native.lower_to_orvane(POLICY, schema_with_input(sets(998))),
+    "schema, 999-deep records": lambda: native.orvane_schema(POLICY, schema_with_context("deep", records(998))),
+    "validation, 999-deep sets": lambda: native.validate_policy(POLICY, schema_with_input(sets(998))),
+    "request, 128-deep input_json": lambda: native.authorize_request(
+        POLICY, schema_with_input("{}"), "Action::view", ALICE, ACCOUNT, json_arrays(127)
+    ),
+    "request, 129-deep input_json": lambda: native.authorize_request(
+        POLICY, schema_with_input("{}"), "Action::view", ALICE, ACCOUNT, json_arrays(128)
+    ),
+    "authorizer, 128-deep input_json": lambda: authorize_with_own_authorizer(schema_with_input("{}"), json_arrays(127)),
+    "replay, trace values at the nesting limit": lambda: native.replay(POLICY, schema_with_input("{}"), trace_values(128)),
+    "replay, trace values past the nesting limit": lambda: native.replay(
+        POLICY, schema_with_input("{}"), trace_values(129)
+    ),
+}
+
+
+# The cases past a limit; every other one is legal and gives a value.
+REFUSED = {
+    "lowering, 999-deep records in input": "RuntimeError",
+    "request, 129-deep input_json": "ValueError",
+    "replay, trace values past the nesting limit": "RuntimeError",
+}
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_a_small_thread_stack_gives_the_main_threads_answer(name):
+    expected = outcome(CASES[name])
+    assert expected[0] == REFUSED.get(name, "value"), expected
+    assert on_small_stack(CASES[name]) == expected
+
+
+def test_the_documented_json_limit_is_allowed_on_a_small_stack():
+    assert on_small_stack(CASES["request, 128-deep input_json"]) == ("value", "Allow")
+    assert on_small_stack(CASES["authorizer, 128-deep input_json"]) == ("value", "Allow")
