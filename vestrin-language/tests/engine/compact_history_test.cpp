@@ -137,7 +137,7 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
         mine.push_back(&events[k]);
         if (prepare_late && k < events.size() / 2) continue;
         const std::string reference = full_reference(table, mine);
-        const std::string fast = show(engine.evaluate());
+        const std::string fast = show(engine.evaluate_detailed());
         const std::string interpreted = show(engine.evaluate_reference());
         ++compared;
         if (fast == reference && interpreted == reference) continue;
