@@ -102,6 +102,7 @@ std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
 // The pattern that produces a terminal.
 std::size_t pattern_of_terminal(Terminal terminal);
 
+// One matched token of this table (`BasicToken`).
 using Token = BasicToken<Terminal, terminal_of_pattern>;
 // Matches the input one token at a time.
 class TokenMatcher : public TokenMatcherState {

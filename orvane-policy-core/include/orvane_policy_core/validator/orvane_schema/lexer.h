@@ -75,6 +75,7 @@ constexpr bool pattern_is_skipped(std::size_t pattern) {
 std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
 std::size_t pattern_of_terminal(Terminal terminal);
 
+// One matched token of this table (`parser::BasicToken`).
 using Token = parser::BasicToken<Terminal, terminal_of_pattern>;
 // No pattern matches any text at `location`: an unmatched character, or the opening quote of a
 // string that is not closed (or whose backslash precedes a line feed). The policy matcher's.
