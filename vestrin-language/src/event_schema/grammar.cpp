@@ -35,7 +35,9 @@ Expr word_char() { return choice({range('a', 'z'), range('A', 'Z'), range('0', '
 // A keyword is a whole word: no identifier character may follow it.
 Expr keyword(std::string_view word) { return seq({literal(word), not_followed_by(word_char())}); }
 
-std::vector<RuleDef> rule_table() {
+}  // namespace
+
+std::vector<RuleDef> event_schema_rule_table() {
   std::vector<RuleDef> rules;
   rules.reserve(event_schema_rule_count);
   auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
@@ -100,8 +102,6 @@ std::vector<RuleDef> rule_table() {
   return rules;
 }
 
-}  // namespace
-
 std::string_view event_schema_rule_name(Rule rule) {
   const auto index = static_cast<std::size_t>(rule);
   return index < rule_names.size() ? rule_names[index] : std::string_view("?");
@@ -109,20 +109,6 @@ std::string_view event_schema_rule_name(Rule rule) {
 
 std::ostream& operator<<(std::ostream& out, Rule rule) {
   return out << event_schema_rule_name(rule);
-}
-
-std::expected<std::shared_ptr<const peg::Grammar>, std::string> EventSchemaParser::grammar() {
-  static const auto built = peg::Grammar::build(rule_table());
-  return built;
-}
-
-peg::ParseResult EventSchemaParser::parse(Rule start, std::string_view text) {
-  auto compiled = grammar();
-  if (!compiled) {
-    return std::unexpected(peg::FailureReport::internal(orvane_policy_core::kernel::InternalError(
-        "the event schema grammar does not build: " + compiled.error())));
-  }
-  return (*compiled)->parse(start, text);
 }
 
 }  // namespace vestrin_language::event_schema

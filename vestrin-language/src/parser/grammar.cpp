@@ -20,8 +20,9 @@ Expr whole_word(std::string_view word) {
   return seq({literal(word), not_followed_by(Rule::ident_cont)});
 }
 
+}  // namespace
 
-std::vector<RuleDef> rule_table() {
+std::vector<RuleDef> vestrin_rule_table() {
   std::vector<RuleDef> rules;
   auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
     rules.push_back(define(rule, kind, std::move(body)));
@@ -162,22 +163,6 @@ std::vector<RuleDef> rule_table() {
   add(Rule::slot, normal, choice({Rule::slot_principal, Rule::slot_resource, Rule::slot_other}));
   add(Rule::literal, normal, choice({Rule::kw_true, Rule::kw_false, Rule::number, Rule::string}));
   return rules;
-}
-
-}  // namespace
-
-std::expected<std::shared_ptr<const peg::Grammar>, std::string> VestrinParser::grammar() {
-  static const auto built = peg::Grammar::build(rule_table());
-  return built;
-}
-
-peg::ParseResult VestrinParser::parse(Rule start, std::string_view text) {
-  auto compiled = grammar();
-  if (!compiled) {
-    return std::unexpected(peg::FailureReport::internal(orvane_policy_core::kernel::InternalError(
-        "the Vestrin grammar does not build: " + compiled.error())));
-  }
-  return (*compiled)->parse(start, text);
 }
 
 }  // namespace vestrin_language::parser

@@ -7,10 +7,7 @@
 namespace vestrin_language::parser {
 namespace {
 
-struct RuleTexts {
-  std::string_view name;
-  std::string_view display;
-};
+using peg::RuleTexts;
 
 constexpr std::array<RuleTexts, rule_count> rule_texts{{
     {"EOI", "end of input"},
@@ -105,21 +102,14 @@ constexpr std::array<RuleTexts, rule_count> rule_texts{{
     {"literal", "literal"},
 }};
 
-const RuleTexts* texts_of(Rule rule) {
-  auto index = static_cast<std::size_t>(rule);
-  return index < rule_texts.size() ? &rule_texts[index] : nullptr;
-}
-
 }  // namespace
 
 std::string_view rule_name(Rule rule) {
-  const RuleTexts* texts = texts_of(rule);
-  return texts ? texts->name : std::string_view("?");
+  return peg::rule_texts_at(rule_texts, rule_number(rule)).name;
 }
 
 std::string_view rule_display(Rule rule) {
-  const RuleTexts* texts = texts_of(rule);
-  return texts ? texts->display : std::string_view("?");
+  return peg::rule_texts_at(rule_texts, rule_number(rule)).display;
 }
 
 std::ostream& operator<<(std::ostream& out, Rule rule) { return out << rule_name(rule); }

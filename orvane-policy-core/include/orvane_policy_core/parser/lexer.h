@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane_policy_core/parser/lexer_core.h"
+
 namespace orvane_policy_core::parser {
 
 // The 50 terminals of the policy grammar, numbered as the parse tables and the expected-token
@@ -76,7 +78,9 @@ inline constexpr std::size_t error_terminal_index = 50;
 constexpr std::size_t terminal_index(Terminal terminal) { return static_cast<std::size_t>(terminal); }
 
 // The terminal with this number, or nothing for a number outside 0..49.
-std::optional<Terminal> terminal_from_index(std::size_t index);
+constexpr std::optional<Terminal> terminal_from_index(std::size_t index) {
+  return terminal_at<Terminal, terminal_count>(index);
+}
 
 // The terminal's name as expected-token lists and messages spell it: named terminals bare
 // (`IDENTIFIER`), punctuation with its double quotes (the three characters `"!"`).
@@ -98,41 +102,15 @@ std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
 // The pattern that produces a terminal.
 std::size_t pattern_of_terminal(Terminal terminal);
 
-// One matched token: byte offsets into the input (end exclusive), the table row that matched,
-// and the matched slice itself (quotes and escapes of a string literal kept as written).
-struct Token {
-  std::size_t start = 0;
-  std::size_t pattern = 0;
-  std::string_view text;
-  std::size_t end = 0;
-
-  Terminal terminal() const { return *terminal_of_pattern(pattern); }
-};
-
-// No token can start at `location` (a byte offset): an unmatched character, an unterminated
-// string or a string whose backslash precedes a line feed (located at its opening quote).
-struct InvalidToken {
-  std::size_t location = 0;
-  friend bool operator==(const InvalidToken&, const InvalidToken&) = default;
-};
-
-// Matches the input one token at a time. After an invalid token it keeps reporting that same
-// error; the driver stops asking at the first one anyway.
-class TokenMatcher {
+// One matched token of this table (`BasicToken`).
+using Token = BasicToken<Terminal, terminal_of_pattern>;
+// Matches the input one token at a time.
+class TokenMatcher : public TokenMatcherState {
  public:
-  explicit TokenMatcher(std::string_view text) : text_(text) {}
-
-  // The next token, std::nullopt at the end of the input (white space and comments skipped), or
+  using TokenMatcherState::TokenMatcherState;
+  // The next token, nothing at the end of the input (white space and comments skipped), or
   // the invalid token met first.
   std::expected<std::optional<Token>, InvalidToken> next();
-
-  // Byte offset where the next match starts.
-  std::size_t offset() const { return offset_; }
-
- private:
-  std::string_view text_;
-  std::size_t offset_ = 0;
-  std::optional<InvalidToken> failure_;
 };
 
 // Every token of a text, or the first invalid token. For tests and diagnostics; the parser

@@ -31,7 +31,6 @@ constexpr Keyword keywords[] = {
     {"principal", 30}, {"resource", 31}, {"tags", 32},      {"type", 33},
 };
 
-
 // The longest match at `at`, ties to the highest pattern index. The first character decides
 // the family of every pattern, so each candidate is measured directly.
 Match longest_match(std::string_view text, std::size_t at) {
@@ -76,11 +75,6 @@ Match longest_match(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::optional<Terminal> terminal_from_index(std::size_t index) {
-  if (index >= terminal_count) return std::nullopt;
-  return static_cast<Terminal>(index);
-}
-
 std::string_view terminal_name(Terminal terminal) { return terminal_names[terminal_index(terminal)]; }
 
 std::optional<Terminal> terminal_of_pattern(std::size_t pattern) {
@@ -98,7 +92,8 @@ std::size_t pattern_of_terminal(Terminal terminal) {
 }
 
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
-  return next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match, pattern_is_skipped);
+  return parser::token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_,
+                                                               longest_match, pattern_is_skipped);
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "vestrin_language/peg/peg.h"
+#include "vestrin_language/peg/rule_table.h"
 
 namespace vestrin_language::event_schema {
 
@@ -64,16 +64,13 @@ std::string_view event_schema_rule_name(Rule rule);
 
 std::ostream& operator<<(std::ostream& out, Rule rule);
 
+// The grammar's rule table, compiled once by `EventSchemaParser`.
+std::vector<peg::RuleDef> event_schema_rule_table();
+
 // Runs the grammar. Texts start from `Rule::schema_entry`, the only start rule in use; offsets in
 // the result are byte offsets into `text`, which the returned tree refers to and must outlive.
-class EventSchemaParser {
- public:
-  static peg::ParseResult parse(Rule start, std::string_view text);
-
-  // The compiled grammar, built on first use and shared from then on. The error names the fault
-  // when the rule table does not compile (a defect of this program, never of the input).
-  static std::expected<std::shared_ptr<const peg::Grammar>, std::string> grammar();
-};
+using EventSchemaParser =
+    peg::TableParser<Rule, event_schema_rule_table, "the event schema grammar">;
 
 // "expected a", "expected a or b", "expected a, b, or c": the rule names in the order given.
 std::string expected_message(std::span<const peg::RuleId> rules);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vestrin_language/peg/peg.h"
+#include "vestrin_language/peg/rule_table.h"
 
 namespace vestrin_language::parser {
 
@@ -130,18 +130,13 @@ std::string_view rule_display(Rule rule);
 // Writes the rule's name.
 std::ostream& operator<<(std::ostream& out, Rule rule);
 
+// The grammar's rule table, compiled once by `VestrinParser`.
+std::vector<peg::RuleDef> vestrin_rule_table();
+
 // Runs the Vestrin grammar. Whole policy texts start from `Rule::policies`, `def orvane` bodies
 // from `Rule::expr_entry`; any rule may start a parse. Offsets in the result are byte offsets
 // into `text`, which the returned tree refers to and must outlive. A start rule outside the
 // enumeration gives a report with `internal_error` set, never a syntax error.
-class VestrinParser {
- public:
-  static peg::ParseResult parse(Rule start, std::string_view text);
-
-  // The compiled grammar, built on first use and shared from then on. The error names the
-  // fault when the rule table does not compile (a defect of this program, never of the input);
-  // `parse` then gives a report with `internal_error` set for every text.
-  static std::expected<std::shared_ptr<const peg::Grammar>, std::string> grammar();
-};
+using VestrinParser = peg::TableParser<Rule, vestrin_rule_table, "the Vestrin grammar">;
 
 }  // namespace vestrin_language::parser

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvane_policy_core/parser/lexer.h"
+#include "orvane_policy_core/parser/lexer_core.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
 
@@ -59,7 +59,9 @@ enum class Terminal : std::uint8_t {
 inline constexpr std::size_t terminal_count = 34;
 constexpr std::size_t terminal_index(Terminal terminal) { return static_cast<std::size_t>(terminal); }
 // The terminal with this number, or nothing for a number outside 0..33.
-std::optional<Terminal> terminal_from_index(std::size_t index);
+constexpr std::optional<Terminal> terminal_from_index(std::size_t index) {
+  return parser::terminal_at<Terminal, terminal_count>(index);
+}
 // As expected lists spell it: named terminals bare (`IDENTIFIER`), punctuation in double quotes.
 std::string_view terminal_name(Terminal terminal);
 
@@ -73,33 +75,18 @@ constexpr bool pattern_is_skipped(std::size_t pattern) {
 std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
 std::size_t pattern_of_terminal(Terminal terminal);
 
-// One token: byte offsets (end exclusive), the table row that matched and the slice itself
-// (a string literal's quotes and escapes as written).
-struct Token {
-  std::size_t start = 0;
-  std::size_t pattern = 0;
-  std::string_view text;
-  std::size_t end = 0;
-  Terminal terminal() const { return *terminal_of_pattern(pattern); }
-  friend bool operator==(const Token&, const Token&) = default;
-};
-
+// One matched token of this table (`parser::BasicToken`).
+using Token = parser::BasicToken<Terminal, terminal_of_pattern>;
 // No pattern matches any text at `location`: an unmatched character, or the opening quote of a
 // string that is not closed (or whose backslash precedes a line feed). The policy matcher's.
 using InvalidToken = parser::InvalidToken;
-
-class TokenMatcher {
+// Matches the input one token at a time.
+class TokenMatcher : public parser::TokenMatcherState {
  public:
-  explicit TokenMatcher(std::string_view text) : text_(text) {}
-  // The next token, nothing at the end of the input, or the invalid token met first (reported
-  // again on every later call).
+  using TokenMatcherState::TokenMatcherState;
+  // The next token, nothing at the end of the input (white space and comments skipped), or
+  // the invalid token met first.
   std::expected<std::optional<Token>, InvalidToken> next();
-  std::size_t offset() const { return offset_; }
-
- private:
-  std::string_view text_;
-  std::size_t offset_ = 0;
-  std::optional<InvalidToken> failure_;
 };
 
 // Every token of a text, or the first invalid token (for tests and tools).

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "vestrin_language/peg/peg.h"
+#include "vestrin_language/peg/rule_table.h"
 
 namespace vestrin_language::extension::temporal {
 
@@ -90,18 +90,13 @@ std::string_view temporal_rule_display(Rule rule);
 // Writes the rule's debug name.
 std::ostream& operator<<(std::ostream& out, Rule rule);
 
+// The grammar's rule table, compiled once by `TemporalParser`.
+std::vector<peg::RuleDef> temporal_rule_table();
+
 // Runs the temporal grammar. Block texts start from `Rule::condition_entry`, `def temporal`
 // bodies from `Rule::temporal_macro_body_entry`; any rule may start a parse. Offsets in the
 // result are byte offsets into `text`, which the returned tree refers to and must outlive.
 // A start rule outside the enumeration gives a report with `internal_error` set.
-class TemporalParser {
- public:
-  static peg::ParseResult parse(Rule start, std::string_view text);
-
-  // The compiled grammar, built on first use and shared from then on. The error names the
-  // fault when the rule table does not compile (a defect of this program, never of the input);
-  // `parse` then gives a report with `internal_error` set for every text.
-  static std::expected<std::shared_ptr<const peg::Grammar>, std::string> grammar();
-};
+using TemporalParser = peg::TableParser<Rule, temporal_rule_table, "the temporal grammar">;
 
 }  // namespace vestrin_language::extension::temporal

@@ -21,8 +21,9 @@ Expr identifier_start() { return choice({range('a', 'z'), range('A', 'Z'), "_"})
 Expr identifier_char() { return choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"}); }
 Expr identifier_tail() { return star(identifier_char()); }
 
+}  // namespace
 
-std::vector<RuleDef> rule_table() {
+std::vector<RuleDef> temporal_rule_table() {
   std::vector<RuleDef> rules;
   auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
     rules.push_back(define(rule, kind, std::move(body)));
@@ -118,22 +119,6 @@ std::vector<RuleDef> rule_table() {
       seq({choice({"principal", "resource"}), not_followed_by(identifier_char())}));
   add(Rule::wildcard, normal, literal("*"));
   return rules;
-}
-
-}  // namespace
-
-std::expected<std::shared_ptr<const peg::Grammar>, std::string> TemporalParser::grammar() {
-  static const auto built = peg::Grammar::build(rule_table());
-  return built;
-}
-
-peg::ParseResult TemporalParser::parse(Rule start, std::string_view text) {
-  auto compiled = grammar();
-  if (!compiled) {
-    return std::unexpected(peg::FailureReport::internal(orvane_policy_core::kernel::InternalError(
-        "the temporal grammar does not build: " + compiled.error())));
-  }
-  return (*compiled)->parse(start, text);
 }
 
 }  // namespace vestrin_language::extension::temporal

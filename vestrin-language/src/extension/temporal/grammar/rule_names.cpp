@@ -7,10 +7,7 @@
 namespace vestrin_language::extension::temporal {
 namespace {
 
-struct RuleTexts {
-  std::string_view name;
-  std::string_view display;
-};
+using peg::RuleTexts;
 
 constexpr std::array<RuleTexts, temporal_rule_count> rule_texts{{
     {"EOI", "end of input"},
@@ -73,21 +70,14 @@ constexpr std::array<RuleTexts, temporal_rule_count> rule_texts{{
     {"wildcard", "'*'"},
 }};
 
-const RuleTexts* texts_of(Rule rule) {
-  auto index = static_cast<std::size_t>(rule);
-  return index < rule_texts.size() ? &rule_texts[index] : nullptr;
-}
-
 }  // namespace
 
 std::string_view temporal_rule_name(Rule rule) {
-  const RuleTexts* texts = texts_of(rule);
-  return texts ? texts->name : std::string_view("?");
+  return peg::rule_texts_at(rule_texts, rule_number(rule)).name;
 }
 
 std::string_view temporal_rule_display(Rule rule) {
-  const RuleTexts* texts = texts_of(rule);
-  return texts ? texts->display : std::string_view("?");
+  return peg::rule_texts_at(rule_texts, rule_number(rule)).display;
 }
 
 std::ostream& operator<<(std::ostream& out, Rule rule) { return out << temporal_rule_name(rule); }

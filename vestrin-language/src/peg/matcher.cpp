@@ -1,690 +1,22 @@
-// The PEG runtime: body combinators, the compiled program and the matcher.
-#include "vestrin_language/peg/peg.h"
-
+// The matcher: runs a compiled program over a text, building the parse tree, remembering
+// rule invocations so that backtracking stays linear, and tracking failures for the report.
 #include <algorithm>
-#include <array>
-#include <bitset>
 #include <cstring>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "peg/peg_internal.h"
 
 namespace vestrin_language::peg {
 
-// ---------------------------------------------------------------------------------------------
-// Body expressions as written by a grammar table.
-
-enum class Op : std::uint8_t {
-  literal,
-  range,
-  any_char,
-  start_of_input,
-  end_of_input,
-  rule_ref,
-  sequence,
-  choice,
-  optional,
-  zero_or_more,
-  one_or_more,
-  negative_look_ahead,
-  positive_look_ahead,
-  // Compiled forms only. One byte out of a set, for single-byte literals, ASCII ranges and
-  // choices of them (each of which reads exactly one byte when it matches):
-  byte_class,
-  // a look-ahead at such a set (`b`: 1 when negative):
-  byte_class_ahead,
-  // one character whose first byte is not in a set, for `!x !y ANY` with x and y such sets
-  // where nothing is skipped between the items (`b`: the sequence, run where skipping is on).
-  any_char_except,
-};
-
-struct ExprNode {
-  explicit ExprNode(Op op) : op(op) {}
-  Op op;
-  std::string text;  // literal
-  char32_t first = 0, last = 0;  // range
-  RuleId rule = 0;  // rule_ref
-  std::vector<Expr> items;  // sequence, choice; one item for the unary forms
-};
-
-struct ExprFactory {
-  static Expr make(ExprNode node) {
-    return Expr(std::make_shared<const ExprNode>(std::move(node)));
-  }
-  static Expr unary(Op op, Expr item) {
-    ExprNode node{op};
-    node.items.push_back(std::move(item));
-    return make(std::move(node));
-  }
-  // Nested sequences (or choices) are flattened so `a >> b >> c` is one three-item sequence.
-  static Expr nary(Op op, std::initializer_list<Expr> items) {
-    ExprNode node{op};
-    for (const Expr& item : items) {
-      if (item.node()->op == op) {
-        node.items.insert(node.items.end(), item.node()->items.begin(), item.node()->items.end());
-      } else {
-        node.items.push_back(item);
-      }
-    }
-    if (node.items.size() == 1) return node.items.front();
-    return make(std::move(node));
-  }
-};
-
-Expr::Expr(const char* literal_text) : Expr(literal(literal_text)) {}
-Expr::Expr(std::string_view literal_text) : Expr(literal(literal_text)) {}
-
-Expr Expr::reference_to(RuleId rule) { return rule_ref(rule); }
-
-Expr literal(std::string_view text) {
-  ExprNode node{Op::literal};
-  node.text = std::string(text);
-  return ExprFactory::make(std::move(node));
-}
-
-Expr range(char32_t first, char32_t last) {
-  ExprNode node{Op::range};
-  node.first = first;
-  node.last = last;
-  return ExprFactory::make(std::move(node));
-}
-
-Expr any_char() { return ExprFactory::make(ExprNode{Op::any_char}); }
-Expr start_of_input() { return ExprFactory::make(ExprNode{Op::start_of_input}); }
-Expr end_of_input() { return ExprFactory::make(ExprNode{Op::end_of_input}); }
-
-Expr rule_ref(RuleId rule) {
-  ExprNode node{Op::rule_ref};
-  node.rule = rule;
-  return ExprFactory::make(std::move(node));
-}
-
-Expr seq(std::initializer_list<Expr> items) { return ExprFactory::nary(Op::sequence, items); }
-Expr choice(std::initializer_list<Expr> alternatives) {
-  return ExprFactory::nary(Op::choice, alternatives);
-}
-Expr opt(Expr item) { return ExprFactory::unary(Op::optional, std::move(item)); }
-Expr star(Expr item) { return ExprFactory::unary(Op::zero_or_more, std::move(item)); }
-Expr plus(Expr item) { return ExprFactory::unary(Op::one_or_more, std::move(item)); }
-Expr not_followed_by(Expr item) {
-  return ExprFactory::unary(Op::negative_look_ahead, std::move(item));
-}
-Expr followed_by(Expr item) { return ExprFactory::unary(Op::positive_look_ahead, std::move(item)); }
-
-Expr operator>>(Expr first, Expr second) { return seq({std::move(first), std::move(second)}); }
-Expr operator|(Expr first, Expr second) { return choice({std::move(first), std::move(second)}); }
-
-// ---------------------------------------------------------------------------------------------
-// The parse tree.
-
-const NodeRecord& Node::record() const { return tree_->nodes_[index_]; }
-
-std::string_view Node::text() const {
-  const NodeRecord& r = record();
-  return tree_->text_.substr(r.start, r.end - r.start);
-}
-
-Node::Children Node::children() const {
-  return Children(tree_, index_ + 1, record().subtree_end);
-}
-
-std::size_t Node::child_count() const { return children().size(); }
-
-std::optional<Node> Node::first_child() const {
-  Children kids = children();
-  if (kids.empty()) return std::nullopt;
-  return *kids.begin();
-}
-
-Node::Children::iterator& Node::Children::iterator::operator++() {
-  index_ = tree_->records()[index_].subtree_end;
-  return *this;
-}
-
-std::size_t Node::Children::size() const {
-  std::size_t count = 0;
-  for (auto it = begin(); it != end(); ++it) ++count;
-  return count;
-}
-
-std::optional<Node> ParseTree::root() const {
-  if (nodes_.empty()) return std::nullopt;
-  return Node(this, 0);
-}
-
-LineColumn line_column(std::string_view text, std::size_t position) {
-  LineColumn where;
-  position = std::min(position, text.size());
-  for (std::size_t i = 0; i < position; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++where.line;
-      where.column = 1;
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      // The carriage return of a CRLF pair belongs to the line break.
-    } else if ((c & 0xC0) != 0x80) {
-      ++where.column;
-    }
-  }
-  return where;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The compiled program: every body flattened into one instruction array.
-
-namespace {
-
-struct Instr {
-  Op op;
-  std::uint32_t a = 0;  // literal: offset in the literal pool; range: first; rule_ref: rule;
-                        // n-ary: first index in the item list; unary: the item's instruction
-  std::uint32_t b = 0;  // literal: length; range: last; n-ary: item count
-  unsigned char first = 0;  // literal: its first byte, checked before the rest
-  std::uint32_t shortcut = no_shortcut;  // choice: its table of alternatives to start from
-  static constexpr std::uint32_t no_shortcut = UINT32_MAX;
-};
-
-// For a choice whose first alternatives invoke atomic rules that fail without a trace where
-// they cannot begin: by next byte (256: the end of the text), the first of those alternatives
-// that may match, or their count. The ones before it only leave their failure records.
-using ChoiceShortcut = std::array<std::uint8_t, 257>;
-
-struct CompiledRule {
-  std::string name;
-  std::string display_name;
-  RuleKind kind = RuleKind::normal;
-  std::uint32_t body = 0;
-  bool memoised = false;  // bodies that invoke rules; leaf bodies are cheaper to re-run
-  bool plain_body = false;  // the body invokes no rules
-  // Where the body runs in atomic mode and can invoke no compound-atomic rule, it makes no
-  // nodes and no failure records, so at a byte that cannot begin it (and when it cannot match
-  // empty) its failure is known without running it.
-  bool fails_quietly_in_atomic_mode = false;
-  bool can_be_empty = true;
-  std::bitset<256> starts;
-};
-
-constexpr std::uint32_t no_rule = UINT32_MAX;
-
-}  // namespace
-
-struct Grammar::Program {
-  std::vector<CompiledRule> rules;
-  std::vector<Instr> instrs;
-  std::vector<std::uint32_t> items;  // instruction indices of n-ary items
-  std::string literals;
-  std::vector<std::bitset<256>> byte_classes;
-  std::vector<ChoiceShortcut> choice_shortcuts;
-  std::uint32_t whitespace = no_rule;
-  std::uint32_t comment = no_rule;
-  // When the WHITESPACE and COMMENT bodies invoke no rules, skipping has no effect but moving
-  // the position, and it can only move when the next byte is one of these; the matcher then
-  // skips without running the bodies at every other byte.
-  bool skip_is_plain = false;
-  std::array<bool, 256> skip_starts{};
-};
-
-namespace {
-
-class Compiler {
- public:
-  explicit Compiler(Grammar::Program& program) : program_(program) {}
-
-  std::uint32_t compile(const ExprNode& node, bool& invokes_rules) {
-    Instr instr{node.op};
-    switch (node.op) {
-      case Op::literal:
-        instr.a = static_cast<std::uint32_t>(program_.literals.size());
-        instr.b = static_cast<std::uint32_t>(node.text.size());
-        if (!node.text.empty()) instr.first = static_cast<unsigned char>(node.text.front());
-        program_.literals += node.text;
-        break;
-      case Op::range:
-        instr.a = node.first;
-        instr.b = node.last;
-        break;
-      case Op::rule_ref:
-        instr.a = node.rule;
-        invokes_rules = true;
-        break;
-      case Op::sequence:
-      case Op::choice: {
-        std::vector<std::uint32_t> compiled;
-        for (const Expr& item : node.items) compiled.push_back(compile(*item.node(), invokes_rules));
-        instr.a = static_cast<std::uint32_t>(program_.items.size());
-        instr.b = static_cast<std::uint32_t>(compiled.size());
-        program_.items.insert(program_.items.end(), compiled.begin(), compiled.end());
-        break;
-      }
-      case Op::optional:
-      case Op::zero_or_more:
-      case Op::one_or_more:
-      case Op::negative_look_ahead:
-      case Op::positive_look_ahead:
-        instr.a = compile(*node.items.front().node(), invokes_rules);
-        break;
-      case Op::any_char:
-      case Op::start_of_input:
-      case Op::end_of_input:
-      case Op::byte_class:
-      case Op::byte_class_ahead:
-      case Op::any_char_except:
-        break;
-    }
-    if (std::optional<std::bitset<256>> bytes = byte_class_of(instr)) {
-      instr = Instr{Op::byte_class};
-      instr.a = static_cast<std::uint32_t>(program_.byte_classes.size());
-      program_.byte_classes.push_back(*bytes);
-    }
-    program_.instrs.push_back(instr);
-    return static_cast<std::uint32_t>(program_.instrs.size() - 1);
-  }
-
- private:
-  std::optional<std::bitset<256>> byte_class_of(const Instr& instr) const {
-    std::bitset<256> bytes;
-    switch (instr.op) {
-      case Op::literal:
-        if (instr.b != 1) return std::nullopt;
-        bytes.set(instr.first);
-        return bytes;
-      case Op::range:
-        if (instr.b >= 0x80) return std::nullopt;
-        for (std::uint32_t c = instr.a; c <= instr.b; ++c) bytes.set(c);
-        return bytes;
-      case Op::choice:
-        for (std::uint32_t i = 0; i < instr.b; ++i) {
-          const Instr& item = program_.instrs[program_.items[instr.a + i]];
-          if (item.op != Op::byte_class) return std::nullopt;
-          bytes |= program_.byte_classes[item.a];
-        }
-        return bytes;
-      default:
-        return std::nullopt;
-    }
-  }
-
- public:
-
- private:
-  Grammar::Program& program_;
-};
-
-bool references_resolve(const ExprNode& node, std::size_t rule_count, RuleId& unknown) {
-  if (node.op == Op::rule_ref && node.rule >= rule_count) {
-    unknown = node.rule;
-    return false;
-  }
-  for (const Expr& item : node.items) {
-    if (!references_resolve(*item.node(), rule_count, unknown)) return false;
-  }
-  return true;
-}
-
-bool invokes_no_rules(const Grammar::Program& program, std::uint32_t index) {
-  const Instr& instr = program.instrs[index];
-  switch (instr.op) {
-    case Op::rule_ref:
-      return false;
-    case Op::sequence:
-    case Op::choice:
-      for (std::uint32_t i = 0; i < instr.b; ++i) {
-        if (!invokes_no_rules(program, program.items[instr.a + i])) return false;
-      }
-      return true;
-    case Op::optional:
-    case Op::zero_or_more:
-    case Op::one_or_more:
-    case Op::negative_look_ahead:
-    case Op::positive_look_ahead:
-      return invokes_no_rules(program, instr.a);
-    default:
-      return true;
-  }
-}
-
-// The bytes at which an expression can begin a match that consumes something (a superset),
-// and whether it can match consuming nothing, when nothing is skipped between items (as in
-// every mode but the non-atomic one).
-struct FirstBytes {
-  std::bitset<256> bytes;
-  bool can_be_empty = false;
-  friend bool operator==(const FirstBytes&, const FirstBytes&) = default;
-};
-
-// `rules` holds what is known so far of every rule; without it a rule may begin anywhere.
-FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
-                       const std::vector<FirstBytes>* rules = nullptr) {
-  const Instr& instr = program.instrs[index];
-  FirstBytes out;
-  switch (instr.op) {
-    case Op::literal:
-      if (instr.b == 0) {
-        out.can_be_empty = true;
-      } else {
-        out.bytes.set(static_cast<unsigned char>(program.literals[instr.a]));
-      }
-      break;
-    case Op::range:
-      for (std::uint32_t c = instr.a; c <= instr.b && c < 0x80; ++c) out.bytes.set(c);
-      if (instr.b >= 0x80) {
-        for (unsigned byte = 0x80; byte < 256; ++byte) out.bytes.set(byte);
-      }
-      break;
-    case Op::any_char:
-      out.bytes.set();
-      break;
-    case Op::rule_ref:
-      if (rules != nullptr) return (*rules)[instr.a];
-      out.bytes.set();
-      out.can_be_empty = true;
-      break;
-    case Op::start_of_input:
-    case Op::end_of_input:
-    case Op::negative_look_ahead:
-    case Op::positive_look_ahead:
-      out.can_be_empty = true;
-      break;
-    case Op::sequence:
-      out.can_be_empty = true;
-      for (std::uint32_t i = 0; i < instr.b && out.can_be_empty; ++i) {
-        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules);
-        out.bytes |= item.bytes;
-        out.can_be_empty = item.can_be_empty;
-      }
-      break;
-    case Op::choice:
-      for (std::uint32_t i = 0; i < instr.b; ++i) {
-        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules);
-        out.bytes |= item.bytes;
-        out.can_be_empty = out.can_be_empty || item.can_be_empty;
-      }
-      break;
-    case Op::optional:
-    case Op::zero_or_more:
-      out = first_bytes(program, instr.a, rules);
-      out.can_be_empty = true;
-      break;
-    case Op::one_or_more:
-      out = first_bytes(program, instr.a, rules);
-      break;
-    case Op::byte_class:
-      out.bytes = program.byte_classes[instr.a];
-      break;
-    case Op::byte_class_ahead:
-      out.can_be_empty = true;
-      break;
-    case Op::any_char_except:
-      out.bytes = ~program.byte_classes[instr.a];
-      break;
-  }
-  return out;
-}
-
-// Rule by rule, what `FirstBytes` says of its body, grown from nothing until it holds for
-// every rule (a rule can only begin where its body's first consuming item can).
-void prepare_quick_failures(Grammar::Program& program) {
-  const std::size_t count = program.rules.size();
-  std::vector<FirstBytes> known(count);
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t rule = 0; rule < count; ++rule) {
-      FirstBytes next = first_bytes(program, program.rules[rule].body, &known);
-      next.bytes |= known[rule].bytes;
-      next.can_be_empty = next.can_be_empty || known[rule].can_be_empty;
-      if (!(next == known[rule])) {
-        known[rule] = next;
-        changed = true;
-      }
-    }
-  }
-  // Rules whose bodies can reach a compound-atomic rule, grown the same way.
-  std::vector<bool> reaches_compound(count, false);
-  std::vector<std::vector<std::uint32_t>> invoked(count);
-  for (std::size_t rule = 0; rule < count; ++rule) {
-    std::vector<std::uint32_t> work{program.rules[rule].body};
-    while (!work.empty()) {
-      const Instr& instr = program.instrs[work.back()];
-      work.pop_back();
-      switch (instr.op) {
-        case Op::rule_ref:
-          invoked[rule].push_back(instr.a);
-          break;
-        case Op::sequence:
-        case Op::choice:
-          for (std::uint32_t i = 0; i < instr.b; ++i) work.push_back(program.items[instr.a + i]);
-          break;
-        case Op::optional:
-        case Op::zero_or_more:
-        case Op::one_or_more:
-        case Op::negative_look_ahead:
-        case Op::positive_look_ahead:
-          work.push_back(instr.a);
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t rule = 0; rule < count; ++rule) {
-      if (reaches_compound[rule]) continue;
-      for (std::uint32_t callee : invoked[rule]) {
-        if (program.rules[callee].kind == RuleKind::compound_atomic || reaches_compound[callee]) {
-          reaches_compound[rule] = true;
-          changed = true;
-          break;
-        }
-      }
-    }
-  }
-  for (std::size_t rule = 0; rule < count; ++rule) {
-    CompiledRule& compiled = program.rules[rule];
-    compiled.fails_quietly_in_atomic_mode = !reaches_compound[rule];
-    compiled.can_be_empty = known[rule].can_be_empty;
-    compiled.starts = known[rule].bytes;
-  }
-  for (Instr& instr : program.instrs) {
-    if (instr.op != Op::choice) continue;
-    std::size_t leading = 0;
-    while (leading < instr.b && leading < 255) {
-      const Instr& item = program.instrs[program.items[instr.a + leading]];
-      if (item.op != Op::rule_ref) break;
-      const CompiledRule& rule = program.rules[item.a];
-      if (rule.kind != RuleKind::atomic || !rule.fails_quietly_in_atomic_mode ||
-          rule.can_be_empty) {
-        break;
-      }
-      ++leading;
-    }
-    if (leading < 2) continue;
-    ChoiceShortcut shortcut;
-    for (unsigned byte = 0; byte <= 256; ++byte) {
-      std::size_t first = 0;
-      while (first < leading &&
-             (byte == 256 ||
-              !program.rules[program.instrs[program.items[instr.a + first]].a].starts.test(byte))) {
-        ++first;
-      }
-      shortcut[byte] = static_cast<std::uint8_t>(first);
-    }
-    instr.shortcut = static_cast<std::uint32_t>(program.choice_shortcuts.size());
-    program.choice_shortcuts.push_back(shortcut);
-  }
-}
-
-// Rewrites instructions into cheaper equivalents once every rule is compiled: a reference to a
-// silent rule that invokes no others becomes that rule's body (it makes no nodes and no
-// records in any mode, so running its body in place is the same), and look-aheads at byte
-// sets and `!x ANY` forms over them get instructions of their own.
-void simplify(Grammar::Program& program) {
-  for (Instr& instr : program.instrs) {
-    if (instr.op != Op::rule_ref) continue;
-    const CompiledRule& rule = program.rules[instr.a];
-    if (rule.kind == RuleKind::silent && invokes_no_rules(program, rule.body)) {
-      instr = program.instrs[rule.body];
-    }
-  }
-  auto is_class = [&](std::uint32_t index) {
-    return program.instrs[index].op == Op::byte_class;
-  };
-  // Sequences kept for where skipping is on are appended, and stay as they are.
-  const std::size_t written = program.instrs.size();
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t index = 0; index < written; ++index) {
-      Instr& instr = program.instrs[index];
-      switch (instr.op) {
-        case Op::negative_look_ahead:
-        case Op::positive_look_ahead:
-          if (is_class(instr.a)) {
-            const bool negative = instr.op == Op::negative_look_ahead;
-            const std::uint32_t set = program.instrs[instr.a].a;
-            instr = Instr{Op::byte_class_ahead};
-            instr.a = set;
-            instr.b = negative ? 1 : 0;
-            changed = true;
-          }
-          break;
-        case Op::choice: {
-          bool all_classes = true;
-          for (std::uint32_t i = 0; i < instr.b && all_classes; ++i) {
-            all_classes = is_class(program.items[instr.a + i]);
-          }
-          if (!all_classes || instr.b == 0) break;
-          std::bitset<256> bytes;
-          for (std::uint32_t i = 0; i < instr.b; ++i) {
-            bytes |= program.byte_classes[program.instrs[program.items[instr.a + i]].a];
-          }
-          instr = Instr{Op::byte_class};
-          instr.a = static_cast<std::uint32_t>(program.byte_classes.size());
-          program.byte_classes.push_back(bytes);
-          changed = true;
-          break;
-        }
-        case Op::sequence: {
-          if (instr.b < 2) break;
-          if (program.instrs[program.items[instr.a + instr.b - 1]].op != Op::any_char) break;
-          bool all_refusals = true;
-          std::bitset<256> refused;
-          for (std::uint32_t i = 0; i + 1 < instr.b && all_refusals; ++i) {
-            const Instr& item = program.instrs[program.items[instr.a + i]];
-            all_refusals = item.op == Op::byte_class_ahead && item.b == 1;
-            if (all_refusals) refused |= program.byte_classes[item.a];
-          }
-          if (!all_refusals) break;
-          const Instr sequence = instr;
-          instr = Instr{Op::any_char_except};
-          instr.a = static_cast<std::uint32_t>(program.byte_classes.size());
-          instr.b = static_cast<std::uint32_t>(program.instrs.size());
-          program.byte_classes.push_back(refused);
-          // Appending may move the array: `instr` is not read again.
-          program.instrs.push_back(sequence);
-          changed = true;
-          break;
-        }
-        default:
-          break;
-      }
-    }
-  }
-  for (CompiledRule& rule : program.rules) {
-    rule.plain_body = invokes_no_rules(program, rule.body);
-    rule.memoised = !rule.plain_body;
-  }
-}
-
-void prepare_skip(Grammar::Program& program) {
-  std::bitset<256> starts;
-  for (std::uint32_t rule : {program.whitespace, program.comment}) {
-    if (rule == no_rule) continue;
-    const std::uint32_t body = program.rules[rule].body;
-    if (!invokes_no_rules(program, body)) return;
-    starts |= first_bytes(program, body).bytes;
-  }
-  program.skip_is_plain = true;
-  for (unsigned byte = 0; byte < 256; ++byte) program.skip_starts[byte] = starts.test(byte);
-}
-
-}  // namespace
-
-Grammar::Grammar(std::unique_ptr<const Program> program) : program_(std::move(program)) {}
-Grammar::~Grammar() = default;
-
-std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
-    std::vector<RuleDef> rules) {
-  const std::size_t count = rules.size();
-  if (count == 0) return std::unexpected("a grammar needs at least one rule");
-  if (count >= UINT16_MAX) return std::unexpected("too many rules");
-  std::vector<const RuleDef*> by_number(count, nullptr);
-  for (const RuleDef& rule : rules) {
-    if (rule.number >= count) {
-      return std::unexpected("rule `" + std::string(rule.name) + "` has number " +
-                             std::to_string(rule.number) + ", beyond the " +
-                             std::to_string(count) + " rules of the table");
-    }
-    if (by_number[rule.number] != nullptr) {
-      return std::unexpected("rule number " + std::to_string(rule.number) + " is defined twice");
-    }
-    if (!rule.body.node()) {
-      return std::unexpected("rule `" + std::string(rule.name) + "` has no body");
-    }
-    by_number[rule.number] = &rule;
-  }
-  auto program = std::make_unique<Program>();
-  Compiler compiler(*program);
-  for (std::size_t number = 0; number < count; ++number) {
-    const RuleDef& rule = *by_number[number];
-    RuleId unknown = 0;
-    if (!references_resolve(*rule.body.node(), count, unknown)) {
-      return std::unexpected("rule `" + std::string(rule.name) + "` invokes rule number " +
-                             std::to_string(unknown) + ", which the table does not define");
-    }
-    CompiledRule compiled;
-    compiled.name = std::string(rule.name);
-    compiled.display_name = std::string(rule.display_name);
-    compiled.kind = rule.kind;
-    bool invokes_rules = false;
-    compiled.body = compiler.compile(*rule.body.node(), invokes_rules);
-    compiled.memoised = invokes_rules;
-    compiled.plain_body = !invokes_rules;
-    if (rule.name == "WHITESPACE" || rule.name == "COMMENT") {
-      if (rule.kind != RuleKind::silent) {
-        return std::unexpected("rule `" + std::string(rule.name) + "` must be silent");
-      }
-      (rule.name == "WHITESPACE" ? program->whitespace : program->comment) =
-          static_cast<std::uint32_t>(number);
-    }
-    program->rules.push_back(std::move(compiled));
-  }
-  simplify(*program);
-  prepare_skip(*program);
-  prepare_quick_failures(*program);
-  return std::make_shared<const Grammar>(std::move(program));
-}
-
-std::size_t Grammar::rule_count() const { return program_->rules.size(); }
-
-std::string_view Grammar::rule_name(RuleId rule) const {
-  return rule < program_->rules.size() ? std::string_view(program_->rules[rule].name) : "?";
-}
-
-std::string_view Grammar::display_name(RuleId rule) const {
-  return rule < program_->rules.size() ? std::string_view(program_->rules[rule].display_name)
-                                       : "?";
-}
-
-RuleKind Grammar::rule_kind(RuleId rule) const {
-  return rule < program_->rules.size() ? program_->rules[rule].kind : RuleKind::normal;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The matcher.
-//
 // Memory is what parsing costs most when it is not reused, so the matcher keeps no history:
 // nodes are written once, in pre-order, straight into the tree it returns (a failed attempt
 // gives its nodes back by cutting the store back), and failure records exist only for the
 // farthest position.
+//
+// The helpers marked `gnu::noinline` stay out of the frames of the recursive calls (`call`,
+// `invoke`, `eval`): inlined, their vector growth and slow paths make each nesting level take
+// several times the stack under the sanitizers, and deep input would meet the stack guard
+// before the nesting limit.
 
 namespace {
 
@@ -781,7 +113,7 @@ class FarthestRecords {
   std::uint64_t count() const { return count_; }
   const std::vector<std::uint32_t>& codes() const { return codes_; }
 
-  void add(std::uint32_t code) {
+  [[gnu::noinline]] void add(std::uint32_t code) {
     if (!present_[code]) {
       present_[code] = 1;
       codes_.push_back(code);
@@ -800,7 +132,7 @@ class FarthestRecords {
     count_ += count;
   }
 
-  void cut_back(std::size_t length, std::uint64_t count) {
+  [[gnu::noinline]] void cut_back(std::size_t length, std::uint64_t count) {
     if (codes_.size() > length) {
       for (std::size_t i = length; i < codes_.size(); ++i) present_[codes_[i]] = 0;
       codes_.resize(length);
@@ -834,23 +166,8 @@ class Matcher {
   ParseResult run(RuleId start) {
     farthest_ = 0;
     const bool matched = call(start);
-    if (aborted_) {
-      FailureReport report;
-      report.position = abort_position_;
-      report.recursion_limit_reached = true;
-      return std::unexpected(std::move(report));
-    }
-    if (!matched) {
-      FailureReport report;
-      report.position = farthest_ < 0 ? 0 : static_cast<std::size_t>(farthest_);
-      for (std::uint32_t code : records_.codes()) {
-        (code % 2 == 1 ? report.unexpected : report.expected)
-            .push_back(static_cast<RuleId>(code / 2));
-      }
-      std::sort(report.expected.begin(), report.expected.end());
-      std::sort(report.unexpected.begin(), report.unexpected.end());
-      return std::unexpected(std::move(report));
-    }
+    if (aborted_) return std::unexpected(recursion_limit_report(abort_position_));
+    if (!matched) return std::unexpected(farthest_failure_report(records_.codes(), farthest_));
     for (const NodeRecord& node : nodes_) {
       if (node.rule == stand_in_rule) return ParseTree(text_, written_out());
     }
@@ -927,7 +244,7 @@ class Matcher {
 
   // Gives back the nodes above `height`. Invocations nest, so a remembered run lies wholly
   // above or wholly below any height the parse returns to.
-  void cut_nodes(std::size_t height) {
+  [[gnu::noinline]] void cut_nodes(std::size_t height) {
     if (nodes_.size() <= height) return;
     nodes_.resize(height);
     while (!stored_runs_.empty() && stored_runs_.back().first >= height) stored_runs_.pop_back();
@@ -937,7 +254,7 @@ class Matcher {
 
   // One character of UTF-8 at pos: its code point and length; invalid bytes read as one
   // character each so that ANY still advances.
-  bool decode(std::size_t pos, char32_t& code_point, std::size_t& length) const {
+  [[gnu::noinline]] bool decode(std::size_t pos, char32_t& code_point, std::size_t& length) const {
     if (pos >= text_.size()) return false;
     const unsigned char lead = base_[pos];
     std::size_t need = 0;
@@ -1210,7 +527,7 @@ class Matcher {
   // Whether the rule's body, running in `body_mode`, fails here without leaving any trace.
   bool known_to_fail(const CompiledRule& rule, Mode body_mode) const {
     return body_mode == Mode::atomic && rule.fails_quietly_in_atomic_mode && !rule.can_be_empty &&
-           (pos_ >= text_.size() || !rule.starts.test(base_[pos_]));
+           (pos_ >= text_.size() || !rule.starts[base_[pos_]]);
   }
 
   // Whether a rule call here must not run: the nesting limit, then the stack guard (read once
@@ -1306,7 +623,7 @@ class Matcher {
     records_.add(static_cast<std::uint32_t>(rule_id) * 2 + (as_unexpected ? 1 : 0));
   }
 
-  bool match_literal(const Instr& instr) {
+  [[gnu::noinline]] bool match_literal(const Instr& instr) {
     if (text_.size() - pos_ < instr.b) return false;
     if (instr.b == 0) return true;
     if (base_[pos_] != instr.first) return false;
@@ -1328,8 +645,8 @@ class Matcher {
     return eval(index);
   }
 
-  bool match_byte_class(const Instr& instr) {
-    if (pos_ >= text_.size() || !program_.byte_classes[instr.a].test(base_[pos_])) return false;
+  [[gnu::noinline]] bool match_byte_class(const Instr& instr) {
+    if (pos_ >= text_.size() || !program_.byte_classes[instr.a][base_[pos_]]) return false;
     ++pos_;
     return true;
   }
@@ -1339,9 +656,9 @@ class Matcher {
            (program_.whitespace != no_rule || program_.comment != no_rule);
   }
 
-  bool match_any_char_except(const Instr& instr) {
+  [[gnu::noinline]] bool match_any_char_except(const Instr& instr) {
     if (skipping()) return eval(instr.b);  // the sequence as written, skipping between items
-    if (pos_ >= text_.size() || program_.byte_classes[instr.a].test(base_[pos_])) return false;
+    if (pos_ >= text_.size() || program_.byte_classes[instr.a][base_[pos_]]) return false;
     if (base_[pos_] < 0x80) {
       ++pos_;
     } else {
@@ -1360,7 +677,7 @@ class Matcher {
         return match_byte_class(instr);
       case Op::byte_class_ahead: {
         const bool present =
-            pos_ < text_.size() && program_.byte_classes[instr.a].test(base_[pos_]);
+            pos_ < text_.size() && program_.byte_classes[instr.a][base_[pos_]];
         return instr.b == 1 ? !present : present;
       }
       case Op::any_char_except:

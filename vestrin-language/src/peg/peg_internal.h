@@ -1,0 +1,135 @@
+// Internal to the PEG runtime: the body expression nodes built by the notation, the compiled
+// program the matcher runs, and the failure records it keeps at the farthest position.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vestrin_language/peg/peg.h"
+
+namespace vestrin_language::peg {
+
+enum class Op : std::uint8_t {
+  literal,
+  range,
+  any_char,
+  start_of_input,
+  end_of_input,
+  rule_ref,
+  sequence,
+  choice,
+  optional,
+  zero_or_more,
+  one_or_more,
+  negative_look_ahead,
+  positive_look_ahead,
+  // Compiled forms only. One byte out of a set, for single-byte literals, ASCII ranges and
+  // choices of them (each of which reads exactly one byte when it matches):
+  byte_class,
+  // a look-ahead at such a set (`b`: 1 when negative):
+  byte_class_ahead,
+  // one character whose first byte is not in a set, for `!x !y ANY` with x and y such sets
+  // where nothing is skipped between the items (`b`: the sequence, run where skipping is on).
+  any_char_except,
+};
+
+struct ExprNode {
+  explicit ExprNode(Op op) : op(op) {}
+  Op op;
+  std::string text;  // literal
+  char32_t first = 0, last = 0;  // range
+  RuleId rule = 0;  // rule_ref
+  std::vector<Expr> items;  // sequence, choice; one item for the unary forms
+};
+
+struct ExprFactory {
+  static Expr make(ExprNode node) {
+    return Expr(std::make_shared<const ExprNode>(std::move(node)));
+  }
+  static Expr unary(Op op, Expr item) {
+    ExprNode node{op};
+    node.items.push_back(std::move(item));
+    return make(std::move(node));
+  }
+  // Nested sequences (or choices) are flattened so `a >> b >> c` is one three-item sequence.
+  static Expr nary(Op op, std::initializer_list<Expr> items) {
+    ExprNode node{op};
+    for (const Expr& item : items) {
+      if (item.node()->op == op) {
+        node.items.insert(node.items.end(), item.node()->items.begin(), item.node()->items.end());
+      } else {
+        node.items.push_back(item);
+      }
+    }
+    if (node.items.size() == 1) return node.items.front();
+    return make(std::move(node));
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The compiled program: every body flattened into one instruction array.
+
+struct Instr {
+  Op op;
+  std::uint32_t a = 0;  // literal: offset in the literal pool; range: first; rule_ref: rule;
+                        // n-ary: first index in the item list; unary: the item's instruction
+  std::uint32_t b = 0;  // literal: length; range: last; n-ary: item count
+  unsigned char first = 0;  // literal: its first byte, checked before the rest
+  std::uint32_t shortcut = no_shortcut;  // choice: its table of alternatives to start from
+  static constexpr std::uint32_t no_shortcut = UINT32_MAX;
+};
+
+// For a choice whose first alternatives invoke atomic rules that fail without a trace where
+// they cannot begin: by next byte (256: the end of the text), the first of those alternatives
+// that may match, or their count. The ones before it only leave their failure records.
+using ChoiceShortcut = std::array<std::uint8_t, 257>;
+
+struct CompiledRule {
+  std::string name;
+  std::string display_name;
+  RuleKind kind = RuleKind::normal;
+  std::uint32_t body = 0;
+  bool memoised = false;  // bodies that invoke rules; leaf bodies are cheaper to re-run
+  bool plain_body = false;  // the body invokes no rules
+  // Where the body runs in atomic mode and can invoke no compound-atomic rule, it makes no
+  // nodes and no failure records, so at a byte that cannot begin it (and when it cannot match
+  // empty) its failure is known without running it.
+  bool fails_quietly_in_atomic_mode = false;
+  bool can_be_empty = true;
+  std::bitset<256> starts;
+};
+
+constexpr std::uint32_t no_rule = UINT32_MAX;
+
+struct Grammar::Program {
+  std::vector<CompiledRule> rules;
+  std::vector<Instr> instrs;
+  std::vector<std::uint32_t> items;  // instruction indices of n-ary items
+  std::string literals;
+  std::vector<std::bitset<256>> byte_classes;
+  std::vector<ChoiceShortcut> choice_shortcuts;
+  std::uint32_t whitespace = no_rule;
+  std::uint32_t comment = no_rule;
+  // When the WHITESPACE and COMMENT bodies invoke no rules, skipping has no effect but moving
+  // the position, and it can only move when the next byte is one of these; the matcher then
+  // skips without running the bodies at every other byte.
+  bool skip_is_plain = false;
+  std::array<bool, 256> skip_starts{};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Failure reports.
+
+// The report of a parse that failed with the failure records `codes` (`rule * 2 + 1` for
+// unexpected) at `farthest` (-1: nothing was recorded).
+FailureReport farthest_failure_report(const std::vector<std::uint32_t>& codes,
+                                      std::int64_t farthest);
+
+// The report of a parse that stopped at `position` because it nested too deep.
+FailureReport recursion_limit_report(std::size_t position);
+
+}  // namespace vestrin_language::peg
