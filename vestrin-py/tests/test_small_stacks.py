@@ -9,6 +9,8 @@ import pytest
 from vestrin import _vestrin_native as native
 
 SMALL_STACK = 256 * 1024
+# Just above the room with which a release build runs a call on the caller's own stack.
+DIRECT_STACK = 4608 * 1024
 
 SCHEMA_HEAD = "entity User;\nentity Account;\n"
 POLICY = 'permit(principal, action == Action::"view", resource);'
@@ -57,12 +59,12 @@ def outcome(call):
         return (type(error).__name__, str(error))
 
 
-def on_small_stack(call):
+def on_small_stack(call, size=SMALL_STACK):
     # Garbage of earlier tests is collected here, so that no authorizer it holds is released on
     # the small thread (which reports it as released on another thread).
     gc.collect()
     results = []
-    previous = threading.stack_size(SMALL_STACK)
+    previous = threading.stack_size(size)
     try:
         thread = threading.Thread(target=lambda: results.append(outcome(call)))
         thread.start()
@@ -105,11 +107,12 @@ REFUSED = {
 }
 
 
+@pytest.mark.parametrize("size", [SMALL_STACK, DIRECT_STACK])
 @pytest.mark.parametrize("name", list(CASES))
-def test_a_small_thread_stack_gives_the_main_threads_answer(name):
+def test_a_small_thread_stack_gives_the_main_threads_answer(name, size):
     expected = outcome(CASES[name])
     assert expected[0] == REFUSED.get(name, "value"), expected
-    assert on_small_stack(CASES[name]) == expected
+    assert on_small_stack(CASES[name], size) == expected
 
 
 def test_the_documented_json_limit_is_allowed_on_a_small_stack():

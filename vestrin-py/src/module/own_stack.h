@@ -6,7 +6,8 @@
 // request could decide one way on the main thread and another on a small thread. Every call is
 // therefore run on a stack of `own_stack_size` bytes that the calling thread keeps for its life
 // (reserved, and committed only as it is touched), with the guard measuring against it: the
-// answer is a function of the request alone. The work stays on the calling thread (a switch of
+// answer is a function of the request alone. A caller's stack with room for all of that is used
+// as it is (`direct_room`). The work stays on the calling thread (a switch of
 // stacks, not of threads); a call made while already on that stack runs where it is.
 #include <cstddef>
 #include <new>
@@ -18,6 +19,16 @@ namespace vestrin_py_native::own_stack {
 
 // Room for every nesting count's limit with the sanitizers' frames, with a wide margin.
 inline constexpr std::size_t own_stack_size = std::size_t{16} << 20;
+
+// A caller's stack with at least this much left holds every nesting count's limit too, so a call
+// runs there directly: the switch costs system calls (the signal mask is saved and restored),
+// close to a microsecond, which a decision should not pay on an ordinary thread. The sanitizer
+// build's frames are several times larger; there every call switches.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t direct_room = own_stack_size;
+#else
+inline constexpr std::size_t direct_room = std::size_t{4} << 20;
+#endif
 
 // This thread's stack for the module's work, made on first use (`std::bad_alloc` when it cannot
 // be), or nothing while a call already runs on it.
@@ -35,6 +46,8 @@ class InUse {
 // `body()` run on the module's stack; its result (or exception) comes back to the caller.
 template <class Body>
 auto run(Body&& body) -> decltype(body()) {
+  const std::size_t room = orvane_policy_core::kernel::remaining_stack();
+  if (room != orvane_policy_core::kernel::unknown_stack && room >= direct_room) return body();
   const orvane_policy_core::kernel::StackMapping* stack = available();
   if (stack == nullptr) return body();
   InUse in_use;
