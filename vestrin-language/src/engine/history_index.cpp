@@ -25,6 +25,24 @@ std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, s
   return next_++;
 }
 
+HistoryIndex::HistoryIndex(const HistoryIndex& other)
+    : timestamps_(other.timestamps_),
+      signatures_(other.signatures_),
+      run_starts_(other.run_starts_),
+      lists_(other.lists_) {}
+
+HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
+  if (this != &other) {
+    timestamps_ = other.timestamps_;
+    signatures_ = other.signatures_;
+    run_starts_ = other.run_starts_;
+    lists_ = other.lists_;
+    last_joined_.clear();
+    decoded_.reset();
+  }
+  return *this;
+}
+
 void HistoryIndex::append(const interpreter::eval::History& history, std::size_t at, std::uint32_t signature,
                           std::span<const IndexSpec> specs) {
   const std::size_t position = timestamps_.size();

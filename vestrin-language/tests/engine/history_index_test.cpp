@@ -47,4 +47,28 @@ TEST(HistoryIndex, StartsARunWhereATimestampDecreases) {
   }
 }
 
+// What the last event joined points into the index and the event; a copy keeps the lists but
+// not those pointers, so it never reads what its source owns.
+TEST(HistoryIndex, ACopyForgetsWhatTheLastEventJoined) {
+  const std::vector<vestrin_language::engine::IndexSpec> specs = {{0, std::vector<std::string>{"amount"}}};
+  Event e = Event::from_action_parts({"App"}, "pay", "request");
+  e.data.fields.insert("amount", vestrin_language::interpreter::value::Value::long_(7));
+  HistoryIndex index;
+  index.append(e, 0, specs);
+  ASSERT_NE(index.last_joined(0).field, nullptr);
+  ASSERT_NE(index.last_joined(0).list, nullptr);
+  HistoryIndex copy(index);
+  HistoryIndex assigned;
+  assigned = index;
+  for (const HistoryIndex* c : {&copy, &assigned}) {
+    EXPECT_EQ(c->last_joined(0).field, nullptr);
+    EXPECT_EQ(c->last_joined(0).list, nullptr);
+    EXPECT_EQ(c->size(), 1u);
+    const auto* by_key = c->positions(0, vestrin_language::engine::domain_key(*e.data.field("amount")));
+    ASSERT_NE(by_key, nullptr);
+    EXPECT_EQ(*by_key, (std::vector<std::size_t>{0}));
+    EXPECT_NE(by_key, index.last_joined(0).list);
+  }
+}
+
 }  // namespace

@@ -67,6 +67,14 @@ using Positions = std::vector<std::size_t>;
 
 class HistoryIndex {
  public:
+  HistoryIndex() = default;
+  // A copy forgets what the last event joined: those pointers lead into the source's lists and
+  // into the event its engine holds, neither of which the copy owns. Lookups then go by key.
+  HistoryIndex(const HistoryIndex& other);
+  HistoryIndex& operator=(const HistoryIndex& other);
+  HistoryIndex(HistoryIndex&&) noexcept = default;
+  HistoryIndex& operator=(HistoryIndex&&) noexcept = default;
+
   // Records the next event of the history, the one at `history[at]` where `at` is the old
   // `size()`.
   void append(const interpreter::eval::History& history, std::size_t at, std::uint32_t signature,
