@@ -208,10 +208,13 @@ bool is_projectable(const Expr& expr) {
 std::vector<Slot> slots(const Expr& expr) {
   // The walk order of `ExprIterator`, but a subtree met again (conditions share subtrees, as a
   // `has` test of a long path shares the path with the tests before it) is skipped once it is
-  // known to hold no slot, so each shared node is searched once.
+  // known to hold no slot, so each shared node is searched once. Only nodes held through a
+  // shared reference can be met again, so only those are remembered: a tree that shares
+  // nothing is walked without a lookup.
   constexpr std::size_t entering = static_cast<std::size_t>(-1);
   struct Item {
     const Expr* node;
+    bool shared = false;
     std::size_t found_before = entering;  // set: the node's subtree is done
   };
   std::vector<Slot> found;
@@ -225,13 +228,11 @@ std::vector<Slot> slots(const Expr& expr) {
       continue;
     }
     const Expr* node = item.node;
-    if (slot_free.contains(node)) continue;
-    const std::size_t before = found.size();
+    if (item.shared && slot_free.contains(node)) continue;
+    if (item.shared) work.push_back({node, true, found.size()});
     if (auto* slot = node->as<Expr::Slot>()) found.push_back(Slot{slot->id, node->source_loc()});
-    const std::size_t marker = work.size();
-    work.push_back({node, before});
-    expr_detail::for_each_child<Expr>(node->expr_kind(), [&](const Expr& c) { work.push_back({&c}); });
-    if (work.size() == marker + 1) work.pop_back();  // a leaf: nothing to skip later
+    expr_detail::for_each_child<Expr>(node->expr_kind(),
+                                      [&](const Expr& c, bool shared) { work.push_back({&c, shared}); });
   }
   return found;
 }

@@ -37,6 +37,12 @@ struct Boxed {
   std::unique_ptr<cst::Node<T>> node;
 };
 
+// A repaired syntax error on the symbol stack, boxed: it is rare and large, and every stack
+// value is as large as the largest kind.
+struct Recovered {
+  std::unique_ptr<lr::RecoveryEntry> entry;
+};
+
 template <class T>
 using NodeList = std::vector<cst::Node<T>>;
 using RelOpAdd = std::pair<cst::RelOp, cst::Node<cst::Add>>;
@@ -44,7 +50,7 @@ using AddOpMult = std::pair<cst::AddOp, cst::Node<cst::Mult>>;
 using MultOpUnary = std::pair<cst::MultOp, cst::Node<cst::Unary>>;
 
 // Every kind of symbol value. A reduction checks the kind of each value it takes.
-using Value = std::variant<TokenText, lr::RecoveryEntry, SignRun,
+using Value = std::variant<TokenText, Recovered, SignRun,
                            Boxed<cst::Ident>, NodeList<cst::Ident>, Boxed<cst::Name>, Boxed<cst::Ref>,
                            Boxed<cst::RefInit>, NodeList<cst::RefInit>, Boxed<cst::Literal>, Boxed<cst::Str>,
                            Boxed<cst::Slot>, Boxed<cst::Expr>, NodeList<cst::Expr>, Boxed<cst::Or>,
@@ -116,7 +122,9 @@ class Binding {
   Value token_value(const lr::Token& token) const {
     return TokenText{text_.substr(token.start, token.end - token.start)};
   }
-  Value error_value(lr::RecoveryEntry&& entry) const { return std::move(entry); }
+  Value error_value(lr::RecoveryEntry&& entry) const {
+    return Recovered{std::make_unique<lr::RecoveryEntry>(std::move(entry))};
+  }
 
   std::expected<Value, lr::ReduceFailure<UserError>> reduce(std::size_t production, std::span<Entry> popped,
                                                             std::size_t start, std::size_t end);
