@@ -35,17 +35,22 @@ struct Constant {
 };
 
 struct Arg {
-  enum class Kind { Wildcard, Constant, Var } kind = Kind::Wildcard;
+  // Var: bound by this predicate; Outer: bound by an enclosing Bind's predicate, so compared.
+  enum class Kind { Wildcard, Constant, Var, Outer } kind = Kind::Wildcard;
   std::vector<std::string> path;
-  std::size_t slot = 0;  // constant, or the predicate's own variable number
+  std::size_t slot = 0;  // constant, the predicate's own variable number, or (Outer) a frame slot
 };
 
 struct Predicate {
   std::uint32_t signature = 0;
   std::vector<Arg> args;
-  std::vector<std::string> vars;  // distinct variable names, numbered in first-use order
-  std::size_t key_arg = none;     // a constant argument the index groups by
+  std::vector<std::string> vars;  // distinct variables it binds, numbered in first-use order
+  std::size_t base = 0;           // the frame slot of its first variable
+  std::size_t key_arg = none;     // a constant or outer argument the index groups by
   std::size_t spec = none;
+  // The predicates keyed by one of its variables (Outer key): their lists are looked up each
+  // time this predicate, as a Bind, matches.
+  std::vector<std::size_t> dependents;
   // The index entry alone decides the match: no argument besides the key.
   bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
 };
@@ -55,13 +60,13 @@ enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Cmp, Formerly, Pr
 
 struct Operand {
   bool aggregate = false;
-  bool var = false;       // a variable of the enclosing Bind's predicate
-  std::size_t index = 0;  // constant, aggregate or variable
+  bool var = false;       // a variable of an enclosing Bind's predicate
+  std::size_t index = 0;  // constant, aggregate or frame slot
 };
 
 struct Node {
   Op op = Op::True;
-  // Children; Pred and Bind: `a` is the predicate. Bind: `b` reads its variables. KeyPrevious:
+  // Children; Pred and Bind: `a` is the predicate. Bind: `b` sees its variables bound. KeyPrevious:
   // `a` the body, `b` the key's events. KeySince: `a` the left operand, `b` the key's events,
   // `c` the anchor.
   std::size_t a = none, b = none, c = none;
@@ -96,6 +101,7 @@ struct Aggregate {
   std::vector<Source> projection;
   std::size_t summed = none;   // position in `projection` of the summed binder's first pair
   bool per_position = false;   // the for-list holds the timepoint: every position is its own row
+  bool joined = false;         // X is a Bind: decided whole, its predicate's variables projected
 };
 
 }  // namespace
@@ -107,7 +113,9 @@ struct CompiledConditions::Program {
   std::vector<Aggregate> aggregates;
   std::vector<IndexSpec> specs;
   std::vector<std::size_t> roots;  // per condition: its node, or none
-  std::size_t max_vars = 0;
+  // Variable slots: each predicate of a condition has its own, so a Bind's stay put while its
+  // right operand matches others; conditions are decided one at a time and share them.
+  std::size_t frame_size = 0;
 };
 
 namespace {
@@ -143,10 +151,11 @@ struct CompiledConditions::Evaluation::State {
   Scratch<std::optional<Value>, 6> owned;
   Scratch<const Value*, 8> values;          // per constant; null: no value
   Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
-  Scratch<const Value*, 4> vars;            // one predicate match's variables
+  Scratch<const Value*, 8> vars;            // the frame: every predicate's variables
   // Fields read from compact events: the variables' values, and the field being compared.
-  Scratch<std::optional<Value>, 2> decoded_vars;
+  Scratch<std::optional<Value>, 3> decoded_vars;
   std::optional<Value> decoded;
+  std::string key;  // a bound value's domain key, being looked up
   CompiledConditions::Memo* memo = nullptr;
 };
 
@@ -484,26 +493,50 @@ bool binds_nothing(const ast::Condition& c, int depth) {
   return std::holds_alternative<ast::Comparison>(c.kind);
 }
 
+// Whether `c` names `name` anywhere (or is too deep to tell).
+bool names(const ast::Condition& c, const std::string& name, int depth) {
+  NameWalk walk;
+  return !walk.condition(c, depth) || walk.names.contains(name);
+}
+
 // Whether X's rows under `match_occurrences` are non-empty exactly where its compiled form holds,
 // and deciding X again at the same position with its own row bound finds it again: X binds
 // nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
-// nothing.
+// nothing, or `tp(n)` (one row, n bound to the position, which decides `tp(n)` true again), alone
+// or after a match-safe part that does not name n.
 bool match_safe(const ast::Condition& c, int depth) {
+  if (depth > depth_limit) return false;
   if (binds_nothing(c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
+  if (const auto* tp = std::get_if<ast::Tp>(&c.kind)) return tp->binder.plain_name() != nullptr;
   const auto* conj = std::get_if<ast::And>(&c.kind);
   if (conj == nullptr) return false;
   auto binding = [&](const ast::Condition& x) {
     return std::holds_alternative<ast::Predicate>(x.kind) || bind_form(x, depth + 1);
   };
+  if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
+    const std::string* name = tp->binder.plain_name();
+    if (name != nullptr && match_safe(*conj->left, depth + 1) && !names(*conj->left, *name, depth + 1)) return true;
+  }
   return (binds_nothing(*conj->left, depth + 1) && binding(*conj->right)) ||
          (binding(*conj->left) && binds_nothing(*conj->right, depth + 1));
 }
 
+bool rows_where_holds(const ast::Condition& c, int depth);
+
+// `P && R` with P a predicate and R's rows non-empty exactly where it holds: the rows are P's
+// bindings joined with R's rows found under them, non-empty exactly where P matches and R holds.
+// (Not match-safe: deciding again with R's own rows bound is not shown to find them.)
+bool joined_rows(const ast::Condition& c, int depth) {
+  const auto* conj = std::get_if<ast::And>(&c.kind);
+  return conj != nullptr && std::holds_alternative<ast::Predicate>(conj->left->kind) &&
+         rows_where_holds(*conj->right, depth + 1);
+}
+
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
-// X is match-safe, or a window over such a body (its rows are the body's, gathered).
+// X is match-safe or joined, or a window over such a body (its rows are the body's, gathered).
 bool rows_where_holds(const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(*at, depth)) return true;
+    if (match_safe(*at, depth) || joined_rows(*at, depth)) return true;
     if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
       at = &*f->body;
     } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
@@ -521,19 +554,47 @@ class Compiler {
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
-    // Right of a Bind only comparisons and their boolean structure.
-    if (bound_ != nullptr && !std::holds_alternative<ast::And>(c.kind) && !std::holds_alternative<ast::Or>(c.kind) &&
-        !std::holds_alternative<ast::Not>(c.kind) && !std::holds_alternative<ast::Comparison>(c.kind)) {
-      return std::nullopt;
-    }
     return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
   }
+
+  // The variable slots the compiled condition uses.
+  std::size_t frame_size() const { return frame_; }
 
  private:
   Program& p_;
   SignatureTable& signatures_;
-  // While compiling the right operand of a Bind: its predicate's variables.
-  const std::vector<std::string>* bound_ = nullptr;
+  // What the interpreter's environment binds where the condition being compiled is decided,
+  // innermost last: the variables of the predicates of enclosing Binds (with their slots and
+  // predicate), and the names an `exists` or an aggregate's for-list unbinds (slot none).
+  struct Scoped {
+    std::string name;
+    std::size_t slot = none;
+    std::size_t owner = none;
+  };
+  std::vector<Scoped> scope_;
+  // The lowest entry of `scope_` read since `reading` began.
+  std::size_t lowest_read_ = none;
+  std::size_t frame_ = 0;
+
+  // The entry binding `name` where the condition is decided, or none for an unbound name.
+  std::size_t lookup(const std::string& name) {
+    for (std::size_t k = scope_.size(); k-- > 0;) {
+      if (scope_[k].name != name) continue;
+      if (scope_[k].slot == none) return none;
+      lowest_read_ = std::min(lowest_read_, k);
+      return k;
+    }
+    return none;
+  }
+  // Compiles `c`, setting `outer` when it reads a variable bound outside it.
+  std::optional<std::size_t> reading(const ast::Condition& c, int depth, bool& outer) {
+    const std::size_t before = lowest_read_, mark = scope_.size();
+    lowest_read_ = none;
+    auto out = condition(c, depth);
+    outer = outer || lowest_read_ < mark;
+    lowest_read_ = std::min(before, lowest_read_);
+    return out;
+  }
 
   static Node node(Op op, std::size_t a = none, std::size_t b = none) {
     Node n;
@@ -687,16 +748,27 @@ class Compiler {
   std::optional<std::size_t> predicate(const ast::Predicate& c, int depth) {
     Predicate pred;
     pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
-    bool keyed_by_request = false;
+    // The key: a bound variable (a join on an id, usually) parts a history finer than a request
+    // value (the key's pin, usually), which parts it finer than a literal.
+    int key_rank = 0;
+    std::size_t key_owner = none;
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
       arg.path = interpreter::eval::split_field_path(named.path);
+      int rank = 0;
       if (const auto* v = std::get_if<ast::Var>(&named.value.kind)) {
         if (!plain_variable(v->name)) return std::nullopt;
-        arg.kind = Arg::Kind::Var;
-        auto seen = std::find(pred.vars.begin(), pred.vars.end(), v->name);
-        arg.slot = static_cast<std::size_t>(seen - pred.vars.begin());
-        if (seen == pred.vars.end()) pred.vars.push_back(v->name);
+        if (const std::size_t outer = lookup(v->name); outer != none) {
+          arg.kind = Arg::Kind::Outer;
+          arg.slot = scope_[outer].slot;
+          rank = 3;
+          if (rank > key_rank) key_owner = scope_[outer].owner;
+        } else {
+          arg.kind = Arg::Kind::Var;
+          auto seen = std::find(pred.vars.begin(), pred.vars.end(), v->name);
+          arg.slot = static_cast<std::size_t>(seen - pred.vars.begin());
+          if (seen == pred.vars.end()) pred.vars.push_back(v->name);
+        }
       } else if (std::holds_alternative<ast::Wildcard>(named.value.kind)) {
         arg.kind = Arg::Kind::Wildcard;
       } else {
@@ -704,30 +776,32 @@ class Compiler {
         if (!slot) return std::nullopt;
         arg.kind = Arg::Kind::Constant;
         arg.slot = *slot;
-        // A request value (the key's pin, usually) parts a history finer than a literal does.
-        const bool request = p_.constants[*slot].kind == Constant::Kind::Request;
-        if (pred.key_arg == none || (request && !keyed_by_request)) pred.key_arg = pred.args.size();
-        keyed_by_request = keyed_by_request || request;
+        rank = p_.constants[*slot].kind == Constant::Kind::Request ? 2 : 1;
+      }
+      if (rank > key_rank) {
+        pred.key_arg = pred.args.size();
+        key_rank = rank;
       }
       pred.args.push_back(std::move(arg));
     }
     IndexSpec s{pred.signature, std::nullopt};
     if (pred.key_arg != none) s.path = pred.args[pred.key_arg].path;
     pred.spec = spec(std::move(s));
-    p_.max_vars = std::max(p_.max_vars, pred.vars.size());
+    pred.base = frame_;
+    frame_ += pred.vars.size();
     p_.predicates.push_back(std::move(pred));
-    return p_.predicates.size() - 1;
+    const std::size_t k = p_.predicates.size() - 1;
+    if (key_rank == 3) p_.predicates[key_owner].dependents.push_back(k);
+    return k;
   }
 
   std::optional<Operand> operand(const ast::Term& t, int depth) {
     if (const auto* v = std::get_if<ast::Var>(&t.kind)) {
-      if (bound_ == nullptr) return std::nullopt;
-      auto it = std::find(bound_->begin(), bound_->end(), v->name);
-      if (it == bound_->end()) return std::nullopt;
-      return Operand{false, true, static_cast<std::size_t>(it - bound_->begin())};
+      const std::size_t k = lookup(v->name);
+      if (k == none) return std::nullopt;
+      return Operand{false, true, scope_[k].slot};
     }
     if (const auto* agg = std::get_if<ast::Agg>(&t.kind)) {
-      if (bound_ != nullptr) return std::nullopt;
       auto a = aggregate(*agg->agg, depth);
       if (!a) return std::nullopt;
       return Operand{true, false, *a};
@@ -763,16 +837,45 @@ class Compiler {
       }
     }
     const auto* pred = std::get_if<ast::Predicate>(&x->kind);
-    if (pred == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
+    const ast::Condition* joined = joined_rows(*x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
+    if (pred == nullptr && joined == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    // The for-list binders are unbound inside the body, whatever encloses the aggregate.
+    const std::size_t mark = scope_.size();
+    for (const ast::TypedBinder& binder : binders) {
+      auto name = plain_name(binder.slot);
+      if (!name) return std::nullopt;
+      scope_.push_back({std::move(*name)});
+    }
+    // `tp(t)` must find t unbound.
+    if (timepoint && lookup(*timepoint) != none) return std::nullopt;
     auto node = condition(*x, depth);
+    scope_.resize(mark);
     if (!node) return std::nullopt;
     out.body = *node;
     out.driver = driver(*node);
     if (pred != nullptr) {
       out.binding = p_.nodes[*node].a;
-      // `tp(t)` must find t unbound, so X may not bind it.
+    } else if (joined != nullptr) {
+      // A Bind, or (R reading none of P's variables) an `&&` whose left operand is P's node.
+      const Node& n = p_.nodes[*node];
+      out.binding = n.op == Op::Bind ? n.a : p_.nodes[n.a].a;
+      out.joined = true;
+    }
+    if (out.binding != none) {
+      // `tp(t)` must find t unbound, so X may not bind it; a for-list name that R may bind is
+      // not projected from P alone.
       const auto& vars = p_.predicates[out.binding].vars;
-      if (timepoint && std::find(vars.begin(), vars.end(), *timepoint) != vars.end()) return std::nullopt;
+      auto bound_in_p = [&](const std::string& name) { return std::find(vars.begin(), vars.end(), name) != vars.end(); };
+      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(*joined, *timepoint, depth)))) {
+        return std::nullopt;
+      }
+      if (joined != nullptr) {
+        for (const ast::TypedBinder& binder : binders) {
+          const std::string name = *plain_name(binder.slot);
+          if (name != timepoint && !bound_in_p(name) && names(*joined, name, depth)) return std::nullopt;
+        }
+      }
     }
 
     // The for-list binders are removed from the environment, which holds no variables here, so
@@ -805,9 +908,8 @@ class Compiler {
   }
 
   std::optional<std::size_t> visit(const ast::And& c, int depth) {
-    // A predicate on the left binds its variables for the right operand: compiled only when the
-    // right operand never names them, so the bindings cannot matter.
-    // Where it does, the right operand may only compare them (a Bind).
+    // A predicate on the left binds its variables for the right operand: where that names them,
+    // a Bind.
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
       NameWalk walk;
       if (!walk.condition(*c.right, depth)) return std::nullopt;
@@ -818,14 +920,16 @@ class Compiler {
     }
     return binary(Op::And, *c.left, *c.right, depth);
   }
+  // The right operand is decided with the predicate's variables bound, as the interpreter's `&&`
+  // binds them: comparisons read them, predicates compare their fields with them.
   std::optional<std::size_t> bind(const ast::Predicate& left, const ast::Condition& right, int depth) {
-    if (bound_ != nullptr) return std::nullopt;
     auto k = predicate(left, depth);
     if (!k) return std::nullopt;
-    const std::vector<std::string> vars = p_.predicates[*k].vars;
-    bound_ = &vars;
+    const std::size_t mark = scope_.size();
+    const Predicate& pred = p_.predicates[*k];
+    for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
     auto b = condition(right, depth);
-    bound_ = nullptr;
+    scope_.resize(mark);
     if (!b) return std::nullopt;
     return add(node(Op::Bind, *k, *b));
   }
@@ -851,7 +955,8 @@ class Compiler {
   std::optional<std::size_t> visit(const ast::Since& c, int depth) {
     auto length = window(c.within);
     if (!length) return std::nullopt;
-    auto a = condition(*c.left, depth);
+    bool outer = false;
+    auto a = reading(*c.left, depth, outer);
     if (!a) return std::nullopt;
     auto b = condition(*c.anchor, depth);
     if (!b) return std::nullopt;
@@ -862,6 +967,9 @@ class Compiler {
       n.stop = p_.nodes[*a].a;
       n.stop_driver = driver(n.stop);
     }
+    // The memo of failures is kept per request values, not per values of bound variables.
+    const bool memo = n.stop == none || n.stop_driver == none;
+    if (memo && outer) return std::nullopt;
     n.keyed = constants_of({*a});
     return add(std::move(n));
   }
@@ -881,9 +989,10 @@ class Compiler {
     n.cmp = c.op;
     return add(std::move(n));
   }
-  // With no variable bound, `tp(x)` holds wherever it is decided.
+  // With its name unbound, `tp(x)` holds wherever it is decided.
   std::optional<std::size_t> visit(const ast::Tp& c, int) {
-    if (!plain_name(c.binder)) return std::nullopt;
+    auto name = plain_name(c.binder);
+    if (!name || lookup(*name) != none) return std::nullopt;
     return add(node(Op::True));
   }
   // `exists` holds where its body has a row: where the body holds, for a body whose rows say so.
@@ -892,7 +1001,11 @@ class Compiler {
     std::string name;
     const ast::Condition* body = exists_body(c, name);
     if (body == nullptr || !rows_where_holds(*body, depth)) return std::nullopt;
-    return condition(*body, depth);
+    const std::size_t mark = scope_.size();
+    scope_.push_back({name});
+    auto out = condition(*body, depth);
+    scope_.resize(mark);
+    return out;
   }
   // G, M and L are decided as the interpreter's rows of them would say, in one environment: each
   // must be match-safe, and none may name a variable another one binds or a generated name.
@@ -908,8 +1021,9 @@ class Compiler {
         if (!seen.insert(name).second) return std::nullopt;
       }
     }
+    bool outer = false;
     auto g = condition(*r.anchor, depth);
-    auto m = g ? condition(*r.key, depth) : std::nullopt;
+    auto m = g ? reading(*r.key, depth, outer) : std::nullopt;
     if (!m) return std::nullopt;
     Node n;
     n.window = interpreter::eval::window_length(r.anchor_within);
@@ -920,8 +1034,9 @@ class Compiler {
       n.b = *m;
       return add(std::move(n));
     }
-    auto l = condition(*r.left, depth);
-    if (!l) return std::nullopt;
+    auto l = reading(*r.left, depth, outer);
+    // The memo of failures is kept per request values, not per values of bound variables.
+    if (!l || outer) return std::nullopt;
     n.op = Op::KeySince;
     n.a = *l;
     n.b = *m;
@@ -948,7 +1063,10 @@ class Decider {
       case Op::Or: return holds(n.a, at) || holds(n.b, at);
       case Op::Not: return !holds(n.a, at);
       case Op::Pred: return matches(n.a, at, false);
-      case Op::Bind: return matches(n.a, at, false) && holds(n.b, at);
+      case Op::Bind:
+        if (!matches(n.a, at, false)) return false;
+        look_up_dependents(n.a);
+        return holds(n.b, at);
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
         bool found = false;
@@ -986,7 +1104,7 @@ class Decider {
   bool matches(std::size_t k, std::size_t at, bool listed) const {
     const Predicate& pred = p_.predicates[k];
     if (s_.index->signature(at) != pred.signature) return false;
-    std::fill_n(s_.vars.begin(), pred.vars.size(), nullptr);
+    std::fill_n(s_.vars.begin() + pred.base, pred.vars.size(), nullptr);
     for (std::size_t i = 0; i < pred.args.size(); ++i) {
       if (listed && i == pred.key_arg) continue;
       const Arg& arg = pred.args[i];
@@ -995,11 +1113,14 @@ class Decider {
       if (arg.kind == Arg::Kind::Constant) {
         const Value* expected = s_.values[arg.slot];
         if (expected == nullptr || !expected->dom_eq(*field)) return false;
+      } else if (arg.kind == Arg::Kind::Outer) {
+        if (!s_.vars[arg.slot]->dom_eq(*field)) return false;
       } else if (arg.kind == Arg::Kind::Var) {
-        const Value*& bound = s_.vars[arg.slot];
+        const std::size_t slot = pred.base + arg.slot;
+        const Value*& bound = s_.vars[slot];
         if (bound == nullptr) {
           // A decoded value moves where it outlives the next read.
-          if (s_.decoded && field == &*s_.decoded) field = &s_.decoded_vars[arg.slot].emplace(std::move(*s_.decoded));
+          if (s_.decoded && field == &*s_.decoded) field = &s_.decoded_vars[slot].emplace(std::move(*s_.decoded));
           bound = field;
         } else if (!bound->dom_eq(*field)) {
           return false;
@@ -1007,6 +1128,16 @@ class Decider {
       }
     }
     return true;
+  }
+
+  // Predicate `k` has just matched as a Bind: the lists of the predicates keyed by its variables
+  // are those of the values it bound.
+  void look_up_dependents(std::size_t k) const {
+    for (std::size_t d : p_.predicates[k].dependents) {
+      const Predicate& dependent = p_.predicates[d];
+      write_domain_key(*s_.vars[dependent.args[dependent.key_arg].slot], s_.key);
+      s_.candidates[d] = s_.index->positions(dependent.spec, s_.key);
+    }
   }
 
   // Calls `range(lo, hi)` for the positions [lo, hi) inside the window seen from `at` (none after
@@ -1159,7 +1290,7 @@ class Decider {
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
-    if (!g.sum && g.per_position && binding != nullptr && binding->exact()) {
+    if (!g.sum && g.per_position && binding != nullptr && !g.joined && binding->exact()) {
       const Positions* list = s_.candidates[g.binding];
       std::int64_t listed = 0;
       if (list != nullptr) {
@@ -1174,11 +1305,12 @@ class Decider {
     __int128 total = 0;
     std::unordered_set<std::string> seen;
     scan(at, g.window, 0, g.driver, [&](std::size_t j) {
-      if (binding != nullptr ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
+      // A joined body leaves its predicate's variables in the frame, as a match does.
+      if (binding != nullptr && !g.joined ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
       if (!g.per_position) {
         std::string key;
         for (const Source& source : g.projection) {
-          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[source.var]) + '\x1F';
+          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[binding->base + source.var]) + '\x1F';
         }
         if (!seen.insert(std::move(key)).second) return false;
       }
@@ -1187,7 +1319,7 @@ class Decider {
         const Source& source = g.projection[g.summed];
         if (source.kind == Source::Kind::Timepoint) {
           total += static_cast<std::int64_t>(j);
-        } else if (const auto* n = s_.vars[source.var]->get_if<std::int64_t>()) {
+        } else if (const auto* n = s_.vars[binding->base + source.var]->get_if<std::int64_t>()) {
           total += *n;
         }
       }
@@ -1226,6 +1358,7 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
                       specs = program->specs.size();
     Compiler compiler(*program, signatures);
     auto root = compiler.condition(*condition, 0);
+    if (root) program->frame_size = std::max(program->frame_size, compiler.frame_size());
     if (!root) {
       program->constants.resize(constants);
       program->predicates.resize(predicates);
@@ -1286,6 +1419,8 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
     const Predicate& pred = p.predicates[k];
     if (pred.key_arg == none) {
       state.candidates[k] = &index.positions(pred.spec);
+    } else if (pred.args[pred.key_arg].kind == Arg::Kind::Outer) {
+      continue;  // looked up where the Bind binding the key matches
     } else if (const Value* key = state.values[pred.args[pred.key_arg].slot]) {
       const HistoryIndex::Joined joined = current_indexed ? index.last_joined(pred.spec) : HistoryIndex::Joined{};
       state.candidates[k] = joined.field != nullptr && domain_equal(*key, *joined.field)
@@ -1293,8 +1428,8 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
                                 : index.positions(pred.spec, domain_key(*key));
     }
   }
-  state.vars.assign(p.max_vars, nullptr);
-  state.decoded_vars.assign(p.max_vars, std::nullopt);
+  state.vars.assign(p.frame_size, nullptr);
+  state.decoded_vars.assign(p.frame_size, std::nullopt);
 }
 
 bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {
