@@ -11,6 +11,9 @@
 //                  App::Action::"call" request { callerPrincipal: principal, amount: a } && a > 5000)
 //   ExistsTime:  exists (t: Timepoint). formerly within 7d
 //                  (App::Action::"approve" request { callerPrincipal: principal } && tp(t))
+//   Let:         exists (n: Long). (count for (t: Timepoint). where formerly within 1m
+//                  (App::Action::"call" request { callerPrincipal: principal } && tp(t))) == n
+//                  && (n > 2 && n < 100)                   (what the `bind` macro makes)
 //   Join:        App::Action::"call" request { callerPrincipal: principal, sessionId: s }
 //                  && formerly within 7d (App::Action::"verify" request { sessionId: s })
 //   JoinCount:   count for (t: Timepoint). where formerly within 1m
@@ -100,6 +103,12 @@ PreparedField exists_time() {
   auto body = formerly(within(7, ast::TimeUnit::Days), and_(by_principal("approve"), tp("t")));
   return {"approved", cond(ast::Exists{tp_binder("t"), std::move(body)})};
 }
+PreparedField let_count() {
+  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(by_principal("call"), tp("t")));
+  C named = and_(cmp(count(std::move(body), {tp_binder("t")}), ast::CmpOp::Eq, var("n")),
+                 and_(cmp(var("n"), ast::CmpOp::Gt, lng(2)), cmp(var("n"), ast::CmpOp::Lt, lng(100))));
+  return {"rate", cond(ast::Exists{long_binder("n"), std::move(named)})};
+}
 C call_in_session() {
   return pred({"App", "Action"}, "call", "request", {{"callerPrincipal", scope({"principal"})}, {"sessionId", var("s")}});
 }
@@ -163,6 +172,7 @@ void Exists(benchmark::State& state) { run(state, exists_amount); }
 void KeyPrevious(benchmark::State& state) { run(state, key_previous); }
 void KeySince(benchmark::State& state) { run(state, key_since); }
 void ExistsTime(benchmark::State& state) { run(state, exists_time); }
+void Let(benchmark::State& state) { run(state, let_count); }
 void Join(benchmark::State& state) { run(state, join, false, false, true); }
 void JoinCount(benchmark::State& state) { run(state, join_count, false, false, true); }
 void KeyPreviousJoin(benchmark::State& state) { run(state, key_previous_join, false, false, true); }
@@ -217,6 +227,7 @@ BENCHMARK(KeyPrevious)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(KeySince)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ObserveAndDecideJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ExistsTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Let)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Join)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JoinCount)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyPreviousJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -55,8 +55,8 @@ struct Predicate {
   bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
 };
 
-// KeyPrevious and KeySince: the relativized `previous` and `since`.
-enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince };
+// KeyPrevious and KeySince: the relativized `previous` and `since`; Let: `exists (n). A == n && B`.
+enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Let, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince };
 
 struct Operand {
   bool aggregate = false;
@@ -72,6 +72,7 @@ struct Node {
   std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
   std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
+  std::size_t slot = none;      // Let: the frame slot of n, bound to `lhs` while `a` is decided
   // Predicates whose listed positions hold every position where the node holds, when `driven`.
   std::vector<std::size_t> drivers;
   bool driven = false;
@@ -651,10 +652,8 @@ class Compiler {
           if (arg.kind == Arg::Kind::Constant) out.push_back(arg.slot);
         }
       }
-      if (n.op == Op::Cmp) {
-        operand(n.lhs);
-        operand(n.rhs);
-      }
+      if (n.op == Op::Cmp || n.op == Op::Let) operand(n.lhs);
+      if (n.op == Op::Cmp) operand(n.rhs);
       for (std::size_t child : {predicate ? none : n.a, n.b, n.c}) {
         if (child != none) work.push_back(child);
       }
@@ -761,7 +760,8 @@ class Compiler {
         if (const std::size_t outer = lookup(v->name); outer != none) {
           arg.kind = Arg::Kind::Outer;
           arg.slot = scope_[outer].slot;
-          rank = 3;
+          // A variable a Let binds is compared only: no match looks up lists keyed by it.
+          if (scope_[outer].owner != none) rank = 3;
           if (rank > key_rank) key_owner = scope_[outer].owner;
         } else {
           arg.kind = Arg::Kind::Var;
@@ -1000,12 +1000,38 @@ class Compiler {
     if (auto r = relativized(c)) return relativized_node(*r, depth);
     std::string name;
     const ast::Condition* body = exists_body(c, name);
-    if (body == nullptr || !rows_where_holds(*body, depth)) return std::nullopt;
+    if (body == nullptr) return std::nullopt;
     const std::size_t mark = scope_.size();
     scope_.push_back({name});
-    auto out = condition(*body, depth);
+    std::optional<std::size_t> out;
+    const auto* conj = std::get_if<ast::And>(&body->kind);
+    const auto* cmp = conj != nullptr ? std::get_if<ast::Comparison>(&conj->left->kind) : nullptr;
+    if (cmp != nullptr && cmp->op == ast::CmpOp::Eq && is_var(cmp->lhs, name) != is_var(cmp->rhs, name)) {
+      if (rows_where_holds(*conj->right, depth)) out = let(name, *cmp, *conj->right, depth);
+    } else if (rows_where_holds(*body, depth)) {
+      out = condition(*body, depth);
+    }
     scope_.resize(mark);
     return out;
+  }
+  // `exists (n). A == n && B` (the `bind` macro's form), n unbound: the rows of `A == n` are one
+  // row binding n to A's value, none where A has none; B's rows are then found with n bound, and
+  // are non-empty exactly where B holds.
+  std::optional<std::size_t> let(const std::string& name, const ast::Comparison& cmp, const ast::Condition& right,
+                                 int depth) {
+    // A may not read n: unbound there, it would make `A == n` bind nothing.
+    auto value = operand(is_var(cmp.lhs, name) ? cmp.rhs : cmp.lhs, depth);
+    if (!value) return std::nullopt;
+    Node n = node(Op::Let);
+    n.lhs = *value;
+    n.slot = frame_++;
+    const std::size_t mark = scope_.size();
+    scope_.push_back({name, n.slot});
+    auto b = condition(right, depth);
+    scope_.resize(mark);
+    if (!b) return std::nullopt;
+    n.a = *b;
+    return add(std::move(n));
   }
   // G, M and L are decided as the interpreter's rows of them would say, in one environment: each
   // must be match-safe, and none may name a variable another one binds or a generated name.
@@ -1067,6 +1093,14 @@ class Decider {
         if (!matches(n.a, at, false)) return false;
         look_up_dependents(n.a);
         return holds(n.b, at);
+      case Op::Let: {
+        std::optional<Value> computed;
+        const Value* value = operand(n.lhs, at, computed);
+        if (value == nullptr) return false;
+        if (computed) value = &s_.decoded_vars[n.slot].emplace(std::move(*computed));
+        s_.vars[n.slot] = value;
+        return holds(n.a, at);
+      }
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
         bool found = false;

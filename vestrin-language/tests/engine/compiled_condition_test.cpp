@@ -145,7 +145,18 @@ std::vector<Case> cases() {
   add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m (App::"pay"::request { copy: a } && formerly within 10s (App::"pay"::request { amount: a }) && tp(t))) >= 2)",
       true);
   add(R"(exists (a: Long). App::"pay"::request { amount: a } && formerly within 30s (App::"view"::request { copy: a }))", true);
+  // A value named for the rest of an `exists` (the `bind` macro's form).
+  add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && (n > 2 && n < 6))",
+      true);
+  add(R"(exists (n: Long). n == (sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) && n > 40)",
+      true);
+  add(R"(exists (n: Long). n == context.limit && formerly within 30s (App::"pay"::request { copy: n }))", true);
+  add(R"(App::"pay"::request { copy: c } && exists (n: Long). c == n && n > 1)", true);
+  add(R"(exists (n: Long). context.input.amount == n && !(n == 3))", true);
   // Left to the interpreter.
+  add(R"(exists (n: Long). n == m && n > 2)", false);
+  add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && n > 2 && n < 6)",
+      false);
   add(R"(App::"pay"::request { amount: a } && a > b)", false);
   // A since's memo is kept per request values, not per bound values.
   add(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {}))", false);

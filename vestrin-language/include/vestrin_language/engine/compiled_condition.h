@@ -11,7 +11,8 @@
 //
 // Only the shapes whose answer provably equals the interpreter's are compiled: boolean structure,
 // predicates, comparisons of literals, request values, aggregates and bound variables, `exists`
-// over a body whose rows are empty exactly where it fails (`tp` marks included), `formerly`,
+// over a body whose rows are empty exactly where it fails (`tp` marks included), the `bind`
+// macro's `exists (n). A == n && B` (n bound to A's value while B is decided), `formerly`,
 // `previous`, `since`, the nested `exists` forms that relativization makes of `previous` and
 // `since`, and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
 // X is a predicate, binds nothing, or is a predicate joined with such a part. A predicate left of
