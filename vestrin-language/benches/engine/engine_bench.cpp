@@ -14,17 +14,19 @@
 //   Let:         exists (n: Long). (count for (t: Timepoint). where formerly within 1m
 //                  (App::Action::"call" request { callerPrincipal: principal } && tp(t))) == n
 //                  && (n > 2 && n < 100)                   (what the `bind` macro makes)
-//   Join:        App::Action::"call" request { callerPrincipal: principal, sessionId: s }
+//   Join:        exists (s: String). App::Action::"call" request { callerPrincipal: principal, sessionId: s }
 //                  && formerly within 7d (App::Action::"verify" request { sessionId: s })
-//   JoinCount:   count for (t: Timepoint). where formerly within 1m
-//                  (App::Action::"call" request { callerPrincipal: principal, sessionId: s }
-//                   && formerly within 7d (App::Action::"verify" request { sessionId: s }) && tp(t)) < 100
+//   JoinCount:   count for (t: Timepoint). where formerly within 1m ((exists (s: String).
+//                  App::Action::"call" request { callerPrincipal: principal, sessionId: s }
+//                  && formerly within 7d (App::Action::"verify" request { sessionId: s })) && tp(t)) < 100
+//                                                          (`count_within` over the join)
 // and, relativized for the key `callerPrincipal = principal` (as a flat history decides them):
 //   KeyPrevious: previous within 1h (App::Action::"call" request { callerPrincipal: principal })
 //   KeySince:    App::Action::"call" request { callerPrincipal: principal }
 //                  since within 7d App::Action::"login" request { callerPrincipal: principal }
-//   KeyPreviousJoin: App::Action::"call" request { callerPrincipal: principal, sessionId: s }
-//                  && previous within 1h (App::Action::"call" request { callerPrincipal: principal, sessionId: s })
+//   KeyPreviousJoin: exists (s: String). App::Action::"call" request { callerPrincipal: principal,
+//                  sessionId: s } && previous within 1h (App::Action::"call" request { callerPrincipal:
+//                  principal, sessionId: s })
 // Events arrive one per second from ten principals; the approval, the login and (for the joins,
 // whose events carry a session per principal) the verification are the first events, so every
 // scan walks the whole history. RateLimitSameTime gives every event timestamp 0
@@ -115,13 +117,17 @@ C call_in_session() {
 C verified_session() {
   return formerly(within(7, ast::TimeUnit::Days), pred({"App", "Action"}, "verify", "request", {{"sessionId", var("s")}}));
 }
-PreparedField join() { return {"verified", and_(call_in_session(), verified_session())}; }
+// Conditions are closed: the session is bound by an `exists`.
+C in_session(C body) {
+  return cond(ast::Exists{{ast::BinderSlot::plain("s"), ast::Type{ast::Named{{"String"}}}}, std::move(body)});
+}
+PreparedField join() { return {"verified", in_session(and_(call_in_session(), verified_session()))}; }
 PreparedField join_count() {
-  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(and_(call_in_session(), verified_session()), tp("t")));
+  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(in_session(and_(call_in_session(), verified_session())), tp("t")));
   return {"rate", cmp(count(std::move(body), {tp_binder("t")}), ast::CmpOp::Lt, lng(100))};
 }
 PreparedField key_previous_join() {
-  return {"again", keyed(and_(call_in_session(), previous(within(1, ast::TimeUnit::Hours), call_in_session())))};
+  return {"again", keyed(in_session(and_(call_in_session(), previous(within(1, ast::TimeUnit::Hours), call_in_session()))))};
 }
 PreparedField key_previous() { return {"again", keyed(previous(within(1, ast::TimeUnit::Hours), by_principal("call")))}; }
 PreparedField key_since() {

@@ -398,12 +398,13 @@ std::optional<Relativized> relativized(const ast::Exists& e) {
   return relativized_since(e);
 }
 
-// Every variable name a predicate of `c` names, anywhere; false when `c` is too deep to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out) {
-  std::vector<const ast::Condition*> work{&c};
+// Every variable name a predicate of `c` names, anywhere, and whether a `tp` lies outside every
+// `exists`; false when `c` is too deep to tell.
+bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr) {
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether inside an `exists`
   for (std::size_t steps = 0; !work.empty(); ++steps) {
     if (steps > 64 * depth_limit) return false;
-    const ast::Condition* at = work.back();
+    const auto [at, inside] = work.back();
     work.pop_back();
     std::visit(
         [&](const auto& k) {
@@ -413,14 +414,18 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
               if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
             }
           } else if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.right);
+            work.push_back({&*k.left, inside});
+            work.push_back({&*k.right, inside});
           } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
-                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
-            work.push_back(&*k.body);
+                               std::is_same_v<K, ast::Previous>) {
+            work.push_back({&*k.body, inside});
+          } else if constexpr (std::is_same_v<K, ast::Exists>) {
+            work.push_back({&*k.body, true});
+          } else if constexpr (std::is_same_v<K, ast::Tp>) {
+            if (marks != nullptr && !inside) *marks = true;
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.anchor);
+            work.push_back({&*k.left, inside});
+            work.push_back({&*k.anchor, inside});
           }
         },
         at->kind);
@@ -466,6 +471,8 @@ bool bind_form(const ast::Condition& c, int depth) {
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
 // more than its own binder. (Comparisons with variables are compiled only inside a Bind.)
+bool joined_rows(const ast::Condition& c, int depth);
+
 bool binds_nothing(const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
@@ -486,10 +493,15 @@ bool binds_nothing(const ast::Condition& c, int depth) {
     if (body == nullptr) return false;
     if (binds_nothing(*body, depth + 1)) return true;
     std::unordered_set<std::string> vars;
-    if (!predicate_vars(*body, vars) || std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
+    bool marks = false;
+    if (!predicate_vars(*body, vars, &marks) ||
+        std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
       return false;
     }
-    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1);
+    // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
+    // no position): less it, every row is empty.
+    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
+           (!marks && joined_rows(*body, depth + 1));
   }
   return std::holds_alternative<ast::Comparison>(c.kind);
 }
@@ -534,10 +546,12 @@ bool joined_rows(const ast::Condition& c, int depth) {
 }
 
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
-// X is match-safe or joined, or a window over such a body (its rows are the body's, gathered).
+// X is match-safe or joined, an `exists` (which holds exactly where its body has rows, and its
+// rows are those less its binder), or a window over such a body (its rows are the body's,
+// gathered).
 bool rows_where_holds(const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(*at, depth) || joined_rows(*at, depth)) return true;
+    if (match_safe(*at, depth) || joined_rows(*at, depth) || std::holds_alternative<ast::Exists>(at->kind)) return true;
     if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
       at = &*f->body;
     } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {

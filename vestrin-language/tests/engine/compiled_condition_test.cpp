@@ -145,6 +145,12 @@ std::vector<Case> cases() {
   add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m (App::"pay"::request { copy: a } && formerly within 10s (App::"pay"::request { amount: a }) && tp(t))) >= 2)",
       true);
   add(R"(exists (a: Long). App::"pay"::request { amount: a } && formerly within 30s (App::"view"::request { copy: a }))", true);
+  add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a })) && tp(t))) >= 2)",
+      true);
+  add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
+      false);
+  add(R"(exists (a: Long). App::"pay"::request { copy: a } && exists (t: Timepoint). formerly within 30s (App::"view"::request { group.id: a } && tp(t)))",
+      true);
   // A value named for the rest of an `exists` (the `bind` macro's form).
   add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && (n > 2 && n < 6))",
       true);
@@ -210,6 +216,8 @@ std::vector<Case> relativized_cases() {
            true);
   relative(R"(App::"pay"::request { copy: c } && previous within 1m (App::"pay"::request { group.id: c, callerPrincipal: principal }))", true);
   relative(R"(formerly within 1m (App::"pay"::request { copy: a } && previous within 1m (App::"pay"::request { group.id: a, callerPrincipal: principal })))",
+           true);
+  relative(R"(exists (c: Long). App::"pay"::request { copy: c } && previous within 1m (App::"pay"::request { group.id: c, callerPrincipal: principal }))",
            true);
   // A since's memo is kept per request values, not per bound values.
   relative(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"pay"::request { callerPrincipal: principal }))",
