@@ -27,6 +27,8 @@
 //   KeyPreviousJoin: exists (s: String). App::Action::"call" request { callerPrincipal: principal,
 //                  sessionId: s } && previous within 1h (App::Action::"call" request { callerPrincipal:
 //                  principal, sessionId: s })
+// The Shuffled variants scatter the calls' timestamps over [0, n) (thousands of runs of
+// non-decreasing timestamps): the windows are found through the time orders.
 // Events arrive one per second from ten principals; the approval, the login and (for the joins,
 // whose events carry a session per principal) the verification are the first events, so every
 // scan walks the whole history. RateLimitSameTime gives every event timestamp 0
@@ -135,7 +137,9 @@ PreparedField key_since() {
 }
 
 // An engine holding `n` events, the last one the request being decided (by principal 0).
-std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, bool same_time, bool partitioned,
+enum class Times { Rising, Same, Shuffled };
+
+std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, Times times, bool partitioned,
                                                 bool sessions) {
   auto engine = std::make_unique<InMemoryTemporalEngine>();
   if (partitioned) engine->set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
@@ -151,14 +155,16 @@ std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField fi
   for (; k < n; ++k) {
     int p = static_cast<int>(k % principals);
     if (k == n - 1) p = 0;
-    engine->observe(make_event("call", p, same_time ? 0 : k, sessions));
+    // Shuffled: a permutation of [0, n) in strides of 7919, so the runs number n / 12 or more.
+    const std::int64_t t = times == Times::Same ? 0 : times == Times::Rising ? k : (k * 7919 + 13) % n;
+    engine->observe(make_event("call", p, t, sessions));
   }
   return engine;
 }
 
-void run(benchmark::State& state, PreparedField (*field)(), bool same_time = false, bool partitioned = false,
+void run(benchmark::State& state, PreparedField (*field)(), Times times = Times::Rising, bool partitioned = false,
          bool sessions = false) {
-  auto engine = history(state.range(0), field(), same_time, partitioned, sessions);
+  auto engine = history(state.range(0), field(), times, partitioned, sessions);
   if (engine->compiled_fields() != 1) state.SkipWithError("the rule is left to the interpreter");
   for (auto _ : state) {
     auto results = engine->evaluate();
@@ -169,8 +175,13 @@ void run(benchmark::State& state, PreparedField (*field)(), bool same_time = fal
 }
 
 void RateLimit(benchmark::State& state) { run(state, rate_limit); }
-void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, true); }
-void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, false, true); }
+void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, Times::Same); }
+void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, Times::Rising, true); }
+void RateLimitShuffled(benchmark::State& state) { run(state, rate_limit, Times::Shuffled); }
+void FormerlyPinShuffled(benchmark::State& state) { run(state, formerly_pin, Times::Shuffled); }
+void SinceShuffled(benchmark::State& state) { run(state, since_login, Times::Shuffled); }
+void SumShuffled(benchmark::State& state) { run(state, sum_amounts, Times::Shuffled); }
+void KeyPreviousShuffled(benchmark::State& state) { run(state, key_previous, Times::Shuffled); }
 void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
 void Since(benchmark::State& state) { run(state, since_login); }
 void Sum(benchmark::State& state) { run(state, sum_amounts); }
@@ -179,13 +190,13 @@ void KeyPrevious(benchmark::State& state) { run(state, key_previous); }
 void KeySince(benchmark::State& state) { run(state, key_since); }
 void ExistsTime(benchmark::State& state) { run(state, exists_time); }
 void Let(benchmark::State& state) { run(state, let_count); }
-void Join(benchmark::State& state) { run(state, join, false, false, true); }
-void JoinCount(benchmark::State& state) { run(state, join_count, false, false, true); }
-void KeyPreviousJoin(benchmark::State& state) { run(state, key_previous_join, false, false, true); }
+void Join(benchmark::State& state) { run(state, join, Times::Rising, false, true); }
+void JoinCount(benchmark::State& state) { run(state, join_count, Times::Rising, false, true); }
+void KeyPreviousJoin(benchmark::State& state) { run(state, key_previous_join, Times::Rising, false, true); }
 
 void observe_and_decide(benchmark::State& state, PreparedField (*field)(), bool sessions = false) {
   // Copies of one built engine share its events, so a restart costs no event construction.
-  const auto base = history(state.range(0), field(), false, false, sessions);
+  const auto base = history(state.range(0), field(), Times::Rising, false, sessions);
   // As in a service that decides every request, each principal has been decided before.
   for (int p = 0; p < principals; ++p) {
     base->observe(make_event("call", p, state.range(0), sessions));
@@ -237,5 +248,10 @@ BENCHMARK(Let)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond
 BENCHMARK(Join)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JoinCount)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyPreviousJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RateLimitShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FormerlyPinShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SinceShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SumShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyPreviousShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

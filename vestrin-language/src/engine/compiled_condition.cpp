@@ -1213,11 +1213,26 @@ class Decider {
     }
   }
 
+  // The entries of `list` (of every position, for null) at positions in [floor, below).
+  static std::pair<std::size_t, std::size_t> entries(const Positions* list, std::size_t floor, std::size_t below) {
+    if (floor >= below) return {0, 0};
+    if (list == nullptr) return {floor, below};
+    auto first = std::lower_bound(list->begin(), list->end(), floor);
+    auto last = std::lower_bound(first, list->end(), below);
+    return {static_cast<std::size_t>(first - list->begin()), static_cast<std::size_t>(last - list->begin())};
+  }
+
   // Calls `visit(j)` for the positions j in [floor, below) inside the window seen from `at`,
   // newest first, until it returns true: every such position, or only those in `list`.
   template <class Visit>
   void scan_range(std::size_t at, std::int64_t length, std::size_t floor, std::size_t below, const Positions* list,
                   Visit visit) const {
+    // Among many runs, the list's time order finds the window's entries without a search per run.
+    if (const TimeOrder* order = s_.index->order(list); order != nullptr && length >= 0) {
+      const auto [lo, hi] = entries(list, floor, std::min(below, at + 1));
+      return order->newest_first(lo, hi, ts_[at], length,
+                                 [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); });
+    }
     window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
       if (hi <= floor) return true;  // the ranges still to come lie lower
       lo = std::max(lo, floor);
@@ -1341,7 +1356,11 @@ class Decider {
     if (!g.sum && g.per_position && binding != nullptr && !g.joined && binding->exact()) {
       const Positions* list = s_.candidates[g.binding];
       std::int64_t listed = 0;
-      if (list != nullptr) {
+      const TimeOrder* order = list != nullptr ? s_.index->order(list) : nullptr;
+      if (order != nullptr && g.window >= 0) {
+        const auto [lo, hi] = entries(list, 0, at + 1);
+        listed = static_cast<std::int64_t>(order->count(lo, hi, ts_[at], g.window));
+      } else if (list != nullptr) {
         window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
           listed += std::lower_bound(list->begin(), list->end(), hi) - std::lower_bound(list->begin(), list->end(), lo);
           return false;

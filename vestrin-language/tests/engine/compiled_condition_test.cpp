@@ -78,6 +78,7 @@ std::vector<Case> cases() {
   add(R"(!App::"logout"::request {} since within 40s App::"login"::request {})", true);
   add(R"(App::"pay"::request {} since within 1m App::"login"::request {})", true);
   add(R"(App::"pay"::request { copy: context.limit } since within 1m App::"login"::request {})", true);
+  add(R"(App::"pay"::request {} since within 1m (!App::"view"::request {}))", true);
   add(R"(!formerly within 5s (App::"pay"::request { copy: context.limit }) since within 1m App::"login"::request {})", true);
   add(R"(!(App::"logout"::request {} && formerly within 5s (App::"pay"::request {})) since within 2m App::"login"::request { callerPrincipal: principal })",
       true);
@@ -93,6 +94,10 @@ std::vector<Case> cases() {
   add(R"((sum a for (a: Long). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) > 40)", true);
   add(R"((sum t for (t: Timepoint). where formerly within 1h (App::"pay"::request {} && tp(t))) > 100)", true);
   add(R"((count for (a: Long). where formerly within 1h App::"pay"::request { amount: a }) >= 3)", true);
+  add(R"(formerly within 1m ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 2))",
+      true);
+  add(R"(previous within 2m ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 1))",
+      true);
   add(R"((count for (a: Long), (w: Long). where formerly within 1h App::"pay"::request { amount: a, callerPrincipal: w }) > 4)",
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m (!App::"view"::request {} && tp(t))) > 4)", true);
