@@ -892,8 +892,9 @@ class Compiler {
       }
     }
 
-    // The for-list binders are removed from the environment, which holds no variables here, so
-    // every row of X at position j is X's bindings plus (t, j): the projection follows from that.
+    // The for-list binders are removed from the environment, so every row of X at position j is
+    // the bindings of X's predicate (the variables enclosing Binds hold it compares) plus (t, j):
+    // the projection follows from that.
     std::optional<std::string> summed;
     if (sum != nullptr) {
       summed = plain_name(sum->bound_var);

@@ -139,8 +139,7 @@ void HistoryIndex::build_orders() {
   }
 }
 
-const TimeOrder* HistoryIndex::order(const Positions* list) const {
-  if (!ordered_) return nullptr;
+const TimeOrder* HistoryIndex::ordered(const Positions* list) const {
   if (list == nullptr) return &all_order_;
   auto found = orders_.find(list);
   return found != orders_.end() ? &found->second : nullptr;

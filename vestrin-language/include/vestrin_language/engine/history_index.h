@@ -145,7 +145,7 @@ class HistoryIndex {
   // The timestamps of a list of this index in a `TimeOrder` (entry k: the list's k-th position),
   // or of every position for null; null while the history has few runs, and for other lists.
   // Built whole when the runs first outnumber `ordered_runs`, extended by `append` after that.
-  const TimeOrder* order(const Positions* list) const;
+  const TimeOrder* order(const Positions* list) const { return ordered_ ? ordered(list) : nullptr; }
   // The positions of an unkeyed spec.
   const Positions& positions(std::size_t spec) const;
   // The positions of a keyed spec whose field value has this `domain_key`; null for none.
@@ -178,6 +178,7 @@ class HistoryIndex {
   TimeOrder all_order_;
   bool ordered_ = false;
   void build_orders();
+  const TimeOrder* ordered(const Positions* list) const;
   // The key being looked up, kept so that a key already seen costs no allocation.
   std::string key_;
   // A field read from a compact event.
