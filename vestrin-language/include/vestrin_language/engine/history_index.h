@@ -99,11 +99,13 @@ void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, s
   while (!work.empty()) {
     const auto [k, first] = work.back();
     work.pop_back();
-    if (in_window(k, first, now, length) == 0) continue;
-    if (k == 0) {
-      if (visit(first)) return;
+    if (k <= 4) {  // a small block costs less read through than searched level by level
+      for (std::size_t entry = first + (std::size_t{1} << k); entry-- > first;) {
+        if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
+      }
       continue;
     }
+    if (in_window(k, first, now, length) == 0) continue;
     const std::size_t half = std::size_t{1} << (k - 1);
     work.push_back({k - 1, first});
     work.push_back({k - 1, first + half});
