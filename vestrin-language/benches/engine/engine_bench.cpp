@@ -182,6 +182,7 @@ void FormerlyPinShuffled(benchmark::State& state) { run(state, formerly_pin, Tim
 void SinceShuffled(benchmark::State& state) { run(state, since_login, Times::Shuffled); }
 void SumShuffled(benchmark::State& state) { run(state, sum_amounts, Times::Shuffled); }
 void KeyPreviousShuffled(benchmark::State& state) { run(state, key_previous, Times::Shuffled); }
+void KeySinceShuffled(benchmark::State& state) { run(state, key_since, Times::Shuffled); }
 void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
 void Since(benchmark::State& state) { run(state, since_login); }
 void Sum(benchmark::State& state) { run(state, sum_amounts); }
@@ -253,5 +254,6 @@ BENCHMARK(FormerlyPinShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchma
 BENCHMARK(SinceShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SumShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyPreviousShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeySinceShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1133,10 +1133,12 @@ class Decider {
       case Op::KeySince: {
         // The anchor may not lie before the latest event of the key where the left failed.
         std::size_t failed = none;
-        scan_range(at, n.key_window, 0, at + 1, &failures(node, at), [&](std::size_t k) {
+        const CompiledConditions::Memo::Log& log = failures(node, at);
+        const TimeOrder* order = s_.index->order(nullptr) != nullptr ? &log.order : nullptr;
+        scan_range(at, n.key_window, 0, at + 1, &log.failures, [&](std::size_t k) {
           failed = k;
           return true;
-        });
+        }, order);
         return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
       }
     }
@@ -1225,11 +1227,13 @@ class Decider {
 
   // Calls `visit(j)` for the positions j in [floor, below) inside the window seen from `at`,
   // newest first, until it returns true: every such position, or only those in `list`.
+  // `order`: the list's time order where the index does not keep it.
   template <class Visit>
   void scan_range(std::size_t at, std::int64_t length, std::size_t floor, std::size_t below, const Positions* list,
-                  Visit visit) const {
+                  Visit visit, const TimeOrder* order = nullptr) const {
     // Among many runs, the list's time order finds the window's entries without a search per run.
-    if (const TimeOrder* order = s_.index->order(list); order != nullptr && length >= 0) {
+    if (order == nullptr) order = s_.index->order(list);
+    if (order != nullptr && length >= 0) {
       const auto [lo, hi] = entries(list, floor, std::min(below, at + 1));
       return order->newest_first(lo, hi, ts_[at], length,
                                  [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); });
@@ -1289,7 +1293,7 @@ class Decider {
   // ascending. A position's answer depends only on the events up to it and on the request
   // values the two read, so the list is kept per such values and only extended, over the
   // events recorded since.
-  const Positions& failures(std::size_t node, std::size_t at) const {
+  const CompiledConditions::Memo::Log& failures(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
     std::string key = std::to_string(node);
     for (std::size_t k : n.keyed) {
@@ -1301,7 +1305,17 @@ class Decider {
       }
     }
     CompiledConditions::Memo::Log& log = s_.memo->logs[key];
-    if (log.scanned > at) return log.failures;
+    if (log.scanned <= at) extend(log, node, at);
+    // While the index keeps time orders, so does the log, caught up from its first failure.
+    if (s_.index->order(nullptr) != nullptr) {
+      while (log.order.size() < log.failures.size()) log.order.push(ts_[log.failures[log.order.size()]]);
+    }
+    return log;
+  }
+
+  // Adds to `log` the failures at positions from its `scanned` up to `at`.
+  void extend(CompiledConditions::Memo::Log& log, std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
     const std::size_t from = log.scanned;
     log.scanned = at + 1;
     const std::size_t counted = n.op == Op::KeySince ? n.b : none;
@@ -1321,7 +1335,6 @@ class Decider {
       for (std::size_t k = from; k <= at; ++k) check(k);
     }
     log.failures.insert(log.failures.end(), found.begin(), found.end());
-    return log.failures;
   }
 
   // A since holds when an anchor k in the window has the left operand at every position after
@@ -1342,7 +1355,7 @@ class Decider {
         }
       }
     } else {
-      const Positions& failed = failures(node, at);
+      const Positions& failed = failures(node, at).failures;
       auto last = std::upper_bound(failed.begin(), failed.end(), at);
       if (last != failed.begin()) floor = *--last;
     }

@@ -150,8 +150,10 @@ TEST(HistoryIndex, KeepsTimeOrdersOnceRunsAreMany) {
   ASSERT_NE(ones, nullptr);
   ASSERT_NE(index.order(ones), nullptr);
   EXPECT_EQ(index.order(ones)->size(), ones->size());
-  // Odd amounts at 99, 97, ..., 85 lie in [80, 100]; the last event's at 0 does not.
-  EXPECT_EQ(index.order(ones)->count(0, ones->size(), 100, 20), 8u);
+  // The odd amounts at 99, 97, ... lie in [80, 100]; the last event's at 0 does not.
+  std::size_t odd = 0;
+  for (std::size_t k = 1; k <= HistoryIndex::ordered_runs && k <= 20; k += 2) ++odd;
+  EXPECT_EQ(index.order(ones)->count(0, ones->size(), 100, 20), odd);
   EXPECT_EQ(index.order(ones)->count(0, ones->size(), 0, 0), 1u);
   const HistoryIndex copy(index);
   EXPECT_EQ(copy.order(nullptr), nullptr);  // until its next event

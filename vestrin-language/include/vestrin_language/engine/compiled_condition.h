@@ -83,6 +83,8 @@ class CompiledConditions::Memo {
   struct Log {
     std::size_t scanned = 0;
     Positions failures;
+    // Their timestamps, kept (and caught up) while the history's index keeps time orders.
+    TimeOrder order;
   };
   // Ordered, so an entry stays put while deciding one position adds another.
   std::map<std::string, Log, std::less<>> logs;

@@ -143,7 +143,7 @@ class HistoryIndex {
   std::span<const std::size_t> run_starts() const { return run_starts_; }
 
   // Once a history has more than this many runs, `order` answers.
-  static constexpr std::size_t ordered_runs = 16;
+  static constexpr std::size_t ordered_runs = 8;
   // The timestamps of a list of this index in a `TimeOrder` (entry k: the list's k-th position),
   // or of every position for null; null while the history has few runs, and for other lists.
   // Built whole when the runs first outnumber `ordered_runs`, extended by `append` after that.
