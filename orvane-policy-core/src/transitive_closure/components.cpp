@@ -97,6 +97,10 @@ class Search {
     pending_.resize(frame.pending_height);
     std::sort(below.begin(), below.end(), std::greater<>());
     below.erase(std::unique(below.begin(), below.end()), below.end());
+    // Room for every list taken, but never more than the components there are.
+    std::size_t room = ancestry.size() + below.size();
+    for (std::size_t b : below) room += found_.ancestry[b].size();
+    ancestry.reserve(std::min(room, c + 1));
     for (std::size_t b : below) {
       if (seen(b)) continue;
       ancestry.push_back(static_cast<std::uint32_t>(b));

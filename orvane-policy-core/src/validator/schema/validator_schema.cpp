@@ -432,11 +432,14 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
     }
   };
   for (std::size_t i = 0; i < action_ids_.size(); ++i) each_descendant(i, [&](std::size_t d) { ++counts[d]; });
-  for (std::size_t d = 0; d < action_ids_.size(); ++d) parents[d].reserve(counts[d]);
+  for (std::size_t d = 0; d < action_ids_.size(); ++d) {
+    parents[d].resize(counts[d]);
+    counts[d] = 0;
+  }
   for (std::size_t i = 0; i < action_ids_.size(); ++i)
-    each_descendant(i, [&](std::size_t d) { parents[d].push_back(static_cast<std::uint32_t>(i)); });
-  index_action_types(parents);
+    each_descendant(i, [&](std::size_t d) { parents[d][counts[d]++] = static_cast<std::uint32_t>(i); });
   // Walked by ascending `i`, each list is ascending and without repeats.
+  index_action_types(parents);
   auto no_parents = std::make_shared<const std::vector<std::uint32_t>>();
   action_entities_.reserve(action_ids_.size());
   for (std::size_t i = 0; i < action_ids_.size(); ++i) {
