@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "orvane_policy_core/ast/id.h"
+#include "orvane_policy_core/est/ast_text.h"
 #include "orvane_policy_core/est/builder.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/extensions/ext_styles.h"
@@ -445,9 +446,7 @@ std::expected<void, PrintError> display_orvanevaluejson(std::string& out, const 
 }
 
 std::expected<std::string, PrintError> ast_expr_text(const ast::Expr& expr, Limit limit) {
-  auto converted = from_ast(expr);
-  if (!converted) return std::unexpected(PrintError::internal(std::move(converted.error())));
-  return to_text(*converted, limit);
+  return direct_expr_text(expr, limit);
 }
 
 }  // namespace orvane_policy_core::est

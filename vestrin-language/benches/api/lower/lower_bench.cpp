@@ -1,7 +1,7 @@
 // Lowering a realistic source of 100 or 1,000 policies against its schema: the driver alone (the
 // source parsed once, outside the loop), the whole road from text (parsing included), and the
 // road of the module's `lower_to_orvane` (the schema text read and the Orvane text printed in
-// each call). The time per iteration is the time for the whole set.
+// each call), and the printing alone. The time per iteration is the time for the whole set.
 #include <benchmark/benchmark.h>
 
 #include "api/lower/corpus.h"
@@ -67,6 +67,22 @@ void BM_LowerToOrvaneText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(BM_LowerToOrvaneText)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The printing alone: the Orvane text of a set lowered once, outside the loop.
+void BM_PrintLoweredSet(benchmark::State& state) {
+  const std::string source = corpus::source(static_cast<int>(state.range(0)));
+  const auto schema = policy_schema::PolicySchema::from_orvaneschema_str(corpus::schema);
+  auto set = policy_set::LoweredPolicySet::from_str(source, service_schema::defaults(), schema);
+  if (!set) {
+    state.SkipWithError(set.error().display().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto text = policy_set_text(set->lowered());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_PrintLoweredSet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vestrin_language::api
