@@ -24,7 +24,7 @@ void BM_AuthorizerFromText(benchmark::State& state) {
       state.SkipWithError(set.error().display().c_str());
       return;
     }
-    auto authorizer = vl::authorize::Authorizer::create(set->lowered());
+    auto authorizer = vl::authorize::Authorizer::create(std::move(*set).into_lowered());
     if (!authorizer) {
       state.SkipWithError(authorizer.error().display().c_str());
       return;
