@@ -9,57 +9,40 @@
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
-#include "orvane_policy_core/kernel/text_escape.h"
+#include "est/text_parts.h"
 
 namespace orvane_policy_core::est {
 
 namespace {
 
 namespace json = entities::json;
-using Result = std::expected<void, PrintError>;
-using Limit = std::optional<std::size_t>;
+using text_parts::Limit;
+using text_parts::Result;
 using E = ast::Expr;
 
-void quoted(std::string& out, std::string_view text) {
-  out += '"';
-  kernel::escape_debug_to(out, text);
-  out += '"';
-}
-
-void ident_or_quoted(std::string& out, std::string_view name) {
-  if (ast::is_normalized_ident(name)) {
-    out += name;
-  } else {
-    quoted(out, name);
-  }
-}
+using text_parts::bounded_list;
+using text_parts::ident_or_quoted;
+using text_parts::quoted;
 
 // The text being written and where the printer is, as the converted tree's printer keeps them
 // (so the nesting counted, and so whether a tree prints, is the same), plus what it has learnt
 // of the entity type names it met.
-class Out {
+class Out : public text_parts::ChainState<E> {
  public:
   explicit Out(std::string& text) : text(text) {}
 
   std::string& text;
-  std::size_t depth = 0;
-  struct Pending {
-    const E* node;
-    Limit limit;
-    bool closes_paren;
-  };
-  std::vector<Pending> pending;
 
   // The converted tree writes an entity by reading its type name back as a normalized name: the
   // identifier's own text when that gives the same name, a note of the failure otherwise. The
   // answer depends on the name alone, so it is read once per name.
   bool reads_back(const ast::EntityType& type) {
-    std::string text = type.to_string();
-    auto found = names_read_.find(text);
+    std::string name = type.to_string();
+    auto found = names_read_.find(name);
     if (found != names_read_.end()) return found->second;
-    auto read = read_normalized_name(text);
-    const bool same = read && read->to_string() == text;
-    names_read_.emplace(std::move(text), same);
+    auto read = read_normalized_name(name);
+    const bool same = read && read->to_string() == name;
+    names_read_.emplace(std::move(name), same);
     return same;
   }
 
@@ -158,34 +141,7 @@ Result call_text(Out& out, const std::string& name, const Args& args, Arg arg_te
   return {};
 }
 
-template <class Range, class Print>
-Result bounded_list(Out& out, const Range& items, Limit limit, char open, char close, Print print) {
-  out.text += open;
-  const std::size_t count = items.size();
-  if (limit && count > *limit) {
-    std::size_t i = 0;
-    for (const auto& item : items) {
-      if (i++ == *limit) break;
-      if (auto r = print(item); !r) return r;
-      out.text += ", ";
-    }
-    out.text += "..";
-  } else {
-    bool first = true;
-    for (const auto& item : items) {
-      if (!first) out.text += ", ";
-      first = false;
-      if (auto r = print(item); !r) return r;
-    }
-  }
-  out.text += close;
-  return {};
-}
-
-struct FirstOperand {
-  const E* child;
-  bool full;  // written in full (the operand of `-(...)`, unbounded), not as an operand
-};
+using FirstOperand = text_parts::FirstOperand<E>;
 
 std::optional<FirstOperand> first_operand(const E& expr) {
   return std::visit(
@@ -294,10 +250,10 @@ Result leaf_text(Out& out, const E& expr, Limit limit) {
                            },
                            limit);
         } else if constexpr (std::is_same_v<K, E::Set>) {
-          return bounded_list(out, *k.elems, limit, '[', ']',
+          return bounded_list(out.text, *k.elems, limit, '[', ']',
                               [&](const E& item) { return expr_text(out, item, limit); });
         } else if constexpr (std::is_same_v<K, E::Record>) {
-          return bounded_list(out, *k.fields, limit, '{', '}', [&](const auto& entry) {
+          return bounded_list(out.text, *k.fields, limit, '{', '}', [&](const auto& entry) {
             ident_or_quoted(out.text, entry.first);
             out.text += ": ";
             return expr_text(out, entry.second, limit);
@@ -310,31 +266,16 @@ Result leaf_text(Out& out, const E& expr, Limit limit) {
       expr.expr_kind());
 }
 
-// Chains of first operands are written without recursion, as the converted tree's printer does.
 Result expr_text(Out& out, const E& expr, Limit limit) {
-  if (out.depth >= max_print_nesting || kernel::stack_is_low()) return std::unexpected(PrintError::recursion_limit());
-  ++out.depth;
-  const std::size_t base = out.pending.size();
-  const E* current = &expr;
-  Limit current_limit = limit;
-  while (auto first = first_operand(*current)) {
-    text_before_first_operand(out, *current);
-    const bool parens = !first->full && is_compound(*first->child);
-    if (parens) out.text += '(';
-    out.pending.push_back({current, current_limit, parens});
-    current = first->child;
-    if (first->full) current_limit = std::nullopt;
-  }
-  Result result = leaf_text(out, *current, current_limit);
-  while (result && out.pending.size() > base) {
-    const Out::Pending level = out.pending.back();
-    out.pending.pop_back();
-    if (level.closes_paren) out.text += ')';
-    result = text_after_first_operand(out, *level.node, level.limit);
-  }
-  out.pending.resize(base);
-  --out.depth;
-  return result;
+  struct Parts {
+    Out& out;
+    std::optional<FirstOperand> first_operand(const E& e) const { return est::first_operand(e); }
+    bool is_compound(const E& e) const { return est::is_compound(e); }
+    void before(const E& e) const { text_before_first_operand(out, e); }
+    Result leaf(const E& e, Limit l) const { return leaf_text(out, e, l); }
+    Result after(const E& e, Limit l) const { return text_after_first_operand(out, e, l); }
+  } parts{out};
+  return text_parts::write_chain(out, out.text, expr, limit, parts);
 }
 
 void reference_text(Out& out, std::string_view op, const ast::EntityReference& ref, ast::SlotId own_slot) {
