@@ -12,34 +12,14 @@ template <class K, class... Ks>
 inline constexpr bool is_one_of = (std::is_same_v<K, Ks> || ...);
 
 // Calls `f` with each direct child of `kind`, in declaration order (record values in name
-// order). Null references (left behind by a release in progress) are skipped. An `f` that takes
-// a second argument is also told whether the child may be reached by another path too (its
-// reference, or the list holding it, is shared).
+// order). Null references (left behind by a release in progress) are skipped.
 template <class Expr, class F>
 void for_each_child(const typename Expr::Kind& kind, F&& f) {
-  auto call = [&](const Expr& child, bool shared) {
-    if constexpr (std::is_invocable_v<F&, const Expr&, bool>) {
-      f(child, shared);
-    } else {
-      f(child);
-    }
-  };
   std::visit(
       [&](const auto& k) {
         using K = std::remove_cvref_t<decltype(k)>;
         auto one = [&](const typename Expr::Ref& r) {
-          if (r) call(*r, r.use_count() > 1);
-        };
-        auto each = [&](const auto& list) {
-          if (!list) return;
-          const bool shared = list.use_count() > 1;
-          for (const auto& e : *list) {
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(e)>, Expr>) {
-              call(e, shared);
-            } else {
-              call(e.second, shared);
-            }
-          }
+          if (r) f(*r);
         };
         if constexpr (std::is_same_v<K, typename Expr::If>) {
           one(k.test_expr);
@@ -57,11 +37,14 @@ void for_each_child(const typename Expr::Kind& kind, F&& f) {
                                        typename Expr::Like, typename Expr::Is>) {
           one(k.expr);
         } else if constexpr (std::is_same_v<K, typename Expr::ExtensionFunctionApp>) {
-          each(k.args);
+          if (k.args)
+            for (const auto& e : *k.args) f(e);
         } else if constexpr (std::is_same_v<K, typename Expr::Set>) {
-          each(k.elems);
+          if (k.elems)
+            for (const auto& e : *k.elems) f(e);
         } else if constexpr (std::is_same_v<K, typename Expr::Record>) {
-          each(k.fields);
+          if (k.fields)
+            for (const auto& [name, e] : *k.fields) f(e);
         }
       },
       kind);
