@@ -20,6 +20,7 @@
 #include "orvane_policy_core/ast/policy_set.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 #include "orvane_policy_core/parser/text_to_cst.h"
+#include "parser/policy_file.h"
 #include "vestrin_language/api/lower/lower.h"
 
 // ---- Counting allocator: the live heap and its high-water mark ------------------------------
@@ -91,47 +92,6 @@ std::vector<std::string> lowered_texts() {
   return texts;
 }
 
-// Policies in the shapes the Orvane parser's benchmark reads: annotations, every scope form,
-// conditions over attributes, sets, records, entity references, extension calls and comments.
-std::vector<std::string> varied_texts(std::size_t count) {
-  const std::vector<std::string> scopes = {
-      "principal, action, resource",
-      "principal == User::\"user-{n}\", action == Action::\"view\", resource",
-      "principal in Group::\"team-{n}\", action in [Action::\"read\", Action::\"list\"], resource is Document",
-      "principal is User in Org::\"org-{n}\", action, resource in Folder::\"root/{n}\"",
-      "principal == ?principal, action, resource in ?resource",
-  };
-  const std::vector<std::string> conditions = {
-      "when { resource.owner == principal && resource.classification != \"secret\" }",
-      "when { context.ip.isInRange(ip(\"10.0.0.0/8\")) || principal.department like \"eng-*\" }",
-      "unless { resource has archived && resource.archived }",
-      "when { principal.level >= {n} && resource.tags.containsAny([\"public\", \"shared\", \"t{n}\"]) }",
-      "when { if context has mfa then context.mfa.verified else false }",
-      "when { context.request.time < 17 * 3600 + {n} && -context.offset <= 60 }",
-      "when { {kind: \"doc\", id: {n}, nested: {a: [1, 2, 3]}}.kind == resource.kind }",
-      "unless { principal in Blocked::\"list-{n}\" || principal.suspended == true }",
-  };
-  auto fill = [](std::string text, std::size_t n) {
-    const std::string number = std::to_string(n);
-    for (std::size_t at = text.find("{n}"); at != std::string::npos; at = text.find("{n}", at + number.size())) {
-      text.replace(at, 3, number);
-    }
-    return text;
-  };
-  std::vector<std::string> policies;
-  for (std::size_t n = 0; n < count; ++n) {
-    std::string policy = "// policy " + std::to_string(n) + "\n";
-    policy += "@id(\"policy-" + std::to_string(n) + "\")\n";
-    if (n % 3 == 0) policy += "@advice(\"reviewed\")\n";
-    policy += (n % 5 == 4 ? "forbid" : "permit");
-    policy += "(\n  " + fill(scopes[n % scopes.size()], n) + "\n)\n";
-    for (std::size_t c = 0; c < 1 + n % 3; ++c) policy += fill(conditions[(n + c * 3) % conditions.size()], n) + "\n";
-    policy += ";\n";
-    policies.push_back(std::move(policy));
-  }
-  return policies;
-}
-
 // `base` repeated until the texts add up to at least `bytes`.
 std::vector<std::string> scaled(const std::vector<std::string>& base, std::size_t bytes) {
   std::vector<std::string> texts;
@@ -181,7 +141,7 @@ void BM_LoweredTextToPolicySet(benchmark::State& state) {
 BENCHMARK(BM_LoweredTextToPolicySet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_VariedTextToPolicySet(benchmark::State& state) {
-  static const std::vector<std::string> base = varied_texts(300);
+  static const std::vector<std::string> base = opc::parser::bench::policy_file(300);
   const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
   run_set(state, texts);
 }
