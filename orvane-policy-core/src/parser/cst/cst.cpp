@@ -213,8 +213,8 @@ ExprData hollow(const ExprData& v) {
 }
 
 // Drops a chain of boxes one box at a time: the nested boxes of each are detached before it is
-// freed, so freeing it never descends further.
-// An expression without nested ones (most of them) is freed without allocating a worklist.
+// freed, so freeing it never descends further. An expression without nested ones (most of them)
+// is freed without allocating a worklist.
 void release(std::unique_ptr<ExprData> root) {
   if (!root) return;
   std::vector<std::unique_ptr<ExprData>> pending;
