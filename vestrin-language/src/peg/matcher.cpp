@@ -29,8 +29,8 @@ struct MemoItem {
   static constexpr std::uint32_t not_a_reference = UINT32_MAX;
   std::uint32_t reference = not_a_reference;  // the entry whose nodes stand here
   RuleId rule = 0;
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   std::uint32_t descendant_items = 0;
 };
 
@@ -38,10 +38,10 @@ struct MemoItem {
 // replaying it against any state gives exactly what running the invocation again would.
 struct MemoEntry {
   bool matched = false;
-  std::size_t end = 0;
+  std::uint32_t end = 0;
   std::uint32_t items_offset = 0;  // its nodes, in the memo item pool
   std::uint32_t items_length = 0;
-  std::size_t node_count = 0;  // its nodes with every stand-in written out
+  std::uint32_t node_count = 0;  // its nodes with every stand-in written out
   std::int64_t farthest = -1;  // -1: the invocation recorded nothing
   std::uint64_t record_count = 0;  // records made at `farthest`, repeats included
   std::uint32_t records_offset = 0;  // its distinct records, in the memo record pool
@@ -166,6 +166,7 @@ class Matcher {
   ParseResult run(RuleId start) {
     farthest_ = 0;
     const bool matched = call(start);
+    if (too_many_nodes_) return std::unexpected(FailureReport::internal(too_many_nodes_error()));
     if (aborted_) return std::unexpected(recursion_limit_report(abort_position_));
     if (!matched) return std::unexpected(farthest_failure_report(records_.codes(), farthest_));
     for (const NodeRecord& node : nodes_) {
@@ -382,11 +383,11 @@ class Matcher {
   void remember(std::uint64_t key, bool matched, std::size_t height) {
     MemoEntry entry;
     entry.matched = matched;
-    entry.end = pos_;
+    entry.end = static_cast<std::uint32_t>(pos_);
     entry.items_offset = static_cast<std::uint32_t>(memo_items_.size());
     const auto index = static_cast<std::uint32_t>(memo_entries_.size());
     if (nodes_.size() > height) {
-      entry.node_count = store_nodes(height);
+      entry.node_count = static_cast<std::uint32_t>(store_nodes(height));
       stored_runs_.push_back({index, height, nodes_.size()});
     }
     entry.items_length = static_cast<std::uint32_t>(memo_items_.size() - entry.items_offset);
@@ -524,6 +525,20 @@ class Matcher {
                      entry.record_count);
   }
 
+  // Node indices are kept in 32 bits (and a memo's node counts with them).
+  static constexpr std::size_t max_nodes = UINT32_MAX - 1;
+
+  [[gnu::noinline]] bool stop_for_too_many_nodes() {
+    too_many_nodes_ = true;
+    aborted_ = true;
+    return false;
+  }
+
+  static orvane_policy_core::kernel::InternalError too_many_nodes_error() {
+    return orvane_policy_core::kernel::InternalError("a parse made more tree nodes than " +
+                                                     std::to_string(max_nodes));
+  }
+
   // Whether the rule's body, running in `body_mode`, fails here without leaving any trace.
   bool known_to_fail(const CompiledRule& rule, Mode body_mode) const {
     return body_mode == Mode::atomic && rule.fails_quietly_in_atomic_mode && !rule.can_be_empty &&
@@ -577,7 +592,10 @@ class Matcher {
     const std::size_t length_at_start = farthest_was_start ? records_.length() : 0;
     const std::uint64_t count_at_start = farthest_was_start ? records_.count() : 0;
     // The node is begun now and completed if the body matches.
-    if (makes_node) nodes_.push_back({rule_id, start.pos, start.pos, 0});
+    if (makes_node) {
+      if (nodes_.size() >= max_nodes) [[unlikely]] return stop_for_too_many_nodes();
+      nodes_.push_back({rule_id, start.pos, start.pos, 0});
+    }
 
     ++depth_;
     const bool matched = !known_to_fail(rule, mode_) && eval(rule.body);
@@ -828,6 +846,7 @@ class Matcher {
   std::vector<std::uint32_t> scratch_;
 
   bool aborted_ = false;
+  bool too_many_nodes_ = false;
   std::size_t abort_position_ = 0;
 };
 
@@ -838,6 +857,11 @@ ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions opt
     return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
         "a parse was started from rule number " + std::to_string(start) +
         ", but the grammar has " + std::to_string(program_->rules.size()) + " rules")));
+  }
+  if (text.size() > max_text_size) {
+    return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
+        "a text of " + std::to_string(text.size()) + " bytes is longer than the parser's limit of " +
+        std::to_string(max_text_size) + " bytes")));
   }
   Matcher matcher(*program_, text, options);
   return matcher.run(start);

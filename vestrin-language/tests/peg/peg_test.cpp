@@ -389,6 +389,19 @@ TEST(PegBuild, StartRulesOutsideTheTableAreInternalErrors) {
   }
 }
 
+// Positions are kept in 32 bits: a text past the limit is refused before any of it is read,
+// and never parsed with positions that wrap.
+TEST(PegBuild, TextsPastTheSizeLimitAreInternalErrors) {
+  const std::string text(max_text_size + 1, ' ');
+  ParseResult result = mini().parse(T::entry, text);
+  ASSERT_FALSE(result.has_value());
+  ASSERT_TRUE(result.error().is_internal_error());
+  EXPECT_EQ(result.error().internal_error->message(),
+            "internal error: a text of " + std::to_string(max_text_size + 1) +
+                " bytes is longer than the parser's limit of " + std::to_string(max_text_size) +
+                " bytes");
+}
+
 TEST(PegBuild, NamesKindsAndDisplayNamesAreKept) {
   EXPECT_EQ(mini().rule_count(), static_cast<std::size_t>(T::count));
   EXPECT_EQ(mini().rule_name(static_cast<RuleId>(T::common_ident)), "common_ident");

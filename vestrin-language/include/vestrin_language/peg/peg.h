@@ -183,12 +183,22 @@ struct FailureReport {
   friend bool operator==(const FailureReport&, const FailureReport&) = default;
 };
 
+// The longest text a grammar parses (a longer one gives a report with `internal_error` set).
+// Positions and node indices are kept in 32 bits, which halves what a tree takes, and no text
+// this long makes more nodes than 32 bits can count.
+inline constexpr std::size_t max_text_size = std::size_t{1} << 28;
+
 // One node of the flat tree store (pre-order). Read it through `Node`.
 struct NodeRecord {
+  NodeRecord() = default;
+  NodeRecord(RuleId rule, std::size_t start, std::size_t end, std::size_t subtree_end)
+      : rule(rule), start(static_cast<std::uint32_t>(start)), end(static_cast<std::uint32_t>(end)),
+        subtree_end(static_cast<std::uint32_t>(subtree_end)) {}
+
   RuleId rule = 0;
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::size_t subtree_end = 0;  // index one past this node's last descendant
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t subtree_end = 0;  // index one past this node's last descendant
 };
 
 class ParseTree;
