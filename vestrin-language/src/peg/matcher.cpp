@@ -148,6 +148,10 @@ class FarthestRecords {
   std::uint64_t count_ = 0;
 };
 
+// A parse that succeeds never reads its failure records, so the matcher first runs without
+// them (`tracking` false): no bookkeeping on the success path. Only a parse that fails runs
+// again with them, to make its report; the two runs take the same path through the text.
+template <bool tracking>
 class Matcher {
  public:
   Matcher(const Grammar::Program& program, std::string_view text, ParseOptions options)
@@ -337,7 +341,7 @@ class Matcher {
       // All that running it would leave is its own failure record. (Its body runs in atomic
       // mode, so it is no compound-atomic rule.)
       const bool tracked = rule.kind != RuleKind::silent && mode_ != Mode::atomic;
-      if (tracked && !negated()) record_quiet_failure(rule_id);
+      if (tracking && tracked && !negated()) record_quiet_failure(rule_id);
       return false;
     }
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);
@@ -362,6 +366,12 @@ class Matcher {
     if (const std::uint32_t known = memo_index_.slot(key); known != MemoIndex::unseen) {
       replay(known);
       return memo_entries_[known].matched;
+    }
+    if constexpr (!tracking) {
+      const std::size_t height = nodes_.size();
+      const bool matched = invoke(rule_id, rule);
+      if (!aborted_) remember(key, matched, height);
+      return matched;
     }
 
     // Run the invocation from an empty failure state, keep what it did, then merge.
@@ -391,11 +401,13 @@ class Matcher {
       stored_runs_.push_back({index, height, nodes_.size()});
     }
     entry.items_length = static_cast<std::uint32_t>(memo_items_.size() - entry.items_offset);
-    entry.farthest = farthest_;
-    entry.record_count = records_.count();
-    entry.records_offset = static_cast<std::uint32_t>(memo_records_.size());
-    entry.records_length = static_cast<std::uint32_t>(records_.length());
-    memo_records_.insert(memo_records_.end(), records_.codes().begin(), records_.codes().end());
+    if constexpr (tracking) {
+      entry.farthest = farthest_;
+      entry.record_count = records_.count();
+      entry.records_offset = static_cast<std::uint32_t>(memo_records_.size());
+      entry.records_length = static_cast<std::uint32_t>(records_.length());
+      memo_records_.insert(memo_records_.end(), records_.codes().begin(), records_.codes().end());
+    }
     memo_entries_.push_back(entry);
     // The body may have grown the index; look the slot up again.
     memo_index_.slot(key) = index;
@@ -516,7 +528,7 @@ class Matcher {
       // Later remembered invocations around this one refer to these nodes, not copy them.
       stored_runs_.push_back({entry_index, first, nodes_.size()});
     }
-    if (entry.farthest < 0 || entry.farthest < farthest_) return;
+    if (!tracking || entry.farthest < 0 || entry.farthest < farthest_) return;
     if (entry.farthest > farthest_) {
       farthest_ = entry.farthest;
       records_.clear();
@@ -588,7 +600,7 @@ class Matcher {
 
     const Mark start = mark();
     // The records at the start position when the body starts: none unless it is the farthest.
-    const bool farthest_was_start = farthest_ == static_cast<std::int64_t>(start.pos);
+    const bool farthest_was_start = tracking && farthest_ == static_cast<std::int64_t>(start.pos);
     const std::size_t length_at_start = farthest_was_start ? records_.length() : 0;
     const std::uint64_t count_at_start = farthest_was_start ? records_.count() : 0;
     // The node is begun now and completed if the body matches.
@@ -611,7 +623,7 @@ class Matcher {
       node.subtree_end = nodes_.size();
     }
 
-    if (tracked) {
+    if (tracking && tracked) {
       const bool as_expected = !matched && !negated();
       const bool as_unexpected = matched && negated();
       if (as_expected || as_unexpected) {
@@ -740,7 +752,9 @@ class Matcher {
         if (instr.shortcut != Instr::no_shortcut && !too_deep()) {
           i = program_.choice_shortcuts[instr.shortcut][pos_ < text_.size() ? base_[pos_] : 256];
           // Atomic rules are tracked unless invoked in atomic mode.
-          if (i > 0 && mode_ != Mode::atomic && !negated()) record_quiet_failures(instr, i);
+          if (tracking && i > 0 && mode_ != Mode::atomic && !negated()) {
+            record_quiet_failures(instr, i);
+          }
         }
         for (; i < instr.b; ++i) {
           if (eval_item(program_.items[instr.a + i])) return true;
@@ -863,8 +877,11 @@ ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions opt
         "a text of " + std::to_string(text.size()) + " bytes is longer than the parser's limit of " +
         std::to_string(max_text_size) + " bytes")));
   }
-  Matcher matcher(*program_, text, options);
-  return matcher.run(start);
+  ParseResult result = Matcher<false>(*program_, text, options).run(start);
+  if (result || result.error().recursion_limit_reached || result.error().is_internal_error()) {
+    return result;
+  }
+  return Matcher<true>(*program_, text, options).run(start);
 }
 
 }  // namespace vestrin_language::peg
