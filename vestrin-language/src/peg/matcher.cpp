@@ -337,6 +337,9 @@ class Matcher {
     const Mode body_mode = rule.kind == RuleKind::atomic            ? Mode::atomic
                            : rule.kind == RuleKind::compound_atomic ? Mode::compound_atomic
                                                                     : mode_;
+    if constexpr (!tracking) {
+      if (cannot_begin_here(rule, body_mode)) return false;
+    }
     if (known_to_fail(rule, body_mode)) {
       // All that running it would leave is its own failure record. (Its body runs in atomic
       // mode, so it is no compound-atomic rule.)
@@ -549,6 +552,14 @@ class Matcher {
   static orvane_policy_core::kernel::InternalError too_many_nodes_error() {
     return orvane_policy_core::kernel::InternalError("a parse made more tree nodes than " +
                                                      std::to_string(max_nodes));
+  }
+
+  // Whether the rule cannot match here and running it could not reach the nesting limit: its
+  // run would then leave nothing a parse without failure records keeps.
+  bool cannot_begin_here(const CompiledRule& rule, Mode body_mode) const {
+    if (rule.can_be_empty || rule.start_chain >= max_rule_nesting - depth_) return false;
+    if (pos_ >= text_.size()) return true;
+    return !(body_mode == Mode::non_atomic ? rule.starts_skipping : rule.starts)[base_[pos_]];
   }
 
   // Whether the rule's body, running in `body_mode`, fails here without leaving any trace.

@@ -101,6 +101,13 @@ struct CompiledRule {
   bool fails_quietly_in_atomic_mode = false;
   bool can_be_empty = true;
   std::bitset<256> starts;
+  // The bytes it can begin with where its body runs in the non-atomic mode, skipping.
+  std::bitset<256> starts_skipping;
+  // The longest chain of rule calls its body can make where it cannot begin (UINT32_MAX: not
+  // bounded by the grammar). A run that fails there leaves no trace but its failure records,
+  // so a parse that keeps none may fail it without running it while the chain cannot reach
+  // the nesting limit.
+  std::uint32_t start_chain = UINT32_MAX;
 };
 
 constexpr std::uint32_t no_rule = UINT32_MAX;
