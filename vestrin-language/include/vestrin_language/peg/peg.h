@@ -303,6 +303,28 @@ class ParseTree {
   std::vector<NodeRecord> nodes_;
 };
 
+// Read for every node a builder visits, so kept inline.
+inline const NodeRecord& Node::record() const { return tree_->nodes_[index_]; }
+
+inline std::string_view Node::text() const {
+  const NodeRecord& r = record();
+  return tree_->text_.substr(r.start, r.end - r.start);
+}
+
+inline Node::Children Node::children() const {
+  return Children(tree_, index_ + 1, record().subtree_end);
+}
+
+inline std::optional<Node> Node::first_child() const {
+  if (record().subtree_end == index_ + 1) return std::nullopt;
+  return Node(tree_, index_ + 1);
+}
+
+inline Node::Children::iterator& Node::Children::iterator::operator++() {
+  index_ = tree_->records()[index_].subtree_end;
+  return *this;
+}
+
 using ParseResult = std::expected<ParseTree, FailureReport>;
 
 struct ParseOptions {

@@ -129,7 +129,7 @@ BuildResult<Expr> ExprBuilder::build_rel(const peg::Node& node) const {
   if (tail.is(Rule::is_tail)) {
     std::vector<peg::Node> operands = children_with(tail, Rule::add);
     if (operands.empty()) return std::unexpected(unreachable("is tail without a type", tail));
-    auto type = extract_entity_type(operands[0], rel_span);
+    auto type = extract_entity_type(operands[0], rel_span, types_);
     if (!type) return std::unexpected(type.error());
     ast::ExprBox in;
     if (operands.size() > 1) {
