@@ -308,16 +308,32 @@ class Matcher {
     if (program_.skip_is_plain && (pos_ >= text_.size() || !program_.skip_starts[base_[pos_]])) {
       return;
     }
+    if (program_.whitespace_class != no_rule) {
+      // Plain skipping over white space of one byte each: no rule body to run.
+      const std::bitset<256>& blank = program_.byte_classes[program_.whitespace_class];
+      for (;;) {
+        while (pos_ < text_.size() && blank[base_[pos_]]) ++pos_;
+        if (program_.comment == no_rule || pos_ >= text_.size() ||
+            !program_.comment_starts[base_[pos_]]) {
+          return;
+        }
+        const std::size_t before = pos_;
+        mode_ = Mode::atomic;
+        const bool comment = eval(program_.instrs[program_.rules[program_.comment].body]);
+        mode_ = Mode::non_atomic;
+        if (!comment || pos_ == before) return;
+      }
+    }
     const std::size_t height = nodes_.size();
     mode_ = Mode::atomic;
     for (;;) {
       while (program_.whitespace != no_rule && !aborted_) {
         const std::size_t before = pos_;
-        if (!eval(program_.rules[program_.whitespace].body) || pos_ == before) break;
+        if (!eval(program_.instrs[program_.rules[program_.whitespace].body]) || pos_ == before) break;
       }
       if (program_.comment == no_rule || aborted_) break;
       const std::size_t before = pos_;
-      if (!eval(program_.rules[program_.comment].body) || pos_ == before) break;
+      if (!eval(program_.instrs[program_.rules[program_.comment].body]) || pos_ == before) break;
     }
     mode_ = Mode::non_atomic;
     cut_nodes(height);
@@ -333,7 +349,7 @@ class Matcher {
     const CompiledRule& rule = program_.rules[rule_id];
     // A silent rule that invokes no others makes no nodes and no records in any mode: only
     // its body's match matters.
-    if (rule.kind == RuleKind::silent && rule.plain_body) return eval_item(rule.body);
+    if (rule.kind == RuleKind::silent && rule.plain_body) return eval_item(program_.instrs[rule.body]);
     const Mode body_mode = rule.kind == RuleKind::atomic            ? Mode::atomic
                            : rule.kind == RuleKind::compound_atomic ? Mode::compound_atomic
                                                                     : mode_;
@@ -621,7 +637,7 @@ class Matcher {
     }
 
     ++depth_;
-    const bool matched = !known_to_fail(rule, mode_) && eval(rule.body);
+    const bool matched = !known_to_fail(rule, mode_) && eval(program_.instrs[rule.body]);
     --depth_;
     mode_ = caller_mode;
     if (aborted_) return false;
@@ -678,12 +694,11 @@ class Matcher {
 
   // The items of compound expressions are mostly literals and rule references; testing for
   // them where they stand keeps the general dispatch out of the common paths.
-  [[gnu::always_inline]] bool eval_item(std::uint32_t index) {
-    const Instr& instr = program_.instrs[index];
+  [[gnu::always_inline]] bool eval_item(const Instr& instr) {
     if (instr.op == Op::rule_ref) return call(static_cast<RuleId>(instr.a));
     if (instr.op == Op::literal) return match_literal(instr);
     if (instr.op == Op::byte_class) return match_byte_class(instr);
-    return eval(index);
+    return eval(instr);
   }
 
   [[gnu::noinline]] bool match_byte_class(const Instr& instr) {
@@ -698,7 +713,7 @@ class Matcher {
   }
 
   [[gnu::noinline]] bool match_any_char_except(const Instr& instr) {
-    if (skipping()) return eval(instr.b);  // the sequence as written, skipping between items
+    if (skipping()) return eval(program_.instrs[instr.b]);  // the sequence as written, skipping between items
     if (pos_ >= text_.size() || program_.byte_classes[instr.a][base_[pos_]]) return false;
     if (base_[pos_] < 0x80) {
       ++pos_;
@@ -711,8 +726,7 @@ class Matcher {
     return true;
   }
 
-  bool eval(std::uint32_t index) {
-    const Instr& instr = program_.instrs[index];
+  bool eval(const Instr& instr) {
     switch (instr.op) {
       case Op::byte_class:
         return match_byte_class(instr);
@@ -750,7 +764,7 @@ class Matcher {
         const Mark before = mark();
         for (std::uint32_t i = 0; i < instr.b; ++i) {
           if (i > 0) skip();
-          if (!eval_item(program_.items[instr.a + i])) {
+          if (!eval_item(program_.item_instrs[instr.a + i])) {
             restore(before);
             return false;
           }
@@ -768,7 +782,7 @@ class Matcher {
           }
         }
         for (; i < instr.b; ++i) {
-          if (eval_item(program_.items[instr.a + i])) return true;
+          if (eval_item(program_.item_instrs[instr.a + i])) return true;
           restore(before);
           if (aborted_) return false;
         }
@@ -776,7 +790,7 @@ class Matcher {
       }
       case Op::optional: {
         const Mark before = mark();
-        if (!eval_item(instr.a)) restore(before);
+        if (!eval_item(program_.instrs[instr.a])) restore(before);
         return !aborted_;
       }
       case Op::zero_or_more:
@@ -786,7 +800,7 @@ class Matcher {
         // Exactly `a a*`: the skip between the first match and the repetition is the
         // sequence's and stays, even when no further match follows.
         const Mark before = mark();
-        if (!eval_item(instr.a)) {
+        if (!eval_item(program_.instrs[instr.a])) {
           restore(before);
           return false;
         }
@@ -800,7 +814,7 @@ class Matcher {
         const Mark before = mark();
         ++look_ahead_depth_;
         if (negative) ++negations_;
-        const bool matched = eval_item(instr.a);
+        const bool matched = eval_item(program_.instrs[instr.a]);
         if (negative) --negations_;
         --look_ahead_depth_;
         restore(before);
@@ -831,7 +845,7 @@ class Matcher {
     for (;;) {
       const Mark before = mark();
       if (matched_once) skip();
-      if (!eval_item(item) || aborted_) {
+      if (!eval_item(instr) || aborted_) {
         restore(before);
         return;
       }

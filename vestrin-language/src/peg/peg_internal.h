@@ -116,6 +116,7 @@ struct Grammar::Program {
   std::vector<CompiledRule> rules;
   std::vector<Instr> instrs;
   std::vector<std::uint32_t> items;  // instruction indices of n-ary items
+  std::vector<Instr> item_instrs;  // the instructions of `items`, in place: one load less per item
   std::string literals;
   std::vector<std::bitset<256>> byte_classes;
   std::vector<ChoiceShortcut> choice_shortcuts;
@@ -126,6 +127,10 @@ struct Grammar::Program {
   // skips without running the bodies at every other byte.
   bool skip_is_plain = false;
   std::array<bool, 256> skip_starts{};
+  // Then, when WHITESPACE is one byte out of a set, that set (else `no_rule`); and the bytes a
+  // comment can begin with.
+  std::uint32_t whitespace_class = no_rule;
+  std::array<bool, 256> comment_starts{};
 };
 
 // ---------------------------------------------------------------------------------------------

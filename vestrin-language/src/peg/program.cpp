@@ -545,6 +545,14 @@ void prepare_skip(Grammar::Program& program) {
   }
   program.skip_is_plain = true;
   for (unsigned byte = 0; byte < 256; ++byte) program.skip_starts[byte] = starts.test(byte);
+  if (program.whitespace != no_rule) {
+    const Instr& body = program.instrs[program.rules[program.whitespace].body];
+    if (body.op == Op::byte_class) program.whitespace_class = body.a;
+  }
+  if (program.comment != no_rule) {
+    const std::bitset<256> comment = first_bytes(program, program.rules[program.comment].body).bytes;
+    for (unsigned byte = 0; byte < 256; ++byte) program.comment_starts[byte] = comment.test(byte);
+  }
 }
 
 }  // namespace
@@ -601,6 +609,8 @@ std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
   simplify(*program);
   prepare_skip(*program);
   prepare_quick_failures(*program);
+  program->item_instrs.reserve(program->items.size());
+  for (std::uint32_t item : program->items) program->item_instrs.push_back(program->instrs[item]);
   return std::make_shared<const Grammar>(std::move(program));
 }
 
