@@ -1,6 +1,7 @@
 // The matcher: runs a compiled program over a text, building the parse tree, remembering
 // rule invocations so that backtracking stays linear, and tracking failures for the report.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -773,6 +774,19 @@ class Matcher {
       }
       case Op::choice: {
         const Mark before = mark();
+        if constexpr (!tracking) {
+          if (instr.viable != Instr::no_shortcut && depth_ + viable_chain_bound < max_rule_nesting) {
+            const ChoiceViable& table =
+                program_.choice_viable[instr.viable + (mode_ == Mode::non_atomic ? 0 : 1)];
+            for (std::uint64_t left = table[pos_ < text_.size() ? base_[pos_] : 256]; left != 0;
+                 left &= left - 1) {
+              if (eval_item(program_.item_instrs[instr.a + std::countr_zero(left)])) return true;
+              restore(before);
+              if (aborted_) return false;
+            }
+            return false;
+          }
+        }
         std::uint32_t i = 0;
         if (instr.shortcut != Instr::no_shortcut && !too_deep()) {
           i = program_.choice_shortcuts[instr.shortcut][pos_ < text_.size() ? base_[pos_] : 256];

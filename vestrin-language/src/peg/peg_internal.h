@@ -80,6 +80,7 @@ struct Instr {
   std::uint32_t b = 0;  // literal: length; range: last; n-ary: item count
   unsigned char first = 0;  // literal: its first byte, checked before the rest
   std::uint32_t shortcut = no_shortcut;  // choice: its table of alternatives to start from
+  std::uint32_t viable = no_shortcut;  // choice: its tables of alternatives that may match
   static constexpr std::uint32_t no_shortcut = UINT32_MAX;
 };
 
@@ -87,6 +88,15 @@ struct Instr {
 // they cannot begin: by next byte (256: the end of the text), the first of those alternatives
 // that may match, or their count. The ones before it only leave their failure records.
 using ChoiceShortcut = std::array<std::uint8_t, 257>;
+
+// For a choice of at most 64 alternatives, in a run that keeps no failure records: by next byte
+// (256: the end of the text), the alternatives that may match there, one bit each. An
+// alternative left out is a literal or a byte set that cannot match there, or a rule that cannot
+// begin there and whose calls there are at most `viable_chain_bound` deep, so that it fails
+// without a trace while the nesting depth is that far below the limit. Two tables per choice:
+// for the non-atomic mode, then for the others.
+using ChoiceViable = std::array<std::uint64_t, 257>;
+inline constexpr std::uint32_t viable_chain_bound = 64;
 
 struct CompiledRule {
   std::string name;
@@ -120,6 +130,7 @@ struct Grammar::Program {
   std::string literals;
   std::vector<std::bitset<256>> byte_classes;
   std::vector<ChoiceShortcut> choice_shortcuts;
+  std::vector<ChoiceViable> choice_viable;
   std::uint32_t whitespace = no_rule;
   std::uint32_t comment = no_rule;
   // When the WHITESPACE and COMMENT bodies invoke no rules, skipping has no effect but moving

@@ -336,6 +336,51 @@ std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
   return chain;
 }
 
+// The tables of `ChoiceViable`, once every rule's first bytes and call chain are known.
+void prepare_viable_alternatives(Grammar::Program& program) {
+  // Whether the alternative cannot match at `byte` (256: the end) where the choice runs in the
+  // non-atomic mode (`skipping`) or another.
+  auto cannot_match = [&](const Instr& item, unsigned byte, bool skipping) {
+    switch (item.op) {
+      case Op::literal:
+        return item.b > 0 && (byte == 256 || byte != item.first);
+      case Op::byte_class:
+        return byte == 256 || !program.byte_classes[item.a].test(byte);
+      case Op::rule_ref: {
+        const CompiledRule& rule = program.rules[item.a];
+        if (rule.can_be_empty || rule.start_chain > viable_chain_bound) return false;
+        if (byte == 256) return true;
+        const bool keeps_mode = rule.kind == RuleKind::normal || rule.kind == RuleKind::silent;
+        return !(skipping && keeps_mode ? rule.starts_skipping : rule.starts).test(byte);
+      }
+      default:
+        return false;
+    }
+  };
+  for (Instr& instr : program.instrs) {
+    if (instr.op != Op::choice || instr.b == 0 || instr.b > 64) continue;
+    ChoiceViable tables[2];
+    bool narrows = false;
+    for (int table = 0; table < 2; ++table) {
+      for (unsigned byte = 0; byte <= 256; ++byte) {
+        std::uint64_t viable = 0;
+        for (std::uint32_t i = 0; i < instr.b; ++i) {
+          if (!cannot_match(program.instrs[program.items[instr.a + i]], byte, table == 0)) {
+            viable |= std::uint64_t{1} << i;
+          } else {
+            narrows = true;
+          }
+        }
+        tables[table][byte] = viable;
+      }
+    }
+    if (!narrows) continue;
+    instr.viable = static_cast<std::uint32_t>(program.choice_viable.size());
+    program.choice_viable.push_back(tables[0]);
+    program.choice_viable.push_back(tables[1]);
+  }
+}
+
 // Rule by rule, what `FirstBytes` says of its body, grown from nothing until it holds for
 // every rule (a rule can only begin where its body's first consuming item can).
 void prepare_quick_failures(Grammar::Program& program) {
@@ -452,6 +497,7 @@ void prepare_quick_failures(Grammar::Program& program) {
     instr.shortcut = static_cast<std::uint32_t>(program.choice_shortcuts.size());
     program.choice_shortcuts.push_back(shortcut);
   }
+  prepare_viable_alternatives(program);
 }
 
 // Rewrites instructions into cheaper equivalents once every rule is compiled: a reference to a
