@@ -66,6 +66,7 @@ Checked Expander::orvane_expr(Expr& root) {
     bool children_done;
   };
   std::vector<Item> stack{{&root, false}};
+  std::vector<Expr*> kids;
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
@@ -84,7 +85,8 @@ Checked Expander::orvane_expr(Expr& root) {
       continue;
     }
     stack.push_back({&node, true});
-    auto kids = ast::children_of(node);
+    kids.clear();
+    ast::append_children(node, kids);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, false});
   }
   return {};
