@@ -1,6 +1,7 @@
 """Small inputs that once took seconds to minutes or all memory: each must now finish within a
 second and 200 MB, with a value or a `RuntimeError` naming the bound it crossed.
 
+Rows marked "figure only" are larger than the goal is set for and are measured for the record.
 Each case runs in a child process of its own, so the peak memory reported is that case's alone
 (the child's maximum resident set, the interpreter and the module included). Exits non-zero when
 a case misses the goal.
@@ -26,6 +27,8 @@ action withdraw appliesTo {
 
 GOAL_SECONDS = 1.0
 GOAL_MB = 200
+# Cases measured for the record, beyond the sizes the goal is set for.
+FIGURES_ONLY = {"chain of 5,000 actions"}
 
 
 def temporal_macro_terms():
@@ -70,6 +73,25 @@ def long_has_path():
     return "forbid(principal, action, resource) when { context has " + ".".join(["a"] * n) + " };"
 
 
+def long_literal_used_often():
+    # A macro body of one 100,000-byte string, used 5,000 times: 500 MB of copies unbounded.
+    return (
+        'def orvane big() { "' + "x" * 100000 + '" };\n'
+        "forbid(principal, action, resource) when { [" + ", ".join(["big()"] * 5000) + "] == [] };"
+    )
+
+
+def action_chain(n):
+    # Each action a member of the one before: the closed hierarchy holds n²/2 ancestor pairs.
+    def make():
+        applies = "appliesTo { principal: [User], resource: [Account], context: { input: { amount: Long } } }"
+        actions = [f"action a0 {applies};"] + [f"action a{i} in [a{i - 1}] {applies};" for i in range(1, n)]
+        schema = "entity User;\nentity Account;\n" + "\n".join(actions) + "\n"
+        return 'permit(principal, action in Action::"a0", resource);', schema, f"Action::a{n - 1}"
+
+    return make
+
+
 CASES = [
     ("temporal macro argument used as terms, 11 deep", temporal_macro_terms, "lower_to_orvane"),
     ("orvane macro list of 300 uses, 3 deep", orvane_macro_lists, "lower_to_orvane"),
@@ -78,6 +100,15 @@ CASES = [
     ("16 nested previous", nested_previous, "lower_to_orvane"),
     ("16 nested previous", nested_previous, "authorize_request"),
     ("has path of 10,000 names", long_has_path, "lower_to_orvane"),
+    ("5,000 uses of a 100 KB literal", long_literal_used_often, "lower_to_orvane"),
+    ("chain of 1,000 actions", action_chain(1000), "lower_to_orvane"),
+    ("chain of 2,000 actions", action_chain(2000), "lower_to_orvane"),
+    ("chain of 2,000 actions", action_chain(2000), "NativeAuthorizer"),
+    ("chain of 2,000 actions", action_chain(2000), "validate_policy"),
+    ("chain of 2,000 actions", action_chain(2000), "authorize_request"),
+    ("chain of 5,000 actions", action_chain(5000), "lower_to_orvane"),
+    ("chain of 5,000 actions", action_chain(5000), "NativeAuthorizer"),
+    ("chain of 5,000 actions", action_chain(5000), "validate_policy"),
 ]
 
 
@@ -88,20 +119,23 @@ def child(index):
     from vestrin import _vestrin_native as native
 
     _, make, function = CASES[index]
-    policy = make()
-    args = [policy, SCHEMA]
+    made = make()
+    policy, schema, action = made if isinstance(made, tuple) else (made, SCHEMA, "Action::withdraw")
+    args = [policy, schema]
     if function == "authorize_request":
-        args += ["Action::withdraw", 'User::"alice"', 'Account::"a-1"', '{"amount": 1}']
+        args += [action, 'User::"alice"', 'Account::"a-1"', '{"amount": 1}']
     start = time.perf_counter()
     try:
         value = getattr(native, function)(*args)
-        shown = value if isinstance(value, str) else json.dumps(value)
+        shown = value if isinstance(value, (str, native.NativeAuthorizer)) else json.dumps(value)
+        shown = shown if isinstance(shown, str) else type(shown).__name__
         outcome = "value: " + (shown if len(shown) < 100 else f"{len(shown)} characters")
     except Exception as error:  # noqa: BLE001 - the outcome is reported, whatever it is
         outcome = f"{type(error).__name__}: " + str(error).splitlines()[0][:160]
     seconds = time.perf_counter() - start
     peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"bytes": len(policy), "seconds": seconds, "peak_mb": peak_mb, "outcome": outcome}))
+    size = len(policy) + (len(schema) if schema is not SCHEMA else 0)
+    print(json.dumps({"bytes": size, "seconds": seconds, "peak_mb": peak_mb, "outcome": outcome}))
 
 
 def main():
@@ -126,10 +160,12 @@ def main():
             continue
         row = json.loads(run.stdout)
         met = row["seconds"] < GOAL_SECONDS and row["peak_mb"] < GOAL_MB
-        missed += not met
+        figure_only = label in FIGURES_ONLY
+        missed += not met and not figure_only
+        mark = " (figure only)" if figure_only else "" if met else " (MISSED)"
         print(
             f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s, "
-            f"{row['peak_mb']:.0f} MB{'' if met else ' (MISSED)'} -> {row['outcome']}"
+            f"{row['peak_mb']:.0f} MB{mark} -> {row['outcome']}"
         )
     return 1 if missed else 0
 

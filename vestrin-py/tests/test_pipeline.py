@@ -93,10 +93,20 @@ RELATIVIZED_TOO_LARGE = (
 )
 
 
+# A macro body of one 100,000-byte literal used 5,000 times: 500 MB of copied text unbounded.
+LONG_LITERAL_USES = (
+    'def orvane big() { "' + "x" * 100000 + '" };\n'
+    "forbid(principal, action, resource) when { [" + ", ".join(["big()"] * 5000) + "] == [] };"
+)
+COPIED_TEXT_TOO_LARGE = "expansion of macro `big` exceeds the limit of 8000000 bytes of copied text (names and literals)"
+
+
 @pytest.mark.parametrize(
     "function, policy, message",
     [
         (native.lower_to_orvane, LONG_HAS_PATH, TEXT_TOO_LARGE),
+        (native.lower_to_orvane, LONG_LITERAL_USES, COPIED_TEXT_TOO_LARGE),
+        (native.validate_policy, LONG_LITERAL_USES, COPIED_TEXT_TOO_LARGE),
         (native.lower_to_orvane, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
         (native.validate_policy, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
         (native.orvane_schema, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
@@ -106,6 +116,42 @@ def test_lowering_stops_at_its_bounds(function, policy, message):
     with pytest.raises(RuntimeError) as raised:
         function(policy, SCHEMA)
     assert str(raised.value) == message
+
+
+def action_chain_schema(n):
+    """Actions a0 .. a(n-1), each a member of the one before: n²/2 ancestor pairs once closed."""
+    applies = "appliesTo { principal: [User], resource: [Account], context: { input: { amount: Long } } }"
+    actions = [f"action a0 {applies};"] + [f"action a{i} in [a{i - 1}] {applies};" for i in range(1, n)]
+    return "entity User;\nentity Account;\n" + "\n".join(actions) + "\n"
+
+
+# A long chain of actions lowers, validates and decides through the whole hierarchy: `in` holds
+# from the end of the chain to its start, and the validator sees which memberships cannot hold.
+def test_a_long_action_chain_lowers_validates_and_decides():
+    schema = action_chain_schema(1000)
+    policies = (
+        'permit(principal, action in Action::"a0", resource);\n'
+        'forbid(principal, action in Action::"a1", resource) when { context.input.amount > 10 };'
+    )
+    assert native.lower_to_orvane(policies, schema) == "\n".join(
+        [
+            'permit(principal, action in Action::"a0", resource) when { true };',
+            'forbid(principal, action in Action::"a1", resource) when { !(((context.input).amount) <= 10) };',
+        ]
+    )
+    assert native.validate_policy(policies, schema) == {"passed": True, "errors": [], "warnings": []}
+    impossible = 'forbid(principal, action == Action::"a0", resource) when { action in Action::"a1" };'
+    assert native.validate_policy(impossible, schema)["warnings"] == [
+        "for policy `policy_0`, policy is impossible: the policy expression evaluates to false for all valid requests"
+    ]
+    possible = 'forbid(principal, action == Action::"a999", resource) when { action in Action::"a1" };'
+    assert native.validate_policy(possible, schema)["warnings"] == []
+    authorizer = native.NativeAuthorizer(policies, schema)
+    decisions = [
+        authorizer.authorize_request(f"Action::{action}", ALICE, ACCOUNT, withdraw(amount))
+        for action, amount in [("a0", 20), ("a1", 20), ("a1", 5), ("a999", 20), ("a999", 5)]
+    ]
+    assert decisions == ["Allow", "Deny", "Allow", "Deny", "Allow"]
 
 
 def test_event_schema_none_is_the_built_in_one():

@@ -26,7 +26,7 @@ std::string EntityAttrEvaluationError::message() const {
          "`: " + err.message();
 }
 
-Entity::Entity(EntityUID uid, AttrMap attrs, UidSet indirect_ancestors, UidSet parents, AttrMap tags)
+Entity::Entity(EntityUID uid, AttrMap attrs, AncestorSet indirect_ancestors, AncestorSet parents, AttrMap tags)
     : uid_(std::move(uid)),
       attrs_(std::move(attrs)),
       indirect_ancestors_(std::move(indirect_ancestors)),
@@ -34,7 +34,7 @@ Entity::Entity(EntityUID uid, AttrMap attrs, UidSet indirect_ancestors, UidSet p
       tags_(std::move(tags)) {}
 
 std::expected<Entity, EntityAttrEvaluationError> Entity::create(EntityUID uid, const ExprPairs& attrs,
-                                                                UidSet indirect_ancestors, UidSet parents,
+                                                                AncestorSet indirect_ancestors, AncestorSet parents,
                                                                 const ExprPairs& tags,
                                                                 const RestrictedExprInterpreter& evaluator) {
   auto attr_map = evaluate_pairs(uid, attrs, true, evaluator);
@@ -43,6 +43,14 @@ std::expected<Entity, EntityAttrEvaluationError> Entity::create(EntityUID uid, c
   if (!tag_map) return std::unexpected(std::move(tag_map.error()));
   return Entity(std::move(uid), *std::move(attr_map), std::move(indirect_ancestors), std::move(parents),
                 *std::move(tag_map));
+}
+
+void AncestorSet::insert(EntityUID uid) {
+  if (const auto* indexed = std::get_if<Indexed>(&form_)) {
+    if (indexed->contains(uid)) return;
+    form_ = Hashed(indexed->begin(), indexed->end());
+  }
+  std::get<Hashed>(form_).insert(std::move(uid));
 }
 
 Entity Entity::with_uid(EntityUID uid) { return Entity(std::move(uid), {}, {}, {}, {}); }

@@ -54,7 +54,7 @@ Result check_value(const ast::EntityUID& uid, std::string_view name,
 
 // The entity's ancestors, parents first, each group in uid order.
 std::vector<const ast::EntityUID*> ordered_ancestors(const ast::Entity& entity) {
-  auto sorted = [](const ast::Entity::UidSet& set) {
+  auto sorted = [](const ast::AncestorSet& set) {
     std::vector<const ast::EntityUID*> out;
     out.reserve(set.size());
     for (const ast::EntityUID& uid : set) out.push_back(&uid);

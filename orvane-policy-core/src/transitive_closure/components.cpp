@@ -88,19 +88,23 @@ class Search {
     if (root_[frame.v] != frame.v) return;  // stays on the vertex stack for its root
     std::size_t c = found_.members.size();
     // A component is marked seen by stamping it with `c`: a few bytes per component, set once.
-    std::vector<std::size_t> ancestry;
+    std::vector<std::uint32_t> ancestry;
     seen_.push_back(c);
     auto seen = [&](std::size_t b) { return std::exchange(seen_[b], c) == c; };
-    if (frame.self_loop || vertex_stack_.back() != frame.v) ancestry.push_back(c);
+    if (frame.self_loop || vertex_stack_.back() != frame.v) ancestry.push_back(static_cast<std::uint32_t>(c));
     std::vector<std::size_t> below(pending_.begin() + static_cast<std::ptrdiff_t>(frame.pending_height),
                                    pending_.end());
     pending_.resize(frame.pending_height);
     std::sort(below.begin(), below.end(), std::greater<>());
     below.erase(std::unique(below.begin(), below.end()), below.end());
+    // Room for every list taken, but never more than the components there are.
+    std::size_t room = ancestry.size() + below.size();
+    for (std::size_t b : below) room += found_.ancestry[b].size();
+    ancestry.reserve(std::min(room, c + 1));
     for (std::size_t b : below) {
       if (seen(b)) continue;
-      ancestry.push_back(b);
-      for (std::size_t a : found_.ancestry[b])
+      ancestry.push_back(static_cast<std::uint32_t>(b));
+      for (std::uint32_t a : found_.ancestry[b])
         if (!seen(a)) ancestry.push_back(a);
     }
     std::vector<std::size_t> members;
@@ -113,6 +117,7 @@ class Search {
     }
     spent_ += ancestry.size();
     if (spent_ > budget_) found_.over_budget = true;
+    ancestry.shrink_to_fit();  // the lists all live until the search ends
     found_.ancestry.push_back(std::move(ancestry));
     found_.members.push_back(std::move(members));
   }

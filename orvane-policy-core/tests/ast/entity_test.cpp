@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "orvane_policy_core/ast/entity.h"
 #include "orvane_policy_core/ast/restricted_expr.h"
@@ -138,6 +141,86 @@ TEST(EntityTest, DeepEqualityTable) {
     EXPECT_EQ(base.deep_eq(cases[i].other), cases[i].equal) << "case " << i;
     EXPECT_EQ(cases[i].other.deep_eq(base), cases[i].equal) << "case " << i;
   }
+}
+
+// Positions into a shared sorted list of uids, as a schema builds an action's ancestors.
+AncestorSet indexed(const std::shared_ptr<const std::vector<EntityUID>>& names, std::vector<std::uint32_t> positions) {
+  return AncestorSet(AncestorSet::Indexed(names, std::make_shared<const std::vector<std::uint32_t>>(std::move(positions))));
+}
+
+std::set<std::string> ids_of(const AncestorSet& set) {
+  std::set<std::string> out;
+  for (const EntityUID& a : set) out.insert(a.eid().as_str());
+  return out;
+}
+
+// Both forms read as the same set: size, membership and every member once; adding to the
+// positions form keeps what it held, and leaves copies that share its positions unchanged.
+TEST(AncestorSetTest, BothFormsReadAsTheSameSet) {
+  auto names = std::make_shared<const std::vector<EntityUID>>(
+      std::vector<EntityUID>{uid("a"), uid("b"), uid("c"), uid("d"), uid("e")});
+  struct Case {
+    std::string name;
+    AncestorSet set;
+    std::set<std::string> members;
+  };
+  const Case cases[] = {
+      {"empty hash set", AncestorSet{}, {}},
+      {"hash set", AncestorSet{uid("b"), uid("d")}, {"b", "d"}},
+      {"no positions", indexed(names, {}), {}},
+      {"some positions", indexed(names, {1, 3}), {"b", "d"}},
+      {"every position", indexed(names, {0, 1, 2, 3, 4}), {"a", "b", "c", "d", "e"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.set.size(), c.members.size()) << c.name;
+    EXPECT_EQ(c.set.empty(), c.members.empty()) << c.name;
+    std::multiset<std::string> walked;
+    for (const EntityUID& a : c.set) walked.insert(a.eid().as_str());
+    EXPECT_EQ(walked, std::multiset<std::string>(c.members.begin(), c.members.end())) << c.name;
+    for (std::string id : {"a", "b", "c", "d", "e", "z", ""})
+      EXPECT_EQ(c.set.contains(uid(id)), c.members.contains(id)) << c.name << " " << id;
+
+    AncestorSet grown = c.set;
+    grown.insert(uid("b"));
+    grown.insert(uid("z"));
+    grown.insert(uid("z"));
+    std::set<std::string> expected = c.members;
+    expected.insert({"b", "z"});
+    EXPECT_EQ(ids_of(grown), expected) << c.name;
+    EXPECT_EQ(grown.size(), expected.size()) << c.name;
+    EXPECT_TRUE(grown.contains(uid("z"))) << c.name;
+    EXPECT_EQ(ids_of(c.set), c.members) << c.name;  // the copy's change stays in the copy
+    EXPECT_FALSE(c.set.contains(uid("z"))) << c.name;
+  }
+  AncestorSet held = indexed(names, {2});
+  EXPECT_TRUE(held.is_indexed());
+  held.insert(uid("c"));  // already held: the shared form stays
+  EXPECT_TRUE(held.is_indexed());
+  held.insert(uid("y"));
+  EXPECT_FALSE(held.is_indexed());
+}
+
+// An entity whose ancestors are positions behaves as one built from hash sets: membership,
+// the ancestor list, deep equality, and edges added by a closure on a copy of its own.
+TEST(AncestorSetTest, EntitiesWithIndexedAncestorsBehaveAsOthers) {
+  auto names = std::make_shared<const std::vector<EntityUID>>(std::vector<EntityUID>{uid("p"), uid("q"), uid("r")});
+  auto shared = std::make_shared<const Entity>(uid("e"), Entity::AttrMap{}, AncestorSet{}, indexed(names, {0, 2}),
+                                               Entity::AttrMap{});
+  Entity hashed(uid("e"), {}, {uid("r")}, {uid("p")}, {});
+  EXPECT_TRUE(shared->deep_eq(hashed));
+  EXPECT_TRUE(hashed.deep_eq(*shared));
+  EXPECT_FALSE(shared->deep_eq(Entity(uid("e"), {}, {}, {uid("p"), uid("q")}, {})));
+  EXPECT_EQ(ancestor_ids(*shared), (std::set<std::string>{"p", "r"}));
+  EXPECT_TRUE(shared->is_ancestor(uid("p")));
+  EXPECT_FALSE(shared->is_ancestor(uid("q")));
+
+  SharedEntity held(shared);
+  held.add_edge_to(uid("r"));  // a parent already: nothing changes
+  EXPECT_TRUE(held->indirect_ancestors().empty());
+  held.add_edge_to(uid("g"));
+  EXPECT_EQ(ancestor_ids(*held), (std::set<std::string>{"g", "p", "r"}));
+  EXPECT_EQ(ancestor_ids(*shared), (std::set<std::string>{"p", "r"}));
+  EXPECT_TRUE(shared->parents().is_indexed());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/extensions/extensions.h"
-#include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
 namespace orvane_policy {
 
@@ -52,9 +51,10 @@ PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validat
   };
   for (const auto& declared : schema->entity_types()) remember(declared.name);
   for (const auto& action : schema->action_entities()) remember(action->uid().entity_type());
-  // The ancestor sets must already be closed, and no action may be its own ancestor: what a
-  // store built from them in the verifying mode checks (an action given twice must be equal).
-  actions_closed = distinct && !orvane_policy_core::transitive_closure::enforce_tc_and_dag(actions);
+  // The ancestor sets are closed and acyclic as the schema builds them (it closes the action
+  // hierarchy and refuses cycles), which is what a store built from them in the verifying mode
+  // would check at the cost of every ancestor pair; an action given twice must be equal.
+  actions_closed = distinct;
 }
 
 }  // namespace orvane_policy

@@ -8,7 +8,8 @@
 //   - `action_uids`, for telling which uids the schema's action entities hold;
 //   - `type_names`, the entity types of the schema (declared ones and those of its actions) by
 //     their text, each as reading that text gives it, so a uid of a known type needs no reading;
-//   - `actions_closed`: the action entities' ancestor sets are closed and acyclic, checked here.
+//   - `actions_closed`: the action entities' ancestor sets are closed and acyclic (the schema
+//     builds them so) and no uid is given twice.
 // Each answer is the one the core would give for the same question, so the store built from
 // them is the store built without them.
 #include <expected>

@@ -11,32 +11,56 @@ using ast::ExprKind;
 
 namespace detail {
 
-std::size_t count_nodes(const Expr& e) {
-  std::size_t n = 0;
+temporal::TreeSize tree_size(const Expr& e) {
+  temporal::TreeSize size;
+  std::size_t& bytes = size.text_bytes;
   ast::for_each_node(e, [&](const Expr& node) {
-    ++n;
-    if (const auto* block = node.kind.as<ExprKind::Temporal>()) n += temporal::node_count(block->condition);
+    ++size.nodes;
+    if (const auto* block = node.kind.as<ExprKind::Temporal>()) size += temporal::tree_size(block->condition);
+    if (const auto* lit = node.kind.as<ExprKind::Lit>()) {
+      if (const std::string* text = lit->value.as_string()) bytes += text->size();  // uids are shared, not copied
+    }
+    if (const auto* get = node.kind.as<ExprKind::GetAttr>()) bytes += get->attr.size();
+    if (const auto* has = node.kind.as<ExprKind::Has>()) {
+      for (const std::string& name : has->path) bytes += name.size();
+    }
+    if (const auto* like = node.kind.as<ExprKind::Like>()) bytes += like->pattern.size() * sizeof(like->pattern.front());
+    if (const auto* is = node.kind.as<ExprKind::Is>()) bytes += is->entity_type.get().name().internal().basename().as_str().size();
+    if (const auto* record = node.kind.as<ExprKind::Record>()) {
+      for (const auto& [key, value] : record->entries) bytes += key.size();
+    }
+    if (const auto* call = node.kind.as<ExprKind::Call>()) bytes += call->name.size();
+    if (const auto* call = node.kind.as<ExprKind::MethodCall>()) bytes += call->name.size();
+    if (const auto* param = node.kind.as<ExprKind::Param>()) bytes += param->name.size();
   });
-  return n;
+  return size;
 }
 
-Checked Expander::charge(std::size_t nodes, std::string_view macro, Span call_span) {
-  made_ += nodes;
-  if (made_ <= max_expanded_nodes) return {};
-  return fail("expansion of macro `" + std::string(macro) + "` exceeds the limit of " +
-                  std::to_string(max_expanded_nodes) + " expression nodes",
-              call_span);
+Checked Expander::charge(temporal::TreeSize size, std::string_view macro, Span call_span) {
+  made_ += size.nodes;
+  text_bytes_ += size.text_bytes;
+  if (made_ > max_expanded_nodes) {
+    return fail("expansion of macro `" + std::string(macro) + "` exceeds the limit of " +
+                    std::to_string(max_expanded_nodes) + " expression nodes",
+                call_span);
+  }
+  if (text_bytes_ > max_expanded_text_bytes) {
+    return fail("expansion of macro `" + std::string(macro) + "` exceeds the limit of " +
+                    std::to_string(max_expanded_text_bytes) + " bytes of copied text (names and literals)",
+                call_span);
+  }
+  return {};
 }
 
 std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDef& def, const Expr& body,
                                                              const std::vector<Expr>& args, Span call_span) {
   struct Bound {
     const Expr* arg;
-    std::optional<std::size_t> nodes;  // counted at its first use
+    std::optional<temporal::TreeSize> size;  // measured at its first use
   };
   std::map<std::string, Bound> bound;
   for (std::size_t i = 0; i < def.params.size() && i < args.size(); ++i) bound[def.params[i].name] = {&args[i], {}};
-  if (auto charged = charge(count_nodes(body), def.name, call_span); !charged) return std::unexpected(charged.error());
+  if (auto charged = charge(tree_size(body), def.name, call_span); !charged) return std::unexpected(charged.error());
   Expr out(body);
   std::vector<Expr*> stack{&out};
   while (!stack.empty()) {
@@ -47,9 +71,11 @@ std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDe
       auto it = bound.find(param->name);
       if (it == bound.end()) return fail("unbound macro parameter `?" + param->name + "` in macro body", node->span);
       Bound& use = it->second;
-      if (!use.nodes) use.nodes = count_nodes(*use.arg);
+      if (!use.size) use.size = tree_size(*use.arg);
       // The parameter's own node was charged with the body.
-      if (auto charged = charge(*use.nodes - 1, def.name, call_span); !charged) return std::unexpected(charged.error());
+      temporal::TreeSize copied = *use.size;
+      --copied.nodes;
+      if (auto charged = charge(copied, def.name, call_span); !charged) return std::unexpected(charged.error());
       *node = Expr(*use.arg);  // kind and span: the argument's
       continue;
     }

@@ -20,9 +20,10 @@ class Expander {
   // Expands a temporal block's condition and checks it again as a whole.
   Checked temporal_block(ast::ExprKind::Temporal& block);
 
-  // Charges `nodes` newly made nodes to the expansion; fails past the bound, naming the call.
-  // Every copy is charged before it is made, so the bound holds for the peak, not only the end.
-  Checked charge(std::size_t nodes, std::string_view macro, Span call_span);
+  // Charges a copy about to be made (its nodes and its text) to the expansion; fails past
+  // either bound, naming the call. Every copy is charged before it is made, so the bounds hold
+  // for the peak, not only the end.
+  Checked charge(temporal::TreeSize size, std::string_view macro, Span call_span);
 
   // The temporal half (`expand_temporal_condition` and its companions).
   Checked temporal_condition(temporal::Condition& c);
@@ -41,13 +42,14 @@ class Expander {
 
   const Registry& registry_;
   std::size_t made_ = 0;
+  std::size_t text_bytes_ = 0;
 };
 
 // Appends the fields to a predicate base; any other base is refused at `span`.
 std::expected<temporal::Condition, MacroFailure> fold_refine(temporal::Condition base,
                                                              std::vector<temporal::NamedArg> fields, Span span);
 
-// The number of nodes of an expression, those of its temporal blocks included.
-std::size_t count_nodes(const ast::Expr& e);
+// The nodes of an expression and the bytes of their texts, its temporal blocks included.
+temporal::TreeSize tree_size(const ast::Expr& e);
 
 }  // namespace vestrin_language::macros::detail

@@ -112,7 +112,7 @@ class Substitution {
                         "(got a different shape)",
                     span);
       }
-      if (auto charged = expander_.charge(tast::node_count(**cond), maps_.macro, maps_.call_span); !charged) {
+      if (auto charged = expander_.charge(tast::tree_size(**cond), maps_.macro, maps_.call_span); !charged) {
         return charged;
       }
       c = **cond;  // kind and span: the argument's
@@ -149,7 +149,7 @@ class Substitution {
                         "` used in a term position; the call-site argument has the wrong shape",
                     span);
       }
-      if (auto charged = expander_.charge(tast::node_count(*value), maps_.macro, maps_.call_span); !charged) {
+      if (auto charged = expander_.charge(tast::tree_size(*value), maps_.macro, maps_.call_span); !charged) {
         return charged;
       }
       t = *value;
@@ -320,7 +320,7 @@ Checked Expander::temporal_condition(tast::Condition& c) {
     const tast::Condition& written = std::get<ast::MacroBody::TemporalCondition>(def->body.v).condition;
     if (auto arity = check_arity(*def, call.args.size(), call.span); !arity) return arity;
     if (auto args = temporal_call_args(call.args); !args) return args;
-    if (auto charged = charge(tast::node_count(written), call.name, call.span); !charged) return charged;
+    if (auto charged = charge(tast::tree_size(written), call.name, call.span); !charged) return charged;
     tast::Condition body = written;
     SubstMaps maps = SubstMaps::build(*def, call);
     if (auto r = Substitution(*this, maps).condition(body); !r) return r;
@@ -407,7 +407,7 @@ std::expected<tast::AggExpr, MacroFailure> Expander::temporal_call_to_agg(tast::
   const tast::AggExpr& written = std::get<ast::MacroBody::TemporalAggregate>(def->body.v).aggregate;
   if (auto arity = check_arity(*def, call.args.size(), call.span); !arity) return std::unexpected(arity.error());
   if (auto args = temporal_call_args(call.args); !args) return std::unexpected(args.error());
-  if (auto charged = charge(tast::node_count(written), call.name, call.span); !charged) {
+  if (auto charged = charge(tast::tree_size(written), call.name, call.span); !charged) {
     return std::unexpected(charged.error());
   }
   tast::AggExpr body = written;

@@ -192,5 +192,73 @@ TEST(MacroExpansion, EveryCopyIsChargedBeforeItIsMade) {
       << expansion_of(bodies(bound / 1001 + 1));
 }
 
+// A node is charged once however long its text, so copies of long texts are charged by their
+// bytes as well: a body or an argument holding a 100,000-byte literal, copied as often as the
+// text bound allows and once more, in both halves. Without that bound 5,000 uses of such a body
+// (a 130 KB policy) would copy 500 MB of text.
+TEST(MacroExpansion, CopiedTextIsBounded) {
+  constexpr std::size_t text = 100'000;
+  constexpr std::size_t fits = macros::max_expanded_text_bytes / text;
+  const std::string literal = "\"" + std::string(text, 'x') + "\"";
+  const std::string limit =
+      " exceeds the limit of " + std::to_string(macros::max_expanded_text_bytes) + " bytes of copied text (names and literals)@";
+  // The span of the `n`-th call (1-based) of `call` in `policy`; in a temporal block, from the
+  // start of the block's body, as temporal spans are.
+  auto span_of_call = [](const std::string& policy, std::string_view call, std::size_t n) {
+    const std::string_view block = "when temporal { ";
+    const std::size_t temporal = policy.find(block);
+    const std::size_t base = temporal == std::string::npos ? 0 : temporal + block.size();
+    std::size_t at = policy.find("when");
+    for (std::size_t i = 0; i < n; ++i) at = policy.find(call, at + 1);
+    const std::size_t end = policy.find(')', at) + 1;
+    return std::to_string(at - base) + ".." + std::to_string(end - base);
+  };
+  auto body_uses = [&](std::size_t uses) {
+    return "def orvane big() { " + literal + " };\npermit() when { [" + repeated("big()", static_cast<int>(uses), ", ") +
+           "] == [] };";
+  };
+  auto argument_uses = [&](std::size_t uses) {
+    return "def orvane many(?x) { [" + repeated("?x", static_cast<int>(uses), ", ") + "] };\npermit() when { many(" +
+           literal + ") == [] };";
+  };
+  // The predicate's own texts (`A`, `a`, `ev`, `f`) are copied with it: five bytes less of
+  // literal make each copy 100,000 bytes too.
+  const std::string shorter = "\"" + std::string(text - 5, 'x') + "\"";
+  auto temporal_body_uses = [&](std::size_t uses) {
+    return "def temporal big() { A::\"a\"::ev { f: " + shorter + " } };\nforbid(principal, action, resource) when temporal { " +
+           repeated("big()", static_cast<int>(uses), " && ") + " };";
+  };
+  auto temporal_argument_uses = [&](std::size_t uses) {
+    std::string fields;
+    for (std::size_t i = 0; i < uses; ++i) fields += (i == 0 ? "f" : ", f") + std::to_string(i) + ": ?x";
+    return "def temporal many(?x) { A::\"a\"::ev { " + fields +
+           " } };\nforbid(principal, action, resource) when temporal { many(" + literal + ") };";
+  };
+  struct Case {
+    std::string name;
+    std::string policy;
+    std::string expected;
+  };
+  const std::string over_body = body_uses(fits + 1);
+  const std::string over_argument = argument_uses(fits + 1);
+  const std::string over_temporal_body = temporal_body_uses(fits + 1);
+  const std::string over_temporal_argument = temporal_argument_uses(fits + 1);
+  const std::string issue = body_uses(5000);
+  const Case cases[] = {
+      {"body, as often as fits", body_uses(fits - 1), "expanded"},
+      {"body, once more", over_body, "expansion of macro `big`" + limit + span_of_call(over_body, "big()", fits + 1)},
+      {"body, 5,000 times", issue, "expansion of macro `big`" + limit + span_of_call(issue, "big()", fits + 1)},
+      {"argument, as often as fits", argument_uses(fits - 1), "expanded"},
+      {"argument, once more", over_argument, "expansion of macro `many`" + limit + span_of_call(over_argument, "many(", 1)},
+      {"temporal body, as often as fits", temporal_body_uses(fits - 1), "expanded"},
+      {"temporal body, once more", over_temporal_body,
+       "expansion of macro `big`" + limit + span_of_call(over_temporal_body, "big()", fits + 1)},
+      {"temporal argument, as often as fits", temporal_argument_uses(fits - 1), "expanded"},
+      {"temporal argument, once more", over_temporal_argument,
+       "expansion of macro `many`" + limit + span_of_call(over_temporal_argument, "many(", 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expansion_of(c.policy), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace vestrin_language::policy_set

@@ -134,4 +134,13 @@ void BM_LongHierarchies(benchmark::State& state) {
 }
 BENCHMARK(BM_LongHierarchies)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
+// A chain of `size` actions alone: the closure, each action entity's ancestors (n²/2 pairs in
+// all) and the action-type index.
+void BM_LongActionChains(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  hostile(state, "entity U;\naction a0 appliesTo { principal: U, resource: U };\n" +
+                     numbered("action a@ in [a#] appliesTo { principal: U, resource: U };\n", 0, n - 1), false);
+}
+BENCHMARK(BM_LongActionChains)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

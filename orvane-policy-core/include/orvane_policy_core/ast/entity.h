@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "orvane_policy_core/ast/ancestor_set.h"
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/evaluation_error.h"
 #include "orvane_policy_core/ast/hashing.h"
@@ -41,11 +41,12 @@ struct EntityAttrEvaluationError {
 class Entity {
  public:
   using AttrMap = std::map<std::string, PartialValue, std::less<>>;
-  using UidSet = std::unordered_set<EntityUID, KeyedHash<EntityUID>>;
+  // A set of uids as callers build one; an entity holds it as an `AncestorSet`.
+  using UidSet = AncestorSet::Hashed;
   using ExprPairs = std::vector<std::pair<std::string, RestrictedExpr>>;
 
   // Takes everything as given; nothing is checked.
-  Entity(EntityUID uid, AttrMap attrs, UidSet indirect_ancestors, UidSet parents, AttrMap tags);
+  Entity(EntityUID uid, AttrMap attrs, AncestorSet indirect_ancestors, AncestorSet parents, AttrMap tags);
   // No attributes, ancestors or tags.
   explicit Entity(const EntityUID& uid) : uid_(uid) {}
 
@@ -53,7 +54,7 @@ class Entity {
   // first failure is reported and nothing after it is evaluated. A name given twice keeps the
   // later value.
   static std::expected<Entity, EntityAttrEvaluationError> create(EntityUID uid, const ExprPairs& attrs,
-                                                                 UidSet indirect_ancestors, UidSet parents,
+                                                                 AncestorSet indirect_ancestors, AncestorSet parents,
                                                                  const ExprPairs& tags,
                                                                  const RestrictedExprInterpreter& evaluator);
   // No attributes, ancestors or tags.
@@ -62,13 +63,13 @@ class Entity {
   const EntityUID& uid() const { return uid_; }
   const AttrMap& attrs() const { return attrs_; }
   const AttrMap& tags() const { return tags_; }
-  const UidSet& parents() const { return parents_; }
-  const UidSet& indirect_ancestors() const { return indirect_ancestors_; }
+  const AncestorSet& parents() const { return parents_; }
+  const AncestorSet& indirect_ancestors() const { return indirect_ancestors_; }
 
   const PartialValue* get(std::string_view attr) const;
   const PartialValue* get_tag(std::string_view tag) const;
 
-  // Every direct parent, then every indirect ancestor, each group in its hash order.
+  // Every direct parent, then every indirect ancestor, each group in its set's order.
   std::vector<std::reference_wrapper<const EntityUID>> ancestors() const;
   bool is_ancestor(const EntityUID& uid) const { return parents_.contains(uid) || indirect_ancestors_.contains(uid); }
 
@@ -81,8 +82,8 @@ class Entity {
 
   EntityUID uid_;
   AttrMap attrs_;
-  UidSet indirect_ancestors_;
-  UidSet parents_;
+  AncestorSet indirect_ancestors_;
+  AncestorSet parents_;
   AttrMap tags_;
 };
 

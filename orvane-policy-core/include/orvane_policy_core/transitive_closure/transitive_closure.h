@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -157,10 +158,11 @@ void add_ancestors(Map& map, const K& start, KeySet<K>& visited) {
 // The strongly-connected components of a graph of numbered vertices (`parents[v]`: the
 // vertices v has edges to), searched from vertex 0, 1, ... in turn. Components are numbered in
 // completion order, so every component a component reaches completes before it; `ancestry[c]`
-// holds the components c reaches (c itself when it is cyclic). Explicit stacks throughout.
+// holds the components c reaches (c itself when it is cyclic), 4 bytes each: a closed chain
+// of n vertices lists n²/2 of them. Explicit stacks throughout.
 struct Components {
   std::vector<std::vector<std::size_t>> members;
-  std::vector<std::vector<std::size_t>> ancestry;
+  std::vector<std::vector<std::uint32_t>> ancestry;
   // The search stopped once its ancestry lists held more than the budget's entries in all; the
   // lists are then incomplete.
   bool over_budget = false;
@@ -278,7 +280,7 @@ TcResult<K> enforce_tc_and_dag(const Map& map) {
     for (std::size_t m : found.members[c]) component[m] = c;
   std::size_t v = 0;
   for (const auto& [key, node] : map) {
-    const std::vector<std::size_t>& reached = found.ancestry[component[v++]];
+    const std::vector<std::uint32_t>& reached = found.ancestry[component[v++]];
     const bool closed = std::all_of(reached.begin(), reached.end(), [&](std::size_t a) {
       return std::all_of(found.members[a].begin(), found.members[a].end(),
                          [&](std::size_t m) { return detail::has_edge(node, graph.keys[m]); });

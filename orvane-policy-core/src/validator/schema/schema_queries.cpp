@@ -25,6 +25,19 @@ const std::shared_ptr<const ast::Entity>* ValidatorSchema::get_action_entity(con
   return at == action_index_.end() ? nullptr : &action_entities_[at->second];
 }
 
+bool ValidatorSchema::action_type_reaches(const EntityType& ancestor, const EntityType& descendant) const {
+  auto position = [&](const EntityType& type) -> std::optional<std::size_t> {
+    auto at = std::lower_bound(action_types_.begin(), action_types_.end(), type);
+    if (at == action_types_.end() || !(*at == type)) return std::nullopt;
+    return static_cast<std::size_t>(at - action_types_.begin());
+  };
+  const auto a = position(ancestor);
+  const auto d = a ? position(descendant) : std::nullopt;
+  if (!d) return false;
+  const std::vector<std::uint32_t>& reached = action_types_reached_[*a];
+  return std::binary_search(reached.begin(), reached.end(), static_cast<std::uint32_t>(*d));
+}
+
 std::vector<EntityType> ValidatorSchema::get_entity_types_in(const EntityType& ty) const {
   std::vector<EntityType> out;
   if (const auto* entity = get_entity_type(ty)) out.assign(entity->descendants.begin(), entity->descendants.end());
@@ -73,6 +86,17 @@ std::optional<std::vector<EntityUID>> ValidatorSchema::get_actions_in_set(std::s
     out.push_back(uid);
   }
   return out;
+}
+
+std::optional<bool> ValidatorSchema::is_action_in_set(const EntityUID& action, std::span<const EntityUID> uids) const {
+  bool member = false;
+  for (const EntityUID& uid : uids) {
+    if (!uid.entity_type().is_action()) continue;
+    const ValidatorActionId* declared = get_action_id(uid);
+    if (!declared) return std::nullopt;
+    member = member || uid == action || declared->descendants.contains(action);
+  }
+  return member;
 }
 
 std::vector<std::string> ValidatorSchema::extension_type_texts(const extensions::Extensions& extensions) {

@@ -4,6 +4,7 @@
 #include "orvane_policy_core/validator/schema/validator_schema.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -152,6 +153,24 @@ std::expected<std::map<Key, Record>, SchemaError> convert_all(std::map<Key, Frag
   return out;
 }
 
+// Puts distinct positions below `n` in ascending order. A set that covers a large share of the
+// positions (a long chain's) is marked in a bitmap and read back in order, at a bit per
+// position rather than a sort's comparisons per member; `marks` is all clear again afterwards.
+void sort_positions(std::vector<std::uint32_t>& positions, std::size_t n, std::vector<std::uint64_t>& marks) {
+  if (positions.size() < 2) return;
+  if (positions.size() * 16 < n) {
+    std::sort(positions.begin(), positions.end());
+    return;
+  }
+  marks.resize((n + 63) / 64);
+  for (std::uint32_t p : positions) marks[p / 64] |= std::uint64_t{1} << (p % 64);
+  std::size_t out = 0;
+  for (std::size_t w = 0; w < marks.size(); ++w) {
+    for (std::uint64_t bits = std::exchange(marks[w], 0); bits != 0; bits &= bits - 1)
+      positions[out++] = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
+}
+
 // Steps 13 and 14: each record's direct descendants (as converted) become every record it
 // reaches, as positions into the records' names in order, shared by the members of a cycle.
 // The component search costs the closed pairs, 4 bytes each. With `acyclic`, the first name
@@ -173,14 +192,25 @@ std::optional<Key> close_hierarchy(std::map<Key, Record>& records, bool acyclic)
   }
   transitive_closure::detail::Components found = transitive_closure::detail::strongly_connected_components(edges);
   std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> reached(records.size());
+  std::vector<std::uint64_t> marks;
   std::optional<std::size_t> first_on_cycle;
   for (std::size_t c = 0; c < found.members.size(); ++c) {
-    std::vector<std::uint32_t> positions;
-    for (std::size_t a : found.ancestry[c]) {
-      for (std::size_t m : found.members[a]) positions.push_back(static_cast<std::uint32_t>(m));
+    // The component list becomes the position list (each component is read here only): in
+    // place where every component reached is one record, as in any acyclic hierarchy.
+    std::vector<std::uint32_t> positions = std::move(found.ancestry[c]);
+    std::size_t total = 0;
+    for (std::uint32_t a : positions) total += found.members[a].size();
+    if (total == positions.size()) {
+      for (std::uint32_t& a : positions) a = static_cast<std::uint32_t>(found.members[a].front());
+    } else {
+      std::vector<std::uint32_t> components = std::move(positions);
+      positions.clear();
+      positions.reserve(total);
+      for (std::uint32_t a : components) {
+        for (std::size_t m : found.members[a]) positions.push_back(static_cast<std::uint32_t>(m));
+      }
     }
-    std::sort(positions.begin(), positions.end());
-    std::vector<std::size_t>().swap(found.ancestry[c]);  // no longer needed: keep the peak low
+    sort_positions(positions, records.size(), marks);
     auto shared = std::make_shared<const std::vector<std::uint32_t>>(std::move(positions));
     const bool cyclic = std::binary_search(shared->begin(), shared->end(), found.members[c].front());
     for (std::size_t m : found.members[c]) {
@@ -364,18 +394,90 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
                                    std::make_shared<const std::vector<std::uint32_t>>(std::move(positions)));
   }
   // Each action's parents are every action whose closed descendants hold it, so they already are
-  // all of its ancestors.
-  std::vector<ast::Entity::UidSet> parents(action_ids_.size());
+  // all of its ancestors: positions into the schema's sorted action uids, 4 bytes a pair (a
+  // chain of n actions holds n²/2 of them). Descendant sets built over that same list give
+  // their positions as they are; the list itself is shared with them.
+  std::shared_ptr<const std::vector<EntityUID>> uids;
+  const std::vector<EntityUID>* checked = nullptr;
+  auto is_uid_list = [&](const std::vector<EntityUID>& given) {
+    return std::equal(given.begin(), given.end(), action_ids_.begin(), action_ids_.end(),
+                      [](const EntityUID& uid, const ValidatorActionId& action) { return uid == action.name; });
+  };
   for (const auto& action : action_ids_) {
-    for (const EntityUID& descendant : action.descendants) {
-      if (auto at = action_index_.find(descendant); at != action_index_.end()) parents[at->second].insert(action.name);
+    const auto& given = action.descendants.names();
+    if (given.get() == checked) continue;
+    checked = given.get();
+    if (is_uid_list(*given)) {
+      uids = given;
+      break;
     }
   }
+  if (!uids) {
+    auto own = std::make_shared<std::vector<EntityUID>>();
+    own->reserve(action_ids_.size());
+    for (const auto& action : action_ids_) own->push_back(action.name);
+    uids = std::move(own);
+  }
+  // Two passes, counting and then filling, so each list is allocated once at its size.
+  std::vector<std::vector<std::uint32_t>> parents(action_ids_.size());
+  std::vector<std::uint32_t> counts(action_ids_.size(), 0);
+  auto each_descendant = [&](std::size_t i, auto&& visit) {
+    const IndexedSubset<EntityUID>& descendants = action_ids_[i].descendants;
+    if (descendants.names() == uids) {
+      for (std::uint32_t d : descendants.positions()) visit(d);
+      return;
+    }
+    for (const EntityUID& descendant : descendants) {
+      if (auto at = action_index_.find(descendant); at != action_index_.end()) visit(at->second);
+    }
+  };
+  for (std::size_t i = 0; i < action_ids_.size(); ++i) each_descendant(i, [&](std::size_t d) { ++counts[d]; });
+  for (std::size_t d = 0; d < action_ids_.size(); ++d) {
+    parents[d].resize(counts[d]);
+    counts[d] = 0;
+  }
+  for (std::size_t i = 0; i < action_ids_.size(); ++i)
+    each_descendant(i, [&](std::size_t d) { parents[d][counts[d]++] = static_cast<std::uint32_t>(i); });
+  // Walked by ascending `i`, each list is ascending and without repeats.
+  index_action_types(parents);
+  auto no_parents = std::make_shared<const std::vector<std::uint32_t>>();
   action_entities_.reserve(action_ids_.size());
   for (std::size_t i = 0; i < action_ids_.size(); ++i) {
-    action_entities_.push_back(
-        std::make_shared<const ast::Entity>(action_ids_[i].name, ast::Entity::AttrMap{}, ast::Entity::UidSet{},
-                                            std::move(parents[i]), ast::Entity::AttrMap{}));
+    auto positions =
+        parents[i].empty() ? no_parents : std::make_shared<const std::vector<std::uint32_t>>(std::move(parents[i]));
+    action_entities_.push_back(std::make_shared<const ast::Entity>(
+        action_ids_[i].name, ast::Entity::AttrMap{}, ast::AncestorSet{},
+        ast::AncestorSet(ast::AncestorSet::Indexed(uids, std::move(positions))), ast::Entity::AttrMap{}));
+  }
+}
+
+// Action uids order by type first, so the actions of one type are one run of positions, and an
+// action's ascending ancestor positions meet each ancestor type in one run: one step per type.
+void ValidatorSchema::index_action_types(const std::vector<std::vector<std::uint32_t>>& ancestors) {
+  std::vector<std::uint32_t> type_of(action_ids_.size());
+  std::vector<std::uint32_t> run_end;  // per action type, one past its last position
+  for (std::size_t i = 0; i < action_ids_.size(); ++i) {
+    const EntityType& type = action_ids_[i].name.entity_type();
+    if (action_types_.empty() || !(action_types_.back() == type)) {
+      action_types_.push_back(type);
+      run_end.push_back(0);
+    }
+    run_end.back() = static_cast<std::uint32_t>(i + 1);
+    type_of[i] = static_cast<std::uint32_t>(action_types_.size() - 1);
+  }
+  action_types_reached_.resize(action_types_.size());
+  for (std::size_t d = 0; d < action_ids_.size(); ++d) {
+    const std::vector<std::uint32_t>& list = ancestors[d];
+    for (auto at = list.begin(); at != list.end();) {
+      const std::uint32_t k = type_of[*at];
+      action_types_reached_[k].push_back(type_of[d]);
+      at = std::lower_bound(at, list.end(), run_end[k]);
+    }
+  }
+  for (auto& reached : action_types_reached_) {
+    std::sort(reached.begin(), reached.end());
+    reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+    reached.shrink_to_fit();
   }
 }
 

@@ -55,11 +55,10 @@ TypecheckAnswer SingleEnvTypechecker::type_of_action_in_entity_literals(const as
     if (uid.entity_type().is_action()) actions.push_back(uid);
   }
   if (actions.empty()) return TypecheckAnswer::success(retyped(typed_expr, Type::singleton_boolean(false)));
-  std::optional<std::vector<ast::EntityUID>> within = schema_.get_actions_in_set(actions);
+  const std::optional<bool> member = schema_.is_action_in_set(lhs, actions);
   // An undeclared action: the driver reports it.
-  if (!within) return TypecheckAnswer::failure(retyped(typed_expr, Type::primitive_boolean()));
-  const bool member = std::find(within->begin(), within->end(), lhs) != within->end();
-  return TypecheckAnswer::success(retyped(typed_expr, Type::singleton_boolean(member)));
+  if (!member) return TypecheckAnswer::failure(retyped(typed_expr, Type::primitive_boolean()));
+  return TypecheckAnswer::success(retyped(typed_expr, Type::singleton_boolean(*member)));
 }
 
 std::optional<ast::EntityUID> SingleEnvTypechecker::euid_from_euid_literal_or_action(const ast::Expr& expr) const {
@@ -90,14 +89,9 @@ bool SingleEnvTypechecker::any_entity_type_decedent_of(const types::EntityLUB& l
   for (const ast::EntityType& l : lhs.lub_elements()) {
     for (const ast::EntityType& r : rhs.lub_elements()) {
       if (l == r) return true;
-      const std::vector<ast::EntityType> within = schema_.get_entity_types_in(r);
-      if (std::find(within.begin(), within.end(), l) != within.end()) return true;
-      for (const schema::ValidatorActionId& action : schema_.action_ids()) {
-        if (action.name.entity_type() != r) continue;
-        for (const ast::EntityUID& d : action.descendants) {
-          if (d.entity_type() == l) return true;
-        }
-      }
+      if (const auto* declared = schema_.get_entity_type(r); declared && declared->has_descendant_entity_type(l))
+        return true;
+      if (schema_.action_type_reaches(r, l)) return true;
     }
   }
   return false;

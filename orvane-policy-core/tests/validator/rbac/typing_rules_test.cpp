@@ -250,6 +250,35 @@ TEST(TypingRules, Membership) {
   });
 }
 
+// Membership between expressions of action types: one type can hold another only through the
+// declared action hierarchy, here across namespaces (`NS::Action::"top"` holds `Action::"sub"`).
+TEST(TypingRules, MembershipAcrossActionTypes) {
+  Doc doc;
+  doc.entity("", "User");
+  doc.action("NS", "top");
+  doc.action("", "sub", schema_test::raws({"User"}), schema_test::raws({"User"}), rec({}),
+             std::vector{schema_test::parent("top", "NS::Action")});
+  const Schema schema = build(doc);
+  const std::string impossible =
+      "ImpossiblePolicy: for policy `p0`, policy is impossible: the policy expression evaluates to false for all "
+      "valid requests";
+  struct Case {
+    std::string condition;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {R"((if 1 == 1 then Action::"sub" else Action::"sub") in NS::Action::"top")", {}},
+      {R"((if 1 == 1 then Action::"sub" else Action::"sub") in Action::"sub")", {}},
+      {R"((if 1 == 1 then NS::Action::"top" else NS::Action::"top") in Action::"sub")", {impossible}},
+      {R"((if 1 == 1 then principal else principal) in NS::Action::"top")", {impossible}},
+  };
+  for (const Case& c : cases) {
+    auto result = validate({R"(permit(principal, action == Action::"sub", resource) when { )" + c.condition + " };"}, schema);
+    EXPECT_EQ(describe(result.errors), std::vector<std::string>{}) << c.condition;
+    EXPECT_EQ(describe(result.warnings), c.warnings) << c.condition;
+  }
+}
+
 TEST(TypingRules, ExtensionCalls) {
   run_rows({
       {R"(ip("1.2.3.4").isIpv4())",

@@ -193,4 +193,87 @@ TEST(ValidatorSchemaFromText, LongHierarchiesClose) {
   EXPECT_EQ((*schema->get_action_entity(euid("Action", "a999")))->parents().size(), 999u);
 }
 
+// The indexes built once with the schema answer as the lists they index: each action entity's
+// parents (positions shared with the descendant sets) are the actions whose descendants hold
+// it; an action type reaches another when some action of the first has a descendant of the
+// second; an action is in a set of uids when the set's listing holds it. Actions of three types,
+// with hierarchies across the types.
+TEST(ValidatorSchemaFromText, ActionIndexesAnswerAsTheListsDo) {
+  auto built = from_texts({R"(
+    entity U;
+    action top;
+    action mid in [top];
+    action low in [mid, A::Action::"a2"];
+    namespace A {
+      action a0;
+      action a1 in [a0];
+      action a2 in [a1];
+      action c in [B::Action::"x"];
+    }
+    namespace B {
+      action x;
+      action y in [x];
+    }
+  )"});
+  ASSERT_TRUE(built) << built.error();
+  const Schema& schema = *built;
+  std::vector<EntityUID> uids;
+  for (const auto& action : schema->action_ids()) uids.push_back(action.name);
+  const EntityUID undeclared = euid("A::Action", "nope");
+  const EntityUID user = euid("U", "u");
+  std::vector<EntityUID> probes = uids;
+  probes.push_back(undeclared);
+  probes.push_back(user);
+  std::string faults;
+  for (const auto& action : schema->action_ids()) {
+    const ast::Entity& entity = **schema->get_action_entity(action.name);
+    if (!entity.parents().is_indexed()) faults += action.name.to_string() + ": parents held as a hash set\n";
+    std::vector<std::string> expected;
+    for (const auto& other : schema->action_ids()) {
+      if (other.descendants.contains(action.name)) expected.push_back(other.name.to_string());
+    }
+    std::sort(expected.begin(), expected.end());
+    if (sorted_texts(entity.parents()) != expected) faults += action.name.to_string() + ": parents differ\n";
+    for (const EntityUID& probe : probes) {
+      const bool ancestor = std::find(expected.begin(), expected.end(), probe.to_string()) != expected.end();
+      if (entity.is_ancestor(probe) != ancestor) faults += action.name.to_string() + " is_ancestor " + probe.to_string() + "\n";
+    }
+  }
+  std::vector<ast::EntityType> types = {ety("Action"), ety("A::Action"), ety("B::Action"), ety("U"), ety("C::Action")};
+  std::size_t reached = 0;
+  for (const auto& ancestor : types) {
+    for (const auto& descendant : types) {
+      bool expected = false;
+      for (const auto& action : schema->action_ids()) {
+        if (action.name.entity_type() != ancestor) continue;
+        for (const EntityUID& d : action.descendants) expected = expected || d.entity_type() == descendant;
+      }
+      reached += expected;
+      if (schema->action_type_reaches(ancestor, descendant) != expected)
+        faults += "reaches " + ancestor.to_string() + " -> " + descendant.to_string() + "\n";
+    }
+  }
+  EXPECT_EQ(reached, 5u);  // Action->Action, A->Action, A->A, B->A, B->B
+  const std::vector<std::vector<EntityUID>> sets = {
+      {},
+      {user},
+      {euid("Action", "top")},
+      {euid("A::Action", "a0"), euid("B::Action", "y")},
+      {euid("B::Action", "x"), user},
+      {undeclared},
+      {euid("A::Action", "a1"), undeclared},
+      {undeclared, euid("B::Action", "x")},
+  };
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    auto listed = schema->get_actions_in_set(sets[i]);
+    for (const EntityUID& probe : probes) {
+      std::optional<bool> expected;
+      if (listed) expected = std::find(listed->begin(), listed->end(), probe) != listed->end();
+      if (schema->is_action_in_set(probe, sets[i]) != expected)
+        faults += "set " + std::to_string(i) + " holds " + probe.to_string() + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
 }  // namespace

@@ -136,11 +136,30 @@ std::string_view describe(const ConditionKind& kind) {
 
 namespace {
 
-// The nodes under the given roots: every condition, term and aggregate, macro-call arguments
-// included.
-std::size_t count_nodes(std::vector<const Condition*> conditions, std::vector<const Term*> terms,
-                        const AggExpr* aggregate) {
-  std::size_t n = 0;
+// The nodes under the given roots (every condition, term and aggregate, macro-call arguments
+// included) and the bytes of the texts they hold.
+TreeSize measure(std::vector<const Condition*> conditions, std::vector<const Term*> terms, const AggExpr* aggregate) {
+  TreeSize size;
+  std::size_t& bytes = size.text_bytes;
+  auto path_bytes = [&](const std::vector<std::string>& path) {
+    for (const std::string& segment : path) bytes += segment.size();
+  };
+  auto slot_bytes = [&](const BinderSlot& slot) {
+    std::visit([&](const auto& k) { bytes += k.name.size(); }, slot.kind);
+  };
+  auto binder_bytes = [&](const TypedBinder& binder) {
+    slot_bytes(binder.slot);
+    if (const auto* named = std::get_if<Named>(&binder.ty.kind)) path_bytes(named->path);
+  };
+  auto within_bytes = [&](const WithinSpec& within) {
+    if (const auto* param = std::get_if<Param>(&within.kind)) bytes += param->name.size();
+  };
+  auto named_args = [&](const std::vector<NamedArg>& args) {
+    for (const NamedArg& arg : args) {
+      bytes += arg.path.size();
+      terms.push_back(&arg.value);
+    }
+  };
   auto call_args = [&](const std::vector<CallArg>& args) {
     for (const CallArg& arg : args) {
       if (const auto* c = std::get_if<Box<Condition>>(&arg.kind)) conditions.push_back(c->get());
@@ -148,22 +167,45 @@ std::size_t count_nodes(std::vector<const Condition*> conditions, std::vector<co
     }
   };
   auto add_aggregate = [&](const AggExpr& a) {
-    ++n;
-    if (const auto* sum = std::get_if<Sum>(&a.kind)) conditions.push_back(sum->body.get());
-    if (const auto* count = std::get_if<Count>(&a.kind)) conditions.push_back(count->body.get());
-    if (const auto* call = std::get_if<Call>(&a.kind)) call_args(call->args);
+    ++size.nodes;
+    if (const auto* sum = std::get_if<Sum>(&a.kind)) {
+      conditions.push_back(sum->body.get());
+      for (const TypedBinder& binder : sum->binders) binder_bytes(binder);
+      slot_bytes(sum->bound_var);
+    }
+    if (const auto* count = std::get_if<Count>(&a.kind)) {
+      conditions.push_back(count->body.get());
+      for (const TypedBinder& binder : count->binders) binder_bytes(binder);
+    }
+    if (const auto* call = std::get_if<Call>(&a.kind)) {
+      bytes += call->name.size();
+      call_args(call->args);
+    }
   };
   if (aggregate != nullptr) add_aggregate(*aggregate);
   while (!conditions.empty() || !terms.empty()) {
-    ++n;
+    ++size.nodes;
     if (!terms.empty()) {
       const Term* term = terms.back();
       terms.pop_back();
-      if (const auto* array = std::get_if<Array>(&term->kind)) {
-        for (const Term& item : *array->items) terms.push_back(&item);
-      } else if (const auto* agg = std::get_if<Agg>(&term->kind)) {
-        add_aggregate(*agg->agg);
-      }
+      std::visit(
+          [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Array>) {
+              for (const Term& item : *k.items) terms.push_back(&item);
+            } else if constexpr (std::is_same_v<K, Agg>) {
+              add_aggregate(*k.agg);
+            } else if constexpr (std::is_same_v<K, Decimal> || std::is_same_v<K, String>) {
+              bytes += k.text.size();
+            } else if constexpr (std::is_same_v<K, ContextField> || std::is_same_v<K, ScopeField>) {
+              path_bytes(k.path);
+            } else if constexpr (std::is_same_v<K, Var> || std::is_same_v<K, Param> || std::is_same_v<K, Binder>) {
+              bytes += k.name.size();
+            } else if constexpr (std::is_same_v<K, Entity>) {
+              bytes += k.type.size() + k.id.size();
+            }
+          },
+          term->kind);
       continue;
     }
     const Condition* c = conditions.back();
@@ -174,33 +216,49 @@ std::size_t count_nodes(std::vector<const Condition*> conditions, std::vector<co
           if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
             conditions.push_back(k.left.get());
             conditions.push_back(k.right.get());
-          } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Formerly> || std::is_same_v<K, Previous> ||
-                               std::is_same_v<K, Exists>) {
+          } else if constexpr (std::is_same_v<K, Not>) {
+            conditions.push_back(k.body.get());
+          } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
+            within_bytes(k.within);
+            conditions.push_back(k.body.get());
+          } else if constexpr (std::is_same_v<K, Exists>) {
+            binder_bytes(k.binder);
             conditions.push_back(k.body.get());
           } else if constexpr (std::is_same_v<K, Since>) {
+            within_bytes(k.within);
             conditions.push_back(k.left.get());
             conditions.push_back(k.anchor.get());
           } else if constexpr (std::is_same_v<K, Predicate>) {
-            for (const NamedArg& arg : k.args) terms.push_back(&arg.value);
+            path_bytes(k.action_path);
+            bytes += k.action_id.size() + k.event_kind.size();
+            named_args(k.args);
           } else if constexpr (std::is_same_v<K, Comparison>) {
             terms.push_back(&k.lhs);
             terms.push_back(&k.rhs);
           } else if constexpr (std::is_same_v<K, Call>) {
+            bytes += k.name.size();
             call_args(k.args);
+          } else if constexpr (std::is_same_v<K, Tp>) {
+            slot_bytes(k.binder);
+          } else if constexpr (std::is_same_v<K, Sigil>) {
+            bytes += k.name.size();
           } else if constexpr (std::is_same_v<K, Refined>) {
             conditions.push_back(k.base.get());
-            for (const NamedArg& field : k.fields) terms.push_back(&field.value);
+            named_args(k.fields);
           }
         },
         c->kind);
   }
-  return n;
+  return size;
 }
 
 }  // namespace
 
-std::size_t node_count(const Condition& condition) { return count_nodes({&condition}, {}, nullptr); }
-std::size_t node_count(const Term& term) { return count_nodes({}, {&term}, nullptr); }
-std::size_t node_count(const AggExpr& aggregate) { return count_nodes({}, {}, &aggregate); }
+TreeSize tree_size(const Condition& condition) { return measure({&condition}, {}, nullptr); }
+TreeSize tree_size(const Term& term) { return measure({}, {&term}, nullptr); }
+TreeSize tree_size(const AggExpr& aggregate) { return measure({}, {}, &aggregate); }
+std::size_t node_count(const Condition& condition) { return tree_size(condition).nodes; }
+std::size_t node_count(const Term& term) { return tree_size(term).nodes; }
+std::size_t node_count(const AggExpr& aggregate) { return tree_size(aggregate).nodes; }
 
 }  // namespace vestrin_language::extension::temporal::ast

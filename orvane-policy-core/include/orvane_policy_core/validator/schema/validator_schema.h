@@ -18,6 +18,7 @@
 // listing each other): after closure such a type is among its own descendants, and every walk
 // here is a scan of closed sets, never a descent, so cycles cost nothing. Action hierarchies are
 // refused when cyclic.
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -150,7 +151,9 @@ class ValidatorSchema {
   const std::vector<ValidatorEntityType>& entity_types() const { return entity_types_; }
   // Every declared action, by uid.
   const std::vector<ValidatorActionId>& action_ids() const { return action_ids_; }
-  // Every action entity, in the order of `action_ids()`.
+  // Every action entity, in the order of `action_ids()`. Each holds all its ancestors as its
+  // parents, as positions into the sorted action uids: closed and acyclic, since the records
+  // given are closed and the factories refuse cycles.
   const std::vector<std::shared_ptr<const ast::Entity>>& action_entities() const { return action_entities_; }
 
   const ValidatorEntityType* get_entity_type(const EntityType& ty) const;
@@ -168,10 +171,16 @@ class ValidatorSchema {
   std::expected<entities::Entities, entities::EntitiesError> action_entities_store() const;
   // One per action, principal type and resource type.
   std::vector<SchemaRequestEnv> unlinked_request_envs() const;
+  // Whether some action of type `ancestor` has among its descendants an action of type
+  // `descendant`: a lookup in an index of action types built once with the schema.
+  bool action_type_reaches(const EntityType& ancestor, const EntityType& descendant) const;
   // The actions within a literal set: uids of non-action types are skipped; nothing when a uid
   // of an action type is not a declared action; else, per kept uid in order, its descendants
   // followed by the uid itself.
   std::optional<std::vector<EntityUID>> get_actions_in_set(std::span<const EntityUID> uids) const;
+  // Whether `action` is among `get_actions_in_set(uids)` (nothing where that is nothing), without
+  // listing them: a lookup per kept uid.
+  std::optional<bool> is_action_in_set(const EntityUID& action, std::span<const EntityUID> uids) const;
   // The text of every extension type name of the registry, in its order.
   static std::vector<std::string> extension_type_texts(const ::orvane_policy_core::extensions::Extensions& extensions);
 
@@ -211,10 +220,17 @@ class ValidatorSchema {
                                                               std::vector<ValidatorActionId> actions);
 
  private:
+  // Fills the action-type index from each action's ancestors (positions, ascending).
+  void index_action_types(const std::vector<std::vector<std::uint32_t>>& ancestors);
+
   std::vector<ValidatorEntityType> entity_types_;
   std::vector<ValidatorActionId> action_ids_;
   std::vector<std::shared_ptr<const ast::Entity>> action_entities_;
   std::vector<IndexedSubset<EntityType>> entity_ancestors_;  // in the order of `entity_types_`
+  // The action types, sorted; per action type, the positions of the action types its actions'
+  // descendants have, sorted.
+  std::vector<EntityType> action_types_;
+  std::vector<std::vector<std::uint32_t>> action_types_reached_;
   std::unordered_map<EntityType, std::size_t, ast::KeyedHash<EntityType>> entity_index_;
   std::unordered_map<EntityUID, std::size_t, ast::KeyedHash<EntityUID>> action_index_;
   Queries queries_{this};

@@ -314,6 +314,21 @@ std::size_t node_count(const Condition& condition);
 std::size_t node_count(const Term& term);
 std::size_t node_count(const AggExpr& aggregate);
 
+// What a copy of a tree costs: its nodes (as `node_count` counts them) and the bytes of every
+// text they hold (names, paths, literals, binders), which a copy duplicates.
+struct TreeSize {
+  std::size_t nodes = 0;
+  std::size_t text_bytes = 0;
+  TreeSize& operator+=(const TreeSize& other) {
+    nodes += other.nodes;
+    text_bytes += other.text_bytes;
+    return *this;
+  }
+};
+TreeSize tree_size(const Condition& condition);
+TreeSize tree_size(const Term& term);
+TreeSize tree_size(const AggExpr& aggregate);
+
 // ---- Debug form --------------------------------------------------------------------------------
 
 // The tree as one S-expression with spans, for tests and debugging, e.g.
