@@ -233,54 +233,36 @@ constexpr std::uint32_t unbounded_chain = UINT32_MAX;
 
 // The rules `index` may invoke where it starts when nothing is consumed (`calls`), for a
 // look-ahead or its contents (`in_look_ahead`); false when such a run is not bounded.
-// Returns whether the expression can match consuming nothing through `empty`.
 bool start_calls(const Grammar::Program& program, std::uint32_t index, bool in_look_ahead,
-                 const std::vector<FirstBytes>& known, std::vector<std::uint32_t>& calls,
-                 bool& empty) {
+                 const std::vector<FirstBytes>& known, std::vector<std::uint32_t>& calls) {
   const Instr& instr = program.instrs[index];
-  empty = first_bytes(program, index, &known).can_be_empty;
   switch (instr.op) {
     case Op::rule_ref:
       if (in_look_ahead && !program.rules[instr.a].plain_body) return false;
       calls.push_back(instr.a);
       return true;
     case Op::sequence:
-      for (std::uint32_t i = 0; i < instr.b; ++i) {
-        bool item_empty = false;
-        if (!start_calls(program, program.items[instr.a + i], in_look_ahead, known, calls,
-                         item_empty)) {
-          return false;
-        }
-        if (!item_empty) {
-          // Past a consuming item: reached only inside a look-ahead, at a later position.
-          if (!in_look_ahead) return true;
-          for (std::uint32_t j = i + 1; j < instr.b; ++j) {
-            if (!invokes_no_rules(program, program.items[instr.a + j])) return false;
-          }
-          return true;
-        }
-      }
-      return true;
     case Op::choice:
       for (std::uint32_t i = 0; i < instr.b; ++i) {
-        bool item_empty = false;
-        if (!start_calls(program, program.items[instr.a + i], in_look_ahead, known, calls,
-                         item_empty)) {
-          return false;
+        const std::uint32_t item = program.items[instr.a + i];
+        if (!start_calls(program, item, in_look_ahead, known, calls)) return false;
+        if (instr.op == Op::choice || first_bytes(program, item, &known).can_be_empty) continue;
+        // Past a consuming item of a sequence: reached only inside a look-ahead, at a later
+        // position, where a rule that invokes others may go on calling.
+        if (!in_look_ahead) return true;
+        for (std::uint32_t j = i + 1; j < instr.b; ++j) {
+          if (!invokes_no_rules(program, program.items[instr.a + j])) return false;
         }
+        return true;
       }
       return true;
     case Op::optional:
     case Op::zero_or_more:
-    case Op::one_or_more: {
-      bool item_empty = false;
-      return start_calls(program, instr.a, in_look_ahead, known, calls, item_empty);
-    }
+    case Op::one_or_more:
+      return start_calls(program, instr.a, in_look_ahead, known, calls);
     case Op::negative_look_ahead:
-    case Op::positive_look_ahead: {
-      bool item_empty = false;
-      return start_calls(program, instr.a, true, known, calls, item_empty);
-    }
+    case Op::positive_look_ahead:
+      return start_calls(program, instr.a, true, known, calls);
     default:
       return true;
   }
@@ -292,8 +274,7 @@ std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
   std::vector<std::vector<std::uint32_t>> calls(count);
   std::vector<bool> bounded(count, true);
   for (std::size_t rule = 0; rule < count; ++rule) {
-    bool empty = false;
-    bounded[rule] = start_calls(program, program.rules[rule].body, false, known, calls[rule], empty);
+    bounded[rule] = start_calls(program, program.rules[rule].body, false, known, calls[rule]);
   }
   // Longest paths over the call graph, by depth-first search on a work list; a rule met again
   // while open closes a cycle.
