@@ -9,12 +9,29 @@
 //                  (App::Action::"call" request { callerPrincipal: principal, amount: a } && tp(t)) > 5000
 //   Exists:      formerly within 1m (exists (a: Long).
 //                  App::Action::"call" request { callerPrincipal: principal, amount: a } && a > 5000)
+//   ExistsTime:  exists (t: Timepoint). formerly within 7d
+//                  (App::Action::"approve" request { callerPrincipal: principal } && tp(t))
+//   Let:         exists (n: Long). (count for (t: Timepoint). where formerly within 1m
+//                  (App::Action::"call" request { callerPrincipal: principal } && tp(t))) == n
+//                  && (n > 2 && n < 100)                   (what the `bind` macro makes)
+//   Join:        exists (s: String). App::Action::"call" request { callerPrincipal: principal, sessionId: s }
+//                  && formerly within 7d (App::Action::"verify" request { sessionId: s })
+//   JoinCount:   count for (t: Timepoint). where formerly within 1m ((exists (s: String).
+//                  App::Action::"call" request { callerPrincipal: principal, sessionId: s }
+//                  && formerly within 7d (App::Action::"verify" request { sessionId: s })) && tp(t)) < 100
+//                                                          (`count_within` over the join)
 // and, relativized for the key `callerPrincipal = principal` (as a flat history decides them):
 //   KeyPrevious: previous within 1h (App::Action::"call" request { callerPrincipal: principal })
 //   KeySince:    App::Action::"call" request { callerPrincipal: principal }
 //                  since within 7d App::Action::"login" request { callerPrincipal: principal }
-// Events arrive one per second from ten principals; the approval and the login are the first
-// events, so both scans walk the whole history. RateLimitSameTime gives every event timestamp 0
+//   KeyPreviousJoin: exists (s: String). App::Action::"call" request { callerPrincipal: principal,
+//                  sessionId: s } && previous within 1h (App::Action::"call" request { callerPrincipal:
+//                  principal, sessionId: s })
+// The Shuffled variants scatter the calls' timestamps over [0, n) (thousands of runs of
+// non-decreasing timestamps): the windows are found through the time orders.
+// Events arrive one per second from ten principals; the approval, the login and (for the joins,
+// whose events carry a session per principal) the verification are the first events, so every
+// scan walks the whole history. RateLimitSameTime gives every event timestamp 0
 // (as events made from Python have), so every event lies in the window; RateLimitPartitioned
 // splits the history by principal.
 //
@@ -22,7 +39,8 @@
 // request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
 // and grows by one per decision (restarted every 256 decisions, outside the timing, as is the
 // first decision after a restart, which regrows the copied lists); the
-// KeyPrevious and KeySince variants the same for the relativized rules.
+// KeyPrevious and KeySince variants the same for the relativized rules, the Join variant for
+// the join (a lookup of the bound session's list per decision).
 #include <benchmark/benchmark.h>
 
 #include "support/temporal_trees.h"
@@ -36,12 +54,13 @@ using namespace vestrin_language::engine;
 
 constexpr int principals = 10;
 
-Event make_event(const char* id, int principal, std::int64_t timestamp) {
+Event make_event(const char* id, int principal, std::int64_t timestamp, bool session = false) {
   Event e = Event::from_action_parts({"App", "Action"}, id, "request");
   Value user = Value::entity("App::User", "u" + std::to_string(principal));
   e.data.fields.insert("callerPrincipal", user);
   e.scope.principal = user;
   e.data.fields.insert("amount", Value::long_(timestamp % 100));
+  if (session) e.data.fields.insert("sessionId", Value::string("session-of-u" + std::to_string(principal)));
   e.timestamp = timestamp;
   return e;
 }
@@ -84,32 +103,69 @@ C keyed(const C& condition) {
   const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
   return es::relativize(condition, schema, pins).value();
 }
+PreparedField exists_time() {
+  auto body = formerly(within(7, ast::TimeUnit::Days), and_(by_principal("approve"), tp("t")));
+  return {"approved", cond(ast::Exists{tp_binder("t"), std::move(body)})};
+}
+PreparedField let_count() {
+  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(by_principal("call"), tp("t")));
+  C named = and_(cmp(count(std::move(body), {tp_binder("t")}), ast::CmpOp::Eq, var("n")),
+                 and_(cmp(var("n"), ast::CmpOp::Gt, lng(2)), cmp(var("n"), ast::CmpOp::Lt, lng(100))));
+  return {"rate", cond(ast::Exists{long_binder("n"), std::move(named)})};
+}
+C call_in_session() {
+  return pred({"App", "Action"}, "call", "request", {{"callerPrincipal", scope({"principal"})}, {"sessionId", var("s")}});
+}
+C verified_session() {
+  return formerly(within(7, ast::TimeUnit::Days), pred({"App", "Action"}, "verify", "request", {{"sessionId", var("s")}}));
+}
+// Conditions are closed: the session is bound by an `exists`.
+C in_session(C body) {
+  return cond(ast::Exists{{ast::BinderSlot::plain("s"), ast::Type{ast::Named{{"String"}}}}, std::move(body)});
+}
+PreparedField join() { return {"verified", in_session(and_(call_in_session(), verified_session()))}; }
+PreparedField join_count() {
+  auto body = formerly(within(1, ast::TimeUnit::Minutes), and_(in_session(and_(call_in_session(), verified_session())), tp("t")));
+  return {"rate", cmp(count(std::move(body), {tp_binder("t")}), ast::CmpOp::Lt, lng(100))};
+}
+PreparedField key_previous_join() {
+  return {"again", keyed(in_session(and_(call_in_session(), previous(within(1, ast::TimeUnit::Hours), call_in_session()))))};
+}
 PreparedField key_previous() { return {"again", keyed(previous(within(1, ast::TimeUnit::Hours), by_principal("call")))}; }
 PreparedField key_since() {
   return {"calling", keyed(since(by_principal("call"), within(7, ast::TimeUnit::Days), by_principal("login")))};
 }
 
 // An engine holding `n` events, the last one the request being decided (by principal 0).
-std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, bool same_time, bool partitioned) {
+enum class Times { Rising, Same, Shuffled };
+
+std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, Times times, bool partitioned,
+                                                bool sessions) {
   auto engine = std::make_unique<InMemoryTemporalEngine>();
   if (partitioned) engine->set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
   std::vector<PreparedField> fields;
   fields.push_back(std::move(field));
   (void)engine->prepare(std::move(fields));
-  for (int p = 0; p < principals; ++p) {
-    engine->observe(make_event("approve", p, 0));
-    engine->observe(make_event("login", p, 0));
+  std::int64_t k = 0;
+  for (int p = 0; p < principals; ++p, k += 2) {
+    engine->observe(make_event("approve", p, 0, sessions));
+    engine->observe(make_event("login", p, 0, sessions));
   }
-  for (std::int64_t k = 2 * principals; k < n; ++k) {
+  for (int p = 0; sessions && p < principals; ++p, ++k) engine->observe(make_event("verify", p, 0, sessions));
+  for (; k < n; ++k) {
     int p = static_cast<int>(k % principals);
     if (k == n - 1) p = 0;
-    engine->observe(make_event("call", p, same_time ? 0 : k));
+    // Shuffled: a permutation of [0, n) in strides of 7919, so the runs number n / 12 or more.
+    const std::int64_t t = times == Times::Same ? 0 : times == Times::Rising ? k : (k * 7919 + 13) % n;
+    engine->observe(make_event("call", p, t, sessions));
   }
   return engine;
 }
 
-void run(benchmark::State& state, PreparedField (*field)(), bool same_time = false, bool partitioned = false) {
-  auto engine = history(state.range(0), field(), same_time, partitioned);
+void run(benchmark::State& state, PreparedField (*field)(), Times times = Times::Rising, bool partitioned = false,
+         bool sessions = false) {
+  auto engine = history(state.range(0), field(), times, partitioned, sessions);
+  if (engine->compiled_fields() != 1) state.SkipWithError("the rule is left to the interpreter");
   for (auto _ : state) {
     auto results = engine->evaluate();
     if (!results) state.SkipWithError(results.error().c_str());
@@ -119,27 +175,39 @@ void run(benchmark::State& state, PreparedField (*field)(), bool same_time = fal
 }
 
 void RateLimit(benchmark::State& state) { run(state, rate_limit); }
-void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, true); }
-void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, false, true); }
+void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, Times::Same); }
+void RateLimitPartitioned(benchmark::State& state) { run(state, rate_limit, Times::Rising, true); }
+void RateLimitShuffled(benchmark::State& state) { run(state, rate_limit, Times::Shuffled); }
+void FormerlyPinShuffled(benchmark::State& state) { run(state, formerly_pin, Times::Shuffled); }
+void SinceShuffled(benchmark::State& state) { run(state, since_login, Times::Shuffled); }
+void SumShuffled(benchmark::State& state) { run(state, sum_amounts, Times::Shuffled); }
+void KeyPreviousShuffled(benchmark::State& state) { run(state, key_previous, Times::Shuffled); }
+void KeySinceShuffled(benchmark::State& state) { run(state, key_since, Times::Shuffled); }
 void FormerlyPin(benchmark::State& state) { run(state, formerly_pin); }
 void Since(benchmark::State& state) { run(state, since_login); }
 void Sum(benchmark::State& state) { run(state, sum_amounts); }
 void Exists(benchmark::State& state) { run(state, exists_amount); }
 void KeyPrevious(benchmark::State& state) { run(state, key_previous); }
 void KeySince(benchmark::State& state) { run(state, key_since); }
+void ExistsTime(benchmark::State& state) { run(state, exists_time); }
+void Let(benchmark::State& state) { run(state, let_count); }
+void Join(benchmark::State& state) { run(state, join, Times::Rising, false, true); }
+void JoinCount(benchmark::State& state) { run(state, join_count, Times::Rising, false, true); }
+void KeyPreviousJoin(benchmark::State& state) { run(state, key_previous_join, Times::Rising, false, true); }
 
-void observe_and_decide(benchmark::State& state, PreparedField (*field)()) {
+void observe_and_decide(benchmark::State& state, PreparedField (*field)(), bool sessions = false) {
   // Copies of one built engine share its events, so a restart costs no event construction.
-  const auto base = history(state.range(0), field(), false, false);
+  const auto base = history(state.range(0), field(), Times::Rising, false, sessions);
   // As in a service that decides every request, each principal has been decided before.
   for (int p = 0; p < principals; ++p) {
-    base->observe(make_event("call", p, state.range(0)));
+    base->observe(make_event("call", p, state.range(0), sessions));
     (void)base->evaluate();
   }
   std::unique_ptr<InMemoryTemporalEngine> engine;
   std::vector<std::shared_ptr<const Event>> requests;
   for (std::int64_t k = 0; k < 256; ++k) {
-    requests.push_back(std::make_shared<const Event>(make_event("call", static_cast<int>(k % principals), state.range(0) + k)));
+    requests.push_back(
+        std::make_shared<const Event>(make_event("call", static_cast<int>(k % principals), state.range(0) + k, sessions)));
   }
   std::size_t k = 0;
   for (auto _ : state) {
@@ -161,6 +229,7 @@ void observe_and_decide(benchmark::State& state, PreparedField (*field)()) {
 void ObserveAndDecide(benchmark::State& state) { observe_and_decide(state, rate_limit); }
 void ObserveAndDecideKeyPrevious(benchmark::State& state) { observe_and_decide(state, key_previous); }
 void ObserveAndDecideKeySince(benchmark::State& state) { observe_and_decide(state, key_since); }
+void ObserveAndDecideJoin(benchmark::State& state) { observe_and_decide(state, join, true); }
 
 BENCHMARK(ObserveAndDecide)->Arg(64)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ObserveAndDecideKeyPrevious)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
@@ -174,5 +243,17 @@ BENCHMARK(Sum)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond
 BENCHMARK(Exists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyPrevious)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeySince)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ObserveAndDecideJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ExistsTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Let)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Join)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(JoinCount)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyPreviousJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RateLimitShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FormerlyPinShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SinceShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SumShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyPreviousShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeySinceShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -191,10 +191,6 @@ std::vector<Expr*> children_of(Expr& e) {
   return out;
 }
 
-void append_children(Expr& e, std::vector<Expr*>& out) {
-  visit_children(e.kind, [&](Expr& child) { out.push_back(&child); });
-}
-
 std::vector<const Expr*> children_of(const Expr& e) {
   std::vector<const Expr*> out;
   visit_children(e.kind, [&](const Expr& child) { out.push_back(&child); });

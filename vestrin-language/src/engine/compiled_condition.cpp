@@ -35,38 +35,44 @@ struct Constant {
 };
 
 struct Arg {
-  enum class Kind { Wildcard, Constant, Var } kind = Kind::Wildcard;
+  // Var: bound by this predicate; Outer: bound by an enclosing Bind's predicate, so compared.
+  enum class Kind { Wildcard, Constant, Var, Outer } kind = Kind::Wildcard;
   std::vector<std::string> path;
-  std::size_t slot = 0;  // constant, or the predicate's own variable number
+  std::size_t slot = 0;  // constant, the predicate's own variable number, or (Outer) a frame slot
 };
 
 struct Predicate {
   std::uint32_t signature = 0;
   std::vector<Arg> args;
-  std::vector<std::string> vars;  // distinct variable names, numbered in first-use order
-  std::size_t key_arg = none;     // a constant argument the index groups by
+  std::vector<std::string> vars;  // distinct variables it binds, numbered in first-use order
+  std::size_t base = 0;           // the frame slot of its first variable
+  std::size_t key_arg = none;     // a constant or outer argument the index groups by
   std::size_t spec = none;
+  // The predicates keyed by one of its variables (Outer key): their lists are looked up each
+  // time this predicate, as a Bind, matches.
+  std::vector<std::size_t> dependents;
   // The index entry alone decides the match: no argument besides the key.
   bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
 };
 
-// KeyPrevious and KeySince: the relativized `previous` and `since`.
-enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince };
+// KeyPrevious and KeySince: the relativized `previous` and `since`; Let: `exists (n). A == n && B`.
+enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Let, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince };
 
 struct Operand {
   bool aggregate = false;
-  bool var = false;       // a variable of the enclosing Bind's predicate
-  std::size_t index = 0;  // constant, aggregate or variable
+  bool var = false;       // a variable of an enclosing Bind's predicate
+  std::size_t index = 0;  // constant, aggregate or frame slot
 };
 
 struct Node {
   Op op = Op::True;
-  // Children; Pred and Bind: `a` is the predicate. Bind: `b` reads its variables. KeyPrevious:
+  // Children; Pred and Bind: `a` is the predicate. Bind: `b` sees its variables bound. KeyPrevious:
   // `a` the body, `b` the key's events. KeySince: `a` the left operand, `b` the key's events,
   // `c` the anchor.
   std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
   std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
+  std::size_t slot = none;      // Let: the frame slot of n, bound to `lhs` while `a` is decided
   // Predicates whose listed positions hold every position where the node holds, when `driven`.
   std::vector<std::size_t> drivers;
   bool driven = false;
@@ -96,6 +102,7 @@ struct Aggregate {
   std::vector<Source> projection;
   std::size_t summed = none;   // position in `projection` of the summed binder's first pair
   bool per_position = false;   // the for-list holds the timepoint: every position is its own row
+  bool joined = false;         // X is a Bind: decided whole, its predicate's variables projected
 };
 
 }  // namespace
@@ -107,7 +114,9 @@ struct CompiledConditions::Program {
   std::vector<Aggregate> aggregates;
   std::vector<IndexSpec> specs;
   std::vector<std::size_t> roots;  // per condition: its node, or none
-  std::size_t max_vars = 0;
+  // Variable slots: each predicate of a condition has its own, so a Bind's stay put while its
+  // right operand matches others; conditions are decided one at a time and share them.
+  std::size_t frame_size = 0;
 };
 
 namespace {
@@ -143,10 +152,11 @@ struct CompiledConditions::Evaluation::State {
   Scratch<std::optional<Value>, 6> owned;
   Scratch<const Value*, 8> values;          // per constant; null: no value
   Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
-  Scratch<const Value*, 4> vars;            // one predicate match's variables
+  Scratch<const Value*, 8> vars;            // the frame: every predicate's variables
   // Fields read from compact events: the variables' values, and the field being compared.
-  Scratch<std::optional<Value>, 2> decoded_vars;
+  Scratch<std::optional<Value>, 3> decoded_vars;
   std::optional<Value> decoded;
+  std::string key;  // a bound value's domain key, being looked up
   CompiledConditions::Memo* memo = nullptr;
 };
 
@@ -388,12 +398,13 @@ std::optional<Relativized> relativized(const ast::Exists& e) {
   return relativized_since(e);
 }
 
-// Every variable name a predicate of `c` names, anywhere; false when `c` is too deep to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out) {
-  std::vector<const ast::Condition*> work{&c};
+// Every variable name a predicate of `c` names, anywhere, and whether a `tp` lies outside every
+// `exists`; false when `c` is too deep to tell.
+bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr) {
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether inside an `exists`
   for (std::size_t steps = 0; !work.empty(); ++steps) {
     if (steps > 64 * depth_limit) return false;
-    const ast::Condition* at = work.back();
+    const auto [at, inside] = work.back();
     work.pop_back();
     std::visit(
         [&](const auto& k) {
@@ -403,14 +414,18 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
               if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
             }
           } else if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.right);
+            work.push_back({&*k.left, inside});
+            work.push_back({&*k.right, inside});
           } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
-                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
-            work.push_back(&*k.body);
+                               std::is_same_v<K, ast::Previous>) {
+            work.push_back({&*k.body, inside});
+          } else if constexpr (std::is_same_v<K, ast::Exists>) {
+            work.push_back({&*k.body, true});
+          } else if constexpr (std::is_same_v<K, ast::Tp>) {
+            if (marks != nullptr && !inside) *marks = true;
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back(&*k.left);
-            work.push_back(&*k.anchor);
+            work.push_back({&*k.left, inside});
+            work.push_back({&*k.anchor, inside});
           }
         },
         at->kind);
@@ -456,6 +471,8 @@ bool bind_form(const ast::Condition& c, int depth) {
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
 // more than its own binder. (Comparisons with variables are compiled only inside a Bind.)
+bool joined_rows(const ast::Condition& c, int depth);
+
 bool binds_nothing(const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
@@ -476,34 +493,65 @@ bool binds_nothing(const ast::Condition& c, int depth) {
     if (body == nullptr) return false;
     if (binds_nothing(*body, depth + 1)) return true;
     std::unordered_set<std::string> vars;
-    if (!predicate_vars(*body, vars) || std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
+    bool marks = false;
+    if (!predicate_vars(*body, vars, &marks) ||
+        std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
       return false;
     }
-    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1);
+    // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
+    // no position): less it, every row is empty.
+    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
+           (!marks && joined_rows(*body, depth + 1));
   }
   return std::holds_alternative<ast::Comparison>(c.kind);
+}
+
+// Whether `c` names `name` anywhere (or is too deep to tell).
+bool names(const ast::Condition& c, const std::string& name, int depth) {
+  NameWalk walk;
+  return !walk.condition(c, depth) || walk.names.contains(name);
 }
 
 // Whether X's rows under `match_occurrences` are non-empty exactly where its compiled form holds,
 // and deciding X again at the same position with its own row bound finds it again: X binds
 // nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
-// nothing.
+// nothing, or `tp(n)` (one row, n bound to the position, which decides `tp(n)` true again), alone
+// or after a match-safe part that does not name n.
 bool match_safe(const ast::Condition& c, int depth) {
+  if (depth > depth_limit) return false;
   if (binds_nothing(c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
+  if (const auto* tp = std::get_if<ast::Tp>(&c.kind)) return tp->binder.plain_name() != nullptr;
   const auto* conj = std::get_if<ast::And>(&c.kind);
   if (conj == nullptr) return false;
   auto binding = [&](const ast::Condition& x) {
     return std::holds_alternative<ast::Predicate>(x.kind) || bind_form(x, depth + 1);
   };
+  if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
+    const std::string* name = tp->binder.plain_name();
+    if (name != nullptr && match_safe(*conj->left, depth + 1) && !names(*conj->left, *name, depth + 1)) return true;
+  }
   return (binds_nothing(*conj->left, depth + 1) && binding(*conj->right)) ||
          (binding(*conj->left) && binds_nothing(*conj->right, depth + 1));
 }
 
+bool rows_where_holds(const ast::Condition& c, int depth);
+
+// `P && R` with P a predicate and R's rows non-empty exactly where it holds: the rows are P's
+// bindings joined with R's rows found under them, non-empty exactly where P matches and R holds.
+// (Not match-safe: deciding again with R's own rows bound is not shown to find them.)
+bool joined_rows(const ast::Condition& c, int depth) {
+  const auto* conj = std::get_if<ast::And>(&c.kind);
+  return conj != nullptr && std::holds_alternative<ast::Predicate>(conj->left->kind) &&
+         rows_where_holds(*conj->right, depth + 1);
+}
+
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
-// X is match-safe, or a window over such a body (its rows are the body's, gathered).
+// X is match-safe or joined, an `exists` (which holds exactly where its body has rows, and its
+// rows are those less its binder), or a window over such a body (its rows are the body's,
+// gathered).
 bool rows_where_holds(const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(*at, depth)) return true;
+    if (match_safe(*at, depth) || joined_rows(*at, depth) || std::holds_alternative<ast::Exists>(at->kind)) return true;
     if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
       at = &*f->body;
     } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
@@ -521,19 +569,47 @@ class Compiler {
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
-    // Right of a Bind only comparisons and their boolean structure.
-    if (bound_ != nullptr && !std::holds_alternative<ast::And>(c.kind) && !std::holds_alternative<ast::Or>(c.kind) &&
-        !std::holds_alternative<ast::Not>(c.kind) && !std::holds_alternative<ast::Comparison>(c.kind)) {
-      return std::nullopt;
-    }
     return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
   }
+
+  // The variable slots the compiled condition uses.
+  std::size_t frame_size() const { return frame_; }
 
  private:
   Program& p_;
   SignatureTable& signatures_;
-  // While compiling the right operand of a Bind: its predicate's variables.
-  const std::vector<std::string>* bound_ = nullptr;
+  // What the interpreter's environment binds where the condition being compiled is decided,
+  // innermost last: the variables of the predicates of enclosing Binds (with their slots and
+  // predicate), and the names an `exists` or an aggregate's for-list unbinds (slot none).
+  struct Scoped {
+    std::string name;
+    std::size_t slot = none;
+    std::size_t owner = none;
+  };
+  std::vector<Scoped> scope_;
+  // The lowest entry of `scope_` read since `reading` began.
+  std::size_t lowest_read_ = none;
+  std::size_t frame_ = 0;
+
+  // The entry binding `name` where the condition is decided, or none for an unbound name.
+  std::size_t lookup(const std::string& name) {
+    for (std::size_t k = scope_.size(); k-- > 0;) {
+      if (scope_[k].name != name) continue;
+      if (scope_[k].slot == none) return none;
+      lowest_read_ = std::min(lowest_read_, k);
+      return k;
+    }
+    return none;
+  }
+  // Compiles `c`, setting `outer` when it reads a variable bound outside it.
+  std::optional<std::size_t> reading(const ast::Condition& c, int depth, bool& outer) {
+    const std::size_t before = lowest_read_, mark = scope_.size();
+    lowest_read_ = none;
+    auto out = condition(c, depth);
+    outer = outer || lowest_read_ < mark;
+    lowest_read_ = std::min(before, lowest_read_);
+    return out;
+  }
 
   static Node node(Op op, std::size_t a = none, std::size_t b = none) {
     Node n;
@@ -590,10 +666,8 @@ class Compiler {
           if (arg.kind == Arg::Kind::Constant) out.push_back(arg.slot);
         }
       }
-      if (n.op == Op::Cmp) {
-        operand(n.lhs);
-        operand(n.rhs);
-      }
+      if (n.op == Op::Cmp || n.op == Op::Let) operand(n.lhs);
+      if (n.op == Op::Cmp) operand(n.rhs);
       for (std::size_t child : {predicate ? none : n.a, n.b, n.c}) {
         if (child != none) work.push_back(child);
       }
@@ -687,16 +761,28 @@ class Compiler {
   std::optional<std::size_t> predicate(const ast::Predicate& c, int depth) {
     Predicate pred;
     pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
-    bool keyed_by_request = false;
+    // The key: a bound variable (a join on an id, usually) parts a history finer than a request
+    // value (the key's pin, usually), which parts it finer than a literal.
+    int key_rank = 0;
+    std::size_t key_owner = none;
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
       arg.path = interpreter::eval::split_field_path(named.path);
+      int rank = 0;
       if (const auto* v = std::get_if<ast::Var>(&named.value.kind)) {
         if (!plain_variable(v->name)) return std::nullopt;
-        arg.kind = Arg::Kind::Var;
-        auto seen = std::find(pred.vars.begin(), pred.vars.end(), v->name);
-        arg.slot = static_cast<std::size_t>(seen - pred.vars.begin());
-        if (seen == pred.vars.end()) pred.vars.push_back(v->name);
+        if (const std::size_t outer = lookup(v->name); outer != none) {
+          arg.kind = Arg::Kind::Outer;
+          arg.slot = scope_[outer].slot;
+          // A variable a Let binds is compared only: no match looks up lists keyed by it.
+          if (scope_[outer].owner != none) rank = 3;
+          if (rank > key_rank) key_owner = scope_[outer].owner;
+        } else {
+          arg.kind = Arg::Kind::Var;
+          auto seen = std::find(pred.vars.begin(), pred.vars.end(), v->name);
+          arg.slot = static_cast<std::size_t>(seen - pred.vars.begin());
+          if (seen == pred.vars.end()) pred.vars.push_back(v->name);
+        }
       } else if (std::holds_alternative<ast::Wildcard>(named.value.kind)) {
         arg.kind = Arg::Kind::Wildcard;
       } else {
@@ -704,30 +790,32 @@ class Compiler {
         if (!slot) return std::nullopt;
         arg.kind = Arg::Kind::Constant;
         arg.slot = *slot;
-        // A request value (the key's pin, usually) parts a history finer than a literal does.
-        const bool request = p_.constants[*slot].kind == Constant::Kind::Request;
-        if (pred.key_arg == none || (request && !keyed_by_request)) pred.key_arg = pred.args.size();
-        keyed_by_request = keyed_by_request || request;
+        rank = p_.constants[*slot].kind == Constant::Kind::Request ? 2 : 1;
+      }
+      if (rank > key_rank) {
+        pred.key_arg = pred.args.size();
+        key_rank = rank;
       }
       pred.args.push_back(std::move(arg));
     }
     IndexSpec s{pred.signature, std::nullopt};
     if (pred.key_arg != none) s.path = pred.args[pred.key_arg].path;
     pred.spec = spec(std::move(s));
-    p_.max_vars = std::max(p_.max_vars, pred.vars.size());
+    pred.base = frame_;
+    frame_ += pred.vars.size();
     p_.predicates.push_back(std::move(pred));
-    return p_.predicates.size() - 1;
+    const std::size_t k = p_.predicates.size() - 1;
+    if (key_rank == 3) p_.predicates[key_owner].dependents.push_back(k);
+    return k;
   }
 
   std::optional<Operand> operand(const ast::Term& t, int depth) {
     if (const auto* v = std::get_if<ast::Var>(&t.kind)) {
-      if (bound_ == nullptr) return std::nullopt;
-      auto it = std::find(bound_->begin(), bound_->end(), v->name);
-      if (it == bound_->end()) return std::nullopt;
-      return Operand{false, true, static_cast<std::size_t>(it - bound_->begin())};
+      const std::size_t k = lookup(v->name);
+      if (k == none) return std::nullopt;
+      return Operand{false, true, scope_[k].slot};
     }
     if (const auto* agg = std::get_if<ast::Agg>(&t.kind)) {
-      if (bound_ != nullptr) return std::nullopt;
       auto a = aggregate(*agg->agg, depth);
       if (!a) return std::nullopt;
       return Operand{true, false, *a};
@@ -763,20 +851,50 @@ class Compiler {
       }
     }
     const auto* pred = std::get_if<ast::Predicate>(&x->kind);
-    if (pred == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
+    const ast::Condition* joined = joined_rows(*x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
+    if (pred == nullptr && joined == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    // The for-list binders are unbound inside the body, whatever encloses the aggregate.
+    const std::size_t mark = scope_.size();
+    for (const ast::TypedBinder& binder : binders) {
+      auto name = plain_name(binder.slot);
+      if (!name) return std::nullopt;
+      scope_.push_back({std::move(*name)});
+    }
+    // `tp(t)` must find t unbound.
+    if (timepoint && lookup(*timepoint) != none) return std::nullopt;
     auto node = condition(*x, depth);
+    scope_.resize(mark);
     if (!node) return std::nullopt;
     out.body = *node;
     out.driver = driver(*node);
     if (pred != nullptr) {
       out.binding = p_.nodes[*node].a;
-      // `tp(t)` must find t unbound, so X may not bind it.
+    } else if (joined != nullptr) {
+      // A Bind, or (R reading none of P's variables) an `&&` whose left operand is P's node.
+      const Node& n = p_.nodes[*node];
+      out.binding = n.op == Op::Bind ? n.a : p_.nodes[n.a].a;
+      out.joined = true;
+    }
+    if (out.binding != none) {
+      // `tp(t)` must find t unbound, so X may not bind it; a for-list name that R may bind is
+      // not projected from P alone.
       const auto& vars = p_.predicates[out.binding].vars;
-      if (timepoint && std::find(vars.begin(), vars.end(), *timepoint) != vars.end()) return std::nullopt;
+      auto bound_in_p = [&](const std::string& name) { return std::find(vars.begin(), vars.end(), name) != vars.end(); };
+      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(*joined, *timepoint, depth)))) {
+        return std::nullopt;
+      }
+      if (joined != nullptr) {
+        for (const ast::TypedBinder& binder : binders) {
+          const std::string name = *plain_name(binder.slot);
+          if (name != timepoint && !bound_in_p(name) && names(*joined, name, depth)) return std::nullopt;
+        }
+      }
     }
 
-    // The for-list binders are removed from the environment, which holds no variables here, so
-    // every row of X at position j is X's bindings plus (t, j): the projection follows from that.
+    // The for-list binders are removed from the environment, so every row of X at position j is
+    // the bindings of X's predicate (the variables enclosing Binds hold it compares) plus (t, j):
+    // the projection follows from that.
     std::optional<std::string> summed;
     if (sum != nullptr) {
       summed = plain_name(sum->bound_var);
@@ -805,9 +923,8 @@ class Compiler {
   }
 
   std::optional<std::size_t> visit(const ast::And& c, int depth) {
-    // A predicate on the left binds its variables for the right operand: compiled only when the
-    // right operand never names them, so the bindings cannot matter.
-    // Where it does, the right operand may only compare them (a Bind).
+    // A predicate on the left binds its variables for the right operand: where that names them,
+    // a Bind.
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
       NameWalk walk;
       if (!walk.condition(*c.right, depth)) return std::nullopt;
@@ -818,14 +935,16 @@ class Compiler {
     }
     return binary(Op::And, *c.left, *c.right, depth);
   }
+  // The right operand is decided with the predicate's variables bound, as the interpreter's `&&`
+  // binds them: comparisons read them, predicates compare their fields with them.
   std::optional<std::size_t> bind(const ast::Predicate& left, const ast::Condition& right, int depth) {
-    if (bound_ != nullptr) return std::nullopt;
     auto k = predicate(left, depth);
     if (!k) return std::nullopt;
-    const std::vector<std::string> vars = p_.predicates[*k].vars;
-    bound_ = &vars;
+    const std::size_t mark = scope_.size();
+    const Predicate& pred = p_.predicates[*k];
+    for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
     auto b = condition(right, depth);
-    bound_ = nullptr;
+    scope_.resize(mark);
     if (!b) return std::nullopt;
     return add(node(Op::Bind, *k, *b));
   }
@@ -851,7 +970,8 @@ class Compiler {
   std::optional<std::size_t> visit(const ast::Since& c, int depth) {
     auto length = window(c.within);
     if (!length) return std::nullopt;
-    auto a = condition(*c.left, depth);
+    bool outer = false;
+    auto a = reading(*c.left, depth, outer);
     if (!a) return std::nullopt;
     auto b = condition(*c.anchor, depth);
     if (!b) return std::nullopt;
@@ -862,6 +982,9 @@ class Compiler {
       n.stop = p_.nodes[*a].a;
       n.stop_driver = driver(n.stop);
     }
+    // The memo of failures is kept per request values, not per values of bound variables.
+    const bool memo = n.stop == none || n.stop_driver == none;
+    if (memo && outer) return std::nullopt;
     n.keyed = constants_of({*a});
     return add(std::move(n));
   }
@@ -881,9 +1004,10 @@ class Compiler {
     n.cmp = c.op;
     return add(std::move(n));
   }
-  // With no variable bound, `tp(x)` holds wherever it is decided.
+  // With its name unbound, `tp(x)` holds wherever it is decided.
   std::optional<std::size_t> visit(const ast::Tp& c, int) {
-    if (!plain_name(c.binder)) return std::nullopt;
+    auto name = plain_name(c.binder);
+    if (!name || lookup(*name) != none) return std::nullopt;
     return add(node(Op::True));
   }
   // `exists` holds where its body has a row: where the body holds, for a body whose rows say so.
@@ -891,8 +1015,38 @@ class Compiler {
     if (auto r = relativized(c)) return relativized_node(*r, depth);
     std::string name;
     const ast::Condition* body = exists_body(c, name);
-    if (body == nullptr || !rows_where_holds(*body, depth)) return std::nullopt;
-    return condition(*body, depth);
+    if (body == nullptr) return std::nullopt;
+    const std::size_t mark = scope_.size();
+    scope_.push_back({name});
+    std::optional<std::size_t> out;
+    const auto* conj = std::get_if<ast::And>(&body->kind);
+    const auto* cmp = conj != nullptr ? std::get_if<ast::Comparison>(&conj->left->kind) : nullptr;
+    if (cmp != nullptr && cmp->op == ast::CmpOp::Eq && is_var(cmp->lhs, name) != is_var(cmp->rhs, name)) {
+      if (rows_where_holds(*conj->right, depth)) out = let(name, *cmp, *conj->right, depth);
+    } else if (rows_where_holds(*body, depth)) {
+      out = condition(*body, depth);
+    }
+    scope_.resize(mark);
+    return out;
+  }
+  // `exists (n). A == n && B` (the `bind` macro's form), n unbound: the rows of `A == n` are one
+  // row binding n to A's value, none where A has none; B's rows are then found with n bound, and
+  // are non-empty exactly where B holds.
+  std::optional<std::size_t> let(const std::string& name, const ast::Comparison& cmp, const ast::Condition& right,
+                                 int depth) {
+    // A may not read n: unbound there, it would make `A == n` bind nothing.
+    auto value = operand(is_var(cmp.lhs, name) ? cmp.rhs : cmp.lhs, depth);
+    if (!value) return std::nullopt;
+    Node n = node(Op::Let);
+    n.lhs = *value;
+    n.slot = frame_++;
+    const std::size_t mark = scope_.size();
+    scope_.push_back({name, n.slot});
+    auto b = condition(right, depth);
+    scope_.resize(mark);
+    if (!b) return std::nullopt;
+    n.a = *b;
+    return add(std::move(n));
   }
   // G, M and L are decided as the interpreter's rows of them would say, in one environment: each
   // must be match-safe, and none may name a variable another one binds or a generated name.
@@ -908,8 +1062,9 @@ class Compiler {
         if (!seen.insert(name).second) return std::nullopt;
       }
     }
+    bool outer = false;
     auto g = condition(*r.anchor, depth);
-    auto m = g ? condition(*r.key, depth) : std::nullopt;
+    auto m = g ? reading(*r.key, depth, outer) : std::nullopt;
     if (!m) return std::nullopt;
     Node n;
     n.window = interpreter::eval::window_length(r.anchor_within);
@@ -920,8 +1075,9 @@ class Compiler {
       n.b = *m;
       return add(std::move(n));
     }
-    auto l = condition(*r.left, depth);
-    if (!l) return std::nullopt;
+    auto l = reading(*r.left, depth, outer);
+    // The memo of failures is kept per request values, not per values of bound variables.
+    if (!l || outer) return std::nullopt;
     n.op = Op::KeySince;
     n.a = *l;
     n.b = *m;
@@ -948,7 +1104,18 @@ class Decider {
       case Op::Or: return holds(n.a, at) || holds(n.b, at);
       case Op::Not: return !holds(n.a, at);
       case Op::Pred: return matches(n.a, at, false);
-      case Op::Bind: return matches(n.a, at, false) && holds(n.b, at);
+      case Op::Bind:
+        if (!matches(n.a, at, false)) return false;
+        look_up_dependents(n.a);
+        return holds(n.b, at);
+      case Op::Let: {
+        std::optional<Value> computed;
+        const Value* value = operand(n.lhs, at, computed);
+        if (value == nullptr) return false;
+        if (computed) value = &s_.decoded_vars[n.slot].emplace(std::move(*computed));
+        s_.vars[n.slot] = value;
+        return holds(n.a, at);
+      }
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
         bool found = false;
@@ -966,10 +1133,12 @@ class Decider {
       case Op::KeySince: {
         // The anchor may not lie before the latest event of the key where the left failed.
         std::size_t failed = none;
-        scan_range(at, n.key_window, 0, at + 1, &failures(node, at), [&](std::size_t k) {
+        const CompiledConditions::Memo::Log& log = failures(node, at);
+        const TimeOrder* order = s_.index->order(nullptr) != nullptr ? &log.order : nullptr;
+        scan_range(at, n.key_window, 0, at + 1, &log.failures, [&](std::size_t k) {
           failed = k;
           return true;
-        });
+        }, order);
         return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
       }
     }
@@ -986,7 +1155,7 @@ class Decider {
   bool matches(std::size_t k, std::size_t at, bool listed) const {
     const Predicate& pred = p_.predicates[k];
     if (s_.index->signature(at) != pred.signature) return false;
-    std::fill_n(s_.vars.begin(), pred.vars.size(), nullptr);
+    std::fill_n(s_.vars.begin() + pred.base, pred.vars.size(), nullptr);
     for (std::size_t i = 0; i < pred.args.size(); ++i) {
       if (listed && i == pred.key_arg) continue;
       const Arg& arg = pred.args[i];
@@ -995,11 +1164,14 @@ class Decider {
       if (arg.kind == Arg::Kind::Constant) {
         const Value* expected = s_.values[arg.slot];
         if (expected == nullptr || !expected->dom_eq(*field)) return false;
+      } else if (arg.kind == Arg::Kind::Outer) {
+        if (!s_.vars[arg.slot]->dom_eq(*field)) return false;
       } else if (arg.kind == Arg::Kind::Var) {
-        const Value*& bound = s_.vars[arg.slot];
+        const std::size_t slot = pred.base + arg.slot;
+        const Value*& bound = s_.vars[slot];
         if (bound == nullptr) {
           // A decoded value moves where it outlives the next read.
-          if (s_.decoded && field == &*s_.decoded) field = &s_.decoded_vars[arg.slot].emplace(std::move(*s_.decoded));
+          if (s_.decoded && field == &*s_.decoded) field = &s_.decoded_vars[slot].emplace(std::move(*s_.decoded));
           bound = field;
         } else if (!bound->dom_eq(*field)) {
           return false;
@@ -1007,6 +1179,16 @@ class Decider {
       }
     }
     return true;
+  }
+
+  // Predicate `k` has just matched as a Bind: the lists of the predicates keyed by its variables
+  // are those of the values it bound.
+  void look_up_dependents(std::size_t k) const {
+    for (std::size_t d : p_.predicates[k].dependents) {
+      const Predicate& dependent = p_.predicates[d];
+      write_domain_key(*s_.vars[dependent.args[dependent.key_arg].slot], s_.key);
+      s_.candidates[d] = s_.index->positions(dependent.spec, s_.key);
+    }
   }
 
   // Calls `range(lo, hi)` for the positions [lo, hi) inside the window seen from `at` (none after
@@ -1034,11 +1216,28 @@ class Decider {
     }
   }
 
+  // The entries of `list` (of every position, for null) at positions in [floor, below).
+  static std::pair<std::size_t, std::size_t> entries(const Positions* list, std::size_t floor, std::size_t below) {
+    if (floor >= below) return {0, 0};
+    if (list == nullptr) return {floor, below};
+    auto first = std::lower_bound(list->begin(), list->end(), floor);
+    auto last = std::lower_bound(first, list->end(), below);
+    return {static_cast<std::size_t>(first - list->begin()), static_cast<std::size_t>(last - list->begin())};
+  }
+
   // Calls `visit(j)` for the positions j in [floor, below) inside the window seen from `at`,
   // newest first, until it returns true: every such position, or only those in `list`.
+  // `order`: the list's time order where the index does not keep it.
   template <class Visit>
   void scan_range(std::size_t at, std::int64_t length, std::size_t floor, std::size_t below, const Positions* list,
-                  Visit visit) const {
+                  Visit visit, const TimeOrder* order = nullptr) const {
+    // Among many runs, the list's time order finds the window's entries without a search per run.
+    if (order == nullptr) order = s_.index->order(list);
+    if (order != nullptr && length >= 0) {
+      const auto [lo, hi] = entries(list, floor, std::min(below, at + 1));
+      return order->newest_first(lo, hi, ts_[at], length,
+                                 [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); });
+    }
     window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
       if (hi <= floor) return true;  // the ranges still to come lie lower
       lo = std::max(lo, floor);
@@ -1094,7 +1293,7 @@ class Decider {
   // ascending. A position's answer depends only on the events up to it and on the request
   // values the two read, so the list is kept per such values and only extended, over the
   // events recorded since.
-  const Positions& failures(std::size_t node, std::size_t at) const {
+  const CompiledConditions::Memo::Log& failures(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
     std::string key = std::to_string(node);
     for (std::size_t k : n.keyed) {
@@ -1106,7 +1305,17 @@ class Decider {
       }
     }
     CompiledConditions::Memo::Log& log = s_.memo->logs[key];
-    if (log.scanned > at) return log.failures;
+    if (log.scanned <= at) extend(log, node, at);
+    // While the index keeps time orders, so does the log, caught up from its first failure.
+    if (s_.index->order(nullptr) != nullptr) {
+      while (log.order.size() < log.failures.size()) log.order.push(ts_[log.failures[log.order.size()]]);
+    }
+    return log;
+  }
+
+  // Adds to `log` the failures at positions from its `scanned` up to `at`.
+  void extend(CompiledConditions::Memo::Log& log, std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
     const std::size_t from = log.scanned;
     log.scanned = at + 1;
     const std::size_t counted = n.op == Op::KeySince ? n.b : none;
@@ -1126,7 +1335,6 @@ class Decider {
       for (std::size_t k = from; k <= at; ++k) check(k);
     }
     log.failures.insert(log.failures.end(), found.begin(), found.end());
-    return log.failures;
   }
 
   // A since holds when an anchor k in the window has the left operand at every position after
@@ -1147,7 +1355,7 @@ class Decider {
         }
       }
     } else {
-      const Positions& failed = failures(node, at);
+      const Positions& failed = failures(node, at).failures;
       auto last = std::upper_bound(failed.begin(), failed.end(), at);
       if (last != failed.begin()) floor = *--last;
     }
@@ -1159,10 +1367,14 @@ class Decider {
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
-    if (!g.sum && g.per_position && binding != nullptr && binding->exact()) {
+    if (!g.sum && g.per_position && binding != nullptr && !g.joined && binding->exact()) {
       const Positions* list = s_.candidates[g.binding];
       std::int64_t listed = 0;
-      if (list != nullptr) {
+      const TimeOrder* order = list != nullptr ? s_.index->order(list) : nullptr;
+      if (order != nullptr && g.window >= 0) {
+        const auto [lo, hi] = entries(list, 0, at + 1);
+        listed = static_cast<std::int64_t>(order->count(lo, hi, ts_[at], g.window));
+      } else if (list != nullptr) {
         window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
           listed += std::lower_bound(list->begin(), list->end(), hi) - std::lower_bound(list->begin(), list->end(), lo);
           return false;
@@ -1174,11 +1386,12 @@ class Decider {
     __int128 total = 0;
     std::unordered_set<std::string> seen;
     scan(at, g.window, 0, g.driver, [&](std::size_t j) {
-      if (binding != nullptr ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
+      // A joined body leaves its predicate's variables in the frame, as a match does.
+      if (binding != nullptr && !g.joined ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
       if (!g.per_position) {
         std::string key;
         for (const Source& source : g.projection) {
-          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[source.var]) + '\x1F';
+          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[binding->base + source.var]) + '\x1F';
         }
         if (!seen.insert(std::move(key)).second) return false;
       }
@@ -1187,7 +1400,7 @@ class Decider {
         const Source& source = g.projection[g.summed];
         if (source.kind == Source::Kind::Timepoint) {
           total += static_cast<std::int64_t>(j);
-        } else if (const auto* n = s_.vars[source.var]->get_if<std::int64_t>()) {
+        } else if (const auto* n = s_.vars[binding->base + source.var]->get_if<std::int64_t>()) {
           total += *n;
         }
       }
@@ -1226,6 +1439,7 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
                       specs = program->specs.size();
     Compiler compiler(*program, signatures);
     auto root = compiler.condition(*condition, 0);
+    if (root) program->frame_size = std::max(program->frame_size, compiler.frame_size());
     if (!root) {
       program->constants.resize(constants);
       program->predicates.resize(predicates);
@@ -1286,6 +1500,8 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
     const Predicate& pred = p.predicates[k];
     if (pred.key_arg == none) {
       state.candidates[k] = &index.positions(pred.spec);
+    } else if (pred.args[pred.key_arg].kind == Arg::Kind::Outer) {
+      continue;  // looked up where the Bind binding the key matches
     } else if (const Value* key = state.values[pred.args[pred.key_arg].slot]) {
       const HistoryIndex::Joined joined = current_indexed ? index.last_joined(pred.spec) : HistoryIndex::Joined{};
       state.candidates[k] = joined.field != nullptr && domain_equal(*key, *joined.field)
@@ -1293,8 +1509,8 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
                                 : index.positions(pred.spec, domain_key(*key));
     }
   }
-  state.vars.assign(p.max_vars, nullptr);
-  state.decoded_vars.assign(p.max_vars, std::nullopt);
+  state.vars.assign(p.frame_size, nullptr);
+  state.decoded_vars.assign(p.frame_size, std::nullopt);
 }
 
 bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {

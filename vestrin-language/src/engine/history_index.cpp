@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vestrin_language/interpreter/eval.h"
+
 namespace vestrin_language::engine {
 
 std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, std::string_view action_id,
@@ -25,6 +27,51 @@ std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, s
   return next_++;
 }
 
+void TimeOrder::push(std::int64_t timestamp) {
+  entries_.push_back(timestamp);
+  const std::size_t n = entries_.size();
+  for (std::size_t k = 1; n % (std::size_t{1} << k) == 0; ++k) {
+    if (levels_.size() < k) levels_.emplace_back();
+    const std::size_t half = std::size_t{1} << (k - 1), first = n - 2 * half;
+    const auto left = block(k - 1, first), right = block(k - 1, first + half);
+    std::merge(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(levels_[k - 1]));
+  }
+}
+
+std::span<const std::int64_t> TimeOrder::block(std::size_t k, std::size_t first) const {
+  const std::vector<std::int64_t>& level = k == 0 ? entries_ : levels_[k - 1];
+  return std::span<const std::int64_t>(level).subspan(first, std::size_t{1} << k);
+}
+
+// Within a sorted block "too old" holds for a prefix of the timestamps no later than `now`, and
+// those later than `now` are a suffix: the window is the range between.
+std::size_t TimeOrder::in_window(std::size_t k, std::size_t first, std::int64_t now, std::int64_t length) const {
+  const auto sorted = block(k, first);
+  auto lo = std::partition_point(sorted.begin(), sorted.end(), [&](std::int64_t then) {
+    return then <= now && !interpreter::eval::in_window_at(now, then, length);
+  });
+  auto hi = std::partition_point(lo, sorted.end(), [&](std::int64_t then) { return then <= now; });
+  return static_cast<std::size_t>(hi - lo);
+}
+
+void TimeOrder::cover(std::size_t lo, std::size_t hi, std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+  hi = std::min(hi, entries_.size());
+  while (lo < hi) {
+    std::size_t k = 0;
+    while (lo % (std::size_t{2} << k) == 0 && lo + (std::size_t{2} << k) <= hi) ++k;
+    out.push_back({k, lo});
+    lo += std::size_t{1} << k;
+  }
+}
+
+std::size_t TimeOrder::count(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length) const {
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  cover(lo, hi, blocks);
+  std::size_t total = 0;
+  for (const auto& [k, first] : blocks) total += in_window(k, first, now, length);
+  return total;
+}
+
 HistoryIndex::HistoryIndex(const HistoryIndex& other)
     : timestamps_(other.timestamps_),
       signatures_(other.signatures_),
@@ -39,6 +86,9 @@ HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
     lists_ = other.lists_;
     last_joined_.clear();
     decoded_.reset();
+    orders_.clear();
+    all_order_ = {};
+    ordered_ = false;
   }
   return *this;
 }
@@ -52,11 +102,13 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
   signatures_.push_back(signature);
   if (lists_.size() != specs.size()) lists_.resize(specs.size());
   last_joined_.assign(specs.size(), Joined{});
+  if (ordered_) all_order_.push(timestamp);
   for (std::size_t s = 0; s < specs.size(); ++s) {
     const IndexSpec& spec = specs[s];
     if (spec.signature != signature) continue;
     if (!spec.path) {
       lists_[s].all.push_back(position);
+      if (ordered_) orders_[&lists_[s].all].push(timestamp);
       continue;
     }
     const interpreter::value::Value* field = history.field_path(at, *spec.path, decoded_);
@@ -67,9 +119,30 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
     if (found == by_key.end()) found = by_key.emplace(key_, Positions()).first;
     Positions& list = found->second;
     list.push_back(position);
+    if (ordered_) orders_[&list].push(timestamp);
     // Map nodes stay put as the map grows; a decoded field does not outlive the next read.
     last_joined_[s] = {decoded_ && field == &*decoded_ ? nullptr : field, &list};
   }
+  if (!ordered_ && run_starts_.size() > ordered_runs) build_orders();
+}
+
+void HistoryIndex::build_orders() {
+  ordered_ = true;
+  auto build = [&](const Positions& list) {
+    TimeOrder& order = orders_[&list];
+    for (std::size_t position : list) order.push(timestamps_[position]);
+  };
+  for (std::int64_t timestamp : timestamps_) all_order_.push(timestamp);
+  for (const List& list : lists_) {
+    build(list.all);
+    for (const auto& [key, keyed] : list.by_key) build(keyed);
+  }
+}
+
+const TimeOrder* HistoryIndex::ordered(const Positions* list) const {
+  if (list == nullptr) return &all_order_;
+  auto found = orders_.find(list);
+  return found != orders_.end() ? &found->second : nullptr;
 }
 
 void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,
@@ -84,6 +157,9 @@ void HistoryIndex::clear() {
   run_starts_.clear();
   lists_.clear();
   last_joined_.clear();
+  orders_.clear();
+  all_order_ = {};
+  ordered_ = false;
 }
 
 const Positions& HistoryIndex::positions(std::size_t spec) const {

@@ -45,6 +45,8 @@ std::vector<PreparedField> fields() {
       R"(exists (a: Long). formerly within 1h (App::"pay"::request { amount: a } && a > 20))",
       R"(formerly within 1h (App::"pay"::request { who: a } && App::"pay"::request { copy: a }))",
       R"(formerly within 1h (App::"pay"::request { input: i } && App::"pay"::request { input: i, copy: 1 }))",
+      R"(App::"view"::request { who: w } && formerly within 1h (App::"pay"::request { who: w, input.currency: "EUR" }))",
+      R"(exists (a: Long). formerly within 1h (App::"pay"::request { who: a }) && formerly within 1h (App::"view"::request { copy: a }))",
   };
   std::vector<PreparedField> out;
   for (std::size_t n = 0; n < std::size(texts); ++n) out.push_back({"f" + std::to_string(100 + n), parsed(texts[n])});

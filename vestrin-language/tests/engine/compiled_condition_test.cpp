@@ -78,6 +78,7 @@ std::vector<Case> cases() {
   add(R"(!App::"logout"::request {} since within 40s App::"login"::request {})", true);
   add(R"(App::"pay"::request {} since within 1m App::"login"::request {})", true);
   add(R"(App::"pay"::request { copy: context.limit } since within 1m App::"login"::request {})", true);
+  add(R"(App::"pay"::request {} since within 1m (!App::"view"::request {}))", true);
   add(R"(!formerly within 5s (App::"pay"::request { copy: context.limit }) since within 1m App::"login"::request {})", true);
   add(R"(!(App::"logout"::request {} && formerly within 5s (App::"pay"::request {})) since within 2m App::"login"::request { callerPrincipal: principal })",
       true);
@@ -93,6 +94,10 @@ std::vector<Case> cases() {
   add(R"((sum a for (a: Long). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) > 40)", true);
   add(R"((sum t for (t: Timepoint). where formerly within 1h (App::"pay"::request {} && tp(t))) > 100)", true);
   add(R"((count for (a: Long). where formerly within 1h App::"pay"::request { amount: a }) >= 3)", true);
+  add(R"(formerly within 1m ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 2))",
+      true);
+  add(R"(previous within 2m ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 1))",
+      true);
   add(R"((count for (a: Long), (w: Long). where formerly within 1h App::"pay"::request { amount: a, callerPrincipal: w }) > 4)",
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m (!App::"view"::request {} && tp(t))) > 4)", true);
@@ -109,13 +114,70 @@ std::vector<Case> cases() {
   add(R"(exists (a: Long). App::"pay"::request { amount: a } && a > 35)", true);
   add(R"(formerly within 1m (exists (a: Long). App::"pay"::request { amount: a, callerPrincipal: principal } && a > 5))", true);
   add(R"(exists (a: Long). formerly within 20s (App::"pay"::request { amount: a }))", true);
-  add(R"(exists (t: Timepoint). formerly within 20s (App::"login"::request {} && tp(t)))", false);
+  add(R"(exists (t: Timepoint). formerly within 20s (App::"login"::request {} && tp(t)))", true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { amount: a } && a < 4) && tp(t))) > 2)",
       true);
-  // Left to the interpreter.
-  add(R"(App::"pay"::request { amount: a } && App::"view"::request { copy: a })", false);
-  add(R"(App::"pay"::request { amount: a } && a > b)", false);
+  // `exists` over a body that marks time points.
+  add(R"(exists (t: Timepoint). formerly within 1m (App::"pay"::request { amount: a } && a > 5 && tp(t)))", true);
+  add(R"(exists (t: Timepoint). previous within 30s (App::"view"::request { copy: c } && tp(t)))", true);
+  add(R"(exists (t: Timepoint). tp(t))", true);
+  // Variables bound by a predicate and read by predicates right of its `&&`: joins.
+  add(R"(App::"pay"::request { copy: a } && App::"pay"::request { group.id: a })", true);
+  add(R"(App::"pay"::request { amount: a } && formerly within 1m (App::"login"::request { copy: a }))", true);
+  add(R"(App::"pay"::request { copy: c, callerPrincipal: principal } && formerly within 30s (App::"pay"::request { group.id: c, callerPrincipal: principal } && !App::"view"::request {}))",
+      true);
+  add(R"(formerly within 1m (App::"pay"::request { amount: a } && formerly within 20s (App::"login"::request { amount: a })))", true);
+  add(R"(App::"pay"::request { copy: c } && previous within 1m (App::"pay"::request { group.id: c }))", true);
+  add(R"(App::"pay"::request { group.id: g } && (count for (t: Timepoint). where formerly within 1m (App::"pay"::request { copy: g } && tp(t))) >= 2)",
+      true);
+  add(R"(App::"pay"::request { copy: c } && (sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, copy: c } && tp(t))) > 20)",
+      true);
+  add(R"(App::"pay"::request { copy: c } && formerly within 1m (App::"pay"::request { amount: a } && a > c))", true);
+  add(R"(App::"pay"::request { copy: c } && (!App::"logout"::request { copy: c } since within 1m App::"login"::request { copy: c }))",
+      true);
+  add(R"(App::"view"::request { copy: c } && formerly within 1m (App::"pay"::request { copy: c } && formerly within 1m (App::"login"::request { copy: c, group.id: c })))",
+      true);
+  // ... with names the inner forms unbind again.
+  add(R"(App::"pay"::request { copy: a } && (count for (a: Long). where formerly within 1m App::"pay"::request { amount: a }) >= 3)", true);
+  add(R"(App::"pay"::request { copy: a } && exists (a: Long). formerly within 20s (App::"login"::request { amount: a } && a > 3))", true);
+  // Aggregates over a join.
   add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a } && App::"pay"::request { copy: a } && tp(t))) > 1)",
+      true);
+  add(R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a } && formerly within 20s (App::"login"::request { amount: a }) && tp(t))) >= 2)",
+      true);
+  add(R"((count for (a: Long). where formerly within 1m (App::"pay"::request { amount: a } && formerly within 30s (App::"view"::request { copy: a }))) >= 2)",
+      true);
+  add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m (App::"pay"::request { copy: a } && formerly within 10s (App::"pay"::request { amount: a }) && tp(t))) >= 2)",
+      true);
+  add(R"(exists (a: Long). App::"pay"::request { amount: a } && formerly within 30s (App::"view"::request { copy: a }))", true);
+  add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a })) && tp(t))) >= 2)",
+      true);
+  add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
+      false);
+  add(R"(exists (a: Long). App::"pay"::request { copy: a } && exists (t: Timepoint). formerly within 30s (App::"view"::request { group.id: a } && tp(t)))",
+      true);
+  // A value named for the rest of an `exists` (the `bind` macro's form).
+  add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && (n > 2 && n < 6))",
+      true);
+  add(R"(exists (n: Long). n == (sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) && n > 40)",
+      true);
+  add(R"(exists (n: Long). n == context.limit && formerly within 30s (App::"pay"::request { copy: n }))", true);
+  add(R"(App::"pay"::request { copy: c } && exists (n: Long). c == n && n > 1)", true);
+  add(R"(exists (n: Long). context.input.amount == n && !(n == 3))", true);
+  // Left to the interpreter.
+  add(R"(exists (n: Long). n == m && n > 2)", false);
+  add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && n > 2 && n < 6)",
+      false);
+  add(R"(App::"pay"::request { amount: a } && a > b)", false);
+  // A since's memo is kept per request values, not per bound values.
+  add(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {}))", false);
+  // `tp` of a bound name tests the position; a for-list name bound inside the joined part.
+  add(R"(App::"pay"::request { copy: t } && formerly within 1m (App::"login"::request {} && tp(t)))", false);
+  add(R"(exists (t: Timepoint). formerly within 1m (App::"pay"::request { copy: t } && tp(t)))", false);
+  add(R"((count for (b: Long). where formerly within 1m (App::"pay"::request { amount: a } && formerly within 20s (App::"login"::request { amount: a, copy: b }))) >= 2)",
+      false);
+  // Rows of a left operand bind the right one inside `exists`: a join the compiled `&&` does not make.
+  add(R"(exists (a: Long). formerly within 1m (App::"pay"::request { amount: a }) && formerly within 1m (App::"view"::request { copy: a }))",
       false);
   // Hand-built: a disjunction of windows, and an unexpanded macro call (an internal error, the
   // same from both paths).
@@ -156,6 +218,14 @@ std::vector<Case> relativized_cases() {
   relative(R"(previous within 1m (App::"pay"::request {} since within 1m App::"login"::request {}))", true);
   relative(R"(!App::"logout"::request {} since within 1m App::"login"::request { callerPrincipal: principal })", true);
   relative(R"(formerly within 1m (App::"pay"::request { amount: a } && previous within 1m (App::"login"::request { copy: a })))",
+           true);
+  relative(R"(App::"pay"::request { copy: c } && previous within 1m (App::"pay"::request { group.id: c, callerPrincipal: principal }))", true);
+  relative(R"(formerly within 1m (App::"pay"::request { copy: a } && previous within 1m (App::"pay"::request { group.id: a, callerPrincipal: principal })))",
+           true);
+  relative(R"(exists (c: Long). App::"pay"::request { copy: c } && previous within 1m (App::"pay"::request { group.id: c, callerPrincipal: principal }))",
+           true);
+  // A since's memo is kept per request values, not per bound values.
+  relative(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"pay"::request { callerPrincipal: principal }))",
            false);
   return out;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/interpreter/eval.h"
 
 namespace {
 
@@ -69,6 +70,102 @@ TEST(HistoryIndex, ACopyForgetsWhatTheLastEventJoined) {
     EXPECT_EQ(*by_key, (std::vector<std::size_t>{0}));
     EXPECT_NE(by_key, index.last_joined(0).list);
   }
+}
+
+// The blocks of a time order answer as a walk over the entries would: counts and the entries
+// found newest first, for every range, over sequences with ties, shuffles and the 64-bit bounds.
+TEST(TimeOrder, FindsWhatAWalkFinds) {
+  constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
+  std::uint64_t seed = 5;
+  auto next = [&](int range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::int64_t>((seed >> 33) % static_cast<std::uint64_t>(range));
+  };
+  std::vector<std::vector<std::int64_t>> sequences = {{}, {4}, {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  sequences.push_back({});
+  for (int k = 0; k < 37; ++k) sequences.back().push_back(next(40));
+  sequences.push_back({});
+  for (int k = 0; k < 21; ++k) sequences.back().push_back(next(3) == 0 ? low + next(3) : next(3) == 0 ? high - next(3) : next(10));
+  const std::vector<std::int64_t> lengths = {-1, 0, 3, 17, high};
+  std::string faults;
+  for (const auto& sequence : sequences) {
+    vestrin_language::engine::TimeOrder order;
+    for (std::int64_t t : sequence) order.push(t);
+    ASSERT_EQ(order.size(), sequence.size());
+    std::vector<std::int64_t> nows = {low, 0, 5, 20, high};
+    nows.insert(nows.end(), sequence.begin(), sequence.end());
+    for (std::size_t lo = 0; lo <= sequence.size(); ++lo) {
+      for (std::size_t hi = lo; hi <= sequence.size() + 1; ++hi) {
+        for (std::int64_t now : nows) {
+          for (std::int64_t length : lengths) {
+            std::vector<std::size_t> walked;
+            for (std::size_t j = std::min(hi, sequence.size()); j-- > lo;) {
+              if (vestrin_language::interpreter::eval::in_window_at(now, sequence[j], length)) walked.push_back(j);
+            }
+            std::vector<std::size_t> found;
+            order.newest_first(lo, hi, now, length, [&](std::size_t j) {
+              found.push_back(j);
+              return false;
+            });
+            std::size_t counted = order.count(lo, hi, now, length);
+            // Stopping early stops at the newest.
+            std::size_t first = sequence.size();
+            order.newest_first(lo, hi, now, length, [&](std::size_t j) { return first = j, true; });
+            if (found != walked || counted != walked.size() || (!walked.empty() && first != walked.front())) {
+              faults += ::testing::PrintToString(sequence) + " [" + std::to_string(lo) + ", " + std::to_string(hi) +
+                        ") now " + std::to_string(now) + " length " + std::to_string(length) + "\n";
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+// An index keeps time orders only once its history has many runs: then for every list and for
+// all positions, built from what it holds and extended by later events; a copy rebuilds its own.
+TEST(HistoryIndex, KeepsTimeOrdersOnceRunsAreMany) {
+  const std::vector<vestrin_language::engine::IndexSpec> specs = {{0, std::nullopt}, {0, std::vector<std::string>{"amount"}}};
+  HistoryIndex index;
+  auto add = [&](std::int64_t t, std::int64_t amount) {
+    Event e = Event::from_action_parts({"App"}, "pay", "request");
+    e.timestamp = t;
+    e.data.fields.insert("amount", vestrin_language::interpreter::value::Value::long_(amount));
+    index.append(e, 0, specs);
+  };
+  const std::string one = vestrin_language::engine::domain_key(vestrin_language::interpreter::value::Value::long_(1));
+  for (std::size_t k = 0; k <= HistoryIndex::ordered_runs; ++k) {
+    EXPECT_EQ(index.order(nullptr), nullptr) << k;
+    add(100 - static_cast<std::int64_t>(k), static_cast<std::int64_t>(k % 2));
+  }
+  ASSERT_EQ(index.run_starts().size(), HistoryIndex::ordered_runs + 1);
+  add(0, 1);
+  ASSERT_NE(index.order(nullptr), nullptr);
+  EXPECT_EQ(index.order(nullptr)->size(), index.size());
+  ASSERT_NE(index.order(&index.positions(0)), nullptr);
+  EXPECT_EQ(index.order(&index.positions(0))->size(), index.size());
+  const auto* ones = index.positions(1, one);
+  ASSERT_NE(ones, nullptr);
+  ASSERT_NE(index.order(ones), nullptr);
+  EXPECT_EQ(index.order(ones)->size(), ones->size());
+  // The odd amounts at 99, 97, ... lie in [80, 100]; the last event's at 0 does not.
+  std::size_t odd = 0;
+  for (std::size_t k = 1; k <= HistoryIndex::ordered_runs && k <= 20; k += 2) ++odd;
+  EXPECT_EQ(index.order(ones)->count(0, ones->size(), 100, 20), odd);
+  EXPECT_EQ(index.order(ones)->count(0, ones->size(), 0, 0), 1u);
+  const HistoryIndex copy(index);
+  EXPECT_EQ(copy.order(nullptr), nullptr);  // until its next event
+  HistoryIndex grown(copy);
+  Event e = Event::from_action_parts({"App"}, "pay", "request");
+  e.timestamp = 1;
+  grown.append(e, 0, specs);
+  ASSERT_NE(grown.order(nullptr), nullptr);
+  EXPECT_EQ(grown.order(nullptr)->size(), grown.size());
+  EXPECT_EQ(grown.order(nullptr)->count(0, grown.size(), 1, 1), 2u);
+  index.clear();
+  EXPECT_EQ(index.order(nullptr), nullptr);
 }
 
 }  // namespace

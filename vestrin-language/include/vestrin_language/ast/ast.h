@@ -142,8 +142,6 @@ void for_each_child(const Expr& e, const std::function<void(const Expr&)>& f);
 // The children as a list, in walk order.
 std::vector<Expr*> children_of(Expr& e);
 std::vector<const Expr*> children_of(const Expr& e);
-// The same, appended to `out` (walks keep one list for every node).
-void append_children(Expr& e, std::vector<Expr*>& out);
 
 // Calls `visit` on every node in pre-order (children in the order above). Iterative.
 void for_each_node(const Expr& e, const std::function<void(const Expr&)>& visit);

@@ -10,15 +10,20 @@
 // such events over a window is two binary searches per run.
 //
 // Only the shapes whose answer provably equals the interpreter's are compiled: boolean structure,
-// predicates (variables only where their bindings cannot be seen, or read by comparisons right of
-// the predicate that binds them), comparisons of literals, request values and aggregates,
-// `exists` over a body whose rows are empty exactly where it fails, `formerly`, `previous`,
-// `since`, the nested `exists` forms that relativization makes of `previous` and `since`, and
-// `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where X is a
-// predicate or binds nothing. Everything else (variables shared by two predicates, macro forms
-// left unexpanded, conditions nested deeper than a fixed limit) is left to the interpreter, so
-// its answers and its internal errors stay exactly as they were. The compiled form is immutable
-// once built.
+// predicates, comparisons of literals, request values, aggregates and bound variables, `exists`
+// over a body whose rows are empty exactly where it fails (`tp` marks included), the `bind`
+// macro's `exists (n). A == n && B` (n bound to A's value while B is decided), `formerly`,
+// `previous`, `since`, the nested `exists` forms that relativization makes of `previous` and
+// `since`, and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
+// X is a predicate, binds nothing, or is a predicate joined with such a part. A predicate left of
+// `&&` binds its variables for the right operand, as the interpreter's `&&` does: comparisons
+// read them, and a predicate there naming one compares its field with the bound value, so its
+// position list is that value's class, looked up once per match of the binding predicate (a
+// join costs a lookup, not a walk). Everything else (a `since` whose memo would depend on a bound
+// value, `tp` of a bound name, rows of a left operand binding the right one inside `exists` or
+// an aggregate, macro forms left unexpanded, conditions nested deeper than a fixed limit) is left
+// to the interpreter, so its answers and its internal errors stay exactly as they were. The
+// compiled form is immutable once built.
 //
 // A relativized `previous` is "the latest earlier event of the key lies no later than an event
 // where the body held": two searches for a latest position. A `since` holds when an anchor lies
@@ -78,6 +83,8 @@ class CompiledConditions::Memo {
   struct Log {
     std::size_t scanned = 0;
     Positions failures;
+    // Their timestamps, kept (and caught up) while the history's index keeps time orders.
+    TimeOrder order;
   };
   // Ordered, so an entry stays put while deciding one position adds another.
   std::map<std::string, Log, std::less<>> logs;

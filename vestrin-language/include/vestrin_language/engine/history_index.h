@@ -65,6 +65,53 @@ struct IndexSpec {
 // Positions in a history, ascending.
 using Positions = std::vector<std::size_t>;
 
+// The timestamps of a growing sequence (a history's events, or those of one position list),
+// kept for window searches that do not depend on their order: for every complete aligned block
+// of 2^k entries, k >= 1, its timestamps sorted (a merge of its two halves, made when its last
+// entry arrives). Any range of entries is at most two blocks per k, so counting the entries of a
+// window in a range costs O(log² n), and each entry found newest first O(log² n) more, however
+// the timestamps are shuffled. Memory: n entries per level, log n levels.
+class TimeOrder {
+ public:
+  void push(std::int64_t timestamp);
+  std::size_t size() const { return entries_.size(); }
+  // The entries in [lo, hi) whose timestamp lies in the window of `length` seconds ending at
+  // `now` (`eval::in_window_at`).
+  std::size_t count(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length) const;
+  // Calls `visit(entry)` for those entries, newest (greatest index) first, until it returns true.
+  template <class Visit>
+  void newest_first(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const;
+
+ private:
+  // The sorted timestamps of the level-k block starting at entry `first`.
+  std::span<const std::int64_t> block(std::size_t k, std::size_t first) const;
+  std::size_t in_window(std::size_t k, std::size_t first, std::int64_t now, std::int64_t length) const;
+  // The blocks covering [lo, hi), as (k, first), in ascending order.
+  void cover(std::size_t lo, std::size_t hi, std::vector<std::pair<std::size_t, std::size_t>>& out) const;
+  std::vector<std::int64_t> entries_;
+  std::vector<std::vector<std::int64_t>> levels_;  // levels_[k - 1]: the blocks of 2^k, in order
+};
+
+template <class Visit>
+void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const {
+  std::vector<std::pair<std::size_t, std::size_t>> work;
+  cover(lo, hi, work);  // popped from the back: the newest block first
+  while (!work.empty()) {
+    const auto [k, first] = work.back();
+    work.pop_back();
+    if (k <= 4) {  // a small block costs less read through than searched level by level
+      for (std::size_t entry = first + (std::size_t{1} << k); entry-- > first;) {
+        if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
+      }
+      continue;
+    }
+    if (in_window(k, first, now, length) == 0) continue;
+    const std::size_t half = std::size_t{1} << (k - 1);
+    work.push_back({k - 1, first});
+    work.push_back({k - 1, first + half});
+  }
+}
+
 class HistoryIndex {
  public:
   HistoryIndex() = default;
@@ -95,6 +142,12 @@ class HistoryIndex {
   // later search one more range, not the binary search itself.
   std::span<const std::size_t> run_starts() const { return run_starts_; }
 
+  // Once a history has more than this many runs, `order` answers.
+  static constexpr std::size_t ordered_runs = 8;
+  // The timestamps of a list of this index in a `TimeOrder` (entry k: the list's k-th position),
+  // or of every position for null; null while the history has few runs, and for other lists.
+  // Built whole when the runs first outnumber `ordered_runs`, extended by `append` after that.
+  const TimeOrder* order(const Positions* list) const { return ordered_ ? ordered(list) : nullptr; }
   // The positions of an unkeyed spec.
   const Positions& positions(std::size_t spec) const;
   // The positions of a keyed spec whose field value has this `domain_key`; null for none.
@@ -121,6 +174,13 @@ class HistoryIndex {
   std::vector<List> lists_;
   // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.
   std::vector<Joined> last_joined_;
+  // Keyed by the lists' addresses, which stay put (a vector's heap block, a map node) while the
+  // index only grows; a copy builds its own on its next `append`.
+  std::unordered_map<const Positions*, TimeOrder> orders_;
+  TimeOrder all_order_;
+  bool ordered_ = false;
+  void build_orders();
+  const TimeOrder* ordered(const Positions* list) const;
   // The key being looked up, kept so that a key already seen costs no allocation.
   std::string key_;
   // A field read from a compact event.
