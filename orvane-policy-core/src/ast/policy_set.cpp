@@ -42,9 +42,7 @@ std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
   auto [shared, linked] = Template::link_static_policy(std::move(policy));
   const PolicyID& id = shared->id();
   if (auto taken = id_taken(id)) return std::unexpected(std::move(*taken));
-  InsertionOrderedMap<PolicyID, std::monostate> own;
-  own.insert_or_assign(linked.id(), {});
-  template_links_.insert_or_assign(id, std::move(own));
+  template_links_.insert_or_assign(id, std::vector<PolicyID>{linked.id()});
   PolicyID key = id;
   templates_.insert_or_assign(key, std::move(shared));
   scope_index_.add(linked);
@@ -84,7 +82,7 @@ std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, P
   if (auto taken = id_taken(new_id))
     return std::unexpected(LinkingError{LinkingError::Kind::DuplicateId, taken->id, {}});
 
-  if (auto* own = template_links_.find_mut(template_id)) own->insert_or_assign(new_id, {});
+  if (auto* own = template_links_.find_mut(template_id)) own->push_back(new_id);
   PolicyID key = new_id;
   Policy linked(std::move(t), std::move(new_id), std::move(values));
   scope_index_.add(linked);
@@ -105,10 +103,8 @@ std::shared_ptr<const Template> PolicySet::get_template_shared(const PolicyID& i
 const Policy* PolicySet::get(const PolicyID& id) const { return links_.find(id); }
 
 std::vector<PolicyID> PolicySet::links_of(const PolicyID& template_id) const {
-  std::vector<PolicyID> ids;
-  if (auto* own = template_links_.find(template_id))
-    for (const auto& [id, unused] : *own) ids.push_back(id);
-  return ids;
+  const auto* own = template_links_.find(template_id);
+  return own ? *own : std::vector<PolicyID>{};
 }
 
 }  // namespace orvane_policy_core::ast

@@ -168,7 +168,7 @@ Outcome list_push(std::span<Entry> entries, BoxPool& pool) {
   return std::visit(
       [&](auto& list) -> Outcome {
         using T = std::remove_cvref_t<decltype(list)>;
-        if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, lr::RecoveryEntry>) {
+        if constexpr (requires { typename T::value_type; }) {
           if constexpr (std::is_same_v<T, std::vector<typename T::value_type>>) {
             Popped popped(entries.subspan(1), pool);
             return push_onto(std::move(list), popped);
@@ -263,10 +263,9 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
     if (auto* token = std::get_if<TokenText>(&popped[i].value)) return token->text;
     return std::nullopt;
   };
-  // Each action's last use of the location moves it, saving a reference count round trip.
-  Loc here = loc(start, end);
   Popped values(popped, boxes_);
 
+  // The actions that build no node, and so need no location.
   if (p.action == lr::accept_action) return pass(popped);
   switch (static_cast<Action>(p.action)) {
     case Action::pass: return pass(popped);
@@ -276,7 +275,43 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
     case Action::empty_exprs: return Value(NodeList<Expr>{});
     case Action::empty_rec_inits: return Value(NodeList<RecInit>{});
     case Action::empty_ref_inits: return Value(NodeList<RefInit>{});
+    case Action::rel_op: {
+      auto terminal = first_terminal();
+      auto op = terminal ? relational_operator(*terminal) : std::nullopt;
+      if (!op || !values.ok()) return mismatch();
+      return Value(*op);
+    }
+    case Action::add_op: {
+      auto terminal = first_terminal();
+      if (!terminal || !values.ok()) return mismatch();
+      if (*terminal == Terminal::Plus) return Value(AddOp::Plus);
+      if (*terminal == Terminal::Minus) return Value(AddOp::Minus);
+      return mismatch();
+    }
+    case Action::mult_op: {
+      auto terminal = first_terminal();
+      if (!terminal || !values.ok()) return mismatch();
+      if (*terminal == Terminal::Star) return Value(MultOp::Times);
+      if (*terminal == Terminal::Slash) return Value(MultOp::Divide);
+      if (*terminal == Terminal::Percent) return Value(MultOp::Mod);
+      return mismatch();
+    }
+    case Action::sign_run_new: {
+      if (!values.ok()) return mismatch();
+      return Value(SignRun{values.tokens_seen()});
+    }
+    case Action::sign_run_push: {
+      auto run = values.take<SignRun>();
+      if (!values.ok()) return mismatch();
+      run.count += values.tokens_seen();
+      return Value(run);
+    }
+    default: break;
+  }
 
+  // Each action's last use of the location moves it, saving a reference count round trip.
+  Loc here = loc(start, end);
+  switch (static_cast<Action>(p.action)) {
     // ---- Policies
     case Action::policy: {
       PolicyImpl impl;
@@ -289,9 +324,9 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
     }
     case Action::policy_error:
     case Action::expr_error: {
-      auto entry = values.take<lr::RecoveryEntry>();
-      if (!values.ok()) return mismatch();
-      errors_.push_back(std::move(entry));
+      auto entry = values.take<Recovered>();
+      if (!values.ok() || !entry.entry) return mismatch();
+      errors_.push_back(std::move(*entry.entry));
       if (static_cast<Action>(p.action) == Action::policy_error) return boxes_.value(Node<Policy>::absent(std::move(here)));
       return boxes_.value(Node<Expr>::absent(std::move(here)));
     }
@@ -392,27 +427,6 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       if (!values.ok()) return mismatch();
       return boxes_.value(Node<Relation>::with_loc(Relation{std::move(is_in)}, std::move(here)));
     }
-    case Action::rel_op: {
-      auto terminal = first_terminal();
-      auto op = terminal ? relational_operator(*terminal) : std::nullopt;
-      if (!op || !values.ok()) return mismatch();
-      return Value(*op);
-    }
-    case Action::add_op: {
-      auto terminal = first_terminal();
-      if (!terminal || !values.ok()) return mismatch();
-      if (*terminal == Terminal::Plus) return Value(AddOp::Plus);
-      if (*terminal == Terminal::Minus) return Value(AddOp::Minus);
-      return mismatch();
-    }
-    case Action::mult_op: {
-      auto terminal = first_terminal();
-      if (!terminal || !values.ok()) return mismatch();
-      if (*terminal == Terminal::Star) return Value(MultOp::Times);
-      if (*terminal == Terminal::Slash) return Value(MultOp::Divide);
-      if (*terminal == Terminal::Percent) return Value(MultOp::Mod);
-      return mismatch();
-    }
     case Action::add_chain: {
       Add chain;
       chain.initial = values.take<Node<Mult>>();
@@ -449,16 +463,6 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
         return mismatch();
       }
       return boxes_.value(Node<Unary>::with_loc(Unary{std::move(op), std::move(member)}, std::move(here)));
-    }
-    case Action::sign_run_new: {
-      if (!values.ok()) return mismatch();
-      return Value(SignRun{values.tokens_seen()});
-    }
-    case Action::sign_run_push: {
-      auto run = values.take<SignRun>();
-      if (!values.ok()) return mismatch();
-      run.count += values.tokens_seen();
-      return Value(run);
     }
     case Action::member: {
       Member member;
@@ -627,6 +631,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       if (*terminal == Terminal::ResourceSlot) return boxes_.value(Node<Slot>::with_loc(Slot::resource(), here));
       return boxes_.value(Node<Slot>::with_loc(Slot::other(std::string(*text)), std::move(here)));
     }
+    default: break;
   }
   return std::unexpected(Failure{lr::invalid_reduction_index(production)});
 }

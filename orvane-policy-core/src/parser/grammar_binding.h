@@ -1,6 +1,7 @@
 #pragma once
 // What the policy grammar's symbol stack holds, and the reductions that build syntax tree nodes
 // from it. Shared by the four start symbols: a production reduces the same way in each.
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -37,6 +38,12 @@ struct Boxed {
   std::unique_ptr<cst::Node<T>> node;
 };
 
+// A repaired syntax error on the symbol stack, boxed: it is rare and large, and every stack
+// value is as large as the largest kind.
+struct Recovered {
+  std::unique_ptr<lr::RecoveryEntry> entry;
+};
+
 template <class T>
 using NodeList = std::vector<cst::Node<T>>;
 using RelOpAdd = std::pair<cst::RelOp, cst::Node<cst::Add>>;
@@ -44,7 +51,7 @@ using AddOpMult = std::pair<cst::AddOp, cst::Node<cst::Mult>>;
 using MultOpUnary = std::pair<cst::MultOp, cst::Node<cst::Unary>>;
 
 // Every kind of symbol value. A reduction checks the kind of each value it takes.
-using Value = std::variant<TokenText, lr::RecoveryEntry, SignRun,
+using Value = std::variant<TokenText, Recovered, SignRun,
                            Boxed<cst::Ident>, NodeList<cst::Ident>, Boxed<cst::Name>, Boxed<cst::Ref>,
                            Boxed<cst::RefInit>, NodeList<cst::RefInit>, Boxed<cst::Literal>, Boxed<cst::Str>,
                            Boxed<cst::Slot>, Boxed<cst::Expr>, NodeList<cst::Expr>, Boxed<cst::Or>,
@@ -64,14 +71,14 @@ Value node_value(cst::Node<T> node) {
 
 // The emptied boxes of one parse, reused for the nodes built next: every reduction empties
 // boxes and fills new ones, and reusing them keeps a long parse from churning the allocator.
+// The spares of each kind sit in a fixed array, so keeping them allocates nothing either.
 class BoxPool {
  public:
   template <class T>
   Value value(cst::Node<T> node) {
     auto& spare = std::get<Spares<T>>(spares_);
-    if (spare.empty()) return node_value(std::move(node));
-    std::unique_ptr<cst::Node<T>> box = std::move(spare.back());
-    spare.pop_back();
+    if (spare.count == 0) return node_value(std::move(node));
+    std::unique_ptr<cst::Node<T>> box = std::move(spare.boxes[--spare.count]);
     *box = std::move(node);
     return Boxed<T>{std::move(box)};
   }
@@ -79,13 +86,17 @@ class BoxPool {
   template <class T>
   void give_back(std::unique_ptr<cst::Node<T>> box) {
     auto& spare = std::get<Spares<T>>(spares_);
-    if (box && spare.size() < spares_per_type) spare.push_back(std::move(box));
+    if (box && spare.count < spares_per_type) spare.boxes[spare.count++] = std::move(box);
   }
 
  private:
-  static constexpr std::size_t spares_per_type = 64;
+  // Enough for the nodes of one kind that a reduction empties at once, and a few more.
+  static constexpr std::size_t spares_per_type = 8;
   template <class T>
-  using Spares = std::vector<std::unique_ptr<cst::Node<T>>>;
+  struct Spares {
+    std::array<std::unique_ptr<cst::Node<T>>, spares_per_type> boxes;
+    std::size_t count = 0;
+  };
   std::tuple<Spares<cst::Ident>, Spares<cst::Name>, Spares<cst::Ref>, Spares<cst::RefInit>, Spares<cst::Literal>,
              Spares<cst::Str>, Spares<cst::Slot>, Spares<cst::Expr>, Spares<cst::Or>, Spares<cst::And>,
              Spares<cst::Relation>, Spares<cst::Add>, Spares<cst::Mult>, Spares<cst::Unary>, Spares<cst::Member>,
@@ -116,7 +127,9 @@ class Binding {
   Value token_value(const lr::Token& token) const {
     return TokenText{text_.substr(token.start, token.end - token.start)};
   }
-  Value error_value(lr::RecoveryEntry&& entry) const { return std::move(entry); }
+  Value error_value(lr::RecoveryEntry&& entry) const {
+    return Recovered{std::make_unique<lr::RecoveryEntry>(std::move(entry))};
+  }
 
   std::expected<Value, lr::ReduceFailure<UserError>> reduce(std::size_t production, std::span<Entry> popped,
                                                             std::size_t start, std::size_t end);

@@ -32,12 +32,18 @@ class InsertionOrderedMap {
   }
   bool contains(const K& key) const { return index_.contains(key); }
   void insert_or_assign(K key, V value) {
-    if (V* existing = find_mut(key)) {
-      *existing = std::move(value);
+    // One lookup: the slot in the index is made or found in the same step.
+    auto [at, fresh] = index_.try_emplace(key, entries_.size());
+    if (!fresh) {
+      entries_[at->second].second = std::move(value);
       return;
     }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
+    try {
+      entries_.emplace_back(std::move(key), std::move(value));
+    } catch (...) {
+      index_.erase(at);
+      throw;
+    }
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -105,7 +111,9 @@ class PolicySet {
 
   InsertionOrderedMap<PolicyID, std::shared_ptr<const Template>> templates_;
   InsertionOrderedMap<PolicyID, Policy> links_;
-  InsertionOrderedMap<PolicyID, InsertionOrderedMap<PolicyID, std::monostate>> template_links_;
+  // Per template, the ids of its policies in the order they were added. Ids are unique across
+  // the set, so a plain list holds each once.
+  InsertionOrderedMap<PolicyID, std::vector<PolicyID>> template_links_;
   ScopeIndex scope_index_;
 };
 

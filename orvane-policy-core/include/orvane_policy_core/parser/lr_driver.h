@@ -187,6 +187,9 @@ class Driver {
 
   Result run() {
     states_.clear();
+    // Room for a typical policy's nesting, so the stacks rarely grow while parsing.
+    states_.reserve(initial_depth);
+    symbols_.reserve(initial_depth);
     error_positions_.clear();
     for (auto& entry : error_states_) entry.positions.clear();
     push_state(0);
@@ -282,7 +285,7 @@ class Driver {
   // Pushes a state, noting it when it shifts the error token: recovery looks for those.
   void push_state(std::int16_t state) {
     states_.push_back(state);
-    if (!error_shift(state)) return;
+    if (error_shift(state) < 0) return;
     error_positions_.push_back(states_.size() - 1);
     positions_of(state).push_back(states_.size() - 1);
   }
@@ -315,11 +318,13 @@ class Driver {
     states_.resize(size);
   }
 
-  // The state reached by shifting the error token from `state`, if it does.
-  std::optional<std::int16_t> error_shift(std::int16_t state) const {
-    if (!grammar_.has_error_token) return std::nullopt;
+  // The state reached by shifting the error token from `state`, or -1 when it does not. A plain
+  // number, not an optional: this runs on every push, and a small optional returned through
+  // memory stalls the caller.
+  std::int16_t error_shift(std::int16_t state) const {
+    if (!grammar_.has_error_token) return -1;
     const std::int16_t code = automaton_.action(static_cast<std::size_t>(state), grammar_.error_column());
-    if (!is_shift(code) || shift_target(code) >= automaton_.state_count) return std::nullopt;
+    if (!is_shift(code) || shift_target(code) >= automaton_.state_count) return -1;
     return static_cast<std::int16_t>(shift_target(code));
   }
 
@@ -344,7 +349,7 @@ class Driver {
     std::vector<Token> dropped;
     for (;;) {
       if (auto position = resume_position()) {
-        resume(*position, *error_shift(states_[*position]), std::move(met), std::move(dropped));
+        resume(*position, error_shift(states_[*position]), std::move(met), std::move(dropped));
         return std::nullopt;
       }
       if (!lookahead_) {
@@ -395,7 +400,7 @@ class Driver {
       // it for as long as it is on the stack, so refusals found once are not tried again:
       // `known` counts the bottom positions of this state known to refuse this column.
       auto& known = known_refusing_[state * columns + column];
-      const std::int16_t resumed = *error_shift(static_cast<std::int16_t>(state));
+      const std::int16_t resumed = error_shift(static_cast<std::int16_t>(state));
       bool all_refused = true;
       for (std::size_t k = positions.size(); k-- > known;) {
         const std::size_t position = positions[k];
@@ -455,6 +460,7 @@ class Driver {
   TokenSource& tokens_;
   Recovery mode_;
   enum class Answer : std::uint8_t { Unknown, Proceeds, Refuses };
+  static constexpr std::size_t initial_depth = 64;
 
   std::vector<std::int16_t> states_;
   // Positions of the states that shift the error token, all of them and by state.

@@ -213,17 +213,20 @@ ExprData hollow(const ExprData& v) {
 }
 
 // Drops a chain of boxes one box at a time: the nested boxes of each are detached before it is
-// freed, so freeing it never descends further.
+// freed, so freeing it never descends further. An expression without nested ones (most of them)
+// is freed without allocating a worklist.
 void release(std::unique_ptr<ExprData> root) {
   if (!root) return;
   std::vector<std::unique_ptr<ExprData>> pending;
-  pending.push_back(std::move(root));
+  auto detach = [&](Expr& nested) {
+    if (nested.impl.expr) pending.push_back(std::move(nested.impl.expr));
+  };
+  for_each_nested_expr(*root, detach);
+  root.reset();
   while (!pending.empty()) {
     std::unique_ptr<ExprData> box = std::move(pending.back());
     pending.pop_back();
-    for_each_nested_expr(*box, [&](Expr& nested) {
-      if (nested.impl.expr) pending.push_back(std::move(nested.impl.expr));
-    });
+    for_each_nested_expr(*box, detach);
   }
 }
 

@@ -1,0 +1,184 @@
+// Orvane policy text back to a policy set: each policy parsed to its syntax tree, converted to a
+// template under its id and added to the public set, the road that reads printed policies back.
+// Two corpora: the printed output of lowering the document-sharing corpus, and the varied
+// policies of the Orvane parser's own benchmark; each is repeated (ids kept distinct) to about
+// 100 KB, 1 MB and 5 MB, so the throughput shows whether the cost grows with the text.
+//
+// The peak counters are the most heap held at once while the set is built, per byte of input
+// text, counted by this binary's allocator hooks (`peak_per_byte`); one long chain of a hundred
+// thousand terms and deep nests of `if` and of field accesses are measured the same way.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/lower/corpus.h"
+#include "orvane_policy/api/policy_set.h"
+#include "orvane_policy_core/ast/policy_set.h"
+#include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
+#include "orvane_policy_core/parser/text_to_cst.h"
+#include "parser/policy_file.h"
+#include "vestrin_language/api/lower/lower.h"
+
+// ---- Counting allocator: the live heap and its high-water mark ------------------------------
+
+namespace {
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  // The size is kept in front of the block so that delete can subtract it.
+  void* block = std::malloc(size + 16);
+  if (!block) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  live_bytes += size;
+  ++allocations;
+  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+  return static_cast<char*>(block) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  char* block = static_cast<char*>(p) - 16;
+  live_bytes -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace vestrin_language::api {
+namespace {
+
+namespace opc = orvane_policy_core;
+
+[[noreturn]] void die(const std::string& what) {
+  std::cerr << "benchmark set-up failed: " << what << "\n";
+  std::abort();
+}
+
+// Every policy text read back into one public set; ids p0, p1, ... in text order.
+orvane_policy::PolicySet read_set(const std::vector<std::string>& texts) {
+  opc::ast::PolicySet core;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto cst = opc::parser::parse_policy(texts[i]);
+    if (!cst) die(cst.error().message());
+    auto t = opc::parser::cst_to_ast::to_policy_template(*cst, opc::ast::PolicyID("p" + std::to_string(i)));
+    if (!t) die(t.error().message());
+    auto added = t->slots().empty() ? [&] {
+      auto s = opc::ast::StaticPolicy::try_from(*std::move(t));
+      if (!s) die("static policy");
+      return core.add_static(*std::move(s));
+    }()
+                                    : core.add_template(*std::move(t));
+    if (!added) die("add to set");
+  }
+  auto set = orvane_policy::PolicySet::try_from(std::move(core));
+  if (!set) die("public set");
+  return *std::move(set);
+}
+
+// The lowered corpus's policies, each printed as policy text.
+std::vector<std::string> lowered_texts() {
+  service_schema::ServiceSchema service;
+  auto parsed = policy_set::ParsedPolicySet::parse(corpus::source(1000), service);
+  if (!parsed) die(parsed.error().display());
+  auto lowered = lower(*parsed, corpus::schema);
+  if (!lowered) die(lowered.error().display());
+  std::vector<std::string> texts;
+  for (const auto& [id, policy] : lowered->policies->policies()) texts.push_back(policy.printable.to_text());
+  return texts;
+}
+
+// `base` repeated until the texts add up to at least `bytes`.
+std::vector<std::string> scaled(const std::vector<std::string>& base, std::size_t bytes) {
+  std::vector<std::string> texts;
+  std::size_t total = 0;
+  while (total < bytes) {
+    for (const auto& text : base) {
+      texts.push_back(text);
+      total += text.size();
+      if (total >= bytes) break;
+    }
+  }
+  return texts;
+}
+
+std::size_t size_of(const std::vector<std::string>& texts) {
+  std::size_t bytes = 0;
+  for (const auto& t : texts) bytes += t.size();
+  return bytes;
+}
+
+void run_set(benchmark::State& state, const std::vector<std::string>& texts) {
+  const std::size_t bytes = size_of(texts);
+  double peak_per_byte = 0;
+  const std::size_t allocations_before = allocations;
+  for (auto _ : state) {
+    const std::size_t before = live_bytes;
+    peak_bytes = live_bytes;
+    {
+      auto set = read_set(texts);
+      benchmark::DoNotOptimize(set);
+    }
+    peak_per_byte = static_cast<double>(peak_bytes - before) / static_cast<double>(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["input_bytes"] = static_cast<double>(bytes);
+  state.counters["policies"] = static_cast<double>(texts.size());
+  state.counters["peak_per_byte"] = peak_per_byte;
+  state.counters["allocs_per_byte"] = static_cast<double>(allocations - allocations_before) /
+                                      static_cast<double>(state.iterations() * bytes);
+}
+
+void BM_LoweredTextToPolicySet(benchmark::State& state) {
+  static const std::vector<std::string> base = lowered_texts();
+  const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
+  run_set(state, texts);
+}
+BENCHMARK(BM_LoweredTextToPolicySet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_VariedTextToPolicySet(benchmark::State& state) {
+  static const std::vector<std::string> base = opc::parser::bench::policy_file(300);
+  const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
+  run_set(state, texts);
+}
+BENCHMARK(BM_VariedTextToPolicySet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One policy whose condition is a long or deep expression: `a + a + ...`, nested `if`s and a
+// chain of field accesses, each with `terms` terms.
+std::string long_policy(int shape, int terms) {
+  std::string body;
+  switch (shape) {
+    case 0:
+      body = "context.a";
+      for (int i = 1; i < terms; ++i) body += " + context.a";
+      break;
+    case 1:
+      for (int i = 0; i < terms; ++i) body += "if context.a then ";
+      body += "1";
+      for (int i = 0; i < terms; ++i) body += " else 2";
+      break;
+    default:
+      body = "context";
+      for (int i = 0; i < terms; ++i) body += ".a";
+      break;
+  }
+  return "permit(principal, action, resource) when { " + body + " };";
+}
+
+void BM_LongExpressionToPolicySet(benchmark::State& state) {
+  const std::vector<std::string> texts = {long_policy(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))};
+  run_set(state, texts);
+}
+// The nesting of `if` is bounded by the conversion's nesting limit, so its chain is shorter.
+BENCHMARK(BM_LongExpressionToPolicySet)
+    ->Args({0, 100000})
+    ->Args({1, 100})
+    ->Args({2, 100000})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vestrin_language::api
