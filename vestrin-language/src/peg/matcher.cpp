@@ -1,6 +1,7 @@
 // The matcher: runs a compiled program over a text, building the parse tree, remembering
 // rule invocations so that backtracking stays linear, and tracking failures for the report.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -364,6 +365,11 @@ class Matcher {
       if (tracking && tracked && !negated()) record_quiet_failure(rule_id);
       return false;
     }
+    if constexpr (!tracking) {
+      if (rule.recallable && options_.memoise && depth_ + rule.run_chain < max_rule_nesting) {
+        return call_recalled(rule_id, rule);
+      }
+    }
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);
 
     // An invocation at or beyond every position reached so far cannot repeat an earlier one
@@ -377,12 +383,59 @@ class Matcher {
     return call_remembered(rule_id, rule);
   }
 
+  // An invocation's key: the position, the rule and the context its run depends on, made in
+  // mode `mode` (the caller's).
+  std::uint64_t invocation_key(RuleId rule_id, Mode mode) const {
+    const std::uint64_t context = static_cast<std::uint64_t>(mode) * 3 +
+                                  (look_ahead_depth_ == 0 ? 0 : (negated() ? 2 : 1));
+    return (static_cast<std::uint64_t>(pos_) * program_.rules.size() + rule_id) * 9 + context;
+  }
+
+  // A recallable rule in the run without failure records: a repeat of a recent invocation
+  // copies its nodes; any other runs and is kept, when it made few nodes, in a small table by
+  // key (the repeats come soon after: the alternatives of one choice reading one identifier).
+  [[gnu::noinline]] bool call_recalled(RuleId rule_id, const CompiledRule& rule) {
+    if (pos_ >= high_water_) high_water_ = pos_;
+    // A compound-atomic rule runs alike and makes its nodes in every mode it is called in.
+    const std::uint64_t key = invocation_key(
+        rule_id, rule.kind == RuleKind::compound_atomic ? Mode::non_atomic : mode_);
+    Recent& recent = recent_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - recent_bits)];
+    const std::size_t height = nodes_.size();
+    if (recent.key == key) {
+      if (height + recent.count >= max_nodes) [[unlikely]] return stop_for_too_many_nodes();
+      for (std::uint32_t i = 0; i < recent.count; ++i) {
+        NodeRecord node = recent.nodes[i];
+        node.subtree_end += static_cast<std::uint32_t>(height);
+        nodes_.push_back(node);
+      }
+      if (recent.matched) pos_ = recent.end;
+      return recent.matched;
+    }
+    const bool matched = invoke(rule_id, rule);
+    if (aborted_) return false;
+    const std::size_t made = nodes_.size() - height;
+    if (made <= recent.nodes.size()) {
+      recent.key = key;
+      recent.matched = matched;
+      recent.end = static_cast<std::uint32_t>(pos_);
+      recent.count = static_cast<std::uint32_t>(made);
+      // Field by field: the nodes were just written a field at a time, and wider loads of
+      // them would wait on those stores.
+      for (std::size_t i = 0; i < made; ++i) {
+        const NodeRecord& node = nodes_[height + i];
+        NodeRecord& kept = recent.nodes[i];
+        kept.rule = node.rule;
+        kept.start = node.start;
+        kept.end = node.end;
+        kept.subtree_end = node.subtree_end - static_cast<std::uint32_t>(height);
+      }
+    }
+    return matched;
+  }
+
   // Kept out of `call`, so the frames of forward parsing stay small.
   [[gnu::noinline]] bool call_remembered(RuleId rule_id, const CompiledRule& rule) {
-    const std::uint64_t context = static_cast<std::uint64_t>(mode_) * 3 +
-                                  (look_ahead_depth_ == 0 ? 0 : (negated() ? 2 : 1));
-    const std::uint64_t key =
-        (static_cast<std::uint64_t>(pos_) * program_.rules.size() + rule_id) * 9 + context;
+    const std::uint64_t key = invocation_key(rule_id, mode_);
     if (const std::uint32_t known = memo_index_.slot(key); known != MemoIndex::unseen) {
       replay(known);
       return memo_entries_[known].matched;
@@ -887,6 +940,17 @@ class Matcher {
   FarthestRecords records_;
 
   std::size_t high_water_ = 0;  // the farthest position at which a rule was invoked
+  // Recent results of recallable rules (only the run without failure records uses them); a
+  // node's `subtree_end` here counts from the invocation's first node.
+  struct Recent {
+    std::uint64_t key = UINT64_MAX;
+    bool matched = false;
+    std::uint32_t end = 0;
+    std::uint32_t count = 0;
+    std::array<NodeRecord, 8> nodes;
+  };
+  static constexpr unsigned recent_bits = 6;
+  std::vector<Recent> recent_ = std::vector<Recent>(tracking ? 0 : std::size_t{1} << recent_bits);
   MemoIndex memo_index_;
   std::vector<MemoEntry> memo_entries_;
   std::vector<MemoItem> memo_items_;

@@ -118,6 +118,12 @@ struct CompiledRule {
   // so a parse that keeps none may fail it without running it while the chain cannot reach
   // the nesting limit.
   std::uint32_t start_chain = UINT32_MAX;
+  // The longest chain of rule calls a whole run of it can make (UINT32_MAX: it may recurse).
+  std::uint32_t run_chain = UINT32_MAX;
+  // A rule that cannot recurse and makes nodes: where its run cannot reach the nesting limit,
+  // its result at a position is the same however it is reached, so a parse that keeps no
+  // failure records may reuse a recent one (identifiers are read by several alternatives).
+  bool recallable = false;
 };
 
 constexpr std::uint32_t no_rule = UINT32_MAX;

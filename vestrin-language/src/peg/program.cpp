@@ -268,14 +268,11 @@ bool start_calls(const Grammar::Program& program, std::uint32_t index, bool in_l
   }
 }
 
-std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
-                                        const std::vector<FirstBytes>& known) {
-  const std::size_t count = program.rules.size();
-  std::vector<std::vector<std::uint32_t>> calls(count);
-  std::vector<bool> bounded(count, true);
-  for (std::size_t rule = 0; rule < count; ++rule) {
-    bounded[rule] = start_calls(program, program.rules[rule].body, false, known, calls[rule]);
-  }
+// The longest chain of calls below each rule, given the rules each one calls and whether its
+// own calls are bounded (`unbounded_chain` where they are not, or where a cycle is met).
+std::vector<std::uint32_t> longest_chains(const std::vector<std::vector<std::uint32_t>>& calls,
+                                          std::vector<bool> bounded) {
+  const std::size_t count = calls.size();
   // Longest paths over the call graph, by depth-first search on a work list; a rule met again
   // while open closes a cycle.
   enum class State : std::uint8_t { fresh, open, done };
@@ -315,6 +312,58 @@ std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
     if (!bounded[rule]) chain[rule] = unbounded_chain;
   }
   return chain;
+}
+
+std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
+                                        const std::vector<FirstBytes>& known) {
+  const std::size_t count = program.rules.size();
+  std::vector<std::vector<std::uint32_t>> calls(count);
+  std::vector<bool> bounded(count, true);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    bounded[rule] = start_calls(program, program.rules[rule].body, false, known, calls[rule]);
+  }
+  return longest_chains(calls, std::move(bounded));
+}
+
+// Every rule an expression invokes, anywhere in it.
+void all_calls(const Grammar::Program& program, std::uint32_t index,
+               std::vector<std::uint32_t>& calls) {
+  const Instr& instr = program.instrs[index];
+  switch (instr.op) {
+    case Op::rule_ref:
+      calls.push_back(instr.a);
+      return;
+    case Op::sequence:
+    case Op::choice:
+      for (std::uint32_t i = 0; i < instr.b; ++i) all_calls(program, program.items[instr.a + i], calls);
+      return;
+    case Op::optional:
+    case Op::zero_or_more:
+    case Op::one_or_more:
+    case Op::negative_look_ahead:
+    case Op::positive_look_ahead:
+      all_calls(program, instr.a, calls);
+      return;
+    default:
+      return;
+  }
+}
+
+// The longest chain of calls below each rule over a whole run of it, wherever it goes
+// (`unbounded_chain` for rules that may recurse). Skipping runs the WHITESPACE and COMMENT
+// bodies at the caller's depth, so their calls count under every rule.
+std::vector<std::uint32_t> run_chains(const Grammar::Program& program) {
+  const std::size_t count = program.rules.size();
+  std::vector<std::uint32_t> skip_calls;
+  for (std::uint32_t rule : {program.whitespace, program.comment}) {
+    if (rule != no_rule) all_calls(program, program.rules[rule].body, skip_calls);
+  }
+  std::vector<std::vector<std::uint32_t>> calls(count);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    all_calls(program, program.rules[rule].body, calls[rule]);
+    calls[rule].insert(calls[rule].end(), skip_calls.begin(), skip_calls.end());
+  }
+  return longest_chains(calls, std::vector<bool>(count, true));
 }
 
 // The tables of `ChoiceViable`, once every rule's first bytes and call chain are known.
@@ -450,6 +499,13 @@ void prepare_quick_failures(Grammar::Program& program) {
     compiled.starts = known[rule].bytes;
     compiled.starts_skipping = skipping_known[rule].bytes;
     compiled.start_chain = chains[rule];
+  }
+  const std::vector<std::uint32_t> whole_chains = run_chains(program);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    CompiledRule& compiled = program.rules[rule];
+    compiled.run_chain = whole_chains[rule];
+    compiled.recallable = compiled.memoised && compiled.kind != RuleKind::atomic &&
+                          compiled.kind != RuleKind::silent && whole_chains[rule] != unbounded_chain;
   }
   for (Instr& instr : program.instrs) {
     if (instr.op != Op::choice) continue;

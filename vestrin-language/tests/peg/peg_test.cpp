@@ -561,6 +561,84 @@ TEST(PegMemo, BacktrackingOverNestingStaysPolynomial) {
   EXPECT_EQ(failed.error().expected, std::vector<RuleId>{static_cast<RuleId>(R::cond)});
 }
 
+// A rule that cannot recurse is read by several alternatives at one position (an identifier
+// read as a reference, then as a name), in different modes and under look-aheads; reusing the
+// first reading must give the tree that reading it again gives.
+TEST(PegMemo, RereadTokensGiveTheTreesOfReadingThemAgain) {
+  enum class R : RuleId {
+    EOI, WHITESPACE, word, name, ref, entity, pair, tight, pick, group, entry, count
+  };
+  auto grammar = Grammar::build({
+      {R::EOI, "EOI", RuleKind::normal, "end of input", end_of_input()},
+      {R::WHITESPACE, "WHITESPACE", RuleKind::silent, "whitespace", literal(" ")},
+      {R::word, "word", RuleKind::atomic, "word", plus(range('a', 'z'))},
+      {R::name, "name", RuleKind::compound_atomic, "name", R::word >> star("::" >> R::word)},
+      {R::ref, "ref", RuleKind::normal, "ref", R::name >> "::" >> "\"" >> R::word >> "\""},
+      // The same name read inside an atomic rule, a look-ahead and a normal rule.
+      {R::entity, "entity", RuleKind::atomic, "entity", "@" >> R::name},
+      // A normal rule read in atomic mode (no skipping, no nodes), then in the normal mode.
+      {R::pair, "pair", RuleKind::normal, "pair", R::word >> "=" >> R::word},
+      {R::tight, "tight", RuleKind::atomic, "tight", R::pair >> ";"},
+      {R::pick, "pick", RuleKind::normal, "pick",
+       choice({R::ref, followed_by(R::name) >> R::name >> "!", R::entity, R::tight, R::pair,
+               R::name >> "?", R::name})},
+      {R::group, "group", RuleKind::normal, "group", "(" >> R::pick >> star("," >> R::pick) >> ")"},
+      {R::entry, "entry", RuleKind::normal, "entry",
+       seq({start_of_input(), R::group, R::EOI})},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"(a::b::\"c\")", "ok: entry[0,11](group[0,11](pick[1,10](ref[1,10](name[1,5](word[1,2] "
+                        "word[4,5]) word[8,9]))) EOI[11,11])"},
+      {"(a::b !)", "ok: entry[0,8](group[0,8](pick[1,7](name[1,5](word[1,2] word[4,5]))) EOI[8,8])"},
+      {"(a ?, b, c::d)", "ok: entry[0,14](group[0,14](pick[1,4](name[1,2](word[1,2])) "
+                          "pick[6,7](name[6,7](word[6,7])) pick[9,13](name[9,13](word[9,10] "
+                          "word[12,13]))) EOI[14,14])"},
+      // A compound-atomic rule makes its nodes inside an atomic one too.
+      {"(@ab, ab)", "ok: entry[0,9](group[0,9](pick[1,4](entity[1,4](name[2,4](word[2,4]))) "
+                     "pick[6,8](name[6,8](word[6,8]))) EOI[9,9])"},
+      {"(a=b;, a=b)", "ok: entry[0,11](group[0,11](pick[1,5](tight[1,5]) "
+                       "pick[7,10](pair[7,10](word[7,8] word[9,10]))) EOI[11,11])"},
+      {"(a = b)", "ok: entry[0,7](group[0,7](pick[1,6](pair[1,6](word[1,2] word[5,6]))) EOI[7,7])"},
+      {"(a::b::)", "fail@5 expected{} unexpected{}"},
+      {"(a::\"b)", "fail@1 expected{} unexpected{}"},
+  };
+  for (const Case& c : cases) {
+    const std::string reused = outcome(**grammar, static_cast<RuleId>(R::entry), c.text);
+    const std::string reread =
+        outcome(**grammar, static_cast<RuleId>(R::entry), c.text, ParseOptions{false});
+    EXPECT_EQ(reused, reread) << c.text;
+    if (c.expected.starts_with("ok")) EXPECT_EQ(reused, c.expected) << c.text;
+  }
+}
+
+// Near the nesting limit a reading is reused only where reading again could not reach the
+// limit: here the second reading of `word` runs one call deeper than the first.
+TEST(PegNesting, RereadTokensStillCountTheirCallsNearTheLimit) {
+  auto built = Grammar::build({
+      {0, "open", RuleKind::normal, "open", "(" >> rule_ref(0) >> ")" | rule_ref(1)},
+      {1, "pick", RuleKind::normal, "pick", rule_ref(3) >> "!" | rule_ref(2) >> "?"},
+      {2, "deeper", RuleKind::normal, "deeper", rule_ref(3)},
+      {3, "word", RuleKind::normal, "word", rule_ref(4) >> rule_ref(4)},
+      {4, "letter", RuleKind::atomic, "letter", range('a', 'z')},
+  });
+  ASSERT_TRUE(built.has_value()) << built.error();
+  std::size_t limits_seen = 0;
+  for (std::size_t depth = max_rule_nesting - 8; depth <= max_rule_nesting; ++depth) {
+    const std::string text = std::string(depth, '(') + "ab?" + std::string(depth, ')');
+    const std::string reused = outcome(**built, 0, text);
+    EXPECT_EQ(reused, outcome(**built, 0, text, ParseOptions{false})) << depth;
+    limits_seen += reused.ends_with(" deep") ? 1 : 0;
+  }
+  // The range holds both sides of the limit.
+  EXPECT_GT(limits_seen, 0u);
+  EXPECT_LT(limits_seen, 9u);
+}
+
 // A rule whose body leaves records at its start position through a remembered rule: two
 // records there make the failed rule report itself, one record stands for it.
 TEST(PegMemo, RecordsLeftByRememberedRulesCountOneByOne) {
