@@ -1334,16 +1334,18 @@ class Decider {
 
   // Calls `visit(j)` for the positions j in [floor, below) inside the window seen from `at`,
   // newest first, until it returns true: every such position, or only those in `list`.
-  // `order`: the list's time order where the index does not keep it.
+  // `order`: the list's time order where the index does not keep it. `any_order`: the caller
+  // visits every position, so they may come in any order (the time order then finds them faster).
   template <class Visit>
   void scan_range(std::size_t at, std::int64_t length, std::size_t floor, std::size_t below, const Positions* list,
-                  Visit visit, const TimeOrder* order = nullptr) const {
+                  Visit visit, const TimeOrder* order = nullptr, bool any_order = false) const {
     // Among many runs, the list's time order finds the window's entries without a search per run.
     if (order == nullptr) order = s_.index->order(list);
     if (order != nullptr && length >= 0) {
       const auto [lo, hi] = entries(list, floor, std::min(below, at + 1));
-      return order->newest_first(lo, hi, ts_[at], length,
-                                 [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); });
+      auto position = [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); };
+      if (any_order) return order->each(lo, hi, ts_[at], length, position);
+      return order->newest_first(lo, hi, ts_[at], length, position);
     }
     window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
       if (hi <= floor) return true;  // the ranges still to come lie lower
@@ -1368,9 +1370,10 @@ class Decider {
   // until it returns true; with a driver only at the driver's listed positions (a superset of
   // those where the scanned condition can hold).
   template <class Visit>
-  void scan(std::size_t at, std::int64_t length, std::size_t floor, std::size_t driver, Visit visit) const {
-    if (driver == none) return scan_range(at, length, floor, at + 1, nullptr, visit);
-    if (const Positions* list = s_.candidates[driver]) scan_range(at, length, floor, at + 1, list, visit);
+  void scan(std::size_t at, std::int64_t length, std::size_t floor, std::size_t driver, Visit visit,
+            bool any_order = false) const {
+    if (driver == none) return scan_range(at, length, floor, at + 1, nullptr, visit, nullptr, any_order);
+    if (const Positions* list = s_.candidates[driver]) scan_range(at, length, floor, at + 1, list, visit, nullptr, any_order);
   }
 
   // The greatest position in [floor, below) inside the window seen from `at` where `node`
@@ -1514,7 +1517,7 @@ class Decider {
         }
       }
       return false;
-    });
+    }, /*any_order=*/true);
     if (!g.sum) return Value::long_(count);
     total = std::clamp<__int128>(total, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     return Value::long_(static_cast<std::int64_t>(total));
