@@ -1222,7 +1222,11 @@ class Decider {
         }
         return found;
       }
-      case Op::Tp: return s_.vars[n.slot]->dom_eq(Value::long_(static_cast<std::int64_t>(at)));
+      case Op::Tp: {
+        const Value& bound = *s_.vars[n.slot];
+        if (const auto* number = bound.get_if<std::int64_t>()) return *number == static_cast<std::int64_t>(at);
+        return bound.dom_eq(Value::long_(static_cast<std::int64_t>(at)));
+      }
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
         bool found = false;
