@@ -4,11 +4,13 @@
 #include <string_view>
 
 #include "orvane_policy_core/ast/id.h"
+#include "orvane_policy_core/est/ast_text.h"
 #include "orvane_policy_core/est/builder.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/extensions/ext_styles.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/text_escape.h"
+#include "est/text_parts.h"
 
 namespace orvane_policy_core::est {
 
@@ -49,25 +51,12 @@ CallStyle call_style_of(std::string_view fn_name) {
 
 namespace {
 
-void quoted(std::string& out, std::string_view text) {
-  out += '"';
-  kernel::escape_debug_to(out, text);
-  out += '"';
-}
+using text_parts::bounded_list;
+using text_parts::ident_or_quoted;
+using text_parts::quoted;
 
-// An attribute name or key, bare when it is a normalized identifier.
-void ident_or_quoted(std::string& out, std::string_view name) {
-  if (ast::is_normalized_ident(name)) {
-    out += name;
-  } else {
-    quoted(out, name);
-  }
-}
-
-// The text being written, and where the printer is in the tree: how deeply the expression being
-// printed nests (a count, so whether a tree prints depends on the tree alone), and the nodes whose
-// first operand is being written (see `expr_text`), kept here so one print allocates them once.
-class Out {
+// The text being written, and where the printer is in the tree.
+class Out : public text_parts::ChainState<Expr> {
  public:
   explicit Out(std::string& text) : text_(text) {}
   template <class Piece>
@@ -77,42 +66,9 @@ class Out {
   }
   std::string& text() { return text_; }
 
-  std::size_t depth = 0;
-  struct Pending {
-    const Expr* node;
-    Limit limit;
-    bool closes_paren;
-  };
-  std::vector<Pending> pending;
-
  private:
   std::string& text_;
 };
-
-// "[a, b, ..]": at most `limit` items, each followed by ", " when some are left out.
-template <class Sink, class Range, class Print>
-Result bounded_list(Sink& out, const Range& items, Limit limit, char open, char close, Print print) {
-  out += open;
-  std::size_t count = static_cast<std::size_t>(std::distance(items.begin(), items.end()));
-  if (limit && count > *limit) {
-    std::size_t i = 0;
-    for (const auto& item : items) {
-      if (i++ == *limit) break;
-      if (auto r = print(item); !r) return r;
-      out += ", ";
-    }
-    out += "..";
-  } else {
-    bool first = true;
-    for (const auto& item : items) {
-      if (!first) out += ", ";
-      first = false;
-      if (auto r = print(item); !r) return r;
-    }
-  }
-  out += close;
-  return {};
-}
 
 Result value_text(std::string& out, const json::OrvaneValueJson& value, Limit limit);
 
@@ -257,13 +213,9 @@ Result call_text(Out& out, const ExtFuncCall& call, Limit limit) {
   return {};
 }
 
-// The first operand of a node that is written before the rest of it, and how: in operand
-// position, or in full (the operand of `-(...)`, unbounded). Null for a node without one.
-struct FirstOperand {
-  const Expr* child;
-  bool full;
-};
+using FirstOperand = text_parts::FirstOperand<Expr>;
 
+// The first operand of a node that is written before the rest of it; null for a node without one.
 std::optional<FirstOperand> first_operand(const Expr& expr) {
   if (expr.as_call()) return std::nullopt;
   return std::visit(
@@ -379,36 +331,16 @@ Result leaf_text(Out& out, const Expr& expr, Limit limit) {
       node);
 }
 
-// A chain of first operands (`((a + b) + c) + d`, `((x.a).b).c`, `!(!(x))`) is written
-// without recursion: down the chain, each node's text before its first operand; the node at
-// the bottom; then back up, each node's text after it. Only the other operands recurse, each
-// one level deeper. The text is the same as writing each node around its operands' texts.
 Result expr_text(Out& out, const Expr& expr, Limit limit) {
-  if (out.depth >= max_print_nesting || kernel::stack_is_low()) {
-    return std::unexpected(PrintError::recursion_limit());
-  }
-  ++out.depth;
-  const std::size_t base = out.pending.size();
-  const Expr* current = &expr;
-  Limit current_limit = limit;
-  while (auto first = first_operand(*current)) {
-    text_before_first_operand(out, *current);
-    const bool parens = !first->full && is_compound(*first->child);
-    if (parens) out += '(';
-    out.pending.push_back({current, current_limit, parens});
-    current = first->child;
-    if (first->full) current_limit = std::nullopt;
-  }
-  Result result = leaf_text(out, *current, current_limit);
-  while (result && out.pending.size() > base) {
-    const Out::Pending level = out.pending.back();
-    out.pending.pop_back();
-    if (level.closes_paren) out += ')';
-    result = text_after_first_operand(out, *level.node, level.limit);
-  }
-  out.pending.resize(base);
-  --out.depth;
-  return result;
+  struct Parts {
+    Out& out;
+    std::optional<FirstOperand> first_operand(const Expr& e) const { return est::first_operand(e); }
+    bool is_compound(const Expr& e) const { return est::is_compound(e); }
+    void before(const Expr& e) const { text_before_first_operand(out, e); }
+    Result leaf(const Expr& e, Limit l) const { return leaf_text(out, e, l); }
+    Result after(const Expr& e, Limit l) const { return text_after_first_operand(out, e, l); }
+  } parts{out};
+  return text_parts::write_chain(out, out.text(), expr, limit, parts);
 }
 
 }  // namespace
@@ -445,9 +377,7 @@ std::expected<void, PrintError> display_orvanevaluejson(std::string& out, const 
 }
 
 std::expected<std::string, PrintError> ast_expr_text(const ast::Expr& expr, Limit limit) {
-  auto converted = from_ast(expr);
-  if (!converted) return std::unexpected(PrintError::internal(std::move(converted.error())));
-  return to_text(*converted, limit);
+  return direct_expr_text(expr, limit);
 }
 
 }  // namespace orvane_policy_core::est

@@ -231,6 +231,11 @@ TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
   };
   Expr shared_slot = B{}.with_maybe_source_loc(loc(4, 5)).slot(SlotId::resource());
   Expr once = B{}.and_(path_tests(principal(), 3), shared_slot);  // copies share its children
+  std::vector<Expr> items;
+  items.push_back(path_tests(principal(), 2));
+  items.push_back(shared_slot);
+  items.push_back(B{}.set({path_tests(principal(), 2)}));
+  Expr listed = B{}.set(std::move(items));
   struct Case {
     const char* what;
     Expr expr;
@@ -240,6 +245,7 @@ TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
       {"slot-free path, then a slot", B{}.and_(path_tests(principal(), 4), shared_slot)},
       {"a slot, then a slot-free path", B{}.or_(shared_slot, path_tests(principal(), 3))},
       {"the same slot-free subtree and slot twice", B{}.is_eq(once, once)},
+      {"the same set twice (copies share its list)", B{}.and_(listed, B{}.or_(listed, listed))},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.expr), every_occurrence(c.expr)) << c.what;
 

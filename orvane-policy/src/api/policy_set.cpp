@@ -1,6 +1,7 @@
 // Building the public policy set from a core set, and printing it.
 #include "orvane_policy/api/policy_set.h"
 
+#include "orvane_policy_core/est/ast_text.h"
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 
@@ -63,7 +64,11 @@ std::expected<est::Policy, PolicyToJsonError> LosslessPolicy::to_est() const {
 }
 
 std::string LosslessPolicy::to_text() const {
-  if (const auto* policy = std::get_if<ast::Policy>(&form_)) return print_through_tree(*policy);
+  if (const auto* policy = std::get_if<ast::Policy>(&form_)) {
+    auto text = est::direct_policy_text(*policy);
+    if (!text) return invalid("policy", text.error().message());
+    return *std::move(text);
+  }
   // The syntax tree prints a link as its template.
   if (const auto* policy = std::get_if<orvane_policy_core::pst::Policy>(&form_)) {
     return orvane_policy_core::pst::to_text(*policy);

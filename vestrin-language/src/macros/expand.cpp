@@ -1,4 +1,5 @@
 // Expansion of macro calls in Vestrin expressions, and the driver.
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -110,8 +111,10 @@ Checked Expander::orvane_expr(Expr& root) {
       continue;
     }
     stack.push_back({&node, true});
-    auto kids = ast::children_of(node);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, false});
+    // Straight onto the stack, last child on top, without a list per node.
+    const std::size_t first = stack.size();
+    ast::for_each_child(node, [&](Expr& child) { stack.push_back({&child, false}); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return {};
 }

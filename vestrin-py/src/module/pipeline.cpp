@@ -60,7 +60,7 @@ Result<std::string> replay(const Sources& sources, std::string_view trace) {
 Result<std::string> authorize_request(const Sources& sources, const RequestTexts& request) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  auto authorizer = Authorizer::create(lowered->lowered());
+  auto authorizer = Authorizer::create(std::move(*lowered).into_lowered());
   if (!authorizer) return std::unexpected(api_failure(authorizer.error()));
   return decide(*authorizer, request);
 }
@@ -68,7 +68,7 @@ Result<std::string> authorize_request(const Sources& sources, const RequestTexts
 Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  auto authorizer = Authorizer::create(lowered->lowered());
+  auto authorizer = Authorizer::create(std::move(*lowered).into_lowered());
   if (!authorizer) return std::unexpected(api_failure(authorizer.error()));
   return std::unique_ptr<Session>(new Session(std::make_unique<State>(State{std::move(*authorizer)})));
 }

@@ -85,8 +85,8 @@ std::expected<void, PrintError> display_orvanevaluejson(std::string& out,
                                                         const entities::json::OrvaneValueJson& value,
                                                         std::optional<std::size_t> limit);
 
-// The text of a data-model expression: converted into the policy tree and printed. The data
-// model's own display (`ast::to_string`) is this text.
+// The text of a data-model expression: that of the policy tree it converts to, written straight
+// from it (`direct_expr_text`). The data model's own display (`ast::to_string`) is this text.
 std::expected<std::string, PrintError> ast_expr_text(const ast::Expr& expr,
                                                      std::optional<std::size_t> limit = std::nullopt);
 

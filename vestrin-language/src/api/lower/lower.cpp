@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "orvane_policy_core/ast/expr_builder.h"
-#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/est/ast_text.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
@@ -72,6 +72,20 @@ EngineError engine_error(std::string display, std::string debug) {
 // nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
 // visits each distinct node once and stops growing past the bound, so it costs the shared tree.
 const orvane::Expr* past_printed_bound(const orvane::Expr& root) {
+  // Most trees share nothing and stay far below the bound: a plain walk, which visits a shared
+  // subtree at each use as the text writes it, counts at most the bound's worth of nodes and
+  // settles them without the table.
+  std::vector<const orvane::Expr*> pending{&root};
+  std::size_t visited = 0;
+  while (!pending.empty() && visited <= max_printed_nodes) {
+    const orvane::Expr* node = pending.back();
+    pending.pop_back();
+    ++visited;
+    orvane_policy_core::ast::expr_detail::for_each_child<orvane::Expr>(
+        node->expr_kind(), [&](const orvane::Expr& child) { pending.push_back(&child); });
+  }
+  if (visited <= max_printed_nodes) return nullptr;
+
   std::unordered_map<const orvane::Expr*, std::size_t> written;
   struct Frame {
     const orvane::Expr* node;
@@ -324,9 +338,7 @@ std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
                                                lowered.source, span));
       }
     }
-    auto tree = orvane_policy_core::est::from_ast(policy);
-    if (!tree) return std::unexpected(orvaneify_error(tree.error().message(), lowered.source, std::nullopt));
-    auto text = orvane_policy_core::est::to_text(*tree);
+    auto text = orvane_policy_core::est::direct_policy_text(policy);
     if (!text) return std::unexpected(orvaneify_error(text.error().message(), lowered.source, std::nullopt));
     if (!first) out += '\n';
     first = false;

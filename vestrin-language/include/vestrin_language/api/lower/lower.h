@@ -158,6 +158,9 @@ class LoweredPolicySet {
                                                               const policy_schema::PolicySchema& schema);
 
   const api::Lowered& lowered() const { return lowered_; }
+  // The parts themselves, for a caller that is done with the set (an authorizer takes them
+  // without copying the temporal and provider fields).
+  api::Lowered into_lowered() && { return std::move(lowered_); }
   // The augmented schema as Orvane schema text; `SchemaSerialize` when printing fails.
   std::expected<std::string, api::Error> orvane_schema_str() const;
 

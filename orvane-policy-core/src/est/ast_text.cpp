@@ -1,0 +1,375 @@
+#include "orvane_policy_core/est/ast_text.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "orvane_policy_core/ast/id.h"
+#include "orvane_policy_core/est/expr.h"
+#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/est/text_readings.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
+#include "est/text_parts.h"
+
+namespace orvane_policy_core::est {
+
+namespace {
+
+namespace json = entities::json;
+using text_parts::Limit;
+using text_parts::Result;
+using E = ast::Expr;
+
+using text_parts::bounded_list;
+using text_parts::ident_or_quoted;
+using text_parts::quoted;
+
+// The text being written and where the printer is, as the converted tree's printer keeps them
+// (so the nesting counted, and so whether a tree prints, is the same), plus what it has learnt
+// of the entity type names it met.
+class Out : public text_parts::ChainState<E> {
+ public:
+  explicit Out(std::string& text) : text(text) {}
+
+  std::string& text;
+
+  // The converted tree writes an entity by reading its type name back as a normalized name: the
+  // identifier's own text when that gives the same name, a note of the failure otherwise. The
+  // answer depends on the name alone, so it is read once per name.
+  bool reads_back(const ast::EntityType& type) {
+    std::string name = type.to_string();
+    auto found = names_read_.find(name);
+    if (found != names_read_.end()) return found->second;
+    auto read = read_normalized_name(name);
+    const bool same = read && read->to_string() == name;
+    names_read_.emplace(std::move(name), same);
+    return same;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> names_read_;
+};
+
+void scope_entity(Out& out, const ast::EntityUID& uid) {
+  if (out.reads_back(uid.entity_type())) {
+    out.text += uid.to_string();
+  } else {
+    out.text += entity_text(json::EntityUidJson::scope_pair(json::TypeAndId::from(uid)));
+  }
+}
+
+Result literal_text(Out& out, const ast::Literal& lit, Limit limit) {
+  if (kernel::stack_is_low()) return std::unexpected(PrintError::recursion_limit());
+  if (const bool* b = lit.as_bool()) {
+    out.text += *b ? "true" : "false";
+  } else if (const std::int64_t* n = lit.as_long()) {
+    if (*n < 0) {
+      out.text += '(';
+      out.text += std::to_string(*n);
+      out.text += ')';
+    } else {
+      out.text += std::to_string(*n);
+    }
+  } else if (const std::string* s = lit.as_string()) {
+    quoted(out.text, *s);
+  } else if (const ast::EntityUID* uid = lit.as_entity_uid(); uid && out.reads_back(uid->entity_type())) {
+    out.text += uid->to_string();
+  } else {
+    return display_orvanevaluejson(out.text, json::OrvaneValueJson::from_lit(lit), limit);
+  }
+  return {};
+}
+
+// As the converted tree: values, variables, slots, sets and records stand bare as operands.
+bool is_compound(const E& child) {
+  return !(child.as<E::Lit>() || child.as<E::Var>() || child.as<E::Slot>() || child.as<E::Set>() ||
+           child.as<E::Record>());
+}
+
+Result expr_text(Out& out, const E& expr, Limit limit);
+
+Result operand(Out& out, const E& child, Limit limit) {
+  if (!is_compound(child)) return expr_text(out, child, limit);
+  out.text += '(';
+  if (auto r = expr_text(out, child, limit); !r) return r;
+  out.text += ')';
+  return {};
+}
+
+std::string_view infix_operator(ast::BinaryOp op) {
+  using Op = ast::BinaryOp;
+  switch (op) {
+    case Op::Eq: return " == ";
+    case Op::Less: return " < ";
+    case Op::LessEq: return " <= ";
+    case Op::Add: return " + ";
+    case Op::Sub: return " - ";
+    case Op::Mul: return " * ";
+    case Op::In: return " in ";
+    default: return {};
+  }
+}
+
+std::string_view method_operator(ast::BinaryOp op) {
+  using Op = ast::BinaryOp;
+  switch (op) {
+    case Op::Contains: return ".contains(";
+    case Op::ContainsAll: return ".containsAll(";
+    case Op::ContainsAny: return ".containsAny(";
+    case Op::GetTag: return ".getTag(";
+    case Op::HasTag: return ".hasTag(";
+    default: return {};
+  }
+}
+
+// A call as the converted tree holds it: the name's text and the arguments.
+template <class Args, class Arg>
+Result call_text(Out& out, const std::string& name, const Args& args, Arg arg_text, Limit limit) {
+  std::size_t first_listed = 0;
+  if (call_style_of(name) == CallStyle::MethodStyle && !args.empty()) {
+    if (auto r = arg_text(args.front(), true, limit); !r) return r;
+    out.text += '.';
+    first_listed = 1;
+  }
+  out.text += name;
+  out.text += '(';
+  for (std::size_t i = first_listed; i < args.size(); ++i) {
+    if (i > first_listed) out.text += ", ";
+    if (auto r = arg_text(args[i], false, std::nullopt); !r) return r;
+  }
+  out.text += ')';
+  return {};
+}
+
+using FirstOperand = text_parts::FirstOperand<E>;
+
+std::optional<FirstOperand> first_operand(const E& expr) {
+  return std::visit(
+      [](const auto& k) -> std::optional<FirstOperand> {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, E::UnaryApp>) {
+          return FirstOperand{k.arg.get(), k.op == ast::UnaryOp::Neg};
+        } else if constexpr (std::is_same_v<K, E::BinaryApp>) {
+          return FirstOperand{k.arg1.get(), false};
+        } else if constexpr (std::is_same_v<K, E::And> || std::is_same_v<K, E::Or>) {
+          return FirstOperand{k.left.get(), false};
+        } else if constexpr (std::is_same_v<K, E::GetAttr> || std::is_same_v<K, E::HasAttr> ||
+                             std::is_same_v<K, E::Like> || std::is_same_v<K, E::Is>) {
+          return FirstOperand{k.expr.get(), false};
+        } else if constexpr (std::is_same_v<K, E::If>) {
+          return FirstOperand{k.test_expr.get(), false};
+        } else {
+          return std::nullopt;
+        }
+      },
+      expr.expr_kind());
+}
+
+void text_before_first_operand(Out& out, const E& expr) {
+  if (const auto* unary = expr.as<E::UnaryApp>()) {
+    if (unary->op == ast::UnaryOp::Neg) out.text += "-(";
+    else if (unary->op == ast::UnaryOp::Not) out.text += '!';
+  } else if (expr.as<E::If>()) {
+    out.text += "if ";
+  }
+}
+
+Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
+  return std::visit(
+      [&](const auto& k) -> Result {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, E::UnaryApp>) {
+          if (k.op == ast::UnaryOp::Neg) out.text += ')';
+          else if (k.op == ast::UnaryOp::IsEmpty) out.text += ".isEmpty()";
+        } else if constexpr (std::is_same_v<K, E::And> || std::is_same_v<K, E::Or>) {
+          out.text += std::is_same_v<K, E::And> ? " && " : " || ";
+          return operand(out, *k.right, limit);
+        } else if constexpr (std::is_same_v<K, E::BinaryApp>) {
+          if (auto infix = infix_operator(k.op); !infix.empty()) {
+            out.text += infix;
+            return operand(out, *k.arg2, limit);
+          }
+          out.text += method_operator(k.op);
+          if (auto r = expr_text(out, *k.arg2, std::nullopt); !r) return r;
+          out.text += ')';
+        } else if constexpr (std::is_same_v<K, E::GetAttr>) {
+          if (ast::is_normalized_ident(k.attr)) {
+            out.text += '.';
+            out.text += k.attr;
+          } else {
+            out.text += '[';
+            quoted(out.text, k.attr);
+            out.text += ']';
+          }
+        } else if constexpr (std::is_same_v<K, E::HasAttr>) {
+          out.text += " has ";
+          ident_or_quoted(out.text, k.attr);
+        } else if constexpr (std::is_same_v<K, E::Like>) {
+          out.text += " like \"";
+          out.text += pattern_to_ast(pattern_from_ast(k.pattern)).to_string();
+          out.text += '"';
+        } else if constexpr (std::is_same_v<K, E::Is>) {
+          out.text += " is ";
+          out.text += k.entity_type.to_string();
+        } else if constexpr (std::is_same_v<K, E::If>) {
+          out.text += " then ";
+          if (auto r = operand(out, *k.then_expr, limit); !r) return r;
+          out.text += " else ";
+          return operand(out, *k.else_expr, limit);
+        }
+        return {};
+      },
+      expr.expr_kind());
+}
+
+Result leaf_text(Out& out, const E& expr, Limit limit) {
+  return std::visit(
+      [&](const auto& k) -> Result {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, E::Lit>) {
+          return literal_text(out, k.lit, limit);
+        } else if constexpr (std::is_same_v<K, E::Var>) {
+          out.text += ast::to_string(k.var);
+        } else if constexpr (std::is_same_v<K, E::Slot>) {
+          out.text += k.id.to_string();
+        } else if constexpr (std::is_same_v<K, E::Unknown>) {
+          // The converted tree holds an unknown as a call of `unknown` on its name.
+          const std::vector<std::string> args{k.unknown.name};
+          return call_text(out, "unknown", args,
+                           [&](const std::string& name, bool, Limit) -> Result {
+                             // Written as the value node the converted tree holds, which nests.
+                             if (out.depth >= max_print_nesting) return std::unexpected(PrintError::recursion_limit());
+                             quoted(out.text, name);
+                             return {};
+                           },
+                           limit);
+        } else if constexpr (std::is_same_v<K, E::ExtensionFunctionApp>) {
+          return call_text(out, k.fn_name.to_string(), *k.args,
+                           [&](const E& arg, bool as_operand, Limit arg_limit) {
+                             return as_operand ? operand(out, arg, arg_limit) : expr_text(out, arg, arg_limit);
+                           },
+                           limit);
+        } else if constexpr (std::is_same_v<K, E::Set>) {
+          return bounded_list(out.text, *k.elems, limit, '[', ']',
+                              [&](const E& item) { return expr_text(out, item, limit); });
+        } else if constexpr (std::is_same_v<K, E::Record>) {
+          return bounded_list(out.text, *k.fields, limit, '{', '}', [&](const auto& entry) {
+            ident_or_quoted(out.text, entry.first);
+            out.text += ": ";
+            return expr_text(out, entry.second, limit);
+          });
+        } else {
+          return std::unexpected(PrintError::internal(kernel::InternalError("a node with operands printed as a leaf")));
+        }
+        return {};
+      },
+      expr.expr_kind());
+}
+
+Result expr_text(Out& out, const E& expr, Limit limit) {
+  struct Parts {
+    Out& out;
+    std::optional<FirstOperand> first_operand(const E& e) const { return est::first_operand(e); }
+    bool is_compound(const E& e) const { return est::is_compound(e); }
+    void before(const E& e) const { text_before_first_operand(out, e); }
+    Result leaf(const E& e, Limit l) const { return leaf_text(out, e, l); }
+    Result after(const E& e, Limit l) const { return text_after_first_operand(out, e, l); }
+  } parts{out};
+  return text_parts::write_chain(out, out.text, expr, limit, parts);
+}
+
+void reference_text(Out& out, std::string_view op, const ast::EntityReference& ref, ast::SlotId own_slot) {
+  out.text += op;
+  if (const auto* uid = ref.as_euid()) {
+    scope_entity(out, **uid);
+  } else {
+    out.text += own_slot.to_string();
+  }
+}
+
+void position_text(Out& out, std::string_view word, const ast::PrincipalOrResourceConstraint& constraint,
+                   ast::SlotId own_slot) {
+  using C = ast::PrincipalOrResourceConstraint;
+  out.text += word;
+  std::visit(
+      [&](const auto& c) {
+        using K = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<K, C::Eq>) {
+          reference_text(out, " == ", c.ref, own_slot);
+        } else if constexpr (std::is_same_v<K, C::In>) {
+          reference_text(out, " in ", c.ref, own_slot);
+        } else if constexpr (std::is_same_v<K, C::Is> || std::is_same_v<K, C::IsIn>) {
+          out.text += " is ";
+          out.text += c.entity_type->to_string();
+          if constexpr (std::is_same_v<K, C::IsIn>) reference_text(out, " in ", c.ref, own_slot);
+        }
+      },
+      constraint.variant());
+}
+
+void action_text(Out& out, const ast::ActionConstraint& constraint) {
+  using C = ast::ActionConstraint;
+  out.text += "action";
+  std::visit(
+      [&](const auto& c) {
+        using K = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<K, C::Eq>) {
+          out.text += " == ";
+          scope_entity(out, *c.uid);
+        } else if constexpr (std::is_same_v<K, C::In>) {
+          if (c.uids.size() == 1) {
+            out.text += " in ";
+            scope_entity(out, *c.uids[0]);
+            return;
+          }
+          out.text += " in [";
+          bool first = true;
+          for (const auto& uid : c.uids) {
+            if (!first) out.text += ", ";
+            first = false;
+            scope_entity(out, *uid);
+          }
+          out.text += ']';
+        }
+      },
+      constraint.variant());
+}
+
+}  // namespace
+
+std::expected<std::string, PrintError> direct_expr_text(const ast::Expr& expr, Limit limit) {
+  std::string text;
+  Out out(text);
+  if (auto r = expr_text(out, expr, limit); !r) return std::unexpected(std::move(r.error()));
+  return text;
+}
+
+std::expected<std::string, PrintError> direct_policy_text(const ast::Policy& policy) {
+  const ast::TemplateBody& body = policy.get_template()->body();
+  std::string text;
+  Out out(text);
+  for (const auto& [key, annotation] : body.annotations()) {
+    text += '@';
+    text += key.as_str();
+    text += '(';
+    quoted(text, annotation.val);
+    text += ")\n";
+  }
+  text += ast::to_string(body.effect());
+  text += '(';
+  position_text(out, "principal", policy.principal_constraint().constraint, ast::SlotId::principal());
+  text += ", ";
+  action_text(out, body.action_constraint());
+  text += ", ";
+  position_text(out, "resource", policy.resource_constraint().constraint, ast::SlotId::resource());
+  text += ')';
+  if (const auto& condition = body.non_scope_condition()) {
+    text += " when { ";
+    if (auto r = expr_text(out, *condition, std::nullopt); !r) return std::unexpected(std::move(r.error()));
+    text += " }";
+  }
+  text += ';';
+  return text;
+}
+
+}  // namespace orvane_policy_core::est

@@ -1,0 +1,121 @@
+#pragma once
+// The pieces both policy text printers share (the one over the policy tree and the one straight
+// over the data-model tree), so the two write the same text by construction: quoting, bounded
+// lists, and the walk down a chain of first operands.
+#include <cstddef>
+#include <expected>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane_policy_core/ast/id.h"
+#include "orvane_policy_core/est/expr_printer.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/text_escape.h"
+
+namespace orvane_policy_core::est::text_parts {
+
+using Result = std::expected<void, PrintError>;
+using Limit = std::optional<std::size_t>;
+
+inline void quoted(std::string& out, std::string_view text) {
+  out += '"';
+  kernel::escape_debug_to(out, text);
+  out += '"';
+}
+
+// An attribute name or key, bare when it is a normalized identifier.
+inline void ident_or_quoted(std::string& out, std::string_view name) {
+  if (ast::is_normalized_ident(name)) {
+    out += name;
+  } else {
+    quoted(out, name);
+  }
+}
+
+// "[a, b, ..]": at most `limit` items, each followed by ", " when some are left out.
+template <class Sink, class Range, class Print>
+Result bounded_list(Sink& out, const Range& items, Limit limit, char open, char close, Print print) {
+  out += open;
+  std::size_t count = static_cast<std::size_t>(std::distance(items.begin(), items.end()));
+  if (limit && count > *limit) {
+    std::size_t i = 0;
+    for (const auto& item : items) {
+      if (i++ == *limit) break;
+      if (auto r = print(item); !r) return r;
+      out += ", ";
+    }
+    out += "..";
+  } else {
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out += ", ";
+      first = false;
+      if (auto r = print(item); !r) return r;
+    }
+  }
+  out += close;
+  return {};
+}
+
+// The first operand of a node that is written before the rest of it, and how: in operand
+// position, or in full (the operand of `-(...)`, unbounded).
+template <class Node>
+struct FirstOperand {
+  const Node* child;
+  bool full;
+};
+
+// Where a printer is in the tree: how deeply the expression being printed nests (a count, so
+// whether a tree prints depends on the tree alone), and the nodes whose first operand is being
+// written, kept here so one print allocates them once.
+template <class Node>
+struct ChainState {
+  std::size_t depth = 0;
+  struct Pending {
+    const Node* node;
+    Limit limit;
+    bool closes_paren;
+  };
+  std::vector<Pending> pending;
+};
+
+// A chain of first operands (`((a + b) + c) + d`, `((x.a).b).c`, `!(!(x))`) is written
+// without recursion: down the chain, each node's text before its first operand; the node at
+// the bottom; then back up, each node's text after it. Only the other operands recurse, each
+// one level deeper. The text is the same as writing each node around its operands' texts.
+//
+// `parts` gives `first_operand(node)` (an optional `FirstOperand<Node>`), `is_compound(node)`,
+// `before(node)`, `leaf(node, limit)` and `after(node, limit)`, and `text` is where it writes.
+template <class Node, class Parts>
+Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr, Limit limit, Parts& parts) {
+  if (state.depth >= max_print_nesting || kernel::stack_is_low()) {
+    return std::unexpected(PrintError::recursion_limit());
+  }
+  ++state.depth;
+  const std::size_t base = state.pending.size();
+  const Node* current = &expr;
+  Limit current_limit = limit;
+  while (auto first = parts.first_operand(*current)) {
+    parts.before(*current);
+    const bool parens = !first->full && parts.is_compound(*first->child);
+    if (parens) text += '(';
+    state.pending.push_back({current, current_limit, parens});
+    current = first->child;
+    if (first->full) current_limit = std::nullopt;
+  }
+  Result result = parts.leaf(*current, current_limit);
+  while (result && state.pending.size() > base) {
+    const auto level = state.pending.back();
+    state.pending.pop_back();
+    if (level.closes_paren) text += ')';
+    result = parts.after(*level.node, level.limit);
+  }
+  state.pending.resize(base);
+  --state.depth;
+  return result;
+}
+
+}  // namespace orvane_policy_core::est::text_parts

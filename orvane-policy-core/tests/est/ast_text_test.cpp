@@ -1,0 +1,118 @@
+// Printing a data-model tree directly gives the text, or the error, of converting it to the
+// policy tree and printing that.
+#include <gtest/gtest.h>
+
+#include "est/est_test_support.h"
+#include "orvane_policy_core/ast/expr_tree_builder.h"
+#include "orvane_policy_core/est/ast_text.h"
+#include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
+#include "orvane_policy_core/parser/text_to_cst.h"
+
+namespace {
+
+namespace est = orvane_policy_core::est;
+namespace ast = orvane_policy_core::ast;
+namespace parser = orvane_policy_core::parser;
+using AstBuilder = ast::ExprBuilder<>;
+
+std::string shown(const std::expected<std::string, est::PrintError>& text) {
+  return text ? *text : "<error: " + text.error().message() + ">";
+}
+
+// The converted tree's text, the reference.
+std::string converted_text(const ast::Policy& policy) {
+  auto tree = est::from_ast(policy);
+  if (!tree) return "<error: " + tree.error().message() + ">";
+  return shown(est::to_text(*tree));
+}
+
+std::string converted_text(const ast::Expr& expr, std::optional<std::size_t> limit) {
+  auto tree = est::from_ast(expr);
+  if (!tree) return "<error: " + tree.error().message() + ">";
+  return shown(est::to_text(*tree, limit));
+}
+
+ast::Policy read_policy(std::string_view text) {
+  auto node = parser::parse_policy(text);
+  EXPECT_TRUE(node) << text;
+  auto made = parser::cst_to_ast::to_policy_template(*node, ast::PolicyID("p"));
+  EXPECT_TRUE(made) << text;
+  auto fixed = ast::StaticPolicy::try_from(*std::move(made));
+  EXPECT_TRUE(fixed) << text;
+  return ast::Template::link_static_policy(*std::move(fixed)).second;
+}
+
+TEST(DirectPolicyText, SameAsConvertedTree) {
+  const std::vector<std::string_view> texts = {
+      "permit(principal, action, resource);",
+      R"(@id("p1") @audit @note("say \"hi\"\n") forbid(principal == A::B::"u\u{e9}", action == Action::"x", resource in Folder::"f");)",
+      R"(permit(principal in Group::"g", action in [Action::"a", Action::"b"], resource is Doc in Folder::"f");)",
+      R"(permit(principal is User, action in [Action::"only"], resource is Doc);)",
+      R"(permit(principal, action in Action::"read", resource) when { -5 < principal.level && context.n * -3 == -(2) };)",
+      R"(permit(principal, action, resource) when { principal["not an id"] == resource["if"] || !(context.flag) };)",
+      R"(permit(principal, action, resource) when { context has a && context has "b c" && principal.x has y };)",
+      R"(permit(principal, action, resource) unless { principal.email like "*@corp\*.ex*" };)",
+      R"(permit(principal, action, resource) when { if principal.level > 3 then true else resource is Doc };)",
+      R"(permit(principal, action, resource) when { [1, "two", [], {}, {a: 1, "b c": [true]}].contains(principal.id) };)",
+      R"(permit(principal, action, resource) when { context.s.containsAll([1]) && context.s.containsAny([2]) && context.s.isEmpty() };)",
+      R"(permit(principal, action, resource) when { principal.getTag("t") == 1 && principal.hasTag("u") };)",
+      R"(permit(principal, action, resource) when { context.ip.isInRange(ip("10.0.0.0/8")) && decimal("1.5").lessThan(context.d) };)",
+      R"(permit(principal, action, resource) when { datetime("2024-01-01").offset(duration("1h")) > context.t };)",
+      R"(permit(principal, action, resource) when { principal in [Group::"a", Group::"b"] && resource in principal.home };)",
+      R"(permit(principal, action, resource) when { ((1 + 2) - 3) + principal.n >= 4 && principal.n <= 5 && principal.n != 6 };)",
+      R"(permit(principal, action, resource) when { -(-(principal.n)) == 9223372036854775807 };)",
+  };
+  for (std::string_view text : texts) {
+    const ast::Policy policy = read_policy(text);
+    EXPECT_EQ(shown(est::direct_policy_text(policy)), converted_text(policy)) << text;
+  }
+}
+
+// Trees the policy reader never makes: unknowns, slots and entity names that do not read back.
+TEST(DirectExprText, SameAsConvertedTreeForBuiltTrees) {
+  auto b = [] { return AstBuilder(); };
+  const ast::EntityUID odd_type = est_test::uid({}, "if", "x");  // a reserved word as a type name
+  const ast::EntityUID spaced = est_test::uid({"Ns"}, "two words", "y");
+  const std::vector<ast::Expr> exprs = {
+      b().unknown(ast::Unknown{"u\"1", std::nullopt}),
+      b().and_(b().unknown(ast::Unknown{"a", std::nullopt}), b().slot(ast::SlotId::principal())),
+      b().is_eq(b().val(ast::Literal(odd_type)), b().val(ast::Literal(spaced))),
+      b().is_in(b().var(ast::Var::Principal), b().val(ast::Literal(est_test::uid({"Ok"}, "T", "z")))),
+      b().set({b().val(ast::Literal(std::int64_t{-1})), b().val(ast::Literal(odd_type)), b().slot(ast::SlotId::resource())}),
+  };
+  for (const ast::Expr& expr : exprs) {
+    EXPECT_EQ(shown(est::direct_expr_text(expr)), converted_text(expr, std::nullopt)) << expr.debug_form();
+  }
+}
+
+TEST(DirectExprText, BoundedListsAsConvertedTree) {
+  auto b = [] { return AstBuilder(); };
+  std::vector<ast::Expr> items;
+  for (int i = 0; i < 5; ++i) items.push_back(b().val(ast::Literal(i)));
+  std::vector<std::pair<std::string, ast::Expr>> fields;
+  for (int i = 0; i < 4; ++i) fields.emplace_back("k" + std::to_string(i), b().set(items));
+  const ast::Expr record = *b().record(std::move(fields));
+  for (std::optional<std::size_t> limit : {std::optional<std::size_t>{}, std::optional<std::size_t>{0},
+                                           std::optional<std::size_t>{2}, std::optional<std::size_t>{5}}) {
+    EXPECT_EQ(shown(est::direct_expr_text(record, limit)), converted_text(record, limit));
+  }
+  EXPECT_EQ(shown(est::direct_expr_text(record, 1)), "{k0: [0, ..], ..}");
+}
+
+// Nesting past the printer's bound fails the same way; a long chain of first operands prints.
+TEST(DirectExprText, NestingAsConvertedTree) {
+  auto b = [] { return AstBuilder(); };
+  for (std::size_t depth : {est::max_print_nesting - 1, est::max_print_nesting, est::max_print_nesting + 1}) {
+    ast::Expr nested = b().val(ast::Literal(true));
+    for (std::size_t i = 0; i < depth; ++i) nested = b().and_(b().val(ast::Literal(false)), std::move(nested));
+    EXPECT_EQ(shown(est::direct_expr_text(nested)), converted_text(nested, std::nullopt)) << depth;
+  }
+  ast::Expr chain = b().var(ast::Var::Context);
+  for (int i = 0; i < 5000; ++i) chain = b().get_attr(std::move(chain), "a");
+  auto text = est::direct_expr_text(chain);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, converted_text(chain, std::nullopt));
+}
+
+}  // namespace
