@@ -76,8 +76,9 @@ struct Node {
   std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
   std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
-  std::size_t slot = none;      // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's
-  bool previous = false;        // Join: the window is `previous`'s (the one event before), not `formerly`'s
+  // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's slot.
+  std::size_t slot = none;
+  bool previous = false;  // Join: the window is `previous`'s (the event before), not `formerly`'s
   // Predicates whose listed positions hold every position where the node holds, when `driven`.
   std::vector<std::size_t> drivers;
   bool driven = false;

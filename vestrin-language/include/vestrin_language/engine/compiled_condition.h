@@ -24,15 +24,15 @@
 // join costs a lookup, not a walk); `tp` of a bound name compares its value with the position.
 // Everything else (rows of a left operand other than a windowed predicate binding the right one,
 // or any inside an aggregate's own body, macro forms left unexpanded, conditions nested deeper
-// than a fixed limit) is left
-// to the interpreter, so its answers and its internal errors stay exactly as they were. The
-// compiled form is immutable once built.
+// than a fixed limit) is left to the interpreter, so its answers and its internal errors stay
+// exactly as they were. The compiled form is immutable once built.
 //
 // A relativized `previous` is "the latest earlier event of the key lies no later than an event
 // where the body held": two searches for a latest position. A `since` holds when an anchor lies
 // no earlier than the latest event of the key where the left operand failed; those failures
 // never change once past, so each history keeps them in a `Memo`, per since and per request
-// values and bound values it reads, extended by each decision with the events recorded since the last one.
+// values and bound values it reads, extended by each decision with the events recorded since the
+// last one.
 #include <cstddef>
 #include <map>
 #include <memory>
