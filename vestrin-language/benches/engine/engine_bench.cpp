@@ -20,6 +20,15 @@
 //                  App::Action::"call" request { callerPrincipal: principal, sessionId: s }
 //                  && formerly within 7d (App::Action::"verify" request { sessionId: s })) && tp(t)) < 100
 //                                                          (`count_within` over the join)
+//   LetFlat:     the same with `== n && n > 2 && n < 100` unparenthesised
+//   JoinWindow:  exists (s: String). formerly within 1m (App::Action::"call" request
+//                  { callerPrincipal: principal, sessionId: s })
+//                  && formerly within 7d (App::Action::"verify" request { sessionId: s })
+//   TpBound:     App::Action::"call" request { callerPrincipal: principal, amount: a }
+//                  && formerly within 1m (App::Action::"call" request { callerPrincipal: principal } && tp(a))
+//   SinceBound:  App::Action::"call" request { callerPrincipal: principal, sessionId: s }
+//                  && (App::Action::"call" request { sessionId: s }
+//                      since within 7d App::Action::"verify" request { sessionId: s })
 // and, relativized for the key `callerPrincipal = principal` (as a flat history decides them):
 //   KeyPrevious: previous within 1h (App::Action::"call" request { callerPrincipal: principal })
 //   KeySince:    App::Action::"call" request { callerPrincipal: principal }
@@ -46,6 +55,7 @@
 #include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
 #include "vestrin_language/event_schema/relativize.h"
+#include "vestrin_language/extension/temporal/temporal.h"
 
 namespace {
 
@@ -131,6 +141,25 @@ PreparedField join_count() {
 PreparedField key_previous_join() {
   return {"again", keyed(in_session(and_(call_in_session(), previous(within(1, ast::TimeUnit::Hours), call_in_session()))))};
 }
+C written(std::string_view text) { return std::get<C>(vestrin_language::extension::temporal::parse_macro_body(text).value()); }
+PreparedField let_flat() {
+  return {"rate", written(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m)"
+                          R"( (App::Action::"call"::request { callerPrincipal: principal } && tp(t))) == n && n > 2 && n < 100)")};
+}
+PreparedField join_window() {
+  return {"verified", written(R"(exists (s: String). formerly within 1m (App::Action::"call"::request)"
+                              R"( { callerPrincipal: principal, sessionId: s }) && formerly within 7d)"
+                              R"( (App::Action::"verify"::request { sessionId: s }))")};
+}
+PreparedField tp_bound() {
+  return {"marked", written(R"(App::Action::"call"::request { callerPrincipal: principal, amount: a } && formerly)"
+                            R"( within 1m (App::Action::"call"::request { callerPrincipal: principal } && tp(a)))")};
+}
+PreparedField since_bound() {
+  return {"calling", written(R"(App::Action::"call"::request { callerPrincipal: principal, sessionId: s })"
+                             R"( && (App::Action::"call"::request { sessionId: s } since within 7d)"
+                             R"( App::Action::"verify"::request { sessionId: s }))")};
+}
 PreparedField key_previous() { return {"again", keyed(previous(within(1, ast::TimeUnit::Hours), by_principal("call")))}; }
 PreparedField key_since() {
   return {"calling", keyed(since(by_principal("call"), within(7, ast::TimeUnit::Days), by_principal("login")))};
@@ -193,6 +222,10 @@ void ExistsTime(benchmark::State& state) { run(state, exists_time); }
 void Let(benchmark::State& state) { run(state, let_count); }
 void Join(benchmark::State& state) { run(state, join, Times::Rising, false, true); }
 void JoinCount(benchmark::State& state) { run(state, join_count, Times::Rising, false, true); }
+void LetFlat(benchmark::State& state) { run(state, let_flat); }
+void JoinWindow(benchmark::State& state) { run(state, join_window, Times::Rising, false, true); }
+void TpBound(benchmark::State& state) { run(state, tp_bound); }
+void SinceBound(benchmark::State& state) { run(state, since_bound, Times::Rising, false, true); }
 void KeyPreviousJoin(benchmark::State& state) { run(state, key_previous_join, Times::Rising, false, true); }
 
 void observe_and_decide(benchmark::State& state, PreparedField (*field)(), bool sessions = false) {
@@ -246,6 +279,10 @@ BENCHMARK(KeySince)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicros
 BENCHMARK(ObserveAndDecideJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ExistsTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Let)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LetFlat)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(JoinWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TpBound)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SinceBound)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Join)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JoinCount)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyPreviousJoin)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -55,8 +56,11 @@ struct Predicate {
   bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
 };
 
-// KeyPrevious and KeySince: the relativized `previous` and `since`; Let: `exists (n). A == n && B`.
-enum class Op : std::uint8_t { True, And, Or, Not, Pred, Bind, Let, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince };
+// KeyPrevious and KeySince: the relativized `previous` and `since`; Let: `exists (n). A == n && B`;
+// Join: a window over a predicate whose rows bind the right operand; Tp: `tp` of a bound name.
+enum class Op : std::uint8_t {
+  True, And, Or, Not, Pred, Bind, Let, Join, Tp, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince
+};
 
 struct Operand {
   bool aggregate = false;
@@ -72,12 +76,15 @@ struct Node {
   std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
   std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
-  std::size_t slot = none;      // Let: the frame slot of n, bound to `lhs` while `a` is decided
+  // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's slot.
+  std::size_t slot = none;
+  bool previous = false;  // Join: the window is `previous`'s (the event before), not `formerly`'s
   // Predicates whose listed positions hold every position where the node holds, when `driven`.
   std::vector<std::size_t> drivers;
   bool driven = false;
-  // KeySince and Since: the constants its failures depend on (the memo's key).
-  std::vector<std::size_t> keyed;
+  // KeySince and Since: the constants and the frame slots bound outside it that its failures
+  // depend on (the memo's key).
+  std::vector<std::size_t> keyed, keyed_slots;
   Operand lhs, rhs;
   ast::CmpOp cmp = ast::CmpOp::Eq;
   // Formerly: predicate driving the scan of `a`; Since: of the anchor `b`.
@@ -473,6 +480,18 @@ bool bind_form(const ast::Condition& c, int depth) {
 // more than its own binder. (Comparisons with variables are compiled only inside a Bind.)
 bool joined_rows(const ast::Condition& c, int depth);
 
+// `formerly within W (P) && R` or `previous within W (P) && R` with P a predicate and R's rows
+// non-empty exactly where it holds. Where rows are asked for (an `exists` body), the left
+// operand's rows are P's bindings at each position of its window, and R is found under each:
+// non-empty exactly where P matches at some such position and R then holds at the current one.
+struct WindowedJoin {
+  const ast::Predicate* pred = nullptr;
+  const ast::WithinSpec* within = nullptr;
+  bool previous = false;
+  const ast::Condition* right = nullptr;
+};
+std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth);
+
 bool binds_nothing(const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
@@ -501,7 +520,7 @@ bool binds_nothing(const ast::Condition& c, int depth) {
     // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
     // no position): less it, every row is empty.
     return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
-           (!marks && joined_rows(*body, depth + 1));
+           (!marks && (joined_rows(*body, depth + 1) || windowed_join(*body, depth + 1)));
   }
   return std::holds_alternative<ast::Comparison>(c.kind);
 }
@@ -563,6 +582,27 @@ bool rows_where_holds(const ast::Condition& c, int depth) {
   return false;
 }
 
+std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth) {
+  const auto* conj = std::get_if<ast::And>(&c.kind);
+  if (conj == nullptr || !rows_where_holds(*conj->right, depth + 1)) return std::nullopt;
+  WindowedJoin out;
+  out.right = &*conj->right;
+  const ast::Condition* body = nullptr;
+  if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) {
+    body = &*f->body;
+    out.within = &f->within;
+  } else if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) {
+    body = &*p->body;
+    out.within = &p->within;
+    out.previous = true;
+  } else {
+    return std::nullopt;
+  }
+  out.pred = std::get_if<ast::Predicate>(&body->kind);
+  if (out.pred == nullptr) return std::nullopt;
+  return out;
+}
+
 class Compiler {
  public:
   Compiler(Program& program, SignatureTable& signatures) : p_(program), signatures_(signatures) {}
@@ -587,8 +627,10 @@ class Compiler {
     std::size_t owner = none;
   };
   std::vector<Scoped> scope_;
-  // The lowest entry of `scope_` read since `reading` began.
-  std::size_t lowest_read_ = none;
+  // The entries of `scope_` read, in order (compiling only).
+  std::vector<std::size_t> reads_;
+  // Conditions regrouped while compiling (a flat `exists` chain's rest); the program keeps none.
+  std::deque<ast::Condition> rebuilt_;
   std::size_t frame_ = 0;
 
   // The entry binding `name` where the condition is decided, or none for an unbound name.
@@ -596,18 +638,21 @@ class Compiler {
     for (std::size_t k = scope_.size(); k-- > 0;) {
       if (scope_[k].name != name) continue;
       if (scope_[k].slot == none) return none;
-      lowest_read_ = std::min(lowest_read_, k);
+      reads_.push_back(k);
       return k;
     }
     return none;
   }
-  // Compiles `c`, setting `outer` when it reads a variable bound outside it.
-  std::optional<std::size_t> reading(const ast::Condition& c, int depth, bool& outer) {
-    const std::size_t before = lowest_read_, mark = scope_.size();
-    lowest_read_ = none;
+  // Compiles `c`, adding to `outer` the frame slots of the variables bound outside it that it
+  // reads (ascending, once each).
+  std::optional<std::size_t> reading(const ast::Condition& c, int depth, std::vector<std::size_t>& outer) {
+    const std::size_t mark = scope_.size(), from = reads_.size();
     auto out = condition(c, depth);
-    outer = outer || lowest_read_ < mark;
-    lowest_read_ = std::min(before, lowest_read_);
+    for (std::size_t r = from; r < reads_.size(); ++r) {
+      if (reads_[r] < mark) outer.push_back(scope_[reads_[r]].slot);
+    }
+    std::sort(outer.begin(), outer.end());
+    outer.erase(std::unique(outer.begin(), outer.end()), outer.end());
     return out;
   }
 
@@ -660,7 +705,7 @@ class Compiler {
     while (!work.empty()) {
       const Node& n = p_.nodes[work.back()];
       work.pop_back();
-      const bool predicate = n.op == Op::Pred || n.op == Op::Bind;
+      const bool predicate = n.op == Op::Pred || n.op == Op::Bind || n.op == Op::Join;
       if (predicate) {
         for (const Arg& arg : p_.predicates[n.a].args) {
           if (arg.kind == Arg::Kind::Constant) out.push_back(arg.slot);
@@ -970,7 +1015,7 @@ class Compiler {
   std::optional<std::size_t> visit(const ast::Since& c, int depth) {
     auto length = window(c.within);
     if (!length) return std::nullopt;
-    bool outer = false;
+    std::vector<std::size_t> outer;
     auto a = reading(*c.left, depth, outer);
     if (!a) return std::nullopt;
     auto b = condition(*c.anchor, depth);
@@ -982,10 +1027,10 @@ class Compiler {
       n.stop = p_.nodes[*a].a;
       n.stop_driver = driver(n.stop);
     }
-    // The memo of failures is kept per request values, not per values of bound variables.
-    const bool memo = n.stop == none || n.stop_driver == none;
-    if (memo && outer) return std::nullopt;
+    // The memo of failures is kept per request values and per values of the bound variables the
+    // left operand reads: a failure at k depends on the events up to k and on those alone.
     n.keyed = constants_of({*a});
+    n.keyed_slots = std::move(outer);
     return add(std::move(n));
   }
   std::optional<std::size_t> visit(const ast::Predicate& c, int depth) {
@@ -1004,11 +1049,16 @@ class Compiler {
     n.cmp = c.op;
     return add(std::move(n));
   }
-  // With its name unbound, `tp(x)` holds wherever it is decided.
+  // With its name unbound, `tp(x)` holds wherever it is decided; bound, where the name's value is
+  // domain-equal to the position (one row then, binding it to that same value).
   std::optional<std::size_t> visit(const ast::Tp& c, int) {
     auto name = plain_name(c.binder);
-    if (!name || lookup(*name) != none) return std::nullopt;
-    return add(node(Op::True));
+    if (!name) return std::nullopt;
+    const std::size_t bound = lookup(*name);
+    if (bound == none) return add(node(Op::True));
+    Node n = node(Op::Tp);
+    n.slot = scope_[bound].slot;
+    return add(std::move(n));
   }
   // `exists` holds where its body has a row: where the body holds, for a body whose rows say so.
   std::optional<std::size_t> visit(const ast::Exists& c, int depth) {
@@ -1019,15 +1069,57 @@ class Compiler {
     const std::size_t mark = scope_.size();
     scope_.push_back({name});
     std::optional<std::size_t> out;
-    const auto* conj = std::get_if<ast::And>(&body->kind);
-    const auto* cmp = conj != nullptr ? std::get_if<ast::Comparison>(&conj->left->kind) : nullptr;
-    if (cmp != nullptr && cmp->op == ast::CmpOp::Eq && is_var(cmp->lhs, name) != is_var(cmp->rhs, name)) {
-      if (rows_where_holds(*conj->right, depth)) out = let(name, *cmp, *conj->right, depth);
+    if (auto named = naming(*body, name)) {
+      if (rows_where_holds(*named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
+    } else if (auto join = windowed_join(*body, depth)) {
+      out = joined(*join, depth);
     } else if (rows_where_holds(*body, depth)) {
       out = condition(*body, depth);
     }
     scope_.resize(mark);
     return out;
+  }
+  // `A == n && B1 && ... && Bk` (n alone on one side), as `A == n && (B1 && ... && Bk)`: the rows of
+  // a chain of `&&` are the same however it is grouped (each operand's rows found under the rows
+  // left of it, joined where consistent), so the rest is rebuilt as its own chain, B1 first.
+  struct Naming {
+    const ast::Comparison* cmp = nullptr;
+    const ast::Condition* rest = nullptr;
+  };
+  std::optional<Naming> naming(const ast::Condition& body, const std::string& name) {
+    std::vector<const ast::Condition*> rights;
+    const ast::Condition* at = &body;
+    for (const ast::And* conj; (conj = std::get_if<ast::And>(&at->kind)) != nullptr; at = &*conj->left) {
+      if (rights.size() > static_cast<std::size_t>(depth_limit)) return std::nullopt;
+      rights.push_back(&*conj->right);
+    }
+    const auto* cmp = std::get_if<ast::Comparison>(&at->kind);
+    if (rights.empty() || cmp == nullptr || cmp->op != ast::CmpOp::Eq || is_var(cmp->lhs, name) == is_var(cmp->rhs, name)) {
+      return std::nullopt;
+    }
+    if (rights.size() == 1) return Naming{cmp, rights.front()};
+    ast::Condition rest = *rights.back();
+    for (std::size_t k = rights.size() - 1; k-- > 0;) rest = ast::Condition{ast::And{std::move(rest), *rights[k]}, body.span};
+    rebuilt_.push_back(std::move(rest));
+    return Naming{cmp, &rebuilt_.back()};
+  }
+  // The right operand is decided at the current position with the variables of the predicate's
+  // match bound, as a Bind's is; the window supplies the matches.
+  std::optional<std::size_t> joined(const WindowedJoin& join, int depth) {
+    auto length = window(*join.within);
+    if (!length) return std::nullopt;
+    auto k = predicate(*join.pred, depth);
+    if (!k) return std::nullopt;
+    const std::size_t mark = scope_.size();
+    const Predicate& pred = p_.predicates[*k];
+    for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
+    auto b = condition(*join.right, depth);
+    scope_.resize(mark);
+    if (!b) return std::nullopt;
+    Node n = node(Op::Join, *k, *b);
+    n.window = *length;
+    n.previous = join.previous;
+    return add(std::move(n));
   }
   // `exists (n). A == n && B` (the `bind` macro's form), n unbound: the rows of `A == n` are one
   // row binding n to A's value, none where A has none; B's rows are then found with n bound, and
@@ -1062,7 +1154,7 @@ class Compiler {
         if (!seen.insert(name).second) return std::nullopt;
       }
     }
-    bool outer = false;
+    std::vector<std::size_t> outer;
     auto g = condition(*r.anchor, depth);
     auto m = g ? reading(*r.key, depth, outer) : std::nullopt;
     if (!m) return std::nullopt;
@@ -1076,13 +1168,14 @@ class Compiler {
       return add(std::move(n));
     }
     auto l = reading(*r.left, depth, outer);
-    // The memo of failures is kept per request values, not per values of bound variables.
-    if (!l || outer) return std::nullopt;
+    if (!l) return std::nullopt;
     n.op = Op::KeySince;
     n.a = *l;
     n.b = *m;
     n.c = *g;
+    // The memo is kept per request values and bound values M and L read, as a Since's.
     n.keyed = constants_of({*l, *m});
+    n.keyed_slots = std::move(outer);
     return add(std::move(n));
   }
   std::optional<std::size_t> visit(const ast::Call&, int) { return std::nullopt; }
@@ -1115,6 +1208,25 @@ class Decider {
         if (computed) value = &s_.decoded_vars[n.slot].emplace(std::move(*computed));
         s_.vars[n.slot] = value;
         return holds(n.a, at);
+      }
+      case Op::Join: {
+        bool found = false;
+        auto match = [&](std::size_t j, bool listed) {
+          if (!matches(n.a, j, listed)) return false;
+          look_up_dependents(n.a);
+          return found = holds(n.b, at);
+        };
+        if (!n.previous) {
+          scan(at, n.window, 0, n.a, [&](std::size_t j) { return match(j, true); });
+        } else if (at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], n.window)) {
+          match(at - 1, false);
+        }
+        return found;
+      }
+      case Op::Tp: {
+        const Value& bound = *s_.vars[n.slot];
+        if (const auto* number = bound.get_if<std::int64_t>()) return *number == static_cast<std::int64_t>(at);
+        return bound.dom_eq(Value::long_(static_cast<std::int64_t>(at)));
       }
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
@@ -1227,16 +1339,18 @@ class Decider {
 
   // Calls `visit(j)` for the positions j in [floor, below) inside the window seen from `at`,
   // newest first, until it returns true: every such position, or only those in `list`.
-  // `order`: the list's time order where the index does not keep it.
+  // `order`: the list's time order where the index does not keep it. `any_order`: the caller
+  // visits every position, so they may come in any order (the time order then finds them faster).
   template <class Visit>
   void scan_range(std::size_t at, std::int64_t length, std::size_t floor, std::size_t below, const Positions* list,
-                  Visit visit, const TimeOrder* order = nullptr) const {
+                  Visit visit, const TimeOrder* order = nullptr, bool any_order = false) const {
     // Among many runs, the list's time order finds the window's entries without a search per run.
     if (order == nullptr) order = s_.index->order(list);
     if (order != nullptr && length >= 0) {
       const auto [lo, hi] = entries(list, floor, std::min(below, at + 1));
-      return order->newest_first(lo, hi, ts_[at], length,
-                                 [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); });
+      auto position = [&](std::size_t entry) { return visit(list != nullptr ? (*list)[entry] : entry); };
+      if (any_order) return order->each(lo, hi, ts_[at], length, position);
+      return order->newest_first(lo, hi, ts_[at], length, position);
     }
     window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
       if (hi <= floor) return true;  // the ranges still to come lie lower
@@ -1261,9 +1375,10 @@ class Decider {
   // until it returns true; with a driver only at the driver's listed positions (a superset of
   // those where the scanned condition can hold).
   template <class Visit>
-  void scan(std::size_t at, std::int64_t length, std::size_t floor, std::size_t driver, Visit visit) const {
-    if (driver == none) return scan_range(at, length, floor, at + 1, nullptr, visit);
-    if (const Positions* list = s_.candidates[driver]) scan_range(at, length, floor, at + 1, list, visit);
+  void scan(std::size_t at, std::int64_t length, std::size_t floor, std::size_t driver, Visit visit,
+            bool any_order = false) const {
+    if (driver == none) return scan_range(at, length, floor, at + 1, nullptr, visit, nullptr, any_order);
+    if (const Positions* list = s_.candidates[driver]) scan_range(at, length, floor, at + 1, list, visit, nullptr, any_order);
   }
 
   // The greatest position in [floor, below) inside the window seen from `at` where `node`
@@ -1304,6 +1419,8 @@ class Decider {
         key += '\x1E';  // no value: no domain key starts so
       }
     }
+    // A bound variable always holds a value where the node is decided.
+    for (std::size_t slot : n.keyed_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
     CompiledConditions::Memo::Log& log = s_.memo->logs[key];
     if (log.scanned <= at) extend(log, node, at);
     // While the index keeps time orders, so does the log, caught up from its first failure.
@@ -1405,7 +1522,7 @@ class Decider {
         }
       }
       return false;
-    });
+    }, /*any_order=*/true);
     if (!g.sum) return Value::long_(count);
     total = std::clamp<__int128>(total, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     return Value::long_(static_cast<std::int64_t>(total));

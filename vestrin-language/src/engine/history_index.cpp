@@ -31,10 +31,29 @@ void TimeOrder::push(std::int64_t timestamp) {
   entries_.push_back(timestamp);
   const std::size_t n = entries_.size();
   for (std::size_t k = 1; n % (std::size_t{1} << k) == 0; ++k) {
-    if (levels_.size() < k) levels_.emplace_back();
+    if (levels_.size() < k) {
+      levels_.emplace_back();
+      sources_.emplace_back();
+    }
     const std::size_t half = std::size_t{1} << (k - 1), first = n - 2 * half;
     const auto left = block(k - 1, first), right = block(k - 1, first + half);
-    std::merge(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(levels_[k - 1]));
+    // A merge that keeps the left entry first among equal timestamps, recording where each came from.
+    const std::uint32_t* left_source = k > 1 ? sources_[k - 2].data() + first : nullptr;
+    const std::uint32_t* right_source = k > 1 ? sources_[k - 2].data() + first + half : nullptr;
+    std::vector<std::int64_t>& level = levels_[k - 1];
+    std::vector<std::uint32_t>& source = sources_[k - 1];
+    std::size_t i = 0, j = 0;
+    while (i < half || j < half) {
+      if (j == half || (i < half && !(right[j] < left[i]))) {
+        level.push_back(left[i]);
+        source.push_back(left_source != nullptr ? left_source[i] : 0);
+        ++i;
+      } else {
+        level.push_back(right[j]);
+        source.push_back(static_cast<std::uint32_t>(half + (right_source != nullptr ? right_source[j] : 0)));
+        ++j;
+      }
+    }
   }
 }
 
@@ -45,13 +64,14 @@ std::span<const std::int64_t> TimeOrder::block(std::size_t k, std::size_t first)
 
 // Within a sorted block "too old" holds for a prefix of the timestamps no later than `now`, and
 // those later than `now` are a suffix: the window is the range between.
-std::size_t TimeOrder::in_window(std::size_t k, std::size_t first, std::int64_t now, std::int64_t length) const {
+std::pair<std::size_t, std::size_t> TimeOrder::window_range(std::size_t k, std::size_t first, std::int64_t now,
+                                                            std::int64_t length) const {
   const auto sorted = block(k, first);
   auto lo = std::partition_point(sorted.begin(), sorted.end(), [&](std::int64_t then) {
     return then <= now && !interpreter::eval::in_window_at(now, then, length);
   });
   auto hi = std::partition_point(lo, sorted.end(), [&](std::int64_t then) { return then <= now; });
-  return static_cast<std::size_t>(hi - lo);
+  return {static_cast<std::size_t>(lo - sorted.begin()), static_cast<std::size_t>(hi - sorted.begin())};
 }
 
 void TimeOrder::cover(std::size_t lo, std::size_t hi, std::vector<std::pair<std::size_t, std::size_t>>& out) const {

@@ -1,6 +1,7 @@
 // Temporal rules as they are written against the built-in event schema, through the lowering
 // (macros expanded, pins injected, `previous` relativized): joins on a session or an account, the
-// `bind` macro, counts of distinct values over a join, `exists` over marked time points. The
+// `bind` macro (and its form written out), counts of distinct values over a join, `exists` over
+// marked time points, a window whose rows bind the rest of an `exists`. The
 // engine must decide every one through a compiled condition, flat and partitioned, and answer as
 // the interpreter does after every event of a mixed history.
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ const char* const blocks[] = {
     R"(count_within(1h, exists (s: String). Action::"transfer"::request { sessionId: s } && formerly within 1h (Action::"verify"::request { sessionId: s })) >= 2)",
     R"(exists (a: String). Action::"transfer"::request { input.account: a } && previous within 1h (Action::"view"::request { input.account: a }))",
     R"(exists (a: String). Action::"transfer"::request { input.account: a } && formerly within 1h (Action::"view"::request { input.account: a, sessionId: "s1" }))",
+    // A window's rows binding the rest, and the `bind` form written as a flat chain.
+    R"(exists (s: String). formerly within 20m (Action::"verify"::response { sessionId: s }) && Action::"view"::request { sessionId: s })",
+    R"(exists (n: Long). count_within(1h, Action::"transfer"::request {}) == n && n > 2 && n < 6)",
 };
 
 std::vector<Event> history(int n) {

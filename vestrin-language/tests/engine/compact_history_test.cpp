@@ -47,6 +47,8 @@ std::vector<PreparedField> fields() {
       R"(formerly within 1h (App::"pay"::request { input: i } && App::"pay"::request { input: i, copy: 1 }))",
       R"(App::"view"::request { who: w } && formerly within 1h (App::"pay"::request { who: w, input.currency: "EUR" }))",
       R"(exists (a: Long). formerly within 1h (App::"pay"::request { who: a }) && formerly within 1h (App::"view"::request { copy: a }))",
+      // Left to the interpreter: the window's body binding the rest is not a lone predicate.
+      R"(exists (a: Long). formerly within 1h (App::"pay"::request { who: a } && a > 0) && formerly within 1h (App::"view"::request { copy: a }))",
   };
   std::vector<PreparedField> out;
   for (std::size_t n = 0; n < std::size(texts); ++n) out.push_back({"f" + std::to_string(100 + n), parsed(texts[n])});

@@ -164,20 +164,38 @@ std::vector<Case> cases() {
   add(R"(exists (n: Long). n == context.limit && formerly within 30s (App::"pay"::request { copy: n }))", true);
   add(R"(App::"pay"::request { copy: c } && exists (n: Long). c == n && n > 1)", true);
   add(R"(exists (n: Long). context.input.amount == n && !(n == 3))", true);
+  // ... written as a flat chain of `&&`.
+  add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && n > 2 && n < 6)",
+      true);
+  add(R"(exists (n: Long). context.limit == n && App::"pay"::request { copy: n } && formerly within 30s (App::"login"::request { copy: n }))",
+      true);
+  add(R"(exists (n: Long). n == context.limit && n > 0 && !(n == 3) && App::"pay"::request { group.id: n })", true);
+  // `tp` of a bound name: the position equals its value.
+  add(R"(App::"pay"::request { copy: t } && formerly within 1m (App::"login"::request {} && tp(t)))", true);
+  add(R"(exists (t: Timepoint). formerly within 1m (App::"pay"::request { copy: t } && tp(t)))", true);
+  add(R"(exists (n: Long). n == 5 && formerly within 1h (App::"pay"::request {} && tp(n)))", true);
+  // A since whose left operand reads bound values: its failures are kept per those values.
+  add(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {}))", true);
+  add(R"(App::"pay"::request { copy: c, group.id: g } && ((App::"pay"::request { copy: c } && App::"pay"::request { group.id: g }) since within 1m App::"login"::request { group.id: g }))",
+      true);
+  // A window over a predicate whose rows bind the right operand of `&&`, inside `exists`.
+  add(R"(exists (a: Long). formerly within 1m (App::"pay"::request { amount: a }) && formerly within 1m (App::"view"::request { copy: a }))",
+      true);
+  add(R"(exists (a: Long). previous within 30s (App::"pay"::request { copy: a }) && App::"pay"::request { group.id: a })", true);
+  add(R"(exists (c: Long). formerly within 1m (App::"pay"::request { copy: c, callerPrincipal: principal }) && formerly within 20s (App::"login"::request { group.id: c } && c > 0))",
+      true);
+  add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). formerly within 30s (App::"pay"::request { amount: a }) && App::"login"::request { amount: a }) && tp(t))) >= 1)",
+      true);
+  // Outside `exists` the left operand binds nothing for the right one.
+  add(R"(formerly within 1m (App::"pay"::request { amount: a }) && App::"pay"::request { amount: a })", true);
   // Left to the interpreter.
   add(R"(exists (n: Long). n == m && n > 2)", false);
-  add(R"(exists (n: Long). (count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) == n && n > 2 && n < 6)",
-      false);
   add(R"(App::"pay"::request { amount: a } && a > b)", false);
-  // A since's memo is kept per request values, not per bound values.
-  add(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {}))", false);
-  // `tp` of a bound name tests the position; a for-list name bound inside the joined part.
-  add(R"(App::"pay"::request { copy: t } && formerly within 1m (App::"login"::request {} && tp(t)))", false);
-  add(R"(exists (t: Timepoint). formerly within 1m (App::"pay"::request { copy: t } && tp(t)))", false);
+  // A for-list name bound inside the joined part.
   add(R"((count for (b: Long). where formerly within 1m (App::"pay"::request { amount: a } && formerly within 20s (App::"login"::request { amount: a, copy: b }))) >= 2)",
       false);
-  // Rows of a left operand bind the right one inside `exists`: a join the compiled `&&` does not make.
-  add(R"(exists (a: Long). formerly within 1m (App::"pay"::request { amount: a }) && formerly within 1m (App::"view"::request { copy: a }))",
+  // A left operand whose rows bind the right one, other than a window over a predicate.
+  add(R"(exists (a: Long). formerly within 1m (App::"pay"::request { amount: a } && a > 2) && formerly within 1m (App::"view"::request { copy: a }))",
       false);
   // Hand-built: a disjunction of windows, and an unexpanded macro call (an internal error, the
   // same from both paths).
@@ -224,9 +242,11 @@ std::vector<Case> relativized_cases() {
            true);
   relative(R"(exists (c: Long). App::"pay"::request { copy: c } && previous within 1m (App::"pay"::request { group.id: c, callerPrincipal: principal }))",
            true);
-  // A since's memo is kept per request values, not per bound values.
+  // A since's memo kept per bound values.
   relative(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"pay"::request { callerPrincipal: principal }))",
-           false);
+           true);
+  relative(R"(exists (c: Long). App::"view"::request { copy: c } && (App::"pay"::request { group.id: c } since within 1m App::"login"::request { callerPrincipal: principal }))",
+           true);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -73,7 +75,7 @@ TEST(HistoryIndex, ACopyForgetsWhatTheLastEventJoined) {
 }
 
 // The blocks of a time order answer as a walk over the entries would: counts and the entries
-// found newest first, for every range, over sequences with ties, shuffles and the 64-bit bounds.
+// found newest first or in any order, for every range, over sequences with ties, shuffles and the 64-bit bounds.
 TEST(TimeOrder, FindsWhatAWalkFinds) {
   constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
@@ -108,11 +110,18 @@ TEST(TimeOrder, FindsWhatAWalkFinds) {
               found.push_back(j);
               return false;
             });
+            // In no set order: the same entries.
+            std::vector<std::size_t> each;
+            order.each(lo, hi, now, length, [&](std::size_t j) {
+              each.push_back(j);
+              return false;
+            });
+            std::sort(each.begin(), each.end(), std::greater<>());
             std::size_t counted = order.count(lo, hi, now, length);
             // Stopping early stops at the newest.
             std::size_t first = sequence.size();
             order.newest_first(lo, hi, now, length, [&](std::size_t j) { return first = j, true; });
-            if (found != walked || counted != walked.size() || (!walked.empty() && first != walked.front())) {
+            if (found != walked || each != walked || counted != walked.size() || (!walked.empty() && first != walked.front())) {
               faults += ::testing::PrintToString(sequence) + " [" + std::to_string(lo) + ", " + std::to_string(hi) +
                         ") now " + std::to_string(now) + " length " + std::to_string(length) + "\n";
             }

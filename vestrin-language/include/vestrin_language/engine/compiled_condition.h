@@ -12,24 +12,27 @@
 // Only the shapes whose answer provably equals the interpreter's are compiled: boolean structure,
 // predicates, comparisons of literals, request values, aggregates and bound variables, `exists`
 // over a body whose rows are empty exactly where it fails (`tp` marks included), the `bind`
-// macro's `exists (n). A == n && B` (n bound to A's value while B is decided), `formerly`,
+// macro's `exists (n). A == n && B` (n bound to A's value while B is decided; written as a flat
+// chain `A == n && B1 && B2`, the same), an `exists` over `formerly within W (P) && R` or
+// `previous within W (P) && R` (R decided now under each match of P in the window), `formerly`,
 // `previous`, `since`, the nested `exists` forms that relativization makes of `previous` and
 // `since`, and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
 // X is a predicate, binds nothing, or is a predicate joined with such a part. A predicate left of
 // `&&` binds its variables for the right operand, as the interpreter's `&&` does: comparisons
 // read them, and a predicate there naming one compares its field with the bound value, so its
 // position list is that value's class, looked up once per match of the binding predicate (a
-// join costs a lookup, not a walk). Everything else (a `since` whose memo would depend on a bound
-// value, `tp` of a bound name, rows of a left operand binding the right one inside `exists` or
-// an aggregate, macro forms left unexpanded, conditions nested deeper than a fixed limit) is left
-// to the interpreter, so its answers and its internal errors stay exactly as they were. The
-// compiled form is immutable once built.
+// join costs a lookup, not a walk); `tp` of a bound name compares its value with the position.
+// Everything else (rows of a left operand other than a windowed predicate binding the right one,
+// or any inside an aggregate's own body, macro forms left unexpanded, conditions nested deeper
+// than a fixed limit) is left to the interpreter, so its answers and its internal errors stay
+// exactly as they were. The compiled form is immutable once built.
 //
 // A relativized `previous` is "the latest earlier event of the key lies no later than an event
 // where the body held": two searches for a latest position. A `since` holds when an anchor lies
 // no earlier than the latest event of the key where the left operand failed; those failures
 // never change once past, so each history keeps them in a `Memo`, per since and per request
-// values it reads, extended by each decision with the events recorded since the last one.
+// values and bound values it reads, extended by each decision with the events recorded since the
+// last one.
 #include <cstddef>
 #include <map>
 #include <memory>

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vestrin_language/interpreter/eval.h"
@@ -81,15 +82,28 @@ class TimeOrder {
   // Calls `visit(entry)` for those entries, newest (greatest index) first, until it returns true.
   template <class Visit>
   void newest_first(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const;
+  // The same in no set order, for a caller that visits them all: each covering block's entries in
+  // the window are one range of its sorted order, so no block is searched more than once.
+  template <class Visit>
+  void each(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const;
 
  private:
   // The sorted timestamps of the level-k block starting at entry `first`.
   std::span<const std::int64_t> block(std::size_t k, std::size_t first) const;
-  std::size_t in_window(std::size_t k, std::size_t first, std::int64_t now, std::int64_t length) const;
+  std::size_t in_window(std::size_t k, std::size_t first, std::int64_t now, std::int64_t length) const {
+    const auto [lo, hi] = window_range(k, first, now, length);
+    return hi - lo;
+  }
+  // The offsets in the block's sorted order of its timestamps in the window.
+  std::pair<std::size_t, std::size_t> window_range(std::size_t k, std::size_t first, std::int64_t now,
+                                                   std::int64_t length) const;
   // The blocks covering [lo, hi), as (k, first), in ascending order.
   void cover(std::size_t lo, std::size_t hi, std::vector<std::pair<std::size_t, std::size_t>>& out) const;
   std::vector<std::int64_t> entries_;
   std::vector<std::vector<std::int64_t>> levels_;  // levels_[k - 1]: the blocks of 2^k, in order
+  // sources_[k - 1][i]: the offset in its block of the entry sorted to levels_[k - 1][i] (a block
+  // holds fewer than 2^32 entries: their timestamps alone would fill 32 GB).
+  std::vector<std::vector<std::uint32_t>> sources_;
 };
 
 template <class Visit>
@@ -109,6 +123,25 @@ void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, s
     const std::size_t half = std::size_t{1} << (k - 1);
     work.push_back({k - 1, first});
     work.push_back({k - 1, first + half});
+  }
+}
+
+template <class Visit>
+void TimeOrder::each(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const {
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  cover(lo, hi, blocks);
+  for (const auto& [k, first] : blocks) {
+    if (k <= 4) {
+      for (std::size_t entry = first; entry < first + (std::size_t{1} << k); ++entry) {
+        if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
+      }
+      continue;
+    }
+    const auto [from, to] = window_range(k, first, now, length);
+    const std::uint32_t* source = sources_[k - 1].data() + first;
+    for (std::size_t i = from; i < to; ++i) {
+      if (visit(first + source[i])) return;
+    }
   }
 }
 
