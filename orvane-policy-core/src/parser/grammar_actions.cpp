@@ -256,7 +256,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
   // The terminal a one-terminal production stands on (keywords, operators, slots).
   auto first_terminal = [&]() -> std::optional<Terminal> {
     if (rhs.empty() || !tables_.symbol_is_terminal(rhs[0])) return std::nullopt;
-    return terminal_from_index(static_cast<std::size_t>(rhs[0]));
+    return Patterns::terminal_at(static_cast<std::size_t>(rhs[0]));
   };
   auto token_text = [&](std::size_t i) -> std::optional<std::string_view> {
     if (i >= popped.size()) return std::nullopt;
@@ -641,7 +641,7 @@ lr::LexStep MatcherTokens::next() {
   if (!step) return lr::LexError{step.error().location};
   if (!*step) return lr::EndOfInput{};
   const Token& token = **step;
-  const auto terminal = terminal_of_pattern(token.pattern);
+  const auto terminal = Patterns::terminal_of(token.pattern);
   // A pattern without a terminal reaches the driver as a token outside the terminal range.
   const std::uint16_t number = terminal ? static_cast<std::uint16_t>(terminal_index(*terminal))
                                         : static_cast<std::uint16_t>(terminal_count + 1);

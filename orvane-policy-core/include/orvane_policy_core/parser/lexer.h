@@ -75,43 +75,18 @@ inline constexpr std::size_t terminal_count = 50;
 // Column of the error token in an action table; no pattern ever produces it.
 inline constexpr std::size_t error_terminal_index = 50;
 
-constexpr std::size_t terminal_index(Terminal terminal) { return static_cast<std::size_t>(terminal); }
-
-// The terminal with this number, or nothing for a number outside 0..49.
-constexpr std::optional<Terminal> terminal_from_index(std::size_t index) {
-  return terminal_at<Terminal, terminal_count>(index);
-}
+// The 52 patterns of the token table, white space at row 5 (`PatternLayout`).
+using Patterns = PatternLayout<Terminal, terminal_count, 5>;
 
 // The terminal's name as expected-token lists and messages spell it: named terminals bare
 // (`IDENTIFIER`), punctuation with its double quotes (the three characters `"!"`).
 std::string_view terminal_name(Terminal terminal);
 
-// Patterns of the token table, in table order.
-inline constexpr std::size_t token_pattern_count = 52;
-inline constexpr std::size_t comment_pattern = 1;
-inline constexpr std::size_t white_space_pattern = 5;
-
-// Only the comment and white-space patterns are skipped.
-constexpr bool pattern_is_skipped(std::size_t pattern) {
-  return pattern == comment_pattern || pattern == white_space_pattern;
-}
-
-// The terminal a pattern produces; nothing for the two skip patterns and for indexes past 51.
-std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
-
-// The pattern that produces a terminal.
-std::size_t pattern_of_terminal(Terminal terminal);
-
-// One matched token of this table (`BasicToken`).
-using Token = BasicToken<Terminal, terminal_of_pattern>;
-// Matches the input one token at a time.
-class TokenMatcher : public TokenMatcherState {
- public:
-  using TokenMatcherState::TokenMatcherState;
-  // The next token, nothing at the end of the input (white space and comments skipped), or
-  // the invalid token met first.
-  std::expected<std::optional<Token>, InvalidToken> next();
-};
+using Token = BasicToken<Terminal, Patterns::terminal_of>;
+// The LR driver pulls one token at a time from it.
+using TokenMatcher = BasicTokenMatcher<Token>;
+template <>
+std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next();
 
 // Every token of a text, or the first invalid token. For tests and diagnostics; the parser
 // pulls tokens from a `TokenMatcher` as it goes.

@@ -46,6 +46,12 @@ struct Match {
   std::size_t length = 0;
 };
 
+// A word of a table that matches as its own pattern where an identifier would.
+struct Keyword {
+  std::string_view word;
+  std::size_t pattern;
+};
+
 // The matching loop of both matchers: from `offset`, take the longest match (`longest(text, at)`),
 // pass over skipped patterns (`skipped(pattern)`), and give the next `Token{start, pattern, text,
 // end}`, nothing at the end, or the first `Invalid{location}` (kept in `failure` and given

@@ -28,10 +28,6 @@ constexpr std::size_t pattern_other_slot = 4;
 constexpr std::size_t pattern_principal_slot = 27;
 constexpr std::size_t pattern_resource_slot = 28;
 
-struct Keyword {
-  std::string_view word;
-  std::size_t pattern;
-};
 constexpr Keyword keywords[] = {
     {"action", 32}, {"context", 33}, {"else", 34}, {"false", 35},     {"forbid", 36},
     {"has", 37},    {"if", 38},      {"in", 39},   {"is", 40},        {"like", 41},
@@ -49,7 +45,7 @@ Match longest_match(std::string_view text, std::size_t at) {
 
   if (c == '"') {
     std::size_t n = string_length(text, at);
-    return n ? Match{pattern_string, n} : Match{white_space_pattern, 0};
+    return n ? Match{pattern_string, n} : Match{Patterns::white_space, 0};
   }
   if (is_digit(c)) {
     return Match{pattern_number, digits_length(text, at)};
@@ -65,7 +61,7 @@ Match longest_match(std::string_view text, std::size_t at) {
   }
   switch (c) {
     case '?': {
-      if (at + 1 >= text.size() || !is_ident_start(static_cast<unsigned char>(text[at + 1]))) return Match{white_space_pattern, 0};
+      if (at + 1 >= text.size() || !is_ident_start(static_cast<unsigned char>(text[at + 1]))) return Match{Patterns::white_space, 0};
       std::size_t n = 1 + identifier_length(text, at + 1);
       std::string_view slot = text.substr(at, n);
       if (slot == "?principal") return Match{pattern_principal_slot, n};
@@ -73,11 +69,11 @@ Match longest_match(std::string_view text, std::size_t at) {
       return Match{pattern_other_slot, n};
     }
     case '/':
-      if (next_is('/')) return Match{comment_pattern, comment_length(text, at)};
+      if (next_is('/')) return Match{Patterns::comment, comment_length(text, at)};
       return one(17);
     case '!': return next_is('=') ? two(7) : one(6);
     case '%': return one(8);
-    case '&': return next_is('&') ? two(9) : Match{white_space_pattern, 0};
+    case '&': return next_is('&') ? two(9) : Match{Patterns::white_space, 0};
     case '(': return one(10);
     case ')': return one(11);
     case '*': return one(12);
@@ -94,34 +90,21 @@ Match longest_match(std::string_view text, std::size_t at) {
     case '[': return one(30);
     case ']': return one(31);
     case '{': return one(49);
-    case '|': return next_is('|') ? two(50) : Match{white_space_pattern, 0};
+    case '|': return next_is('|') ? two(50) : Match{Patterns::white_space, 0};
     case '}': return one(51);
     default: break;
   }
-  return Match{white_space_pattern, white_space_length(text, at)};
+  return Match{Patterns::white_space, white_space_length(text, at)};
 }
 
 }  // namespace
 
 std::string_view terminal_name(Terminal terminal) { return terminal_names[terminal_index(terminal)]; }
 
-std::optional<Terminal> terminal_of_pattern(std::size_t pattern) {
-  if (pattern == 0) return Terminal::StringLiteral;
-  if (pattern >= 2 && pattern <= 4) return static_cast<Terminal>(pattern - 1);
-  if (pattern >= 6 && pattern < token_pattern_count) return static_cast<Terminal>(pattern - 2);
-  return std::nullopt;
-}
-
-std::size_t pattern_of_terminal(Terminal terminal) {
-  const std::size_t index = terminal_index(terminal);
-  if (index == 0) return 0;
-  if (index <= 3) return index + 1;
-  return index + 2;
-}
-
+template <>
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
   return token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match,
-                                                       pattern_is_skipped);
+                                                       Patterns::is_skipped);
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {

@@ -17,7 +17,7 @@ namespace {
 using namespace orvane_policy_core::parser;
 
 // The token table, row by row: pattern text and whether its match is skipped.
-const std::pair<const char*, bool> token_table[token_pattern_count] = {
+const std::pair<const char*, bool> token_table[Patterns::pattern_count] = {
     {R"re((?:"((?:(?:\\[\x00-\x09\x0b-\x{10FFFF}])|[\x00-!\#-\[\]-\x{10FFFF}]))*"))re", false},
     {R"re((?:(?://)[\x00-\x09\x0b\x0c\x0e-\x{10FFFF}]*[\x0a\x0d]*))re", true},
     {R"re([0-9]+)re", false},
@@ -76,7 +76,7 @@ using token_table_reference::ReferenceMatcher;
 
 ReferenceMatcher make_reference() {
   return ReferenceMatcher(token_table,
-                          [](std::size_t row) { return std::string(terminal_name(*terminal_of_pattern(row))); });
+                          [](std::size_t row) { return std::string(terminal_name(*Patterns::terminal_of(row))); });
 }
 
 std::string render(std::string_view text) {

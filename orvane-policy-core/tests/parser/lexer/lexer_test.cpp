@@ -191,7 +191,7 @@ TEST(Lexer, EveryFixedTokenMatchesItsOwnPatternAndTerminal) {
     EXPECT_EQ(token.start, 2u) << f.text;
     EXPECT_EQ(token.end, 2 + f.text.size()) << f.text;
     EXPECT_EQ(token.text, f.text);
-    EXPECT_EQ(pattern_of_terminal(f.terminal), f.pattern) << f.text;
+    EXPECT_EQ(Patterns::pattern_of(f.terminal), f.pattern) << f.text;
   }
 }
 
@@ -206,16 +206,16 @@ TEST(Lexer, TerminalNamesAndPatternMapping) {
   for (const auto& [terminal, name] : names) EXPECT_EQ(terminal_name(terminal), name);
 
   for (std::size_t index = 0; index < terminal_count; ++index) {
-    auto terminal = terminal_from_index(index);
+    auto terminal = Patterns::terminal_at(index);
     ASSERT_TRUE(terminal.has_value());
     EXPECT_EQ(terminal_index(*terminal), index);
-    EXPECT_EQ(terminal_of_pattern(pattern_of_terminal(*terminal)), terminal);
+    EXPECT_EQ(Patterns::terminal_of(Patterns::pattern_of(*terminal)), terminal);
   }
-  EXPECT_FALSE(terminal_from_index(terminal_count).has_value());
-  EXPECT_FALSE(terminal_of_pattern(comment_pattern).has_value());
-  EXPECT_FALSE(terminal_of_pattern(white_space_pattern).has_value());
-  EXPECT_FALSE(terminal_of_pattern(token_pattern_count).has_value());
-  EXPECT_TRUE(pattern_is_skipped(1) && pattern_is_skipped(5) && !pattern_is_skipped(0));
+  EXPECT_FALSE(Patterns::terminal_at(terminal_count).has_value());
+  EXPECT_FALSE(Patterns::terminal_of(Patterns::comment).has_value());
+  EXPECT_FALSE(Patterns::terminal_of(Patterns::white_space).has_value());
+  EXPECT_FALSE(Patterns::terminal_of(Patterns::pattern_count).has_value());
+  EXPECT_TRUE(Patterns::is_skipped(1) && Patterns::is_skipped(5) && !Patterns::is_skipped(0));
 }
 
 TEST(Lexer, TokensAreSlicesOfTheInput) {

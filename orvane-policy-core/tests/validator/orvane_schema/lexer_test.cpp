@@ -14,7 +14,7 @@ namespace {
 
 using namespace orvane_policy_core::validator::orvane_schema;
 
-const std::pair<const char*, bool> token_table[token_pattern_count] = {
+const std::pair<const char*, bool> token_table[Patterns::pattern_count] = {
     {R"re((?:"((?:(?:\\[\x00-\x09\x0b-\x{10FFFF}])|[\x00-!\#-\[\]-\x{10FFFF}]))*"))re", false},
     {R"re((?:(?://)[\x00-\x09\x0b\x0c\x0e-\x{10FFFF}]*[\x0a\x0d]*))re", true},
     {R"re([0-9]+)re", false},
@@ -120,23 +120,23 @@ TEST(SchemaLexer, TheTablesEdgeCases) {
 
 TEST(SchemaLexer, PatternsAndTerminalsCorrespond) {
   std::size_t terminals = 0;
-  for (std::size_t pattern = 0; pattern < token_pattern_count; ++pattern) {
-    auto terminal = terminal_of_pattern(pattern);
-    EXPECT_EQ(terminal.has_value(), !pattern_is_skipped(pattern)) << pattern;
+  for (std::size_t pattern = 0; pattern < Patterns::pattern_count; ++pattern) {
+    auto terminal = Patterns::terminal_of(pattern);
+    EXPECT_EQ(terminal.has_value(), !Patterns::is_skipped(pattern)) << pattern;
     if (!terminal) continue;
     EXPECT_EQ(terminal_index(*terminal), terminals++) << pattern;
-    EXPECT_EQ(pattern_of_terminal(*terminal), pattern);
+    EXPECT_EQ(Patterns::pattern_of(*terminal), pattern);
   }
   EXPECT_EQ(terminals, terminal_count);
-  EXPECT_FALSE(terminal_of_pattern(token_pattern_count));
-  EXPECT_FALSE(terminal_from_index(terminal_count));
+  EXPECT_FALSE(Patterns::terminal_of(Patterns::pattern_count));
+  EXPECT_FALSE(Patterns::terminal_at(terminal_count));
   EXPECT_EQ(terminal_name(Terminal::ColonColon), "\"::\"");
   EXPECT_EQ(terminal_name(Terminal::KwAppliesTo), "APPLIESTO");
 }
 
 TEST(SchemaLexer, AgreesWithTheTokenTableOnRandomTexts) {
   const token_table_reference::ReferenceMatcher reference(
-      token_table, [](std::size_t row) { return std::string(terminal_name(*terminal_of_pattern(row))); });
+      token_table, [](std::size_t row) { return std::string(terminal_name(*Patterns::terminal_of(row))); });
   ASSERT_TRUE(reference.all_compiled());
   const std::vector<std::string> fragments = {
       "a", "Z", "_", "x1", "0", "42", "in", "inx", "Bool", "Long", "Set", "String", "Sets", "action", "appliesTo",

@@ -57,39 +57,24 @@ enum class Terminal : std::uint8_t {
 };
 
 inline constexpr std::size_t terminal_count = 34;
-constexpr std::size_t terminal_index(Terminal terminal) { return static_cast<std::size_t>(terminal); }
-// The terminal with this number, or nothing for a number outside 0..33.
-constexpr std::optional<Terminal> terminal_from_index(std::size_t index) {
-  return parser::terminal_at<Terminal, terminal_count>(index);
-}
+// The 36 patterns of the token table, white space at row 4 (`parser::PatternLayout`).
+using Patterns = parser::PatternLayout<Terminal, terminal_count, 4>;
+using parser::terminal_index;
 // As expected lists spell it: named terminals bare (`IDENTIFIER`), punctuation in double quotes.
 std::string_view terminal_name(Terminal terminal);
 
-inline constexpr std::size_t token_pattern_count = 36;
-inline constexpr std::size_t comment_pattern = 1;
-inline constexpr std::size_t white_space_pattern = 4;
-constexpr bool pattern_is_skipped(std::size_t pattern) {
-  return pattern == comment_pattern || pattern == white_space_pattern;
-}
-// The terminal a pattern produces; nothing for the two skipped patterns and past the table.
-std::optional<Terminal> terminal_of_pattern(std::size_t pattern);
-std::size_t pattern_of_terminal(Terminal terminal);
-
-// One matched token of this table (`parser::BasicToken`).
-using Token = parser::BasicToken<Terminal, terminal_of_pattern>;
 // No pattern matches any text at `location`: an unmatched character, or the opening quote of a
 // string that is not closed (or whose backslash precedes a line feed). The policy matcher's.
 using InvalidToken = parser::InvalidToken;
-// Matches the input one token at a time.
-class TokenMatcher : public parser::TokenMatcherState {
- public:
-  using TokenMatcherState::TokenMatcherState;
-  // The next token, nothing at the end of the input (white space and comments skipped), or
-  // the invalid token met first.
-  std::expected<std::optional<Token>, InvalidToken> next();
-};
+using Token = parser::BasicToken<Terminal, Patterns::terminal_of>;
+using TokenMatcher = parser::BasicTokenMatcher<Token>;
 
 // Every token of a text, or the first invalid token (for tests and tools).
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text);
 
 }  // namespace orvane_policy_core::validator::orvane_schema
+
+namespace orvane_policy_core::parser {
+template <>
+std::expected<std::optional<validator::orvane_schema::Token>, InvalidToken> validator::orvane_schema::TokenMatcher::next();
+}  // namespace orvane_policy_core::parser
