@@ -214,7 +214,7 @@ std::vector<const temporal::Condition*> Policy::temporal_conditions() const {
   std::vector<const temporal::Condition*> out;
   for (const Cond& cond : conds) {
     for_each_node(cond.body, [&](const Expr& node) {
-      if (auto* t = node.kind.as<ExprKind::Temporal>()) out.push_back(&t->condition);
+      if (auto* t = node.kind.as<ExprKind::Temporal>()) out.push_back(&t->condition.get());
     });
   }
   return out;

@@ -26,7 +26,7 @@ temporal::TreeSize tree_size(const Expr& e) {
       for (const std::string& name : has->path) bytes += name.size();
     }
     if (const auto* like = node.kind.as<ExprKind::Like>()) bytes += like->pattern.size() * sizeof(like->pattern.front());
-    if (const auto* is = node.kind.as<ExprKind::Is>()) bytes += is->entity_type.name().internal().basename().as_str().size();
+    if (const auto* is = node.kind.as<ExprKind::Is>()) bytes += is->entity_type.get().name().internal().basename().as_str().size();
     if (const auto* record = node.kind.as<ExprKind::Record>()) {
       for (const auto& [key, value] : record->entries) bytes += key.size();
     }

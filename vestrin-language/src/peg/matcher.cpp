@@ -1,6 +1,7 @@
 // The matcher: runs a compiled program over a text, building the parse tree, remembering
 // rule invocations so that backtracking stays linear, and tracking failures for the report.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -29,8 +30,8 @@ struct MemoItem {
   static constexpr std::uint32_t not_a_reference = UINT32_MAX;
   std::uint32_t reference = not_a_reference;  // the entry whose nodes stand here
   RuleId rule = 0;
-  std::size_t start = 0;
-  std::size_t end = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   std::uint32_t descendant_items = 0;
 };
 
@@ -38,10 +39,10 @@ struct MemoItem {
 // replaying it against any state gives exactly what running the invocation again would.
 struct MemoEntry {
   bool matched = false;
-  std::size_t end = 0;
+  std::uint32_t end = 0;
   std::uint32_t items_offset = 0;  // its nodes, in the memo item pool
   std::uint32_t items_length = 0;
-  std::size_t node_count = 0;  // its nodes with every stand-in written out
+  std::uint32_t node_count = 0;  // its nodes with every stand-in written out
   std::int64_t farthest = -1;  // -1: the invocation recorded nothing
   std::uint64_t record_count = 0;  // records made at `farthest`, repeats included
   std::uint32_t records_offset = 0;  // its distinct records, in the memo record pool
@@ -148,6 +149,10 @@ class FarthestRecords {
   std::uint64_t count_ = 0;
 };
 
+// A parse that succeeds never reads its failure records, so the matcher first runs without
+// them (`tracking` false): no bookkeeping on the success path. Only a parse that fails runs
+// again with them, to make its report; the two runs take the same path through the text.
+template <bool tracking>
 class Matcher {
  public:
   Matcher(const Grammar::Program& program, std::string_view text, ParseOptions options)
@@ -166,6 +171,7 @@ class Matcher {
   ParseResult run(RuleId start) {
     farthest_ = 0;
     const bool matched = call(start);
+    if (too_many_nodes_) return std::unexpected(FailureReport::internal(too_many_nodes_error()));
     if (aborted_) return std::unexpected(recursion_limit_report(abort_position_));
     if (!matched) return std::unexpected(farthest_failure_report(records_.codes(), farthest_));
     for (const NodeRecord& node : nodes_) {
@@ -303,16 +309,32 @@ class Matcher {
     if (program_.skip_is_plain && (pos_ >= text_.size() || !program_.skip_starts[base_[pos_]])) {
       return;
     }
+    if (program_.whitespace_class != no_rule) {
+      // Plain skipping over white space of one byte each: no rule body to run.
+      const std::bitset<256>& blank = program_.byte_classes[program_.whitespace_class];
+      for (;;) {
+        while (pos_ < text_.size() && blank[base_[pos_]]) ++pos_;
+        if (program_.comment == no_rule || pos_ >= text_.size() ||
+            !program_.comment_starts[base_[pos_]]) {
+          return;
+        }
+        const std::size_t before = pos_;
+        mode_ = Mode::atomic;
+        const bool comment = eval(program_.instrs[program_.rules[program_.comment].body]);
+        mode_ = Mode::non_atomic;
+        if (!comment || pos_ == before) return;
+      }
+    }
     const std::size_t height = nodes_.size();
     mode_ = Mode::atomic;
     for (;;) {
       while (program_.whitespace != no_rule && !aborted_) {
         const std::size_t before = pos_;
-        if (!eval(program_.rules[program_.whitespace].body) || pos_ == before) break;
+        if (!eval(program_.instrs[program_.rules[program_.whitespace].body]) || pos_ == before) break;
       }
       if (program_.comment == no_rule || aborted_) break;
       const std::size_t before = pos_;
-      if (!eval(program_.rules[program_.comment].body) || pos_ == before) break;
+      if (!eval(program_.instrs[program_.rules[program_.comment].body]) || pos_ == before) break;
     }
     mode_ = Mode::non_atomic;
     cut_nodes(height);
@@ -328,15 +350,18 @@ class Matcher {
     const CompiledRule& rule = program_.rules[rule_id];
     // A silent rule that invokes no others makes no nodes and no records in any mode: only
     // its body's match matters.
-    if (rule.kind == RuleKind::silent && rule.plain_body) return eval_item(rule.body);
+    if (rule.kind == RuleKind::silent && rule.plain_body) return eval_item(program_.instrs[rule.body]);
     const Mode body_mode = rule.kind == RuleKind::atomic            ? Mode::atomic
                            : rule.kind == RuleKind::compound_atomic ? Mode::compound_atomic
                                                                     : mode_;
+    if constexpr (!tracking) {
+      if (cannot_begin_here(rule, body_mode)) return false;
+    }
     if (known_to_fail(rule, body_mode)) {
       // All that running it would leave is its own failure record. (Its body runs in atomic
       // mode, so it is no compound-atomic rule.)
       const bool tracked = rule.kind != RuleKind::silent && mode_ != Mode::atomic;
-      if (tracked && !negated()) record_quiet_failure(rule_id);
+      if (tracking && tracked && !negated()) record_quiet_failure(rule_id);
       return false;
     }
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);
@@ -362,6 +387,12 @@ class Matcher {
       replay(known);
       return memo_entries_[known].matched;
     }
+    if constexpr (!tracking) {
+      const std::size_t height = nodes_.size();
+      const bool matched = invoke(rule_id, rule);
+      if (!aborted_) remember(key, matched, height);
+      return matched;
+    }
 
     // Run the invocation from an empty failure state, keep what it did, then merge.
     const std::int64_t outer_farthest = farthest_;
@@ -382,19 +413,21 @@ class Matcher {
   void remember(std::uint64_t key, bool matched, std::size_t height) {
     MemoEntry entry;
     entry.matched = matched;
-    entry.end = pos_;
+    entry.end = static_cast<std::uint32_t>(pos_);
     entry.items_offset = static_cast<std::uint32_t>(memo_items_.size());
     const auto index = static_cast<std::uint32_t>(memo_entries_.size());
     if (nodes_.size() > height) {
-      entry.node_count = store_nodes(height);
+      entry.node_count = static_cast<std::uint32_t>(store_nodes(height));
       stored_runs_.push_back({index, height, nodes_.size()});
     }
     entry.items_length = static_cast<std::uint32_t>(memo_items_.size() - entry.items_offset);
-    entry.farthest = farthest_;
-    entry.record_count = records_.count();
-    entry.records_offset = static_cast<std::uint32_t>(memo_records_.size());
-    entry.records_length = static_cast<std::uint32_t>(records_.length());
-    memo_records_.insert(memo_records_.end(), records_.codes().begin(), records_.codes().end());
+    if constexpr (tracking) {
+      entry.farthest = farthest_;
+      entry.record_count = records_.count();
+      entry.records_offset = static_cast<std::uint32_t>(memo_records_.size());
+      entry.records_length = static_cast<std::uint32_t>(records_.length());
+      memo_records_.insert(memo_records_.end(), records_.codes().begin(), records_.codes().end());
+    }
     memo_entries_.push_back(entry);
     // The body may have grown the index; look the slot up again.
     memo_index_.slot(key) = index;
@@ -515,13 +548,35 @@ class Matcher {
       // Later remembered invocations around this one refer to these nodes, not copy them.
       stored_runs_.push_back({entry_index, first, nodes_.size()});
     }
-    if (entry.farthest < 0 || entry.farthest < farthest_) return;
+    if (!tracking || entry.farthest < 0 || entry.farthest < farthest_) return;
     if (entry.farthest > farthest_) {
       farthest_ = entry.farthest;
       records_.clear();
     }
     records_.add_all(memo_records_.data() + entry.records_offset, entry.records_length,
                      entry.record_count);
+  }
+
+  // Node indices are kept in 32 bits (and a memo's node counts with them).
+  static constexpr std::size_t max_nodes = UINT32_MAX - 1;
+
+  [[gnu::noinline]] bool stop_for_too_many_nodes() {
+    too_many_nodes_ = true;
+    aborted_ = true;
+    return false;
+  }
+
+  static orvane_policy_core::kernel::InternalError too_many_nodes_error() {
+    return orvane_policy_core::kernel::InternalError("a parse made more tree nodes than " +
+                                                     std::to_string(max_nodes));
+  }
+
+  // Whether the rule cannot match here and running it could not reach the nesting limit: its
+  // run would then leave nothing a parse without failure records keeps.
+  bool cannot_begin_here(const CompiledRule& rule, Mode body_mode) const {
+    if (rule.can_be_empty || rule.start_chain >= max_rule_nesting - depth_) return false;
+    if (pos_ >= text_.size()) return true;
+    return !(body_mode == Mode::non_atomic ? rule.starts_skipping : rule.starts)[base_[pos_]];
   }
 
   // Whether the rule's body, running in `body_mode`, fails here without leaving any trace.
@@ -573,14 +628,17 @@ class Matcher {
 
     const Mark start = mark();
     // The records at the start position when the body starts: none unless it is the farthest.
-    const bool farthest_was_start = farthest_ == static_cast<std::int64_t>(start.pos);
+    const bool farthest_was_start = tracking && farthest_ == static_cast<std::int64_t>(start.pos);
     const std::size_t length_at_start = farthest_was_start ? records_.length() : 0;
     const std::uint64_t count_at_start = farthest_was_start ? records_.count() : 0;
     // The node is begun now and completed if the body matches.
-    if (makes_node) nodes_.push_back({rule_id, start.pos, start.pos, 0});
+    if (makes_node) {
+      if (nodes_.size() >= max_nodes) [[unlikely]] return stop_for_too_many_nodes();
+      nodes_.push_back({rule_id, start.pos, start.pos, 0});
+    }
 
     ++depth_;
-    const bool matched = !known_to_fail(rule, mode_) && eval(rule.body);
+    const bool matched = !known_to_fail(rule, mode_) && eval(program_.instrs[rule.body]);
     --depth_;
     mode_ = caller_mode;
     if (aborted_) return false;
@@ -593,7 +651,7 @@ class Matcher {
       node.subtree_end = nodes_.size();
     }
 
-    if (tracked) {
+    if (tracking && tracked) {
       const bool as_expected = !matched && !negated();
       const bool as_unexpected = matched && negated();
       if (as_expected || as_unexpected) {
@@ -637,12 +695,11 @@ class Matcher {
 
   // The items of compound expressions are mostly literals and rule references; testing for
   // them where they stand keeps the general dispatch out of the common paths.
-  [[gnu::always_inline]] bool eval_item(std::uint32_t index) {
-    const Instr& instr = program_.instrs[index];
+  [[gnu::always_inline]] bool eval_item(const Instr& instr) {
     if (instr.op == Op::rule_ref) return call(static_cast<RuleId>(instr.a));
     if (instr.op == Op::literal) return match_literal(instr);
     if (instr.op == Op::byte_class) return match_byte_class(instr);
-    return eval(index);
+    return eval(instr);
   }
 
   [[gnu::noinline]] bool match_byte_class(const Instr& instr) {
@@ -657,7 +714,7 @@ class Matcher {
   }
 
   [[gnu::noinline]] bool match_any_char_except(const Instr& instr) {
-    if (skipping()) return eval(instr.b);  // the sequence as written, skipping between items
+    if (skipping()) return eval(program_.instrs[instr.b]);  // the sequence as written, skipping between items
     if (pos_ >= text_.size() || program_.byte_classes[instr.a][base_[pos_]]) return false;
     if (base_[pos_] < 0x80) {
       ++pos_;
@@ -670,8 +727,7 @@ class Matcher {
     return true;
   }
 
-  bool eval(std::uint32_t index) {
-    const Instr& instr = program_.instrs[index];
+  bool eval(const Instr& instr) {
     switch (instr.op) {
       case Op::byte_class:
         return match_byte_class(instr);
@@ -709,7 +765,7 @@ class Matcher {
         const Mark before = mark();
         for (std::uint32_t i = 0; i < instr.b; ++i) {
           if (i > 0) skip();
-          if (!eval_item(program_.items[instr.a + i])) {
+          if (!eval_item(program_.item_instrs[instr.a + i])) {
             restore(before);
             return false;
           }
@@ -718,14 +774,29 @@ class Matcher {
       }
       case Op::choice: {
         const Mark before = mark();
+        if constexpr (!tracking) {
+          if (instr.viable != Instr::no_shortcut && depth_ + viable_chain_bound < max_rule_nesting) {
+            const ChoiceViable& table =
+                program_.choice_viable[instr.viable + (mode_ == Mode::non_atomic ? 0 : 1)];
+            for (std::uint64_t left = table[pos_ < text_.size() ? base_[pos_] : 256]; left != 0;
+                 left &= left - 1) {
+              if (eval_item(program_.item_instrs[instr.a + std::countr_zero(left)])) return true;
+              restore(before);
+              if (aborted_) return false;
+            }
+            return false;
+          }
+        }
         std::uint32_t i = 0;
         if (instr.shortcut != Instr::no_shortcut && !too_deep()) {
           i = program_.choice_shortcuts[instr.shortcut][pos_ < text_.size() ? base_[pos_] : 256];
           // Atomic rules are tracked unless invoked in atomic mode.
-          if (i > 0 && mode_ != Mode::atomic && !negated()) record_quiet_failures(instr, i);
+          if (tracking && i > 0 && mode_ != Mode::atomic && !negated()) {
+            record_quiet_failures(instr, i);
+          }
         }
         for (; i < instr.b; ++i) {
-          if (eval_item(program_.items[instr.a + i])) return true;
+          if (eval_item(program_.item_instrs[instr.a + i])) return true;
           restore(before);
           if (aborted_) return false;
         }
@@ -733,7 +804,7 @@ class Matcher {
       }
       case Op::optional: {
         const Mark before = mark();
-        if (!eval_item(instr.a)) restore(before);
+        if (!eval_item(program_.instrs[instr.a])) restore(before);
         return !aborted_;
       }
       case Op::zero_or_more:
@@ -743,7 +814,7 @@ class Matcher {
         // Exactly `a a*`: the skip between the first match and the repetition is the
         // sequence's and stays, even when no further match follows.
         const Mark before = mark();
-        if (!eval_item(instr.a)) {
+        if (!eval_item(program_.instrs[instr.a])) {
           restore(before);
           return false;
         }
@@ -757,7 +828,7 @@ class Matcher {
         const Mark before = mark();
         ++look_ahead_depth_;
         if (negative) ++negations_;
-        const bool matched = eval_item(instr.a);
+        const bool matched = eval_item(program_.instrs[instr.a]);
         if (negative) --negations_;
         --look_ahead_depth_;
         restore(before);
@@ -788,7 +859,7 @@ class Matcher {
     for (;;) {
       const Mark before = mark();
       if (matched_once) skip();
-      if (!eval_item(item) || aborted_) {
+      if (!eval_item(instr) || aborted_) {
         restore(before);
         return;
       }
@@ -828,6 +899,7 @@ class Matcher {
   std::vector<std::uint32_t> scratch_;
 
   bool aborted_ = false;
+  bool too_many_nodes_ = false;
   std::size_t abort_position_ = 0;
 };
 
@@ -839,8 +911,16 @@ ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions opt
         "a parse was started from rule number " + std::to_string(start) +
         ", but the grammar has " + std::to_string(program_->rules.size()) + " rules")));
   }
-  Matcher matcher(*program_, text, options);
-  return matcher.run(start);
+  if (text.size() > max_text_size) {
+    return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
+        "a text of " + std::to_string(text.size()) + " bytes is longer than the parser's limit of " +
+        std::to_string(max_text_size) + " bytes")));
+  }
+  ParseResult result = Matcher<false>(*program_, text, options).run(start);
+  if (result || result.error().recursion_limit_reached || result.error().is_internal_error()) {
+    return result;
+  }
+  return Matcher<true>(*program_, text, options).run(start);
 }
 
 }  // namespace vestrin_language::peg

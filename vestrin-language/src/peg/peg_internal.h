@@ -80,6 +80,7 @@ struct Instr {
   std::uint32_t b = 0;  // literal: length; range: last; n-ary: item count
   unsigned char first = 0;  // literal: its first byte, checked before the rest
   std::uint32_t shortcut = no_shortcut;  // choice: its table of alternatives to start from
+  std::uint32_t viable = no_shortcut;  // choice: its tables of alternatives that may match
   static constexpr std::uint32_t no_shortcut = UINT32_MAX;
 };
 
@@ -87,6 +88,15 @@ struct Instr {
 // they cannot begin: by next byte (256: the end of the text), the first of those alternatives
 // that may match, or their count. The ones before it only leave their failure records.
 using ChoiceShortcut = std::array<std::uint8_t, 257>;
+
+// For a choice of at most 64 alternatives, in a run that keeps no failure records: by next byte
+// (256: the end of the text), the alternatives that may match there, one bit each. An
+// alternative left out is a literal or a byte set that cannot match there, or a rule that cannot
+// begin there and whose calls there are at most `viable_chain_bound` deep, so that it fails
+// without a trace while the nesting depth is that far below the limit. Two tables per choice:
+// for the non-atomic mode, then for the others.
+using ChoiceViable = std::array<std::uint64_t, 257>;
+inline constexpr std::uint32_t viable_chain_bound = 64;
 
 struct CompiledRule {
   std::string name;
@@ -101,6 +111,13 @@ struct CompiledRule {
   bool fails_quietly_in_atomic_mode = false;
   bool can_be_empty = true;
   std::bitset<256> starts;
+  // The bytes it can begin with where its body runs in the non-atomic mode, skipping.
+  std::bitset<256> starts_skipping;
+  // The longest chain of rule calls its body can make where it cannot begin (UINT32_MAX: not
+  // bounded by the grammar). A run that fails there leaves no trace but its failure records,
+  // so a parse that keeps none may fail it without running it while the chain cannot reach
+  // the nesting limit.
+  std::uint32_t start_chain = UINT32_MAX;
 };
 
 constexpr std::uint32_t no_rule = UINT32_MAX;
@@ -109,9 +126,11 @@ struct Grammar::Program {
   std::vector<CompiledRule> rules;
   std::vector<Instr> instrs;
   std::vector<std::uint32_t> items;  // instruction indices of n-ary items
+  std::vector<Instr> item_instrs;  // the instructions of `items`, in place: one load less per item
   std::string literals;
   std::vector<std::bitset<256>> byte_classes;
   std::vector<ChoiceShortcut> choice_shortcuts;
+  std::vector<ChoiceViable> choice_viable;
   std::uint32_t whitespace = no_rule;
   std::uint32_t comment = no_rule;
   // When the WHITESPACE and COMMENT bodies invoke no rules, skipping has no effect but moving
@@ -119,6 +138,10 @@ struct Grammar::Program {
   // skips without running the bodies at every other byte.
   bool skip_is_plain = false;
   std::array<bool, 256> skip_starts{};
+  // Then, when WHITESPACE is one byte out of a set, that set (else `no_rule`); and the bytes a
+  // comment can begin with.
+  std::uint32_t whitespace_class = no_rule;
+  std::array<bool, 256> comment_starts{};
 };
 
 // ---------------------------------------------------------------------------------------------

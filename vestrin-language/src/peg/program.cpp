@@ -135,9 +135,17 @@ struct FirstBytes {
   friend bool operator==(const FirstBytes&, const FirstBytes&) = default;
 };
 
+// The same in the non-atomic mode, where the implicit skip may run between items: what it can
+// begin with (`skip`) and what is known so far of every rule invoked in that mode.
+struct Skipping {
+  const std::bitset<256>& skip;
+  const std::vector<FirstBytes>& rules;
+};
+
 // `rules` holds what is known so far of every rule; without it a rule may begin anywhere.
 FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
-                       const std::vector<FirstBytes>* rules = nullptr) {
+                       const std::vector<FirstBytes>* rules = nullptr,
+                       const Skipping* skipping = nullptr) {
   const Instr& instr = program.instrs[index];
   FirstBytes out;
   switch (instr.op) {
@@ -158,6 +166,11 @@ FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
       out.bytes.set();
       break;
     case Op::rule_ref:
+      // Atomic and compound-atomic bodies never skip; the others run in the caller's mode.
+      if (skipping != nullptr && program.rules[instr.a].kind != RuleKind::atomic &&
+          program.rules[instr.a].kind != RuleKind::compound_atomic) {
+        return skipping->rules[instr.a];
+      }
       if (rules != nullptr) return (*rules)[instr.a];
       out.bytes.set();
       out.can_be_empty = true;
@@ -171,25 +184,29 @@ FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
     case Op::sequence:
       out.can_be_empty = true;
       for (std::uint32_t i = 0; i < instr.b && out.can_be_empty; ++i) {
-        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules);
+        if (i > 0 && skipping != nullptr) out.bytes |= skipping->skip;
+        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules, skipping);
         out.bytes |= item.bytes;
         out.can_be_empty = item.can_be_empty;
       }
       break;
     case Op::choice:
       for (std::uint32_t i = 0; i < instr.b; ++i) {
-        const FirstBytes item = first_bytes(program, program.items[instr.a + i], rules);
+        const FirstBytes item =
+            first_bytes(program, program.items[instr.a + i], rules, skipping);
         out.bytes |= item.bytes;
         out.can_be_empty = out.can_be_empty || item.can_be_empty;
       }
       break;
     case Op::optional:
     case Op::zero_or_more:
-      out = first_bytes(program, instr.a, rules);
+      out = first_bytes(program, instr.a, rules, skipping);
       out.can_be_empty = true;
       break;
     case Op::one_or_more:
-      out = first_bytes(program, instr.a, rules);
+      // The skip after the first match runs even when that match consumed nothing.
+      out = first_bytes(program, instr.a, rules, skipping);
+      if (skipping != nullptr && out.can_be_empty) out.bytes |= skipping->skip;
       break;
     case Op::byte_class:
       out.bytes = program.byte_classes[instr.a];
@@ -198,10 +215,151 @@ FirstBytes first_bytes(const Grammar::Program& program, std::uint32_t index,
       out.can_be_empty = true;
       break;
     case Op::any_char_except:
+      // Where skipping is on, its sequence runs as written, skipping before the character.
       out.bytes = ~program.byte_classes[instr.a];
+      if (skipping != nullptr) out.bytes |= skipping->skip;
       break;
   }
   return out;
+}
+
+// The longest chain of rule calls that running the rule can make at the position it starts
+// from, when no byte there can begin it (so nothing outside a look-ahead consumes), or
+// `unbounded_chain` when that chain is not bounded by the grammar alone: a cycle of such calls,
+// or a look-ahead there that invokes a rule which invokes others (that rule may consume and
+// go on calling). A rule whose chain, counted from where it is called, stays under the nesting
+// limit fails without running, as running it would.
+constexpr std::uint32_t unbounded_chain = UINT32_MAX;
+
+// The rules `index` may invoke where it starts when nothing is consumed (`calls`), for a
+// look-ahead or its contents (`in_look_ahead`); false when such a run is not bounded.
+bool start_calls(const Grammar::Program& program, std::uint32_t index, bool in_look_ahead,
+                 const std::vector<FirstBytes>& known, std::vector<std::uint32_t>& calls) {
+  const Instr& instr = program.instrs[index];
+  switch (instr.op) {
+    case Op::rule_ref:
+      if (in_look_ahead && !program.rules[instr.a].plain_body) return false;
+      calls.push_back(instr.a);
+      return true;
+    case Op::sequence:
+    case Op::choice:
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        const std::uint32_t item = program.items[instr.a + i];
+        if (!start_calls(program, item, in_look_ahead, known, calls)) return false;
+        if (instr.op == Op::choice || first_bytes(program, item, &known).can_be_empty) continue;
+        // Past a consuming item of a sequence: reached only inside a look-ahead, at a later
+        // position, where a rule that invokes others may go on calling.
+        if (!in_look_ahead) return true;
+        for (std::uint32_t j = i + 1; j < instr.b; ++j) {
+          if (!invokes_no_rules(program, program.items[instr.a + j])) return false;
+        }
+        return true;
+      }
+      return true;
+    case Op::optional:
+    case Op::zero_or_more:
+    case Op::one_or_more:
+      return start_calls(program, instr.a, in_look_ahead, known, calls);
+    case Op::negative_look_ahead:
+    case Op::positive_look_ahead:
+      return start_calls(program, instr.a, true, known, calls);
+    default:
+      return true;
+  }
+}
+
+std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
+                                        const std::vector<FirstBytes>& known) {
+  const std::size_t count = program.rules.size();
+  std::vector<std::vector<std::uint32_t>> calls(count);
+  std::vector<bool> bounded(count, true);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    bounded[rule] = start_calls(program, program.rules[rule].body, false, known, calls[rule]);
+  }
+  // Longest paths over the call graph, by depth-first search on a work list; a rule met again
+  // while open closes a cycle.
+  enum class State : std::uint8_t { fresh, open, done };
+  std::vector<State> state(count, State::fresh);
+  std::vector<std::uint32_t> chain(count, 0);
+  for (std::size_t root = 0; root < count; ++root) {
+    if (state[root] != State::fresh) continue;
+    std::vector<std::pair<std::uint32_t, std::size_t>> work{{static_cast<std::uint32_t>(root), 0}};
+    state[root] = State::open;
+    while (!work.empty()) {
+      auto& [rule, next] = work.back();
+      if (next < calls[rule].size()) {
+        const std::uint32_t callee = calls[rule][next++];
+        if (state[callee] == State::open) {
+          bounded[callee] = false;
+        } else if (state[callee] == State::fresh) {
+          state[callee] = State::open;
+          work.push_back({callee, 0});
+        }
+        continue;
+      }
+      std::uint32_t longest = 0;
+      bool finite = bounded[rule];
+      for (std::uint32_t callee : calls[rule]) {
+        if (!bounded[callee] || chain[callee] == unbounded_chain || state[callee] == State::open) {
+          finite = false;
+          break;
+        }
+        longest = std::max(longest, chain[callee] + 1);
+      }
+      chain[rule] = finite ? longest : unbounded_chain;
+      state[rule] = State::done;
+      work.pop_back();
+    }
+  }
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    if (!bounded[rule]) chain[rule] = unbounded_chain;
+  }
+  return chain;
+}
+
+// The tables of `ChoiceViable`, once every rule's first bytes and call chain are known.
+void prepare_viable_alternatives(Grammar::Program& program) {
+  // Whether the alternative cannot match at `byte` (256: the end) where the choice runs in the
+  // non-atomic mode (`skipping`) or another.
+  auto cannot_match = [&](const Instr& item, unsigned byte, bool skipping) {
+    switch (item.op) {
+      case Op::literal:
+        return item.b > 0 && (byte == 256 || byte != item.first);
+      case Op::byte_class:
+        return byte == 256 || !program.byte_classes[item.a].test(byte);
+      case Op::rule_ref: {
+        const CompiledRule& rule = program.rules[item.a];
+        if (rule.can_be_empty || rule.start_chain > viable_chain_bound) return false;
+        if (byte == 256) return true;
+        const bool keeps_mode = rule.kind == RuleKind::normal || rule.kind == RuleKind::silent;
+        return !(skipping && keeps_mode ? rule.starts_skipping : rule.starts).test(byte);
+      }
+      default:
+        return false;
+    }
+  };
+  for (Instr& instr : program.instrs) {
+    if (instr.op != Op::choice || instr.b == 0 || instr.b > 64) continue;
+    ChoiceViable tables[2];
+    bool narrows = false;
+    for (int table = 0; table < 2; ++table) {
+      for (unsigned byte = 0; byte <= 256; ++byte) {
+        std::uint64_t viable = 0;
+        for (std::uint32_t i = 0; i < instr.b; ++i) {
+          if (!cannot_match(program.instrs[program.items[instr.a + i]], byte, table == 0)) {
+            viable |= std::uint64_t{1} << i;
+          } else {
+            narrows = true;
+          }
+        }
+        tables[table][byte] = viable;
+      }
+    }
+    if (!narrows) continue;
+    instr.viable = static_cast<std::uint32_t>(program.choice_viable.size());
+    program.choice_viable.push_back(tables[0]);
+    program.choice_viable.push_back(tables[1]);
+  }
 }
 
 // Rule by rule, what `FirstBytes` says of its body, grown from nothing until it holds for
@@ -262,11 +420,36 @@ void prepare_quick_failures(Grammar::Program& program) {
       }
     }
   }
+  // The same sets where the non-atomic mode skips, grown from nothing the same way. A skip
+  // that invokes rules may do anything, so none is known then.
+  std::bitset<256> skip;
+  const bool skips = program.whitespace != no_rule || program.comment != no_rule;
+  if (skips && !program.skip_is_plain) skip.set();
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (program.skip_starts[byte]) skip.set(byte);
+  }
+  std::vector<FirstBytes> skipping_known(count);
+  for (bool changed = true; changed;) {
+    changed = false;
+    const Skipping skipping{skip, skipping_known};
+    for (std::size_t rule = 0; rule < count; ++rule) {
+      FirstBytes next = first_bytes(program, program.rules[rule].body, &known, &skipping);
+      next.bytes |= skipping_known[rule].bytes;
+      next.can_be_empty = next.can_be_empty || skipping_known[rule].can_be_empty;
+      if (!(next == skipping_known[rule])) {
+        skipping_known[rule] = next;
+        changed = true;
+      }
+    }
+  }
+  const std::vector<std::uint32_t> chains = start_chains(program, known);
   for (std::size_t rule = 0; rule < count; ++rule) {
     CompiledRule& compiled = program.rules[rule];
     compiled.fails_quietly_in_atomic_mode = !reaches_compound[rule];
     compiled.can_be_empty = known[rule].can_be_empty;
     compiled.starts = known[rule].bytes;
+    compiled.starts_skipping = skipping_known[rule].bytes;
+    compiled.start_chain = chains[rule];
   }
   for (Instr& instr : program.instrs) {
     if (instr.op != Op::choice) continue;
@@ -295,6 +478,7 @@ void prepare_quick_failures(Grammar::Program& program) {
     instr.shortcut = static_cast<std::uint32_t>(program.choice_shortcuts.size());
     program.choice_shortcuts.push_back(shortcut);
   }
+  prepare_viable_alternatives(program);
 }
 
 // Rewrites instructions into cheaper equivalents once every rule is compiled: a reference to a
@@ -388,6 +572,14 @@ void prepare_skip(Grammar::Program& program) {
   }
   program.skip_is_plain = true;
   for (unsigned byte = 0; byte < 256; ++byte) program.skip_starts[byte] = starts.test(byte);
+  if (program.whitespace != no_rule) {
+    const Instr& body = program.instrs[program.rules[program.whitespace].body];
+    if (body.op == Op::byte_class) program.whitespace_class = body.a;
+  }
+  if (program.comment != no_rule) {
+    const std::bitset<256> comment = first_bytes(program, program.rules[program.comment].body).bytes;
+    for (unsigned byte = 0; byte < 256; ++byte) program.comment_starts[byte] = comment.test(byte);
+  }
 }
 
 }  // namespace
@@ -444,6 +636,8 @@ std::expected<std::shared_ptr<const Grammar>, std::string> Grammar::build(
   simplify(*program);
   prepare_skip(*program);
   prepare_quick_failures(*program);
+  program->item_instrs.reserve(program->items.size());
+  for (std::uint32_t item : program->items) program->item_instrs.push_back(program->instrs[item]);
   return std::make_shared<const Grammar>(std::move(program));
 }
 

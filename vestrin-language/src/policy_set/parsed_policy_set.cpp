@@ -1,5 +1,6 @@
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
+#include <optional>
 #include <set>
 
 #include "vestrin_language/macros/expand.h"
@@ -15,6 +16,17 @@ api::Error parse_error(const std::vector<error::RawParseError>& raw, const error
 
 api::Error macro_error(const macros::MacroFailure& failure, const error::SourceText& source) {
   return api::Error{api::Error::Macro{error::MacroError(failure.message, error::SourceLoc::make(failure.span, source))}};
+}
+
+// The built-in library's definitions, parsed and checked once: most schemas carry it unchanged,
+// and reading it again for every source is a fixed cost that small sources feel.
+const std::optional<std::vector<ast::MacroDef>>& default_library() {
+  static const std::optional<std::vector<ast::MacroDef>> defs = []() -> std::optional<std::vector<ast::MacroDef>> {
+    parser::ParsedPolicies library = parser::parse_policies(DEFAULT_MACROS);
+    if (!library.result || !macros::check_defs(library.result->macros)) return std::nullopt;
+    return std::move(library.result->macros);
+  }();
+  return defs;
 }
 
 }  // namespace
@@ -33,7 +45,9 @@ std::expected<ParsedPolicySet, api::Error> ParsedPolicySet::parse(std::string_vi
   if (!parsed.result) return std::unexpected(parse_error(parsed.result.error(), parsed.source));
   ast::PolicySet set = std::move(*parsed.result);
 
-  if (!parser::trim(schema.macros).empty()) {
+  if (schema.macros == DEFAULT_MACROS && default_library()) {
+    merge_macro_library(set.macros, *default_library());
+  } else if (!parser::trim(schema.macros).empty()) {
     parser::ParsedPolicies library = parser::parse_policies(schema.macros);
     if (!library.result) return std::unexpected(parse_error(library.result.error(), library.source));
     if (auto checked = macros::check_defs(library.result->macros); !checked) {

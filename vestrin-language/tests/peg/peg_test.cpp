@@ -389,6 +389,19 @@ TEST(PegBuild, StartRulesOutsideTheTableAreInternalErrors) {
   }
 }
 
+// Positions are kept in 32 bits: a text past the limit is refused before any of it is read,
+// and never parsed with positions that wrap.
+TEST(PegBuild, TextsPastTheSizeLimitAreInternalErrors) {
+  const std::string text(max_text_size + 1, ' ');
+  ParseResult result = mini().parse(T::entry, text);
+  ASSERT_FALSE(result.has_value());
+  ASSERT_TRUE(result.error().is_internal_error());
+  EXPECT_EQ(result.error().internal_error->message(),
+            "internal error: a text of " + std::to_string(max_text_size + 1) +
+                " bytes is longer than the parser's limit of " + std::to_string(max_text_size) +
+                " bytes");
+}
+
 TEST(PegBuild, NamesKindsAndDisplayNamesAreKept) {
   EXPECT_EQ(mini().rule_count(), static_cast<std::size_t>(T::count));
   EXPECT_EQ(mini().rule_name(static_cast<RuleId>(T::common_ident)), "common_ident");
@@ -453,6 +466,49 @@ TEST(PegNesting, TheLimitIsACount) {
     ASSERT_FALSE(past.has_value());
     EXPECT_TRUE(past.error().recursion_limit_reached);
     EXPECT_EQ(past.error().position, max_rule_nesting - 1);
+  }
+}
+
+// A rule that cannot begin at the next byte may fail without running only where running it
+// could not have reached the limit: near the limit, the chain of calls the innermost `leaf` makes
+// before it fails on "y" stops the parse exactly where the same chain matching "x" does.
+TEST(PegNesting, RulesThatCannotBeginStillCountTheirCallsNearTheLimit) {
+  auto built = Grammar::build({
+      {0, "open", RuleKind::normal, "open", "(" >> rule_ref(0) >> ")" | rule_ref(1)},
+      {1, "leaf", RuleKind::normal, "leaf", rule_ref(2)},
+      {2, "one", RuleKind::normal, "one", rule_ref(3)},
+      {3, "two", RuleKind::normal, "two", rule_ref(4)},
+      {4, "three", RuleKind::normal, "three", "x"},
+      // A look-ahead that invokes a rule which invokes others bounds nothing.
+      {5, "guarded", RuleKind::normal, "guarded", not_followed_by(rule_ref(0)) >> "z"},
+      {6, "open_guarded", RuleKind::normal, "open_guarded",
+       "(" >> rule_ref(6) >> ")" | rule_ref(5)},
+  });
+  ASSERT_TRUE(built.has_value()) << built.error();
+  struct Case {
+    RuleId start;
+    std::string_view inner_match;
+    std::string_view inner_other;
+  };
+  for (const Case& c : {Case{0, "x", "y"}, Case{6, "z", "y"}}) {
+    std::size_t limits_seen = 0;
+    for (std::size_t depth = max_rule_nesting - 8; depth <= max_rule_nesting; ++depth) {
+      auto text = [&](std::string_view inner) {
+        return std::string(depth, '(') + std::string(inner) + std::string(depth, ')');
+      };
+      ParseResult matching = (*built)->parse(c.start, text(c.inner_match));
+      ParseResult other = (*built)->parse(c.start, text(c.inner_other));
+      const bool limit = !matching && matching.error().recursion_limit_reached;
+      ASSERT_FALSE(other.has_value()) << depth;
+      EXPECT_EQ(other.error().recursion_limit_reached, limit) << c.start << " at " << depth;
+      if (limit) {
+        EXPECT_EQ(other.error().position, matching.error().position) << depth;
+      }
+      limits_seen += limit ? 1 : 0;
+    }
+    // The range holds both sides of the limit.
+    EXPECT_GT(limits_seen, 0u);
+    EXPECT_LT(limits_seen, 9u);
   }
 }
 

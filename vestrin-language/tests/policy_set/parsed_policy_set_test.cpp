@@ -57,6 +57,26 @@ TEST(ParsedPolicySet, MergesTheLibraryAfterTheSourcesOwnDefinitions) {
   EXPECT_EQ(outcome("def orvane f() { 1 };\npermit();", lib), "");
 }
 
+// The built-in library is read once and reused; a source expands against it exactly as against
+// the same text read afresh (a copy with one more line break takes the reading road).
+TEST(ParsedPolicySet, TheBuiltInLibraryReadOnceExpandsAsReadAfresh) {
+  const std::string afresh = std::string(DEFAULT_MACROS) + "\n";
+  const std::string_view sources[] = {
+      "permit() when temporal { exists (n: Long). (count_within(1h, A::\"a\"::ev {}) == n && n > 2) };",
+      "permit() when temporal { exists (s: Long). (sum_within(v, 1d, A::\"a\"::ev { v: v }) == s && s > 9) };",
+      "permit() when temporal { exists (n: Long). (count_distinct_within(k, 5m, A::\"a\"::ev { k: k }) == n) };",
+      "forbid() when temporal { bind(n, count_within(1h, A::\"a\"::ev {}), n > 10) };",
+      "def orvane count_within(?a, ?b) { ?a };\npermit() when { count_within(true, 1) };",
+      "permit() when temporal { count_within(1h) };",
+  };
+  for (std::string_view source : sources) {
+    const std::string reused = outcome(source, std::string(DEFAULT_MACROS));
+    EXPECT_EQ(reused, outcome(source, afresh)) << source;
+    // Reading it once more gives the same again.
+    EXPECT_EQ(reused, outcome(source, std::string(DEFAULT_MACROS))) << source;
+  }
+}
+
 TEST(ParsedPolicySet, FailuresComeInTheirOrder) {
   // Policy text errors first, all of them, located in the source.
   EXPECT_EQ(outcome("allow();\nforbid(foo);", "def orvane"),

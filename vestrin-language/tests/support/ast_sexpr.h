@@ -64,7 +64,7 @@ inline std::string to_sexpr(const Expr& e) {
         } else if constexpr (std::is_same_v<T, ExprKind::Like>) {
           return "(Like" + at + " " + to_sexpr(*node.receiver) + " " + pattern_text(node.pattern) + ")";
         } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
-          return "(Is" + at + " " + to_sexpr(*node.receiver) + " " + node.entity_type.to_string() +
+          return "(Is" + at + " " + to_sexpr(*node.receiver) + " " + node.entity_type.get().to_string() +
                  (node.in ? " " + to_sexpr(*node.in) : std::string()) + ")";
         } else if constexpr (std::is_same_v<T, ExprKind::If>) {
           return "(If" + at + " " + to_sexpr(*node.cond) + " " + to_sexpr(*node.then) + " " + to_sexpr(*node.else_) + ")";

@@ -59,13 +59,37 @@ std::string_view to_string(SlotName slot);
 class Expr;
 using ExprBox = std::unique_ptr<Expr>;
 
+// A value held on the heap and read as itself: a member far larger than the rest of a node's
+// kinds stays out of every `Expr`, which takes the size of its largest kind. Copies are deep.
+template <class T>
+class HeapValue {
+ public:
+  HeapValue(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  HeapValue(const HeapValue& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  HeapValue(HeapValue&&) noexcept = default;
+  HeapValue& operator=(const HeapValue& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  HeapValue& operator=(HeapValue&&) noexcept = default;
+  ~HeapValue() = default;
+
+  T& get() { return *value_; }
+  const T& get() const { return *value_; }
+  operator T&() { return *value_; }
+  operator const T&() const { return *value_; }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 // The sixteen kinds, in their stored order.
 struct ExprKind {
   struct Lit { orvane::Literal value; };
   struct Var { Variable var; };
   struct Slot { SlotName slot; };
   struct Temporal {
-    temporal::Condition condition;
+    HeapValue<temporal::Condition> condition;
     Span body_span;  // the block's body text, in policy-text offsets
   };
   struct Unary { UnaryOp op; ExprBox operand; };
@@ -73,7 +97,7 @@ struct ExprKind {
   struct GetAttr { ExprBox receiver; std::string attr; };
   struct Has { ExprBox receiver; std::vector<std::string> path; };
   struct Like { ExprBox receiver; std::vector<orvane::PatternElem> pattern; };
-  struct Is { ExprBox receiver; orvane::EntityType entity_type; ExprBox in; /* may be null */ };
+  struct Is { ExprBox receiver; HeapValue<orvane::EntityType> entity_type; ExprBox in; /* may be null */ };
   struct If { ExprBox cond; ExprBox then; ExprBox else_; };
   struct Set { std::vector<Expr> elements; };
   struct Record { std::map<std::string, Expr> entries; };

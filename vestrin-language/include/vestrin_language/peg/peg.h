@@ -183,12 +183,22 @@ struct FailureReport {
   friend bool operator==(const FailureReport&, const FailureReport&) = default;
 };
 
+// The longest text a grammar parses (a longer one gives a report with `internal_error` set).
+// Positions and node indices are kept in 32 bits, which halves what a tree takes, and no text
+// this long makes more nodes than 32 bits can count.
+inline constexpr std::size_t max_text_size = std::size_t{1} << 28;
+
 // One node of the flat tree store (pre-order). Read it through `Node`.
 struct NodeRecord {
+  NodeRecord() = default;
+  NodeRecord(RuleId rule, std::size_t start, std::size_t end, std::size_t subtree_end)
+      : rule(rule), start(static_cast<std::uint32_t>(start)), end(static_cast<std::uint32_t>(end)),
+        subtree_end(static_cast<std::uint32_t>(subtree_end)) {}
+
   RuleId rule = 0;
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::size_t subtree_end = 0;  // index one past this node's last descendant
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t subtree_end = 0;  // index one past this node's last descendant
 };
 
 class ParseTree;
@@ -292,6 +302,28 @@ class ParseTree {
   std::string_view text_;
   std::vector<NodeRecord> nodes_;
 };
+
+// Read for every node a builder visits, so kept inline.
+inline const NodeRecord& Node::record() const { return tree_->nodes_[index_]; }
+
+inline std::string_view Node::text() const {
+  const NodeRecord& r = record();
+  return tree_->text_.substr(r.start, r.end - r.start);
+}
+
+inline Node::Children Node::children() const {
+  return Children(tree_, index_ + 1, record().subtree_end);
+}
+
+inline std::optional<Node> Node::first_child() const {
+  if (record().subtree_end == index_ + 1) return std::nullopt;
+  return Node(tree_, index_ + 1);
+}
+
+inline Node::Children::iterator& Node::Children::iterator::operator++() {
+  index_ = tree_->records()[index_].subtree_end;
+  return *this;
+}
 
 using ParseResult = std::expected<ParseTree, FailureReport>;
 

@@ -32,6 +32,11 @@ std::string_view trim(std::string_view text) {
 
 Span chain_span(const peg::Node& node) {
   std::string_view text = node.text();
+  // Nodes seldom end in white space, and ASCII ends are read from the back; a text whose last
+  // non-blank byte is not ASCII is decoded from the front.
+  std::size_t back = text.size();
+  while (back > 0 && (text[back - 1] == ' ' || (text[back - 1] >= 0x09 && text[back - 1] <= 0x0D))) --back;
+  if (back == 0 || static_cast<unsigned char>(text[back - 1]) < 0x80) return Span{node.start(), node.start() + back};
   std::size_t end = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -224,9 +229,29 @@ std::vector<std::string> name_segments(std::string_view text) {
   }
 }
 
+const orvane_policy_core::ast::EntityType* EntityTypeCache::find(const std::vector<std::string>& segments) {
+  // Lengths first, so no two lists of segments share a key.
+  key_.clear();
+  for (const std::string& segment : segments) {
+    key_ += std::to_string(segment.size());
+    key_ += ':';
+    key_ += segment;
+  }
+  auto found = types_.find(key_);
+  return found == types_.end() ? nullptr : &found->second;
+}
+
+void EntityTypeCache::add(orvane_policy_core::ast::EntityType type) { types_.emplace(key_, std::move(type)); }
+
 BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vector<std::string>& segments,
-                                                                  Span blame) {
+                                                                  Span blame, EntityTypeCache* cache) {
   if (segments.empty()) return std::unexpected(RawParseError{"empty entity type name", blame});
+  if (cache != nullptr) {
+    if (const orvane_policy_core::ast::EntityType* known = cache->find(segments)) return *known;
+    auto type = make_entity_type(segments, blame);
+    if (type) cache->add(*type);
+    return type;
+  }
   std::span<const std::string> path(segments.data(), segments.size() - 1);
   auto name = orvane_policy_core::pst::Name::qualified(path, segments.back());
   if (!name) {
@@ -241,8 +266,9 @@ BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vec
   return orvane_policy_core::pst::EntityType(*name).to_ast();
 }
 
-BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame) {
-  return make_entity_type(name_segments(trim(node.text())), blame);
+BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame,
+                                                                     EntityTypeCache* cache) {
+  return make_entity_type(name_segments(trim(node.text())), blame, cache);
 }
 
 RawParseError unreachable(std::string_view what, const peg::Node& node) {

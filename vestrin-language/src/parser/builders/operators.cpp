@@ -19,9 +19,15 @@ Expr binary(BinaryOp op, Expr lhs, Expr rhs, Span span) {
 // A left-nested chain over the children of `node` that have `operand_rule`, joined by `op`.
 template <class Build>
 BuildResult<Expr> fold_chain(const peg::Node& node, Rule operand_rule, BinaryOp op, Build&& build) {
+  // Most chains are one operand: that one's tree is the chain's.
+  const peg::Node::Children children = node.children();
+  if (!children.empty()) {
+    auto second = children.begin();
+    if (++second == children.end() && (*children.begin()).is(operand_rule)) return build(*children.begin());
+  }
   std::optional<Expr> acc;
   Span span = chain_span(node);
-  for (peg::Node child : node.children()) {
+  for (peg::Node child : children) {
     if (!child.is(operand_rule)) continue;
     auto next = build(child);
     if (!next) return next;
@@ -80,11 +86,13 @@ BuildResult<Expr> ExprBuilder::build_and(const peg::Node& node) const {
 }
 
 BuildResult<Expr> ExprBuilder::build_rel(const peg::Node& node) const {
-  std::vector<peg::Node> kids(node.children().begin(), node.children().end());
-  if (kids.empty() || !kids[0].is(Rule::add)) return std::unexpected(unreachable("rel without operand", node));
-  auto first = build_add(kids[0]);
-  if (!first || kids.size() < 2) return first;
-  const peg::Node& tail = kids[1];
+  // An operand and at most one tail.
+  const peg::Node::Children kids = node.children();
+  if (kids.empty() || !(*kids.begin()).is(Rule::add)) return std::unexpected(unreachable("rel without operand", node));
+  auto first = build_add(*kids.begin());
+  auto second = kids.begin();
+  if (!first || ++second == kids.end()) return first;
+  const peg::Node tail = *second;
   const Span rel_span = span_of(node);
 
   if (tail.is(Rule::rel_op_tail)) {
@@ -129,7 +137,7 @@ BuildResult<Expr> ExprBuilder::build_rel(const peg::Node& node) const {
   if (tail.is(Rule::is_tail)) {
     std::vector<peg::Node> operands = children_with(tail, Rule::add);
     if (operands.empty()) return std::unexpected(unreachable("is tail without a type", tail));
-    auto type = extract_entity_type(operands[0], rel_span);
+    auto type = extract_entity_type(operands[0], rel_span, types_);
     if (!type) return std::unexpected(type.error());
     ast::ExprBox in;
     if (operands.size() > 1) {

@@ -20,14 +20,14 @@ RawParseError grammar_failure(const peg::FailureReport& report, std::string_view
   return RawParseError{std::move(message), shifted(Span{report.position, report.position + 1}, offset)};
 }
 
-BuildResult<ast::MacroBody> orvane_body(std::string_view body, Span body_span) {
+BuildResult<ast::MacroBody> orvane_body(std::string_view body, Span body_span, EntityTypeCache& types) {
   auto tree = VestrinParser::parse(Rule::expr_entry, body);
   if (!tree) return std::unexpected(grammar_failure(tree.error(), body, body_span.start, "in `def orvane` body: "));
   auto entry = tree->root();
   if (!entry) return std::unexpected(RawParseError{"internal error: entered unreachable code: expr_entry yields one pair", body_span});
   auto expr = first_child_with(*entry, Rule::expr);
   if (!expr) return std::unexpected(RawParseError{"empty `def orvane` body", body_span});
-  auto built = ExprBuilder().build_expr(*expr);
+  auto built = ExprBuilder(false, &types).build_expr(*expr);
   if (!built) {
     RawParseError e = built.error();
     e.span = shifted(e.span, body_span.start);
@@ -36,7 +36,7 @@ BuildResult<ast::MacroBody> orvane_body(std::string_view body, Span body_span) {
   return ast::MacroBody{ast::MacroBody::Orvane{std::move(*built)}};
 }
 
-BuildResult<ast::MacroDef> build_def(const peg::Node& def) {
+BuildResult<ast::MacroDef> build_def(const peg::Node& def, EntityTypeCache& types) {
   ast::MacroDef out;
   out.span = span_of(def);
   enum class Kind { None, Orvane, Temporal } kind = Kind::None;
@@ -72,7 +72,7 @@ BuildResult<ast::MacroDef> build_def(const peg::Node& def) {
   if (kind == Kind::None) return std::unexpected(RawParseError{"macro definition missing a kind", out.span});
   if (!body) return std::unexpected(RawParseError{"macro definition missing a body", out.span});
   const Span body_span = span_of(*body);
-  auto built = kind == Kind::Orvane ? orvane_body(body->text(), body_span) : temporal_macro_body(body->text(), body_span);
+  auto built = kind == Kind::Orvane ? orvane_body(body->text(), body_span, types) : temporal_macro_body(body->text(), body_span);
   if (!built) return std::unexpected(built.error());
   out.body = std::move(*built);
   return out;
@@ -84,7 +84,8 @@ std::string annotation_value(std::string_view token) {
   return std::string();
 }
 
-BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::SourceText& source) {
+BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::SourceText& source,
+                                      EntityTypeCache& types) {
   ast::Policy out;
   out.span = span_of(policy);
   bool has_effect = false, has_scope = false;
@@ -102,7 +103,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
         break;
       }
       case Rule::scope: {
-        auto scope = build_scope(child, source);
+        auto scope = build_scope(child, source, &types);
         if (!scope) return std::unexpected(scope.error());
         out.scope = std::move(*scope);
         has_scope = true;
@@ -134,7 +135,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           } else if (part.is(Rule::expr)) {
-            auto built = ExprBuilder().build_expr(part);
+            auto built = ExprBuilder(false, &types).build_expr(part);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           }
@@ -177,13 +178,14 @@ ParsedPolicies parse_policies(std::string_view text) {
     return out;
   }
   ast::PolicySet set;
+  EntityTypeCache types;
   for (peg::Node item : root->children()) {
     if (item.is(Rule::def_decl)) {
-      auto def = build_def(item);
+      auto def = build_def(item, types);
       if (def) set.macros.push_back(std::move(*def));
       else errors.push_back(std::move(def.error()));
     } else if (item.is(Rule::policy)) {
-      auto policy = build_policy(item, out.source);
+      auto policy = build_policy(item, out.source, types);
       if (policy) set.policies.push_back(std::move(*policy));
       else errors.push_back(std::move(policy.error()));
     }

@@ -101,7 +101,7 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
       const Span ref_span = span_of(*child);
       if (!type_text) return std::unexpected(RawParseError{"entity reference is missing a type", ref_span});
       if (!id) return std::unexpected(RawParseError{"entity reference is missing an id", ref_span});
-      auto type = make_entity_type(name_segments(*type_text), ref_span);
+      auto type = make_entity_type(name_segments(*type_text), ref_span, types_);
       if (!type) return std::unexpected(type.error());
       auto uid = std::make_shared<const orvane_policy_core::ast::EntityUID>(
           std::move(*type), orvane_policy_core::ast::Eid(std::move(*id)));

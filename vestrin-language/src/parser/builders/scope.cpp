@@ -61,7 +61,8 @@ BuildResult<std::vector<std::shared_ptr<const orvane::EntityUID>>> expr_to_actio
   return out;
 }
 
-BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceText& source) {
+BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceText& source,
+                                    EntityTypeCache* types) {
   ast::Scope out;
   out.span = span_of(scope);
   bool seen_principal = false, seen_action = false, seen_resource = false;
@@ -83,7 +84,7 @@ BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceT
       const peg::Node& child = kids[i];
       if (child.is(Rule::kw_is)) {
         if (i + 1 >= kids.size() || !kids[i + 1].is(Rule::add)) return fail("`is` is missing an entity type");
-        auto type = extract_entity_type(kids[++i], blame);
+        auto type = extract_entity_type(kids[++i], blame, types);
         if (!type) return std::unexpected(type.error());
         is_type = std::move(*type);
       } else if (child.is(Rule::name)) {
@@ -93,7 +94,7 @@ BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceT
         if (i + 1 >= kids.size() || !kids[i + 1].is(Rule::expr)) return fail("scope operator is missing its operand");
         op = std::string(trim(child.text()));
         // The operand is read as a scope operand: a qualified name gets the entity-reference hint.
-        auto built = ExprBuilder(true).build_expr(kids[++i]);
+        auto built = ExprBuilder(true, types).build_expr(kids[++i]);
         if (!built) return std::unexpected(built.error());
         operand = std::move(*built);
       }

@@ -170,6 +170,29 @@ TEST(PolicyParser, ScopeFormsAndTheirMessages) {
   });
 }
 
+// A source reads each entity type once and reuses it: a type met again, through the scope, an
+// entity reference or an `is` test, is the same type, and a refused type is refused at every
+// use, each time at its own place.
+TEST(PolicyParser, EntityTypesMetAgainAreTheSame) {
+  check_all({
+      {"permit(principal is Ns::User, action == Ns::Action::\"r\", resource)\n"
+       "when { principal is Ns::User && resource == Ns::User::\"u\" && resource is Ns::Action };\n"
+       "forbid(principal == Ns::User::\"v\", action, resource is Ns::User)\n"
+       "when { principal is Ns::User::Admin && context.a is Ns::User };",
+       "permit@0..153 principal is Ns::User, action == Ns::Action::\"r\", resource any when@67..152 "
+       "(And@74..150 (And@74..150 (Is@74..96 principal@74..83 Ns::User) (Eq@99..124 resource@99..107 "
+       "Ns::User::\"u\"@111..124)) (Is@128..151 resource@128..136 Ns::Action))\n"
+       "forbid@154..282 principal == Ns::User::\"v\"@174..187, action any, resource is Ns::User when@219..281 "
+       "(And@226..279 (Is@226..255 principal@226..235 Ns::User::Admin) (Is@258..280 (GetAttr@258..267 "
+       "context@258..265 \"a\") Ns::User))\n"},
+      {"permit(principal is if::x, action, resource);\nforbid(principal, action, resource is if::x);\n"
+       "permit(principal, action, resource) when { resource is if::x };",
+       "error: invalid entity type `if::x`: parse error: this identifier is reserved and cannot be used: if@7..25\n"
+       "error: invalid entity type `if::x`: parse error: this identifier is reserved and cannot be used: if@72..89\n"
+       "error: invalid entity type `if::x`: parse error: this identifier is reserved and cannot be used: if@135..153\n"},
+  });
+}
+
 TEST(PolicyParser, EveryFaultyItemIsReportedInSourceOrder) {
   check_all({
       {"allow(principal);\npermit();\ndef orvane f() { 1 + };\nforbid(principal, principal);",

@@ -15,8 +15,10 @@ namespace vestrin_language::parser {
 
 class ExprBuilder {
  public:
-  // `in_scope_context`: the builder reads a scope constraint's operand.
-  explicit ExprBuilder(bool in_scope_context = false) : in_scope_context_(in_scope_context) {}
+  // `in_scope_context`: the builder reads a scope constraint's operand. `types`: the entity
+  // types read so far in the source, if it keeps them.
+  explicit ExprBuilder(bool in_scope_context = false, EntityTypeCache* types = nullptr)
+      : in_scope_context_(in_scope_context), types_(types) {}
 
   BuildResult<ast::Expr> build_expr(const peg::Node& expr) const;
   BuildResult<ast::Expr> build_or(const peg::Node& node) const;
@@ -35,6 +37,7 @@ class ExprBuilder {
  private:
   BuildResult<std::vector<std::string>> has_path(const peg::Node& has_tail) const;
   bool in_scope_context_;
+  EntityTypeCache* types_;
 };
 
 // The attribute or method name of an `access_field` node.

@@ -4,6 +4,7 @@
 // names. None of them fails except the entity type readers, which return a located error.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +59,27 @@ std::vector<orvane_policy_core::ast::PatternElem> decode_like_pattern(std::strin
 
 // The pieces between `::` separators, each trimmed; empty pieces kept.
 std::vector<std::string> name_segments(std::string_view text);
-// The entity type of those segments (the last is the basename), or its error at `blame`.
+
+// The entity types read so far in one source, by their segments. Each segment is checked by
+// the policy grammar's identifier reader, which costs far more than a lookup, and a source names
+// the same few types over and over. Only types that were read successfully are kept.
+class EntityTypeCache {
+ public:
+  const orvane_policy_core::ast::EntityType* find(const std::vector<std::string>& segments);
+  void add(orvane_policy_core::ast::EntityType type);
+
+ private:
+  std::string key_;  // the segments of the last `find`, each after its length
+  std::map<std::string, orvane_policy_core::ast::EntityType, std::less<>> types_;
+};
+
+// The entity type of those segments (the last is the basename), or its error at `blame`;
+// through `cache` when there is one.
 BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vector<std::string>& segments,
-                                                                  Span blame);
+                                                                  Span blame, EntityTypeCache* cache = nullptr);
 // The entity type named by the node's trimmed text.
-BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame);
+BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame,
+                                                                     EntityTypeCache* cache = nullptr);
 
 // "internal error: entered unreachable code: {what}" at the node: a parse tree the grammar
 // cannot produce.

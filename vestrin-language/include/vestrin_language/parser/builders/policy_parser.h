@@ -27,7 +27,9 @@ struct ParsedPolicies {
 ParsedPolicies parse_policies(std::string_view text);
 
 // The scope of a policy from its `scope` node; entity references are located in `source`.
-BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceText& source);
+// `types`: the entity types read so far in the source, if it keeps them.
+BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceText& source,
+                                    EntityTypeCache* types = nullptr);
 
 // A principal or resource operand: an entity literal or a template slot. `word` is "principal"
 // or "resource".

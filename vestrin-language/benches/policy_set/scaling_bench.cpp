@@ -1,0 +1,138 @@
+// Text to parsed policy set at three sizes of a realistic source, and on long operator chains,
+// with the peak heap a parse takes per input byte. A counting allocator (this binary only) keeps
+// the bytes in use and their high-water mark; each benchmark reports the mark reached by one
+// parse above what was in use before it, divided by the source's size.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "../parser/policy_corpus.h"
+#include "vestrin_language/policy_set/parsed_policy_set.h"
+
+namespace {
+
+std::atomic<std::size_t> bytes_in_use{0};
+std::atomic<std::size_t> peak_in_use{0};
+
+void* counted_allocate(std::size_t size) {
+  // The block's size sits in front of it so that the release can count it off.
+  void* block = std::malloc(size + 16);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t now = bytes_in_use.fetch_add(size, std::memory_order_relaxed) + size;
+  std::size_t peak = peak_in_use.load(std::memory_order_relaxed);
+  while (now > peak && !peak_in_use.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return static_cast<char*>(block) + 16;
+}
+
+void counted_release(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - 16;
+  bytes_in_use.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_allocate(size); }
+void* operator new[](std::size_t size) { return counted_allocate(size); }
+void operator delete(void* pointer) noexcept { counted_release(pointer); }
+void operator delete[](void* pointer) noexcept { counted_release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { counted_release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { counted_release(pointer); }
+
+namespace vestrin_language::policy_set {
+namespace {
+
+// The corpus's macro definitions once, then its policies repeated until the text reaches `size`
+// bytes; each copy's policy ids are made distinct. The corpus is written for the grammar alone,
+// so the spots that the macro checks refuse are mended first.
+std::string scaled_corpus(std::size_t size) {
+  const std::string_view corpus = parser::bench::payments_policies;
+  const std::size_t first_policy = corpus.find("// --- Accounts");
+  std::string text(corpus.substr(0, first_policy));
+  // A definition may not call a library macro; nothing calls this one.
+  const std::size_t calling_def = text.find("def temporal big_spender");
+  text.erase(calling_def, text.find("};\n", calling_def) + 3 - calling_def);
+  std::string policies(corpus.substr(first_policy));
+  // Binder parameters take plain names.
+  const std::pair<std::string_view, std::string_view> mends[] = {
+      {"sum_within(context.input.amount, 1d,", "count_within(1d,"},
+      {"count_distinct_within(context.input.payee, 1h, Payments::Action::\"transfer\"::request {})",
+       "count_distinct_within(payee, 1h, Payments::Action::\"transfer\"::request { payee: payee })"},
+      {"bind(?n, count_within(1h, Payments::Action::\"login\"::request {}), ?n > 10)",
+       "bind(n, count_within(1h, Payments::Action::\"login\"::request {}), n > 10)"},
+  };
+  for (const auto& [from, to] : mends) policies.replace(policies.find(from), from.size(), to);
+  for (int copy = 0; text.size() < size; ++copy) {
+    std::string block = policies;
+    std::string suffix = "-";
+    suffix += std::to_string(copy);
+    suffix += "\")";
+    for (std::size_t at = block.find("@id(\""); at != std::string::npos; at = block.find("@id(\"", at + 1)) {
+      const std::size_t close = block.find("\")", at);
+      block.replace(close, 2, suffix);
+    }
+    text += block;
+  }
+  return text;
+}
+
+// One policy whose condition is `terms` operands joined by `op`.
+std::string chain_policy(std::size_t terms, std::string_view op) {
+  std::string text = "permit (principal, action, resource) when { ";
+  for (std::size_t i = 0; i < terms; ++i) {
+    if (i > 0) {
+      text += ' ';
+      text += op;
+      text += ' ';
+    }
+    text += op == "&&" ? "context.a" : "1";
+  }
+  text += op == "&&" ? " };\n" : " > 0 };\n";
+  return text;
+}
+
+void run(benchmark::State& state, const std::string& text) {
+  service_schema::ServiceSchema schema;
+  schema.macros = std::string(DEFAULT_MACROS);
+  const std::size_t before = bytes_in_use.load();
+  peak_in_use.store(before);
+  {
+    auto first = ParsedPolicySet::parse(text, schema);
+    if (!first) {
+      state.SkipWithError(("the benchmark source does not parse: " + first.error().display()).c_str());
+      return;
+    }
+  }
+  const std::size_t peak = peak_in_use.load() - before;
+  for (auto _ : state) {
+    auto parsed = ParsedPolicySet::parse(text, schema);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["peak_heap_per_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+}
+
+void BM_ParseScaledCorpus(benchmark::State& state) {
+  run(state, scaled_corpus(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ParseScaledCorpus)->Arg(30'000)->Arg(500'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndChain(benchmark::State& state) {
+  run(state, chain_policy(static_cast<std::size_t>(state.range(0)), "&&"));
+}
+BENCHMARK(BM_ParseAndChain)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePlusChain(benchmark::State& state) {
+  run(state, chain_policy(static_cast<std::size_t>(state.range(0)), "+"));
+}
+BENCHMARK(BM_ParsePlusChain)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vestrin_language::policy_set
