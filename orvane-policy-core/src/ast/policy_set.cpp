@@ -9,6 +9,15 @@ std::string PolicySetError::message() const {
 }
 
 namespace {
+// The `field` position of the id's place, unless the id has none there.
+template <class Index, class Place>
+std::optional<std::uint32_t> place_of(const Index& index, const PolicyID& id, std::uint32_t Place::*field,
+                                      std::uint32_t none) {
+  auto found = index.find(id);
+  if (found == index.end() || found->second.*field == none) return std::nullopt;
+  return found->second.*field;
+}
+
 std::string slot_list(const std::vector<SlotId>& slots) {
   std::string out;
   for (const auto& s : slots) {
@@ -56,10 +65,9 @@ std::expected<void, PolicySetError> PolicySet::add_template(Template t) {
 
 std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, PolicyID new_id,
                                                   SlotValues values) {
-  auto found = index_.find(template_id);
-  if (found == index_.end() || found->second.template_at == kNone)
-    return std::unexpected(LinkingError{LinkingError::Kind::NoSuchTemplate, template_id, {}});
-  const std::uint32_t template_at = found->second.template_at;
+  const auto found = place_of(index_, template_id, &Place::template_at, kNone);
+  if (!found) return std::unexpected(LinkingError{LinkingError::Kind::NoSuchTemplate, template_id, {}});
+  const std::uint32_t template_at = *found;
   std::shared_ptr<const Template> t = templates_.at(template_at).second;
 
   std::vector<SlotId> missing, extra;
@@ -91,21 +99,17 @@ std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, P
 }
 
 const Template* PolicySet::get_template(const PolicyID& id) const {
-  auto found = index_.find(id);
-  if (found == index_.end() || found->second.template_at == kNone) return nullptr;
-  return templates_.at(found->second.template_at).second.get();
+  const auto at = place_of(index_, id, &Place::template_at, kNone);
+  return at ? templates_.at(*at).second.get() : nullptr;
 }
 
 std::shared_ptr<const Template> PolicySet::get_template_shared(const PolicyID& id) const {
-  auto found = index_.find(id);
-  if (found == index_.end() || found->second.template_at == kNone) return nullptr;
-  return templates_.at(found->second.template_at).second;
+  const auto at = place_of(index_, id, &Place::template_at, kNone);
+  return at ? templates_.at(*at).second : nullptr;
 }
 
 std::optional<std::size_t> PolicySet::position(const PolicyID& id) const {
-  auto found = index_.find(id);
-  if (found == index_.end() || found->second.link_at == kNone) return std::nullopt;
-  return found->second.link_at;
+  return place_of(index_, id, &Place::link_at, kNone);
 }
 
 const Policy* PolicySet::get(const PolicyID& id) const {
@@ -115,9 +119,9 @@ const Policy* PolicySet::get(const PolicyID& id) const {
 
 std::vector<PolicyID> PolicySet::links_of(const PolicyID& template_id) const {
   std::vector<PolicyID> ids;
-  auto found = index_.find(template_id);
-  if (found == index_.end() || found->second.template_at == kNone) return ids;
-  for (std::uint32_t at : template_links_[found->second.template_at]) ids.push_back(links_.at(at).first);
+  const auto found = place_of(index_, template_id, &Place::template_at, kNone);
+  if (!found) return ids;
+  for (std::uint32_t at : template_links_[*found]) ids.push_back(links_.at(at).first);
   return ids;
 }
 
