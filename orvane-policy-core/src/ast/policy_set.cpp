@@ -9,6 +9,15 @@ std::string PolicySetError::message() const {
 }
 
 namespace {
+// The `field` position of the id's place, unless the id has none there.
+template <class Index, class Place>
+std::optional<std::uint32_t> place_of(const Index& index, const PolicyID& id, std::uint32_t Place::*field,
+                                      std::uint32_t none) {
+  auto found = index.find(id);
+  if (found == index.end() || found->second.*field == none) return std::nullopt;
+  return found->second.*field;
+}
+
 std::string slot_list(const std::vector<SlotId>& slots) {
   std::string out;
   for (const auto& s : slots) {
@@ -31,37 +40,35 @@ std::string LinkingError::message() const {
   return "linking failed";
 }
 
-std::optional<PolicySetError> PolicySet::id_taken(const PolicyID& id) const {
-  // The id as already stored is the one reported.
-  if (const PolicyID* held = templates_.find_key(id)) return PolicySetError{*held};
-  if (const PolicyID* held = links_.find_key(id)) return PolicySetError{*held};
-  return std::nullopt;
-}
-
 std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
   auto [shared, linked] = Template::link_static_policy(std::move(policy));
-  const PolicyID& id = shared->id();
-  if (auto taken = id_taken(id)) return std::unexpected(std::move(*taken));
-  template_links_.insert_or_assign(id, std::vector<PolicyID>{linked.id()});
-  PolicyID key = id;
-  templates_.insert_or_assign(key, std::move(shared));
+  // One look-up both checks the id and claims it; a taken id leaves the set as it was.
+  auto [place, fresh] = index_.try_emplace(shared->id());
+  if (!fresh) return std::unexpected(PolicySetError{place->first});
+  const auto link_at = static_cast<std::uint32_t>(links_.size());
+  place->second = Place{static_cast<std::uint32_t>(templates_.size()), link_at};
+  template_links_.push_back({link_at});
+  templates_.push_back(place->first, std::move(shared));
   scope_index_.add(linked);
-  links_.insert_or_assign(std::move(key), std::move(linked));
+  links_.push_back(place->first, std::move(linked));
   return {};
 }
 
 std::expected<void, PolicySetError> PolicySet::add_template(Template t) {
-  PolicyID id = t.id();
-  if (auto taken = id_taken(id)) return std::unexpected(std::move(*taken));
-  template_links_.insert_or_assign(id, {});
-  templates_.insert_or_assign(std::move(id), std::make_shared<const Template>(std::move(t)));
+  auto [place, fresh] = index_.try_emplace(t.id());
+  if (!fresh) return std::unexpected(PolicySetError{place->first});
+  place->second = Place{static_cast<std::uint32_t>(templates_.size()), kNone};
+  template_links_.emplace_back();
+  templates_.push_back(place->first, std::make_shared<const Template>(std::move(t)));
   return {};
 }
 
 std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, PolicyID new_id,
                                                   SlotValues values) {
-  std::shared_ptr<const Template> t = get_template_shared(template_id);
-  if (!t) return std::unexpected(LinkingError{LinkingError::Kind::NoSuchTemplate, template_id, {}});
+  const auto found = place_of(index_, template_id, &Place::template_at, kNone);
+  if (!found) return std::unexpected(LinkingError{LinkingError::Kind::NoSuchTemplate, template_id, {}});
+  const std::uint32_t template_at = *found;
+  std::shared_ptr<const Template> t = templates_.at(template_at).second;
 
   std::vector<SlotId> missing, extra;
   for (const Slot& slot : t->slots()) {
@@ -79,32 +86,43 @@ std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, P
     return std::unexpected(LinkingError{LinkingError::Kind::MissingValues, template_id, missing});
   if (!extra.empty())
     return std::unexpected(LinkingError{LinkingError::Kind::ExtraValues, template_id, extra});
-  if (auto taken = id_taken(new_id))
-    return std::unexpected(LinkingError{LinkingError::Kind::DuplicateId, taken->id, {}});
+  auto [place, fresh] = index_.try_emplace(new_id);
+  if (!fresh) return std::unexpected(LinkingError{LinkingError::Kind::DuplicateId, place->first, {}});
 
-  if (auto* own = template_links_.find_mut(template_id)) own->push_back(new_id);
-  PolicyID key = new_id;
+  const auto link_at = static_cast<std::uint32_t>(links_.size());
+  place->second.link_at = link_at;
+  template_links_[template_at].push_back(link_at);
   Policy linked(std::move(t), std::move(new_id), std::move(values));
   scope_index_.add(linked);
-  links_.insert_or_assign(std::move(key), std::move(linked));
+  links_.push_back(place->first, std::move(linked));
   return {};
 }
 
 const Template* PolicySet::get_template(const PolicyID& id) const {
-  auto* found = templates_.find(id);
-  return found ? found->get() : nullptr;
+  const auto at = place_of(index_, id, &Place::template_at, kNone);
+  return at ? templates_.at(*at).second.get() : nullptr;
 }
 
 std::shared_ptr<const Template> PolicySet::get_template_shared(const PolicyID& id) const {
-  auto* found = templates_.find(id);
-  return found ? *found : nullptr;
+  const auto at = place_of(index_, id, &Place::template_at, kNone);
+  return at ? templates_.at(*at).second : nullptr;
 }
 
-const Policy* PolicySet::get(const PolicyID& id) const { return links_.find(id); }
+std::optional<std::size_t> PolicySet::position(const PolicyID& id) const {
+  return place_of(index_, id, &Place::link_at, kNone);
+}
+
+const Policy* PolicySet::get(const PolicyID& id) const {
+  auto at = position(id);
+  return at ? &links_.at(*at).second : nullptr;
+}
 
 std::vector<PolicyID> PolicySet::links_of(const PolicyID& template_id) const {
-  const auto* own = template_links_.find(template_id);
-  return own ? *own : std::vector<PolicyID>{};
+  std::vector<PolicyID> ids;
+  const auto found = place_of(index_, template_id, &Place::template_at, kNone);
+  if (!found) return ids;
+  for (std::uint32_t at : template_links_[*found]) ids.push_back(links_.at(at).first);
+  return ids;
 }
 
 }  // namespace orvane_policy_core::ast

@@ -383,4 +383,45 @@ TEST(PolicySet, LinkingTemplates) {
   EXPECT_EQ(order, (std::vector<std::string>{"static", "l1", "l5"}));
 }
 
+// Templates and policies share one index: an id finds only what it names, and a refused link
+// leaves its id free.
+TEST(PolicySet, IdsFindOnlyWhatTheyName) {
+  PolicySet set;
+  ASSERT_TRUE(set.add_template(make_template("tmpl", PRC::is_eq(EntityReference::slot()), ActionConstraint::any(),
+                                             PRC::any()))
+                  .has_value());
+  ASSERT_TRUE(set.add_static(static_policy("static")).has_value());
+  SlotValues principal;
+  principal.emplace(SlotId::principal(), uid("User", "u"));
+  ASSERT_TRUE(set.link(PolicyID("tmpl"), PolicyID("l1"), principal).has_value());
+  ASSERT_FALSE(set.link(PolicyID("tmpl"), PolicyID("l2"), {}).has_value());
+
+  struct Case {
+    const char* id;
+    bool is_template, is_policy;
+    std::optional<std::size_t> position;
+    std::vector<PolicyID> links;
+  };
+  const Case cases[] = {
+      {"tmpl", true, false, std::nullopt, {PolicyID("l1")}},
+      {"static", true, true, 0, {PolicyID("static")}},
+      {"l1", false, true, 1, {}},
+      {"l2", false, false, std::nullopt, {}},
+      {"none", false, false, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(set.get_template(PolicyID(c.id)) != nullptr, c.is_template) << c.id;
+    EXPECT_EQ(set.get_template_shared(PolicyID(c.id)) != nullptr, c.is_template) << c.id;
+    EXPECT_EQ(set.get(PolicyID(c.id)) != nullptr, c.is_policy) << c.id;
+    EXPECT_EQ(set.position(PolicyID(c.id)), c.position) << c.id;
+    EXPECT_EQ(set.links_of(PolicyID(c.id)), c.links) << c.id;
+  }
+  auto from_link = set.link(PolicyID("l1"), PolicyID("l3"), principal);
+  ASSERT_FALSE(from_link.has_value());
+  EXPECT_EQ(from_link.error().kind, LinkingError::Kind::NoSuchTemplate);
+  EXPECT_TRUE(set.link(PolicyID("tmpl"), PolicyID("l2"), principal).has_value());
+  EXPECT_EQ(set.position(PolicyID("l2")), std::optional<std::size_t>(2));
+  EXPECT_EQ(set.links_of(PolicyID("tmpl")), (std::vector<PolicyID>{PolicyID("l1"), PolicyID("l2")}));
+}
+
 }  // namespace

@@ -88,11 +88,17 @@ std::expected<PolicySet, PolicySetError> PolicySet::try_from(ast::PolicySet core
     if (t->slots().empty()) continue;
     set.templates_.insert_or_assign(PolicyId(id), Template{t, print_through_tree(*t)});
   }
+  set.policies_.reserve(core.policies().size());
   for (const auto& [id, policy] : core.policies()) {
-    set.policies_.insert_or_assign(PolicyId(id), Policy{policy, LosslessPolicy(policy)});
+    set.policies_.push_back(PolicyId(id), Policy{policy, LosslessPolicy(policy)});
   }
   set.ast_ = std::move(core);
   return set;
+}
+
+const Policy* PolicySet::policy(const PolicyId& id) const {
+  auto at = ast_.position(ast::PolicyID(id.as_str()));
+  return at ? &policies_.at(*at).second : nullptr;
 }
 
 std::string PolicySet::to_string() const {

@@ -190,6 +190,10 @@ TEST(LosslessPolicyForms, DataModelLinkConvertsWithItsValues) {
   auto set = public_set(std::move(core));
   const auto* linked = set.policy(PolicyId("l0"));
   ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(linked->ast.id().as_str(), "l0");
+  // A template is found among the templates only; an unknown id finds nothing.
+  EXPECT_EQ(set.policy(PolicyId("t0")), nullptr);
+  EXPECT_EQ(set.policy(PolicyId("l1")), nullptr);
   auto tree = linked->printable.to_est();
   ASSERT_TRUE(tree) << tree.error().message();
   EXPECT_EQ(est::to_text(*tree).value_or(""), "permit(principal == User::\"bob\", action, resource);");

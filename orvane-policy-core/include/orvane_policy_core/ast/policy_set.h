@@ -1,10 +1,13 @@
 #pragma once
-// A set of templates and policies keyed by id. Maps hash their keys with the process's random
-// key but iterate in insertion order, so what the set yields never depends on the hash.
+// A set of templates and policies keyed by id. Everything iterates in insertion order, so what
+// the set yields never depends on a hash.
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -13,6 +16,30 @@
 #include "orvane_policy_core/ast/scope_index.h"
 
 namespace orvane_policy_core::ast {
+
+// Entries in the order they were added, read by position; whoever fills it keeps the index.
+template <class K, class V>
+class OrderedEntries {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::pair<K, V>& at(std::size_t position) const { return entries_[position]; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  void push_back(K key, V value) { entries_.emplace_back(std::move(key), std::move(value)); }
+
+ private:
+  std::vector<std::pair<K, V>> entries_;
+};
+
+// A policy id's plain string hash: ids index sets that iterate in insertion order, so the
+// process's random key buys nothing there and costs most of an insertion.
+struct PolicyIdFastHash {
+  std::size_t operator()(const PolicyID& id) const noexcept {
+    return std::hash<std::string_view>{}(id.as_str());
+  }
+};
 
 // A hash map that iterates in insertion order. Replacing a key's value keeps its position.
 template <class K, class V>
@@ -98,22 +125,30 @@ class PolicySet {
   std::vector<PolicyID> links_of(const PolicyID& template_id) const;
 
   // In insertion order.
-  const InsertionOrderedMap<PolicyID, std::shared_ptr<const Template>>& templates() const {
+  const OrderedEntries<PolicyID, std::shared_ptr<const Template>>& templates() const {
     return templates_;
   }
-  const InsertionOrderedMap<PolicyID, Policy>& policies() const { return links_; }
+  const OrderedEntries<PolicyID, Policy>& policies() const { return links_; }
+  // The position of the policy `id` in `policies()`.
+  std::optional<std::size_t> position(const PolicyID& id) const;
   std::size_t size() const { return links_.size(); }
   // The policies by what their scopes fix; positions are those of `policies()`.
   const ScopeIndex& scope_index() const { return scope_index_; }
 
  private:
-  std::optional<PolicySetError> id_taken(const PolicyID& id) const;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Where an id stands: as a template, as a policy, or both (a static policy).
+  struct Place {
+    std::uint32_t template_at = kNone;
+    std::uint32_t link_at = kNone;
+  };
 
-  InsertionOrderedMap<PolicyID, std::shared_ptr<const Template>> templates_;
-  InsertionOrderedMap<PolicyID, Policy> links_;
-  // Per template, the ids of its policies in the order they were added. Ids are unique across
-  // the set, so a plain list holds each once.
-  InsertionOrderedMap<PolicyID, std::vector<PolicyID>> template_links_;
+  // One index for every id, templates and policies sharing one namespace.
+  std::unordered_map<PolicyID, Place, PolicyIdFastHash> index_;
+  OrderedEntries<PolicyID, std::shared_ptr<const Template>> templates_;
+  OrderedEntries<PolicyID, Policy> links_;
+  // By template position: the positions in `links_` of its links, in the order they were added.
+  std::vector<std::vector<std::uint32_t>> template_links_;
   ScopeIndex scope_index_;
 };
 

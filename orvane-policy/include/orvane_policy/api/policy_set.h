@@ -62,9 +62,9 @@ class PolicySet {
 
   const orvane_policy_core::ast::PolicySet& ast() const { return ast_; }
   // Insertion order; templates are those with slots only.
-  const orvane_policy_core::ast::InsertionOrderedMap<PolicyId, Policy>& policies() const { return policies_; }
+  const orvane_policy_core::ast::OrderedEntries<PolicyId, Policy>& policies() const { return policies_; }
   const orvane_policy_core::ast::InsertionOrderedMap<PolicyId, Template>& templates() const { return templates_; }
-  const Policy* policy(const PolicyId& id) const { return policies_.find(id); }
+  const Policy* policy(const PolicyId& id) const;
 
   // Every policy's text, "\n" between two; empty for an empty set.
   std::string to_string() const;
@@ -72,7 +72,8 @@ class PolicySet {
  private:
   PolicySet() = default;
   orvane_policy_core::ast::PolicySet ast_;
-  orvane_policy_core::ast::InsertionOrderedMap<PolicyId, Policy> policies_;
+  // At the positions of the core set's policies, whose index finds them by id.
+  orvane_policy_core::ast::OrderedEntries<PolicyId, Policy> policies_;
   orvane_policy_core::ast::InsertionOrderedMap<PolicyId, Template> templates_;
 };
 
