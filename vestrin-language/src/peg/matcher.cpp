@@ -242,7 +242,9 @@ class Matcher {
     }
     if constexpr (!tracking) {
       if (rule.recallable && options_.memoise && depth_ + rule.run_chain < max_rule_nesting) {
-        return call_recalled(rule_id, rule);
+        if (rule.reread) return call_recalled(rule_id, rule);
+        if (pos_ >= high_water_) high_water_ = pos_;
+        return invoke(rule_id, rule);
       }
     }
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);

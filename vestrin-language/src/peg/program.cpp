@@ -366,6 +366,102 @@ std::vector<std::uint32_t> run_chains(const Grammar::Program& program) {
   return longest_chains(calls, std::vector<bool>(count, true));
 }
 
+// The rules an expression may invoke where it starts, directly (not those their bodies invoke).
+void leading_calls(const Grammar::Program& program, std::uint32_t index,
+                   const std::vector<FirstBytes>& known, std::vector<std::uint32_t>& calls) {
+  const Instr& instr = program.instrs[index];
+  switch (instr.op) {
+    case Op::rule_ref:
+      calls.push_back(instr.a);
+      return;
+    case Op::sequence:
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        const std::uint32_t item = program.items[instr.a + i];
+        leading_calls(program, item, known, calls);
+        if (!first_bytes(program, item, &known).can_be_empty) return;
+      }
+      return;
+    case Op::choice:
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        leading_calls(program, program.items[instr.a + i], known, calls);
+      }
+      return;
+    case Op::optional:
+    case Op::zero_or_more:
+    case Op::one_or_more:
+    case Op::negative_look_ahead:
+    case Op::positive_look_ahead:
+      leading_calls(program, instr.a, known, calls);
+      return;
+    default:
+      return;
+  }
+}
+
+// Which rules the grammar may invoke twice at one position on the way forward: where two
+// alternatives of a choice may each invoke one where they start, or an item of a sequence and
+// one after it with only items that can match empty between them. Only such rules are worth
+// keeping the recent results of: others are met again at a position only by backtracking
+// further, which the memo table serves.
+std::vector<bool> reread_rules(const Grammar::Program& program,
+                               const std::vector<FirstBytes>& known, const std::vector<bool>& covers) {
+  const std::size_t count = program.rules.size();
+  // `below[r]`: the rules invoked where r starts, through any number of such calls.
+  std::vector<std::vector<bool>> below(count, std::vector<bool>(count, false));
+  std::vector<std::vector<std::uint32_t>> direct(count);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    leading_calls(program, program.rules[rule].body, known, direct[rule]);
+  }
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    std::vector<std::uint32_t> work = direct[rule];
+    while (!work.empty()) {
+      const std::uint32_t callee = work.back();
+      work.pop_back();
+      if (below[rule][callee]) continue;
+      below[rule][callee] = true;
+      work.insert(work.end(), direct[callee].begin(), direct[callee].end());
+    }
+  }
+  auto leading = [&](std::uint32_t index) {
+    std::vector<bool> out(count, false);
+    std::vector<std::uint32_t> calls;
+    leading_calls(program, index, known, calls);
+    for (std::uint32_t callee : calls) {
+      out[callee] = true;
+      for (std::size_t rule = 0; rule < count; ++rule) out[rule] = out[rule] || below[callee][rule];
+    }
+    return out;
+  };
+  std::vector<bool> reread(count, false);
+  for (const Instr& instr : program.instrs) {
+    if (instr.op != Op::choice && instr.op != Op::sequence) continue;
+    std::vector<bool> seen(count, false);  // invoked where an earlier item may start
+    for (std::uint32_t i = 0; i < instr.b; ++i) {
+      const std::uint32_t item = program.items[instr.a + i];
+      const std::vector<bool> here = leading(item);
+      std::vector<std::uint32_t> both;
+      for (std::size_t rule = 0; rule < count; ++rule) {
+        if (here[rule] && seen[rule]) both.push_back(static_cast<std::uint32_t>(rule));
+      }
+      // Of the rules read again, those that a rule read again around them does not hide
+      // (that one's recent result holds theirs).
+      for (std::uint32_t rule : both) {
+        const bool hidden = std::any_of(both.begin(), both.end(), [&](std::uint32_t outer) {
+          return outer != rule && covers[outer] && below[outer][rule];
+        });
+        if (!hidden) reread[rule] = true;
+      }
+      // A sequence's later items start where this one did only when it can match empty.
+      if (instr.op == Op::sequence && !first_bytes(program, item, &known).can_be_empty) {
+        seen.assign(count, false);
+        continue;
+      }
+      for (std::size_t rule = 0; rule < count; ++rule) seen[rule] = seen[rule] || here[rule];
+    }
+  }
+  return reread;
+}
+
 // The tables of `ChoiceViable`, once every rule's first bytes and call chain are known.
 void prepare_viable_alternatives(Grammar::Program& program) {
   // Whether the alternative cannot match at `byte` (256: the end) where the choice runs in the
@@ -501,11 +597,17 @@ void prepare_quick_failures(Grammar::Program& program) {
     compiled.start_chain = chains[rule];
   }
   const std::vector<std::uint32_t> whole_chains = run_chains(program);
+  std::vector<bool> recallable(count, false);
   for (std::size_t rule = 0; rule < count; ++rule) {
     CompiledRule& compiled = program.rules[rule];
     compiled.run_chain = whole_chains[rule];
     compiled.recallable = compiled.memoised && compiled.kind != RuleKind::atomic &&
                           compiled.kind != RuleKind::silent && whole_chains[rule] != unbounded_chain;
+    recallable[rule] = compiled.recallable;
+  }
+  const std::vector<bool> reread = reread_rules(program, known, recallable);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    program.rules[rule].reread = recallable[rule] && reread[rule];
   }
   for (Instr& instr : program.instrs) {
     if (instr.op != Op::choice) continue;

@@ -616,29 +616,43 @@ TEST(PegMemo, RereadTokensGiveTheTreesOfReadingThemAgain) {
   }
 }
 
-// Near the nesting limit a reading is reused only where reading again could not reach the
-// limit: here the second reading of `word` runs one call deeper than the first.
+// Near the nesting limit a reading is reused, or run again without being remembered, only where
+// reading again could not reach the limit: in each grammar the second reading of `word` runs
+// one call deeper than the first, at the start of a second alternative or after a rule that
+// consumed the same text again.
 TEST(PegNesting, RereadTokensStillCountTheirCallsNearTheLimit) {
-  auto built = Grammar::build({
-      {0, "open", RuleKind::normal, "open", "(" >> rule_ref(0) >> ")" | rule_ref(1)},
-      {1, "pick", RuleKind::normal, "pick", rule_ref(3) >> "!" | rule_ref(2) >> "?"},
-      {2, "deeper", RuleKind::normal, "deeper", rule_ref(3)},
-      {3, "word", RuleKind::normal, "word", rule_ref(4) >> rule_ref(4)},
-      {4, "letter", RuleKind::atomic, "letter", range('a', 'z')},
-  });
-  ASSERT_TRUE(built.has_value()) << built.error();
-  std::size_t limits_seen = 0;
-  for (std::size_t depth = max_rule_nesting - 8; depth <= max_rule_nesting; ++depth) {
-    const std::string text = std::string(depth, '(') + "ab?" + std::string(depth, ')');
-    const std::string reused = outcome(**built, 0, text);
-    EXPECT_EQ(reused, outcome(**built, 0, text, ParseOptions{false})) << depth;
-    limits_seen += reused.ends_with(" deep") ? 1 : 0;
+  struct Case {
+    std::string_view name;
+    Expr pick;
+    std::string_view inner;
+  };
+  const Case cases[] = {
+      {"at an alternative's start", rule_ref(3) >> "!" | rule_ref(2) >> "?", "ab?"},
+      {"after a reread prefix", rule_ref(5) >> rule_ref(3) >> "!" | rule_ref(5) >> rule_ref(2) >> "?",
+       "xab?"},
+  };
+  for (const Case& c : cases) {
+    auto built = Grammar::build({
+        {0, "open", RuleKind::normal, "open", "(" >> rule_ref(0) >> ")" | rule_ref(1)},
+        {1, "pick", RuleKind::normal, "pick", c.pick},
+        {2, "deeper", RuleKind::normal, "deeper", rule_ref(3)},
+        {3, "word", RuleKind::normal, "word", rule_ref(4) >> rule_ref(4)},
+        {4, "letter", RuleKind::atomic, "letter", range('a', 'z')},
+        {5, "mark", RuleKind::normal, "mark", literal("x")},
+    });
+    ASSERT_TRUE(built.has_value()) << built.error();
+    std::size_t limits_seen = 0;
+    for (std::size_t depth = max_rule_nesting - 8; depth <= max_rule_nesting; ++depth) {
+      const std::string text = std::string(depth, '(') + std::string(c.inner) + std::string(depth, ')');
+      const std::string reused = outcome(**built, 0, text);
+      EXPECT_EQ(reused, outcome(**built, 0, text, ParseOptions{false})) << c.name << " " << depth;
+      limits_seen += reused.ends_with(" deep") ? 1 : 0;
+    }
+    // The range holds both sides of the limit.
+    EXPECT_GT(limits_seen, 0u) << c.name;
+    EXPECT_LT(limits_seen, 9u) << c.name;
   }
-  // The range holds both sides of the limit.
-  EXPECT_GT(limits_seen, 0u);
-  EXPECT_LT(limits_seen, 9u);
 }
-
 // A rule whose body leaves records at its start position through a remembered rule: two
 // records there make the failed rule report itself, one record stands for it.
 TEST(PegMemo, RecordsLeftByRememberedRulesCountOneByOne) {
