@@ -90,8 +90,6 @@ class Matcher {
     // The stack guard's bound as an address, so each rule call compares one pointer (0 when the
     // guard cannot tell: the nesting count alone then bounds the depth).
     stack_limit_ = orvane_policy_core::kernel::stack_limit_address();
-    // Room for a node per two bytes (policy text has fewer), so the store rarely moves.
-    nodes_.reserve(std::min<std::size_t>(text.size() / 2 + 16, std::size_t{1} << 22));
   }
 
   ParseResult run(RuleId start) {
@@ -100,8 +98,10 @@ class Matcher {
     if (too_many_nodes_) return std::unexpected(FailureReport::internal(too_many_nodes_error()));
     if (aborted_) return std::unexpected(recursion_limit_report(abort_position_));
     if (!matched) return std::unexpected(farthest_failure_report(records_.codes(), farthest_));
-    for (const NodeRecord& node : nodes_) {
-      if (node.rule == stand_in_rule) return ParseTree(text_, memo_.written_out(nodes_));
+    if (stand_ins_written_) {
+      for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i].rule == stand_in_rule) return ParseTree(text_, memo_.written_out(nodes_));
+      }
     }
     return ParseTree(text_, std::move(nodes_));
   }
@@ -128,7 +128,7 @@ class Matcher {
   // above or wholly below any height the parse returns to.
   [[gnu::noinline]] void cut_nodes(std::size_t height) {
     if (nodes_.size() <= height) return;
-    nodes_.resize(height);
+    nodes_.cut_back(height);
     memo_.forget_runs_above(height);
   }
 
@@ -351,6 +351,7 @@ class Matcher {
     if (entry.matched) pos_ = entry.end;
     if (entry.node_count > largest_copied_replay) {
       nodes_.push_back({stand_in_rule, entry_index, entry_index, nodes_.size() + 1});
+      stand_ins_written_ = true;
     } else if (entry.items_length > 0) {
       const std::size_t first = nodes_.size();
       memo_.write_nodes(entry_index, nodes_);
@@ -689,7 +690,8 @@ class Matcher {
   std::uint32_t negations_ = 0;
 
   // The tree so far, in pre-order; the node of a rule still running has its start only.
-  std::vector<NodeRecord> nodes_;
+  NodeStore nodes_;
+  bool stand_ins_written_ = false;  // some stand-in went into the store (it may be cut since)
 
   std::int64_t farthest_ = 0;
   FarthestRecords records_;

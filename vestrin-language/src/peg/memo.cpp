@@ -45,7 +45,7 @@ void MemoTable::Index::grow() {
 }
 
 std::uint32_t MemoTable::remember(std::uint64_t key, bool matched, std::size_t end,
-                                  const std::vector<NodeRecord>& nodes, std::size_t height,
+                                  const NodeStore& nodes, std::size_t height,
                                   const MemoFailures* failures) {
   MemoEntry entry;
   entry.matched = matched;
@@ -73,7 +73,7 @@ std::uint32_t MemoTable::remember(std::uint64_t key, bool matched, std::size_t e
 // Copies the nodes above `height` into the item pool, writing a stand-in for each run of nodes
 // that another remembered invocation already holds (those runs are the ones above `height` on
 // the run stack, and are taken off it). Returns how many nodes they stand for.
-std::size_t MemoTable::store_nodes(const std::vector<NodeRecord>& nodes, std::size_t height) {
+std::size_t MemoTable::store_nodes(const NodeStore& nodes, std::size_t height) {
   std::size_t node_count = 0;
   std::size_t run = runs_.size();
   while (run > 0 && runs_[run - 1].first >= height) --run;
@@ -121,7 +121,7 @@ void MemoTable::close_item() {
   open_.pop_back();
 }
 
-void MemoTable::write_nodes(std::uint32_t entry_index, std::vector<NodeRecord>& out) {
+void MemoTable::write_nodes(std::uint32_t entry_index, NodeStore& out) {
   std::vector<WriteSpan>& spans = write_spans_;
   std::vector<WriteOpen>& open = write_open_;
   spans.clear();
@@ -152,13 +152,8 @@ void MemoTable::write_nodes(std::uint32_t entry_index, std::vector<NodeRecord>& 
   }
 }
 
-std::vector<NodeRecord> MemoTable::written_out(const std::vector<NodeRecord>& nodes) {
-  std::size_t count = 0;
-  for (const NodeRecord& node : nodes) {
-    count += node.rule == stand_in_rule ? entries_[node.start].node_count : 1;
-  }
-  std::vector<NodeRecord> out;
-  out.reserve(count);
+NodeStore MemoTable::written_out(const NodeStore& nodes) {
+  NodeStore out;
   std::vector<std::pair<std::size_t, std::size_t>> open;  // output index, store subtree end
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     while (!open.empty() && open.back().second == i) {

@@ -55,11 +55,11 @@ class MemoTable {
   // `nodes` (which stay there, now known as this entry's run) and, when tracking, its failures.
   // Returns the entry's number.
   std::uint32_t remember(std::uint64_t key, bool matched, std::size_t end,
-                         const std::vector<NodeRecord>& nodes, std::size_t height,
+                         const NodeStore& nodes, std::size_t height,
                          const MemoFailures* failures);
 
   // Appends a remembered invocation's nodes to `out`, expanding stand-ins.
-  void write_nodes(std::uint32_t entry_index, std::vector<NodeRecord>& out);
+  void write_nodes(std::uint32_t entry_index, NodeStore& out);
 
   // Notes that the entry's nodes now stand in the store at [first, end): later remembered
   // invocations around them refer to them instead of copying them.
@@ -74,7 +74,7 @@ class MemoTable {
   }
 
   // The store `nodes` with every stand-in written out.
-  std::vector<NodeRecord> written_out(const std::vector<NodeRecord>& nodes);
+  NodeStore written_out(const NodeStore& nodes);
 
  private:
   // One item of a remembered invocation's nodes: a node (with the number of items its
@@ -122,7 +122,7 @@ class MemoTable {
     std::size_t size_ = 0;
   };
 
-  std::size_t store_nodes(const std::vector<NodeRecord>& nodes, std::size_t height);
+  std::size_t store_nodes(const NodeStore& nodes, std::size_t height);
   void close_item();
 
   Index index_;
@@ -156,7 +156,7 @@ class RecentResults {
   // Keeps in `result` what the invocation `key` did, when its nodes (`nodes` above `height`)
   // are few enough.
   static void keep(Result& result, std::uint64_t key, bool matched, std::size_t end,
-                   const std::vector<NodeRecord>& nodes, std::size_t height) {
+                   const NodeStore& nodes, std::size_t height) {
     const std::size_t made = nodes.size() - height;
     if (made > result.nodes.size()) return;
     result.key = key;
