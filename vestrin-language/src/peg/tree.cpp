@@ -1,5 +1,7 @@
 // The parse tree a match returns: nodes in pre-order, each with its rule and text span, kept in
 // blocks of fixed size.
+#include <algorithm>
+
 #include "peg/peg_internal.h"
 
 namespace vestrin_language::peg {
@@ -27,9 +29,8 @@ void NodeStore::cut_back(std::size_t size) {
 }
 
 void NodeStore::release_before(std::size_t index) {
-  for (std::size_t block = 0; block < (index >> block_bits) && block < blocks_.size(); ++block) {
-    blocks_[block].reset();
-  }
+  const std::size_t end = std::min(index >> block_bits, blocks_.size());
+  for (; released_ < end; ++released_) blocks_[released_].reset();
 }
 
 ParseTree::ParseTree(std::string_view text, const std::vector<NodeRecord>& nodes) : text_(text) {

@@ -215,12 +215,14 @@ class NodeStore {
       : blocks_(std::move(other.blocks_)),
         size_(std::exchange(other.size_, 0)),
         next_(std::exchange(other.next_, nullptr)),
-        block_end_(std::exchange(other.block_end_, nullptr)) {}
+        block_end_(std::exchange(other.block_end_, nullptr)),
+        released_(std::exchange(other.released_, 0)) {}
   NodeStore& operator=(NodeStore&& other) noexcept {
     blocks_ = std::move(other.blocks_);
     size_ = std::exchange(other.size_, 0);
     next_ = std::exchange(other.next_, nullptr);
     block_end_ = std::exchange(other.block_end_, nullptr);
+    released_ = std::exchange(other.released_, 0);
     return *this;
   }
 
@@ -249,6 +251,7 @@ class NodeStore {
   // Where the next node goes, and the end of its block (both null before the first node).
   NodeRecord* next_ = nullptr;
   NodeRecord* block_end_ = nullptr;
+  std::size_t released_ = 0;  // the blocks before this one are freed
 };
 
 class ParseTree;
