@@ -698,7 +698,7 @@ class Matcher {
 
   std::size_t high_water_ = 0;  // the farthest position at which a rule was invoked
   // Recent results of recallable rules (only the run without failure records uses them).
-  RecentResults recent_{!tracking};
+  RecentResults recent_;
   MemoTable memo_;
   std::vector<std::uint32_t> saved_records_;  // outer records while fresh runs go on
   std::vector<std::uint32_t> scratch_;

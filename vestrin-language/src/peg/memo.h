@@ -148,10 +148,12 @@ class RecentResults {
     std::array<NodeRecord, 8> nodes;
   };
 
-  explicit RecentResults(bool used) : slots_(used ? std::size_t{1} << bits : 0) {}
-
-  // The slot where `key` is kept, or would be.
-  Result& slot(std::uint64_t key) { return slots_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - bits)]; }
+  // The slot where `key` is kept, or would be. The table is made on first use: most short
+  // texts never need it.
+  Result& slot(std::uint64_t key) {
+    if (slots_.empty()) slots_.resize(std::size_t{1} << bits);
+    return slots_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - bits)];
+  }
 
   // Keeps in `result` what the invocation `key` did, when its nodes (`nodes` above `height`)
   // are few enough.

@@ -207,7 +207,7 @@ struct NodeRecord {
 // and a reader done with the nodes before some point can give their blocks back early.
 class NodeStore {
  public:
-  static constexpr unsigned block_bits = 10;
+  static constexpr unsigned block_bits = 8;
   static constexpr std::size_t block_size = std::size_t{1} << block_bits;
 
   NodeStore() = default;
