@@ -325,9 +325,11 @@ std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
   return longest_chains(calls, std::move(bounded));
 }
 
-// Every rule an expression invokes, anywhere in it.
+// Every rule an expression invokes, anywhere in it; or, given what is known of every rule
+// (`at_start`), only those it may invoke where it starts (not those their bodies invoke).
 void all_calls(const Grammar::Program& program, std::uint32_t index,
-               std::vector<std::uint32_t>& calls) {
+               std::vector<std::uint32_t>& calls,
+               const std::vector<FirstBytes>* at_start = nullptr) {
   const Instr& instr = program.instrs[index];
   switch (instr.op) {
     case Op::rule_ref:
@@ -335,14 +337,21 @@ void all_calls(const Grammar::Program& program, std::uint32_t index,
       return;
     case Op::sequence:
     case Op::choice:
-      for (std::uint32_t i = 0; i < instr.b; ++i) all_calls(program, program.items[instr.a + i], calls);
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        const std::uint32_t item = program.items[instr.a + i];
+        all_calls(program, item, calls, at_start);
+        if (at_start != nullptr && instr.op == Op::sequence &&
+            !first_bytes(program, item, at_start).can_be_empty) {
+          return;
+        }
+      }
       return;
     case Op::optional:
     case Op::zero_or_more:
     case Op::one_or_more:
     case Op::negative_look_ahead:
     case Op::positive_look_ahead:
-      all_calls(program, instr.a, calls);
+      all_calls(program, instr.a, calls, at_start);
       return;
     default:
       return;
@@ -366,43 +375,11 @@ std::vector<std::uint32_t> run_chains(const Grammar::Program& program) {
   return longest_chains(calls, std::vector<bool>(count, true));
 }
 
-// The rules an expression may invoke where it starts, directly (not those their bodies invoke).
-void leading_calls(const Grammar::Program& program, std::uint32_t index,
-                   const std::vector<FirstBytes>& known, std::vector<std::uint32_t>& calls) {
-  const Instr& instr = program.instrs[index];
-  switch (instr.op) {
-    case Op::rule_ref:
-      calls.push_back(instr.a);
-      return;
-    case Op::sequence:
-      for (std::uint32_t i = 0; i < instr.b; ++i) {
-        const std::uint32_t item = program.items[instr.a + i];
-        leading_calls(program, item, known, calls);
-        if (!first_bytes(program, item, &known).can_be_empty) return;
-      }
-      return;
-    case Op::choice:
-      for (std::uint32_t i = 0; i < instr.b; ++i) {
-        leading_calls(program, program.items[instr.a + i], known, calls);
-      }
-      return;
-    case Op::optional:
-    case Op::zero_or_more:
-    case Op::one_or_more:
-    case Op::negative_look_ahead:
-    case Op::positive_look_ahead:
-      leading_calls(program, instr.a, known, calls);
-      return;
-    default:
-      return;
-  }
-}
-
 // Which rules the grammar may invoke twice at one position on the way forward: where two
 // alternatives of a choice may each invoke one where they start, or an item of a sequence and
 // one after it with only items that can match empty between them. Only such rules are worth
-// keeping the recent results of: others are met again at a position only by backtracking
-// further, which the memo table serves.
+// keeping the recent results of: others are met again at a position only after backtracking
+// over text that was read, which is rare enough to run them again.
 std::vector<bool> reread_rules(const Grammar::Program& program,
                                const std::vector<FirstBytes>& known, const std::vector<bool>& covers) {
   const std::size_t count = program.rules.size();
@@ -410,7 +387,7 @@ std::vector<bool> reread_rules(const Grammar::Program& program,
   std::vector<std::vector<bool>> below(count, std::vector<bool>(count, false));
   std::vector<std::vector<std::uint32_t>> direct(count);
   for (std::size_t rule = 0; rule < count; ++rule) {
-    leading_calls(program, program.rules[rule].body, known, direct[rule]);
+    all_calls(program, program.rules[rule].body, direct[rule], &known);
   }
   for (std::size_t rule = 0; rule < count; ++rule) {
     std::vector<std::uint32_t> work = direct[rule];
@@ -425,7 +402,7 @@ std::vector<bool> reread_rules(const Grammar::Program& program,
   auto leading = [&](std::uint32_t index) {
     std::vector<bool> out(count, false);
     std::vector<std::uint32_t> calls;
-    leading_calls(program, index, known, calls);
+    all_calls(program, index, calls, &known);
     for (std::uint32_t callee : calls) {
       out[callee] = true;
       for (std::size_t rule = 0; rule < count; ++rule) out[rule] = out[rule] || below[callee][rule];
