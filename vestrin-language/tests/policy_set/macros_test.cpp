@@ -80,6 +80,13 @@ TEST(MacroExpansion, OrvaneMacros) {
       {"stray parameter", "permit() when { ?x > 1 };",
        "macro: stray macro parameter reference `?x` outside a macro body@16..18\n"},
       {"definitions gone", "def orvane f() { 1 };\npermit();", ""},
+      // Sites deep in a clause, below calls of no macro, in a clause after one with none.
+      {"call deep in a clause",
+       "def orvane one() { 1 };\npermit() when { true } when { context.s.contains({a: [-one()]}) };",
+       "true@40..44\n(Contains@54..87 (GetAttr@54..87 context@54..61 \"s\") (Record@73..86 (\"a\" (Set@77..85 (Neg@78..84 "
+       "1@0..1)))))\n"},
+      {"stray parameter deep in a clause", "permit() when { true } unless { if true then [1, ?x] else [] };",
+       "macro: stray macro parameter reference `?x` outside a macro body@49..51\n"},
   });
 }
 

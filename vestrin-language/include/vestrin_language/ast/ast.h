@@ -165,6 +165,10 @@ struct Cond {
   CondKind kind = CondKind::When;
   Expr body;
   Span span;
+  // False only when the body is known to hold no call, no `?` parameter and no temporal block,
+  // so that macro expansion has nothing to do in it (the parser knows; a tree made otherwise
+  // keeps the default).
+  bool has_expansion_sites = true;
 };
 
 struct Policy {

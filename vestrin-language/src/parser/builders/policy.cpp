@@ -121,6 +121,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
       case Rule::cond: {
         std::optional<ast::CondKind> kind;
         std::optional<Expr> body;
+        bool expansion_sites = true;
         for (peg::Node part : child.children()) {
           if (part.is(Rule::cond_kw)) {
             std::string_view word = part.text();
@@ -135,14 +136,16 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           } else if (part.is(Rule::expr)) {
-            auto built = ExprBuilder(false, &types).build_expr(part);
+            ExprBuilder builder(false, &types);
+            auto built = builder.build_expr(part);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
+            expansion_sites = builder.built_expansion_sites();
           }
         }
         if (!kind) return std::unexpected(RawParseError{"condition is missing when/unless", span_of(child)});
         if (!body) return std::unexpected(RawParseError{"condition is missing a body", span_of(child)});
-        out.conds.push_back(ast::Cond{*kind, std::move(*body), span_of(child)});
+        out.conds.push_back(ast::Cond{*kind, std::move(*body), span_of(child), expansion_sites});
         break;
       }
       default:
