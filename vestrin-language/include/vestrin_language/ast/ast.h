@@ -163,12 +163,12 @@ struct Scope {
 
 struct Cond {
   CondKind kind = CondKind::When;
-  Expr body;
-  Span span;
   // False only when the body is known to hold no call, no `?` parameter and no temporal block,
   // so that macro expansion has nothing to do in it (the parser knows; a tree made otherwise
-  // keeps the default).
+  // keeps the default). Beside `kind`, in room the node would leave empty.
   bool has_expansion_sites = true;
+  Expr body;
+  Span span;
 };
 
 struct Policy {

@@ -145,7 +145,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
         }
         if (!kind) return std::unexpected(RawParseError{"condition is missing when/unless", span_of(child)});
         if (!body) return std::unexpected(RawParseError{"condition is missing a body", span_of(child)});
-        out.conds.push_back(ast::Cond{*kind, std::move(*body), span_of(child), expansion_sites});
+        out.conds.push_back(ast::Cond{*kind, expansion_sites, std::move(*body), span_of(child)});
         break;
       }
       default:
@@ -183,6 +183,11 @@ ParsedPolicies parse_policies(std::string_view text) {
   ast::PolicySet set;
   EntityTypeCache types;
   const peg::Node::Children items = root->children();
+  // Room for every policy at once: growing would move each built policy again, and for a while
+  // hold the list twice.
+  std::size_t policies = 0;
+  for (peg::Node item : items) policies += item.is(Rule::policy) ? 1 : 0;
+  set.policies.reserve(policies);
   for (auto next = items.begin(); next != items.end();) {
     const peg::Node item = *next;
     // The nodes before this item are done with: a large text keeps only the tree of what is
