@@ -9,8 +9,13 @@
 // `__PR` of a document of its own (printable with the schema printer), never assembled as text,
 // so no declared name can change the schema's meaning.
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "orvane_policy_core/extensions/extensions.h"
+#include "orvane_policy_core/validator/schema/validator_schema.h"
 
 #include "vestrin_language/orvaneify/context_inline.h"
 #include "vestrin_language/orvaneify/to_ast.h"
@@ -32,6 +37,19 @@ std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
 // an existing inline record of that name. Nothing at all without fields.
 std::expected<void, std::string> add_provider_context_fields(SchemaDocument& schema,
                                                              const std::vector<ProviderField>& fields);
+
+// The validated schema of `base` augmented by both adders with these fields, built without
+// converting each hoisted attribute: the build runs over `base` augmented with a few of the
+// fields only (per action, one temporal field that reaches it; one provider field per distinct
+// result type), and each other field's attribute is then a copy of the validated attribute of
+// a field of the same type in the same record, as converting it would give (an attribute's
+// conversion reads only its type and its namespace). `base` must have its contexts inlined and
+// both adders must have succeeded over it. Nothing when the small build fails (a declared
+// attribute a hoisted name replaces is still in it, for one): the caller then builds the
+// augmented document whole, which fails with its own message or succeeds.
+std::optional<std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>> augmented_validator_schema(
+    const SchemaDocument& base, const std::vector<ContextField>& temporal_fields,
+    const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions);
 
 // The document declaring only `type __PR = { <name>: <result type>, ... }` in the empty
 // namespace.
