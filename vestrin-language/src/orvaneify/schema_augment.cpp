@@ -153,12 +153,20 @@ std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const Sch
   return result;
 }
 
+const std::vector<ActionKey>& ScopeTargets::of(const ScopedAction& scope) {
+  auto found = known_.find(scope);
+  if (found == known_.end()) found = known_.emplace(scope, scope_target_actions(scope, schema_)).first;
+  return found->second;
+}
+
 std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
                                                          const std::vector<ContextField>& fields) {
   if (fields.empty()) return {};
   if (auto inlined = inline_context_references(schema); !inlined) return inlined;
+  // Adding context attributes changes nothing the targets are worked out from.
+  ScopeTargets targets(schema);
   for (const ContextField& field : fields) {
-    for (const ActionKey& key : scope_target_actions(field.scope, schema)) {
+    for (const ActionKey& key : targets.of(field.scope)) {
       auto action = lookup(schema, key, Message::BoolNamespaceMissing, Message::BoolActionMissing);
       if (!action) return std::unexpected(std::move(action).error());
       auto& applies = (*action)->applies_to;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orvane_policy_core/extensions/extensions.h"
@@ -27,6 +28,21 @@ namespace vestrin_language::orvaneify {
 // action. Declared actions without an applies-to part or with an empty principal or resource
 // list are dropped; undeclared keys stay (the adders then report them).
 std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema);
+
+// `scope_target_actions` over one document that does not change while this lives, each distinct
+// scope worked out once (a set repeats a few scopes many times).
+class ScopeTargets {
+ public:
+  explicit ScopeTargets(const SchemaDocument& schema) : schema_(schema) {}
+  const std::vector<ActionKey>& of(const ScopedAction& scope);
+
+ private:
+  struct Hash {
+    std::size_t operator()(const ScopedAction& scope) const { return hash_value(scope); }
+  };
+  const SchemaDocument& schema_;
+  std::unordered_map<ScopedAction, std::vector<ActionKey>, Hash> known_;
+};
 
 // One required `Boolean` attribute per field in the context of each of its target actions.
 // Nothing at all (not even inlining) without fields.

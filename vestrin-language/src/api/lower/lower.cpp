@@ -246,13 +246,15 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
     inlined_base = *document;
   }
   if (!context.temporal_fields.empty()) {
-    for (auto& field : context.temporal_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
+    orvaneify::ScopeTargets targets(*document);
+    for (auto& field : context.temporal_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_bool_context_fields(*document, context.temporal_fields); !added) {
       return std::unexpected(orvaneify_error(message(Message::SchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
   if (!context.provider_fields.empty()) {
-    for (auto& field : context.provider_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
+    orvaneify::ScopeTargets targets(*document);
+    for (auto& field : context.provider_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_provider_context_fields(*document, context.provider_fields); !added) {
       return std::unexpected(
           orvaneify_error(message(Message::ProviderSchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
