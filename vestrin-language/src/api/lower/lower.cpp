@@ -72,11 +72,12 @@ EngineError engine_error(std::string display, std::string debug) {
 // The first node, in post-order, whose text would write out more than `max_printed_nodes`
 // nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
 // visits each distinct node once and stops growing past the bound, so it costs the shared tree.
-const orvane::Expr* past_printed_bound(const orvane::Expr& root) {
+// `pending` is the caller's, kept between calls for its room.
+const orvane::Expr* past_printed_bound(const orvane::Expr& root, std::vector<const orvane::Expr*>& pending) {
   // Most trees share nothing and stay far below the bound: a plain walk, which visits a shared
   // subtree at each use as the text writes it, counts at most the bound's worth of nodes and
   // settles them without the table.
-  std::vector<const orvane::Expr*> pending{&root};
+  pending.assign(1, &root);
   std::size_t visited = 0;
   while (!pending.empty() && visited <= max_printed_nodes) {
     const orvane::Expr* node = pending.back();
@@ -354,21 +355,23 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
+  orvane_policy_core::est::PolicyTextWriter writer;
+  std::vector<const orvane::Expr*> pending;
   bool first = true;
   for (const auto& [id, policy] : lowered.policy_set->policies()) {
     if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
-      if (const orvane::Expr* crossing = past_printed_bound(*condition)) {
+      if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
         std::optional<error::Span> span;
         if (const auto& loc = crossing->source_loc()) span = error::Span{loc->start(), loc->end()};
         return std::unexpected(orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}),
                                                lowered.source, span));
       }
     }
-    auto text = orvane_policy_core::est::direct_policy_text(policy);
-    if (!text) return std::unexpected(orvaneify_error(text.error().message(), lowered.source, std::nullopt));
     if (!first) out += '\n';
     first = false;
-    out += *text;
+    if (auto written = writer.append(out, policy); !written) {
+      return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
+    }
   }
   return out;
 }
