@@ -1,6 +1,8 @@
 #include "vestrin_language/orvaneify/schema_augment.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <utility>
 
 #include "orvane_policy_core/kernel/message_template.h"
