@@ -16,7 +16,7 @@ struct ArenaBlock;
 
 class BoxArena {
  public:
-  // `expected_bytes` sizes the first block; later blocks grow.
+  // `expected_bytes` (the text's length) sizes the first block.
   explicit BoxArena(std::size_t expected_bytes = 0);
   BoxArena(const BoxArena&) = delete;
   BoxArena& operator=(const BoxArena&) = delete;

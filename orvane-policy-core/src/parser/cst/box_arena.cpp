@@ -23,10 +23,12 @@ constexpr std::size_t page_size = 4096;
 // Each page starts with its block's address, padded to the boxes' alignment.
 constexpr std::size_t page_header = 16;
 constexpr std::size_t box_alignment = 16;
-constexpr std::size_t max_block_pages = 64;
+// Blocks after the first: small enough that the unused end of the last one stays small next to
+// the tree, large enough that a big tree takes few of them.
+constexpr std::size_t block_pages = 8;
 // Box bytes a parse builds per byte of text, about: sizes the first block so that a typical
-// policy fits one block.
-constexpr std::size_t box_bytes_per_text_byte = 16;
+// policy fits in it.
+constexpr std::size_t box_bytes_per_text_byte = 64;
 // The count a block starts with: the boxes not yet handed out hold it up, so the count cannot
 // reach zero before the arena lets the block go, whatever order boxes die in.
 constexpr std::size_t unopened = std::numeric_limits<std::size_t>::max() / 2;
@@ -60,14 +62,14 @@ void free_block(ArenaBlock* block) {
 
 BoxArena::BoxArena(std::size_t expected_bytes) {
   const std::size_t bytes = expected_bytes * box_bytes_per_text_byte + first_page_header;
-  next_pages_ = std::clamp<std::size_t>(round_up(bytes, page_size) / page_size, 1, max_block_pages / 4);
+  next_pages_ = std::clamp<std::size_t>(round_up(bytes, page_size) / page_size, 1, block_pages);
 }
 
 BoxArena::~BoxArena() { close(); }
 
 void BoxArena::open() {
   const std::size_t pages = next_pages_;
-  next_pages_ = std::min(next_pages_ * 2, max_block_pages);
+  next_pages_ = block_pages;
   char* start = static_cast<char*>(::operator new(pages * page_size, std::align_val_t{page_size}));
   block_of_page(start) = nullptr;
   block_ = new (start + page_header) ArenaBlock{{unopened}, pages};
