@@ -151,6 +151,7 @@ Checked expand(ast::PolicySet& set) {
   detail::Expander expander(*registry);
   for (ast::Policy& policy : set.policies) {
     for (ast::Cond& cond : policy.conds) {
+      if (!cond.has_expansion_sites) continue;
       if (auto done = expander.orvane_expr(cond.body); !done) return done;
     }
   }

@@ -17,7 +17,8 @@ class Expander {
 
   // Expands the calls in `e` in place (`expand_orvane_expr`).
   Checked orvane_expr(ast::Expr& e);
-  // Expands a temporal block's condition and checks it again as a whole.
+  // Expands a temporal block's condition and, when expansion rewrote any of it, checks it again
+  // as a whole.
   Checked temporal_block(ast::ExprKind::Temporal& block);
 
   // Charges a copy about to be made (its nodes and its text) to the expansion; fails past
@@ -43,6 +44,8 @@ class Expander {
   const Registry& registry_;
   std::size_t made_ = 0;
   std::size_t text_bytes_ = 0;
+  // Macro calls and field injections rewritten so far inside temporal blocks.
+  std::size_t temporal_rewrites_ = 0;
 };
 
 // Appends the fields to a predicate base; any other base is refused at `span`.

@@ -243,7 +243,11 @@ std::expected<tast::Condition, MacroFailure> fold_refine(tast::Condition base, s
 }
 
 Checked Expander::temporal_block(ast::ExprKind::Temporal& block) {
+  const std::size_t rewrites_before = temporal_rewrites_;
   if (auto done = temporal_condition(block.condition); !done) return done;
+  // Every block was read by the temporal parser, which ran these same checks on it; a block that
+  // expansion left as written would pass them again.
+  if (temporal_rewrites_ == rewrites_before) return {};
   namespace check = extension::temporal::check;
   check::CheckResult checked = check::check_condition(block.condition, {});
   if (checked) checked = check::check_leaf_closed(block.condition);
@@ -296,12 +300,14 @@ Checked Expander::temporal_condition(tast::Condition& c) {
   }
   if (auto* k = std::get_if<tast::Refined>(&c.kind)) {
     if (auto r = temporal_condition(*k->base); !r) return r;
+    ++temporal_rewrites_;
     auto folded = fold_refine(std::move(*k->base), std::move(k->fields), k->span);
     if (!folded) return std::unexpected(folded.error());
     c = std::move(*folded);
     return {};
   }
   if (auto* k = std::get_if<tast::Call>(&c.kind)) {
+    ++temporal_rewrites_;
     tast::Call call = std::move(*k);
     const ast::MacroDef* def = registry().find(call.name);
     if (!def) return fail("unknown macro `" + call.name + "` (no declared `def temporal`)", call.span);
@@ -334,6 +340,7 @@ Checked Expander::temporal_operand(tast::Term& t) {
   if (auto* agg = std::get_if<tast::Agg>(&t.kind)) {
     tast::AggExpr& a = *agg->agg;
     if (auto* call = std::get_if<tast::Call>(&a.kind)) {
+      ++temporal_rewrites_;
       auto expanded = temporal_call_to_agg(std::move(*call));
       if (!expanded) return std::unexpected(expanded.error());
       a = std::move(*expanded);

@@ -80,6 +80,13 @@ TEST(MacroExpansion, OrvaneMacros) {
       {"stray parameter", "permit() when { ?x > 1 };",
        "macro: stray macro parameter reference `?x` outside a macro body@16..18\n"},
       {"definitions gone", "def orvane f() { 1 };\npermit();", ""},
+      // Sites deep in a clause, below calls of no macro, in a clause after one with none.
+      {"call deep in a clause",
+       "def orvane one() { 1 };\npermit() when { true } when { context.s.contains({a: [-one()]}) };",
+       "true@40..44\n(Contains@54..87 (GetAttr@54..87 context@54..61 \"s\") (Record@73..86 (\"a\" (Set@77..85 (Neg@78..84 "
+       "1@0..1)))))\n"},
+      {"stray parameter deep in a clause", "permit() when { true } unless { if true then [1, ?x] else [] };",
+       "macro: stray macro parameter reference `?x` outside a macro body@49..51\n"},
   });
 }
 
@@ -112,6 +119,12 @@ TEST(MacroExpansion, TemporalMacros) {
       {"stray sigil", with("?s"), "macro: stray macro parameter reference `?s` outside a macro body@0..2\n"},
       {"stray operand", with("exists (n: Long). (A::\"a\"::ev { v: n } && n == ?k)"), "macro: stray macro parameter reference `?k` in a comparison-operand position outside a macro body@0..0\n"},
       {"check after expansion", with("seen(A::\"a\"::ev { v: q })"), "macro: temporal binding check failed after expansion: existential variable `x$0` is not range-restricted by any positive atom in the `exists` body; bind it with a predicate field (`P{ f: x$0 }`), a `tp(x$0)`, or an equality (`(count \u2026) == x$0`)@495..521\n"},
+      {"check after expanding an operand",
+       "def temporal loose(?w) { count for ($t: Timepoint). where (formerly within ?w A::\"a\"::ev {}) };\n" +
+           with("exists (n: Long). (loose(1h) == n && n > 0)"),
+       "macro: temporal binding check failed after expansion: `for`-variable `t$19` does not occur in the "
+       "aggregation body (t$19); a group-by variable must be used in the `where` body, otherwise the grouping "
+       "ranges over an unbounded domain@591..635\n"},
   });
 }
 

@@ -163,6 +163,10 @@ struct Scope {
 
 struct Cond {
   CondKind kind = CondKind::When;
+  // False only when the body is known to hold no call, no `?` parameter and no temporal block,
+  // so that macro expansion has nothing to do in it (the parser knows; a tree made otherwise
+  // keeps the default). Beside `kind`, in room the node would leave empty.
+  bool has_expansion_sites = true;
   Expr body;
   Span span;
 };

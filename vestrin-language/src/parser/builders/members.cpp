@@ -167,6 +167,7 @@ BuildResult<Expr> ExprBuilder::build_member(const peg::Node& member, bool allow_
       current = Expr(ExprKind::Unary{ctor->op, ast::box(std::move(args->front()))}, span);
     } else {
       current = Expr(ExprKind::Call{std::move(name), std::move(*args)}, span);
+      expansion_sites_ = true;
     }
     i = 1;
   } else {

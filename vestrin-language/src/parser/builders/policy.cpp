@@ -121,6 +121,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
       case Rule::cond: {
         std::optional<ast::CondKind> kind;
         std::optional<Expr> body;
+        bool expansion_sites = true;
         for (peg::Node part : child.children()) {
           if (part.is(Rule::cond_kw)) {
             std::string_view word = part.text();
@@ -135,14 +136,16 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           } else if (part.is(Rule::expr)) {
-            auto built = ExprBuilder(false, &types).build_expr(part);
+            ExprBuilder builder(false, &types);
+            auto built = builder.build_expr(part);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
+            expansion_sites = builder.built_expansion_sites();
           }
         }
         if (!kind) return std::unexpected(RawParseError{"condition is missing when/unless", span_of(child)});
         if (!body) return std::unexpected(RawParseError{"condition is missing a body", span_of(child)});
-        out.conds.push_back(ast::Cond{*kind, std::move(*body), span_of(child)});
+        out.conds.push_back(ast::Cond{*kind, expansion_sites, std::move(*body), span_of(child)});
         break;
       }
       default:
@@ -180,6 +183,11 @@ ParsedPolicies parse_policies(std::string_view text) {
   ast::PolicySet set;
   EntityTypeCache types;
   const peg::Node::Children items = root->children();
+  // Room for every policy at once: growing would move each built policy again, and for a while
+  // hold the list twice.
+  std::size_t policies = 0;
+  for (peg::Node item : items) policies += item.is(Rule::policy) ? 1 : 0;
+  set.policies.reserve(policies);
   for (auto next = items.begin(); next != items.end();) {
     const peg::Node item = *next;
     // The nodes before this item are done with: a large text keeps only the tree of what is

@@ -58,6 +58,7 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
 
   switch (child->rule_as<Rule>()) {
     case Rule::extension_marker:
+      expansion_sites_ = true;
       return build_extension_marker(*child);
 
     case Rule::literal: {
@@ -80,6 +81,7 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
       if (token->is(Rule::slot_other)) {
         std::string_view name = token->text();
         while (!name.empty() && name.front() == '?') name.remove_prefix(1);
+        expansion_sites_ = true;
         return Expr(ExprKind::Param{std::string(name)}, span);
       }
       return std::unexpected(unreachable("unexpected slot child: " + std::string(rule_text(*token)), *child));
@@ -103,8 +105,10 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
       if (!id) return std::unexpected(RawParseError{"entity reference is missing an id", ref_span});
       auto type = make_entity_type(name_segments(*type_text), ref_span, types_);
       if (!type) return std::unexpected(type.error());
+      std::optional<orvane_policy_core::parser::Loc> loc;
+      if (located_in_) loc = orvane_policy_core::parser::Loc::make(span.start, span.end, *located_in_);
       auto uid = std::make_shared<const orvane_policy_core::ast::EntityUID>(
-          std::move(*type), orvane_policy_core::ast::Eid(std::move(*id)));
+          std::move(*type), orvane_policy_core::ast::Eid(std::move(*id)), std::move(loc));
       return Expr(ExprKind::Lit{Literal(std::move(uid))}, span);
     }
 

@@ -17,17 +17,23 @@ orvane_policy_core::parser::Loc loc_of(Span span, const error::SourceText& sourc
   return orvane_policy_core::parser::Loc::make(span.start, span.end, source);
 }
 
-}  // namespace
-
-orvane::EntityUID euid_with_loc(const orvane::EntityUID& uid, Span span, const error::SourceText& source) {
-  return uid.with_loc(loc_of(span, source));
+// The literal's uid located at `span`: the literal's own when it was built located there (the
+// scope's builder does that), else a located copy.
+std::shared_ptr<const orvane::EntityUID> located_uid(const std::shared_ptr<const orvane::EntityUID>& uid, Span span,
+                                                     const error::SourceText& source) {
+  const std::optional<orvane_policy_core::parser::Loc>& loc = uid->loc();
+  const orvane_policy_core::parser::Loc wanted = loc_of(span, source);
+  if (loc && loc->src == wanted.src && loc->start() == wanted.start() && loc->end() == wanted.end()) return uid;
+  return std::make_shared<const orvane::EntityUID>(uid->with_loc(wanted));
 }
+
+}  // namespace
 
 BuildResult<orvane::EntityReference> expr_to_entity_ref(const Expr& operand, Span blame,
                                                         const error::SourceText& source, std::string_view word) {
   if (auto* lit = operand.kind.as<ExprKind::Lit>()) {
-    if (const orvane::EntityUID* uid = lit->value.as_entity_uid()) {
-      return orvane::EntityReference::euid(euid_with_loc(*uid, operand.span, source));
+    if (const auto* uid = lit->value.shared_entity_uid()) {
+      return orvane::EntityReference::euid(located_uid(*uid, operand.span, source));
     }
   }
   if (operand.kind.as<ExprKind::Slot>()) return orvane::EntityReference::slot(loc_of(operand.span, source));
@@ -43,9 +49,7 @@ BuildResult<orvane::EntityReference> expr_to_entity_ref(const Expr& operand, Spa
 BuildResult<std::shared_ptr<const orvane::EntityUID>> expr_to_action_uid(const Expr& operand, Span blame,
                                                                          const error::SourceText& source) {
   if (auto* lit = operand.kind.as<ExprKind::Lit>()) {
-    if (const orvane::EntityUID* uid = lit->value.as_entity_uid()) {
-      return std::make_shared<const orvane::EntityUID>(euid_with_loc(*uid, operand.span, source));
-    }
+    if (const auto* uid = lit->value.shared_entity_uid()) return located_uid(*uid, operand.span, source);
   }
   return std::unexpected(RawParseError{"action scope expects an action reference (`Ns::Action::\"id\"`)", blame});
 }
@@ -94,7 +98,7 @@ BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceT
         if (i + 1 >= kids.size() || !kids[i + 1].is(Rule::expr)) return fail("scope operator is missing its operand");
         op = std::string(trim(child.text()));
         // The operand is read as a scope operand: a qualified name gets the entity-reference hint.
-        auto built = ExprBuilder(true, types).build_expr(kids[++i]);
+        auto built = ExprBuilder(true, types, &source).build_expr(kids[++i]);
         if (!built) return std::unexpected(built.error());
         operand = std::move(*built);
       }

@@ -16,9 +16,16 @@ namespace vestrin_language::parser {
 class ExprBuilder {
  public:
   // `in_scope_context`: the builder reads a scope constraint's operand. `types`: the entity
-  // types read so far in the source, if it keeps them.
-  explicit ExprBuilder(bool in_scope_context = false, EntityTypeCache* types = nullptr)
-      : in_scope_context_(in_scope_context), types_(types) {}
+  // types read so far in the source, if it keeps them. `located_in`: entity references carry
+  // their literal's location in this text (a scope keeps the uid it reads, located, so the
+  // literal's uid is made once, already located).
+  explicit ExprBuilder(bool in_scope_context = false, EntityTypeCache* types = nullptr,
+                       const error::SourceText* located_in = nullptr)
+      : in_scope_context_(in_scope_context), types_(types), located_in_(located_in) {}
+
+  // Whether any tree built so far holds a node macro expansion acts on: a call, a `?` parameter
+  // or a temporal block.
+  bool built_expansion_sites() const { return expansion_sites_; }
 
   BuildResult<ast::Expr> build_expr(const peg::Node& expr) const;
   BuildResult<ast::Expr> build_or(const peg::Node& node) const;
@@ -38,6 +45,8 @@ class ExprBuilder {
   BuildResult<std::vector<std::string>> has_path(const peg::Node& has_tail) const;
   bool in_scope_context_;
   EntityTypeCache* types_;
+  const error::SourceText* located_in_;
+  mutable bool expansion_sites_ = false;
 };
 
 // The attribute or method name of an `access_field` node.

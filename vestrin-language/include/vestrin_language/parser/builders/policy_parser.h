@@ -41,8 +41,4 @@ BuildResult<std::shared_ptr<const orvane_policy_core::ast::EntityUID>> expr_to_a
 BuildResult<std::vector<std::shared_ptr<const orvane_policy_core::ast::EntityUID>>> expr_to_action_uid_list(
     const std::vector<ast::Expr>& elements, Span blame, const error::SourceText& source);
 
-// A copy of `uid` located at `span` of `source`; type and id unchanged.
-orvane_policy_core::ast::EntityUID euid_with_loc(const orvane_policy_core::ast::EntityUID& uid, Span span,
-                                                 const error::SourceText& source);
-
 }  // namespace vestrin_language::parser
