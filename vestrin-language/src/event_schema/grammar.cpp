@@ -1,9 +1,6 @@
 // The event-schema grammar's rule table and its parse entry.
 #include "vestrin_language/event_schema/grammar.h"
 
-#include <array>
-#include <ostream>
-#include <utility>
 #include <vector>
 
 #include "vestrin_language/peg/notation.h"
@@ -13,24 +10,6 @@ namespace {
 
 using namespace peg::notation;
 
-constexpr std::array<std::string_view, event_schema_rule_count> rule_names{{
-    "EOI",         "WHITESPACE",   "COMMENT",        "ident",
-    "schema_entry", "max_window_decl", "kw_max_window", "interval",
-    "integer",     "time_unit",    "event_decl",     "decision_marker",
-    "kw_decision", "kw_event",     "binder",         "event_kind",
-    "field_list",  "field",        "spread",         "named_field",
-    "pin_marker",  "kw_pin",       "pin_rhs",        "pin_scope",
-    "pin_scope_root", "pin_context", "type_expr",    "selector_call",
-    "record_type", "concrete_type", "selector",      "sel_inputs",
-    "sel_outputs", "sel_principal_type", "sel_resource_type", "binder_ref",
-}};
-
-// The rule's name is also how messages show it: this grammar has no other display names.
-RuleDef define(Rule rule, RuleKind kind, Expr body) {
-  return RuleDef(rule, event_schema_rule_name(rule), kind, event_schema_rule_name(rule),
-                 std::move(body));
-}
-
 Expr word_char() { return choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"}); }
 // A keyword is a whole word: no identifier character may follow it.
 Expr keyword(std::string_view word) { return seq({literal(word), not_followed_by(word_char())}); }
@@ -39,15 +18,8 @@ Expr keyword(std::string_view word) { return seq({literal(word), not_followed_by
 
 std::vector<RuleDef> event_schema_rule_table() {
   std::vector<RuleDef> rules;
-  rules.reserve(event_schema_rule_count);
-  auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
-    rules.push_back(define(rule, kind, std::move(body)));
-  };
-
-  add(Rule::EOI, normal, end_of_input());
-  add(Rule::WHITESPACE, silent, choice({" ", "\t", "\r", "\n"}));
-  add(Rule::COMMENT, silent,
-      seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))}));
+  const peg::RuleTableWriter add(rule_texts, rules);
+  add.layout_rules();
   add(Rule::ident, atomic,
       seq({choice({range('a', 'z'), range('A', 'Z'), "_"}), star(word_char())}));
 
@@ -100,15 +72,6 @@ std::vector<RuleDef> event_schema_rule_table() {
   add(Rule::sel_resource_type, atomic, keyword("resourceType"));
   add(Rule::binder_ref, normal, Expr(Rule::ident));
   return rules;
-}
-
-std::string_view event_schema_rule_name(Rule rule) {
-  const auto index = static_cast<std::size_t>(rule);
-  return index < rule_names.size() ? rule_names[index] : std::string_view("?");
-}
-
-std::ostream& operator<<(std::ostream& out, Rule rule) {
-  return out << event_schema_rule_name(rule);
 }
 
 }  // namespace vestrin_language::event_schema

@@ -11,10 +11,6 @@ namespace {
 
 using namespace peg::notation;
 
-RuleDef define(Rule rule, RuleKind kind, Expr body) {
-  return RuleDef(rule, rule_name(rule), kind, rule_display(rule), std::move(body));
-}
-
 // A keyword is its word standing as a whole word: no identifier character may follow.
 Expr whole_word(std::string_view word) {
   return seq({literal(word), not_followed_by(Rule::ident_cont)});
@@ -24,16 +20,10 @@ Expr whole_word(std::string_view word) {
 
 std::vector<RuleDef> vestrin_rule_table() {
   std::vector<RuleDef> rules;
-  auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
-    rules.push_back(define(rule, kind, std::move(body)));
-  };
-  rules.reserve(rule_count);
+  const peg::RuleTableWriter add(rule_texts, rules);
+  add.layout_rules();
 
-  // Tokens, identifiers and keywords.
-  add(Rule::EOI, normal, end_of_input());
-  add(Rule::WHITESPACE, silent, choice({" ", "\t", "\r", "\n"}));
-  add(Rule::COMMENT, silent,
-      seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))}));
+  // Identifiers and keywords.
   add(Rule::ident_start, silent, choice({range('a', 'z'), range('A', 'Z'), "_"}));
   add(Rule::ident_cont, silent, choice({range('a', 'z'), range('A', 'Z'), range('0', '9'), "_"}));
   add(Rule::ident, atomic, seq({Rule::ident_start, star(Rule::ident_cont)}));

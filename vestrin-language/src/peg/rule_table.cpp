@@ -1,5 +1,8 @@
-// The parse entry shared by the grammars written as rule tables.
+// The parts of the rule-table grammars that need no template: the parse entry, the layout
+// bodies and writing a rule's name.
 #include "vestrin_language/peg/rule_table.h"
+
+#include <ostream>
 
 namespace vestrin_language::peg {
 
@@ -11,5 +14,13 @@ ParseResult parse_compiled(const CompiledGrammar& grammar, std::string_view name
   }
   return (*grammar)->parse(start, text);
 }
+
+Expr layout_white_space() { return choice({" ", "\t", "\r", "\n"}); }
+
+Expr layout_line_comment() {
+  return seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))});
+}
+
+std::ostream& write_text(std::ostream& out, std::string_view text) { return out << text; }
 
 }  // namespace vestrin_language::peg

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/peg_sexpr.h"
 #include "vestrin_language/event_schema/grammar.h"
@@ -66,6 +67,29 @@ TEST(EventSchemaGrammar, RuleTableHasTheThirtySixRulesInOrderWithTheirKinds) {
   }
   EXPECT_EQ(event_schema_rule_name(Rule::binder_ref), "binder_ref");
   EXPECT_EQ(event_schema_rule_name(static_cast<Rule>(36)), "?");
+}
+
+// Failure messages list rules by number, so a rule moved in the list changes what users read:
+// landmarks across the whole list, each with its name.
+TEST(EventSchemaGrammar, LandmarkRulesKeepTheirNumbersAndNames) {
+  const std::pair<Rule, std::string_view> landmarks[] = {
+      {Rule::EOI, "0 EOI"},
+      {Rule::ident, "3 ident"},
+      {Rule::schema_entry, "4 schema_entry"},
+      {Rule::time_unit, "9 time_unit"},
+      {Rule::event_decl, "10 event_decl"},
+      {Rule::kw_event, "13 kw_event"},
+      {Rule::named_field, "19 named_field"},
+      {Rule::pin_context, "25 pin_context"},
+      {Rule::type_expr, "26 type_expr"},
+      {Rule::selector, "30 selector"},
+      {Rule::sel_resource_type, "34 sel_resource_type"},
+      {Rule::binder_ref, "35 binder_ref"},
+  };
+  for (const auto& [rule, expected] : landmarks) {
+    EXPECT_EQ(std::to_string(rule_number(rule)) + " " + std::string(event_schema_rule_name(rule)),
+              expected);
+  }
 }
 
 TEST(EventSchemaGrammar, LayoutCommentsAndEmptyTexts) {

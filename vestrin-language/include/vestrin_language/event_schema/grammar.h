@@ -3,66 +3,61 @@
 // every action and which fields they carry. Its rule enumeration (the numbers and names failure
 // reports use; the name is also how messages show a rule), the parse entry, and the six-line
 // rendering of a failed parse that `parse_event_schema` puts into its message.
-#include <cstddef>
-#include <cstdint>
-#include <expected>
-#include <iosfwd>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vestrin_language/peg/rule_table.h"
 
 namespace vestrin_language::event_schema {
 
-// Every rule of the grammar, numbered as in parse trees and failure reports. Failure messages
-// list rules in ascending number, so the order is part of what users see.
-enum class Rule : std::uint16_t {
-  EOI = 0,
-  WHITESPACE = 1,
-  COMMENT = 2,
-  ident = 3,
-  schema_entry = 4,
-  max_window_decl = 5,
-  kw_max_window = 6,
-  interval = 7,
-  integer = 8,
-  time_unit = 9,
-  event_decl = 10,
-  decision_marker = 11,
-  kw_decision = 12,
-  kw_event = 13,
-  binder = 14,
-  event_kind = 15,
-  field_list = 16,
-  field = 17,
-  spread = 18,
-  named_field = 19,
-  pin_marker = 20,
-  kw_pin = 21,
-  pin_rhs = 22,
-  pin_scope = 23,
-  pin_scope_root = 24,
-  pin_context = 25,
-  type_expr = 26,
-  selector_call = 27,
-  record_type = 28,
-  concrete_type = 29,
-  selector = 30,
-  sel_inputs = 31,
-  sel_outputs = 32,
-  sel_principal_type = 33,
-  sel_resource_type = 34,
-  binder_ref = 35,
-};
+// Every rule of the grammar, in number order, as parse trees and failure reports number them.
+// Failure messages list rules in ascending number, so the order is part of what users see. Each
+// rule is named as its enumerator is spelt, which is also how messages show it.
+#define VESTRIN_LANGUAGE_EVENT_SCHEMA_RULES(X) \
+  X(EOI)                                       \
+  X(WHITESPACE)                                \
+  X(COMMENT)                                   \
+  X(ident)                                     \
+  X(schema_entry)                              \
+  X(max_window_decl)                           \
+  X(kw_max_window)                             \
+  X(interval)                                  \
+  X(integer)                                   \
+  X(time_unit)                                 \
+  X(event_decl)                                \
+  X(decision_marker)                           \
+  X(kw_decision)                               \
+  X(kw_event)                                  \
+  X(binder)                                    \
+  X(event_kind)                                \
+  X(field_list)                                \
+  X(field)                                     \
+  X(spread)                                    \
+  X(named_field)                               \
+  X(pin_marker)                                \
+  X(kw_pin)                                    \
+  X(pin_rhs)                                   \
+  X(pin_scope)                                 \
+  X(pin_scope_root)                            \
+  X(pin_context)                               \
+  X(type_expr)                                 \
+  X(selector_call)                             \
+  X(record_type)                               \
+  X(concrete_type)                             \
+  X(selector)                                  \
+  X(sel_inputs)                                \
+  X(sel_outputs)                               \
+  X(sel_principal_type)                        \
+  X(sel_resource_type)                         \
+  X(binder_ref)
 
-inline constexpr std::size_t event_schema_rule_count = 36;
-
-// The rule's name exactly as the enumeration spells it ("kw_event"); "?" outside it.
-std::string_view event_schema_rule_name(Rule rule);
-
-std::ostream& operator<<(std::ostream& out, Rule rule);
+// `Rule`, `event_schema_rule_count`, `rule_number(rule)`, `event_schema_rule_name(rule)` ("?"
+// outside the enumeration), and `out << rule` writing the name.
+VESTRIN_PEG_RULES(VESTRIN_LANGUAGE_EVENT_SCHEMA_RULES, event_schema_rule_count,
+                  event_schema_rule_name);
+#undef VESTRIN_LANGUAGE_EVENT_SCHEMA_RULES
 
 // The grammar's rule table, compiled once by `EventSchemaParser`.
 std::vector<peg::RuleDef> event_schema_rule_table();

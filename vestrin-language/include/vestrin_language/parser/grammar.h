@@ -1,134 +1,119 @@
 #pragma once
 // The Vestrin grammar: its rule enumeration, the names by which rules are shown, and the parse
 // entry that runs the grammar from any start rule.
-#include <cstddef>
-#include <cstdint>
-#include <expected>
-#include <iosfwd>
-#include <memory>
-#include <string>
-#include <string_view>
+#include <vector>
 
 #include "vestrin_language/peg/rule_table.h"
 
 namespace vestrin_language::parser {
 
-// Every rule of the Vestrin grammar. The number is the rule's identity in parse trees and
-// failure reports, and orders the lists of a failure report. `or` and `and` are spelt with a
-// trailing underscore because the plain words are reserved in C++; their rule names stay "or"
-// and "and".
-enum class Rule : std::uint16_t {
-  // End of input, skipping, identifiers.
-  EOI = 0,
-  WHITESPACE = 1,
-  COMMENT = 2,
-  ident_start = 3,
-  ident_cont = 4,
-  ident = 5,
-  // Keywords.
-  kw_def = 6,
-  kw_def_orvane = 7,
-  kw_def_temporal = 8,
-  kw_true = 9,
-  kw_false = 10,
-  kw_if = 11,
-  kw_then = 12,
-  kw_else = 13,
-  kw_in = 14,
-  kw_has = 15,
-  kw_like = 16,
-  kw_is = 17,
-  kw_permit = 18,
-  kw_forbid = 19,
-  kw_when = 20,
-  kw_unless = 21,
-  kw_principal = 22,
-  kw_action = 23,
-  kw_resource = 24,
-  kw_context = 25,
-  // Tokens and identifier classes.
-  number = 26,
-  string = 27,
-  slot_principal = 28,
-  slot_resource = 29,
-  slot_other = 30,
-  common_ident = 31,
-  special_ident = 32,
-  any_ident = 33,
-  bare_ident = 34,
-  // Entries, policies and macro definitions.
-  policy_entry = 35,
-  expr_entry = 36,
-  policies = 37,
-  def_decl = 38,
-  def_kind = 39,
-  param_list = 40,
-  param = 41,
-  policy = 42,
-  effect = 43,
-  scope = 44,
-  annotation = 45,
-  variable_def = 46,
-  cond = 47,
-  cond_kw = 48,
-  extension_marker = 49,
-  dialect_tag = 50,
-  guardrails_tag = 51,
-  block_inner = 52,
-  // Expressions.
-  expr = 53,
-  if_expr = 54,
-  or_ = 55,
-  and_ = 56,
-  rel = 57,
-  rel_op_tail = 58,
-  has_tail = 59,
-  has_rhs = 60,
-  has_if_rhs = 61,
-  like_tail = 62,
-  is_tail = 63,
-  rel_op = 64,
-  add = 65,
-  mult = 66,
-  add_op = 67,
-  mult_op = 68,
-  unary = 69,
-  bang_run = 70,
-  dash_run = 71,
-  member = 72,
-  mem_access = 73,
-  access_field = 74,
-  access_call = 75,
-  access_index = 76,
-  primary = 77,
-  paren_expr = 78,
-  list = 79,
-  record = 80,
-  rec_init = 81,
-  rec_init_if = 82,
-  rec_init_expr = 83,
-  name = 84,
-  ref_ = 85,
-  ref_record = 86,
-  ref_init = 87,
-  slot = 88,
-  literal = 89,
-};
+// Every rule of the Vestrin grammar, in number order: X(enumerator, display text[, name]). The
+// number is the rule's identity in parse trees and failure reports, and orders the lists of a
+// failure report. The display text is how error messages name the rule ("identifier", "'if'
+// expression", ...); the name, used in internal-error texts, is the enumerator as spelt ("EOI",
+// "kw_def_orvane", "ref_") but for `or` and `and`: they are spelt with a trailing underscore
+// because the plain words are reserved in C++, and their names stay "or" and "and".
+#define VESTRIN_LANGUAGE_PARSER_RULES(X)                   \
+  /* End of input, skipping, identifiers. */               \
+  X(EOI, "end of input")                                   \
+  X(WHITESPACE, "whitespace")                              \
+  X(COMMENT, "comment")                                    \
+  X(ident_start, "identifier")                             \
+  X(ident_cont, "identifier")                              \
+  X(ident, "identifier")                                   \
+  /* Keywords. */                                          \
+  X(kw_def, "'def'")                                       \
+  X(kw_def_orvane, "'orvane'")                             \
+  X(kw_def_temporal, "'temporal'")                         \
+  X(kw_true, "'true'")                                     \
+  X(kw_false, "'false'")                                   \
+  X(kw_if, "'if'")                                         \
+  X(kw_then, "'then'")                                     \
+  X(kw_else, "'else'")                                     \
+  X(kw_in, "'in'")                                         \
+  X(kw_has, "'has'")                                       \
+  X(kw_like, "'like'")                                     \
+  X(kw_is, "'is'")                                         \
+  X(kw_permit, "'permit'")                                 \
+  X(kw_forbid, "'forbid'")                                 \
+  X(kw_when, "'when'")                                     \
+  X(kw_unless, "'unless'")                                 \
+  X(kw_principal, "'principal'")                           \
+  X(kw_action, "'action'")                                 \
+  X(kw_resource, "'resource'")                             \
+  X(kw_context, "'context'")                               \
+  /* Tokens and identifier classes. */                     \
+  X(number)                                                \
+  X(string, "string literal")                              \
+  X(slot_principal, "'?principal'")                        \
+  X(slot_resource, "'?resource'")                          \
+  X(slot_other, "template slot")                           \
+  X(common_ident, "identifier")                            \
+  X(special_ident, "identifier")                           \
+  X(any_ident, "identifier")                               \
+  X(bare_ident, "identifier")                              \
+  /* Entries, policies and macro definitions. */           \
+  X(policy_entry, "policy")                                \
+  X(expr_entry, "expression")                              \
+  X(policies, "`permit`, `forbid`, or a macro definition") \
+  X(def_decl, "macro definition")                          \
+  X(def_kind, "'orvane' or 'temporal'")                    \
+  X(param_list, "parameter list")                          \
+  X(param, "parameter")                                    \
+  X(policy)                                                \
+  X(effect, "'permit' or 'forbid'")                        \
+  X(scope)                                                 \
+  X(annotation)                                            \
+  X(variable_def, "scope variable")                        \
+  X(cond, "condition clause")                              \
+  X(cond_kw, "'when' or 'unless'")                         \
+  X(extension_marker, "temporal block")                    \
+  X(dialect_tag, "`temporal`")                             \
+  X(guardrails_tag, "`{`")                                 \
+  X(block_inner, "block body")                             \
+  /* Expressions. */                                       \
+  X(expr, "expression")                                    \
+  X(if_expr, "'if' expression")                            \
+  X(or_, "expression", "or")                               \
+  X(and_, "expression", "and")                             \
+  X(rel, "expression")                                     \
+  X(rel_op_tail, "comparison")                             \
+  X(has_tail, "'has'")                                     \
+  X(has_rhs, "attribute name")                             \
+  X(has_if_rhs, "attribute name")                          \
+  X(like_tail, "'like'")                                   \
+  X(is_tail, "'is'")                                       \
+  X(rel_op, "comparison operator")                         \
+  X(add, "expression")                                     \
+  X(mult, "expression")                                    \
+  X(add_op, "'+' or '-'")                                  \
+  X(mult_op, "'*'")                                        \
+  X(unary, "expression")                                   \
+  X(bang_run, "'!'")                                       \
+  X(dash_run, "'-'")                                       \
+  X(member, "expression")                                  \
+  X(mem_access, "'.', '(', or '['")                        \
+  X(access_field, "'.'")                                   \
+  X(access_call, "'('")                                    \
+  X(access_index, "'['")                                   \
+  X(primary, "expression")                                 \
+  X(paren_expr, "'('")                                     \
+  X(list, "'['")                                           \
+  X(record, "'{'")                                         \
+  X(rec_init, "record entry")                              \
+  X(rec_init_if, "'if' record key")                        \
+  X(rec_init_expr, "record entry")                         \
+  X(name)                                                  \
+  X(ref_, "entity reference")                              \
+  X(ref_record, "entity record")                           \
+  X(ref_init, "entity record field")                       \
+  X(slot, "template slot")                                 \
+  X(literal)
 
-inline constexpr std::size_t rule_count = 90;
-
-inline constexpr std::uint16_t rule_number(Rule rule) { return static_cast<std::uint16_t>(rule); }
-
-// The rule's own name as the grammar tables write it ("EOI", "kw_def_orvane", "or", "ref_").
-// Used in internal-error texts. A number outside the enumeration gives "?".
-std::string_view rule_name(Rule rule);
-
-// The text by which error messages name the rule ("identifier", "'if' expression", ...).
-// A number outside the enumeration gives "?".
-std::string_view rule_display(Rule rule);
-
-// Writes the rule's name.
-std::ostream& operator<<(std::ostream& out, Rule rule);
+// `Rule`, `rule_count`, `rule_number(rule)`, `rule_name(rule)` and `rule_display(rule)` ("?"
+// for a number outside the enumeration), and `out << rule` writing the name.
+VESTRIN_PEG_RULES(VESTRIN_LANGUAGE_PARSER_RULES, rule_count, rule_name, rule_display);
+#undef VESTRIN_LANGUAGE_PARSER_RULES
 
 // The grammar's rule table, compiled once by `VestrinParser`.
 std::vector<peg::RuleDef> vestrin_rule_table();

@@ -1,7 +1,6 @@
 // The temporal grammar's rule table and its parse entry.
 #include "vestrin_language/extension/temporal/grammar.h"
 
-#include <utility>
 #include <vector>
 
 #include "vestrin_language/peg/notation.h"
@@ -10,11 +9,6 @@ namespace vestrin_language::extension::temporal {
 namespace {
 
 using namespace peg::notation;
-
-RuleDef define(Rule rule, RuleKind kind, Expr body) {
-  return RuleDef(rule, temporal_rule_name(rule), kind, temporal_rule_display(rule),
-                 std::move(body));
-}
 
 // The grammar has no identifier-class rules of its own; these stand in for them inline.
 Expr identifier_start() { return choice({range('a', 'z'), range('A', 'Z'), "_"}); }
@@ -25,16 +19,10 @@ Expr identifier_tail() { return star(identifier_char()); }
 
 std::vector<RuleDef> temporal_rule_table() {
   std::vector<RuleDef> rules;
-  auto add = [&rules](Rule rule, RuleKind kind, Expr body) {
-    rules.push_back(define(rule, kind, std::move(body)));
-  };
-  rules.reserve(temporal_rule_count);
+  const peg::RuleTableWriter add(rule_texts, rules);
+  add.layout_rules();
 
   // Tokens.
-  add(Rule::EOI, normal, end_of_input());
-  add(Rule::WHITESPACE, silent, choice({" ", "\t", "\r", "\n"}));
-  add(Rule::COMMENT, silent,
-      seq({"//", star(seq({not_followed_by(choice({"\n", "\r"})), any_char()}))}));
   add(Rule::ident, atomic, seq({identifier_start(), identifier_tail()}));
   add(Rule::integer, atomic, seq({opt("-"), plus(range('0', '9'))}));
   add(Rule::string, atomic,
