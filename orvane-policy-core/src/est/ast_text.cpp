@@ -29,13 +29,13 @@ using text_parts::quoted;
 // of the entity type names it met.
 class Out : public text_parts::ChainState<E> {
  public:
-  explicit Out(std::string& text) : text(text) {}
+  Out(std::string& text, std::unordered_map<std::string, bool>& names_read) : text(text), names_read_(names_read) {}
 
   std::string& text;
 
   // The converted tree writes an entity by reading its type name back as a normalized name: the
   // identifier's own text when that gives the same name, a note of the failure otherwise. The
-  // answer depends on the name alone, so it is read once per name.
+  // answer depends on the name alone, so it is read once per name (per writer).
   bool reads_back(const ast::EntityType& type) {
     std::string name = type.to_string();
     auto found = names_read_.find(name);
@@ -47,7 +47,7 @@ class Out : public text_parts::ChainState<E> {
   }
 
  private:
-  std::unordered_map<std::string, bool> names_read_;
+  std::unordered_map<std::string, bool>& names_read_;
 };
 
 void scope_entity(Out& out, const ast::EntityUID& uid) {
@@ -339,15 +339,21 @@ void action_text(Out& out, const ast::ActionConstraint& constraint) {
 
 std::expected<std::string, PrintError> direct_expr_text(const ast::Expr& expr, Limit limit) {
   std::string text;
-  Out out(text);
+  std::unordered_map<std::string, bool> names_read;
+  Out out(text, names_read);
   if (auto r = expr_text(out, expr, limit); !r) return std::unexpected(std::move(r.error()));
   return text;
 }
 
 std::expected<std::string, PrintError> direct_policy_text(const ast::Policy& policy) {
-  const ast::TemplateBody& body = policy.get_template()->body();
   std::string text;
-  Out out(text);
+  if (auto r = PolicyTextWriter().append(text, policy); !r) return std::unexpected(std::move(r.error()));
+  return text;
+}
+
+std::expected<void, PrintError> PolicyTextWriter::append(std::string& text, const ast::Policy& policy) {
+  const ast::TemplateBody& body = policy.get_template()->body();
+  Out out(text, names_read_);
   for (const auto& [key, annotation] : body.annotations()) {
     text += '@';
     text += key.as_str();
@@ -369,7 +375,7 @@ std::expected<std::string, PrintError> direct_policy_text(const ast::Policy& pol
     text += " }";
   }
   text += ';';
-  return text;
+  return {};
 }
 
 }  // namespace orvane_policy_core::est

@@ -74,7 +74,15 @@ void escape_debug_to(std::string& out, std::string_view text) {
   std::size_t i = 0;
   bool first = true;
   while (i < text.size()) {
-    escape_one(out, decode_next(text, i), first);
+    // Printable ASCII other than the quoted three stands for itself (none of it extends a
+    // grapheme), as `escape_one` would find after a table lookup.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte <= 0x7e && byte != '\\' && byte != '"' && byte != '\'') {
+      out += static_cast<char>(byte);
+      ++i;
+    } else {
+      escape_one(out, decode_next(text, i), first);
+    }
     first = false;
   }
 }

@@ -320,7 +320,7 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       impl.variables = values.take<NodeList<VariableDef>>();
       if (auto conds = values.take_if<NodeList<Cond>>()) impl.conds = std::move(*conds);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Policy>::with_loc(Policy{std::move(impl)}, std::move(here)));
+      return boxes_.value(make(Policy{std::move(impl)}, std::move(here)));
     }
     case Action::policy_error:
     case Action::expr_error: {
@@ -335,14 +335,14 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       annotation.key = values.take<Node<Ident>>();
       annotation.value = values.take_if<Node<Str>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Annotation>::with_loc(std::move(annotation), std::move(here)));
+      return boxes_.value(make(std::move(annotation), std::move(here)));
     }
     case Action::cond: {
       Cond cond;
       cond.cond = values.take<Node<Ident>>();
       cond.expr = values.take_if<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Cond>::with_loc(std::move(cond), std::move(here)));
+      return boxes_.value(make(std::move(cond), std::move(here)));
     }
     case Action::variable_def: {
       VariableDef def;
@@ -351,14 +351,14 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       def.entity_type = values.take_if<Node<Add>>();
       if (auto op = values.take_if<RelOp>()) def.ineq.emplace(*op, values.take<Node<Expr>>());
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<VariableDef>::with_loc(std::move(def), std::move(here)));
+      return boxes_.value(make(std::move(def), std::move(here)));
     }
 
     // ---- Expressions
     case Action::expr_or: {
       auto inner = values.take<Node<Or>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(inner)}), std::move(here)));
+      return boxes_.value(make(Expr(ExprData{std::move(inner)}, arena_), std::move(here)));
     }
     case Action::expr_if: {
       ExprData::If branches;
@@ -366,35 +366,35 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       branches.then_branch = values.take<Node<Expr>>();
       branches.else_branch = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Expr>::with_loc(Expr(ExprData{std::move(branches)}), std::move(here)));
+      return boxes_.value(make(Expr(ExprData{std::move(branches)}, arena_), std::move(here)));
     }
     case Action::or_chain: {
       Or chain;
       chain.initial = values.take<Node<And>>();
       if (auto rest = values.take_if<NodeList<And>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Or>::with_loc(std::move(chain), std::move(here)));
+      return boxes_.value(make(std::move(chain), std::move(here)));
     }
     case Action::and_chain: {
       And chain;
       chain.initial = values.take<Node<Relation>>();
       if (auto rest = values.take_if<NodeList<Relation>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<And>::with_loc(std::move(chain), std::move(here)));
+      return boxes_.value(make(std::move(chain), std::move(here)));
     }
     case Action::relation_common: {
       Relation::Common common;
       common.initial = values.take<Node<Add>>();
       if (auto rest = values.take_if<std::vector<RelOpAdd>>()) common.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(common)}, std::move(here)));
+      return boxes_.value(make(Relation{std::move(common)}, std::move(here)));
     }
     case Action::relation_has: {
       Relation::Has has;
       has.target = values.take<Node<Add>>();
       has.field = values.take<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, std::move(here)));
+      return boxes_.value(make(Relation{std::move(has)}, std::move(here)));
     }
     case Action::relation_has_if: {
       // `x has if` and `x has if.a`: the word if becomes a one-word name wrapped up to an Add.
@@ -403,21 +403,21 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       has.target = values.take<Node<Add>>();
       auto accesses = values.take_if<NodeList<MemAccess>>();
       if (!values.ok() || popped.size() < 3 || !token_text(2)) return mismatch();
-      auto ident = Node<Ident>::with_loc(Ident::keyword(Ident::Kind::If), loc(popped[2].start, popped[2].end));
-      auto name = Node<Name>::with_loc(Name{{}, std::move(ident)}, here);
-      auto primary = Node<Primary>::with_loc(Primary{std::move(name)}, here);
-      auto member = Node<Member>::with_loc(Member{std::move(primary), accesses ? std::move(*accesses) : NodeList<MemAccess>{}}, here);
-      auto unary = Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here);
-      auto mult = Node<Mult>::with_loc(Mult{std::move(unary), {}}, here);
-      has.field = Node<Add>::with_loc(Add{std::move(mult), {}}, here);
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(has)}, std::move(here)));
+      auto ident = make(Ident::keyword(Ident::Kind::If), loc(popped[2].start, popped[2].end));
+      auto name = make(Name{{}, std::move(ident)}, here);
+      auto primary = make(Primary{std::move(name)}, here);
+      auto member = make(Member{std::move(primary), accesses ? std::move(*accesses) : NodeList<MemAccess>{}}, here);
+      auto unary = make(Unary{std::nullopt, std::move(member)}, here);
+      auto mult = make(Mult{std::move(unary), {}}, here);
+      has.field = make(Add{std::move(mult), {}}, here);
+      return boxes_.value(make(Relation{std::move(has)}, std::move(here)));
     }
     case Action::relation_like: {
       Relation::Like like;
       like.target = values.take<Node<Add>>();
       like.pattern = values.take<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(like)}, std::move(here)));
+      return boxes_.value(make(Relation{std::move(like)}, std::move(here)));
     }
     case Action::relation_is: {
       Relation::IsIn is_in;
@@ -425,26 +425,26 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       is_in.entity_type = values.take<Node<Add>>();
       is_in.in_entity = values.take_if<Node<Add>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Relation>::with_loc(Relation{std::move(is_in)}, std::move(here)));
+      return boxes_.value(make(Relation{std::move(is_in)}, std::move(here)));
     }
     case Action::add_chain: {
       Add chain;
       chain.initial = values.take<Node<Mult>>();
       if (auto rest = values.take_if<std::vector<AddOpMult>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Add>::with_loc(std::move(chain), std::move(here)));
+      return boxes_.value(make(std::move(chain), std::move(here)));
     }
     case Action::mult_chain: {
       Mult chain;
       chain.initial = values.take<Node<Unary>>();
       if (auto rest = values.take_if<std::vector<MultOpUnary>>()) chain.extended = std::move(*rest);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Mult>::with_loc(std::move(chain), std::move(here)));
+      return boxes_.value(make(std::move(chain), std::move(here)));
     }
     case Action::unary: {
       auto member = values.take<Node<Member>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, std::move(here)));
+      return boxes_.value(make(Unary{std::nullopt, std::move(member)}, std::move(here)));
     }
     case Action::unary_signs: {
       // One to four signs keep their count; a longer run is the over-limit form.
@@ -462,109 +462,109 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
       } else {
         return mismatch();
       }
-      return boxes_.value(Node<Unary>::with_loc(Unary{std::move(op), std::move(member)}, std::move(here)));
+      return boxes_.value(make(Unary{std::move(op), std::move(member)}, std::move(here)));
     }
     case Action::member: {
       Member member;
       member.item = values.take<Node<Primary>>();
       if (auto accesses = values.take_if<NodeList<MemAccess>>()) member.access = std::move(*accesses);
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Member>::with_loc(std::move(member), std::move(here)));
+      return boxes_.value(make(std::move(member), std::move(here)));
     }
     case Action::access_field: {
       auto name = values.take<Node<Ident>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Field{std::move(name)}}, std::move(here)));
+      return boxes_.value(make(MemAccess{MemAccess::Field{std::move(name)}}, std::move(here)));
     }
     case Action::access_call: {
       auto args = values.take<NodeList<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Call{std::move(args)}}, std::move(here)));
+      return boxes_.value(make(MemAccess{MemAccess::Call{std::move(args)}}, std::move(here)));
     }
     case Action::access_index: {
       auto index = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<MemAccess>::with_loc(MemAccess{MemAccess::Index{std::move(index)}}, std::move(here)));
+      return boxes_.value(make(MemAccess{MemAccess::Index{std::move(index)}}, std::move(here)));
     }
     case Action::primary_literal: {
       auto literal = values.take<Node<Literal>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(literal)}, std::move(here)));
+      return boxes_.value(make(Primary{std::move(literal)}, std::move(here)));
     }
     case Action::primary_ref: {
       auto ref = values.take<Node<Ref>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(ref)}, std::move(here)));
+      return boxes_.value(make(Primary{std::move(ref)}, std::move(here)));
     }
     case Action::primary_name: {
       auto name = values.take<Node<Name>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(name)}, std::move(here)));
+      return boxes_.value(make(Primary{std::move(name)}, std::move(here)));
     }
     case Action::primary_slot: {
       auto slot = values.take<Node<Slot>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(slot)}, std::move(here)));
+      return boxes_.value(make(Primary{std::move(slot)}, std::move(here)));
     }
     case Action::primary_expr: {
       auto inner = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{std::move(inner)}, std::move(here)));
+      return boxes_.value(make(Primary{std::move(inner)}, std::move(here)));
     }
     case Action::primary_list: {
       auto elements = values.take<NodeList<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::EList{std::move(elements)}}, std::move(here)));
+      return boxes_.value(make(Primary{Primary::EList{std::move(elements)}}, std::move(here)));
     }
     case Action::primary_record: {
       auto entries = values.take<NodeList<RecInit>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Primary>::with_loc(Primary{Primary::RInits{std::move(entries)}}, std::move(here)));
+      return boxes_.value(make(Primary{Primary::RInits{std::move(entries)}}, std::move(here)));
     }
     case Action::rec_init: {
       RecInit entry;
       entry.key = values.take<Node<Expr>>();
       entry.value = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<RecInit>::with_loc(std::move(entry), std::move(here)));
+      return boxes_.value(make(std::move(entry), std::move(here)));
     }
     case Action::rec_init_if: {
       // `{if: v}`: the word if becomes a whole key expression; every node of it, the
       // identifier included, covers the entry from if through the value.
       auto value = values.take<Node<Expr>>();
       if (!values.ok()) return mismatch();
-      auto ident = Node<Ident>::with_loc(Ident::keyword(Ident::Kind::If), here);
-      auto name = Node<Name>::with_loc(Name{{}, std::move(ident)}, here);
-      auto primary = Node<Primary>::with_loc(Primary{std::move(name)}, here);
-      auto member = Node<Member>::with_loc(Member{std::move(primary), {}}, here);
-      auto unary = Node<Unary>::with_loc(Unary{std::nullopt, std::move(member)}, here);
-      auto mult = Node<Mult>::with_loc(Mult{std::move(unary), {}}, here);
-      auto add = Node<Add>::with_loc(Add{std::move(mult), {}}, here);
-      auto relation = Node<Relation>::with_loc(Relation{Relation::Common{std::move(add), {}}}, here);
-      auto conjunction = Node<And>::with_loc(And{std::move(relation), {}}, here);
-      auto disjunction = Node<Or>::with_loc(Or{std::move(conjunction), {}}, here);
-      auto key = Node<Expr>::with_loc(Expr(ExprData{std::move(disjunction)}), here);
-      return boxes_.value(Node<RecInit>::with_loc(RecInit{std::move(key), std::move(value)}, std::move(here)));
+      auto ident = make(Ident::keyword(Ident::Kind::If), here);
+      auto name = make(Name{{}, std::move(ident)}, here);
+      auto primary = make(Primary{std::move(name)}, here);
+      auto member = make(Member{std::move(primary), {}}, here);
+      auto unary = make(Unary{std::nullopt, std::move(member)}, here);
+      auto mult = make(Mult{std::move(unary), {}}, here);
+      auto add = make(Add{std::move(mult), {}}, here);
+      auto relation = make(Relation{Relation::Common{std::move(add), {}}}, here);
+      auto conjunction = make(And{std::move(relation), {}}, here);
+      auto disjunction = make(Or{std::move(conjunction), {}}, here);
+      auto key = make(Expr(ExprData{std::move(disjunction)}, arena_), here);
+      return boxes_.value(make(RecInit{std::move(key), std::move(value)}, std::move(here)));
     }
 
     // ---- Identifiers, names, references, literals
     case Action::ident_text: {
       auto text = token_text(0);
       if (!text || !values.ok()) return mismatch();
-      return boxes_.value(Node<Ident>::with_loc(Ident::identifier(std::string(*text)), std::move(here)));
+      return boxes_.value(make(Ident::identifier(std::string(*text)), std::move(here)));
     }
     case Action::ident_keyword: {
       auto terminal = first_terminal();
       auto kind = terminal ? keyword_ident(*terminal) : std::nullopt;
       if (!kind || !values.ok()) return mismatch();
-      return boxes_.value(Node<Ident>::with_loc(Ident::keyword(*kind), std::move(here)));
+      return boxes_.value(make(Ident::keyword(*kind), std::move(here)));
     }
     case Action::name: {
       Name name;
       if (auto path = values.take_if<NodeList<Ident>>()) name.path = std::move(*path);
       name.name = values.take<Node<Ident>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Name>::with_loc(std::move(name), std::move(here)));
+      return boxes_.value(make(std::move(name), std::move(here)));
     }
     case Action::ref_uid:
     case Action::ref_record: {
@@ -578,30 +578,30 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
         name_end = popped[1].end;
       }
       name.name = values.take<Node<Ident>>();
-      auto path = Node<Name>::with_loc(std::move(name), loc(name_start, name_end));
+      auto path = make(std::move(name), loc(name_start, name_end));
       if (static_cast<Action>(p.action) == Action::ref_uid) {
         auto eid = values.take<Node<Str>>();
         if (!values.ok()) return mismatch();
-        return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Uid{std::move(path), std::move(eid)}}, std::move(here)));
+        return boxes_.value(make(Ref{Ref::Uid{std::move(path), std::move(eid)}}, std::move(here)));
       }
       auto rinits = values.take<NodeList<RefInit>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Ref>::with_loc(Ref{Ref::Record{std::move(path), std::move(rinits)}}, std::move(here)));
+      return boxes_.value(make(Ref{Ref::Record{std::move(path), std::move(rinits)}}, std::move(here)));
     }
     case Action::ref_init: {
       RefInit init;
       init.field = values.take<Node<Ident>>();
       init.value = values.take<Node<Literal>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<RefInit>::with_loc(std::move(init), std::move(here)));
+      return boxes_.value(make(std::move(init), std::move(here)));
     }
     case Action::literal_true: {
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::True{}}, std::move(here)));
+      return boxes_.value(make(Literal{Literal::True{}}, std::move(here)));
     }
     case Action::literal_false: {
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::False{}}, std::move(here)));
+      return boxes_.value(make(Literal{Literal::False{}}, std::move(here)));
     }
     case Action::literal_number: {
       auto digits = token_text(0);
@@ -611,25 +611,25 @@ std::expected<Value, lr::ReduceFailure<UserError>> Binding::reduce(std::size_t p
         return std::unexpected(Failure{UserError::with_loc(
             "integer parse error: number too large to fit in target type", here)});
       }
-      return boxes_.value(Node<Literal>::with_loc(Literal{Literal::Num{*number}}, std::move(here)));
+      return boxes_.value(make(Literal{Literal::Num{*number}}, std::move(here)));
     }
     case Action::literal_str: {
       auto str = values.take<Node<Str>>();
       if (!values.ok()) return mismatch();
-      return boxes_.value(Node<Literal>::with_loc(Literal{std::move(str)}, std::move(here)));
+      return boxes_.value(make(Literal{std::move(str)}, std::move(here)));
     }
     case Action::string_literal: {
       auto text = token_text(0);
       if (!text || text->size() < 2 || !values.ok()) return mismatch();
-      return boxes_.value(Node<Str>::with_loc(Str::string(std::string(text->substr(1, text->size() - 2))), std::move(here)));
+      return boxes_.value(make(Str::string(std::string(text->substr(1, text->size() - 2))), std::move(here)));
     }
     case Action::slot: {
       auto terminal = first_terminal();
       auto text = token_text(0);
       if (!terminal || !text || !values.ok()) return mismatch();
-      if (*terminal == Terminal::PrincipalSlot) return boxes_.value(Node<Slot>::with_loc(Slot::principal(), here));
-      if (*terminal == Terminal::ResourceSlot) return boxes_.value(Node<Slot>::with_loc(Slot::resource(), here));
-      return boxes_.value(Node<Slot>::with_loc(Slot::other(std::string(*text)), std::move(here)));
+      if (*terminal == Terminal::PrincipalSlot) return boxes_.value(make(Slot::principal(), here));
+      if (*terminal == Terminal::ResourceSlot) return boxes_.value(make(Slot::resource(), here));
+      return boxes_.value(make(Slot::other(std::string(*text)), std::move(here)));
     }
     default: break;
   }

@@ -122,7 +122,7 @@ class Binding {
 
   // `errors` receives the entries of repaired syntax errors as their productions reduce.
   Binding(const lr::Grammar& tables, SourceText src, std::vector<lr::RecoveryEntry>& errors)
-      : tables_(tables), src_(std::move(src)), text_(*src_), errors_(errors) {}
+      : arena_(src->size()), tables_(tables), src_(std::move(src)), text_(*src_), errors_(errors) {}
 
   Value token_value(const lr::Token& token) const {
     return TokenText{text_.substr(token.start, token.end - token.start)};
@@ -137,6 +137,18 @@ class Binding {
  private:
   Loc loc(std::size_t start, std::size_t end) const { return Loc::make(start, end, src_); }
 
+  // A tree node at `location`; a level held in a box of its own gets its box from the arena.
+  template <class T>
+  cst::Node<T> make(T value, Loc location) {
+    if constexpr (cst::held_on_heap<T>) {
+      return cst::Node<T>{cst::HeapOptional<T>(std::move(value), arena_), std::move(location)};
+    } else {
+      return cst::Node<T>::with_loc(std::move(value), std::move(location));
+    }
+  }
+
+  // First, so that it closes last: the boxes of the tree outlive the parse anyway.
+  cst::BoxArena arena_;
   const lr::Grammar& tables_;
   BoxPool boxes_;
   SourceText src_;

@@ -43,8 +43,7 @@ ast::Policy read_policy(std::string_view text) {
   return ast::Template::link_static_policy(*std::move(fixed)).second;
 }
 
-TEST(DirectPolicyText, SameAsConvertedTree) {
-  const std::vector<std::string_view> texts = {
+const std::vector<std::string_view> policy_texts = {
       "permit(principal, action, resource);",
       R"(@id("p1") @audit @note("say \"hi\"\n") forbid(principal == A::B::"u\u{e9}", action == Action::"x", resource in Folder::"f");)",
       R"(permit(principal in Group::"g", action in [Action::"a", Action::"b"], resource is Doc in Folder::"f");)",
@@ -62,11 +61,38 @@ TEST(DirectPolicyText, SameAsConvertedTree) {
       R"(permit(principal, action, resource) when { principal in [Group::"a", Group::"b"] && resource in principal.home };)",
       R"(permit(principal, action, resource) when { ((1 + 2) - 3) + principal.n >= 4 && principal.n <= 5 && principal.n != 6 };)",
       R"(permit(principal, action, resource) when { -(-(principal.n)) == 9223372036854775807 };)",
-  };
-  for (std::string_view text : texts) {
+};
+
+TEST(DirectPolicyText, SameAsConvertedTree) {
+  for (std::string_view text : policy_texts) {
     const ast::Policy policy = read_policy(text);
     EXPECT_EQ(shown(est::direct_policy_text(policy)), converted_text(policy)) << text;
   }
+}
+
+// One writer for many policies keeps what it learnt of type names; each policy must still come
+// out as alone, names that read back or not met in any order.
+TEST(PolicyTextWriter, WritesEachPolicyAsAlone) {
+  auto b = [] { return AstBuilder(); };
+  auto when = [&](const ast::EntityUID& uid) {
+    return ast::Policy::from_when_clause_annos(
+        ast::Effect::Permit, std::make_shared<const ast::Expr>(b().is_eq(b().var(ast::Var::Principal), b().val(ast::Literal(uid)))),
+        ast::PolicyID("p"), std::nullopt, std::make_shared<const ast::Annotations>());
+  };
+  std::vector<ast::Policy> policies;
+  for (std::string_view text : policy_texts) policies.push_back(read_policy(text));
+  for (const auto& uid : {est_test::uid({}, "if", "x"), est_test::uid({"Ns"}, "two words", "y"), est_test::uid({}, "if", "z"),
+                          est_test::uid({"Ns"}, "T", "z"), est_test::uid({}, "if", "x")}) {
+    policies.push_back(when(uid));
+  }
+  est::PolicyTextWriter writer;
+  std::string together;
+  std::string alone;
+  for (const ast::Policy& policy : policies) {
+    ASSERT_TRUE(writer.append(together, policy).has_value());
+    alone += shown(est::direct_policy_text(policy));
+  }
+  EXPECT_EQ(together, alone);
 }
 
 // Trees the policy reader never makes: unknowns, slots and entity names that do not read back.

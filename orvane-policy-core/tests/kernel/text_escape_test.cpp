@@ -62,6 +62,20 @@ TEST(EscapeDebug, EscapesQuotesControlsAndInvisibleCharacters) {
   for (const auto& c : cases) EXPECT_EQ(escape_debug(c.input), c.escaped) << c.input;
 }
 
+// ASCII takes a shorter road through the text escape than through the one-character escape;
+// both must write every character alike, first in the text or later.
+TEST(EscapeDebug, AsciiEscapesAsTheOneCharacterEscapeDoes) {
+  std::string faults;
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const std::string one = escape_debug_char(c);
+    std::string alone;
+    append_utf8(alone, c);
+    const std::string later = escape_debug("a" + alone);
+    if (escape_debug(alone) != one || later != "a" + one) faults += escape_debug_char(c) + " ";
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(EscapeDebug, GraphemeExtendIsEscapedOnlyFirst) {
   const std::string acute = utf8(0x301);
   const TextCase cases[] = {

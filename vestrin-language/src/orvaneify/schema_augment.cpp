@@ -1,9 +1,13 @@
 #include "vestrin_language/orvaneify/schema_augment.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <utility>
 
 #include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/validator/json_schema/qualify.h"
+#include "orvane_policy_core/validator/schema/namespace_def.h"
 
 namespace vestrin_language::orvaneify {
 
@@ -12,6 +16,8 @@ namespace js = json_schema;
 using orvane_policy_core::kernel::fill_template;
 using Type = js::Type<RawName>;
 using NamespaceKey = std::optional<ast::Name>;
+namespace vschema = orvane_policy_core::validator::schema;
+namespace vtypes = orvane_policy_core::validator::types;
 
 namespace {
 
@@ -149,12 +155,20 @@ std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const Sch
   return result;
 }
 
+const std::vector<ActionKey>& ScopeTargets::of(const ScopedAction& scope) {
+  auto found = known_.find(scope);
+  if (found == known_.end()) found = known_.emplace(scope, scope_target_actions(scope, schema_)).first;
+  return found->second;
+}
+
 std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
                                                          const std::vector<ContextField>& fields) {
   if (fields.empty()) return {};
   if (auto inlined = inline_context_references(schema); !inlined) return inlined;
+  // Adding context attributes changes nothing the targets are worked out from.
+  ScopeTargets targets(schema);
   for (const ContextField& field : fields) {
-    for (const ActionKey& key : scope_target_actions(field.scope, schema)) {
+    for (const ActionKey& key : targets.of(field.scope)) {
       auto action = lookup(schema, key, Message::BoolNamespaceMissing, Message::BoolActionMissing);
       if (!action) return std::unexpected(std::move(action).error());
       auto& applies = (*action)->applies_to;
@@ -220,6 +234,119 @@ std::expected<void, std::string> add_provider_context_fields(SchemaDocument& sch
     for (const auto& [name, attribute] : provided) inner->attributes.insert_or_assign(name, attribute);
   }
   return {};
+}
+
+namespace {
+
+// The validated uid of the document action a key names, found as `lookup` finds it.
+std::optional<ast::EntityUID> document_action_uid(const SchemaDocument& schema, const ActionKey& key) {
+  auto ns = ns_key(key.ns);
+  if (!ns) return std::nullopt;
+  auto def = schema.namespaces.find(*ns);
+  if (def == schema.namespaces.end() || !def->second.actions.contains(key.id)) return std::nullopt;
+  auto uid = js::to_entity_uid(js::qualify_with(js::ActionEntityUID<RawName>{key.id, std::nullopt}, js::namespace_name(*ns)));
+  if (!uid) return std::nullopt;
+  return *std::move(uid);
+}
+
+using Pairs = std::vector<std::pair<std::string, vtypes::AttributeType>>;
+
+Pairs pairs_of(const vtypes::Attributes& attributes) { return Pairs(attributes.map().begin(), attributes.map().end()); }
+
+// Per action: the temporal field standing for the others in the small build, and every field.
+struct TemporalTargets {
+  std::string stand_in;
+  std::vector<const std::string*> names;
+};
+
+}  // namespace
+
+std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validator_schema(
+    const SchemaDocument& base, const std::vector<ContextField>& temporal_fields,
+    const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions) {
+  // Temporal fields: a field joins the small build when it reaches an action none before it did.
+  std::map<ast::EntityUID, TemporalTargets> temporal;
+  std::vector<ContextField> temporal_stand_ins;
+  for (const ContextField& field : temporal_fields) {
+    bool stands_in = false;
+    for (const ActionKey& key : field.target_actions) {
+      auto uid = document_action_uid(base, key);
+      if (!uid) return std::nullopt;
+      auto [at, fresh] = temporal.try_emplace(*std::move(uid));
+      if (fresh) {
+        at->second.stand_in = field.name;
+        stands_in = true;
+      }
+      at->second.names.push_back(&field.name);
+    }
+    if (stands_in) temporal_stand_ins.push_back(field);
+  }
+  // Provider fields: the first of each result type joins it.
+  std::vector<ProviderField> provider_stand_ins;
+  provider_stand_ins.reserve(provider_fields.size());  // `provided` points at their names
+  std::vector<std::pair<const std::string*, const std::string*>> provided;  // field, stand-in
+  provided.reserve(provider_fields.size());
+  for (const ProviderField& field : provider_fields) {
+    auto same = std::find_if(provider_stand_ins.begin(), provider_stand_ins.end(),
+                             [&](const ProviderField& in) { return in.result_schema_type == field.result_schema_type; });
+    if (same == provider_stand_ins.end()) {
+      provider_stand_ins.push_back(field);
+      same = std::prev(provider_stand_ins.end());
+    }
+    provided.emplace_back(&field.name, &same->name);
+  }
+
+  SchemaDocument small = base;
+  if (!add_bool_context_fields(small, temporal_stand_ins) || !add_provider_context_fields(small, provider_stand_ins)) {
+    return std::nullopt;
+  }
+  auto fragment = vschema::from_schema_fragment(small);
+  if (!fragment) return std::nullopt;
+  std::vector<vschema::ConditionalFragment> fragments;
+  fragments.push_back(*std::move(fragment));
+  auto built = vschema::ValidatorSchema::from_schema_fragments(std::move(fragments), extensions);
+  if (!built) return std::nullopt;
+
+  // Every context widened; actions whose small `providers` records are equal share one widened.
+  std::vector<vschema::ValidatorActionId> actions = (*built)->action_ids();
+  std::optional<std::pair<vtypes::AttributeType, vtypes::AttributeType>> last_providers;  // small, widened
+  for (vschema::ValidatorActionId& action : actions) {
+    const auto* record = action.context.as<vtypes::Type::Record>();
+    if (record == nullptr) return std::nullopt;
+    Pairs pairs = pairs_of(record->attrs);
+    bool widened = false;
+    if (auto found = temporal.find(action.name); found != temporal.end()) {
+      const vtypes::AttributeType* stand_in = record->attrs.get_attr(found->second.stand_in);
+      if (stand_in == nullptr) return std::nullopt;
+      pairs.reserve(pairs.size() + found->second.names.size());
+      for (const std::string* name : found->second.names) pairs.emplace_back(*name, *stand_in);
+      widened = true;
+    }
+    const vtypes::AttributeType* providers = provided.empty() ? nullptr : record->attrs.get_attr("providers");
+    if (providers != nullptr) {
+      if (!last_providers || !(last_providers->first == *providers)) {
+        const auto* inner = providers->attr_type.as<vtypes::Type::Record>();
+        if (inner == nullptr) return std::nullopt;
+        Pairs fields = pairs_of(inner->attrs);
+        fields.reserve(fields.size() + provided.size());
+        for (const auto& [name, stand_in_name] : provided) {
+          const vtypes::AttributeType* stand_in = inner->attrs.get_attr(*stand_in_name);
+          if (stand_in == nullptr) return std::nullopt;
+          fields.emplace_back(*name, *stand_in);
+        }
+        vtypes::Type widened_record =
+            vtypes::Type::record_with_attributes(vtypes::Attributes::with_attributes(std::move(fields)), inner->open_attributes);
+        last_providers.emplace(*providers, vtypes::AttributeType{std::move(widened_record), providers->is_required});
+      }
+      pairs.emplace_back("providers", last_providers->second);
+      widened = true;
+    }
+    if (widened) {
+      action.context =
+          vtypes::Type::record_with_attributes(vtypes::Attributes::with_attributes(std::move(pairs)), record->open_attributes);
+    }
+  }
+  return vschema::ValidatorSchema::new_from_maps((*built)->entity_types(), std::move(actions));
 }
 
 }  // namespace vestrin_language::orvaneify

@@ -1,11 +1,13 @@
-// The matcher: runs a compiled program over a text, building the parse tree, remembering
-// rule invocations so that backtracking stays linear, and tracking failures for the report.
+// The matcher: runs a compiled program over a text, building the parse tree and tracking
+// failures for the report; where it backtracks over rule invocations it replays them from the
+// memo table (`memo.h`), so that backtracking stays linear.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "peg/memo.h"
 #include "peg/peg_internal.h"
 
 namespace vestrin_language::peg {
@@ -23,83 +25,6 @@ namespace vestrin_language::peg {
 namespace {
 
 enum class Mode : std::uint8_t { non_atomic, atomic, compound_atomic };
-
-// One item of a remembered invocation's nodes: a node (with the number of items its
-// descendants take), or a stand-in for the nodes of another remembered invocation, so that
-// remembered results nested in each other are stored once.
-struct MemoItem {
-  static constexpr std::uint32_t not_a_reference = UINT32_MAX;
-  std::uint32_t reference = not_a_reference;  // the entry whose nodes stand here
-  RuleId rule = 0;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::uint32_t descendant_items = 0;
-};
-
-// What one rule invocation did, as it would have done starting from an empty failure state;
-// replaying it against any state gives exactly what running the invocation again would.
-struct MemoEntry {
-  bool matched = false;
-  std::uint32_t end = 0;
-  std::uint32_t items_offset = 0;  // its nodes, in the memo item pool
-  std::uint32_t items_length = 0;
-  std::uint32_t node_count = 0;  // its nodes with every stand-in written out
-  std::int64_t farthest = -1;  // -1: the invocation recorded nothing
-  std::uint64_t record_count = 0;  // records made at `farthest`, repeats included
-  std::uint32_t records_offset = 0;  // its distinct records, in the memo record pool
-  std::uint32_t records_length = 0;
-};
-
-// Open-addressing map from an invocation key (position, rule, context) to its memo entry.
-// Allocated on first use: a parse that never backtracks over rule invocations never needs it.
-class MemoIndex {
- public:
-  static constexpr std::uint32_t unseen = UINT32_MAX;
-
-  // The value stored for `key`, inserted as `unseen` when absent. Valid until the next call.
-  std::uint32_t& slot(std::uint64_t key) {
-    if ((size_ + 1) * 2 > keys_.size()) grow();
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return values_[i];
-      if (keys_[i] == empty_key) {
-        keys_[i] = key;
-        ++size_;
-        return values_[i];
-      }
-    }
-  }
-
- private:
-  static constexpr std::uint64_t empty_key = UINT64_MAX;
-
-  static std::size_t hash(std::uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(key);
-  }
-
-  void grow() {
-    const std::size_t capacity = keys_.empty() ? 256 : keys_.size() * 2;
-    std::vector<std::uint64_t> old_keys(capacity, empty_key);
-    std::vector<std::uint32_t> old_values(capacity, unseen);
-    old_keys.swap(keys_);
-    old_values.swap(values_);
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t j = 0; j < old_keys.size(); ++j) {
-      if (old_keys[j] == empty_key) continue;
-      std::size_t i = hash(old_keys[j]) & mask;
-      while (keys_[i] != empty_key) i = (i + 1) & mask;
-      keys_[i] = old_keys[j];
-      values_[i] = old_values[j];
-    }
-  }
-
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> values_;
-  std::size_t size_ = 0;
-};
 
 // The failure records at the farthest position. Only that position's records can reach the
 // report, so older ones are dropped as soon as the farthest position moves on. A record is a
@@ -165,8 +90,6 @@ class Matcher {
     // The stack guard's bound as an address, so each rule call compares one pointer (0 when the
     // guard cannot tell: the nesting count alone then bounds the depth).
     stack_limit_ = orvane_policy_core::kernel::stack_limit_address();
-    // Room for a node per two bytes (policy text has fewer), so the store rarely moves.
-    nodes_.reserve(std::min<std::size_t>(text.size() / 2 + 16, std::size_t{1} << 22));
   }
 
   ParseResult run(RuleId start) {
@@ -175,66 +98,18 @@ class Matcher {
     if (too_many_nodes_) return std::unexpected(FailureReport::internal(too_many_nodes_error()));
     if (aborted_) return std::unexpected(recursion_limit_report(abort_position_));
     if (!matched) return std::unexpected(farthest_failure_report(records_.codes(), farthest_));
-    for (const NodeRecord& node : nodes_) {
-      if (node.rule == stand_in_rule) return ParseTree(text_, written_out());
+    if (stand_ins_written_) {
+      for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i].rule == stand_in_rule) return ParseTree(text_, memo_.written_out(nodes_));
+      }
     }
     return ParseTree(text_, std::move(nodes_));
   }
 
  private:
-  // A node of the store standing for the nodes of the remembered invocation numbered `start`.
-  static constexpr RuleId stand_in_rule = UINT16_MAX;
-
   // Replays of up to this many nodes write them out at once; larger ones leave a stand-in in
   // the store, written out when the parse ends, so re-reading nested text stays linear.
   static constexpr std::size_t largest_copied_replay = 8;
-
-  // The store with every stand-in written out.
-  std::vector<NodeRecord> written_out() {
-    std::size_t count = 0;
-    for (const NodeRecord& node : nodes_) {
-      count += node.rule == stand_in_rule ? memo_entries_[node.start].node_count : 1;
-    }
-    std::vector<NodeRecord> out;
-    out.reserve(count);
-    std::vector<std::pair<std::size_t, std::size_t>> open;  // output index, store subtree end
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      while (!open.empty() && open.back().second == i) {
-        out[open.back().first].subtree_end = out.size();
-        open.pop_back();
-      }
-      const NodeRecord& node = nodes_[i];
-      if (node.rule == stand_in_rule) {
-        write_nodes(static_cast<std::uint32_t>(node.start), out);
-        continue;
-      }
-      out.push_back({node.rule, node.start, node.end, out.size() + 1});
-      if (node.subtree_end > i + 1) open.push_back({out.size() - 1, node.subtree_end});
-    }
-    while (!open.empty()) {
-      out[open.back().first].subtree_end = out.size();
-      open.pop_back();
-    }
-    return out;
-  }
-
-  // A remembered invocation whose nodes stand in the store at [first, end).
-  struct StoredRun {
-    std::uint32_t entry;
-    std::size_t first;
-    std::size_t end;
-  };
-
-  // Work lists of `write_nodes`: item ranges being written, and nodes whose descendants are.
-  struct WriteSpan {
-    std::uint32_t next;
-    std::uint32_t end;
-  };
-  struct WriteOpen {
-    std::size_t node;       // in the output
-    std::size_t level;      // the span it belongs to
-    std::uint32_t ends_at;  // item index after its descendants
-  };
 
   // A point to backtrack to: the position and the height of the node store.
   struct Mark {
@@ -253,8 +128,8 @@ class Matcher {
   // above or wholly below any height the parse returns to.
   [[gnu::noinline]] void cut_nodes(std::size_t height) {
     if (nodes_.size() <= height) return;
-    nodes_.resize(height);
-    while (!stored_runs_.empty() && stored_runs_.back().first >= height) stored_runs_.pop_back();
+    nodes_.cut_back(height);
+    memo_.forget_runs_above(height);
   }
 
   bool negated() const { return negations_ % 2 == 1; }
@@ -367,7 +242,9 @@ class Matcher {
     }
     if constexpr (!tracking) {
       if (rule.recallable && options_.memoise && depth_ + rule.run_chain < max_rule_nesting) {
-        return call_recalled(rule_id, rule);
+        if (rule.reread) return call_recalled(rule_id, rule);
+        if (pos_ >= high_water_) high_water_ = pos_;
+        return invoke(rule_id, rule);
       }
     }
     if (!rule.memoised || !options_.memoise) return invoke(rule_id, rule);
@@ -392,14 +269,13 @@ class Matcher {
   }
 
   // A recallable rule in the run without failure records: a repeat of a recent invocation
-  // copies its nodes; any other runs and is kept, when it made few nodes, in a small table by
-  // key (the repeats come soon after: the alternatives of one choice reading one identifier).
+  // copies its nodes; any other runs and is kept, when it made few nodes.
   [[gnu::noinline]] bool call_recalled(RuleId rule_id, const CompiledRule& rule) {
     if (pos_ >= high_water_) high_water_ = pos_;
     // A compound-atomic rule runs alike and makes its nodes in every mode it is called in.
     const std::uint64_t key = invocation_key(
         rule_id, rule.kind == RuleKind::compound_atomic ? Mode::non_atomic : mode_);
-    Recent& recent = recent_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - recent_bits)];
+    RecentResults::Result& recent = recent_.slot(key);
     const std::size_t height = nodes_.size();
     if (recent.key == key) {
       if (height + recent.count >= max_nodes) [[unlikely]] return stop_for_too_many_nodes();
@@ -413,37 +289,21 @@ class Matcher {
     }
     const bool matched = invoke(rule_id, rule);
     if (aborted_) return false;
-    const std::size_t made = nodes_.size() - height;
-    if (made <= recent.nodes.size()) {
-      recent.key = key;
-      recent.matched = matched;
-      recent.end = static_cast<std::uint32_t>(pos_);
-      recent.count = static_cast<std::uint32_t>(made);
-      // Field by field: the nodes were just written a field at a time, and wider loads of
-      // them would wait on those stores.
-      for (std::size_t i = 0; i < made; ++i) {
-        const NodeRecord& node = nodes_[height + i];
-        NodeRecord& kept = recent.nodes[i];
-        kept.rule = node.rule;
-        kept.start = node.start;
-        kept.end = node.end;
-        kept.subtree_end = node.subtree_end - static_cast<std::uint32_t>(height);
-      }
-    }
+    RecentResults::keep(recent, key, matched, pos_, nodes_, height);
     return matched;
   }
 
   // Kept out of `call`, so the frames of forward parsing stay small.
   [[gnu::noinline]] bool call_remembered(RuleId rule_id, const CompiledRule& rule) {
     const std::uint64_t key = invocation_key(rule_id, mode_);
-    if (const std::uint32_t known = memo_index_.slot(key); known != MemoIndex::unseen) {
+    if (const std::uint32_t known = memo_.find(key); known != MemoTable::unseen) {
       replay(known);
-      return memo_entries_[known].matched;
+      return memo_.entry(known).matched;
     }
     if constexpr (!tracking) {
       const std::size_t height = nodes_.size();
       const bool matched = invoke(rule_id, rule);
-      if (!aborted_) remember(key, matched, height);
+      if (!aborted_) memo_.remember(key, matched, pos_, nodes_, height, nullptr);
       return matched;
     }
 
@@ -458,116 +318,12 @@ class Matcher {
 
     const bool matched = invoke(rule_id, rule);
 
-    if (!aborted_) remember(key, matched, height);
+    if (!aborted_) {
+      const MemoFailures failures{farthest_, records_.count(), &records_.codes()};
+      memo_.remember(key, matched, pos_, nodes_, height, &failures);
+    }
     merge(outer_farthest, outer_count, saved_offset);
     return matched;
-  }
-
-  void remember(std::uint64_t key, bool matched, std::size_t height) {
-    MemoEntry entry;
-    entry.matched = matched;
-    entry.end = static_cast<std::uint32_t>(pos_);
-    entry.items_offset = static_cast<std::uint32_t>(memo_items_.size());
-    const auto index = static_cast<std::uint32_t>(memo_entries_.size());
-    if (nodes_.size() > height) {
-      entry.node_count = static_cast<std::uint32_t>(store_nodes(height));
-      stored_runs_.push_back({index, height, nodes_.size()});
-    }
-    entry.items_length = static_cast<std::uint32_t>(memo_items_.size() - entry.items_offset);
-    if constexpr (tracking) {
-      entry.farthest = farthest_;
-      entry.record_count = records_.count();
-      entry.records_offset = static_cast<std::uint32_t>(memo_records_.size());
-      entry.records_length = static_cast<std::uint32_t>(records_.length());
-      memo_records_.insert(memo_records_.end(), records_.codes().begin(), records_.codes().end());
-    }
-    memo_entries_.push_back(entry);
-    // The body may have grown the index; look the slot up again.
-    memo_index_.slot(key) = index;
-  }
-
-  // Copies the nodes above `height` into the item pool, writing a stand-in for each run of
-  // nodes that another remembered invocation already holds (those runs are the ones above
-  // `height` on the run stack, and are taken off it). Returns how many nodes they stand for.
-  std::size_t store_nodes(std::size_t height) {
-    std::size_t node_count = 0;
-    std::size_t run = stored_runs_.size();
-    while (run > 0 && stored_runs_[run - 1].first >= height) --run;
-    // Open nodes: their item index and the store index where their subtree ends.
-    open_.clear();
-    std::size_t i = height;
-    const std::size_t end = nodes_.size();
-    while (i < end) {
-      while (!open_.empty() && open_.back().second == i) close_item();
-      if (run < stored_runs_.size() && stored_runs_[run].first == i) {
-        MemoItem stand_in;
-        stand_in.reference = stored_runs_[run].entry;
-        memo_items_.push_back(stand_in);
-        node_count += memo_entries_[stand_in.reference].node_count;
-        i = stored_runs_[run].end;
-        ++run;
-        continue;
-      }
-      const NodeRecord& node = nodes_[i];
-      if (node.rule == stand_in_rule) {
-        MemoItem stand_in;
-        stand_in.reference = static_cast<std::uint32_t>(node.start);
-        memo_items_.push_back(stand_in);
-        node_count += memo_entries_[stand_in.reference].node_count;
-        ++i;
-        continue;
-      }
-      ++node_count;
-      MemoItem item;
-      item.rule = node.rule;
-      item.start = node.start;
-      item.end = node.end;
-      memo_items_.push_back(item);
-      if (node.subtree_end > i + 1) open_.push_back({memo_items_.size() - 1, node.subtree_end});
-      ++i;
-    }
-    while (!open_.empty()) close_item();
-    while (stored_runs_.size() > 0 && stored_runs_.back().first >= height) stored_runs_.pop_back();
-    return node_count;
-  }
-
-  void close_item() {
-    const std::size_t item = open_.back().first;
-    memo_items_[item].descendant_items =
-        static_cast<std::uint32_t>(memo_items_.size() - item - 1);
-    open_.pop_back();
-  }
-
-  // Writes a remembered invocation's nodes to `out`, expanding stand-ins.
-  void write_nodes(std::uint32_t entry_index, std::vector<NodeRecord>& out) {
-    std::vector<WriteSpan>& spans = write_spans_;
-    std::vector<WriteOpen>& open = write_open_;
-    spans.clear();
-    open.clear();
-    const MemoEntry& entry = memo_entries_[entry_index];
-    spans.push_back({entry.items_offset, entry.items_offset + entry.items_length});
-    while (!spans.empty()) {
-      const std::size_t level = spans.size();
-      WriteSpan& span = spans.back();
-      while (!open.empty() && open.back().level == level && open.back().ends_at == span.next) {
-        out[open.back().node].subtree_end = out.size();
-        open.pop_back();
-      }
-      if (span.next == span.end) {
-        spans.pop_back();
-        continue;
-      }
-      const MemoItem& item = memo_items_[span.next++];
-      if (item.reference != MemoItem::not_a_reference) {
-        const MemoEntry& inner = memo_entries_[item.reference];
-        spans.push_back({inner.items_offset, inner.items_offset + inner.items_length});
-        continue;
-      }
-      out.push_back({item.rule, item.start, item.end, out.size() + 1});
-      if (item.descendant_items > 0) {
-        open.push_back({out.size() - 1, level, span.next + item.descendant_items});
-      }
-    }
   }
 
   // Folds the failure state of a fresh run into the state that was in force before it
@@ -591,23 +347,23 @@ class Matcher {
   }
 
   void replay(std::uint32_t entry_index) {
-    const MemoEntry& entry = memo_entries_[entry_index];
+    const MemoEntry& entry = memo_.entry(entry_index);
     if (entry.matched) pos_ = entry.end;
     if (entry.node_count > largest_copied_replay) {
       nodes_.push_back({stand_in_rule, entry_index, entry_index, nodes_.size() + 1});
+      stand_ins_written_ = true;
     } else if (entry.items_length > 0) {
       const std::size_t first = nodes_.size();
-      write_nodes(entry_index, nodes_);
+      memo_.write_nodes(entry_index, nodes_);
       // Later remembered invocations around this one refer to these nodes, not copy them.
-      stored_runs_.push_back({entry_index, first, nodes_.size()});
+      memo_.note_run(entry_index, first, nodes_.size());
     }
     if (!tracking || entry.farthest < 0 || entry.farthest < farthest_) return;
     if (entry.farthest > farthest_) {
       farthest_ = entry.farthest;
       records_.clear();
     }
-    records_.add_all(memo_records_.data() + entry.records_offset, entry.records_length,
-                     entry.record_count);
+    records_.add_all(memo_.records(entry), entry.records_length, entry.record_count);
   }
 
   // Node indices are kept in 32 bits (and a memo's node counts with them).
@@ -934,31 +690,16 @@ class Matcher {
   std::uint32_t negations_ = 0;
 
   // The tree so far, in pre-order; the node of a rule still running has its start only.
-  std::vector<NodeRecord> nodes_;
+  NodeStore nodes_;
+  bool stand_ins_written_ = false;  // some stand-in went into the store (it may be cut since)
 
   std::int64_t farthest_ = 0;
   FarthestRecords records_;
 
   std::size_t high_water_ = 0;  // the farthest position at which a rule was invoked
-  // Recent results of recallable rules (only the run without failure records uses them); a
-  // node's `subtree_end` here counts from the invocation's first node.
-  struct Recent {
-    std::uint64_t key = UINT64_MAX;
-    bool matched = false;
-    std::uint32_t end = 0;
-    std::uint32_t count = 0;
-    std::array<NodeRecord, 8> nodes;
-  };
-  static constexpr unsigned recent_bits = 6;
-  std::vector<Recent> recent_ = std::vector<Recent>(tracking ? 0 : std::size_t{1} << recent_bits);
-  MemoIndex memo_index_;
-  std::vector<MemoEntry> memo_entries_;
-  std::vector<MemoItem> memo_items_;
-  std::vector<StoredRun> stored_runs_;  // remembered runs standing in the store, in order
-  std::vector<std::pair<std::size_t, std::size_t>> open_;
-  std::vector<WriteSpan> write_spans_;
-  std::vector<WriteOpen> write_open_;
-  std::vector<std::uint32_t> memo_records_;
+  // Recent results of recallable rules (only the run without failure records uses them).
+  RecentResults recent_;
+  MemoTable memo_;
   std::vector<std::uint32_t> saved_records_;  // outer records while fresh runs go on
   std::vector<std::uint32_t> scratch_;
 

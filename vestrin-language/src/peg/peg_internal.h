@@ -122,8 +122,13 @@ struct CompiledRule {
   std::uint32_t run_chain = UINT32_MAX;
   // A rule that cannot recurse and makes nodes: where its run cannot reach the nesting limit,
   // its result at a position is the same however it is reached, so a parse that keeps no
-  // failure records may reuse a recent one (identifiers are read by several alternatives).
+  // failure records may run it again rather than remember it, or reuse a recent result.
   bool recallable = false;
+  // A recallable rule that the grammar may invoke twice at one position without backtracking
+  // over a rule that consumed (identifiers are read by several alternatives): the parse that
+  // keeps no failure records keeps its recent results. Keeping those of the others costs more
+  // than it saves.
+  bool reread = false;
 };
 
 constexpr std::uint32_t no_rule = UINT32_MAX;

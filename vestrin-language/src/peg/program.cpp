@@ -325,9 +325,11 @@ std::vector<std::uint32_t> start_chains(const Grammar::Program& program,
   return longest_chains(calls, std::move(bounded));
 }
 
-// Every rule an expression invokes, anywhere in it.
+// Every rule an expression invokes, anywhere in it; or, given what is known of every rule
+// (`at_start`), only those it may invoke where it starts (not those their bodies invoke).
 void all_calls(const Grammar::Program& program, std::uint32_t index,
-               std::vector<std::uint32_t>& calls) {
+               std::vector<std::uint32_t>& calls,
+               const std::vector<FirstBytes>* at_start = nullptr) {
   const Instr& instr = program.instrs[index];
   switch (instr.op) {
     case Op::rule_ref:
@@ -335,14 +337,21 @@ void all_calls(const Grammar::Program& program, std::uint32_t index,
       return;
     case Op::sequence:
     case Op::choice:
-      for (std::uint32_t i = 0; i < instr.b; ++i) all_calls(program, program.items[instr.a + i], calls);
+      for (std::uint32_t i = 0; i < instr.b; ++i) {
+        const std::uint32_t item = program.items[instr.a + i];
+        all_calls(program, item, calls, at_start);
+        if (at_start != nullptr && instr.op == Op::sequence &&
+            !first_bytes(program, item, at_start).can_be_empty) {
+          return;
+        }
+      }
       return;
     case Op::optional:
     case Op::zero_or_more:
     case Op::one_or_more:
     case Op::negative_look_ahead:
     case Op::positive_look_ahead:
-      all_calls(program, instr.a, calls);
+      all_calls(program, instr.a, calls, at_start);
       return;
     default:
       return;
@@ -364,6 +373,70 @@ std::vector<std::uint32_t> run_chains(const Grammar::Program& program) {
     calls[rule].insert(calls[rule].end(), skip_calls.begin(), skip_calls.end());
   }
   return longest_chains(calls, std::vector<bool>(count, true));
+}
+
+// Which rules the grammar may invoke twice at one position on the way forward: where two
+// alternatives of a choice may each invoke one where they start, or an item of a sequence and
+// one after it with only items that can match empty between them. Only such rules are worth
+// keeping the recent results of: others are met again at a position only after backtracking
+// over text that was read, which is rare enough to run them again.
+std::vector<bool> reread_rules(const Grammar::Program& program,
+                               const std::vector<FirstBytes>& known, const std::vector<bool>& covers) {
+  const std::size_t count = program.rules.size();
+  // `below[r]`: the rules invoked where r starts, through any number of such calls.
+  std::vector<std::vector<bool>> below(count, std::vector<bool>(count, false));
+  std::vector<std::vector<std::uint32_t>> direct(count);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    all_calls(program, program.rules[rule].body, direct[rule], &known);
+  }
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    std::vector<std::uint32_t> work = direct[rule];
+    while (!work.empty()) {
+      const std::uint32_t callee = work.back();
+      work.pop_back();
+      if (below[rule][callee]) continue;
+      below[rule][callee] = true;
+      work.insert(work.end(), direct[callee].begin(), direct[callee].end());
+    }
+  }
+  auto leading = [&](std::uint32_t index) {
+    std::vector<bool> out(count, false);
+    std::vector<std::uint32_t> calls;
+    all_calls(program, index, calls, &known);
+    for (std::uint32_t callee : calls) {
+      out[callee] = true;
+      for (std::size_t rule = 0; rule < count; ++rule) out[rule] = out[rule] || below[callee][rule];
+    }
+    return out;
+  };
+  std::vector<bool> reread(count, false);
+  for (const Instr& instr : program.instrs) {
+    if (instr.op != Op::choice && instr.op != Op::sequence) continue;
+    std::vector<bool> seen(count, false);  // invoked where an earlier item may start
+    for (std::uint32_t i = 0; i < instr.b; ++i) {
+      const std::uint32_t item = program.items[instr.a + i];
+      const std::vector<bool> here = leading(item);
+      std::vector<std::uint32_t> both;
+      for (std::size_t rule = 0; rule < count; ++rule) {
+        if (here[rule] && seen[rule]) both.push_back(static_cast<std::uint32_t>(rule));
+      }
+      // Of the rules read again, those that a rule read again around them does not hide
+      // (that one's recent result holds theirs).
+      for (std::uint32_t rule : both) {
+        const bool hidden = std::any_of(both.begin(), both.end(), [&](std::uint32_t outer) {
+          return outer != rule && covers[outer] && below[outer][rule];
+        });
+        if (!hidden) reread[rule] = true;
+      }
+      // A sequence's later items start where this one did only when it can match empty.
+      if (instr.op == Op::sequence && !first_bytes(program, item, &known).can_be_empty) {
+        seen.assign(count, false);
+        continue;
+      }
+      for (std::size_t rule = 0; rule < count; ++rule) seen[rule] = seen[rule] || here[rule];
+    }
+  }
+  return reread;
 }
 
 // The tables of `ChoiceViable`, once every rule's first bytes and call chain are known.
@@ -501,11 +574,17 @@ void prepare_quick_failures(Grammar::Program& program) {
     compiled.start_chain = chains[rule];
   }
   const std::vector<std::uint32_t> whole_chains = run_chains(program);
+  std::vector<bool> recallable(count, false);
   for (std::size_t rule = 0; rule < count; ++rule) {
     CompiledRule& compiled = program.rules[rule];
     compiled.run_chain = whole_chains[rule];
     compiled.recallable = compiled.memoised && compiled.kind != RuleKind::atomic &&
                           compiled.kind != RuleKind::silent && whole_chains[rule] != unbounded_chain;
+    recallable[rule] = compiled.recallable;
+  }
+  const std::vector<bool> reread = reread_rules(program, known, recallable);
+  for (std::size_t rule = 0; rule < count; ++rule) {
+    program.rules[rule].reread = recallable[rule] && reread[rule];
   }
   for (Instr& instr : program.instrs) {
     if (instr.op != Op::choice) continue;

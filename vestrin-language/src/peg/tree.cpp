@@ -1,7 +1,41 @@
-// The parse tree a match returns: nodes in pre-order, each with its rule and text span.
+// The parse tree a match returns: nodes in pre-order, each with its rule and text span, kept in
+// blocks of fixed size.
+#include <algorithm>
+
 #include "peg/peg_internal.h"
 
 namespace vestrin_language::peg {
+
+void NodeStore::next_block() {
+  // A store cut back keeps its blocks, so the next one may be there already.
+  const std::size_t block = size_ >> block_bits;
+  if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<NodeRecord[]>(block_size));
+  next_ = blocks_[block].get();
+  block_end_ = next_ + block_size;
+}
+
+void NodeStore::cut_back(std::size_t size) {
+  if (size >= size_) return;
+  size_ = size;
+  const std::size_t block = size >> block_bits;
+  const std::size_t offset = size & (block_size - 1);
+  if (offset == 0) {
+    // At a block boundary: the next push picks the block.
+    next_ = block_end_ = nullptr;
+    return;
+  }
+  next_ = blocks_[block].get() + offset;
+  block_end_ = blocks_[block].get() + block_size;
+}
+
+void NodeStore::release_before(std::size_t index) {
+  const std::size_t end = std::min(index >> block_bits, blocks_.size());
+  for (; released_ < end; ++released_) blocks_[released_].reset();
+}
+
+ParseTree::ParseTree(std::string_view text, const std::vector<NodeRecord>& nodes) : text_(text) {
+  for (const NodeRecord& node : nodes) nodes_.push_back(node);
+}
 
 std::size_t Node::child_count() const { return children().size(); }
 

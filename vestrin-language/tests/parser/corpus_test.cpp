@@ -14,9 +14,11 @@ namespace vestrin_language::parser {
 namespace {
 
 std::size_t count_nodes(const peg::ParseTree& tree, Rule rule) {
-  return static_cast<std::size_t>(
-      std::count_if(tree.records().begin(), tree.records().end(),
-                    [&](const peg::NodeRecord& r) { return r.rule == rule_number(rule); }));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (tree.record(i).rule == rule_number(rule)) ++count;
+  }
+  return count;
 }
 
 std::size_t occurrences(std::string_view text, std::string_view piece) {

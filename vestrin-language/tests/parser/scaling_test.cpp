@@ -21,8 +21,8 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 std::size_t count_nodes(const peg::ParseTree& tree, Rule rule) {
   std::size_t count = 0;
-  for (const peg::NodeRecord& record : tree.records()) {
-    if (record.rule == rule_number(rule)) ++count;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (tree.record(i).rule == rule_number(rule)) ++count;
   }
   return count;
 }

@@ -346,6 +346,64 @@ TEST(PegTree, ChoiceCommitsAndDiscardsNodesOfFailedAlternatives) {
   EXPECT_EQ(outcome(**grammar, 3, "x"), "ok: both[0,1](x[0,1])");
 }
 
+// Trees of many nodes span several blocks of the store: an alternative whose nodes reach past a
+// block boundary and are then given back leaves the store as if they had never been made.
+TEST(PegTree, NodesGivenBackAcrossBlocksLeaveNoTrace) {
+  enum class R : RuleId { word, words, pick, count };
+  auto grammar = Grammar::build({
+      {R::word, "word", RuleKind::normal, "word", literal("w")},
+      {R::words, "words", RuleKind::normal, "words", star(R::word)},
+      {R::pick, "pick", RuleKind::normal, "pick",
+       (R::words >> "!") | (R::word >> R::word >> "?") | (R::words >> "?")},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  for (std::size_t count : {NodeStore::block_size - 3, NodeStore::block_size + 5,
+                            3 * NodeStore::block_size}) {
+    const std::string text = std::string(count, 'w') + "?";
+    std::string expected = "ok: pick[0," + std::to_string(count + 1) + "](words[0," +
+                           std::to_string(count) + "](";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) expected += " ";
+      expected += "word[" + std::to_string(i) + "," + std::to_string(i + 1) + "]";
+    }
+    expected += "))";
+    for (bool memoise : {true, false}) {
+      EXPECT_EQ(outcome(**grammar, static_cast<RuleId>(R::pick), text, ParseOptions{memoise}),
+                expected)
+          << count << (memoise ? " memoised" : " re-run");
+    }
+  }
+}
+
+// A reader walking the top-level nodes may give back the room of those it has read: the rest
+// read as before (a block given back too early would be read after being freed).
+TEST(PegTree, GivingBackReadNodesKeepsTheRestIntact) {
+  enum class R : RuleId { letter, item, items, count };
+  auto grammar = Grammar::build({
+      {R::letter, "letter", RuleKind::normal, "letter", range('a', 'z')},
+      {R::item, "item", RuleKind::normal, "item", "(" >> star(R::letter) >> ")"},
+      {R::items, "items", RuleKind::silent, "items", star(R::item) >> end_of_input()},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  std::string text;
+  for (std::size_t i = 0; i < 2000; ++i) text += i % 3 == 0 ? "(abc)" : i % 3 == 1 ? "()" : "(xy)";
+  const ParseResult kept = (*grammar)->parse(R::items, text);
+  ParseResult released = (*grammar)->parse(R::items, text);
+  ASSERT_TRUE(kept.has_value() && released.has_value());
+  ASSERT_GT(kept->size(), 3 * NodeStore::block_size);
+  std::vector<std::string> expected;
+  for (Node item : kept->top_level()) expected.push_back(shape(**grammar, item));
+  std::vector<std::string> read;
+  const Node::Children items = released->top_level();
+  for (auto next = items.begin(); next != items.end();) {
+    const Node item = *next;
+    released->release_before(item);
+    ++next;
+    read.push_back(shape(**grammar, item));
+  }
+  EXPECT_EQ(read, expected);
+}
+
 TEST(PegBuild, RejectsFaultyTables) {
   struct BadTable {
     std::vector<RuleDef> rules;
@@ -616,29 +674,43 @@ TEST(PegMemo, RereadTokensGiveTheTreesOfReadingThemAgain) {
   }
 }
 
-// Near the nesting limit a reading is reused only where reading again could not reach the
-// limit: here the second reading of `word` runs one call deeper than the first.
+// Near the nesting limit a reading is reused, or run again without being remembered, only where
+// reading again could not reach the limit: in each grammar the second reading of `word` runs
+// one call deeper than the first, at the start of a second alternative or after a rule that
+// consumed the same text again.
 TEST(PegNesting, RereadTokensStillCountTheirCallsNearTheLimit) {
-  auto built = Grammar::build({
-      {0, "open", RuleKind::normal, "open", "(" >> rule_ref(0) >> ")" | rule_ref(1)},
-      {1, "pick", RuleKind::normal, "pick", rule_ref(3) >> "!" | rule_ref(2) >> "?"},
-      {2, "deeper", RuleKind::normal, "deeper", rule_ref(3)},
-      {3, "word", RuleKind::normal, "word", rule_ref(4) >> rule_ref(4)},
-      {4, "letter", RuleKind::atomic, "letter", range('a', 'z')},
-  });
-  ASSERT_TRUE(built.has_value()) << built.error();
-  std::size_t limits_seen = 0;
-  for (std::size_t depth = max_rule_nesting - 8; depth <= max_rule_nesting; ++depth) {
-    const std::string text = std::string(depth, '(') + "ab?" + std::string(depth, ')');
-    const std::string reused = outcome(**built, 0, text);
-    EXPECT_EQ(reused, outcome(**built, 0, text, ParseOptions{false})) << depth;
-    limits_seen += reused.ends_with(" deep") ? 1 : 0;
+  struct Case {
+    std::string_view name;
+    Expr pick;
+    std::string_view inner;
+  };
+  const Case cases[] = {
+      {"at an alternative's start", rule_ref(3) >> "!" | rule_ref(2) >> "?", "ab?"},
+      {"after a reread prefix", rule_ref(5) >> rule_ref(3) >> "!" | rule_ref(5) >> rule_ref(2) >> "?",
+       "xab?"},
+  };
+  for (const Case& c : cases) {
+    auto built = Grammar::build({
+        {0, "open", RuleKind::normal, "open", "(" >> rule_ref(0) >> ")" | rule_ref(1)},
+        {1, "pick", RuleKind::normal, "pick", c.pick},
+        {2, "deeper", RuleKind::normal, "deeper", rule_ref(3)},
+        {3, "word", RuleKind::normal, "word", rule_ref(4) >> rule_ref(4)},
+        {4, "letter", RuleKind::atomic, "letter", range('a', 'z')},
+        {5, "mark", RuleKind::normal, "mark", literal("x")},
+    });
+    ASSERT_TRUE(built.has_value()) << built.error();
+    std::size_t limits_seen = 0;
+    for (std::size_t depth = max_rule_nesting - 8; depth <= max_rule_nesting; ++depth) {
+      const std::string text = std::string(depth, '(') + std::string(c.inner) + std::string(depth, ')');
+      const std::string reused = outcome(**built, 0, text);
+      EXPECT_EQ(reused, outcome(**built, 0, text, ParseOptions{false})) << c.name << " " << depth;
+      limits_seen += reused.ends_with(" deep") ? 1 : 0;
+    }
+    // The range holds both sides of the limit.
+    EXPECT_GT(limits_seen, 0u) << c.name;
+    EXPECT_LT(limits_seen, 9u) << c.name;
   }
-  // The range holds both sides of the limit.
-  EXPECT_GT(limits_seen, 0u);
-  EXPECT_LT(limits_seen, 9u);
 }
-
 // A rule whose body leaves records at its start position through a remembered rule: two
 // records there make the failed rule report itself, one record stands for it.
 TEST(PegMemo, RecordsLeftByRememberedRulesCountOneByOne) {

@@ -39,6 +39,11 @@ class ExprBuilder {
     loc_ = loc;
     return std::move(*this);
   }
+  // A location made for this node moves in (each copy counts a reference to the source text).
+  ExprBuilder with_maybe_source_loc(std::optional<parser::Loc>&& loc) && {
+    loc_ = std::move(loc);
+    return std::move(*this);
+  }
   template <ExprData U>
   ExprBuilder with_same_source_loc(const BasicExpr<U>& e) && {
     loc_ = e.source_loc();

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "orvane_policy_core/ast/expr.h"
 #include "orvane_policy_core/ast/policy.h"
@@ -19,5 +20,17 @@ std::expected<std::string, PrintError> direct_expr_text(const ast::Expr& expr,
 
 // The text of a policy, as `to_text(from_ast(policy))` writes it.
 std::expected<std::string, PrintError> direct_policy_text(const ast::Policy& policy);
+
+// Policies written one after another onto one text, each as `direct_policy_text` writes it;
+// what the writer learns of the entity type names it meets serves every later policy.
+class PolicyTextWriter {
+ public:
+  // Appends the policy's text; on failure `text` ends with a part of it.
+  std::expected<void, PrintError> append(std::string& text, const ast::Policy& policy);
+
+ private:
+  // Entity type name to whether it reads back as itself.
+  std::unordered_map<std::string, bool> names_read_;
+};
 
 }  // namespace orvane_policy_core::est

@@ -3,14 +3,16 @@
 // every level is a `Node` whose value is optional (absent only where error recovery stood in for
 // a fragment) and which carries the location of the text it covers.
 //
-// Ownership is top-down: the `ExprData` of each `Expr` sits in its own heap box, which gives the
-// recursive types a fixed size, and so does the value of every level above the leaves. Copies are deep (sharing the source text), and copying
-// or destroying an expression never recurses once per nesting level, so trees nested as deep as
-// the input allows are safe to copy and drop.
+// Ownership is top-down: the `ExprData` of each `Expr` sits in a box of its own, which gives the
+// recursive types a fixed size, and so does the value of every level above the leaves. A parse
+// takes its boxes from one arena (`cst_arena.h`); copies take theirs from the heap. Copies are
+// deep (sharing the source text), and copying or destroying an expression never recurses once
+// per nesting level, so trees nested as deep as the input allows are safe to copy and drop.
 #include <cstdint>
 #include <compare>
 #include <concepts>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "orvane_policy_core/kernel/loc.h"
+#include "orvane_policy_core/parser/cst_arena.h"
 
 namespace orvane_policy_core::parser::cst {
 
@@ -68,8 +71,10 @@ template <> inline constexpr bool held_on_heap<Annotation> = true;
 template <> inline constexpr bool held_on_heap<Cond> = true;
 template <> inline constexpr bool held_on_heap<Policy> = true;
 
-// An optional value kept in its own heap box: the surface of `std::optional` (test, access,
-// emplace, reset, assignment, comparison), one pointer in size. Copies are deep.
+// An optional value kept in its own box: the surface of `std::optional` (test, access, emplace,
+// reset, assignment, comparison), one pointer in size. The box comes from the heap, or from the
+// arena of the parse that built it (marked in the pointer's low bit, which alignment leaves
+// free). Copies are deep and always on the heap.
 template <class T>
 class HeapOptional {
  public:
@@ -77,24 +82,35 @@ class HeapOptional {
 
   HeapOptional() noexcept = default;
   HeapOptional(std::nullopt_t) noexcept {}
-  HeapOptional(T value) : box_(new T(std::move(value))) {}
-  HeapOptional(const HeapOptional& other) : box_(other.box_ ? new T(*other.box_) : nullptr) {}
-  HeapOptional(HeapOptional&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
-  ~HeapOptional() { delete box_; }
+  HeapOptional(T value) : bits_(on_heap(new T(std::move(value)))) {}
+  HeapOptional(T value, BoxArena& arena) {
+    static_assert(alignof(T) <= 16);
+    void* room = arena.allocate(sizeof(T));
+    if (!room) {
+      bits_ = on_heap(new T(std::move(value)));
+      return;
+    }
+    try {
+      bits_ = reinterpret_cast<std::uintptr_t>(new (room) T(std::move(value))) | in_arena;
+    } catch (...) {
+      BoxArena::release(room, sizeof(T));
+      throw;
+    }
+  }
+  HeapOptional(const HeapOptional& other) : bits_(other.bits_ ? on_heap(new T(*other)) : 0) {}
+  HeapOptional(HeapOptional&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  ~HeapOptional() { destroy(bits_); }
 
   HeapOptional& operator=(const HeapOptional& other) {
     if (this != &other) {
-      if (!other.box_) reset();
-      else if (box_) *box_ = *other.box_;
-      else box_ = new T(*other.box_);
+      if (!other.bits_) reset();
+      else if (bits_) **this = *other;
+      else bits_ = on_heap(new T(*other));
     }
     return *this;
   }
   HeapOptional& operator=(HeapOptional&& other) noexcept {
-    if (this != &other) {
-      T* old = std::exchange(box_, std::exchange(other.box_, nullptr));
-      delete old;
-    }
+    if (this != &other) destroy(std::exchange(bits_, std::exchange(other.bits_, 0)));
     return *this;
   }
   HeapOptional& operator=(std::nullopt_t) noexcept {
@@ -102,38 +118,54 @@ class HeapOptional {
     return *this;
   }
   HeapOptional& operator=(T value) {
-    if (box_) *box_ = std::move(value);
-    else box_ = new T(std::move(value));
+    if (bits_) **this = std::move(value);
+    else bits_ = on_heap(new T(std::move(value)));
     return *this;
   }
 
-  bool has_value() const noexcept { return box_ != nullptr; }
-  explicit operator bool() const noexcept { return box_ != nullptr; }
-  const T& operator*() const { return *box_; }
-  T& operator*() { return *box_; }
-  const T* operator->() const { return box_; }
-  T* operator->() { return box_; }
+  bool has_value() const noexcept { return bits_ != 0; }
+  explicit operator bool() const noexcept { return bits_ != 0; }
+  const T& operator*() const { return *box(); }
+  T& operator*() { return *box(); }
+  const T* operator->() const { return box(); }
+  T* operator->() { return box(); }
   const T& value() const {
-    if (!box_) throw std::bad_optional_access();
-    return *box_;
+    if (!bits_) throw std::bad_optional_access();
+    return *box();
   }
   T& value() {
-    if (!box_) throw std::bad_optional_access();
-    return *box_;
+    if (!bits_) throw std::bad_optional_access();
+    return *box();
   }
 
   template <class... Args>
   T& emplace(Args&&... args) {
-    T* fresh = new T(std::forward<Args>(args)...);
-    delete std::exchange(box_, fresh);
-    return *box_;
+    std::uintptr_t fresh = on_heap(new T(std::forward<Args>(args)...));
+    destroy(std::exchange(bits_, fresh));
+    return **this;
   }
-  void reset() noexcept { delete std::exchange(box_, nullptr); }
+  void reset() noexcept { destroy(std::exchange(bits_, 0)); }
 
-  friend bool operator==(const HeapOptional& a, std::nullopt_t) { return !a.box_; }
+  friend bool operator==(const HeapOptional& a, std::nullopt_t) { return !a.bits_; }
 
  private:
-  T* box_ = nullptr;
+  // Boxes from the heap and from the arena are both aligned to 16, so the low bit is free.
+  static constexpr std::uintptr_t in_arena = 1;
+
+  static std::uintptr_t on_heap(T* box) { return reinterpret_cast<std::uintptr_t>(box); }
+  T* box() const { return reinterpret_cast<T*>(bits_ & ~in_arena); }
+  static void destroy(std::uintptr_t bits) noexcept {
+    if (!bits) return;
+    T* box = reinterpret_cast<T*>(bits & ~in_arena);
+    if (bits & in_arena) {
+      box->~T();
+      BoxArena::release(box, sizeof(T));
+    } else {
+      delete box;
+    }
+  }
+
+  std::uintptr_t bits_ = 0;
 };
 
 // Compared and ordered as `std::optional` is: an absent value equals another absent value and
@@ -202,10 +234,10 @@ auto operator<=>(const Node<T>& a, const Node<T>& b) {
   return a.node <=> b.node;
 }
 
-// An expression: a wrapper around one `ExprImpl`, whose `ExprData` lives in its own heap box.
+// An expression: a wrapper around one `ExprImpl`, whose `ExprData` lives in a box of its own.
 // A default-made `Expr` holds no data; the grammar never builds one.
 struct ExprImpl {
-  std::unique_ptr<ExprData> expr;
+  HeapOptional<ExprData> expr;
 };
 
 struct Expr {
@@ -213,13 +245,15 @@ struct Expr {
 
   Expr();
   explicit Expr(ExprData data);
+  // The data in a box from a parse's arena.
+  Expr(ExprData data, BoxArena& arena);
   Expr(const Expr& other);
   Expr(Expr&& other) noexcept;
   Expr& operator=(const Expr& other);
   Expr& operator=(Expr&& other) noexcept;
   ~Expr();
 
-  bool has_data() const { return impl.expr != nullptr; }
+  bool has_data() const { return impl.expr.has_value(); }
   const ExprData& data() const { return *impl.expr; }
   ExprData& data() { return *impl.expr; }
 };

@@ -215,16 +215,16 @@ ExprData hollow(const ExprData& v) {
 // Drops a chain of boxes one box at a time: the nested boxes of each are detached before it is
 // freed, so freeing it never descends further. An expression without nested ones (most of them)
 // is freed without allocating a worklist.
-void release(std::unique_ptr<ExprData> root) {
+void release(HeapOptional<ExprData> root) {
   if (!root) return;
-  std::vector<std::unique_ptr<ExprData>> pending;
+  std::vector<HeapOptional<ExprData>> pending;
   auto detach = [&](Expr& nested) {
     if (nested.impl.expr) pending.push_back(std::move(nested.impl.expr));
   };
   for_each_nested_expr(*root, detach);
   root.reset();
   while (!pending.empty()) {
-    std::unique_ptr<ExprData> box = std::move(pending.back());
+    HeapOptional<ExprData> box = std::move(pending.back());
     pending.pop_back();
     for_each_nested_expr(*box, detach);
   }
@@ -234,7 +234,8 @@ void release(std::unique_ptr<ExprData> root) {
 
 Expr::Expr() = default;
 
-Expr::Expr(ExprData data) : impl{std::make_unique<ExprData>(std::move(data))} {}
+Expr::Expr(ExprData data) : impl{HeapOptional<ExprData>(std::move(data))} {}
+Expr::Expr(ExprData data, BoxArena& arena) : impl{HeapOptional<ExprData>(std::move(data), arena)} {}
 
 Expr::Expr(const Expr& other) {
   if (!other.impl.expr) return;
@@ -244,7 +245,7 @@ Expr::Expr(const Expr& other) {
   while (!pending.empty()) {
     auto [source, target] = pending.back();
     pending.pop_back();
-    target->impl.expr = std::make_unique<ExprData>(hollow(*source->impl.expr));
+    target->impl.expr.emplace(hollow(*source->impl.expr));
     from.clear();
     to.clear();
     for_each_nested_expr(*source->impl.expr, [&](const Expr& e) { from.push_back(&e); });
@@ -264,7 +265,7 @@ Expr& Expr::operator=(const Expr& other) {
 
 Expr& Expr::operator=(Expr&& other) noexcept {
   if (this != &other) {
-    std::unique_ptr<ExprData> old = std::move(impl.expr);
+    HeapOptional<ExprData> old = std::move(impl.expr);
     impl.expr = std::move(other.impl.expr);
     release(std::move(old));
   }

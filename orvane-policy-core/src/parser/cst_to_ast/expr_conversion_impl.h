@@ -171,12 +171,36 @@ struct Conversion {
     return std::move(errors).take_optional();
   }
 
+  // A chain's value, joined as its operands convert rather than after all of them, so that a
+  // long chain never holds every operand's expression at once besides the tree. The tree and
+  // the errors are those of joining afterwards: operands join left to right, and the first
+  // operand's own failure to be an expression counts only when nothing else failed.
+  struct ChainFold {
+    std::optional<Result<E>> value;
+
+    // Joins one more converted operand, unless the chain fails anyway.
+    template <class Join>
+    void add(RE& initial, const ErrorList& errors, E operand, Join join) {
+      if (errors || !initial) return;
+      if (!value) value.emplace(std::move(*initial).into_expr());
+      if (*value) **value = join(std::move(**value), std::move(operand));
+    }
+
+    // The chain's value once every operand converted.
+    RE finish(RE& initial, ErrorList& errors, const std::optional<Loc>& loc) {
+      if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
+      if (!value) value.emplace(std::move(*initial).into_expr());
+      if (!*value) return std::unexpected(std::move(value->error()));
+      return EOS::expression(std::move(**value), loc);
+    }
+  };
+
   RE or_chain(const cst::Node<cst::Or>& node) {
     const cst::Or* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return and_chain(value->initial);
-    return logical_chain(node, *value, &Conversion::and_chain, [](auto&&... args) {
-      return expr_builder::or_nary(std::forward<decltype(args)>(args)...);
+    return logical_chain(node, *value, &Conversion::and_chain, [](B b, E left, E right) {
+      return std::move(b).or_(std::move(left), std::move(right));
     });
   }
 
@@ -184,8 +208,8 @@ struct Conversion {
     const cst::And* value = node.get();
     if (!value) return empty_node(node);
     if (value->extended.empty()) return relation(value->initial);
-    return logical_chain(node, *value, &Conversion::relation, [](auto&&... args) {
-      return expr_builder::and_naryl(std::forward<decltype(args)>(args)...);
+    return logical_chain(node, *value, &Conversion::relation, [](B b, E left, E right) {
+      return std::move(b).and_(std::move(left), std::move(right));
     });
   }
 
@@ -197,16 +221,18 @@ struct Conversion {
                                             Operand convert_operand, Join join) {
     RE initial = (this->*convert_operand)(value.initial);
     ErrorList errors;
-    std::vector<E> rest;
+    ChainFold fold;
     for (const auto& operand : value.extended) {
       auto converted = into_expr((this->*convert_operand)(operand));
-      if (converted) rest.push_back(std::move(*converted));
-      else errors.add(std::move(converted.error()));
+      if (!converted) {
+        errors.add(std::move(converted.error()));
+        continue;
+      }
+      fold.add(initial, errors, std::move(*converted), [&](E left, E right) {
+        return join(at(node.loc), std::move(left), std::move(right));
+      });
     }
-    if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
-    auto first = std::move(*initial).into_expr();
-    if (!first) return std::unexpected(std::move(first.error()));
-    return EOS::expression(join(at(node.loc), std::move(*first), std::move(rest)), node.loc);
+    return fold.finish(initial, errors, node.loc);
   }
 
   RE add_chain(const cst::Node<cst::Add>& node) {
@@ -220,18 +246,24 @@ struct Conversion {
     const cst::Add* value = &value_ref;
     RE initial = mult_chain(value->initial);
     ErrorList errors;
-    std::vector<std::pair<cst::AddOp, E>> rest;
+    ChainFold fold;
     for (const auto& [op, operand] : value->extended) {
       auto converted = into_expr(mult_chain(operand));
-      if (converted) rest.emplace_back(op, std::move(*converted));
-      else errors.add(std::move(converted.error()));
+      if (!converted) {
+        errors.add(std::move(converted.error()));
+        continue;
+      }
+      const cst::AddOp sign = op;
+      fold.add(initial, errors, std::move(*converted), [&](E left, E right) {
+        return sign == cst::AddOp::Minus ? at(node.loc).sub(std::move(left), std::move(right))
+                                         : at(node.loc).add(std::move(left), std::move(right));
+      });
     }
-    if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
-    if (value->extended.empty()) return initial;
-    auto first = std::move(*initial).into_expr();
-    if (!first) return std::unexpected(std::move(first.error()));
-    return EOS::expression(expr_builder::add_nary<B, cst::AddOp>(at(node.loc), std::move(*first), std::move(rest)),
-                           node.loc);
+    if (value->extended.empty()) {
+      if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
+      return initial;
+    }
+    return fold.finish(initial, errors, node.loc);
   }
 
   RE mult_chain(const cst::Node<cst::Mult>& node) {
@@ -245,7 +277,7 @@ struct Conversion {
     const cst::Mult* value = &value_ref;
     RE initial = unary(value->initial);
     ErrorList errors;
-    std::vector<E> rest;
+    ChainFold fold;
     for (const auto& [op, operand] : value->extended) {
       auto converted = into_expr(unary(operand));
       if (!converted) {
@@ -255,14 +287,16 @@ struct Conversion {
       } else if (op == cst::MultOp::Mod) {
         errors.add(to_ast_err(node, ToASTErrorKind::UnsupportedModulo{}));
       } else {
-        rest.push_back(std::move(*converted));
+        fold.add(initial, errors, std::move(*converted), [&](E left, E right) {
+          return at(node.loc).mul(std::move(left), std::move(right));
+        });
       }
     }
-    if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
-    if (value->extended.empty()) return initial;
-    auto first = std::move(*initial).into_expr();
-    if (!first) return std::unexpected(std::move(first.error()));
-    return EOS::expression(expr_builder::mul_nary(at(node.loc), std::move(*first), std::move(rest)), node.loc);
+    if (value->extended.empty()) {
+      if (auto failed = chain_errors<void>(initial, errors)) return std::unexpected(std::move(*failed));
+      return initial;
+    }
+    return fold.finish(initial, errors, node.loc);
   }
 
   // ---- prefix operators -------------------------------------------------------------------

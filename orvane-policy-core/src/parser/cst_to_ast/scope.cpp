@@ -168,8 +168,35 @@ Result<ast::EntityType> entity_type_of(const cst::Node<cst::Add>& operand, ast::
   return fail(type.error().to_ast_err(ToASTErrorKind::InvalidIsType{std::string(ast::to_string(var)), std::move(rhs)}));
 }
 
-// True when the operand converts into a bare `is` test (not `is ... in`).
+// Whether `expr` is an `x is T` (without `in`), through any parentheses: the one shape that
+// converts into a bare `is` test.
+bool has_bare_is_shape(const cst::Node<cst::Expr>* expr) {
+  while (expr) {
+    const cst::Expr* value = expr->get();
+    const auto* or_node = value && value->has_data() ? std::get_if<cst::Node<cst::Or>>(&value->data().value) : nullptr;
+    const cst::Or* or_value = or_node ? or_node->get() : nullptr;
+    if (!or_value || !or_value->extended.empty()) return false;
+    const cst::And* and_value = or_value->initial.get();
+    if (!and_value || !and_value->extended.empty()) return false;
+    const cst::Relation* relation = and_value->initial.get();
+    if (!relation) return false;
+    if (const auto* is_in = std::get_if<cst::Relation::IsIn>(&relation->value)) return !is_in->in_entity;
+    const auto* common = std::get_if<cst::Relation::Common>(&relation->value);
+    if (!common || !common->extended.empty()) return false;
+    const cst::Add* add = common->initial.get();
+    const cst::Mult* mult = add && add->extended.empty() ? add->initial.get() : nullptr;
+    const cst::Unary* unary = mult && mult->extended.empty() ? mult->initial.get() : nullptr;
+    const cst::Member* member = unary && !unary->op ? unary->item.get() : nullptr;
+    const cst::Primary* primary = member && member->access.empty() ? member->item.get() : nullptr;
+    expr = primary ? std::get_if<cst::Node<cst::Expr>>(&primary->value) : nullptr;
+  }
+  return false;
+}
+
+// True when the operand converts into a bare `is` test (not `is ... in`). Only that shape can,
+// so any other operand is not converted for the test.
 bool is_an_is_test(const cst::Node<cst::Expr>& operand) {
+  if (!has_bare_is_shape(&operand)) return false;
   auto trial = to_expr<AstBuilder>(operand);
   return trial && trial->as<ast::Expr::Is>() != nullptr;
 }

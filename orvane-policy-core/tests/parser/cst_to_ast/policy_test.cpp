@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"permit(principal is \"User\", action, resource);",
                    {"InvalidIsType: right hand side of an `is` expression must be an entity type name, but got "
                     "`\"User\"` @ `\"User\"`"}},
+        PolicyCase{"permit(principal in (Group::\"g\" is User), action, resource);",
+                   {"InvertedIsIn: when `is` and `in` are used together, `is` must come first @ `principal in "
+                    "(Group::\"g\" is User)`"}},
+        PolicyCase{"permit(principal, action in ((Action::\"a\" is Action)), resource);",
+                   {"IsInActionScope: `is` cannot appear in the action scope @ `action in ((Action::\"a\" is Action))`"}},
+        PolicyCase{"permit(principal, action, resource in (Group::\"g\" is User in Group::\"h\"));",
+                   {"WrongNode: expected an entity uid or matching template slot, found an `is` expression @ "
+                    "`Group::\"g\" is User in Group::\"h\"`"}},
         PolicyCase{"permit(principal, action is Action, resource);",
                    {"IsInActionScope: `is` cannot appear in the action scope @ `action is Action`"}},
         PolicyCase{"permit(principal, action in Action::\"a\" is Action, resource);",

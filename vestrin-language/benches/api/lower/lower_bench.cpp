@@ -1,7 +1,7 @@
 // Lowering a realistic source of 100 or 1,000 policies against its schema: the driver alone (the
-// source parsed once, outside the loop), the whole road from text (parsing included), and the
-// road of the module's `lower_to_orvane` (the schema text read and the Orvane text printed in
-// each call), and the printing alone. The time per iteration is the time for the whole set.
+// source parsed once, outside the loop), the whole road from text (parsing included), the parse
+// alone, the road of the module's `lower_to_orvane` (the schema text read and the Orvane text
+// printed in each call), and the printing alone. The time per iteration is the time for the whole set.
 #include <benchmark/benchmark.h>
 
 #include "api/lower/corpus.h"
@@ -44,6 +44,23 @@ void BM_LoweredPolicySetFromText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(BM_LoweredPolicySetFromText)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The parse alone of the same source (what `from_str` does before lowering), so the road's
+// figure splits into parsing, lowering and printing.
+void BM_ParseLoweringSource(benchmark::State& state) {
+  const service_schema::ServiceSchema service = service_schema::defaults();
+  const std::string source = corpus::source(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = policy_set::ParsedPolicySet::parse(source, service);
+    if (!parsed) {
+      state.SkipWithError(parsed.error().display().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_ParseLoweringSource)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // As the module's `lower_to_orvane` runs: the built-in service schema, the schema text, the
 // lowering from text and the printed Orvane text, all inside the loop.

@@ -49,6 +49,26 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
+// Over-aligned blocks (the parser's arena takes page-aligned ones) are counted the same way; the
+// size sits in front of the block, one alignment unit before it.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  void* block = std::aligned_alloc(align, (size + 2 * align - 1) / align * align);
+  if (!block) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  live_bytes += size;
+  ++allocations;
+  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+  return static_cast<char*>(block) + align;
+}
+void operator delete(void* p, std::align_val_t alignment) noexcept {
+  if (!p) return;
+  char* block = static_cast<char*>(p) - static_cast<std::size_t>(alignment);
+  live_bytes -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t, std::align_val_t alignment) noexcept { operator delete(p, alignment); }
+
 namespace vestrin_language::api {
 namespace {
 

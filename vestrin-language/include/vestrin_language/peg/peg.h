@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "orvane_policy_core/kernel/diagnostic.h"
@@ -201,6 +202,58 @@ struct NodeRecord {
   std::uint32_t subtree_end = 0;  // index one past this node's last descendant
 };
 
+// The nodes of a tree in pre-order, kept in blocks of fixed size: the store grows without moving
+// what it holds (no copy, no moment at twice the size), its spare room stays under one block,
+// and a reader done with the nodes before some point can give their blocks back early.
+class NodeStore {
+ public:
+  static constexpr unsigned block_bits = 8;
+  static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+
+  NodeStore() = default;
+  NodeStore(NodeStore&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        size_(std::exchange(other.size_, 0)),
+        next_(std::exchange(other.next_, nullptr)),
+        block_end_(std::exchange(other.block_end_, nullptr)),
+        released_(std::exchange(other.released_, 0)) {}
+  NodeStore& operator=(NodeStore&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+    next_ = std::exchange(other.next_, nullptr);
+    block_end_ = std::exchange(other.block_end_, nullptr);
+    released_ = std::exchange(other.released_, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  NodeRecord& operator[](std::size_t index) {
+    return blocks_[index >> block_bits][index & (block_size - 1)];
+  }
+  const NodeRecord& operator[](std::size_t index) const {
+    return blocks_[index >> block_bits][index & (block_size - 1)];
+  }
+  void push_back(const NodeRecord& node) {
+    if (next_ == block_end_) next_block();
+    *next_++ = node;
+    ++size_;
+  }
+  // Drops the nodes from `size` on; their room stays for the nodes that follow.
+  void cut_back(std::size_t size);
+  // Frees the blocks that hold only nodes before `index`.
+  void release_before(std::size_t index);
+
+ private:
+  void next_block();
+  std::vector<std::unique_ptr<NodeRecord[]>> blocks_;
+  std::size_t size_ = 0;
+  // Where the next node goes, and the end of its block (both null before the first node).
+  NodeRecord* next_ = nullptr;
+  NodeRecord* block_end_ = nullptr;
+  std::size_t released_ = 0;  // the blocks before this one are freed
+};
+
 class ParseTree;
 
 // A view of one node of a parse tree; valid while its tree lives.
@@ -287,20 +340,27 @@ class Node::Children {
 class ParseTree {
  public:
   ParseTree() = default;
-  ParseTree(std::string_view text, std::vector<NodeRecord> nodes)
-      : text_(text), nodes_(std::move(nodes)) {}
+  ParseTree(std::string_view text, NodeStore nodes) : text_(text), nodes_(std::move(nodes)) {}
+  ParseTree(std::string_view text, const std::vector<NodeRecord>& nodes);
 
   std::string_view text() const { return text_; }
   // The nodes the start rule made (one unless the start rule is silent).
   Node::Children top_level() const { return Node::Children(this, 0, nodes_.size()); }
   // The first top-level node, if any.
   std::optional<Node> root() const;
-  const std::vector<NodeRecord>& records() const { return nodes_; }
+  // The nodes in pre-order, by index.
+  std::size_t size() const { return nodes_.size(); }
+  const NodeRecord& record(std::size_t index) const { return nodes_[index]; }
+  // Gives back the room of the nodes before `node` in pre-order, for a reader that has done
+  // with them (and with every view and iterator that would read them: reading one afterwards
+  // is a fault). A builder walking the top-level items of a large text keeps only the tree of
+  // what is left to build beside what it has built.
+  void release_before(const Node& node) { nodes_.release_before(node.index_); }
 
  private:
   friend class Node;
   std::string_view text_;
-  std::vector<NodeRecord> nodes_;
+  NodeStore nodes_;
 };
 
 // Read for every node a builder visits, so kept inline.
@@ -321,7 +381,7 @@ inline std::optional<Node> Node::first_child() const {
 }
 
 inline Node::Children::iterator& Node::Children::iterator::operator++() {
-  index_ = tree_->records()[index_].subtree_end;
+  index_ = tree_->record(index_).subtree_end;
   return *this;
 }
 

@@ -7,6 +7,7 @@
 
 #include "orvane_policy_core/ast/expr_builder.h"
 #include "orvane_policy_core/est/ast_text.h"
+#include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
@@ -71,11 +72,12 @@ EngineError engine_error(std::string display, std::string debug) {
 // The first node, in post-order, whose text would write out more than `max_printed_nodes`
 // nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
 // visits each distinct node once and stops growing past the bound, so it costs the shared tree.
-const orvane::Expr* past_printed_bound(const orvane::Expr& root) {
+// `pending` is the caller's, kept between calls for its room.
+const orvane::Expr* past_printed_bound(const orvane::Expr& root, std::vector<const orvane::Expr*>& pending) {
   // Most trees share nothing and stay far below the bound: a plain walk, which visits a shared
   // subtree at each use as the text writes it, counts at most the bound's worth of nodes and
   // settles them without the table.
-  std::vector<const orvane::Expr*> pending{&root};
+  pending.assign(1, &root);
   std::size_t visited = 0;
   while (!pending.empty() && visited <= max_printed_nodes) {
     const orvane::Expr* node = pending.back();
@@ -237,23 +239,44 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 
   // 5-8. The base schema, augmented with the hoisted attributes, as the engine's fragment.
   auto document = std::make_shared<SchemaDocument>(std::move(converted->fragment));
+  // The base with its contexts inlined, for building the validated schema without converting
+  // every hoisted attribute; when inlining fails the adders below report it.
+  std::optional<SchemaDocument> inlined_base;
+  if ((!context.temporal_fields.empty() || !context.provider_fields.empty()) &&
+      orvaneify::inline_context_references(*document)) {
+    inlined_base = *document;
+  }
   if (!context.temporal_fields.empty()) {
-    for (auto& field : context.temporal_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
+    orvaneify::ScopeTargets targets(*document);
+    for (auto& field : context.temporal_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_bool_context_fields(*document, context.temporal_fields); !added) {
       return std::unexpected(orvaneify_error(message(Message::SchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
   if (!context.provider_fields.empty()) {
-    for (auto& field : context.provider_fields) field.target_actions = orvaneify::scope_target_actions(field.scope, *document);
+    orvaneify::ScopeTargets targets(*document);
+    for (auto& field : context.provider_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_provider_context_fields(*document, context.provider_fields); !added) {
       return std::unexpected(
           orvaneify_error(message(Message::ProviderSchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
-  auto fragment = orvane_policy::SchemaFragment::try_from(std::shared_ptr<const SchemaDocument>(document));
-  if (!fragment) {
-    return std::unexpected(
-        orvaneify_error(message(Message::AssembleFragment, {fragment.error().message()}), parsed.source, std::nullopt));
+  // The validated schema (step 17) is built here when the small build stands for the whole; the
+  // augmented document is converted only otherwise.
+  std::optional<orvane_policy::Schema> validated;
+  if (inlined_base) {
+    auto built = orvaneify::augmented_validator_schema(*inlined_base, context.temporal_fields, context.provider_fields,
+                                                       orvane_policy_core::extensions::Extensions::all_available());
+    if (built) validated.emplace(*std::move(built));
+  }
+  std::optional<orvane_policy::SchemaFragment> fragment;
+  if (!validated) {
+    auto converted_document = orvane_policy::SchemaFragment::try_from(std::shared_ptr<const SchemaDocument>(document));
+    if (!converted_document) {
+      return std::unexpected(orvaneify_error(message(Message::AssembleFragment, {converted_document.error().message()}),
+                                             parsed.source, std::nullopt));
+    }
+    fragment.emplace(*std::move(converted_document));
   }
 
   // 9. The hoisted leaves leave the context through the store; nothing else of it is read again.
@@ -312,10 +335,14 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
                                                 std::move(field.methods), std::move(decl)});
   }
 
-  // 17. The validated schema, from the fragment of step 8.
-  auto schema = std::move(*fragment).try_into();
-  if (!schema) return std::unexpected(Error{Error::OrvaneSchema{engine_error(schema.error().message(), schema.error().debug())}});
-  out.schema = *std::move(schema);
+  // 17. The validated schema, from the fragment of step 8 unless built there.
+  if (validated) {
+    out.schema = *std::move(validated);
+  } else {
+    auto schema = std::move(*fragment).try_into();
+    if (!schema) return std::unexpected(Error{Error::OrvaneSchema{engine_error(schema.error().message(), schema.error().debug())}});
+    out.schema = *std::move(schema);
+  }
 
   // 18-19.
   out.event_signatures.reserve(events->events.size());
@@ -328,21 +355,23 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
+  orvane_policy_core::est::PolicyTextWriter writer;
+  std::vector<const orvane::Expr*> pending;
   bool first = true;
   for (const auto& [id, policy] : lowered.policy_set->policies()) {
     if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
-      if (const orvane::Expr* crossing = past_printed_bound(*condition)) {
+      if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
         std::optional<error::Span> span;
         if (const auto& loc = crossing->source_loc()) span = error::Span{loc->start(), loc->end()};
         return std::unexpected(orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}),
                                                lowered.source, span));
       }
     }
-    auto text = orvane_policy_core::est::direct_policy_text(policy);
-    if (!text) return std::unexpected(orvaneify_error(text.error().message(), lowered.source, std::nullopt));
     if (!first) out += '\n';
     first = false;
-    out += *text;
+    if (auto written = writer.append(out, policy); !written) {
+      return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
+    }
   }
   return out;
 }

@@ -74,6 +74,15 @@ std::optional<peg::Node> first_child_with(const peg::Node& node, Rule rule) {
   return std::nullopt;
 }
 
+std::optional<peg::Node> lone_child_with(const peg::Node& node, Rule rule) {
+  const peg::Node::Children children = node.children();
+  auto next = children.begin();
+  if (next == children.end()) return std::nullopt;
+  const peg::Node child = *next;
+  if (++next != children.end() || !child.is(rule)) return std::nullopt;
+  return child;
+}
+
 std::optional<peg::Node> lone_string_node(const peg::Node& node) {
   peg::Node n = node;
   while (true) {

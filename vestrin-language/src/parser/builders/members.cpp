@@ -130,6 +130,8 @@ BuildResult<Expr> ExprBuilder::build_unary(const peg::Node& node) const {
 }
 
 BuildResult<Expr> ExprBuilder::build_member(const peg::Node& member, bool allow_min_long) const {
+  // Most are a primary alone, whose tree is the member's (returned in place, not moved).
+  if (auto only = lone_child_with(member, Rule::primary)) return build_primary(*only, allow_min_long);
   std::optional<peg::Node> primary;
   std::vector<peg::Node> accesses;
   for (peg::Node child : member.children()) {

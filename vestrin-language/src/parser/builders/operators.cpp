@@ -20,11 +20,8 @@ Expr binary(BinaryOp op, Expr lhs, Expr rhs, Span span) {
 template <class Build>
 BuildResult<Expr> fold_chain(const peg::Node& node, Rule operand_rule, BinaryOp op, Build&& build) {
   // Most chains are one operand: that one's tree is the chain's.
+  if (auto only = lone_child_with(node, operand_rule)) return build(*only);
   const peg::Node::Children children = node.children();
-  if (!children.empty()) {
-    auto second = children.begin();
-    if (++second == children.end() && (*children.begin()).is(operand_rule)) return build(*children.begin());
-  }
   std::optional<Expr> acc;
   Span span = chain_span(node);
   for (peg::Node child : children) {
@@ -89,9 +86,11 @@ BuildResult<Expr> ExprBuilder::build_rel(const peg::Node& node) const {
   // An operand and at most one tail.
   const peg::Node::Children kids = node.children();
   if (kids.empty() || !(*kids.begin()).is(Rule::add)) return std::unexpected(unreachable("rel without operand", node));
-  auto first = build_add(*kids.begin());
   auto second = kids.begin();
-  if (!first || ++second == kids.end()) return first;
+  // Most are the operand alone, whose tree is the level's (returned in place, not moved).
+  if (++second == kids.end()) return build_add(*kids.begin());
+  auto first = build_add(*kids.begin());
+  if (!first) return first;
   const peg::Node tail = *second;
   const Span rel_span = span_of(node);
 
@@ -208,6 +207,8 @@ BuildResult<std::vector<std::string>> ExprBuilder::has_path(const peg::Node& tai
 }
 
 BuildResult<Expr> ExprBuilder::build_add(const peg::Node& node) const {
+  // Most are one operand, whose tree is the level's (returned in place, not moved).
+  if (auto only = lone_child_with(node, Rule::mult)) return build_mult(*only);
   const Span span = chain_span(node);
   std::optional<Expr> acc;
   std::optional<BinaryOp> op;
@@ -230,6 +231,7 @@ BuildResult<Expr> ExprBuilder::build_add(const peg::Node& node) const {
 }
 
 BuildResult<Expr> ExprBuilder::build_mult(const peg::Node& node) const {
+  if (auto only = lone_child_with(node, Rule::unary)) return build_unary(*only);
   const Span span = chain_span(node);
   std::optional<Expr> acc;
   for (peg::Node child : node.children()) {

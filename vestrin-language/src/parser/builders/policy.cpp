@@ -179,7 +179,13 @@ ParsedPolicies parse_policies(std::string_view text) {
   }
   ast::PolicySet set;
   EntityTypeCache types;
-  for (peg::Node item : root->children()) {
+  const peg::Node::Children items = root->children();
+  for (auto next = items.begin(); next != items.end();) {
+    const peg::Node item = *next;
+    // The nodes before this item are done with: a large text keeps only the tree of what is
+    // left to build beside what it has built.
+    tree->release_before(item);
+    ++next;
     if (item.is(Rule::def_decl)) {
       auto def = build_def(item, types);
       if (def) set.macros.push_back(std::move(*def));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/lower/corpus.h"
 #include "api/lower/reads_back.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
@@ -446,6 +447,88 @@ TEST(Lower, ProviderFieldsCarryTheirDeclaration) {
   EXPECT_FALSE(lowered->provider_fields[1].decl.has_value());
   // Every action with an applies-to part gets both, whatever the policy's scope.
   EXPECT_EQ(lowered->provider_fields[0].actions, (std::vector<ActionRef>{{"edit", std::nullopt}, {"view", std::nullopt}}));
+}
+
+// The validated schema is built from the base with a few hoisted attributes and widened to the
+// rest; it must be the schema the augmented document builds whole, whatever the base declares:
+// namespaces, action groups, shared context types, a name the namespace shadows, a `providers`
+// record of its own, and attributes a hoisted name replaces (one the small build cannot convert).
+TEST(Lower, SchemaIsTheAugmentedDocumentBuiltWhole) {
+  namespace decls = extension::provider::declarations;
+  service_schema::ServiceSchema service;
+  decls::ProviderDecl count;
+  count.outputType = decls::ParamType("integer");
+  decls::ProviderDecl tags;
+  tags.outputType = decls::ParamType("set");
+  tags.outputType.items = std::make_unique<decls::ParamType>("string");
+  decls::ProviderDecl profile;
+  profile.outputType = decls::ParamType("record");
+  profile.outputType.properties.emplace("level", decls::ParamType("long"));
+  profile.outputType.properties.emplace("name", decls::ParamType("string"));
+  profile.outputType.required = {"level"};
+  decls::ProviderDecl price;
+  price.outputType = decls::ParamType("decimal");
+  service.providers = service_schema::ProviderTable{{"ns::count", std::make_shared<const decls::ProviderDecl>(count)},
+                                                    {"ns::price", std::make_shared<const decls::ProviderDecl>(price)},
+                                                    {"ns::tags", std::make_shared<const decls::ProviderDecl>(tags)},
+                                                    {"ns::profile", std::make_shared<const decls::ProviderDecl>(profile)}};
+  // policy_0 reaches every action, policy_1 only `edit`; policy_2 hoists seven provider fields
+  // (p_0 to p_6) of five types, p_4 of p_0's, p_6 of p_5's.
+  const std::string source =
+      "permit(principal, action, resource) when { temporal { Action::\"view\"::request {} } };\n"
+      "permit(principal, action == Action::\"edit\", resource) when { temporal { Action::\"view\"::request {} } };\n"
+      "permit(principal, action, resource) when { ns::count(1) > 2 && ns::tags(1) == [\"a\"] && "
+      "ns::profile(1).level > 1 && ns::other(1) == \"x\" && ns::count(2) < 9 && ns::price(1) == ns::price(2) };\n";
+  const std::string users = "entity User;\nentity Doc;\n";
+  const std::string view = "action \"view\" appliesTo { principal: [User], resource: [Doc] };\n";
+  // `edit` declaring the names policy_1 and p_4 are hoisted under, with a type of `type`.
+  auto replaced = [&](const std::string& type) {
+    return users + view + "action \"edit\" appliesTo { principal: [User], resource: [Doc], context: { "
+                          "policy_1__temporal_0: " + type + ", providers: { own: Long, policy_2_p_4: " + type + " } } };\n";
+  };
+  struct Case {
+    std::string name;
+    std::string schema;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {"realistic", corpus::schema, corpus::source(60) + source},
+      {"shadowed name", users + view + "namespace N {\n  type decimal = String;\n  action \"audit\" appliesTo "
+                                     "{ principal: [User], resource: [User], context: { n: Long } };\n}\n"
+                                     "action \"edit\" appliesTo { principal: [User], resource: [Doc] };\n",
+       source},
+      {"replaced attributes", replaced("String"), source},
+      {"replaced attributes of an unknown type", replaced("Nowhere"), source},
+      {"temporal fields only", base_schema, source.substr(0, source.rfind("permit"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse(c.source, service);
+    auto lowered = lower(parsed, c.schema);
+    ASSERT_TRUE(lowered.has_value()) << lowered.error().display();
+    ASSERT_TRUE(lowered->schema.has_value());
+    auto whole = orvane_policy::SchemaFragment::try_from(lowered->schema_fragment);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
+    auto built = std::move(*whole).try_into();
+    ASSERT_TRUE(built.has_value()) << built.error().message();
+    const auto& got = lowered->schema->core();
+    const auto& want = built->core();
+    ASSERT_EQ(got.action_ids().size(), want.action_ids().size());
+    for (std::size_t i = 0; i < want.action_ids().size(); ++i) {
+      const auto& g = got.action_ids()[i];
+      const auto& w = want.action_ids()[i];
+      EXPECT_EQ(g.name, w.name);
+      EXPECT_EQ(g.context_type(), w.context_type()) << g.context_type().to_string() << "\n" << w.context_type().to_string();
+      EXPECT_EQ(g.principals(), w.principals());
+      EXPECT_EQ(g.resources(), w.resources());
+      EXPECT_EQ(std::vector<orvane_policy_core::ast::EntityUID>(g.descendants.begin(), g.descendants.end()),
+                std::vector<orvane_policy_core::ast::EntityUID>(w.descendants.begin(), w.descendants.end()));
+    }
+    ASSERT_EQ(got.entity_types().size(), want.entity_types().size());
+    for (std::size_t i = 0; i < want.entity_types().size(); ++i) {
+      EXPECT_EQ(got.entity_types()[i].name, want.entity_types()[i].name);
+    }
+  }
 }
 
 }  // namespace

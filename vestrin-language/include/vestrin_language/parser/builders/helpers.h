@@ -42,6 +42,8 @@ std::optional<peg::Node> find_descendant(const peg::Node& node, Rule rule);
 // The children of `node` that have `rule`, in order.
 std::vector<peg::Node> children_with(const peg::Node& node, Rule rule);
 std::optional<peg::Node> first_child_with(const peg::Node& node, Rule rule);
+// The only child of `node`, when it has exactly one and that one has `rule`.
+std::optional<peg::Node> lone_child_with(const peg::Node& node, Rule rule);
 
 // The `string` token that `node` is, through a chain of nodes with exactly one child each.
 std::optional<peg::Node> lone_string_node(const peg::Node& node);
