@@ -44,6 +44,24 @@ void DeferredCopy::drain() {
 
 }  // namespace detail
 
+Term::Term(const Term&) = default;
+Term::Term(Term&&) noexcept = default;
+Term& Term::operator=(const Term&) = default;
+Term& Term::operator=(Term&&) noexcept = default;
+Term::~Term() = default;
+
+Condition::Condition(const Condition&) = default;
+Condition::Condition(Condition&&) noexcept = default;
+Condition& Condition::operator=(const Condition&) = default;
+Condition& Condition::operator=(Condition&&) noexcept = default;
+Condition::~Condition() = default;
+
+AggExpr::AggExpr(const AggExpr&) = default;
+AggExpr::AggExpr(AggExpr&&) noexcept = default;
+AggExpr& AggExpr::operator=(const AggExpr&) = default;
+AggExpr& AggExpr::operator=(AggExpr&&) noexcept = default;
+AggExpr::~AggExpr() = default;
+
 namespace {
 
 constexpr std::string_view after_expansion = " after expansion (parser bug or pre-expansion call)";

@@ -4,7 +4,9 @@
 // expansion rewrites it, the static checks, the lowering and the runtime's rule interpreter read
 // it. Everything here is a plain value that owns its children (through `Box`, which copies and
 // destroys without recursion, so trees of any depth are safe to copy and drop); nothing is shared
-// between two trees.
+// between two trees. `Term`, `Condition` and `AggExpr` copy, move and drop out of line (in
+// ast.cpp), so the code of their kinds' variants is compiled once, not in every file that holds a
+// tree.
 //
 // Variant orders are fixed and meaningful (`ConditionKind`, `Term`'s kinds, `AggExprKind`,
 // `BinderSlot`, `WithinSpec`, `CallArg`, `Type`, `CmpOp`, `TimeUnit`): code may switch on
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -35,6 +38,15 @@ using error::Span;
 struct Condition;
 struct AggExpr;
 struct Term;
+
+namespace detail {
+// True for each alternative of the variant `V`, and for `V` itself: what a node builds from.
+template <class T, class V>
+inline constexpr bool is_kind_of = false;
+template <class T, class... Kinds>
+inline constexpr bool is_kind_of<T, std::variant<Kinds...>> =
+    std::is_same_v<T, std::variant<Kinds...>> || (std::is_same_v<T, Kinds> || ...);
+}  // namespace detail
 
 // ---- Names in binding positions -------------------------------------------------------------
 
@@ -171,6 +183,17 @@ using TermKind = std::variant<Long, Decimal, String, Bool, ContextField, ScopeFi
 
 struct Term {
   TermKind kind;
+
+  Term() = default;
+  // From one kind, or a whole `TermKind` (implicit: a node is its kind).
+  template <class K>
+    requires detail::is_kind_of<std::remove_cvref_t<K>, TermKind>
+  Term(K&& from) : kind(std::forward<K>(from)) {}  // NOLINT
+  Term(const Term&);
+  Term(Term&&) noexcept;
+  Term& operator=(const Term&);
+  Term& operator=(Term&&) noexcept;
+  ~Term();
 };
 
 // One entry of a field block, `path: value`. The path's identifier segments are joined by ".";
@@ -278,6 +301,16 @@ using ConditionKind = std::variant<And, Or, Not, Formerly, Previous, Since, Pred
 struct Condition {
   ConditionKind kind;
   Span span;
+
+  // From one kind, or a whole `ConditionKind` (implicit: a node is its kind).
+  template <class K>
+    requires detail::is_kind_of<std::remove_cvref_t<K>, ConditionKind>
+  Condition(K&& from, Span at = {}) : kind(std::forward<K>(from)), span(at) {}  // NOLINT
+  Condition(const Condition&);
+  Condition(Condition&&) noexcept;
+  Condition& operator=(const Condition&);
+  Condition& operator=(Condition&&) noexcept;
+  ~Condition();
 };
 
 // How diagnostics name a kind: "a conjunction (`&&`)", ..., "a refinement".
@@ -303,6 +336,16 @@ using AggExprKind = std::variant<Sum, Count, Call>;
 struct AggExpr {
   AggExprKind kind;
   Span span;
+
+  // From one kind, or a whole `AggExprKind` (implicit: a node is its kind).
+  template <class K>
+    requires detail::is_kind_of<std::remove_cvref_t<K>, AggExprKind>
+  AggExpr(K&& from, Span at = {}) : kind(std::forward<K>(from)), span(at) {}  // NOLINT
+  AggExpr(const AggExpr&);
+  AggExpr(AggExpr&&) noexcept;
+  AggExpr& operator=(const AggExpr&);
+  AggExpr& operator=(AggExpr&&) noexcept;
+  ~AggExpr();
 };
 
 // ---- Size ---------------------------------------------------------------------------------------
