@@ -91,7 +91,8 @@ void BoxArena::close() noexcept {
 
 void* BoxArena::allocate(std::size_t size) {
   size = round_up(std::max<std::size_t>(size, 1), box_alignment);
-  if (size > page_size - page_header) return nullptr;
+  // The first page of a block has the least room; a box must fit on any page.
+  if (size > page_size - first_page_header) return nullptr;
   if (static_cast<std::size_t>(page_end_ - next_) < size) {
     if (page_end_ != block_end_) {
       // The next page of the block: its header names the block.

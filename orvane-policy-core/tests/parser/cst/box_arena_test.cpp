@@ -105,6 +105,28 @@ TEST(BoxArena, SizesPastAPageAreLeftToTheHeap) {
   EXPECT_EQ(boxed->bytes[4999], 'z');
 }
 
+TEST(BoxArena, BoxesNearAPageInSizeStayInsideTheirPage) {
+  // A box the arena accepts must fit on the first page of a fresh block, which gives up room to
+  // the block's own record, and must not run into the header of the page after it.
+  for (std::size_t size = 4000; size <= 4096; size += 8) {
+    SCOPED_TRACE(size);
+    std::vector<Room> rooms;
+    {
+      BoxArena arena;  // a first block of one page
+      for (int i = 0; i < 3; ++i) {
+        auto* bytes = static_cast<unsigned char*>(arena.allocate(size));
+        if (!bytes) break;
+        std::memset(bytes, 0xA0 + i, size);
+        rooms.push_back({bytes, size, static_cast<unsigned char>(0xA0 + i)});
+      }
+      std::vector<Room> small = fill_arena(arena, 100);
+      rooms.insert(rooms.end(), small.begin(), small.end());
+    }
+    for (const Room& room : rooms) EXPECT_TRUE(untouched(room));
+    for (const Room& room : rooms) BoxArena::release(room.bytes, room.size);
+  }
+}
+
 // Counts the values alive, so that a box whose value is never destroyed shows.
 struct Counted {
   static inline int alive = 0;
