@@ -112,7 +112,9 @@ TEST(ValueEqualityTest, Table) {
     EXPECT_EQ(c.a == c.b, c.equal) << c.a << " == " << c.b;
     EXPECT_EQ(c.b == c.a, c.equal) << c.b << " == " << c.a;
     EXPECT_EQ((c.a <=> c.b) == 0, c.equal) << c.a << " <=> " << c.b;
-    if (c.equal) EXPECT_EQ(std::hash<Value>()(c.a), std::hash<Value>()(c.b)) << c.a;
+    if (c.equal) {
+      EXPECT_EQ(std::hash<Value>()(c.a), std::hash<Value>()(c.b)) << c.a;
+    }
   }
 }
 

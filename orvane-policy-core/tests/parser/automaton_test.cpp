@@ -245,13 +245,6 @@ ReferenceAutomaton reference_ref_automaton() {
 
 // ---- Looking things up in the generated tables ---------------------------------------------
 
-std::optional<std::size_t> terminal_number(const std::string& name) {
-  for (std::size_t t = 0; t < tables().column_count(); ++t) {
-    if (name == tables().terminal_names[t]) return t;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::size_t> nonterminal_number(const std::string& name) {
   for (std::size_t n = 0; n < tables().nonterminal_names.size(); ++n) {
     if (name == tables().nonterminal_names[n]) return n;

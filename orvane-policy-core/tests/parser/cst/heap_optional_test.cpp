@@ -54,7 +54,9 @@ TEST(HeapOptional, AssignmentEmplaceAndResetFollowTheStandardOptional) {
     step.plain_step(plain_value);
     ASSERT_EQ(boxed_value.has_value(), plain_value.has_value());
     EXPECT_EQ(static_cast<bool>(boxed_value), static_cast<bool>(plain_value));
-    if (plain_value) EXPECT_EQ(*boxed_value, *plain_value);
+    if (plain_value) {
+      EXPECT_EQ(*boxed_value, *plain_value);
+    }
   }
   EXPECT_THROW((void)HeapOptional<int>().value(), std::bad_optional_access);
 }

@@ -119,8 +119,6 @@ ast::Context context_of(std::vector<std::pair<std::string, ast::Value>> pairs) {
 
 ast::Value lit(auto v) { return ast::Value(ast::Literal(v)); }
 
-ast::Context good_context() { return context_of({{"n", lit(1)}, {"ip", lit(true)}}); }
-
 std::string check(const ast::Request& request) {
   auto checked = sample()->validate_request(request, Extensions::all_available());
   return checked ? "ok" : checked.error().message();

@@ -17,7 +17,6 @@ using IName = ast::InternalName;
 using IType = js::Type<IName>;
 
 ast::Name name(std::string_view text) { return *ast::Name::try_from(iname(text)); }
-ast::EntityType ety(std::string_view text) { return ast::EntityType(name(text)); }
 IType ient(std::string_view n) { return IType::entity(iname(n)); }
 IType ieoc(std::string_view n) { return IType::entity_or_common(iname(n)); }
 IType iref(std::string_view n) { return IType::common_type_ref(iname(n)); }

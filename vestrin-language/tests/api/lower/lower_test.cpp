@@ -60,11 +60,6 @@ std::string lower_text(const std::string& text, const std::string& schema = base
   return outcome(lower(parsed, schema, distincter), parsed.source);
 }
 
-std::string schema_text(const Lowered& lowered) {
-  auto text = orvane_policy_core::validator::orvane_schema::json_schema_to_orvane_schema_str(*lowered.schema_fragment);
-  return text ? *text : "print error: " + text.error().message();
-}
-
 // The error's display with the text it blames, or the policy text.
 std::string shown(const std::string& text, const std::string& schema = base_schema,
                   std::optional<std::string_view> distincter = std::nullopt) {
