@@ -338,7 +338,7 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
             vtypes::Type::record_with_attributes(vtypes::Attributes::with_attributes(std::move(fields)), inner->open_attributes);
         last_providers.emplace(*providers, vtypes::AttributeType{std::move(widened_record), providers->is_required});
       }
-      pairs.emplace_back("providers", last_providers->second);
+      pairs.emplace_back("providers", last_providers->second);  // later pairs win: replaces the small one
       widened = true;
     }
     if (widened) {
