@@ -189,17 +189,19 @@ struct FailureReport {
 // this long makes more nodes than 32 bits can count.
 inline constexpr std::size_t max_text_size = std::size_t{1} << 28;
 
-// One node of the flat tree store (pre-order). Read it through `Node`.
+// One node of the flat tree store (pre-order). Read it through `Node`. Made without initial
+// values when room for nodes is made (`NodeRecord{}` is all zero): the store and the matcher's
+// tables fill room before reading it, and clearing every block first showed in profiles.
 struct NodeRecord {
   NodeRecord() = default;
   NodeRecord(RuleId rule, std::size_t start, std::size_t end, std::size_t subtree_end)
       : rule(rule), start(static_cast<std::uint32_t>(start)), end(static_cast<std::uint32_t>(end)),
         subtree_end(static_cast<std::uint32_t>(subtree_end)) {}
 
-  RuleId rule = 0;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::uint32_t subtree_end = 0;  // index one past this node's last descendant
+  RuleId rule;
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t subtree_end;  // index one past this node's last descendant
 };
 
 // The nodes of a tree in pre-order, kept in blocks of fixed size: the store grows without moving
