@@ -404,6 +404,47 @@ TEST(PegTree, GivingBackReadNodesKeepsTheRestIntact) {
   EXPECT_EQ(read, expected);
 }
 
+// A reader folding the children of one node may give back the room of the children it has
+// read: the later children, the node itself and the nodes after it read as before.
+TEST(PegTree, GivingBackReadChildrenKeepsTheirParentAndTheRestIntact) {
+  enum class R : RuleId { letter, item, list, lists, count };
+  auto grammar = Grammar::build({
+      {R::letter, "letter", RuleKind::normal, "letter", range('a', 'z')},
+      {R::item, "item", RuleKind::normal, "item", "(" >> star(R::letter) >> ")"},
+      {R::list, "list", RuleKind::normal, "list", "[" >> star(R::item | R::list) >> "]"},
+      {R::lists, "lists", RuleKind::silent, "lists", star(R::list) >> end_of_input()},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  // Long lists, one nested in another, and short ones between them.
+  std::string long_list = "[";
+  for (std::size_t i = 0; i < 700; ++i) long_list += i % 2 == 0 ? "(abc)" : i == 351 ? "[(q)(rs)]" : "()";
+  long_list += "]";
+  std::string nested = "[" + long_list + "(x)" + long_list + "]";
+  const std::string text = "[(a)]" + long_list + "[]" + nested + long_list + "[(z)]";
+  const ParseResult kept = (*grammar)->parse(R::lists, text);
+  ParseResult released = (*grammar)->parse(R::lists, text);
+  ASSERT_TRUE(kept.has_value() && released.has_value());
+  ASSERT_GT(kept->size(), 8 * NodeStore::block_size);
+
+  // Each list's children in order, giving back those read, inner lists first.
+  std::vector<std::string> expected;
+  std::vector<std::string> read;
+  for (Node list : kept->top_level()) expected.push_back(shape(**grammar, list));
+  const auto read_list = [&](const Node& list, const auto& self) -> std::string {
+    std::string children;
+    for (Node child : list.children()) {
+      released->release_inside(list, child);
+      if (!children.empty()) children += " ";
+      children += child.is(R::list) ? self(child, self) : shape(**grammar, child);
+    }
+    // The list's own record, read once its children are given back.
+    std::string out = "list[" + std::to_string(list.start()) + "," + std::to_string(list.end()) + "]";
+    return children.empty() ? out : out + "(" + children + ")";
+  };
+  for (Node list : released->top_level()) read.push_back(read_list(list, read_list));
+  EXPECT_EQ(read, expected);
+}
+
 TEST(PegBuild, RejectsFaultyTables) {
   struct BadTable {
     std::vector<RuleDef> rules;

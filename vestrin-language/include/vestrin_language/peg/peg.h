@@ -245,6 +245,8 @@ class NodeStore {
   void cut_back(std::size_t size);
   // Frees the blocks that hold only nodes before `index`.
   void release_before(std::size_t index);
+  // Frees the blocks that hold only nodes in [first, last).
+  void release_between(std::size_t first, std::size_t last);
 
  private:
   void next_block();
@@ -358,6 +360,12 @@ class ParseTree {
   // is a fault). A builder walking the top-level items of a large text keeps only the tree of
   // what is left to build beside what it has built.
   void release_before(const Node& node) { nodes_.release_before(node.index_); }
+  // The same for the descendants of `ancestor` that come before `next`, one of them or the end
+  // of its subtree: a builder folding a long operator chain gives back each operand's nodes once
+  // it has built it, while the chain's own node and those around it stay readable.
+  void release_inside(const Node& ancestor, const Node& next) {
+    nodes_.release_between(ancestor.index_ + 1, next.index_);
+  }
 
  private:
   friend class Node;

@@ -180,6 +180,35 @@ TEST(ExprBuilder, PrimariesAndLiterals) {
             /*in_scope=*/true);
 }
 
+// A builder that gives back each chain operand's parse nodes once built makes the same tree as
+// one that keeps them: chains of every level, nested in each other, over many blocks of nodes.
+TEST(ExprBuilder, ChainsBuiltWhileGivingBackTheirNodesAreTheSame) {
+  const auto chain = [](std::string_view operand, std::string_view op, std::size_t terms) {
+    std::string out(operand);
+    for (std::size_t i = 1; i < terms; ++i) out += std::string(op) + std::string(operand);
+    return out;
+  };
+  const std::string sum = "(" + chain("context.a", " + ", 300) + ")";
+  const std::vector<std::string> texts = {
+      chain("context.a", " && ", 600),
+      chain("principal.b", " || ", 600),
+      chain("1", " + ", 900) + " - " + chain("2", " * ", 400),
+      chain(sum, " < ", 4),
+      chain("(" + chain("context.x", " && ", 200) + ")", " || ", 5) + " && " + sum + " == 3",
+      "[" + chain(sum, ", ", 3) + "].contains(" + chain("1", " * ", 500) + ")",
+  };
+  for (const std::string& text : texts) {
+    auto tree = VestrinParser::parse(Rule::expr_entry, text);
+    ASSERT_TRUE(tree.has_value()) << text.substr(0, 40);
+    ASSERT_GT(tree->size(), 4 * peg::NodeStore::block_size);
+    const peg::Node expr = *first_child_with(*tree->root(), Rule::expr);
+    auto kept = ExprBuilder().build_expr(expr);
+    auto given_back = ExprBuilder(false, nullptr, nullptr, &*tree).build_expr(expr);
+    ASSERT_TRUE(kept.has_value() && given_back.has_value()) << text.substr(0, 40);
+    EXPECT_EQ(ast::testing::to_sexpr(*given_back), ast::testing::to_sexpr(*kept)) << text.substr(0, 40);
+  }
+}
+
 TEST(ExprBuilder, LongChainsAndDeepNestingNeverCrash) {
   const std::size_t n = 100000;
   std::string bangs(n, '!');
