@@ -121,7 +121,7 @@ class Matcher {
 
   void restore(const Mark& m) {
     pos_ = m.pos;
-    cut_nodes(m.height);
+    if (nodes_.size() > m.height) cut_nodes(m.height);
   }
 
   // Gives back the nodes above `height`. Invocations nest, so a remembered run lies wholly
@@ -446,8 +446,9 @@ class Matcher {
       nodes_.push_back({rule_id, start.pos, start.pos, 0});
     }
 
+    // (`call` found the body not known to fail here before it came this far.)
     ++depth_;
-    const bool matched = !known_to_fail(rule, mode_) && eval(program_.instrs[rule.body]);
+    const bool matched = eval(program_.instrs[rule.body]);
     --depth_;
     mode_ = caller_mode;
     if (aborted_) return false;
