@@ -17,6 +17,17 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim(std::string_view text) {
+  // ASCII ends, the usual case, are read as they are: ASCII blanks are white space, no other
+  // ASCII character is, and no ASCII byte is part of a longer character.
+  const auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  std::size_t from = 0;
+  std::size_t to = text.size();
+  while (from < to && blank(text[from])) ++from;
+  while (to > from && blank(text[to - 1])) --to;
+  if (from == to) return text.substr(0, 0);
+  if (static_cast<unsigned char>(text[from]) < 0x80 && static_cast<unsigned char>(text[to - 1]) < 0x80) {
+    return text.substr(from, to - from);
+  }
   std::size_t first = text.size();
   std::size_t last = 0;
   std::size_t i = 0;

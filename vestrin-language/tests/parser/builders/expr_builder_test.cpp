@@ -209,6 +209,28 @@ TEST(ExprBuilder, ChainsBuiltWhileGivingBackTheirNodesAreTheSame) {
   }
 }
 
+// White space at both ends, ASCII or not, goes; what lies between stays, and so does every
+// byte that is not white space, invalid UTF-8 included.
+TEST(BuilderHelpers, TrimDropsWhiteSpaceAtBothEnds) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"abc", "abc"},
+      {"  a b  ", "a b"},
+      {"\ta\n", "a"},
+      {"\u00A0a\u3000", "a"},               // no-break and ideographic spaces
+      {" \u2028 x \u2029 ", "x"},
+      {"\u00E9t\u00E9", "\u00E9t\u00E9"},  // letters outside ASCII at both ends
+      {" \u00E9 ", "\u00E9"},
+      {"\u0085", ""},
+      {"a\u00A0", "a"},
+      {"\xE2 ", "\xE2"},                     // a lone lead byte before a blank
+      {" \x80x", "\x80x"},
+      {"x\xC3", "x\xC3"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(trim(text), expected) << text;
+}
+
 TEST(ExprBuilder, LongChainsAndDeepNestingNeverCrash) {
   const std::size_t n = 100000;
   std::string bangs(n, '!');
