@@ -2,6 +2,7 @@
 // case a text and its whole tree (or its error) with spans.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,39 @@ TEST(ExprBuilder, ChainsBuiltWhileGivingBackTheirNodesAreTheSame) {
     ASSERT_TRUE(kept.has_value() && given_back.has_value()) << text.substr(0, 40);
     EXPECT_EQ(ast::testing::to_sexpr(*given_back), ast::testing::to_sexpr(*kept)) << text.substr(0, 40);
   }
+}
+
+// Trees nested through lists (set elements, call and method arguments, record values) as deep
+// as operator chains are copied and released without recursion too.
+TEST(ExprTree, DeepListsAreCopiedAndReleasedWithoutRecursion) {
+  using ast::Expr;
+  using ast::ExprKind;
+  const std::size_t depth = 200000;
+  Expr tree(ExprKind::Var{ast::Variable::Context}, Span{0, 1});
+  for (std::size_t i = 0; i < depth; ++i) {
+    std::vector<Expr> one;
+    one.push_back(std::move(tree));
+    switch (i % 4) {
+      case 0: tree = Expr(ExprKind::Set{std::move(one)}, Span{i, i + 1}); break;
+      case 1: tree = Expr(ExprKind::Call{"f", std::move(one)}, Span{i, i + 1}); break;
+      case 2: {
+        std::map<std::string, Expr> entries;
+        entries.emplace("k", std::move(one.front()));
+        tree = Expr(ExprKind::Record{std::move(entries)}, Span{i, i + 1});
+        break;
+      }
+      default:
+        tree = Expr(ExprKind::MethodCall{ast::box(Expr(ExprKind::Var{ast::Variable::Principal}, Span{0, 1})), "m",
+                                         std::move(one)},
+                    Span{i, i + 1});
+        break;
+    }
+  }
+  std::size_t nodes = 0;
+  ast::for_each_node(tree, [&](const Expr&) { ++nodes; });
+  EXPECT_EQ(nodes, depth + 1 + depth / 4);
+  Expr copy = tree;
+  EXPECT_EQ(copy.span, tree.span);
 }
 
 // White space at both ends, ASCII or not, goes; what lies between stays, and so does every
