@@ -346,6 +346,34 @@ TEST(PegTree, ChoiceCommitsAndDiscardsNodesOfFailedAlternatives) {
   EXPECT_EQ(outcome(**grammar, 3, "x"), "ok: both[0,1](x[0,1])");
 }
 
+// A run of "any character but these" inside an atomic rule (as string literals are read) steps
+// over ASCII, longer characters and invalid bytes one character at a time, and stops at the
+// excluded bytes and at the end.
+TEST(PegMatch, RunsOfAnyCharacterButSomeStopWhereTheyShould) {
+  enum class R : RuleId { str, count };
+  auto grammar = Grammar::build({
+      {R::str, "str", RuleKind::atomic, "str",
+       "\"" >> star(seq({not_followed_by("\""), not_followed_by("\\"), any_char()})) >> "\""},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"abc\"", "ok: str[0,5]"},
+      {"\"\"", "ok: str[0,2]"},
+      {"\"a\xC3\xA9" "b\"", "ok: str[0,6]"},
+      {"\"\xF0\x9F\x98\x80\"", "ok: str[0,6]"},
+      {"\"\x80\xE2\"", "ok: str[0,4]"},      // a stray continuation byte, a lead byte cut short
+      {"\"\xE2\x82\"", "ok: str[0,4]"},
+      {"\"ab\\\"", "fail@0 expected{str} unexpected{}"},
+      {"\"ab", "fail@0 expected{str} unexpected{}"},
+      {"\"ab\xC3", "fail@0 expected{str} unexpected{}"},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (bool memoise : {true, false}) {
+      EXPECT_EQ(outcome(**grammar, static_cast<RuleId>(R::str), text, ParseOptions{memoise}), expected) << text;
+    }
+  }
+}
+
 // Trees of many nodes span several blocks of the store: an alternative whose nodes reach past a
 // block boundary and are then given back leaves the store as if they had never been made.
 TEST(PegTree, NodesGivenBackAcrossBlocksLeaveNoTrace) {
