@@ -122,6 +122,12 @@ ExprKind::Variant shallow_copy(const ExprKind& src, std::vector<std::pair<const 
 }
 
 // Moves the children of `kind` onto `out`, leaving the slots holding empty, childless nodes.
+void take_children(ExprKind& kind, std::vector<Expr>& out) {
+  visit_children(kind, [&](Expr& child) {
+    if (has_children(child.kind)) out.push_back(std::move(child));
+  });
+}
+
 // The same, as boxes: the children with children of `kind`, taken out in their boxes (a listed
 // child moved into a new one), so that releasing `kind` meets only leaves.
 void take_child_boxes(ExprKind& kind, std::vector<ExprBox>& out) {
@@ -133,12 +139,6 @@ void take_child_boxes(ExprKind& kind, std::vector<ExprBox>& out) {
       [&](Expr& child) {
         if (has_children(child.kind)) out.push_back(std::make_unique<Expr>(std::move(child)));
       });
-}
-
-void take_children(ExprKind& kind, std::vector<Expr>& out) {
-  visit_children(kind, [&](Expr& child) {
-    if (has_children(child.kind)) out.push_back(std::move(child));
-  });
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ std::string decode_string(std::string_view token) {
   }
   std::string out;
   decode_contents(
-      contents_of(token), false, [&](char32_t c) { kernel::append_utf8(out, c); }, [] {});
+      contents, false, [&](char32_t c) { kernel::append_utf8(out, c); }, [] {});
   return out;
 }
 
