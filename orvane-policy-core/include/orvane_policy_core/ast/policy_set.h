@@ -33,7 +33,6 @@ class OrderedEntries {
   std::vector<std::pair<K, V>> entries_;
 };
 
-
 // A hash map that iterates in insertion order. Replacing a key's value keeps its position.
 template <class K, class V>
 class InsertionOrderedMap {
