@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvane_policy_core/ast/expr_impl.h"
+#include "orvane_policy_core/ast/expr.h"  // with the child walk of expr_impl.h
 #include "orvane_policy_core/ast/policy.h"
 #include "orvane_policy_core/parser/cst_to_ast/direct_reader.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
