@@ -158,6 +158,27 @@ void BM_LoweredTextToPolicySet(benchmark::State& state) {
 }
 BENCHMARK(BM_LoweredTextToPolicySet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The reading alone: the same texts into templates, without the set; dropping them is left out
+// of the time.
+void BM_LoweredTextToTemplates(benchmark::State& state) {
+  static const std::vector<std::string> base = lowered_texts();
+  const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
+  for (auto _ : state) {
+    std::vector<opc::ast::Template> templates;
+    templates.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      auto t = opc::parser::cst_to_ast::parse_policy_template(texts[i], opc::ast::PolicyID("p" + std::to_string(i)));
+      if (!t) die(t.error().message());
+      templates.push_back(*std::move(t));
+    }
+    state.PauseTiming();
+    templates.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size_of(texts)));
+}
+BENCHMARK(BM_LoweredTextToTemplates)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_VariedTextToPolicySet(benchmark::State& state) {
   static const std::vector<std::string> base = opc::parser::bench::policy_file(300);
   const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
