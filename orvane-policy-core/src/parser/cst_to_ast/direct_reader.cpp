@@ -117,6 +117,25 @@ class Reader {
   // The text of a string literal token without its quotes, escapes as written.
   std::string_view string_body() const { return text_.substr(start_ + 1, end_ - start_ - 2); }
 
+  // The value of the number token, nothing past 64 bits.
+  std::optional<std::uint64_t> number() const {
+    std::uint64_t value = 0;
+    const std::string_view digits = token_text();
+    auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+    if (ec != std::errc() || stop != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  }
+
+  // Whether the token after the current one begins a member access, read on a copy of the
+  // matcher.
+  bool access_follows() const {
+    TokenMatcher ahead = matcher_;
+    auto next = ahead.next();
+    if (!next || !*next) return false;
+    const T terminal = (*next)->terminal();
+    return terminal == T::Dot || terminal == T::LParen || terminal == T::LBracket;
+  }
+
   // A plain word other than the reserved namespace, consumed.
   std::optional<std::string_view> word() {
     if (!is_plain_word(code_)) return std::nullopt;
@@ -124,6 +143,18 @@ class Reader {
     if (text == ast::reserved_namespace_word) return std::nullopt;
     advance();
     return text;
+  }
+
+  // Elements up to and including `close`, separated by single commas, one trailing comma
+  // allowed; `element` reads one and says whether it could.
+  template <class Element>
+  bool comma_list(T close, Element element) {
+    while (!eat(close)) {
+      if (!element()) return false;
+      if (eat(T::Comma)) continue;
+      return eat(close);
+    }
+    return true;
   }
 
   // ---- locations and nodes ------------------------------------------------------------------
@@ -433,8 +464,8 @@ std::optional<Val> Reader::multiplicative() {
   return expression(std::move(joined), start, prev_end_);
 }
 
-// One to four `!` or `-` before a member, each operator located at the whole; a minus folds
-// into the number right after it, located at the number.
+// One to four `!` or `-` before a member, each operator located at the whole; the first minus
+// folds into a bare number right after it, located at the number.
 std::optional<Val> Reader::unary() {
   const std::size_t start = start_;
   const bool bang = at(T::Bang);
@@ -448,33 +479,15 @@ std::optional<Val> Reader::unary() {
   if (count > 4) return std::nullopt;
   std::optional<E> operand;
   unsigned remaining = count;
-  if (!bang && at(T::Number)) {
-    const std::size_t number_start = start_;
-    const std::size_t number_end = end_;
-    std::uint64_t magnitude = 0;
-    const std::string_view digits = token_text();
-    auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, 10);
-    if (ec != std::errc() || stop != digits.data() + digits.size()) return std::nullopt;
+  if (!bang && at(T::Number) && !access_follows()) {
+    constexpr std::uint64_t lowest_magnitude = std::uint64_t{1} << 63;
+    const auto magnitude = number();
+    if (!magnitude || *magnitude > lowest_magnitude) return std::nullopt;
+    const std::int64_t folded = *magnitude == lowest_magnitude ? std::numeric_limits<std::int64_t>::min()
+                                                               : -static_cast<std::int64_t>(*magnitude);
+    operand = node_at(start_, end_).val(ast::Literal(folded));
     advance();
-    if (at(T::Dot) || at(T::LParen) || at(T::LBracket)) {
-      if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-      Val head = expression(node_at(number_start, number_end).val(ast::Literal(static_cast<std::int64_t>(magnitude))),
-                            number_start, number_end);
-      operand = into_expr(member_rest(std::move(head), number_start));
-      if (!operand) return std::nullopt;
-    } else {
-      constexpr std::uint64_t lowest_magnitude = std::uint64_t{1} << 63;
-      std::int64_t folded;
-      if (magnitude < lowest_magnitude) {
-        folded = -static_cast<std::int64_t>(magnitude);
-      } else if (magnitude == lowest_magnitude) {
-        folded = std::numeric_limits<std::int64_t>::min();
-      } else {
-        return std::nullopt;
-      }
-      operand = node_at(number_start, number_end).val(ast::Literal(folded));
-      --remaining;
-    }
+    --remaining;
   } else {
     operand = into_expr(member());
     if (!operand) return std::nullopt;
@@ -573,28 +586,21 @@ std::optional<Val> Reader::member_rest(Val head, std::size_t start) {
 
 // The arguments of a call up to its `)`, pushed onto `operands_`.
 bool Reader::call_arguments() {
-  while (!eat(T::RParen)) {
+  return comma_list(T::RParen, [&] {
     auto arg = expr_value();
-    if (!arg) return false;
-    operands_.push_back(std::move(*arg));
-    if (eat(T::Comma)) continue;
-    if (!eat(T::RParen)) return false;
-    return true;
-  }
-  return true;
+    if (arg) operands_.push_back(std::move(*arg));
+    return arg.has_value();
+  });
 }
 
 std::optional<Val> Reader::primary() {
   const std::size_t start = start_;
   switch (static_cast<T>(code_)) {
     case T::Number: {
-      std::uint64_t value = 0;
-      const std::string_view digits = token_text();
-      auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
-      if (ec != std::errc() || stop != digits.data() + digits.size()) return std::nullopt;
-      if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      const auto value = number();
+      if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
       advance();
-      return expression(node_at(start, prev_end_).val(ast::Literal(static_cast<std::int64_t>(value))), start,
+      return expression(node_at(start, prev_end_).val(ast::Literal(static_cast<std::int64_t>(*value))), start,
                         prev_end_);
     }
     case T::StringLiteral: {
@@ -635,14 +641,12 @@ std::optional<Val> Reader::primary() {
 std::optional<Val> Reader::set(std::size_t start) {
   advance();
   std::vector<E> elements;
-  while (!eat(T::RBracket)) {
+  const bool read = comma_list(T::RBracket, [&] {
     auto element = expr_value();
-    if (!element) return std::nullopt;
-    elements.push_back(std::move(*element));
-    if (eat(T::Comma)) continue;
-    if (!eat(T::RBracket)) return std::nullopt;
-    break;
-  }
+    if (element) elements.push_back(std::move(*element));
+    return element.has_value();
+  });
+  if (!read) return std::nullopt;
   return expression(node_at(start, prev_end_).set(std::move(elements)), start, prev_end_);
 }
 
@@ -650,26 +654,25 @@ std::optional<Val> Reader::set(std::size_t start) {
 std::optional<Val> Reader::record(std::size_t start) {
   advance();
   std::vector<std::pair<std::string, E>> fields;
-  while (!eat(T::RBrace)) {
+  const bool read = comma_list(T::RBrace, [&] {
     std::string key;
     if (at(T::StringLiteral)) {
       auto decoded = to_unescaped_string(string_body());
-      if (!decoded) return std::nullopt;
+      if (!decoded) return false;
       key = std::move(*decoded);
       advance();
     } else {
       auto w = word();
-      if (!w) return std::nullopt;
+      if (!w) return false;
       key = std::string(*w);
     }
-    if (!eat(T::Colon)) return std::nullopt;
+    if (!eat(T::Colon)) return false;
     auto value = expr_value();
-    if (!value) return std::nullopt;
+    if (!value) return false;
     fields.emplace_back(std::move(key), std::move(*value));
-    if (eat(T::Comma)) continue;
-    if (!eat(T::RBrace)) return std::nullopt;
-    break;
-  }
+    return true;
+  });
+  if (!read) return std::nullopt;
   auto built = node_at(start, prev_end_).record(std::move(fields));
   if (!built) return std::nullopt;
   return expression(std::move(*built), start, prev_end_);
@@ -724,14 +727,12 @@ std::optional<ast::ActionConstraint> Reader::action() {
   } else if (eat(T::KwIn)) {
     std::vector<ast::EntityUID> uids;
     if (eat(T::LBracket)) {
-      while (!eat(T::RBracket)) {
+      const bool read = comma_list(T::RBracket, [&] {
         auto uid = reference();
-        if (!uid) return std::nullopt;
-        uids.push_back(std::move(*uid));
-        if (eat(T::Comma)) continue;
-        if (!eat(T::RBracket)) return std::nullopt;
-        break;
-      }
+        if (uid) uids.push_back(std::move(*uid));
+        return uid.has_value();
+      });
+      if (!read) return std::nullopt;
     } else {
       auto uid = reference();
       if (!uid) return std::nullopt;
