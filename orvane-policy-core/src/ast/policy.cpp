@@ -200,13 +200,6 @@ Template Template::from(TemplateBody body) {
   return Template(std::move(body), std::move(found));
 }
 
-Template Template::from_slot_free_condition(TemplateBody body) {
-  std::vector<Slot> found;
-  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
-  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
-  return Template(std::move(body), std::move(found));
-}
-
 std::pair<std::shared_ptr<const Template>, Policy> Template::link_static_policy(
     StaticPolicy policy) {
   auto shared = std::make_shared<const Template>(Template(std::move(policy.body_), {}));

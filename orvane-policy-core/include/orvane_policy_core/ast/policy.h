@@ -240,9 +240,6 @@ class Template {
   // Collects the slots of the body's whole condition: those of the non-scope condition first,
   // then the resource's, then the principal's.
   static Template from(TemplateBody body);
-  // As `from`, for a caller that built the non-scope condition itself and knows it holds no
-  // slot (the policy text reader): only the constraints are looked at.
-  static Template from_slot_free_condition(TemplateBody body);
 
   // Shares the static policy's body as a template of its own (with no slots) and a policy over
   // it that has no link id and no slot values.

@@ -807,11 +807,9 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     condition = condition ? node_at(start, end).and_(std::move(conditions[i]), std::move(*condition))
                           : std::move(conditions[i]);
   }
-  // Slots in a condition are declined, so the condition needs no search for them.
-  return ast::Template::from_slot_free_condition(
-      ast::TemplateBody(id, loc(start, end), std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
-                        std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
-                        std::move(condition)));
+  return ast::Template(id, loc(start, end), std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
+                       std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
+                       std::move(condition));
 }
 
 }  // namespace
