@@ -249,15 +249,16 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
       orvaneify::inline_context_references(*document)) {
     inlined_base = *document;
   }
+  // Adding context attributes changes nothing the targets are worked out from: one table serves
+  // both adders.
+  orvaneify::ScopeTargets targets(*document);
   if (!context.temporal_fields.empty()) {
-    orvaneify::ScopeTargets targets(*document);
     for (auto& field : context.temporal_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_bool_context_fields(*document, context.temporal_fields); !added) {
       return std::unexpected(orvaneify_error(message(Message::SchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
   if (!context.provider_fields.empty()) {
-    orvaneify::ScopeTargets targets(*document);
     for (auto& field : context.provider_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_provider_context_fields(*document, context.provider_fields); !added) {
       return std::unexpected(
@@ -268,7 +269,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   // augmented document is converted only otherwise.
   std::optional<orvane_policy::Schema> validated;
   if (inlined_base) {
-    auto built = orvaneify::augmented_validator_schema(*inlined_base, context.temporal_fields, context.provider_fields,
+    auto built = orvaneify::augmented_validator_schema(*std::move(inlined_base), context.temporal_fields, context.provider_fields,
                                                        orvane_policy_core::extensions::Extensions::all_available());
     if (built) validated.emplace(*std::move(built));
   }
