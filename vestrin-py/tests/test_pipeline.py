@@ -480,10 +480,12 @@ def test_thread_binding_is_not_fooled_by_reused_thread_idents(monkeypatch):
         thread = threading.Thread(target=use)
         thread.start()
         thread.join()
-    if not any(reused for reused, _ in outcomes):
-        pytest.skip("no thread ident was reused")
-    refusal = "NativeAuthorizer is bound to the thread that created it and cannot be used from another thread"
-    assert {answer for _, answer in outcomes} == {refusal}
+    # Released here, before any skip: a skipped test's frame would keep it alive until a later
+    # collection released it under another test.
     del authorizer  # released on the main thread, not the creating one: reported once
     assert len(reported) == 1
     assert "released on another thread" in str(reported[0])
+    refusal = "NativeAuthorizer is bound to the thread that created it and cannot be used from another thread"
+    assert {answer for _, answer in outcomes} == {refusal}
+    if not any(reused for reused, _ in outcomes):
+        pytest.skip("no thread ident was reused")

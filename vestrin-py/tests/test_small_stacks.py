@@ -60,16 +60,26 @@ def outcome(call):
 
 
 def on_small_stack(call, size=SMALL_STACK):
-    # Garbage of earlier tests is collected here, so that no authorizer it holds is released on
-    # the small thread (which reports it as released on another thread).
+    # An authorizer is bound to the thread that made it and reports being released on another.
+    # So garbage of earlier tests is collected here, no collection starts on its own while the
+    # small thread runs, and what the call left in cycles is collected on the small thread itself.
     gc.collect()
     results = []
+
+    def run():
+        results.append(outcome(call))
+        gc.collect()
+
     previous = threading.stack_size(size)
+    was_enabled = gc.isenabled()
+    gc.disable()
     try:
-        thread = threading.Thread(target=lambda: results.append(outcome(call)))
+        thread = threading.Thread(target=run)
         thread.start()
         thread.join()
     finally:
+        if was_enabled:
+            gc.enable()
         threading.stack_size(previous)
     return results[0]
 

@@ -16,44 +16,52 @@ constexpr std::array<std::string_view, binary_op_count> binary_names = {
     "Contains", "ContainsAll", "ContainsAny", "GetTag", "HasTag", "IsInRange", "Offset",
     "DurationSince", "LessThan", "LessThanOrEqual", "GreaterThan", "GreaterThanOrEqual"};
 
-// Visits the child slots of a node. `F` is called with each child `Expr&` (or `const Expr&`), in
-// walk order; boxes are never null except `Is::in`, which is skipped when absent.
-template <class K, class F>
-void visit_children(K& kind, F&& f) {
-  // Moved-from nodes hold empty boxes; they have no children.
-  auto one = [&](auto& box) {
-    if (box) f(*box);
-  };
+// Visits the child slots of a node in walk order: `boxed` with each child box (`ExprBox&`, or
+// const), `listed` with each child held in a list (`Expr&`, or const). Only `Is::in` may hold
+// a null box; moved-from nodes hold null boxes too.
+template <class K, class Boxed, class Listed>
+void visit_slots(K& kind, Boxed&& boxed, Listed&& listed) {
   std::visit(
       [&](auto& node) {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ExprKind::Unary>) {
-          one(node.operand);
+          boxed(node.operand);
         } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
-          one(node.lhs);
-          one(node.rhs);
+          boxed(node.lhs);
+          boxed(node.rhs);
         } else if constexpr (std::is_same_v<T, ExprKind::GetAttr> || std::is_same_v<T, ExprKind::Has> ||
                              std::is_same_v<T, ExprKind::Like>) {
-          one(node.receiver);
+          boxed(node.receiver);
         } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
-          one(node.receiver);
-          one(node.in);
+          boxed(node.receiver);
+          boxed(node.in);
         } else if constexpr (std::is_same_v<T, ExprKind::If>) {
-          one(node.cond);
-          one(node.then);
-          one(node.else_);
+          boxed(node.cond);
+          boxed(node.then);
+          boxed(node.else_);
         } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
-          for (auto& e : node.elements) f(e);
+          for (auto& e : node.elements) listed(e);
         } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
-          for (auto& [key, e] : node.entries) f(e);
+          for (auto& [key, e] : node.entries) listed(e);
         } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
-          for (auto& e : node.args) f(e);
+          for (auto& e : node.args) listed(e);
         } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
-          one(node.receiver);
-          for (auto& e : node.args) f(e);
+          boxed(node.receiver);
+          for (auto& e : node.args) listed(e);
         }
       },
       kind.v);
+}
+
+// Visits the children of a node in walk order, `f` called with each child `Expr&` (or const).
+template <class K, class F>
+void visit_children(K& kind, F&& f) {
+  visit_slots(
+      kind,
+      [&](auto& box) {
+        if (box) f(*box);
+      },
+      f);
 }
 
 bool has_children(const ExprKind& kind) {
@@ -120,6 +128,19 @@ void take_children(ExprKind& kind, std::vector<Expr>& out) {
   });
 }
 
+// The same, as boxes: the children with children of `kind`, taken out in their boxes (a listed
+// child moved into a new one), so that releasing `kind` meets only leaves.
+void take_child_boxes(ExprKind& kind, std::vector<ExprBox>& out) {
+  visit_slots(
+      kind,
+      [&](ExprBox& box) {
+        if (box && has_children(box->kind)) out.push_back(std::move(box));
+      },
+      [&](Expr& child) {
+        if (has_children(child.kind)) out.push_back(std::make_unique<Expr>(std::move(child)));
+      });
+}
+
 }  // namespace
 
 std::string_view to_string(UnaryOp op) { return unary_names[static_cast<std::size_t>(op)]; }
@@ -171,12 +192,14 @@ Expr& Expr::operator=(Expr&& other) noexcept {
 
 Expr::~Expr() {
   if (!has_children(kind)) return;
-  std::vector<Expr> doomed;
-  take_children(kind, doomed);
+  // Boxes move as pointers, where moving the nodes would copy each one's payload: a child
+  // with children leaves its parent in its box; a listed one is boxed first.
+  std::vector<ExprBox> doomed;
+  take_child_boxes(kind, doomed);
   while (!doomed.empty()) {
-    Expr e = std::move(doomed.back());
+    ExprBox e = std::move(doomed.back());
     doomed.pop_back();
-    take_children(e.kind, doomed);
+    take_child_boxes(e->kind, doomed);
   }
 }
 

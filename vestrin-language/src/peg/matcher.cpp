@@ -121,7 +121,7 @@ class Matcher {
 
   void restore(const Mark& m) {
     pos_ = m.pos;
-    cut_nodes(m.height);
+    if (nodes_.size() > m.height) cut_nodes(m.height);
   }
 
   // Gives back the nodes above `height`. Invocations nest, so a remembered run lies wholly
@@ -446,8 +446,9 @@ class Matcher {
       nodes_.push_back({rule_id, start.pos, start.pos, 0});
     }
 
+    // (`call` found the body not known to fail here before it came this far.)
     ++depth_;
-    const bool matched = !known_to_fail(rule, mode_) && eval(program_.instrs[rule.body]);
+    const bool matched = eval(program_.instrs[rule.body]);
     --depth_;
     mode_ = caller_mode;
     if (aborted_) return false;
@@ -655,14 +656,17 @@ class Matcher {
     // Byte-level items where nothing is skipped between matches: a plain loop.
     if (!skipping()) {
       if (instr.op == Op::byte_class) {
-        while (match_byte_class(instr)) {
-        }
+        const std::bitset<256>& in_class = program_.byte_classes[instr.a];
+        while (pos_ < text_.size() && in_class[base_[pos_]]) ++pos_;
         return;
       }
       if (instr.op == Op::any_char_except) {
-        while (match_any_char_except(instr)) {
+        // ASCII in place; a longer character, or the end, through the general step.
+        const std::bitset<256>& stop = program_.byte_classes[instr.a];
+        for (;;) {
+          while (pos_ < text_.size() && base_[pos_] < 0x80 && !stop[base_[pos_]]) ++pos_;
+          if (!match_any_char_except(instr)) return;
         }
-        return;
       }
     }
     for (;;) {

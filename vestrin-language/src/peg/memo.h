@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -151,7 +152,10 @@ class RecentResults {
   // The slot where `key` is kept, or would be. The table is made on first use: most short
   // texts never need it.
   Result& slot(std::uint64_t key) {
-    if (slots_.empty()) slots_.resize(std::size_t{1} << bits);
+    // Only the keys are set: the nodes of a slot are read only after `keep` wrote them. A
+    // temporal block is a parse of its own, and clearing every slot's nodes there cost more
+    // than the lookups.
+    if (!slots_) slots_ = std::make_unique_for_overwrite<Result[]>(std::size_t{1} << bits);
     return slots_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - bits)];
   }
 
@@ -179,7 +183,7 @@ class RecentResults {
 
  private:
   static constexpr unsigned bits = 6;
-  std::vector<Result> slots_;
+  std::unique_ptr<Result[]> slots_;
 };
 
 }  // namespace vestrin_language::peg

@@ -99,10 +99,8 @@ using ChoiceViable = std::array<std::uint64_t, 257>;
 inline constexpr std::uint32_t viable_chain_bound = 64;
 
 struct CompiledRule {
-  std::string name;
-  std::string display_name;
+  // What every rule call reads comes first, the names (read for messages only) last.
   RuleKind kind = RuleKind::normal;
-  std::uint32_t body = 0;
   bool memoised = false;  // bodies that invoke rules; leaf bodies are cheaper to re-run
   bool plain_body = false;  // the body invokes no rules
   // Where the body runs in atomic mode and can invoke no compound-atomic rule, it makes no
@@ -110,16 +108,6 @@ struct CompiledRule {
   // empty) its failure is known without running it.
   bool fails_quietly_in_atomic_mode = false;
   bool can_be_empty = true;
-  std::bitset<256> starts;
-  // The bytes it can begin with where its body runs in the non-atomic mode, skipping.
-  std::bitset<256> starts_skipping;
-  // The longest chain of rule calls its body can make where it cannot begin (UINT32_MAX: not
-  // bounded by the grammar). A run that fails there leaves no trace but its failure records,
-  // so a parse that keeps none may fail it without running it while the chain cannot reach
-  // the nesting limit.
-  std::uint32_t start_chain = UINT32_MAX;
-  // The longest chain of rule calls a whole run of it can make (UINT32_MAX: it may recurse).
-  std::uint32_t run_chain = UINT32_MAX;
   // A rule that cannot recurse and makes nodes: where its run cannot reach the nesting limit,
   // its result at a position is the same however it is reached, so a parse that keeps no
   // failure records may run it again rather than remember it, or reuse a recent result.
@@ -129,6 +117,19 @@ struct CompiledRule {
   // keeps no failure records keeps its recent results. Keeping those of the others costs more
   // than it saves.
   bool reread = false;
+  std::uint32_t body = 0;
+  // The longest chain of rule calls its body can make where it cannot begin (UINT32_MAX: not
+  // bounded by the grammar). A run that fails there leaves no trace but its failure records,
+  // so a parse that keeps none may fail it without running it while the chain cannot reach
+  // the nesting limit.
+  std::uint32_t start_chain = UINT32_MAX;
+  // The longest chain of rule calls a whole run of it can make (UINT32_MAX: it may recurse).
+  std::uint32_t run_chain = UINT32_MAX;
+  std::bitset<256> starts;
+  // The bytes it can begin with where its body runs in the non-atomic mode, skipping.
+  std::bitset<256> starts_skipping;
+  std::string name;
+  std::string display_name;
 };
 
 constexpr std::uint32_t no_rule = UINT32_MAX;

@@ -33,6 +33,16 @@ void NodeStore::release_before(std::size_t index) {
   for (; released_ < end; ++released_) blocks_[released_].reset();
 }
 
+void NodeStore::release_between(std::size_t first, std::size_t last) {
+  // Back from the end, up to the first block given back already: a reader gives back a range
+  // growing at its end, so each block is visited about once however many calls there are. (A
+  // block an inner range began in may stay until `release_before` or the end.)
+  const std::size_t begin = (first + block_size - 1) >> block_bits;
+  for (std::size_t block = std::min(last >> block_bits, blocks_.size()); block > begin && blocks_[block - 1];) {
+    blocks_[--block].reset();
+  }
+}
+
 ParseTree::ParseTree(std::string_view text, const std::vector<NodeRecord>& nodes) : text_(text) {
   for (const NodeRecord& node : nodes) nodes_.push_back(node);
 }

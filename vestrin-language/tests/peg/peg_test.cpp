@@ -346,6 +346,34 @@ TEST(PegTree, ChoiceCommitsAndDiscardsNodesOfFailedAlternatives) {
   EXPECT_EQ(outcome(**grammar, 3, "x"), "ok: both[0,1](x[0,1])");
 }
 
+// A run of "any character but these" inside an atomic rule (as string literals are read) steps
+// over ASCII, longer characters and invalid bytes one character at a time, and stops at the
+// excluded bytes and at the end.
+TEST(PegMatch, RunsOfAnyCharacterButSomeStopWhereTheyShould) {
+  enum class R : RuleId { str, count };
+  auto grammar = Grammar::build({
+      {R::str, "str", RuleKind::atomic, "str",
+       "\"" >> star(seq({not_followed_by("\""), not_followed_by("\\"), any_char()})) >> "\""},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"abc\"", "ok: str[0,5]"},
+      {"\"\"", "ok: str[0,2]"},
+      {"\"a\xC3\xA9" "b\"", "ok: str[0,6]"},
+      {"\"\xF0\x9F\x98\x80\"", "ok: str[0,6]"},
+      {"\"\x80\xE2\"", "ok: str[0,4]"},      // a stray continuation byte, a lead byte cut short
+      {"\"\xE2\x82\"", "ok: str[0,4]"},
+      {"\"ab\\\"", "fail@0 expected{str} unexpected{}"},
+      {"\"ab", "fail@0 expected{str} unexpected{}"},
+      {"\"ab\xC3", "fail@0 expected{str} unexpected{}"},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (bool memoise : {true, false}) {
+      EXPECT_EQ(outcome(**grammar, static_cast<RuleId>(R::str), text, ParseOptions{memoise}), expected) << text;
+    }
+  }
+}
+
 // Trees of many nodes span several blocks of the store: an alternative whose nodes reach past a
 // block boundary and are then given back leaves the store as if they had never been made.
 TEST(PegTree, NodesGivenBackAcrossBlocksLeaveNoTrace) {
@@ -401,6 +429,47 @@ TEST(PegTree, GivingBackReadNodesKeepsTheRestIntact) {
     ++next;
     read.push_back(shape(**grammar, item));
   }
+  EXPECT_EQ(read, expected);
+}
+
+// A reader folding the children of one node may give back the room of the children it has
+// read: the later children, the node itself and the nodes after it read as before.
+TEST(PegTree, GivingBackReadChildrenKeepsTheirParentAndTheRestIntact) {
+  enum class R : RuleId { letter, item, list, lists, count };
+  auto grammar = Grammar::build({
+      {R::letter, "letter", RuleKind::normal, "letter", range('a', 'z')},
+      {R::item, "item", RuleKind::normal, "item", "(" >> star(R::letter) >> ")"},
+      {R::list, "list", RuleKind::normal, "list", "[" >> star(R::item | R::list) >> "]"},
+      {R::lists, "lists", RuleKind::silent, "lists", star(R::list) >> end_of_input()},
+  });
+  ASSERT_TRUE(grammar.has_value()) << grammar.error();
+  // Long lists, one nested in another, and short ones between them.
+  std::string long_list = "[";
+  for (std::size_t i = 0; i < 700; ++i) long_list += i % 2 == 0 ? "(abc)" : i == 351 ? "[(q)(rs)]" : "()";
+  long_list += "]";
+  std::string nested = "[" + long_list + "(x)" + long_list + "]";
+  const std::string text = "[(a)]" + long_list + "[]" + nested + long_list + "[(z)]";
+  const ParseResult kept = (*grammar)->parse(R::lists, text);
+  ParseResult released = (*grammar)->parse(R::lists, text);
+  ASSERT_TRUE(kept.has_value() && released.has_value());
+  ASSERT_GT(kept->size(), 8 * NodeStore::block_size);
+
+  // Each list's children in order, giving back those read, inner lists first.
+  std::vector<std::string> expected;
+  std::vector<std::string> read;
+  for (Node list : kept->top_level()) expected.push_back(shape(**grammar, list));
+  const auto read_list = [&](const Node& list, const auto& self) -> std::string {
+    std::string children;
+    for (Node child : list.children()) {
+      released->release_inside(list, child);
+      if (!children.empty()) children += " ";
+      children += child.is(R::list) ? self(child, self) : shape(**grammar, child);
+    }
+    // The list's own record, read once its children are given back.
+    std::string out = "list[" + std::to_string(list.start()) + "," + std::to_string(list.end()) + "]";
+    return children.empty() ? out : out + "(" + children + ")";
+  };
+  for (Node list : released->top_level()) read.push_back(read_list(list, read_list));
   EXPECT_EQ(read, expected);
 }
 

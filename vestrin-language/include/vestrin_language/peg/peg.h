@@ -189,17 +189,19 @@ struct FailureReport {
 // this long makes more nodes than 32 bits can count.
 inline constexpr std::size_t max_text_size = std::size_t{1} << 28;
 
-// One node of the flat tree store (pre-order). Read it through `Node`.
+// One node of the flat tree store (pre-order). Read it through `Node`. Made without initial
+// values when room for nodes is made (`NodeRecord{}` is all zero): the store and the matcher's
+// tables fill room before reading it, and clearing every block first showed in profiles.
 struct NodeRecord {
   NodeRecord() = default;
   NodeRecord(RuleId rule, std::size_t start, std::size_t end, std::size_t subtree_end)
       : rule(rule), start(static_cast<std::uint32_t>(start)), end(static_cast<std::uint32_t>(end)),
         subtree_end(static_cast<std::uint32_t>(subtree_end)) {}
 
-  RuleId rule = 0;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::uint32_t subtree_end = 0;  // index one past this node's last descendant
+  RuleId rule;
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t subtree_end;  // index one past this node's last descendant
 };
 
 // The nodes of a tree in pre-order, kept in blocks of fixed size: the store grows without moving
@@ -243,6 +245,8 @@ class NodeStore {
   void cut_back(std::size_t size);
   // Frees the blocks that hold only nodes before `index`.
   void release_before(std::size_t index);
+  // Frees the blocks that hold only nodes in [first, last).
+  void release_between(std::size_t first, std::size_t last);
 
  private:
   void next_block();
@@ -356,6 +360,12 @@ class ParseTree {
   // is a fault). A builder walking the top-level items of a large text keeps only the tree of
   // what is left to build beside what it has built.
   void release_before(const Node& node) { nodes_.release_before(node.index_); }
+  // The same for the descendants of `ancestor` that come before `next`, one of them or the end
+  // of its subtree: a builder folding a long operator chain gives back each operand's nodes once
+  // it has built it, while the chain's own node and those around it stay readable.
+  void release_inside(const Node& ancestor, const Node& next) {
+    nodes_.release_between(ancestor.index_ + 1, next.index_);
+  }
 
  private:
   friend class Node;

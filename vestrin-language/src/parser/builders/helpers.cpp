@@ -1,5 +1,7 @@
 #include "vestrin_language/parser/builders/helpers.h"
 
+#include <algorithm>
+
 #include "orvane_policy_core/kernel/utf8.h"
 #include "orvane_policy_core/pst/name.h"
 
@@ -15,6 +17,17 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim(std::string_view text) {
+  // ASCII ends, the usual case, are read as they are: ASCII blanks are white space, no other
+  // ASCII character is, and no ASCII byte is part of a longer character.
+  const auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  std::size_t from = 0;
+  std::size_t to = text.size();
+  while (from < to && blank(text[from])) ++from;
+  while (to > from && blank(text[to - 1])) --to;
+  if (from == to) return text.substr(0, 0);
+  if (static_cast<unsigned char>(text[from]) < 0x80 && static_cast<unsigned char>(text[to - 1]) < 0x80) {
+    return text.substr(from, to - from);
+  }
   std::size_t first = text.size();
   std::size_t last = 0;
   std::size_t i = 0;
@@ -210,9 +223,15 @@ void decode_contents(std::string_view contents, bool pattern, Out&& out, Wild&& 
 }  // namespace
 
 std::string decode_string(std::string_view token) {
+  const std::string_view contents = contents_of(token);
+  // Plain ASCII without escapes reads as itself, which is most strings.
+  if (std::all_of(contents.begin(), contents.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; })) {
+    return std::string(contents);
+  }
   std::string out;
   decode_contents(
-      contents_of(token), false, [&](char32_t c) { kernel::append_utf8(out, c); }, [] {});
+      contents, false, [&](char32_t c) { kernel::append_utf8(out, c); }, [] {});
   return out;
 }
 
@@ -238,19 +257,51 @@ std::vector<std::string> name_segments(std::string_view text) {
   }
 }
 
+namespace {
+
+// A segment's part of a cache key: its length first, so no two lists of segments share a key.
+void append_key_segment(std::string& key, std::string_view segment) {
+  key += std::to_string(segment.size());
+  key += ':';
+  key += segment;
+}
+
+}  // namespace
+
 const orvane_policy_core::ast::EntityType* EntityTypeCache::find(const std::vector<std::string>& segments) {
-  // Lengths first, so no two lists of segments share a key.
   key_.clear();
-  for (const std::string& segment : segments) {
-    key_ += std::to_string(segment.size());
-    key_ += ':';
-    key_ += segment;
+  for (const std::string& segment : segments) append_key_segment(key_, segment);
+  auto found = types_.find(key_);
+  return found == types_.end() ? nullptr : &found->second;
+}
+
+const orvane_policy_core::ast::EntityType* EntityTypeCache::find_text(std::string_view name) {
+  // The segments as `name_segments` cuts them, without making them.
+  key_.clear();
+  for (std::size_t from = 0;;) {
+    const std::size_t at = name.find("::", from);
+    append_key_segment(key_, trim(name.substr(from, at == std::string_view::npos ? at : at - from)));
+    if (at == std::string_view::npos) break;
+    from = at + 2;
   }
   auto found = types_.find(key_);
   return found == types_.end() ? nullptr : &found->second;
 }
 
 void EntityTypeCache::add(orvane_policy_core::ast::EntityType type) { types_.emplace(key_, std::move(type)); }
+
+const std::shared_ptr<const orvane_policy_core::ast::EntityUID>* EntityTypeCache::find_uid(std::string_view name,
+                                                                                         std::string_view id) {
+  uid_key_.clear();
+  append_key_segment(uid_key_, name);
+  uid_key_ += id;
+  auto found = uids_.find(uid_key_);
+  return found == uids_.end() ? nullptr : &found->second;
+}
+
+void EntityTypeCache::add_uid(std::shared_ptr<const orvane_policy_core::ast::EntityUID> uid) {
+  uids_.emplace(uid_key_, std::move(uid));
+}
 
 BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vector<std::string>& segments,
                                                                   Span blame, EntityTypeCache* cache) {
@@ -275,9 +326,20 @@ BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vec
   return orvane_policy_core::pst::EntityType(*name).to_ast();
 }
 
+BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(std::string_view name, Span blame,
+                                                                  EntityTypeCache* cache) {
+  if (cache != nullptr) {
+    if (const orvane_policy_core::ast::EntityType* known = cache->find_text(name)) return *known;
+    auto type = make_entity_type(name_segments(name), blame);
+    if (type) cache->add(*type);
+    return type;
+  }
+  return make_entity_type(name_segments(name), blame);
+}
+
 BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame,
                                                                      EntityTypeCache* cache) {
-  return make_entity_type(name_segments(trim(node.text())), blame, cache);
+  return make_entity_type(trim(node.text()), blame, cache);
 }
 
 RawParseError unreachable(std::string_view what, const peg::Node& node) {

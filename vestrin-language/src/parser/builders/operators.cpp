@@ -16,15 +16,18 @@ Expr binary(BinaryOp op, Expr lhs, Expr rhs, Span span) {
   return Expr(ExprKind::Binary{op, ast::box(std::move(lhs)), ast::box(std::move(rhs))}, span);
 }
 
+}  // namespace
+
 // A left-nested chain over the children of `node` that have `operand_rule`, joined by `op`.
 template <class Build>
-BuildResult<Expr> fold_chain(const peg::Node& node, Rule operand_rule, BinaryOp op, Build&& build) {
+BuildResult<Expr> ExprBuilder::fold_chain(const peg::Node& node, Rule operand_rule, BinaryOp op, Build&& build) const {
   // Most chains are one operand: that one's tree is the chain's.
   if (auto only = lone_child_with(node, operand_rule)) return build(*only);
   const peg::Node::Children children = node.children();
   std::optional<Expr> acc;
   Span span = chain_span(node);
   for (peg::Node child : children) {
+    give_back(node, child);
     if (!child.is(operand_rule)) continue;
     auto next = build(child);
     if (!next) return next;
@@ -33,6 +36,8 @@ BuildResult<Expr> fold_chain(const peg::Node& node, Rule operand_rule, BinaryOp 
   if (!acc) return std::unexpected(unreachable("operator chain without operands", node));
   return std::move(*acc);
 }
+
+namespace {
 
 std::optional<BinaryOp> comparison_op(std::string_view text) {
   if (text == "==") return BinaryOp::Eq;
@@ -99,6 +104,7 @@ BuildResult<Expr> ExprBuilder::build_rel(const peg::Node& node) const {
     Expr acc = std::move(*first);
     std::optional<BinaryOp> op;
     for (peg::Node child : tail.children()) {
+      give_back(tail, child);
       if (child.is(Rule::rel_op)) {
         std::string_view text = trim(child.text());
         if (text == "=") return std::unexpected(RawParseError{std::string(eq_hint), span_of(child)});
@@ -213,6 +219,7 @@ BuildResult<Expr> ExprBuilder::build_add(const peg::Node& node) const {
   std::optional<Expr> acc;
   std::optional<BinaryOp> op;
   for (peg::Node child : node.children()) {
+    give_back(node, child);
     if (child.is(Rule::add_op)) {
       std::string_view text = trim(child.text());
       if (text == "+") op = BinaryOp::Add;
@@ -235,6 +242,7 @@ BuildResult<Expr> ExprBuilder::build_mult(const peg::Node& node) const {
   const Span span = chain_span(node);
   std::optional<Expr> acc;
   for (peg::Node child : node.children()) {
+    give_back(node, child);
     if (child.is(Rule::mult_op)) {
       std::string_view text = trim(child.text());
       if (text != "*") {

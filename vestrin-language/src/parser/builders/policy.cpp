@@ -84,8 +84,10 @@ std::string annotation_value(std::string_view token) {
   return std::string();
 }
 
+// `tree`: the tree `policy` belongs to; the nodes of its condition's chains are given back as
+// they are built.
 BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::SourceText& source,
-                                      EntityTypeCache& types) {
+                                      EntityTypeCache& types, peg::ParseTree& tree) {
   ast::Policy out;
   out.span = span_of(policy);
   bool has_effect = false, has_scope = false;
@@ -136,7 +138,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           } else if (part.is(Rule::expr)) {
-            ExprBuilder builder(false, &types);
+            ExprBuilder builder(false, &types, nullptr, &tree);
             auto built = builder.build_expr(part);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
@@ -199,7 +201,7 @@ ParsedPolicies parse_policies(std::string_view text) {
       if (def) set.macros.push_back(std::move(*def));
       else errors.push_back(std::move(def.error()));
     } else if (item.is(Rule::policy)) {
-      auto policy = build_policy(item, out.source, types);
+      auto policy = build_policy(item, out.source, types, *tree);
       if (policy) set.policies.push_back(std::move(*policy));
       else errors.push_back(std::move(policy.error()));
     }

@@ -88,13 +88,13 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
     }
 
     case Rule::ref_: {
-      std::optional<std::string> type_text;
-      std::optional<std::string> id;
+      std::optional<std::string_view> type_text;
+      std::optional<std::string_view> id_token;
       for (peg::Node part : child->children()) {
         if (part.is(Rule::name)) {
-          type_text = std::string(part.text());
+          type_text = part.text();
         } else if (part.is(Rule::string)) {
-          id = decode_string(part.text());
+          id_token = part.text();
         } else if (part.is(Rule::ref_record)) {
           return std::unexpected(
               RawParseError{"entity initializer syntax `Type::{ \u2026 }` is not supported", span_of(part)});
@@ -102,13 +102,19 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
       }
       const Span ref_span = span_of(*child);
       if (!type_text) return std::unexpected(RawParseError{"entity reference is missing a type", ref_span});
-      if (!id) return std::unexpected(RawParseError{"entity reference is missing an id", ref_span});
-      auto type = make_entity_type(name_segments(*type_text), ref_span, types_);
+      if (!id_token) return std::unexpected(RawParseError{"entity reference is missing an id", ref_span});
+      // Without a location the uid is a value alone: equal texts share one.
+      const bool shared = types_ != nullptr && located_in_ == nullptr;
+      if (shared) {
+        if (const auto* known = types_->find_uid(*type_text, *id_token)) return Expr(ExprKind::Lit{Literal(*known)}, span);
+      }
+      auto type = make_entity_type(*type_text, ref_span, types_);
       if (!type) return std::unexpected(type.error());
       std::optional<orvane_policy_core::parser::Loc> loc;
       if (located_in_) loc = orvane_policy_core::parser::Loc::make(span.start, span.end, *located_in_);
       auto uid = std::make_shared<const orvane_policy_core::ast::EntityUID>(
-          std::move(*type), orvane_policy_core::ast::Eid(std::move(*id)), std::move(loc));
+          std::move(*type), orvane_policy_core::ast::Eid(decode_string(*id_token)), std::move(loc));
+      if (shared) types_->add_uid(uid);
       return Expr(ExprKind::Lit{Literal(std::move(uid))}, span);
     }
 

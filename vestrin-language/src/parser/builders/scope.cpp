@@ -77,28 +77,39 @@ BuildResult<ast::Scope> build_scope(const peg::Node& scope, const error::SourceT
     auto fail = [&](std::string message) -> BuildResult<ast::Scope> {
       return std::unexpected(RawParseError{std::move(message), blame});
     };
-    std::vector<peg::Node> kids(var.children().begin(), var.children().end());
-    if (kids.empty() || !kids[0].is(Rule::any_ident)) return fail("scope variable is missing its name");
-    const std::string word(kids[0].text());
+    // The children in order, each read once (no list made per variable).
+    const peg::Node::Children kids = var.children();
+    auto next = kids.begin();
+    if (next == kids.end() || !(*next).is(Rule::any_ident)) return fail("scope variable is missing its name");
+    const std::string word((*next).text());
 
     std::optional<orvane::EntityType> is_type;
     std::optional<std::string> op;
     std::optional<Expr> operand;
-    for (std::size_t i = 1; i < kids.size(); ++i) {
-      const peg::Node& child = kids[i];
+    for (++next; next != kids.end(); ++next) {
+      const peg::Node child = *next;
+      // The child after `child`, taken as its operand when it has `rule`.
+      auto operand_of = [&](Rule rule) -> std::optional<peg::Node> {
+        auto after = std::next(next);
+        if (after == kids.end() || !(*after).is(rule)) return std::nullopt;
+        next = after;
+        return *after;
+      };
       if (child.is(Rule::kw_is)) {
-        if (i + 1 >= kids.size() || !kids[i + 1].is(Rule::add)) return fail("`is` is missing an entity type");
-        auto type = extract_entity_type(kids[++i], blame, types);
+        const std::optional<peg::Node> type_node = operand_of(Rule::add);
+        if (!type_node) return fail("`is` is missing an entity type");
+        auto type = extract_entity_type(*type_node, blame, types);
         if (!type) return std::unexpected(type.error());
         is_type = std::move(*type);
       } else if (child.is(Rule::name)) {
         return std::unexpected(RawParseError{
             "the `principal : Type` scope form is not supported; use `principal is Type`", span_of(child)});
       } else if (child.is(Rule::rel_op)) {
-        if (i + 1 >= kids.size() || !kids[i + 1].is(Rule::expr)) return fail("scope operator is missing its operand");
+        const std::optional<peg::Node> operand_node = operand_of(Rule::expr);
+        if (!operand_node) return fail("scope operator is missing its operand");
         op = std::string(trim(child.text()));
         // The operand is read as a scope operand: a qualified name gets the entity-reference hint.
-        auto built = ExprBuilder(true, types, &source).build_expr(kids[++i]);
+        auto built = ExprBuilder(true, types, &source).build_expr(*operand_node);
         if (!built) return std::unexpected(built.error());
         operand = std::move(*built);
       }

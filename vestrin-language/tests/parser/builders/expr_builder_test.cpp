@@ -2,6 +2,7 @@
 // case a text and its whole tree (or its error) with spans.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,90 @@ TEST(ExprBuilder, PrimariesAndLiterals) {
               "error: `Ns::Thing` is not a valid entity reference; try `Ns::Thing::\"<id>\"` for a specific entity, "
               "or `is Ns::Thing` to match by type@0..9"}},
             /*in_scope=*/true);
+}
+
+// A builder that gives back each chain operand's parse nodes once built makes the same tree as
+// one that keeps them: chains of every level, nested in each other, over many blocks of nodes.
+TEST(ExprBuilder, ChainsBuiltWhileGivingBackTheirNodesAreTheSame) {
+  const auto chain = [](std::string_view operand, std::string_view op, std::size_t terms) {
+    std::string out(operand);
+    for (std::size_t i = 1; i < terms; ++i) out += std::string(op) + std::string(operand);
+    return out;
+  };
+  const std::string sum = "(" + chain("context.a", " + ", 300) + ")";
+  const std::vector<std::string> texts = {
+      chain("context.a", " && ", 600),
+      chain("principal.b", " || ", 600),
+      chain("1", " + ", 900) + " - " + chain("2", " * ", 400),
+      chain(sum, " < ", 4),
+      chain("(" + chain("context.x", " && ", 200) + ")", " || ", 5) + " && " + sum + " == 3",
+      "[" + chain(sum, ", ", 3) + "].contains(" + chain("1", " * ", 500) + ")",
+  };
+  for (const std::string& text : texts) {
+    auto tree = VestrinParser::parse(Rule::expr_entry, text);
+    ASSERT_TRUE(tree.has_value()) << text.substr(0, 40);
+    ASSERT_GT(tree->size(), 4 * peg::NodeStore::block_size);
+    const peg::Node expr = *first_child_with(*tree->root(), Rule::expr);
+    auto kept = ExprBuilder().build_expr(expr);
+    auto given_back = ExprBuilder(false, nullptr, nullptr, &*tree).build_expr(expr);
+    ASSERT_TRUE(kept.has_value() && given_back.has_value()) << text.substr(0, 40);
+    EXPECT_EQ(ast::testing::to_sexpr(*given_back), ast::testing::to_sexpr(*kept)) << text.substr(0, 40);
+  }
+}
+
+// Trees nested through lists (set elements, call and method arguments, record values) as deep
+// as operator chains are copied and released without recursion too.
+TEST(ExprTree, DeepListsAreCopiedAndReleasedWithoutRecursion) {
+  using ast::Expr;
+  using ast::ExprKind;
+  const std::size_t depth = 200000;
+  Expr tree(ExprKind::Var{ast::Variable::Context}, Span{0, 1});
+  for (std::size_t i = 0; i < depth; ++i) {
+    std::vector<Expr> one;
+    one.push_back(std::move(tree));
+    switch (i % 4) {
+      case 0: tree = Expr(ExprKind::Set{std::move(one)}, Span{i, i + 1}); break;
+      case 1: tree = Expr(ExprKind::Call{"f", std::move(one)}, Span{i, i + 1}); break;
+      case 2: {
+        std::map<std::string, Expr> entries;
+        entries.emplace("k", std::move(one.front()));
+        tree = Expr(ExprKind::Record{std::move(entries)}, Span{i, i + 1});
+        break;
+      }
+      default:
+        tree = Expr(ExprKind::MethodCall{ast::box(Expr(ExprKind::Var{ast::Variable::Principal}, Span{0, 1})), "m",
+                                         std::move(one)},
+                    Span{i, i + 1});
+        break;
+    }
+  }
+  std::size_t nodes = 0;
+  ast::for_each_node(tree, [&](const Expr&) { ++nodes; });
+  EXPECT_EQ(nodes, depth + 1 + depth / 4);
+  Expr copy = tree;
+  EXPECT_EQ(copy.span, tree.span);
+}
+
+// White space at both ends, ASCII or not, goes; what lies between stays, and so does every
+// byte that is not white space, invalid UTF-8 included.
+TEST(BuilderHelpers, TrimDropsWhiteSpaceAtBothEnds) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"abc", "abc"},
+      {"  a b  ", "a b"},
+      {"\ta\n", "a"},
+      {"\u00A0a\u3000", "a"},               // no-break and ideographic spaces
+      {" \u2028 x \u2029 ", "x"},
+      {"\u00E9t\u00E9", "\u00E9t\u00E9"},  // letters outside ASCII at both ends
+      {" \u00E9 ", "\u00E9"},
+      {"\u0085", ""},
+      {"a\u00A0", "a"},
+      {"\xE2 ", "\xE2"},                     // a lone lead byte before a blank
+      {" \x80x", "\x80x"},
+      {"x\xC3", "x\xC3"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(trim(text), expected) << text;
 }
 
 TEST(ExprBuilder, LongChainsAndDeepNestingNeverCrash) {

@@ -193,6 +193,27 @@ TEST(PolicyParser, EntityTypesMetAgainAreTheSame) {
   });
 }
 
+// A condition's entity references share one uid per text: each still names its own type and
+// id, a text written differently names the same uid, a type that fails is refused each time it
+// is met, and a scope's references keep their own locations.
+TEST(PolicyParser, EntityReferencesMetAgainKeepTheirOwnIds) {
+  check_all({
+      {"permit(principal == Ns::User::\"u\", action, resource)\n"
+       "when { [Ns::User::\"u\", Ns::User::\"v\", Ns::Group::\"u\", Ns :: User :: \"u\", Ns::User::\"u\\u{41}\", "
+       "Ns::User::\"uA\", Ns::User::\"u\"] };\n"
+       "forbid(principal, action, resource in Ns::User::\"u\") when { Ns::User::\"v\" == Ns::User::\"u\" };",
+       "permit@0..180 principal == Ns::User::\"u\"@20..33, action any, resource any when@53..179 (Set@60..177 "
+       "Ns::User::\"u\"@61..74 Ns::User::\"v\"@76..89 Ns::Group::\"u\"@91..105 Ns::User::\"u\"@107..124 "
+       "Ns::User::\"uA\"@126..145 Ns::User::\"uA\"@147..161 Ns::User::\"u\"@163..176)\n"
+       "forbid@181..274 principal any, action any, resource in Ns::User::\"u\"@219..232 when@234..273 "
+       "(Eq@241..271 Ns::User::\"v\"@241..254 Ns::User::\"u\"@258..271)\n"},
+      {"permit(principal, action, resource) when { if::x::\"a\" == if::x::\"a\" };\n"
+       "permit(principal, action, resource) when { if::x::\"a\" };",
+       "error: invalid entity type `if::x`: parse error: this identifier is reserved and cannot be used: if@43..53\n"
+       "error: invalid entity type `if::x`: parse error: this identifier is reserved and cannot be used: if@114..124\n"},
+  });
+}
+
 TEST(PolicyParser, EveryFaultyItemIsReportedInSourceOrder) {
   check_all({
       {"allow(principal);\npermit();\ndef orvane f() { 1 + };\nforbid(principal, principal);",

@@ -18,10 +18,12 @@ class ExprBuilder {
   // `in_scope_context`: the builder reads a scope constraint's operand. `types`: the entity
   // types read so far in the source, if it keeps them. `located_in`: entity references carry
   // their literal's location in this text (a scope keeps the uid it reads, located, so the
-  // literal's uid is made once, already located).
+  // literal's uid is made once, already located). `releasing`: the tree the nodes built from
+  // belong to, when the builder may give back the nodes of each operand of a chain once it has
+  // built it (no caller reads them again), so that a long chain is never held twice.
   explicit ExprBuilder(bool in_scope_context = false, EntityTypeCache* types = nullptr,
-                       const error::SourceText* located_in = nullptr)
-      : in_scope_context_(in_scope_context), types_(types), located_in_(located_in) {}
+                       const error::SourceText* located_in = nullptr, peg::ParseTree* releasing = nullptr)
+      : in_scope_context_(in_scope_context), types_(types), located_in_(located_in), releasing_(releasing) {}
 
   // Whether any tree built so far holds a node macro expansion acts on: a call, a `?` parameter
   // or a temporal block.
@@ -43,9 +45,16 @@ class ExprBuilder {
 
  private:
   BuildResult<std::vector<std::string>> has_path(const peg::Node& has_tail) const;
+  template <class Build>
+  BuildResult<ast::Expr> fold_chain(const peg::Node& node, Rule operand_rule, ast::BinaryOp op, Build&& build) const;
+  // Gives back the nodes of `chain`'s children before `next`, when the builder may.
+  void give_back(const peg::Node& chain, const peg::Node& next) const {
+    if (releasing_ != nullptr) releasing_->release_inside(chain, next);
+  }
   bool in_scope_context_;
   EntityTypeCache* types_;
   const error::SourceText* located_in_;
+  peg::ParseTree* releasing_;
   mutable bool expansion_sites_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,20 +66,38 @@ std::vector<std::string> name_segments(std::string_view text);
 // The entity types read so far in one source, by their segments. Each segment is checked by
 // the policy grammar's identifier reader, which costs far more than a lookup, and a source names
 // the same few types over and over. Only types that were read successfully are kept.
+//
+// It also keeps the entity uids of references built without a location, by their text: a
+// source names the same few entities over and over too, and one shared uid serves them all.
 class EntityTypeCache {
  public:
   const orvane_policy_core::ast::EntityType* find(const std::vector<std::string>& segments);
+  // The same for the segments of a name's text (pieces between `::`, each trimmed).
+  const orvane_policy_core::ast::EntityType* find_text(std::string_view name);
+  // Keeps `type` for the segments of the last `find` or `find_text`.
   void add(orvane_policy_core::ast::EntityType type);
+
+  // The uid kept for the reference of type `name` (as written) and id token `id` (as written,
+  // quotes included), or a null pointer.
+  const std::shared_ptr<const orvane_policy_core::ast::EntityUID>* find_uid(std::string_view name,
+                                                                            std::string_view id);
+  // Keeps `uid` for the name and token of the last `find_uid`.
+  void add_uid(std::shared_ptr<const orvane_policy_core::ast::EntityUID> uid);
 
  private:
   std::string key_;  // the segments of the last `find`, each after its length
   std::map<std::string, orvane_policy_core::ast::EntityType, std::less<>> types_;
+  std::string uid_key_;  // the name and token of the last `find_uid`
+  std::map<std::string, std::shared_ptr<const orvane_policy_core::ast::EntityUID>, std::less<>> uids_;
 };
 
 // The entity type of those segments (the last is the basename), or its error at `blame`;
 // through `cache` when there is one.
 BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vector<std::string>& segments,
                                                                   Span blame, EntityTypeCache* cache = nullptr);
+// The entity type named by a name's text (segments as `name_segments` reads them).
+BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(std::string_view name, Span blame,
+                                                                  EntityTypeCache* cache);
 // The entity type named by the node's trimmed text.
 BuildResult<orvane_policy_core::ast::EntityType> extract_entity_type(const peg::Node& node, Span blame,
                                                                      EntityTypeCache* cache = nullptr);
