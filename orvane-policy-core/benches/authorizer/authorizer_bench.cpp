@@ -15,7 +15,6 @@
 #include "orvane_policy_core/parser/cst_to_ast/expr_conversion.h"
 #include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
-#include "orvane_policy_core/parser/text_to_cst.h"
 
 namespace {
 
@@ -33,9 +32,7 @@ ast::EntityUID uid(const std::string& text) {
 }
 
 ast::Template template_of(const std::string& text, const std::string& id) {
-  auto cst = parser::parse_policy(text);
-  if (!cst) die(text);
-  auto t = parser::cst_to_ast::to_policy_template(*cst, ast::PolicyID(id));
+  auto t = parser::cst_to_ast::parse_policy_template(text, ast::PolicyID(id));
   if (!t) die(text);
   return std::move(*t);
 }

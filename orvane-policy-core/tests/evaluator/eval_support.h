@@ -22,7 +22,6 @@
 #include "orvane_policy_core/parser/cst_to_ast/expr_conversion.h"
 #include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
-#include "orvane_policy_core/parser/text_to_cst.h"
 
 namespace eval_support {
 
@@ -44,14 +43,9 @@ inline EntityUID uid(std::string_view text) {
 
 // A policy read from text, with the given id; a template keeps its slots.
 inline ast::Template template_of(std::string_view text, const std::string& id = "p") {
-  auto cst = parser::parse_policy(text);
-  if (!cst) {
-    ADD_FAILURE() << "no parse: " << text;
-    std::abort();
-  }
-  auto t = parser::cst_to_ast::to_policy_template(*cst, ast::PolicyID(id));
+  auto t = parser::cst_to_ast::parse_policy_template(text, ast::PolicyID(id));
   if (!t) {
-    ADD_FAILURE() << "no conversion: " << text;
+    ADD_FAILURE() << "does not read: " << text;
     std::abort();
   }
   return std::move(*t);

@@ -7,6 +7,7 @@
 
 #include "eval_support.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/parser/text_to_cst.h"
 
 namespace orvane_policy_core::evaluator {
 namespace {

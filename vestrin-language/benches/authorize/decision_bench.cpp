@@ -26,7 +26,6 @@
 #include <string_view>
 
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
-#include "orvane_policy_core/parser/text_to_cst.h"
 #include "orvane_policy/api/engine.h"
 #include "support/temporal_trees.h"
 #include "vestrin_language/authorize/authorizer.h"
@@ -78,9 +77,7 @@ std::shared_ptr<const orvane_policy::PolicySet> policies(bool with_provider) {
   std::vector<std::string> texts = policy_texts;
   if (with_provider) texts.push_back(provider_policy);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto cst = opc::parser::parse_policy(texts[i]);
-    if (!cst) die(texts[i]);
-    auto t = opc::parser::cst_to_ast::to_policy_template(*cst, opc::ast::PolicyID("policy" + std::to_string(i)));
+    auto t = opc::parser::cst_to_ast::parse_policy_template(texts[i], opc::ast::PolicyID("policy" + std::to_string(i)));
     if (!t) die(texts[i]);
     auto st = opc::ast::StaticPolicy::try_from(std::move(*t));
     if (!st || !set.add_static(std::move(*st))) die(texts[i]);

@@ -5,6 +5,7 @@
 
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvaneify/nodes.h"
 #include "vestrin_language/extension/provider/declarations.h"
 
 namespace vestrin_language::orvaneify {
@@ -234,14 +235,14 @@ Expr lower_provider_invocation(provider_ast::Invocation invocation, std::vector<
                     std::move(invocation),
                     std::move(methods),
                     scope});
-  auto b = [&] { return orvane::ExprBuilder<>().with_maybe_source_loc(std::optional(at(source, span))); };
-  return b().get_attr(b().get_attr(b().var(orvane::Var::Context), "providers"), std::move(name));
+  return nodes::get_attr(nodes::get_attr(nodes::var(orvane::Var::Context, at(source, span)), "providers", at(source, span)),
+                         std::move(name), at(source, span));
 }
 
 Expr apply_orvane_projection(Expr expr, const std::vector<std::pair<std::string, error::Span>>& projections,
                              const error::SourceText& source) {
   for (const auto& [name, span] : projections) {
-    expr = orvane::ExprBuilder<>().with_maybe_source_loc(std::optional(at(source, span))).get_attr(std::move(expr), name);
+    expr = nodes::get_attr(std::move(expr), name, at(source, span));
   }
   return expr;
 }

@@ -262,7 +262,7 @@ struct TemporalTargets {
 }  // namespace
 
 std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validator_schema(
-    const SchemaDocument& base, const std::vector<ContextField>& temporal_fields,
+    SchemaDocument base, const std::vector<ContextField>& temporal_fields,
     const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions) {
   // Temporal fields: a field joins the small build when it reaches an action none before it did.
   std::map<ast::EntityUID, TemporalTargets> temporal;
@@ -296,7 +296,8 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
     provided.emplace_back(&field.name, &same->name);
   }
 
-  SchemaDocument small = base;
+  // `base` itself becomes the small build's document: nothing above points into it.
+  SchemaDocument& small = base;
   if (!add_bool_context_fields(small, temporal_stand_ins) || !add_provider_context_fields(small, provider_stand_ins)) {
     return std::nullopt;
   }

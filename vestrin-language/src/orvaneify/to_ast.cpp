@@ -9,6 +9,7 @@
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "orvaneify/nodes.h"
 #include "vestrin_language/orvaneify/provider_call.h"
 
 namespace vestrin_language::orvaneify {
@@ -71,14 +72,18 @@ class Lowerer {
 
  private:
   Builder b(const ast::Expr& e) const { return builder(source_, e.span); }
+  nodes::Loc loc(const ast::Expr& e) const { return at(source_, e.span); }
 
-  LowerResult<Expr> lower_kind(const ast::ExprKind::Lit& lit, const ast::Expr& e) { return b(e).val(lit.value); }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Lit& lit, const ast::Expr& e) {
+    return nodes::make(Expr::Lit{lit.value}, loc(e));
+  }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Var& var, const ast::Expr& e) {
-    return b(e).var(to_orvane(var.var));
+    return nodes::var(to_orvane(var.var), loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Slot& slot, const ast::Expr& e) {
-    return b(e).slot(slot.slot == ast::SlotName::Principal ? orvane::SlotId::principal()
-                                                           : orvane::SlotId::resource());
+    return nodes::make(Expr::Slot{slot.slot == ast::SlotName::Principal ? orvane::SlotId::principal()
+                                                                         : orvane::SlotId::resource()},
+                       loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Temporal& block, const ast::Expr& e) {
     std::string name = orvane_policy_core::kernel::fill_template(
@@ -87,7 +92,7 @@ class Lowerer {
     context_.temporal_fields.push_back(ContextField{
         name, {}, scope_, context_.principal, context_.resource,
         extension::temporal::Temporal{block.condition, block.body_span}});
-    return b(e).get_attr(b(e).var(orvane::Var::Context), std::move(name));
+    return nodes::get_attr(nodes::var(orvane::Var::Context, loc(e)), std::move(name), loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Unary& u, const ast::Expr& e) {
     auto arg = lower(*u.operand);
@@ -104,7 +109,7 @@ class Lowerer {
   LowerResult<Expr> lower_kind(const ast::ExprKind::GetAttr& g, const ast::Expr& e) {
     auto receiver = lower(*g.receiver);
     if (!receiver) return receiver;
-    return b(e).get_attr(*std::move(receiver), g.attr);
+    return nodes::get_attr(*std::move(receiver), g.attr, loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Has& h, const ast::Expr& e) {
     auto receiver = lower(*h.receiver);
@@ -114,15 +119,19 @@ class Lowerer {
   LowerResult<Expr> lower_kind(const ast::ExprKind::Like& l, const ast::Expr& e) {
     auto receiver = lower(*l.receiver);
     if (!receiver) return receiver;
-    return b(e).like(*std::move(receiver), orvane::Pattern(l.pattern));
+    return nodes::make(Expr::Like{nodes::share(*std::move(receiver)), orvane::Pattern(l.pattern)}, loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Is& is, const ast::Expr& e) {
     auto receiver = lower(*is.receiver);
     if (!receiver) return receiver;
-    if (!is.in) return b(e).is_entity_type(*std::move(receiver), is.entity_type);
+    if (!is.in) return nodes::make(Expr::Is{nodes::share(*std::move(receiver)), is.entity_type.get()}, loc(e));
     auto in = lower(*is.in);
     if (!in) return in;
-    return b(e).is_in_entity_type(*std::move(receiver), is.entity_type, *std::move(in));
+    // (e is T) && (e in x), e one shared cell used by both tests.
+    Expr::Ref shared = nodes::share(*std::move(receiver));
+    Expr is_test = nodes::make(Expr::Is{shared, is.entity_type.get()}, loc(e));
+    Expr in_test = nodes::make(Expr::BinaryApp{orvane::BinaryOp::In, std::move(shared), nodes::share(*std::move(in))}, loc(e));
+    return nodes::and_(std::move(is_test), std::move(in_test), loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::If& i, const ast::Expr& e) {
     auto cond = lower(*i.cond);
@@ -131,7 +140,9 @@ class Lowerer {
     if (!then) return then;
     auto otherwise = lower(*i.else_);
     if (!otherwise) return otherwise;
-    return b(e).ite(*std::move(cond), *std::move(then), *std::move(otherwise));
+    return nodes::make(Expr::If{nodes::share(*std::move(cond)), nodes::share(*std::move(then)),
+                                nodes::share(*std::move(otherwise))},
+                       loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Set& s, const ast::Expr& e) {
     std::vector<Expr> elements;
@@ -141,7 +152,7 @@ class Lowerer {
       if (!lowered) return lowered;
       elements.push_back(*std::move(lowered));
     }
-    return b(e).set(std::move(elements));
+    return nodes::make(Expr::Set{std::make_shared<const std::vector<Expr>>(std::move(elements))}, loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Record& r, const ast::Expr& e) {
     std::vector<std::pair<std::string, Expr>> pairs;
@@ -219,18 +230,21 @@ orvane_policy_core::expr_builder::NonEmpty<std::string> to_nonempty(const std::v
 }
 
 Expr ext_call(std::string_view name, std::vector<Expr> args, const error::SourceText& source, error::Span span) {
-  return builder(source, span).call_extension_fn(extension_name(name), std::move(args));
+  return nodes::make(
+      Expr::ExtensionFunctionApp{extension_name(name), std::make_shared<const std::vector<Expr>>(std::move(args))},
+      at(source, span));
 }
 
-Expr lower_unary(ast::UnaryOp op, Expr e, const error::SourceText& source, error::Span span) {
+Expr lower_unary(ast::UnaryOp op, Expr&& e, const error::SourceText& source, error::Span span) {
   using U = ast::UnaryOp;
+  using O = orvane::UnaryOp;
   static constexpr std::array<std::string_view, ast::unary_op_count> ext = {
       "", "", "", "decimal", "datetime", "duration", "ip", "isIpv4", "isIpv6", "isLoopback", "isMulticast",
       "toDate", "toTime", "toMilliseconds", "toSeconds", "toMinutes", "toHours", "toDays"};
   switch (op) {
-    case U::Not: return builder(source, span).not_(std::move(e));
-    case U::Neg: return builder(source, span).neg(std::move(e));
-    case U::IsEmpty: return builder(source, span).is_empty(std::move(e));
+    case U::Not: return nodes::unary(O::Not, std::move(e), at(source, span));
+    case U::Neg: return nodes::unary(O::Neg, std::move(e), at(source, span));
+    case U::IsEmpty: return nodes::unary(O::IsEmpty, std::move(e), at(source, span));
     default: break;
   }
   std::vector<Expr> args;
@@ -238,27 +252,30 @@ Expr lower_unary(ast::UnaryOp op, Expr e, const error::SourceText& source, error
   return ext_call(ext[static_cast<std::size_t>(op)], std::move(args), source, span);
 }
 
-Expr lower_binary(ast::BinaryOp op, Expr l, Expr r, const error::SourceText& source, error::Span span) {
+Expr lower_binary(ast::BinaryOp op, Expr&& l, Expr&& r, const error::SourceText& source, error::Span span) {
   using B = ast::BinaryOp;
-  auto b = [&] { return builder(source, span); };
+  using O = orvane::BinaryOp;
+  auto plain = [&](O o) { return nodes::binary(o, std::move(l), std::move(r), at(source, span)); };
+  // `a != b` is `!(a == b)`, `a > b` is `!(a <= b)`, `a >= b` is `!(a < b)`, both nodes located.
+  auto negated = [&](O o) { return nodes::unary(orvane::UnaryOp::Not, plain(o), at(source, span)); };
   switch (op) {
-    case B::Eq: return b().is_eq(std::move(l), std::move(r));
-    case B::NotEq: return b().not_(b().is_eq(std::move(l), std::move(r)));
-    case B::Less: return b().less(std::move(l), std::move(r));
-    case B::LessEq: return b().lesseq(std::move(l), std::move(r));
-    case B::Greater: return b().not_(b().lesseq(std::move(l), std::move(r)));
-    case B::GreaterEq: return b().not_(b().less(std::move(l), std::move(r)));
-    case B::And: return b().and_(std::move(l), std::move(r));
-    case B::Or: return b().or_(std::move(l), std::move(r));
-    case B::Add: return b().add(std::move(l), std::move(r));
-    case B::Sub: return b().sub(std::move(l), std::move(r));
-    case B::Mul: return b().mul(std::move(l), std::move(r));
-    case B::In: return b().is_in(std::move(l), std::move(r));
-    case B::Contains: return b().contains(std::move(l), std::move(r));
-    case B::ContainsAll: return b().contains_all(std::move(l), std::move(r));
-    case B::ContainsAny: return b().contains_any(std::move(l), std::move(r));
-    case B::GetTag: return b().get_tag(std::move(l), std::move(r));
-    case B::HasTag: return b().has_tag(std::move(l), std::move(r));
+    case B::Eq: return plain(O::Eq);
+    case B::NotEq: return negated(O::Eq);
+    case B::Less: return plain(O::Less);
+    case B::LessEq: return plain(O::LessEq);
+    case B::Greater: return negated(O::LessEq);
+    case B::GreaterEq: return negated(O::Less);
+    case B::And: return nodes::and_(std::move(l), std::move(r), at(source, span));
+    case B::Or: return nodes::or_(std::move(l), std::move(r), at(source, span));
+    case B::Add: return plain(O::Add);
+    case B::Sub: return plain(O::Sub);
+    case B::Mul: return plain(O::Mul);
+    case B::In: return plain(O::In);
+    case B::Contains: return plain(O::Contains);
+    case B::ContainsAll: return plain(O::ContainsAll);
+    case B::ContainsAny: return plain(O::ContainsAny);
+    case B::GetTag: return plain(O::GetTag);
+    case B::HasTag: return plain(O::HasTag);
     default: break;
   }
   static constexpr std::array<std::string_view, 7> ext = {

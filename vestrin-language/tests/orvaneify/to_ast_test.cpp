@@ -188,20 +188,53 @@ TEST(LowerExpr, TemporalBlocksAreHoistedAndNumberedPerPolicy) {
   EXPECT_EQ(fields, want_fields);
 }
 
+// Every node carries the span of the Vestrin node it was made for, the nodes a form adds (the
+// negation of `!=`, the `&&` of `is ... in`, a hoisted field's path) included. Listed as the
+// pre-order walk meets them: a node, then its children last to first.
 TEST(LowerExpr, NodesCarryTheSpanOfTheirVestrinNode) {
-  policy_set::ParsedPolicySet set = parse("permit(principal, action, resource) when { principal.a != 1 };");
-  LoweringContext context;
-  auto lowered = lower_expr(set.policy_set.policies.at(0).conds.at(0).body, ScopedAction{}, context, set.source);
-  ASSERT_TRUE(lowered.has_value());
-  // Both the negation and the equality under it carry the `!=` node's span.
-  ASSERT_TRUE(lowered->source_loc().has_value());
-  EXPECT_EQ(lowered->source_loc()->snippet(), "principal.a != 1");
-  const auto* neg = lowered->as<orvane::Expr::UnaryApp>();
-  ASSERT_NE(neg, nullptr);
-  EXPECT_EQ(neg->arg->source_loc()->snippet(), "principal.a != 1");
-  const auto* eq = neg->arg->as<orvane::Expr::BinaryApp>();
-  ASSERT_NE(eq, nullptr);
-  EXPECT_EQ(eq->arg1->source_loc()->snippet(), "principal.a");
+  struct Located {
+    std::string vestrin;
+    std::vector<std::string> snippets;
+  };
+  // The front end's spans of some forms take in the blank after them.
+  const std::string is_in = "principal is User in resource ";
+  const std::string chain = "risk::score(1).f(2).g";
+  const std::vector<Located> cases = {
+      {"principal.a != 1", {"principal.a != 1", "principal.a != 1", "1", "principal.a", "principal"}},
+      {is_in, {is_in, is_in, "resource", "principal", is_in, "principal"}},
+      {"if true then [1] else principal.n like \"a*\"",
+       {"if true then [1] else principal.n like \"a*\"", "principal.n like \"a*\"", "principal.n", "principal",
+        "[1]", "1", "true"}},
+      {"true && false", {"true && false"}},
+      {"-(2) < context.ip.isInRange(ip(\"10.0.0.0/8\"))",
+       {"-(2) < context.ip.isInRange(ip(\"10.0.0.0/8\"))", "context.ip.isInRange(ip(\"10.0.0.0/8\"))",
+        "ip(\"10.0.0.0/8\")", "\"10.0.0.0/8\"", "context.ip.isInRange(ip(\"10.0.0.0/8\"))", "context", "-(2)", "2"}},
+      {"temporal { A::\"a\"::ev {} }", {"temporal { A::\"a\"::ev {} }", "temporal { A::\"a\"::ev {} }"}},
+      {chain + " == 3", {chain + " == 3", "3", chain, "risk::score(1).f(2)", "risk::score(1).f(2)", "risk::score(1).f(2)"}},
+  };
+  std::string faults;
+  for (const Located& c : cases) {
+    policy_set::ParsedPolicySet set = parse("permit(principal, action, resource) when { " + c.vestrin + "};");
+    LoweringContext context;
+    context.policy_id = "policy_0";
+    auto lowered = lower_expr(set.policy_set.policies.at(0).conds.at(0).body, ScopedAction{}, context, set.source);
+    if (!lowered) {
+      faults += c.vestrin + ": " + lowered.error().message + "\n";
+      continue;
+    }
+    std::vector<std::string> got;
+    orvane::ExprIterator walk(*lowered);
+    while (const orvane::Expr* at = walk.next()) {
+      const auto& loc = at->source_loc();
+      got.push_back(loc && loc->snippet() ? std::string(*loc->snippet()) : "<none>");
+    }
+    if (got != c.snippets) {
+      faults += c.vestrin + "\n  got ";
+      for (const std::string& g : got) faults += " [" + g + "]";
+      faults += "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
 }
 
 // Trees the front end never hands over (it rejects them first) are built by hand.

@@ -14,7 +14,6 @@
 #include "orvane_policy/api/values.h"
 #include "orvane_policy_core/ast/policy_set.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
-#include "orvane_policy_core/parser/text_to_cst.h"
 
 namespace orvane_fixtures {
 
@@ -25,10 +24,7 @@ inline std::shared_ptr<const orvane_policy::PolicySet> policy_set(
     const std::vector<std::pair<std::string, std::string>>& policies) {
   opc::ast::PolicySet set;
   for (const auto& [id, text] : policies) {
-    auto cst = opc::parser::parse_policy(text);
-    EXPECT_TRUE(cst.has_value()) << text;
-    if (!cst) continue;
-    auto t = opc::parser::cst_to_ast::to_policy_template(*cst, opc::ast::PolicyID(id));
+    auto t = opc::parser::cst_to_ast::parse_policy_template(text, opc::ast::PolicyID(id));
     EXPECT_TRUE(t.has_value()) << text;
     if (!t) continue;
     auto st = opc::ast::StaticPolicy::try_from(std::move(*t));

@@ -7,7 +7,6 @@
 
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
-#include "orvane_policy_core/parser/text_to_cst.h"
 #include "orvane_policy_core/validator/rbac/validator.h"
 #include "validator/schema_test_support.h"
 
@@ -92,9 +91,7 @@ orvane_policy_core::ast::PolicySet policy_set() {
   orvane_policy_core::ast::PolicySet set;
   auto texts = policy_texts();
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto node = orvane_policy_core::parser::parse_policy(texts[i]);
-    if (!node) continue;
-    auto t = orvane_policy_core::parser::cst_to_ast::to_policy_template(*node, orvane_policy_core::ast::PolicyID("p" + std::to_string(i)));
+    auto t = orvane_policy_core::parser::cst_to_ast::parse_policy_template(texts[i], orvane_policy_core::ast::PolicyID("p" + std::to_string(i)));
     if (!t) continue;
     auto p = orvane_policy_core::ast::StaticPolicy::try_from(std::move(*t));
     if (p) (void)set.add_static(std::move(*p));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "orvane_policy_core/ast/expr_builder.h"
+#include "orvane_policy_core/parser/cst_to_ast/direct_reader.h"
 #include "orvane_policy_core/parser/cst_to_ast/expr_conversion.h"
 #include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 #include "orvane_policy_core/parser/cst_to_ast/scope.h"
@@ -187,6 +188,13 @@ Result<ast::Template> to_policy_template(const cst::Node<cst::Policy>& node, ast
   auto& [principal, action, resource] = s;
   return ast::Template(std::move(id), node.loc, std::move(a), e, std::move(principal), std::move(action),
                        std::move(resource), join_conditions(std::move(c), node.loc));
+}
+
+Result<ast::Template> parse_policy_template(std::string_view text, ast::PolicyID id) {
+  if (auto read = read_template_directly(text, id)) return std::move(*read);
+  auto node = parse_policy(text);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return to_policy_template(*node, std::move(id));
 }
 
 Result<est::Policy> to_est_policy(const cst::Node<cst::Policy>& node) {

@@ -1,5 +1,6 @@
-// Orvane policy text back to a policy set: each policy parsed to its syntax tree, converted to a
-// template under its id and added to the public set, the road that reads printed policies back.
+// Orvane policy text back to a policy set: each policy read into a template under its id (the
+// direct reader, or syntax tree and conversion where it declines) and added to the public set,
+// the road that reads printed policies back.
 // Two corpora: the printed output of lowering the document-sharing corpus, and the varied
 // policies of the Orvane parser's own benchmark; each is repeated (ids kept distinct) to about
 // 100 KB, 1 MB and 5 MB, so the throughput shows whether the cost grows with the text.
@@ -19,7 +20,6 @@
 #include "orvane_policy/api/policy_set.h"
 #include "orvane_policy_core/ast/policy_set.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
-#include "orvane_policy_core/parser/text_to_cst.h"
 #include "parser/policy_file.h"
 #include "vestrin_language/api/lower/lower.h"
 
@@ -81,9 +81,7 @@ namespace opc = orvane_policy_core;
 
 // The policy text converted to a template under the id `p<i>`.
 opc::ast::Template template_of(const std::string& text, std::size_t i) {
-  auto cst = opc::parser::parse_policy(text);
-  if (!cst) die(cst.error().message());
-  auto t = opc::parser::cst_to_ast::to_policy_template(*cst, opc::ast::PolicyID("p" + std::to_string(i)));
+  auto t = opc::parser::cst_to_ast::parse_policy_template(text, opc::ast::PolicyID("p" + std::to_string(i)));
   if (!t) die(t.error().message());
   return *std::move(t);
 }
@@ -186,6 +184,21 @@ void BM_LoweredTextToPolicySet(benchmark::State& state) {
   run_set(state, texts);
 }
 BENCHMARK(BM_LoweredTextToPolicySet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The reading alone: the same texts into templates, without the set; dropping them is left out
+// of the time.
+void BM_LoweredTextToTemplates(benchmark::State& state) {
+  static const std::vector<std::string> base = lowered_texts();
+  const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
+  for (auto _ : state) {
+    std::vector<opc::ast::Template> templates = read_templates(texts);
+    state.PauseTiming();
+    templates.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size_of(texts)));
+}
+BENCHMARK(BM_LoweredTextToTemplates)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_VariedTextToPolicySet(benchmark::State& state) {
   static const std::vector<std::string> base = opc::parser::bench::policy_file(300);

@@ -64,7 +64,7 @@ std::expected<void, std::string> add_provider_context_fields(SchemaDocument& sch
 // attribute a hoisted name replaces is still in it, for one): the caller then builds the
 // augmented document whole, which fails with its own message or succeeds.
 std::optional<std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>> augmented_validator_schema(
-    const SchemaDocument& base, const std::vector<ContextField>& temporal_fields,
+    SchemaDocument base, const std::vector<ContextField>& temporal_fields,
     const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions);
 
 // The document declaring only `type __PR = { <name>: <result type>, ... }` in the empty

@@ -84,10 +84,10 @@ struct LoweringContext {
 LowerResult<orvane_policy_core::ast::Expr> lower_expr(const ast::Expr& expr, const ScopedAction& scope,
                                                        LoweringContext& context, const error::SourceText& source);
 
-orvane_policy_core::ast::Expr lower_unary(ast::UnaryOp op, orvane_policy_core::ast::Expr operand,
+orvane_policy_core::ast::Expr lower_unary(ast::UnaryOp op, orvane_policy_core::ast::Expr&& operand,
                                           const error::SourceText& source, error::Span span);
-orvane_policy_core::ast::Expr lower_binary(ast::BinaryOp op, orvane_policy_core::ast::Expr left,
-                                           orvane_policy_core::ast::Expr right, const error::SourceText& source,
+orvane_policy_core::ast::Expr lower_binary(ast::BinaryOp op, orvane_policy_core::ast::Expr&& left,
+                                           orvane_policy_core::ast::Expr&& right, const error::SourceText& source,
                                            error::Span span);
 // A call of the fixed extension function `name` (a valid identifier).
 orvane_policy_core::ast::Expr ext_call(std::string_view name, std::vector<orvane_policy_core::ast::Expr> args,

@@ -165,17 +165,20 @@ struct PolicyLowering {
     orvaneify::ScopedAction scope = orvaneify::scoped_action(policy.scope.action);
     context.principal = orvaneify::scope_constraint(policy.scope.principal);
     context.resource = orvaneify::scope_constraint(policy.scope.resource);
-    orvane_policy_core::parser::Loc loc = orvaneify::at(source, policy.span);
-    auto b = [&] { return orvane::ExprBuilder<>().with_maybe_source_loc(std::optional(loc)); };
-
+    // The clauses joined by `&&` in order, each `unless` negated, all located at the policy.
     std::optional<orvane::Expr> condition;
     for (const ast::Cond& cond : policy.conds) {
       auto lowered = orvaneify::lower_expr(cond.body, scope, context, source);
       if (!lowered) return std::unexpected(orvaneify_error(lowered.error().message, source, lowered.error().span));
-      orvane::Expr clause = cond.kind == ast::CondKind::Unless ? b().not_(*std::move(lowered)) : *std::move(lowered);
-      condition = condition ? b().and_(*std::move(condition), std::move(clause)) : std::move(clause);
+      orvane::Expr clause = cond.kind == ast::CondKind::Unless
+                                ? orvaneify::lower_unary(ast::UnaryOp::Not, *std::move(lowered), source, policy.span)
+                                : *std::move(lowered);
+      condition = condition ? orvaneify::lower_binary(ast::BinaryOp::And, *std::move(condition), std::move(clause),
+                                                      source, policy.span)
+                            : std::move(clause);
     }
-    if (!condition) condition = b().val(orvane::Literal(true));
+    orvane_policy_core::parser::Loc loc = orvaneify::at(source, policy.span);
+    if (!condition) condition.emplace(orvane::Expr::Lit{orvane::Literal(true)}, std::optional(loc));
 
     // Keys that are not identifiers have no place in a policy; they are dropped.
     orvane::Annotations annotations;
@@ -185,10 +188,10 @@ struct PolicyLowering {
       annotations.insert_or_assign(*key, orvane::Annotation{annotation.value.value_or(""), std::nullopt});
     }
 
-    orvane::Template t(orvane::PolicyID(id), loc, std::move(annotations), to_orvane(policy.effect),
-                       orvane::PrincipalConstraint{policy.scope.principal}, policy.scope.action,
-                       orvane::ResourceConstraint{policy.scope.resource}, std::move(condition));
-    auto fixed = orvane::StaticPolicy::try_from(std::move(t));
+    auto fixed = orvane::StaticPolicy::try_from(orvane::Template::from(orvane::TemplateBody(
+        orvane::PolicyID(id), std::move(loc), std::make_shared<const orvane::Annotations>(std::move(annotations)),
+        to_orvane(policy.effect), orvane::PrincipalConstraint{policy.scope.principal}, policy.scope.action,
+        orvane::ResourceConstraint{policy.scope.resource}, std::make_shared<const orvane::Expr>(*std::move(condition)))));
     if (!fixed) {
       return std::unexpected(orvaneify_error(message(Message::NotStatic, {fixed.error().message()}), source, policy.span));
     }
@@ -247,15 +250,16 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
       orvaneify::inline_context_references(*document)) {
     inlined_base = *document;
   }
+  // Adding context attributes changes nothing the targets are worked out from: one table serves
+  // both adders.
+  orvaneify::ScopeTargets targets(*document);
   if (!context.temporal_fields.empty()) {
-    orvaneify::ScopeTargets targets(*document);
     for (auto& field : context.temporal_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_bool_context_fields(*document, context.temporal_fields); !added) {
       return std::unexpected(orvaneify_error(message(Message::SchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
   if (!context.provider_fields.empty()) {
-    orvaneify::ScopeTargets targets(*document);
     for (auto& field : context.provider_fields) field.target_actions = targets.of(field.scope);
     if (auto added = orvaneify::add_provider_context_fields(*document, context.provider_fields); !added) {
       return std::unexpected(
@@ -266,7 +270,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   // augmented document is converted only otherwise.
   std::optional<orvane_policy::Schema> validated;
   if (inlined_base) {
-    auto built = orvaneify::augmented_validator_schema(*inlined_base, context.temporal_fields, context.provider_fields,
+    auto built = orvaneify::augmented_validator_schema(*std::move(inlined_base), context.temporal_fields, context.provider_fields,
                                                        orvane_policy_core::extensions::Extensions::all_available());
     if (built) validated.emplace(*std::move(built));
   }

@@ -34,6 +34,11 @@ Result<std::map<ast::AnyId, V>> get_ast_annotations(const cst::PolicyImpl& polic
 // The data model's template of one policy.
 Result<ast::Template> to_policy_template(const cst::Node<cst::Policy>& node, ast::PolicyID id);
 
+// One policy's text into its data-model template under `id`: the direct reader
+// (`direct_reader.h`) when it takes the text, else syntax tree and conversion, which give the
+// same template and every error.
+Result<ast::Template> parse_policy_template(std::string_view text, ast::PolicyID id);
+
 // The policy tree of one policy.
 Result<est::Policy> to_est_policy(const cst::Node<cst::Policy>& node);
 
