@@ -7,6 +7,9 @@
 
 namespace orvane_policy_core::ast {
 
+// The ordinary node: the variant of kinds (48-byte alternatives plus its index) and a location.
+static_assert(sizeof(Expr) <= 96);
+
 template class BasicExpr<NoData>;
 template class BasicExprIterator<NoData>;
 
@@ -123,7 +126,7 @@ void shape_steps(const Expr& a, const Expr& b, std::vector<ShapeStep>& steps) {
         } else if constexpr (std::is_same_v<K, Expr::Slot>) {
           known(x.id <=> y.id);
         } else if constexpr (std::is_same_v<K, Expr::Unknown>) {
-          known(x.unknown <=> y.unknown);
+          known(*x.unknown <=> *y.unknown);
         } else if constexpr (std::is_same_v<K, Expr::If>) {
           sub(x.test_expr, y.test_expr);
           sub(x.then_expr, y.then_expr);
@@ -139,7 +142,7 @@ void shape_steps(const Expr& a, const Expr& b, std::vector<ShapeStep>& steps) {
           sub(x.arg1, y.arg1);
           sub(x.arg2, y.arg2);
         } else if constexpr (std::is_same_v<K, Expr::ExtensionFunctionApp>) {
-          known(x.fn_name <=> y.fn_name);
+          known(*x.fn_name <=> *y.fn_name);
           list(x.args, y.args);
         } else if constexpr (std::is_same_v<K, Expr::GetAttr> ||
                              std::is_same_v<K, Expr::HasAttr>) {
@@ -149,7 +152,7 @@ void shape_steps(const Expr& a, const Expr& b, std::vector<ShapeStep>& steps) {
           known(x.pattern <=> y.pattern);
           sub(x.expr, y.expr);
         } else if constexpr (std::is_same_v<K, Expr::Is>) {
-          known(x.entity_type <=> y.entity_type);
+          known(*x.entity_type <=> *y.entity_type);
           sub(x.expr, y.expr);
         } else if constexpr (std::is_same_v<K, Expr::Set>) {
           list(x.elems, y.elems);

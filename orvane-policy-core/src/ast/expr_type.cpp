@@ -22,7 +22,7 @@ std::optional<types::Type> try_type_of(const Expr& expr, const ExtensionFunction
     case ExprKindIndex::GetAttr:
       return std::nullopt;
     case ExprKindIndex::Unknown:
-      return expr.as<Expr::Unknown>()->unknown.type_annotation;
+      return expr.as<Expr::Unknown>()->unknown->type_annotation;
     case ExprKindIndex::If: {
       if (kernel::stack_is_low()) return std::nullopt;
       const auto& ite = *expr.as<Expr::If>();

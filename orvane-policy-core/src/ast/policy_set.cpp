@@ -1,6 +1,9 @@
 #include "orvane_policy_core/ast/policy_set.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 namespace orvane_policy_core::ast {
 
@@ -9,14 +12,7 @@ std::string PolicySetError::message() const {
 }
 
 namespace {
-// The `field` position of the id's place, unless the id has none there.
-template <class Index, class Place>
-std::optional<std::uint32_t> place_of(const Index& index, const PolicyID& id, std::uint32_t Place::*field,
-                                      std::uint32_t none) {
-  auto found = index.find(id);
-  if (found == index.end() || found->second.*field == none) return std::nullopt;
-  return found->second.*field;
-}
+std::size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
 std::string slot_list(const std::vector<SlotId>& slots) {
   std::string out;
@@ -40,34 +36,91 @@ std::string LinkingError::message() const {
   return "linking failed";
 }
 
+const PolicySet::Place* PolicySet::Index::find(std::string_view id, const PolicySet& set) const {
+  if (entries_.empty()) return nullptr;
+  const std::size_t hash = id_hash(id);
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Entry& entry = entries_[at];
+    if (!entry.used()) return nullptr;
+    if (entry.hash == hash && set.id_at(entry.place).as_str() == id) return &entry.place;
+  }
+}
+
+std::pair<PolicySet::Place*, bool> PolicySet::Index::try_emplace(std::string_view id, const PolicySet& set) {
+  if (2 * (used_ + 1) > entries_.size()) grow(std::max<std::size_t>(16, 2 * entries_.size()));
+  const std::size_t hash = id_hash(id);
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Entry& entry = entries_[at];
+    if (!entry.used()) {
+      entry.hash = hash;
+      ++used_;
+      return {&entry.place, true};
+    }
+    if (entry.hash == hash && set.id_at(entry.place).as_str() == id) return {&entry.place, false};
+  }
+}
+
+void PolicySet::Index::reserve(std::size_t n) {
+  std::size_t capacity = entries_.empty() ? 16 : entries_.size();
+  while (capacity < 2 * (used_ + n)) capacity *= 2;
+  if (capacity > entries_.size()) grow(capacity);
+}
+
+void PolicySet::Index::grow(std::size_t capacity) {
+  std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(capacity));
+  const std::size_t mask = capacity - 1;
+  for (const Entry& entry : old) {
+    if (!entry.used()) continue;
+    std::size_t at = entry.hash & mask;
+    while (entries_[at].used()) at = (at + 1) & mask;
+    entries_[at] = entry;
+  }
+}
+
+const PolicyID& PolicySet::id_at(const Place& place) const {
+  return place.template_at != kNone ? templates_.at(place.template_at).first : links_.at(place.link_at).first;
+}
+
+void PolicySet::reserve(std::size_t n) {
+  index_.reserve(n);
+  templates_.reserve(templates_.size() + n);
+  links_.reserve(links_.size() + n);
+  template_links_.reserve(template_links_.size() + n);
+}
+
 std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
   auto [shared, linked] = Template::link_static_policy(std::move(policy));
   // One look-up both checks the id and claims it; a taken id leaves the set as it was.
-  auto [place, fresh] = index_.try_emplace(shared->id());
-  if (!fresh) return std::unexpected(PolicySetError{place->first});
+  auto [place, fresh] = index_.try_emplace(shared->id().as_str(), *this);
+  if (!fresh) return std::unexpected(PolicySetError{shared->id()});
   const auto link_at = static_cast<std::uint32_t>(links_.size());
-  place->second = Place{static_cast<std::uint32_t>(templates_.size()), link_at};
-  template_links_.push_back({link_at});
-  templates_.push_back(place->first, std::move(shared));
+  *place = Place{static_cast<std::uint32_t>(templates_.size()), link_at};
+  template_links_.emplace_back();
+  PolicyID id = shared->id();
+  templates_.push_back(id, std::move(shared));
   scope_index_.add(linked);
-  links_.push_back(place->first, std::move(linked));
+  links_.push_back(std::move(id), std::move(linked));
   return {};
 }
 
 std::expected<void, PolicySetError> PolicySet::add_template(Template t) {
-  auto [place, fresh] = index_.try_emplace(t.id());
-  if (!fresh) return std::unexpected(PolicySetError{place->first});
-  place->second = Place{static_cast<std::uint32_t>(templates_.size()), kNone};
+  auto [place, fresh] = index_.try_emplace(t.id().as_str(), *this);
+  if (!fresh) return std::unexpected(PolicySetError{t.id()});
+  *place = Place{static_cast<std::uint32_t>(templates_.size()), kNone};
   template_links_.emplace_back();
-  templates_.push_back(place->first, std::make_shared<const Template>(std::move(t)));
+  PolicyID id = t.id();
+  templates_.push_back(std::move(id), std::make_shared<const Template>(std::move(t)));
   return {};
 }
 
 std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, PolicyID new_id,
                                                   SlotValues values) {
-  const auto found = place_of(index_, template_id, &Place::template_at, kNone);
-  if (!found) return std::unexpected(LinkingError{LinkingError::Kind::NoSuchTemplate, template_id, {}});
-  const std::uint32_t template_at = *found;
+  const Place* found = index_.find(template_id.as_str(), *this);
+  if (!found || found->template_at == kNone)
+    return std::unexpected(LinkingError{LinkingError::Kind::NoSuchTemplate, template_id, {}});
+  const std::uint32_t template_at = found->template_at;
   std::shared_ptr<const Template> t = templates_.at(template_at).second;
 
   std::vector<SlotId> missing, extra;
@@ -86,30 +139,32 @@ std::expected<void, LinkingError> PolicySet::link(const PolicyID& template_id, P
     return std::unexpected(LinkingError{LinkingError::Kind::MissingValues, template_id, missing});
   if (!extra.empty())
     return std::unexpected(LinkingError{LinkingError::Kind::ExtraValues, template_id, extra});
-  auto [place, fresh] = index_.try_emplace(new_id);
-  if (!fresh) return std::unexpected(LinkingError{LinkingError::Kind::DuplicateId, place->first, {}});
+  auto [place, fresh] = index_.try_emplace(new_id.as_str(), *this);
+  if (!fresh) return std::unexpected(LinkingError{LinkingError::Kind::DuplicateId, std::move(new_id), {}});
 
   const auto link_at = static_cast<std::uint32_t>(links_.size());
-  place->second.link_at = link_at;
+  place->link_at = link_at;
   template_links_[template_at].push_back(link_at);
-  Policy linked(std::move(t), std::move(new_id), std::move(values));
+  Policy linked(std::move(t), new_id, std::move(values));
   scope_index_.add(linked);
-  links_.push_back(place->first, std::move(linked));
+  links_.push_back(std::move(new_id), std::move(linked));
   return {};
 }
 
 const Template* PolicySet::get_template(const PolicyID& id) const {
-  const auto at = place_of(index_, id, &Place::template_at, kNone);
-  return at ? templates_.at(*at).second.get() : nullptr;
+  const Place* at = index_.find(id.as_str(), *this);
+  return at && at->template_at != kNone ? templates_.at(at->template_at).second.get() : nullptr;
 }
 
 std::shared_ptr<const Template> PolicySet::get_template_shared(const PolicyID& id) const {
-  const auto at = place_of(index_, id, &Place::template_at, kNone);
-  return at ? templates_.at(*at).second : nullptr;
+  const Place* at = index_.find(id.as_str(), *this);
+  return at && at->template_at != kNone ? templates_.at(at->template_at).second : nullptr;
 }
 
 std::optional<std::size_t> PolicySet::position(const PolicyID& id) const {
-  return place_of(index_, id, &Place::link_at, kNone);
+  const Place* at = index_.find(id.as_str(), *this);
+  if (!at || at->link_at == kNone) return std::nullopt;
+  return at->link_at;
 }
 
 const Policy* PolicySet::get(const PolicyID& id) const {
@@ -119,9 +174,11 @@ const Policy* PolicySet::get(const PolicyID& id) const {
 
 std::vector<PolicyID> PolicySet::links_of(const PolicyID& template_id) const {
   std::vector<PolicyID> ids;
-  const auto found = place_of(index_, template_id, &Place::template_at, kNone);
-  if (!found) return ids;
-  for (std::uint32_t at : template_links_[*found]) ids.push_back(links_.at(at).first);
+  const Place* found = index_.find(template_id.as_str(), *this);
+  if (!found || found->template_at == kNone) return ids;
+  // A static policy is its own template's first link.
+  if (found->link_at != kNone) ids.push_back(links_.at(found->link_at).first);
+  for (std::uint32_t at : template_links_[found->template_at]) ids.push_back(links_.at(at).first);
   return ids;
 }
 

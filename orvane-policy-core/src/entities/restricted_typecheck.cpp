@@ -40,14 +40,14 @@ Result check(const Expr& expr, const SchemaType& expected, const ast::ExtensionF
     const ast::ExtensionFunction* f = extensions.lookup_function(call->fn_name);
     if (!f) {
       return std::unexpected(orvane_policy_core::extensions::ExtensionFunctionLookupError(
-          orvane_policy_core::extensions::FuncDoesNotExistError{call->fn_name, call->fn_name.loc()}));
+          orvane_policy_core::extensions::FuncDoesNotExistError{*call->fn_name, call->fn_name->loc()}));
     }
     if (!f->return_type() || *f->return_type() == expected) return {};
     return mismatch(expr, expected, extensions);
   }
   if (const auto* unknown = expr.as<Expr::Unknown>()) {
-    if (!unknown->unknown.type_annotation) return {};
-    auto ty = annotated(*unknown->unknown.type_annotation);
+    if (!unknown->unknown->type_annotation) return {};
+    auto ty = annotated(*unknown->unknown->type_annotation);
     if (!ty || *ty == expected) return {};
     return mismatch(expr, expected, extensions);
   }

@@ -210,7 +210,7 @@ Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
           out.text += '"';
         } else if constexpr (std::is_same_v<K, E::Is>) {
           out.text += " is ";
-          out.text += k.entity_type.to_string();
+          out.text += k.entity_type->to_string();
         } else if constexpr (std::is_same_v<K, E::If>) {
           out.text += " then ";
           if (auto r = operand(out, *k.then_expr, limit); !r) return r;
@@ -234,7 +234,7 @@ Result leaf_text(Out& out, const E& expr, Limit limit) {
           out.text += k.id.to_string();
         } else if constexpr (std::is_same_v<K, E::Unknown>) {
           // The converted tree holds an unknown as a call of `unknown` on its name.
-          const std::vector<std::string> args{k.unknown.name};
+          const std::vector<std::string> args{k.unknown->name};
           return call_text(out, "unknown", args,
                            [&](const std::string& name, bool, Limit) -> Result {
                              // Written as the value node the converted tree holds, which nests.
@@ -244,7 +244,7 @@ Result leaf_text(Out& out, const E& expr, Limit limit) {
                            },
                            limit);
         } else if constexpr (std::is_same_v<K, E::ExtensionFunctionApp>) {
-          return call_text(out, k.fn_name.to_string(), *k.args,
+          return call_text(out, k.fn_name->to_string(), *k.args,
                            [&](const E& arg, bool as_operand, Limit arg_limit) {
                              return as_operand ? operand(out, arg, arg_limit) : expr_text(out, arg, arg_limit);
                            },

@@ -23,8 +23,8 @@ ast::PartialValue initial_context(const ast::Request& request) {
 // The entity type an unknown is annotated with, if it is an unknown with one.
 const ast::EntityType* typed_unknown(const Expr& residual) {
   const auto* unknown = residual.as<Expr::Unknown>();
-  if (!unknown || !unknown->unknown.type_annotation) return nullptr;
-  return unknown->unknown.type_annotation->entity_type();
+  if (!unknown || !unknown->unknown->type_annotation) return nullptr;
+  return unknown->unknown->type_annotation->entity_type();
 }
 
 Value take_value(PartialValue pv) { return std::get<Value>(std::move(pv).into_variant()); }

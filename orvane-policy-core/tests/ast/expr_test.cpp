@@ -118,6 +118,47 @@ TEST(ExprEquality, DistinguishesEveryKindOfDifference) {
   }
 }
 
+// An unknown, a function's name and an `is` type sit in a shared box each: two nodes built apart
+// hold two boxes, and are still equal, hash alike and order alike when the values are equal.
+TEST(ExprEquality, BoxedPartsCompareAndHashByValue) {
+  struct Case {
+    const char* what;
+    Expr (*make)(const char* text, std::size_t at);
+    const void* (*box)(const Expr& e);
+  };
+  const Case cases[] = {
+      {"unknown", [](const char* text, std::size_t) { return B{}.unknown({text, types::Type::long_type()}); },
+       [](const Expr& e) -> const void* { return e.as<Expr::Unknown>()->unknown.shared().get(); }},
+      {"function",
+       [](const char* text, std::size_t at) {
+         return B{}.call_extension_fn(name(text).with_loc(loc(at, at + 1)), {lit(1)});
+       },
+       [](const Expr& e) -> const void* { return e.as<Expr::ExtensionFunctionApp>()->fn_name.shared().get(); }},
+      {"entity type",
+       [](const char* text, std::size_t at) {
+         return B{}.is_entity_type(principal(), etype(text).with_loc(loc(at, at + 1)));
+       },
+       [](const Expr& e) -> const void* { return e.as<Expr::Is>()->entity_type.shared().get(); }},
+  };
+  for (const auto& c : cases) {
+    const Expr a = c.make("A::b", 0);
+    const Expr b = c.make("A::b", 3);
+    ASSERT_NE(c.box(a), c.box(b)) << c.what;
+    EXPECT_EQ(a, b) << c.what;
+    EXPECT_EQ(hash_of(a), hash_of(b)) << c.what;
+    EXPECT_EQ(cmp_shape(a, b), std::strong_ordering::equal) << c.what;
+
+    const Expr copy = a;
+    EXPECT_EQ(c.box(copy), c.box(a)) << c.what;
+    EXPECT_EQ(copy, a) << c.what;
+
+    const Expr other = c.make("A::c", 0);
+    EXPECT_NE(a, other) << c.what;
+    EXPECT_NE(hash_of(a), hash_of(other)) << c.what;
+    EXPECT_NE(cmp_shape(a, other), std::strong_ordering::equal) << c.what;
+  }
+}
+
 TEST(ExprEquality, SharedChildrenAreEqualWithoutDescending) {
   Expr shared = B{}.and_(principal(), lit(1));
   Expr a = B{}.not_(shared);

@@ -110,7 +110,7 @@ TEST(ExtensionValueTest, ConvertsBackIntoItsConstructorCall) {
   Expr expr = to_expr(value);
   const auto* call = expr.as<Expr::ExtensionFunctionApp>();
   ASSERT_NE(call, nullptr);
-  EXPECT_EQ(call->fn_name.to_string(), "decimal");
+  EXPECT_EQ(call->fn_name->to_string(), "decimal");
   ASSERT_EQ(call->args->size(), 1u);
   const auto* arg = (*call->args)[0].as<Expr::Lit>();
   ASSERT_NE(arg, nullptr);

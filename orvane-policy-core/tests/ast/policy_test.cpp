@@ -424,4 +424,76 @@ TEST(PolicySet, IdsFindOnlyWhatTheyName) {
   EXPECT_EQ(set.links_of(PolicyID("tmpl")), (std::vector<PolicyID>{PolicyID("l1"), PolicyID("l2")}));
 }
 
+// Thousands of ids, with the room reserved up front, too little of it, or none: the index grows
+// past many collisions and every id still finds its own template, policy, position and links,
+// the same in each set. A static policy linked again lists itself first.
+TEST(PolicySet, ManyIdsFindTheirPlacesHoweverTheSetGrew) {
+  constexpr std::size_t n = 3000;
+  Template tmpl = make_template("", PRC::is_eq(EntityReference::slot()), ActionConstraint::any(), PRC::any());
+  SlotValues principal;
+  principal.emplace(SlotId::principal(), uid("User", "u"));
+  auto build = [&](std::optional<std::size_t> room) {
+    PolicySet set;
+    if (room) set.reserve(*room);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string id = std::to_string(i);
+      if (i % 3 == 0) {
+        EXPECT_TRUE(set.add_static(static_policy("s" + id)).has_value()) << id;
+      } else if (i % 3 == 1) {
+        EXPECT_TRUE(set.add_template(make_template("t" + id, PRC::is_eq(EntityReference::slot()),
+                                                   ActionConstraint::any(), PRC::any()))
+                        .has_value())
+            << id;
+      } else {
+        EXPECT_TRUE(set.link(PolicyID("t" + std::to_string(i - 1)), PolicyID("l" + id), principal).has_value()) << id;
+      }
+    }
+    EXPECT_TRUE(set.add_template(tmpl).has_value());  // the empty id
+    EXPECT_TRUE(set.link(PolicyID("s0"), PolicyID("again"), {}).has_value());
+    return set;
+  };
+  for (std::optional<std::size_t> room : {std::optional<std::size_t>(), std::optional<std::size_t>(n + 2),
+                                          std::optional<std::size_t>(40)}) {
+    const std::string what = room ? "room for " + std::to_string(*room) : "no room reserved";
+    PolicySet set = build(room);
+    ASSERT_EQ(set.size(), 2 * n / 3 + 1) << what;
+    ASSERT_EQ(set.templates().size(), 2 * n / 3 + 1) << what;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string id = std::to_string(i);
+      if (i % 3 == 0) {
+        const PolicyID s("s" + id);
+        ASSERT_EQ(set.position(s), std::optional<std::size_t>(2 * (i / 3))) << what << " " << id;
+        EXPECT_EQ(set.get(s)->id(), s) << what;
+        EXPECT_EQ(set.get_template(s)->id(), s) << what;
+        EXPECT_FALSE(set.add_static(static_policy(s.as_str(), Effect::Forbid)).has_value()) << what;
+      } else if (i % 3 == 1) {
+        const PolicyID t("t" + id);
+        EXPECT_EQ(set.position(t), std::nullopt) << what << " " << id;
+        EXPECT_EQ(set.get_template(t)->id(), t) << what;
+        EXPECT_EQ(set.links_of(t), std::vector<PolicyID>{PolicyID("l" + std::to_string(i + 1))}) << what;
+        EXPECT_FALSE(set.add_template(make_template(t.as_str(), PRC::any(), ActionConstraint::any(), PRC::any()))
+                         .has_value())
+            << what;
+      } else {
+        const PolicyID l("l" + id);
+        ASSERT_EQ(set.position(l), std::optional<std::size_t>(2 * (i / 3) + 1)) << what << " " << id;
+        EXPECT_EQ(set.policies().at(2 * (i / 3) + 1).first, l) << what;
+        EXPECT_EQ(set.get(l)->get_template()->id().as_str(), "t" + std::to_string(i - 1)) << what;
+        EXPECT_EQ(set.get_template(l), nullptr) << what;
+        auto again = set.link(PolicyID("t" + std::to_string(i - 1)), l, principal);
+        ASSERT_FALSE(again.has_value()) << what;
+        EXPECT_EQ(again.error().kind, LinkingError::Kind::DuplicateId) << what;
+      }
+    }
+    EXPECT_EQ(set.get_template(PolicyID(""))->id().as_str(), "") << what;
+    EXPECT_EQ(set.links_of(PolicyID("s0")), (std::vector<PolicyID>{PolicyID("s0"), PolicyID("again")})) << what;
+    EXPECT_EQ(set.position(PolicyID("again")), std::optional<std::size_t>(set.size() - 1)) << what;
+    EXPECT_EQ(set.get(PolicyID("s" + std::to_string(n))), nullptr) << what;
+    EXPECT_EQ(set.get_template(PolicyID("l")), nullptr) << what;
+    // The refused additions above changed nothing.
+    EXPECT_EQ(set.size(), 2 * n / 3 + 1) << what;
+    EXPECT_EQ(set.get(PolicyID("s3"))->effect(), Effect::Permit) << what;
+  }
+}
+
 }  // namespace

@@ -174,7 +174,7 @@ TEST(ValueForm, ConversionsAreExact) {
   ASSERT_TRUE(unknown);
   const auto* app = unknown->expr().as<ast::Expr::ExtensionFunctionApp>();
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->fn_name.to_string(), "nope");
+  EXPECT_EQ(app->fn_name->to_string(), "nope");
   EXPECT_EQ(app->args->size(), 3u);
 
   V escape = call1("decimal", str("2.0"));

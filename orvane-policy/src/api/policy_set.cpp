@@ -21,11 +21,12 @@ std::string print_tree(const est::Policy& tree) {
   return *std::move(text);
 }
 
-template <class Core>
-std::string print_through_tree(const Core& core) {
-  auto tree = est::from_ast(core);
-  if (!tree) return invalid("policy", tree.error().message());
-  return print_tree(*tree);
+// A template prints as a policy over it with no slot values, its slots written as slots:
+// straight from the data model, the text converting it to the policy tree would print.
+std::string print_template(const std::shared_ptr<const ast::Template>& t) {
+  auto text = est::direct_policy_text(ast::Policy(t, std::nullopt, {}));
+  if (!text) return invalid("policy", text.error().message());
+  return *std::move(text);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ std::expected<PolicySet, PolicySetError> PolicySet::try_from(ast::PolicySet core
   for (const auto& [id, t] : core.templates()) {
     // A static policy's body is a template without slots: it is listed as a policy only.
     if (t->slots().empty()) continue;
-    set.templates_.insert_or_assign(PolicyId(id), Template{t, print_through_tree(*t)});
+    set.templates_.insert_or_assign(PolicyId(id), Template{t, print_template(t)});
   }
   set.policies_.reserve(core.policies().size());
   for (const auto& [id, policy] : core.policies()) {

@@ -97,6 +97,48 @@ TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
 namespace est = orvane_policy_core::est;
 namespace pst = orvane_policy_core::pst;
 
+// A template's text is written straight from the data model: byte for byte what converting it
+// to the policy tree and printing that gives, failures included.
+TEST(PolicySetBuilding, TemplateTextIsThatOfItsPolicyTree) {
+  const std::vector<std::string> texts = {
+      "permit(principal == ?principal, action, resource);",
+      "forbid(principal in ?principal, action in [Action::\"a\", Ns::Action::\"b\"], resource == ?resource);",
+      "@id(\"t\")\n@note(\"it's \\\"x\\\"\")\npermit(principal is User in ?principal, action == Action::\"view\", "
+      "resource is Photo in ?resource) when { context.n > 1 && principal in resource.owners } unless { "
+      "resource has \"a b\" || [1, -2, \"s\"].contains(ip(\"10.0.0.1\")) };",
+      "permit(principal, action, resource in ?resource) when { if principal is A::B then { a: 1, \"b c\": resource } "
+      "else principal like \"*x\\*\" };",
+  };
+  ast::PolicySet core;
+  std::vector<std::shared_ptr<const ast::Template>> templates;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto t = api_test::tmpl("t" + std::to_string(i), texts[i]);
+    ASSERT_TRUE(t) << texts[i];
+    ASSERT_FALSE(t->slots().empty()) << texts[i];
+    ASSERT_TRUE(core.add_template(*t).has_value());
+    templates.push_back(t);
+  }
+  // A template nested deeper than the printer goes.
+  const ast::StaticPolicy deep_policy = api_test::deep_policy("deep", 1000);
+  const ast::TemplateBody& deep = deep_policy.body();
+  auto slotted = api_test::tmpl("x", "permit(principal == ?principal, action, resource);");
+  templates.push_back(std::make_shared<const ast::Template>(
+      ast::PolicyID("deep"), std::nullopt, deep.annotations(), deep.effect(), slotted->body().principal_constraint(),
+      deep.action_constraint(), deep.resource_constraint(), *deep.non_scope_condition()));
+  ASSERT_TRUE(core.add_template(*templates.back()).has_value());
+
+  auto set = public_set(std::move(core));
+  ASSERT_EQ(set.templates().size(), templates.size());
+  for (const auto& t : templates) {
+    auto tree = est::from_ast(*t);
+    ASSERT_TRUE(tree.has_value()) << t->id().as_str();
+    auto text = est::to_text(*tree);
+    const std::string expected = text ? *text : "<invalid policy: " + text.error().message() + ">";
+    EXPECT_EQ(set.templates().find(PolicyId(t->id().as_str()))->printable, expected) << t->id().as_str();
+  }
+  EXPECT_EQ(set.templates().find(PolicyId("deep"))->printable, "<invalid policy: recursion limit reached>");
+}
+
 est::LinkValues link_values(const std::vector<std::pair<ast::SlotId, std::string>>& values) {
   est::LinkValues out;
   for (const auto& [slot, uid] : values) {

@@ -124,12 +124,12 @@ class Lowerer {
   LowerResult<Expr> lower_kind(const ast::ExprKind::Is& is, const ast::Expr& e) {
     auto receiver = lower(*is.receiver);
     if (!receiver) return receiver;
-    if (!is.in) return nodes::make(Expr::Is{nodes::share(*std::move(receiver)), is.entity_type}, loc(e));
+    if (!is.in) return nodes::make(Expr::Is{nodes::share(*std::move(receiver)), is.entity_type.get()}, loc(e));
     auto in = lower(*is.in);
     if (!in) return in;
     // (e is T) && (e in x), e one shared cell used by both tests.
     Expr::Ref shared = nodes::share(*std::move(receiver));
-    Expr is_test = nodes::make(Expr::Is{shared, is.entity_type}, loc(e));
+    Expr is_test = nodes::make(Expr::Is{shared, is.entity_type.get()}, loc(e));
     Expr in_test = nodes::make(Expr::BinaryApp{orvane::BinaryOp::In, std::move(shared), nodes::share(*std::move(in))}, loc(e));
     return nodes::and_(std::move(is_test), std::move(in_test), loc(e));
   }

@@ -81,6 +81,32 @@ using RecordFromListsError = std::variant<ExpressionConstructionError, kernel::I
 
 inline constexpr const char* record_literal_context = "in record literal";
 
+// An immutable value behind one shared pointer. The large, rare parts of a node (an unknown, a
+// function's name, an `is` test's type) live in one so every node stays small: the variant of
+// kinds is sized by its largest alternative. Copies share the value; equality and hashing go by
+// the value, never by the address (the same box is equal to itself without reading it).
+template <class T>
+class SharedBox {
+ public:
+  SharedBox(T value) : value_(std::make_shared<const T>(std::move(value))) {}
+  explicit SharedBox(std::shared_ptr<const T> value) : value_(std::move(value)) {}
+
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+  const T& get() const { return *value_; }
+  operator const T&() const { return *value_; }
+  const std::shared_ptr<const T>& shared() const { return value_; }
+
+  friend bool operator==(const SharedBox& a, const SharedBox& b) {
+    return a.value_ == b.value_ || *a.value_ == *b.value_;
+  }
+  friend bool operator==(const SharedBox& a, const T& b) { return *a.value_ == b; }
+  void hash_into(Hasher& hasher) const { value_->hash_into(hasher); }
+
+ private:
+  std::shared_ptr<const T> value_;
+};
+
 template <ExprData T>
 class BasicExpr {
  public:
@@ -92,17 +118,17 @@ class BasicExpr {
   struct Lit { Literal lit; };
   struct Var { ast::Var var; };
   struct Slot { SlotId id; };
-  struct Unknown { ast::Unknown unknown; };
+  struct Unknown { SharedBox<ast::Unknown> unknown; };
   struct If { Ref test_expr, then_expr, else_expr; };
   struct And { Ref left, right; };
   struct Or { Ref left, right; };
   struct UnaryApp { UnaryOp op; Ref arg; };
   struct BinaryApp { BinaryOp op; Ref arg1, arg2; };
-  struct ExtensionFunctionApp { Name fn_name; List args; };
+  struct ExtensionFunctionApp { SharedBox<Name> fn_name; List args; };
   struct GetAttr { Ref expr; std::string attr; };
   struct HasAttr { Ref expr; std::string attr; };
   struct Like { Ref expr; ast::Pattern pattern; };
-  struct Is { Ref expr; EntityType entity_type; };
+  struct Is { Ref expr; SharedBox<EntityType> entity_type; };
   struct Set { List elems; };
   struct Record { Map fields; };
 
@@ -173,9 +199,11 @@ class BasicExpr {
   // about to die are moved onto a work list first, so no destructor ever recurses.
   static void release_children(Kind& kind);
 
+  // 56 + 40 bytes for the ordinary tree (its empty data takes no room): every alternative of
+  // `Kind` is at most 48 bytes, the rare large ones held in a `SharedBox`.
   Kind kind_;
   std::optional<parser::Loc> source_loc_;
-  T data_;
+  [[no_unique_address]] T data_;
 };
 
 using Expr = BasicExpr<NoData>;

@@ -314,7 +314,7 @@ std::string BasicExpr<T>::debug_form() const {
             out += std::string("Slot(") +
                    (k.id.is_principal() ? "Principal" : "Resource") + ")";
           } else if constexpr (std::is_same_v<K, Unknown>) {
-            out += "Unknown(" + expr_detail::unknown_debug_form(k.unknown) + ")";
+            out += "Unknown(" + expr_detail::unknown_debug_form(*k.unknown) + ")";
           } else if constexpr (std::is_same_v<K, If>) {
             child("If { test_expr: ", k.test_expr);
             child(", then_expr: ", k.then_expr);
@@ -334,7 +334,7 @@ std::string BasicExpr<T>::debug_form() const {
             child(", arg2: ", k.arg2);
             parts.emplace_back(std::string(" }"));
           } else if constexpr (std::is_same_v<K, ExtensionFunctionApp>) {
-            list(("ExtensionFunctionApp { fn_name: " + k.fn_name.to_string() + ", args: [")
+            list(("ExtensionFunctionApp { fn_name: " + k.fn_name->to_string() + ", args: [")
                      .c_str(),
                  k.args, "] }");
           } else if constexpr (std::is_same_v<K, GetAttr> || std::is_same_v<K, HasAttr>) {
@@ -346,7 +346,7 @@ std::string BasicExpr<T>::debug_form() const {
                                " }");
           } else if constexpr (std::is_same_v<K, Is>) {
             child("Is { expr: ", k.expr);
-            parts.emplace_back(", entity_type: " + k.entity_type.to_string() + " }");
+            parts.emplace_back(", entity_type: " + k.entity_type->to_string() + " }");
           } else if constexpr (std::is_same_v<K, Set>) {
             list("Set([", k.elems, "])");
           } else if constexpr (std::is_same_v<K, Record>) {

@@ -33,14 +33,6 @@ class OrderedEntries {
   std::vector<std::pair<K, V>> entries_;
 };
 
-// A policy id's plain string hash: ids index sets that iterate in insertion order, so the
-// process's random key buys nothing there and costs most of an insertion.
-struct PolicyIdFastHash {
-  std::size_t operator()(const PolicyID& id) const noexcept {
-    return std::hash<std::string_view>{}(id.as_str());
-  }
-};
-
 // A hash map that iterates in insertion order. Replacing a key's value keeps its position.
 template <class K, class V>
 class InsertionOrderedMap {
@@ -108,6 +100,9 @@ class PolicySet {
  public:
   PolicySet() = default;
 
+  // Room for `n` more templates and policies, when the caller knows how many will come.
+  void reserve(std::size_t n);
+
   // Records the policy under its id as a template of its own, as a policy, and as that
   // template's one link. Fails, changing nothing, when a template or a policy has the id.
   std::expected<void, PolicySetError> add_static(StaticPolicy policy);
@@ -143,11 +138,40 @@ class PolicySet {
     std::uint32_t link_at = kNone;
   };
 
-  // One index for every id, templates and policies sharing one namespace.
-  std::unordered_map<PolicyID, Place, PolicyIdFastHash> index_;
+  // One index for every id, templates and policies sharing one namespace. Open addressing over
+  // the id's plain string hash and its place; the id itself is read from the entry the place
+  // names, so the index holds no copy of it and makes no allocation per id. The process's
+  // random hash key buys nothing here: the set iterates in insertion order.
+  class Index {
+   public:
+    // The place of `id` in `set` (whose entries hold the ids), or null.
+    const Place* find(std::string_view id, const PolicySet& set) const;
+    // The place of `id`, made empty (both positions `kNone`) when the id is new. A new place
+    // must be filled before the next call.
+    std::pair<Place*, bool> try_emplace(std::string_view id, const PolicySet& set);
+    // Room for `n` more ids without growing.
+    void reserve(std::size_t n);
+
+   private:
+    struct Entry {
+      std::size_t hash = 0;
+      Place place;
+      bool used() const { return place.template_at != kNone || place.link_at != kNone; }
+    };
+    void grow(std::size_t capacity);
+    std::vector<Entry> entries_;  // a power of two in size, at most half used
+    std::size_t used_ = 0;
+  };
+
+  // The id a place stands for (its template's entry, else its policy's).
+  const PolicyID& id_at(const Place& place) const;
+
+  Index index_;
   OrderedEntries<PolicyID, std::shared_ptr<const Template>> templates_;
   OrderedEntries<PolicyID, Policy> links_;
-  // By template position: the positions in `links_` of its links, in the order they were added.
+  // By template position: the positions in `links_` of the links made by `link`, in the order
+  // they were added. A static policy's own link (its place's `link_at`) is not listed here, so
+  // adding one allocates nothing for it.
   std::vector<std::vector<std::uint32_t>> template_links_;
   ScopeIndex scope_index_;
 };

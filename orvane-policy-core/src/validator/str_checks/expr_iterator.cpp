@@ -76,7 +76,7 @@ std::vector<EntityTypeItem> expr_entity_type_names(const ast::Expr& expr) {
         out.push_back({&uid->entity_type(), first_loc(uid->entity_type().loc(), first_loc(uid->loc(), node->source_loc()))});
       }
     } else if (auto* is = node->as<ast::Expr::Is>()) {
-      out.push_back({&is->entity_type, first_loc(is->entity_type.loc(), node->source_loc())});
+      out.push_back({&is->entity_type.get(), first_loc(is->entity_type->loc(), node->source_loc())});
     }
   }
   return out;

@@ -31,7 +31,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_extension(const CapabilitySet& p
 
   const extensions::ExtensionFunctionType* fn = extensions_.func_type(call.fn_name);
   if (!fn) {
-    errors.push_back(ve::UndefinedFunction{loc, policy_id_, call.fn_name.to_string()});
+    errors.push_back(ve::UndefinedFunction{loc, policy_id_, call.fn_name->to_string()});
     return walk_arguments(std::nullopt);
   }
   bool failed = false;

@@ -32,7 +32,7 @@ ValueCheckResult check_call(const Type::ExtensionType& type, const Expr::Extensi
   const ast::ExtensionFunction* f = extensions.lookup_function(call.fn_name);
   if (!f) {
     return std::unexpected(orvane_policy_core::extensions::ExtensionFunctionLookupError(
-        orvane_policy_core::extensions::FuncDoesNotExistError{call.fn_name, call.fn_name.loc()}));
+        orvane_policy_core::extensions::FuncDoesNotExistError{*call.fn_name, call.fn_name->loc()}));
   }
   if (!f->return_type() || *f->return_type() != ast::SchemaType(ast::SchemaType::Extension{type.name})) return false;
   const std::size_t n = std::min(call.args->size(), f->arg_types().size());

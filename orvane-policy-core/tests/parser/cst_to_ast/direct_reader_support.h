@@ -41,9 +41,9 @@ inline std::string expr_form(const ast::Expr& root, std::string_view text) {
     if (const auto* lit = e.as<ast::Expr::Lit>()) {
       if (const auto* uid = lit->lit.as_entity_uid()) out += " " + uid_form(*uid, text);
     } else if (const auto* is = e.as<ast::Expr::Is>()) {
-      out += " " + is->entity_type.to_string() + "@" + exact(is->entity_type.loc(), text);
+      out += " " + is->entity_type->to_string() + "@" + exact(is->entity_type->loc(), text);
     } else if (const auto* call = e.as<ast::Expr::ExtensionFunctionApp>()) {
-      out += " " + call->fn_name.to_string() + "@" + exact(call->fn_name.loc(), text);
+      out += " " + call->fn_name->to_string() + "@" + exact(call->fn_name->loc(), text);
     }
     ast::expr_detail::for_each_child<ast::Expr>(e.expr_kind(), [&](const ast::Expr& child) { self(self, child); });
     out += ")";

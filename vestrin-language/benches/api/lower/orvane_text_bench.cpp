@@ -79,20 +79,47 @@ namespace opc = orvane_policy_core;
   std::abort();
 }
 
+// The policy text converted to a template under the id `p<i>`.
+opc::ast::Template template_of(const std::string& text, std::size_t i) {
+  auto t = opc::parser::cst_to_ast::parse_policy_template(text, opc::ast::PolicyID("p" + std::to_string(i)));
+  if (!t) die(t.error().message());
+  return *std::move(t);
+}
+
+// A template without slots goes in as a static policy, one with slots as a template.
+void add_to(opc::ast::PolicySet& core, opc::ast::Template t) {
+  auto added = t.slots().empty() ? [&] {
+    auto s = opc::ast::StaticPolicy::try_from(std::move(t));
+    if (!s) die("static policy");
+    return core.add_static(*std::move(s));
+  }()
+                                 : core.add_template(std::move(t));
+  if (!added) die("add to set");
+}
+
 // Every policy text read back into one public set; ids p0, p1, ... in text order.
 orvane_policy::PolicySet read_set(const std::vector<std::string>& texts) {
   opc::ast::PolicySet core;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto t = opc::parser::cst_to_ast::parse_policy_template(texts[i], opc::ast::PolicyID("p" + std::to_string(i)));
-    if (!t) die(t.error().message());
-    auto added = t->slots().empty() ? [&] {
-      auto s = opc::ast::StaticPolicy::try_from(*std::move(t));
-      if (!s) die("static policy");
-      return core.add_static(*std::move(s));
-    }()
-                                    : core.add_template(*std::move(t));
-    if (!added) die("add to set");
-  }
+  core.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) add_to(core, template_of(texts[i], i));
+  auto set = orvane_policy::PolicySet::try_from(std::move(core));
+  if (!set) die("public set");
+  return *std::move(set);
+}
+
+// Every policy text converted to a template under its id; ids p0, p1, ... in text order.
+std::vector<opc::ast::Template> read_templates(const std::vector<std::string>& texts) {
+  std::vector<opc::ast::Template> templates;
+  templates.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) templates.push_back(template_of(texts[i], i));
+  return templates;
+}
+
+// The public set built from templates already converted, as `read_set` builds it.
+orvane_policy::PolicySet set_of(std::vector<opc::ast::Template> templates) {
+  opc::ast::PolicySet core;
+  core.reserve(templates.size());
+  for (auto& t : templates) add_to(core, std::move(t));
   auto set = orvane_policy::PolicySet::try_from(std::move(core));
   if (!set) die("public set");
   return *std::move(set);
@@ -164,13 +191,7 @@ void BM_LoweredTextToTemplates(benchmark::State& state) {
   static const std::vector<std::string> base = lowered_texts();
   const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
   for (auto _ : state) {
-    std::vector<opc::ast::Template> templates;
-    templates.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      auto t = opc::parser::cst_to_ast::parse_policy_template(texts[i], opc::ast::PolicyID("p" + std::to_string(i)));
-      if (!t) die(t.error().message());
-      templates.push_back(*std::move(t));
-    }
+    std::vector<opc::ast::Template> templates = read_templates(texts);
     state.PauseTiming();
     templates.clear();
     state.ResumeTiming();
@@ -185,6 +206,30 @@ void BM_VariedTextToPolicySet(benchmark::State& state) {
   run_set(state, texts);
 }
 BENCHMARK(BM_VariedTextToPolicySet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The set's own cost: building the public set from templates converted once, and dropping it.
+// Each iteration copies the templates outside the timed part (the copies share their trees with
+// the originals, so dropping the set frees the set's own objects, not the expressions).
+void BM_SetFromConvertedTemplates(benchmark::State& state) {
+  static const std::vector<std::string> lowered = lowered_texts();
+  static const std::vector<std::string> varied = opc::parser::bench::policy_file(300);
+  const auto texts = scaled(state.range(0) == 0 ? lowered : varied, 1000 * 1000);
+  const std::vector<opc::ast::Template> templates = read_templates(texts);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<opc::ast::Template> copies = templates;
+    state.ResumeTiming();
+    {
+      auto set = set_of(std::move(copies));
+      benchmark::DoNotOptimize(set);
+    }
+  }
+  state.counters["policies"] = static_cast<double>(texts.size());
+  state.counters["per_policy"] = benchmark::Counter(static_cast<double>(state.iterations() * texts.size()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// 0: the lowered corpus, 1: the varied policies; about 1 MB of text each.
+BENCHMARK(BM_SetFromConvertedTemplates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One policy whose condition is a long or deep expression: `a + a + ...`, nested `if`s and a
 // chain of field accesses, each with `terms` terms.

@@ -234,6 +234,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   orvane::PolicySet set;
   PolicyLowering lowering{set, context, parsed.source, out.policy_ids, out.policy_spans};
   const auto& list = parsed.policy_set.policies;
+  set.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string id = distincter ? fill_template("{}_{}", {*distincter, std::to_string(i)})
                                 : fill_template("policy_{}", {std::to_string(i)});
