@@ -1,5 +1,8 @@
 #include "orvane_policy_core/ast/policy.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "orvane_policy_core/ast/expr_tree_builder.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
@@ -195,6 +198,22 @@ Template Template::from(TemplateBody body) {
   // collecting part by part gives its list without building the conjunction.
   std::vector<Slot> found;
   if (body.non_scope_condition()) found = ast::slots(*body.non_scope_condition());
+  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
+  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
+  return Template(std::move(body), std::move(found));
+}
+
+Template Template::from_vouched_slot_free_condition(TemplateBody body) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  if (body.non_scope_condition()) {
+    if (std::vector<Slot> found = ast::slots(*body.non_scope_condition()); !found.empty()) {
+      std::fprintf(stderr, "template condition holds slot `%s` its caller vouched it had not\n",
+                   std::string(found.front().id.to_string()).c_str());
+      std::abort();
+    }
+  }
+#endif
+  std::vector<Slot> found;
   append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
   append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
   return Template(std::move(body), std::move(found));
