@@ -190,6 +190,12 @@ void append_constraint_slot(const PrincipalOrResourceConstraint& constraint, Slo
   if (ref != nullptr && ref->as_slot() != nullptr) out.push_back(Slot{id, ref->as_slot()->loc});
 }
 
+// The scope's slots in the order of the walk over the whole condition: resource, then principal.
+void append_scope_slots(const TemplateBody& body, std::vector<Slot>& out) {
+  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), out);
+  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), out);
+}
+
 }  // namespace
 
 Template Template::from(TemplateBody body) {
@@ -198,8 +204,7 @@ Template Template::from(TemplateBody body) {
   // collecting part by part gives its list without building the conjunction.
   std::vector<Slot> found;
   if (body.non_scope_condition()) found = ast::slots(*body.non_scope_condition());
-  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
-  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
+  append_scope_slots(body, found);
   return Template(std::move(body), std::move(found));
 }
 
@@ -214,8 +219,7 @@ Template Template::from_vouched_slot_free_condition(TemplateBody body) {
   }
 #endif
   std::vector<Slot> found;
-  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
-  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
+  append_scope_slots(body, found);
   return Template(std::move(body), std::move(found));
 }
 
