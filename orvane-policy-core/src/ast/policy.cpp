@@ -1,5 +1,8 @@
 #include "orvane_policy_core/ast/policy.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "orvane_policy_core/ast/expr_tree_builder.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
@@ -187,6 +190,12 @@ void append_constraint_slot(const PrincipalOrResourceConstraint& constraint, Slo
   if (ref != nullptr && ref->as_slot() != nullptr) out.push_back(Slot{id, ref->as_slot()->loc});
 }
 
+// The scope's slots in the order of the walk over the whole condition: resource, then principal.
+void append_scope_slots(const TemplateBody& body, std::vector<Slot>& out) {
+  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), out);
+  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), out);
+}
+
 }  // namespace
 
 Template Template::from(TemplateBody body) {
@@ -195,8 +204,22 @@ Template Template::from(TemplateBody body) {
   // collecting part by part gives its list without building the conjunction.
   std::vector<Slot> found;
   if (body.non_scope_condition()) found = ast::slots(*body.non_scope_condition());
-  append_constraint_slot(body.resource_constraint().constraint, SlotId::resource(), found);
-  append_constraint_slot(body.principal_constraint().constraint, SlotId::principal(), found);
+  append_scope_slots(body, found);
+  return Template(std::move(body), std::move(found));
+}
+
+Template Template::from_vouched_slot_free_condition(TemplateBody body) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  if (body.non_scope_condition()) {
+    if (std::vector<Slot> found = ast::slots(*body.non_scope_condition()); !found.empty()) {
+      std::fprintf(stderr, "template condition holds slot `%s` its caller vouched it had not\n",
+                   std::string(found.front().id.to_string()).c_str());
+      std::abort();
+    }
+  }
+#endif
+  std::vector<Slot> found;
+  append_scope_slots(body, found);
   return Template(std::move(body), std::move(found));
 }
 

@@ -162,11 +162,39 @@ TEST(TemplateSlots, SameAsTheWalkOverTheWholeCondition) {
           faults += "principal " + std::to_string(p) + ", resource " + std::to_string(r) + ", condition " +
                     std::to_string(c) + ": got " + got + ", want " + want + "\n";
         }
+        // Conditions 0 and 1 hold no slot: the vouched factory must find the same list.
+        if (c < 2) {
+          std::string vouched = shown(Template::from_vouched_slot_free_condition(t.body()).slots());
+          if (vouched != want) {
+            faults += "vouched, principal " + std::to_string(p) + ", resource " + std::to_string(r) +
+                      ", condition " + std::to_string(c) + ": got " + vouched + ", want " + want + "\n";
+          }
+        }
       }
     }
   }
   EXPECT_EQ(faults, "");
   EXPECT_EQ(count, 196);
+}
+
+// Debug and sanitizer builds check the caller's word; release builds trust it.
+TEST(TemplateSlotsDeathTest, VouchedFactoryStopsOnAConditionSlot) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::pair<std::string, Expr>> conditions = {
+      {"?principal", B{}.slot(SlotId::principal())},
+      {"?resource", B{}.and_(tt(), B{}.is_eq(lit(1), B{}.slot(SlotId::resource())))},
+  };
+  for (const auto& [name, condition] : conditions) {
+    Template t = make_template("t", PRC::any(), ActionConstraint::any(), PRC::any(), condition);
+    ASSERT_EQ(t.slots().size(), 1u);
+    EXPECT_DEATH(Template::from_vouched_slot_free_condition(t.body()),
+                 "condition holds slot `\\" + name + "` its caller vouched it had not")
+        << name;
+  }
+#else
+  GTEST_SKIP() << "the check runs in debug and sanitizer builds only";
+#endif
 }
 
 TEST(ScopeConstraints, FillingSlotsAndNamingTypes) {

@@ -240,6 +240,10 @@ class Template {
   // Collects the slots of the body's whole condition: those of the non-scope condition first,
   // then the resource's, then the principal's.
   static Template from(TemplateBody body);
+  // As `from`, for a caller that vouches that the body's non-scope condition holds no slot (a
+  // reader that declines slots there): only the scope's slots are collected, skipping the walk
+  // over the condition. Debug and sanitizer builds still walk it and abort on a slot.
+  static Template from_vouched_slot_free_condition(TemplateBody body);
 
   // Shares the static policy's body as a template of its own (with no slots) and a policy over
   // it that has no link id and no slot values.

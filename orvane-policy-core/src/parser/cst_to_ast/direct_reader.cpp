@@ -807,9 +807,11 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     condition = condition ? node_at(start, end).and_(std::move(conditions[i]), std::move(*condition))
                           : std::move(conditions[i]);
   }
-  return ast::Template(id, loc(start, end), std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
-                       std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
-                       std::move(condition));
+  // The reader declines slots in conditions, so only the scope can hold them.
+  return ast::Template::from_vouched_slot_free_condition(
+      ast::TemplateBody(id, loc(start, end), std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
+                        std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
+                        std::move(condition)));
 }
 
 }  // namespace

@@ -115,6 +115,12 @@ inline testing::AssertionResult agrees(std::string_view text, bool* accepted = n
     return testing::AssertionFailure() << "templates differ for: " << text << "\nreader:\n" << got << "reference:\n"
                                        << want;
   }
+  // The reader skips the slot walk over the condition; the full walk must find the same.
+  std::string walked = template_form(ast::Template::from(direct->body()), text);
+  if (walked != got) {
+    return testing::AssertionFailure() << "slots differ from the full walk for: " << text << "\nreader:\n" << got
+                                       << "full walk:\n" << walked;
+  }
   return testing::AssertionSuccess();
 }
 

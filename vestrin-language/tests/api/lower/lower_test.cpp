@@ -215,6 +215,11 @@ TEST(Lower, ErrorsAndTheirPrecedence) {
       {"template slot", "permit(principal == ?principal, action, resource);", base_schema,
        "error: policy is not static (contains a template slot): found slot `?principal` where slots are not allowed @ "
        "permit(principal == ?principal, action, resource);"},
+      // Conditions may hold slots too, so lowering must keep walking them.
+      {"template slot in a condition", "permit(principal, action, resource) when { resource == ?resource };",
+       base_schema,
+       "error: policy is not static (contains a template slot): found slot `?resource` where slots are not allowed @ "
+       "permit(principal, action, resource) when { resource == ?resource };"},
       {"event schema error hides policy errors", unknown_method, "entity User; action",
        "error: event schema error: parse action schema: error parsing schema: unexpected end of input"},
       {"policy error hides augmentation errors", temporal_on_nope + unknown_method, base_schema,
