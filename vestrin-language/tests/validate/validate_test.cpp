@@ -52,7 +52,9 @@ Shown validate_text(const std::string& text, const std::string& schema = kSchema
     const auto* dialect = std::get_if<error::DialectFinding>(&error.variant());
     EXPECT_EQ(e.src, lowered->source);
     EXPECT_LE(e.span.offset + e.span.length, e.src->size());
-    if (dialect) EXPECT_EQ(e.related, nullptr);
+    if (dialect) {
+      EXPECT_EQ(e.related, nullptr);
+    }
     out.errors.push_back((dialect ? dialect->dialect : "orvane") + ": " + e.message + " @ " +
                          e.src->substr(e.span.offset, e.span.length));
   }

@@ -95,7 +95,9 @@ TEST(SmallStack, TheDeepestAllowedInputsDecideOrStopCleanly) {
     // module runs on a stack of its own, so its answers are the full stack's.)
     std::string outcome;
     on_small_stack(small_stack, [&] { outcome = c.make(depth); });
-    if (!refused_for_depth(outcome) && outcome != "Deny") EXPECT_EQ(outcome, "Allow") << c.what << " at " << depth;
+    if (!refused_for_depth(outcome) && outcome != "Deny") {
+      EXPECT_EQ(outcome, "Allow") << c.what << " at " << depth;
+    }
   }
 }
 

@@ -70,7 +70,7 @@ TEST(Checker, UndeclaredActionEnvironment) {
   // The declared environment decides the same tests from the hierarchy.
   EXPECT_EQ(type_of(check(rows[2].expr, view_env()).answer), "__orvane::internal::True");
   EXPECT_EQ(type_of(check(rows[3].expr, view_env()).answer), "__orvane::internal::True");
-  EXPECT_EQ(type_of(check(B().unknown(ast::Unknown("u")), view_env()).answer), "<none>");
+  EXPECT_EQ(type_of(check(B().unknown(ast::Unknown{"u", std::nullopt}), view_env()).answer), "<none>");
 }
 
 ast::Expr deep_not(std::size_t depth) {
