@@ -118,7 +118,7 @@ const Value* last_seeded(const Record& record, std::string_view rest) {
 struct Located {
   const Value* stored = nullptr;
   const EntityRef* entity = nullptr;
-  std::string_view attribute;
+  std::string_view attribute = {};
 };
 
 // What `seed_scope_env` leaves under "@root" (no `attribute`) or "@root.<attribute>".

@@ -17,6 +17,7 @@
 #include "expr_conversion_impl.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/unescape.h"
+#include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 #include "orvane_policy_core/parser/lexer.h"
 
 namespace orvane_policy_core::parser::cst_to_ast {
@@ -183,6 +184,18 @@ class Reader {
   }
   static Val expression(E e, std::size_t start, std::size_t end) { return Val{Val::Form(std::move(e)), start, end}; }
 
+  // The chain operands from `base` on, joined left to right (`join(k, left, right)`, k counting
+  // the joins from 0), then taken off the stack.
+  template <class Join>
+  E fold_operands(std::size_t base, Join join) {
+    E joined = std::move(operands_[base]);
+    for (std::size_t i = base + 1; i < operands_.size(); ++i) {
+      joined = join(i - base - 1, std::move(joined), std::move(operands_[i]));
+    }
+    operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(base), operands_.end());
+    return joined;
+  }
+
   // Words joined by `::` from the current token, into `words_`; a string after a `::` ends it
   // as an entity reference (its body into `eid_`). Nothing else may follow a `::`.
   bool path(bool allow_reference) {
@@ -321,12 +334,10 @@ std::optional<Val> Reader::logical(bool disjunction) {
     if (!next) return std::nullopt;
     operands_.push_back(std::move(*next));
   }
-  E joined = std::move(operands_[base]);
-  for (std::size_t i = base + 1; i < operands_.size(); ++i) {
-    joined = disjunction ? node_at(start, prev_end_).or_(std::move(joined), std::move(operands_[i]))
-                         : node_at(start, prev_end_).and_(std::move(joined), std::move(operands_[i]));
-  }
-  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(base), operands_.end());
+  E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
+    return disjunction ? node_at(start, prev_end_).or_(std::move(left), std::move(right))
+                       : node_at(start, prev_end_).and_(std::move(left), std::move(right));
+  });
   return expression(std::move(joined), start, prev_end_);
 }
 
@@ -432,13 +443,11 @@ std::optional<Val> Reader::additive() {
     if (!next) return std::nullopt;
     operands_.push_back(std::move(*next));
   }
-  E joined = std::move(operands_[base]);
-  for (std::size_t i = base + 1; i < operands_.size(); ++i) {
+  E joined = fold_operands(base, [&](std::size_t k, E&& left, E&& right) {
     B b = node_at(start, prev_end_);
-    joined = minus_[sign_base + (i - base - 1)] ? std::move(b).sub(std::move(joined), std::move(operands_[i]))
-                                            : std::move(b).add(std::move(joined), std::move(operands_[i]));
-  }
-  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(base), operands_.end());
+    return minus_[sign_base + k] ? std::move(b).sub(std::move(left), std::move(right))
+                                 : std::move(b).add(std::move(left), std::move(right));
+  });
   minus_.resize(sign_base);
   return expression(std::move(joined), start, prev_end_);
 }
@@ -456,11 +465,9 @@ std::optional<Val> Reader::multiplicative() {
     if (!next) return std::nullopt;
     operands_.push_back(std::move(*next));
   }
-  E joined = std::move(operands_[base]);
-  for (std::size_t i = base + 1; i < operands_.size(); ++i) {
-    joined = node_at(start, prev_end_).mul(std::move(joined), std::move(operands_[i]));
-  }
-  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(base), operands_.end());
+  E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
+    return node_at(start, prev_end_).mul(std::move(left), std::move(right));
+  });
   return expression(std::move(joined), start, prev_end_);
 }
 
@@ -799,17 +806,11 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     conditions.push_back(when ? std::move(*body) : node_at(clause_start, prev_end_).not_(std::move(*body)));
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
-  const std::size_t end = prev_end_;
-
-  // c1 && (c2 && (... && cn)), each join located at the policy.
-  std::optional<E> condition;
-  for (std::size_t i = conditions.size(); i-- > 0;) {
-    condition = condition ? node_at(start, end).and_(std::move(conditions[i]), std::move(*condition))
-                          : std::move(conditions[i]);
-  }
+  const Loc where = loc(start, prev_end_);
+  std::optional<E> condition = join_conditions(std::move(conditions), where);
   // The reader declines slots in conditions, so only the scope can hold them.
   return ast::Template::from_vouched_slot_free_condition(
-      ast::TemplateBody(id, loc(start, end), std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
+      ast::TemplateBody(id, where, std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
                         std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
                         std::move(condition)));
 }

@@ -111,7 +111,8 @@ Result<std::vector<est::Clause>> est_conditions(const cst::PolicyImpl& policy) {
   return transpose(std::move(clauses));
 }
 
-// c1 && (c2 && (... && cn)), each node at the policy's location.
+}  // namespace
+
 std::optional<ast::Expr> join_conditions(std::vector<ast::Expr> conditions, const std::optional<Loc>& loc) {
   if (conditions.empty()) return std::nullopt;
   ast::Expr joined = std::move(conditions.back());
@@ -120,8 +121,6 @@ std::optional<ast::Expr> join_conditions(std::vector<ast::Expr> conditions, cons
   }
   return joined;
 }
-
-}  // namespace
 
 Result<ast::Effect> to_effect(const cst::Node<cst::Ident>& node) {
   const cst::Ident* ident = node.get();

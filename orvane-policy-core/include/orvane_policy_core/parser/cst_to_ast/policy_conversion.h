@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orvane_policy_core/ast/annotation.h"
 #include "orvane_policy_core/ast/policy.h"
@@ -30,6 +31,10 @@ template <class V>
 using AnnotationValueMaker = std::function<V(std::optional<std::string>, const std::optional<Loc>&)>;
 template <class V>
 Result<std::map<ast::AnyId, V>> get_ast_annotations(const cst::PolicyImpl& policy, const AnnotationValueMaker<V>& make_value);
+
+// A policy's `when` / `unless` clauses as its template holds them: c1 && (c2 && (... && cn)),
+// each join located at the policy; nothing when it has none.
+std::optional<ast::Expr> join_conditions(std::vector<ast::Expr> conditions, const std::optional<Loc>& loc);
 
 // The data model's template of one policy.
 Result<ast::Template> to_policy_template(const cst::Node<cst::Policy>& node, ast::PolicyID id);
