@@ -165,6 +165,7 @@ struct PolicyLowering {
     orvaneify::ScopedAction scope = orvaneify::scoped_action(policy.scope.action);
     context.principal = orvaneify::scope_constraint(policy.scope.principal);
     context.resource = orvaneify::scope_constraint(policy.scope.resource);
+    const std::uint64_t slots_before = context.slots_lowered;
     // The clauses joined by `&&` in order, each `unless` negated, all located at the policy.
     std::optional<orvane::Expr> condition;
     for (const ast::Cond& cond : policy.conds) {
@@ -188,10 +189,15 @@ struct PolicyLowering {
       annotations.insert_or_assign(*key, orvane::Annotation{annotation.value.value_or(""), std::nullopt});
     }
 
-    auto fixed = orvane::StaticPolicy::try_from(orvane::Template::from(orvane::TemplateBody(
-        orvane::PolicyID(id), std::move(loc), std::make_shared<const orvane::Annotations>(std::move(annotations)),
-        to_orvane(policy.effect), orvane::PrincipalConstraint{policy.scope.principal}, policy.scope.action,
-        orvane::ResourceConstraint{policy.scope.resource}, std::make_shared<const orvane::Expr>(*std::move(condition)))));
+    orvane::TemplateBody body(orvane::PolicyID(id), std::move(loc),
+                              std::make_shared<const orvane::Annotations>(std::move(annotations)),
+                              to_orvane(policy.effect), orvane::PrincipalConstraint{policy.scope.principal},
+                              policy.scope.action, orvane::ResourceConstraint{policy.scope.resource},
+                              std::make_shared<const orvane::Expr>(*std::move(condition)));
+    // Only a lowered slot puts one in the condition; a condition without one is not searched.
+    auto fixed = orvane::StaticPolicy::try_from(context.slots_lowered == slots_before
+                                                    ? orvane::Template::from_vouched_slot_free_condition(std::move(body))
+                                                    : orvane::Template::from(std::move(body)));
     if (!fixed) {
       return std::unexpected(orvaneify_error(message(Message::NotStatic, {fixed.error().message()}), source, policy.span));
     }

@@ -220,6 +220,13 @@ TEST(Lower, ErrorsAndTheirPrecedence) {
        base_schema,
        "error: policy is not static (contains a template slot): found slot `?resource` where slots are not allowed @ "
        "permit(principal, action, resource) when { resource == ?resource };"},
+      // Deep in a later clause of a later policy, after policies that lowered none.
+      {"template slot deep in a later policy", ok + ok + "permit(principal, action, resource) when { true } unless { "
+       "{a: [1, if principal.b then ?principal else resource]} == {} };\n",
+       base_schema,
+       "error: policy is not static (contains a template slot): found slot `?principal` where slots are not allowed @ "
+       "permit(principal, action, resource) when { true } unless { {a: [1, if principal.b then ?principal else "
+       "resource]} == {} };"},
       {"event schema error hides policy errors", unknown_method, "entity User; action",
        "error: event schema error: parse action schema: error parsing schema: unexpected end of input"},
       {"policy error hides augmentation errors", temporal_on_nope + unknown_method, base_schema,
