@@ -371,6 +371,7 @@ std::expected<void, PrintError> PolicyTextWriter::append(std::string& text, cons
   text += ')';
   if (const auto& condition = body.non_scope_condition()) {
     text += " when { ";
+    out.nodes_left = max_nodes_;
     if (auto r = expr_text(out, *condition, std::nullopt); !r) return std::unexpected(std::move(r.error()));
     text += " }";
   }

@@ -366,10 +366,17 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
-  orvane_policy_core::est::PolicyTextWriter writer;
+  // The writer counts the nodes as it writes them and stops past the bound; only then is the
+  // condition walked again, for the node to blame.
+  orvane_policy_core::est::PolicyTextWriter writer(max_printed_nodes);
   std::vector<const orvane::Expr*> pending;
   bool first = true;
   for (const auto& [id, policy] : lowered.policy_set->policies()) {
+    if (!first) out += '\n';
+    first = false;
+    auto written = writer.append(out, policy);
+    if (written) continue;
+    // A text past the bound fails as such, whatever else the writer would meet first.
     if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
       if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
         std::optional<error::Span> span;
@@ -378,11 +385,7 @@ std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
                                                lowered.source, span));
       }
     }
-    if (!first) out += '\n';
-    first = false;
-    if (auto written = writer.append(out, policy); !written) {
-      return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
-    }
+    return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
   }
   return out;
 }

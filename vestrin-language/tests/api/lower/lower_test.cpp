@@ -357,6 +357,10 @@ TEST(Lower, PrintedTextIsBounded) {
                                 std::to_string(max_printed_nodes) +
                                 " expression nodes (the text repeats each part the lowering shares, such as the "
                                 "path before each step of a `has` test); shorten it @ ";
+  // Right at the bound the text is written whole.
+  const std::string at_bound = printed(policy(has_path(fits)));
+  EXPECT_TRUE(at_bound.starts_with("permit(principal, action, resource) when { ") && at_bound.ends_with(").a) has a) };"))
+      << at_bound.substr(at_bound.size() - 200);
   // One name past the bound, fifty times past it, and past it in the second policy only; the
   // expression's span takes the blank after it.
   for (std::size_t n : {fits + 1, std::size_t{10000}}) {
