@@ -9,6 +9,8 @@
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/text_escape.h"
+#include "orvane_policy_core/kernel/utf8.h"
 #include "est/text_parts.h"
 
 namespace orvane_policy_core::est {
@@ -206,7 +208,16 @@ Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
           ident_or_quoted(out.text, k.attr);
         } else if constexpr (std::is_same_v<K, E::Like>) {
           out.text += " like \"";
-          out.text += pattern_to_ast(pattern_from_ast(k.pattern)).to_string();
+          // As the converted tree holds it, in UTF-8: a character that is no scalar value turns
+          // into the replacement character.
+          for (const ast::PatternElem& elem : k.pattern.elems()) {
+            const std::optional<char32_t> c = elem.as_char();
+            if (c && (*c > kernel::max_code_point || (*c >= 0xD800 && *c <= 0xDFFF))) {
+              kernel::escape_pattern_elem_to(out.text, ast::PatternElem::character(kernel::replacement_character));
+            } else {
+              kernel::escape_pattern_elem_to(out.text, elem);
+            }
+          }
           out.text += '"';
         } else if constexpr (std::is_same_v<K, E::Is>) {
           out.text += " is ";

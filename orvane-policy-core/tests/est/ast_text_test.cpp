@@ -144,6 +144,15 @@ TEST(DirectExprText, SameAsConvertedTreeForBuiltTrees) {
       b().is_eq(b().val(ast::Literal(odd_type)), b().val(ast::Literal(spaced))),
       b().is_in(b().var(ast::Var::Principal), b().val(ast::Literal(est_test::uid({"Ok"}, "T", "z")))),
       b().set({b().val(ast::Literal(std::int64_t{-1})), b().val(ast::Literal(odd_type)), b().slot(ast::SlotId::resource())}),
+      // Wildcards, a literal star, quotes, escapes, characters past ASCII and ones that are no
+      // scalar value (a surrogate, one past the last code point).
+      b().like(b().var(ast::Var::Context),
+               ast::Pattern({ast::PatternElem::wildcard(), ast::PatternElem::character(U'*'), ast::PatternElem::character(U'"'),
+                             ast::PatternElem::character(U'\\'), ast::PatternElem::character(U'\n'),
+                             ast::PatternElem::character(U'\u00e9'), ast::PatternElem::character(U'\U0001F600'),
+                             ast::PatternElem::character(char32_t{0xD800}), ast::PatternElem::character(char32_t{0x110000}),
+                             ast::PatternElem::character(U'\uFFFD'), ast::PatternElem::character(U'\0'),
+                             ast::PatternElem::wildcard()})),
   };
   for (const ast::Expr& expr : exprs) {
     EXPECT_EQ(shown(est::direct_expr_text(expr)), converted_text(expr, std::nullopt)) << expr.debug_form();

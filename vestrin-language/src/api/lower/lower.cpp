@@ -123,11 +123,7 @@ bool is_any_id(std::string_view text) {
 std::expected<std::shared_ptr<const event_schema::EventSchema>, std::string> event_schema_of(
     const service_schema::ServiceSchema& service) {
   if (service.event_schema) return service.event_schema;
-  static const auto builtin = []() -> std::expected<std::shared_ptr<const event_schema::EventSchema>, std::string> {
-    auto parsed = event_schema::parse_event_schema(event_schema::DEFAULT_EVENT_SCHEMA);
-    if (!parsed) return std::unexpected(std::move(parsed).error());
-    return std::make_shared<const event_schema::EventSchema>(*std::move(parsed));
-  }();
+  const auto& builtin = event_schema::builtin_event_schema();
   if (!builtin) return std::unexpected(message(Message::DefaultEventSchema, {builtin.error()}));
   return *builtin;
 }
