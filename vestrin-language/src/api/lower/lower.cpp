@@ -238,8 +238,10 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   const auto& list = parsed.policy_set.policies;
   set.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    std::string id = distincter ? fill_template("{}_{}", {*distincter, std::to_string(i)})
-                                : fill_template("policy_{}", {std::to_string(i)});
+    // `<distincter>_<i>` or `policy_<i>`.
+    std::string id(distincter ? *distincter : std::string_view("policy"));
+    id += '_';
+    id += std::to_string(i);
     if (auto done = lowering.run(list[i], std::move(id)); !done) return std::unexpected(std::move(done).error());
   }
 
