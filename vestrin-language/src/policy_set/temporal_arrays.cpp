@@ -37,6 +37,10 @@ namespace {
 // all: one walk per set, its work list kept from policy to policy.
 class ArrayFinder {
  public:
+  ArrayFinder() = default;
+  ArrayFinder(const ArrayFinder&) = delete;  // `push_` holds this one
+  ArrayFinder& operator=(const ArrayFinder&) = delete;
+
   bool in(const ast::Policy& policy) {
     for (const ast::Cond& cond : policy.conds) {
       pending_.assign(1, &cond.body);
