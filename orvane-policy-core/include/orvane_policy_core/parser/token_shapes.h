@@ -21,9 +21,10 @@ std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point);
 // The 25 code points of Unicode White_Space.
 bool is_white_space(char32_t c);
 
-bool is_ident_start(unsigned char c);
-bool is_ident_continue(unsigned char c);
-bool is_digit(unsigned char c);
+// Inline: the matchers test them on every byte of a word.
+inline bool is_ident_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_ident_continue(unsigned char c) { return is_ident_start(c) || is_digit(c); }
 
 // `[_a-zA-Z0-9]*` from `at` (the caller has checked the first character).
 std::size_t identifier_length(std::string_view text, std::size_t at);

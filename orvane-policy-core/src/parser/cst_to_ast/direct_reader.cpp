@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expr_conversion_impl.h"
+#include "orvane_policy_core/ast/expr_nodes.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/unescape.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
@@ -26,11 +27,12 @@ using E = ast::Expr;
 using B = AstBuilder;
 using T = Terminal;
 using Convert = detail::Conversion<AstBuilder>;
+namespace nodes = ast::nodes;
 
 // Token codes: the terminals, then the end of the text and a token the lexer refused.
 constexpr std::uint8_t code(T terminal) { return static_cast<std::uint8_t>(terminal); }
-constexpr std::uint8_t end_of_text = terminal_count;
-constexpr std::uint8_t invalid_token = terminal_count + 1;
+constexpr std::uint8_t end_of_text = scanned_end;
+constexpr std::uint8_t invalid_token = scanned_invalid;
 
 // A word the conversion takes as an identifier: not one of the reserved keywords.
 bool is_plain_word(std::uint8_t c) {
@@ -92,7 +94,7 @@ struct Access {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), matcher_(text) { advance(); }
+  explicit Reader(std::string_view text) : text_(text) { advance(); }
 
   std::optional<ast::Template> policy(const ast::PolicyID& id);
 
@@ -101,17 +103,10 @@ class Reader {
 
   void advance() {
     prev_end_ = end_;
-    auto next = matcher_.next();
-    if (!next) {
-      code_ = invalid_token;
-    } else if (!*next) {
-      code_ = end_of_text;
-      start_ = end_ = text_.size();
-    } else {
-      code_ = code((*next)->terminal());
-      start_ = (*next)->start;
-      end_ = (*next)->end;
-    }
+    const ScannedToken next = scan_token(text_, offset_);
+    code_ = next.code;
+    start_ = next.start;
+    end_ = next.end;
   }
   bool at(T terminal) const { return code_ == code(terminal); }
   bool eat(T terminal) {
@@ -132,14 +127,11 @@ class Reader {
     return value;
   }
 
-  // Whether the token after the current one begins a member access, read on a copy of the
-  // matcher.
+  // Whether the token after the current one begins a member access.
   bool access_follows() const {
-    TokenMatcher ahead = matcher_;
-    auto next = ahead.next();
-    if (!next || !*next) return false;
-    const T terminal = (*next)->terminal();
-    return terminal == T::Dot || terminal == T::LParen || terminal == T::LBracket;
+    std::size_t ahead = offset_;
+    const std::uint8_t next = scan_token(text_, ahead).code;
+    return next == code(T::Dot) || next == code(T::LParen) || next == code(T::LBracket);
   }
 
   // A plain word other than the reserved namespace, consumed.
@@ -169,6 +161,9 @@ class Reader {
   B node_at(std::size_t start, std::size_t end) const {
     return B{}.with_maybe_source_loc(std::optional<Loc>(loc(start, end)));
   }
+  E literal(ast::Literal&& value, std::size_t start, std::size_t end) const {
+    return nodes::make(E::Lit{std::move(value)}, loc(start, end));
+  }
 
   // A new value on top of the stack.
   Val& push(Val::Form form, std::size_t start, std::size_t end) {
@@ -178,30 +173,30 @@ class Reader {
     v.end = end;
     return v;
   }
-  void push_expression(E e, std::size_t start, std::size_t end) {
+  void push_expression(E&& e, std::size_t start, std::size_t end) {
     push(Val::Expression, start, end).expr.emplace(std::move(e));
   }
-  // The values from `base` on, replaced by the expression `e`.
-  void replace_from(std::size_t base, E e, std::size_t start, std::size_t end) {
+  // The values from `base` on, replaced by the expression `e` (which is none of them).
+  void replace_from(std::size_t base, E&& e, std::size_t start, std::size_t end) {
     vals_.resize(base);
     push_expression(std::move(e), start, end);
   }
-  // The expression of the value at `i`, moved out.
-  E take(std::size_t i) { return std::move(*vals_[i].expr); }
+  // The expression of the value at `i`, to be moved from.
+  E&& take(std::size_t i) { return std::move(*vals_[i].expr); }
 
   // The value made an expression in place; false for what is no expression (a bare name) or a
   // string the conversion refuses.
   bool to_expr(Val& v) {
     switch (v.form) {
       case Val::Expression: return true;
-      case Val::Variable: v.expr.emplace(node_at(v.start, v.end).var(v.var)); break;
+      case Val::Variable: v.expr.emplace(nodes::var(v.var, loc(v.start, v.end))); break;
       case Val::StringLiteral: {
         auto decoded = to_unescaped_string(v.text);
         if (!decoded) return false;
-        v.expr.emplace(node_at(v.start, v.end).val(ast::Literal(std::move(*decoded))));
+        v.expr.emplace(literal(ast::Literal(std::move(*decoded)), v.start, v.end));
         break;
       }
-      case Val::BooleanLiteral: v.expr.emplace(node_at(v.start, v.end).val(ast::Literal(v.boolean))); break;
+      case Val::BooleanLiteral: v.expr.emplace(literal(ast::Literal(v.boolean), v.start, v.end)); break;
       case Val::BareName: return false;
     }
     v.form = Val::Expression;
@@ -303,7 +298,7 @@ class Reader {
   std::optional<ast::ActionConstraint> action();
 
   std::string_view text_;
-  TokenMatcher matcher_;
+  std::size_t offset_ = 0;  // where the token after the current one is looked for
   SourceText src_;
   std::uint8_t code_ = invalid_token;
   std::size_t start_ = 0;
@@ -329,10 +324,9 @@ bool Reader::expr() {
     const std::size_t base = vals_.size();
     read = expr_value() && eat(T::KwThen) && expr_value() && eat(T::KwElse) && expr_value();
     if (read) {
-      E test = take(base);
-      E then_branch = take(base + 1);
-      E else_branch = take(base + 2);
-      replace_from(base, node_at(start, prev_end_).ite(std::move(test), std::move(then_branch), std::move(else_branch)),
+      replace_from(base,
+                   nodes::make(E::If{nodes::share(take(base)), nodes::share(take(base + 1)), nodes::share(take(base + 2))},
+                               loc(start, prev_end_)),
                    start, prev_end_);
     }
   } else {
@@ -356,8 +350,8 @@ bool Reader::logical(bool disjunction) {
     if (!operand() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return disjunction ? node_at(start, prev_end_).or_(std::move(left), std::move(right))
-                       : node_at(start, prev_end_).and_(std::move(left), std::move(right));
+    return disjunction ? nodes::or_(std::move(left), std::move(right), loc(start, prev_end_))
+                       : nodes::and_(std::move(left), std::move(right), loc(start, prev_end_));
   });
   replace_from(base, std::move(joined), start, prev_end_);
   return true;
@@ -378,20 +372,21 @@ bool Reader::relation() {
     case T::KwIn: {
       advance();
       if (!to_expr(vals_[left]) || !additive() || !top_to_expr()) return false;
-      B b = node_at(start, prev_end_);
-      E l = take(left);
-      E r = take(left + 1);
-      E built = [&] {
+      // `!=`, `>` and `>=` are the negations of `==`, `<=` and `<`, both nodes located alike.
+      const bool negated = op == code(T::BangEq) || op == code(T::Greater) || op == code(T::GreaterEq);
+      const ast::BinaryOp binary = [&] {
         switch (static_cast<T>(op)) {
-          case T::Less: return std::move(b).less(std::move(l), std::move(r));
-          case T::LessEq: return std::move(b).lesseq(std::move(l), std::move(r));
-          case T::GreaterEq: return std::move(b).greatereq(std::move(l), std::move(r));
-          case T::Greater: return std::move(b).greater(std::move(l), std::move(r));
-          case T::BangEq: return std::move(b).noteq(std::move(l), std::move(r));
-          case T::EqEq: return std::move(b).is_eq(std::move(l), std::move(r));
-          default: return std::move(b).is_in(std::move(l), std::move(r));
+          case T::Less:
+          case T::GreaterEq: return ast::BinaryOp::Less;
+          case T::LessEq:
+          case T::Greater: return ast::BinaryOp::LessEq;
+          case T::EqEq:
+          case T::BangEq: return ast::BinaryOp::Eq;
+          default: return ast::BinaryOp::In;
         }
       }();
+      E built = nodes::binary(binary, take(left), take(left + 1), loc(start, prev_end_));
+      if (negated) built = nodes::unary(ast::UnaryOp::Not, std::move(built), loc(start, prev_end_));
       replace_from(left, std::move(built), start, prev_end_);
       return true;
     }
@@ -440,9 +435,7 @@ bool Reader::relation() {
         return true;
       }
       if (!additive() || !top_to_expr()) return false;
-      E target = take(left);
-      E in = take(left + 1);
-      replace_from(left, node_at(start, prev_end_).is_in_entity_type(std::move(target), std::move(*type), std::move(in)),
+      replace_from(left, node_at(start, prev_end_).is_in_entity_type(take(left), std::move(*type), take(left + 1)),
                    start, prev_end_);
       return true;
     }
@@ -464,9 +457,8 @@ bool Reader::additive() {
     if (!multiplicative() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t k, E&& left, E&& right) {
-    B b = node_at(start, prev_end_);
-    return minus_[sign_base + k] ? std::move(b).sub(std::move(left), std::move(right))
-                                 : std::move(b).add(std::move(left), std::move(right));
+    return nodes::binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left),
+                         std::move(right), loc(start, prev_end_));
   });
   minus_.resize(sign_base);
   replace_from(base, std::move(joined), start, prev_end_);
@@ -483,7 +475,7 @@ bool Reader::multiplicative() {
     if (!unary() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return node_at(start, prev_end_).mul(std::move(left), std::move(right));
+    return nodes::binary(ast::BinaryOp::Mul, std::move(left), std::move(right), loc(start, prev_end_));
   });
   replace_from(base, std::move(joined), start, prev_end_);
   return true;
@@ -509,7 +501,7 @@ bool Reader::unary() {
     if (!magnitude || *magnitude > lowest_magnitude) return false;
     const std::int64_t folded = *magnitude == lowest_magnitude ? std::numeric_limits<std::int64_t>::min()
                                                                : -static_cast<std::int64_t>(*magnitude);
-    push_expression(node_at(start_, end_).val(ast::Literal(folded)), start_, end_);
+    push_expression(literal(ast::Literal(folded), start_, end_), start_, end_);
     advance();
     --remaining;
   } else if (!member() || !top_to_expr()) {
@@ -518,7 +510,7 @@ bool Reader::unary() {
   const std::size_t top = vals_.size() - 1;
   E result = take(top);
   for (unsigned i = 0; i < remaining; ++i) {
-    result = bang ? node_at(start, prev_end_).not_(std::move(result)) : node_at(start, prev_end_).neg(std::move(result));
+    result = nodes::unary(bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, std::move(result), loc(start, prev_end_));
   }
   replace_from(top, std::move(result), start, prev_end_);
   return true;
@@ -576,7 +568,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
   Val& first = vals_[head];
   if (first.form == Val::Variable) {
     if (is_call(base)) return false;
-    current = node_at(first.start, first.end).var(first.var);
+    current = nodes::var(first.var, loc(first.start, first.end));
   } else if (first.form == Val::BareName) {
     if (!is_call(base)) return false;
     auto function = ast::Name::try_from(std::move(*name));
@@ -593,7 +585,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
     Access& step = accesses_[next];
     if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
-      current = node_at(start, prev_end_).get_attr(std::move(*current), std::move(step.key));
+      current = nodes::get_attr(std::move(*current), std::move(step.key), loc(start, prev_end_));
       continue;
     }
     if (is_call(next + 1)) {
@@ -605,7 +597,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
       ++next;
       continue;
     }
-    current = node_at(start, prev_end_).get_attr(std::move(*current), std::string(step.field));
+    current = nodes::get_attr(std::move(*current), std::string(step.field), loc(start, prev_end_));
   }
   accesses_.resize(base);
   // The head and the arguments, moved out into their nodes, give way to the member.
@@ -625,7 +617,7 @@ bool Reader::primary() {
       const auto value = number();
       if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
       advance();
-      push_expression(node_at(start, prev_end_).val(ast::Literal(static_cast<std::int64_t>(*value))), start, prev_end_);
+      push_expression(literal(ast::Literal(static_cast<std::int64_t>(*value)), start, prev_end_), start, prev_end_);
       return true;
     }
     case T::StringLiteral: {
@@ -659,7 +651,7 @@ bool Reader::primary() {
   if (eid_) {
     auto uid = entity_uid(start);
     if (!uid) return false;
-    push_expression(node_at(start, prev_end_).val(ast::Literal(std::move(*uid))), start, prev_end_);
+    push_expression(literal(ast::Literal(std::move(*uid)), start, prev_end_), start, prev_end_);
     return true;
   }
   if (words_.size() == 1 && var) {
@@ -826,9 +818,9 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     advance();
     if (!eat(T::LBrace)) return std::nullopt;
     if (!expr_value() || !eat(T::RBrace)) return std::nullopt;
-    E body = take(vals_.size() - 1);
+    E&& body = take(vals_.size() - 1);
+    conditions.push_back(when ? std::move(body) : nodes::unary(ast::UnaryOp::Not, std::move(body), loc(clause_start, prev_end_)));
     vals_.pop_back();
-    conditions.push_back(when ? std::move(body) : node_at(clause_start, prev_end_).not_(std::move(body)));
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
   const Loc where = loc(start, prev_end_);
