@@ -89,15 +89,15 @@ template <>
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next();
 
 // The next token from `offset` on, as a reader that keeps no tokens needs it: its terminal's
-// number and its byte range, `offset` moved past it. The same tokens as `TokenMatcher::next`, or
-// `scanned_end` at the end of the text, or `scanned_invalid` where no token can start (located
-// there, `offset` left at it).
+// number and where it starts; it ends where `offset` is moved to. The same tokens as
+// `TokenMatcher::next`, or `scanned_end` at the end of the text (started there), or
+// `scanned_invalid` where no token can start (started there, `offset` left at it). Small enough
+// to come back in registers.
 inline constexpr std::uint8_t scanned_end = terminal_count;
 inline constexpr std::uint8_t scanned_invalid = terminal_count + 1;
 struct ScannedToken {
-  std::uint8_t code;
   std::size_t start;
-  std::size_t end;
+  std::uint8_t code;
 };
 ScannedToken scan_token(std::string_view text, std::size_t& offset);
 

@@ -58,6 +58,16 @@ bool is_any_word(std::uint8_t c) {
   return static_cast<T>(c) == T::Identifier || (c >= code(T::KwAction) && c <= code(T::KwWhen));
 }
 
+// A string literal's body decoded as the conversion decodes it. A body without a backslash is its
+// own value: the lexer takes only well-formed UTF-8 into a string, which decoding gives back byte
+// for byte.
+std::optional<std::string> unescaped(std::string_view body) {
+  if (body.find('\\') == std::string_view::npos) return std::string(body);
+  auto decoded = to_unescaped_string(body);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
 std::optional<ast::Var> var_of(std::uint8_t c) {
   switch (static_cast<T>(c)) {
     case T::KwPrincipal: return ast::Var::Principal;
@@ -94,7 +104,13 @@ struct Access {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) { advance(); }
+  explicit Reader(std::string_view text) : text_(text) {
+    // Room for what most policies need at once, taken in one step each.
+    vals_.reserve(7);
+    accesses_.reserve(4);
+    words_.reserve(4);
+    advance();
+  }
 
   std::optional<ast::Template> policy(const ast::PolicyID& id);
 
@@ -106,7 +122,7 @@ class Reader {
     const ScannedToken next = scan_token(text_, offset_);
     code_ = next.code;
     start_ = next.start;
-    end_ = next.end;
+    end_ = offset_;
   }
   bool at(T terminal) const { return code_ == code(terminal); }
   bool eat(T terminal) {
@@ -191,7 +207,7 @@ class Reader {
       case Val::Expression: return true;
       case Val::Variable: v.expr.emplace(nodes::var(v.var, loc(v.start, v.end))); break;
       case Val::StringLiteral: {
-        auto decoded = to_unescaped_string(v.text);
+        auto decoded = unescaped(v.text);
         if (!decoded) return false;
         v.expr.emplace(literal(ast::Literal(std::move(*decoded)), v.start, v.end));
         break;
@@ -248,7 +264,7 @@ class Reader {
   std::optional<ast::EntityUID> entity_uid(std::size_t start) {
     auto type = ast::Name::try_from(internal_name(start));
     if (!type) return std::nullopt;
-    auto eid = to_unescaped_string(*eid_);
+    auto eid = unescaped(*eid_);
     if (!eid) return std::nullopt;
     return ast::EntityUID(ast::EntityType(std::move(*type)), ast::Eid(std::move(*eid)), loc(start, prev_end_));
   }
@@ -397,7 +413,7 @@ bool Reader::relation() {
       if (!to_expr(vals_[left])) return false;
       expr_builder::NonEmpty<std::string> names;
       if (at(T::StringLiteral)) {
-        auto decoded = to_unescaped_string(string_body());
+        auto decoded = unescaped(string_body());
         if (!decoded) return false;
         names.head = std::move(*decoded);
         advance();
@@ -545,7 +561,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
       accesses_.push_back(std::move(call));
     } else if (eat(T::LBracket)) {
       if (!at(T::StringLiteral)) return false;
-      auto key = to_unescaped_string(string_body());
+      auto key = unescaped(string_body());
       if (!key) return false;
       advance();
       if (!eat(T::RBracket)) return false;
@@ -563,45 +579,44 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
   };
   auto is_call = [&](std::size_t i) { return i < accesses_.size() && accesses_[i].kind == Access::Kind::Call; };
 
+  // The member is built in the head's place.
   std::size_t next = base;
-  std::optional<E> current;
   Val& first = vals_[head];
-  if (first.form == Val::Variable) {
-    if (is_call(base)) return false;
-    current = nodes::var(first.var, loc(first.start, first.end));
-  } else if (first.form == Val::BareName) {
+  if (first.form == Val::Variable && is_call(base)) return false;
+  if (first.form == Val::BareName) {
     if (!is_call(base)) return false;
     auto function = ast::Name::try_from(std::move(*name));
     if (!function) return false;
     auto called = Convert::into_func(std::move(*function), arguments(accesses_[base]), where);
     if (!called) return false;
-    current = std::move(*called);
+    first.expr.emplace(std::move(*called));
+    first.form = Val::Expression;
     next = base + 1;
-  } else {
-    if (!to_expr(first)) return false;
-    current = take(head);
   }
+  if (!to_expr(first)) return false;
+  E& current = *first.expr;
   for (; next < accesses_.size(); ++next) {
     Access& step = accesses_[next];
     if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
-      current = nodes::get_attr(std::move(*current), std::move(step.key), loc(start, prev_end_));
+      current = nodes::get_attr(std::move(current), std::move(step.key), loc(start, prev_end_));
       continue;
     }
     if (is_call(next + 1)) {
       auto id = ast::UnreservedId::try_from(ast::Id(std::string(step.field)));
       if (!id) return false;
-      auto called = Convert::to_meth(std::move(*id), std::move(*current), arguments(accesses_[next + 1]), where);
+      auto called = Convert::to_meth(std::move(*id), std::move(current), arguments(accesses_[next + 1]), where);
       if (!called) return false;
       current = std::move(*called);
       ++next;
       continue;
     }
-    current = nodes::get_attr(std::move(*current), std::string(step.field), loc(start, prev_end_));
+    current = nodes::get_attr(std::move(current), std::string(step.field), loc(start, prev_end_));
   }
   accesses_.resize(base);
-  // The head and the arguments, moved out into their nodes, give way to the member.
-  replace_from(head, std::move(*current), start, prev_end_);
+  vals_.resize(head + 1);  // the arguments were moved out into their calls
+  first.start = start;
+  first.end = prev_end_;
   return true;
 }
 
@@ -680,7 +695,7 @@ bool Reader::record(std::size_t start) {
   const bool read = comma_list(T::RBrace, [&] {
     std::string key;
     if (at(T::StringLiteral)) {
-      auto decoded = to_unescaped_string(string_body());
+      auto decoded = unescaped(string_body());
       if (!decoded) return false;
       key = std::move(*decoded);
       advance();
@@ -787,7 +802,7 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     std::string value;
     if (eat(T::LParen)) {
       if (!at(T::StringLiteral)) return std::nullopt;
-      auto decoded = to_unescaped_string(string_body());
+      auto decoded = unescaped(string_body());
       if (!decoded) return std::nullopt;
       value = std::move(*decoded);
       advance();

@@ -129,14 +129,20 @@ std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
 
 ScannedToken scan_token(std::string_view text, std::size_t& offset) {
   while (offset < text.size()) {
+    // Single spaces between tokens skipped here: a run of white space is skipped as a whole
+    // anyway, so stepping over its first spaces leaves the tokens as they are.
+    if (text[offset] == ' ') {
+      ++offset;
+      continue;
+    }
     const std::size_t start = offset;
     const Match match = longest_match(text, start);
-    if (match.length == 0) return ScannedToken{scanned_invalid, start, start};
+    if (match.length == 0) return ScannedToken{start, scanned_invalid};
     offset = start + match.length;
     if (Patterns::is_skipped(match.pattern)) continue;
-    return ScannedToken{static_cast<std::uint8_t>(*Patterns::terminal_of(match.pattern)), start, offset};
+    return ScannedToken{start, static_cast<std::uint8_t>(*Patterns::terminal_of(match.pattern))};
   }
-  return ScannedToken{scanned_end, text.size(), text.size()};
+  return ScannedToken{text.size(), scanned_end};
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {

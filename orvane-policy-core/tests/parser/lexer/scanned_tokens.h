@@ -2,6 +2,7 @@
 // `scan_token` rendered as the tests render the token matcher: each token as NAME(start,end),
 // separated by spaces, then "!invalid@N" where it stops; so every case checks both.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -22,22 +23,28 @@ struct ScanningMatcher {
   std::string_view text;
   std::size_t offset = 0;
 
-  std::expected<std::optional<ScannedToken>, InvalidToken> next() {
+  struct Token {
+    std::uint8_t code;
+    std::size_t start;
+    std::size_t end;
+  };
+
+  std::expected<std::optional<Token>, InvalidToken> next() {
     const ScannedToken token = scan_token(text, offset);
     if (token.code == scanned_invalid) {
-      if (offset != token.start || scan_token(text, offset).start != token.start) return std::optional<ScannedToken>{};
+      if (offset != token.start || scan_token(text, offset).start != token.start) return std::optional<Token>{};
       return std::unexpected(InvalidToken{token.start});
     }
     if (token.code == scanned_end) {
-      if (token.start != text.size() || token.end != text.size()) return std::unexpected(InvalidToken{text.size() + 1});
-      return std::optional<ScannedToken>{};
+      if (token.start != text.size() || offset != text.size()) return std::unexpected(InvalidToken{text.size() + 1});
+      return std::optional<Token>{};
     }
-    return token;
+    return Token{token.code, token.start, offset};
   }
 };
 
 inline std::string render(std::string_view text) {
-  return token_table_reference::render_tokens(ScanningMatcher{text}, [](const ScannedToken& token) {
+  return token_table_reference::render_tokens(ScanningMatcher{text}, [](const ScanningMatcher::Token& token) {
     return std::string(terminal_name(static_cast<Terminal>(token.code)));
   });
 }
