@@ -27,9 +27,17 @@ inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_ident_continue(unsigned char c) { return is_ident_start(c) || is_digit(c); }
 
 // `[_a-zA-Z0-9]*` from `at` (the caller has checked the first character).
-std::size_t identifier_length(std::string_view text, std::size_t at);
+inline std::size_t identifier_length(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && is_ident_continue(static_cast<unsigned char>(text[end]))) ++end;
+  return end - at;
+}
 // `[0-9]*` from `at`.
-std::size_t digits_length(std::string_view text, std::size_t at);
+inline std::size_t digits_length(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && is_digit(static_cast<unsigned char>(text[end]))) ++end;
+  return end - at;
+}
 // A string at the quote at `at`: quote, items, quote, where an item is a backslash with any
 // character but a line feed, or any character but a quote or a backslash. 0 when it is not
 // closed.

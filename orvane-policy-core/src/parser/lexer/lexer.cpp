@@ -53,14 +53,18 @@ constexpr std::array<std::uint8_t, 27> keyword_starts = [] {
 std::size_t word_pattern(std::string_view word) {
   const auto letter = static_cast<std::size_t>(static_cast<unsigned char>(word[0]) - 'a');
   if (letter >= 26) return pattern_identifier;
-  for (std::size_t k = keyword_starts[letter]; k < keyword_starts[letter + 1]; ++k)
-    if (keywords[k].word == word) return keywords[k].pattern;
+  for (std::size_t k = keyword_starts[letter]; k < keyword_starts[letter + 1]; ++k) {
+    const std::string_view keyword = keywords[k].word;
+    // Compared here rather than by a library call, past the first letter, which is the same.
+    if (keyword.size() == word.size() && std::equal(keyword.begin() + 1, keyword.end(), word.begin() + 1))
+      return keywords[k].pattern;
+  }
   return pattern_identifier;
 }
 
 // The longest match at `at`, ties to the highest pattern index. Every pattern starts with a
 // character that decides its family, so the candidates are few and each is measured directly.
-Match longest_match(std::string_view text, std::size_t at) {
+[[gnu::always_inline]] inline Match longest_match(std::string_view text, std::size_t at) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   const auto next_is = [&](char want) { return at + 1 < text.size() && text[at + 1] == want; };
   const auto one = [](std::size_t pattern) { return Match{pattern, 1}; };

@@ -40,12 +40,6 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::size_t identifier_length(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && is_ident_continue(static_cast<unsigned char>(text[end]))) ++end;
-  return end - at;
-}
-
 // The first unescaped quote ends a string, so there is only one candidate length.
 std::size_t string_length(std::string_view text, std::size_t at) {
   std::size_t i = at + 1;
@@ -95,12 +89,6 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
     i += n;
   }
   return i - at;
-}
-
-std::size_t digits_length(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && is_digit(static_cast<unsigned char>(text[end]))) ++end;
-  return end - at;
 }
 
 }  // namespace orvane_policy_core::parser::token_shapes
