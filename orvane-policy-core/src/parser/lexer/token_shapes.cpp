@@ -54,6 +54,10 @@ std::size_t string_length(std::string_view text, std::size_t at) {
       i += 1 + n;
       continue;
     }
+    if (static_cast<unsigned char>(byte) < 0x80) {  // any other ASCII byte is one character
+      ++i;
+      continue;
+    }
     std::size_t n = decode(text, i, c);
     if (n == 0) return 0;
     i += n;
