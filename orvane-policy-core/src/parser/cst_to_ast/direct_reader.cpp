@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,9 @@ struct Access {
   std::size_t args_begin = 0;
   std::size_t args_end = 0;
 };
+
+using SharedUid = std::shared_ptr<const ast::EntityUID>;
+using OwnedUid = std::optional<ast::EntityUID>;
 
 class Reader {
  public:
@@ -260,19 +265,28 @@ class Reader {
   }
 
   // The entity reference `path` read from `start`: the type located at its words, the whole
-  // reference at the words and the id.
-  std::optional<ast::EntityUID> entity_uid(std::size_t start) {
+  // reference at the words and the id. Made once, in place in what keeps it: an optional value,
+  // or the shared pointer that literals and scope references hold.
+  template <class Holder>
+  Holder entity_uid(std::size_t start) {
     auto type = ast::Name::try_from(internal_name(start));
-    if (!type) return std::nullopt;
+    if (!type) return Holder{};
     auto eid = unescaped(*eid_);
-    if (!eid) return std::nullopt;
-    return ast::EntityUID(ast::EntityType(std::move(*type)), ast::Eid(std::move(*eid)), loc(start, prev_end_));
+    if (!eid) return Holder{};
+    ast::EntityType entity_type(std::move(*type));
+    if constexpr (std::is_same_v<Holder, SharedUid>) {
+      return std::make_shared<const ast::EntityUID>(std::move(entity_type), ast::Eid(std::move(*eid)),
+                                                    loc(start, prev_end_));
+    } else {
+      return Holder(std::in_place, std::move(entity_type), ast::Eid(std::move(*eid)), loc(start, prev_end_));
+    }
   }
 
-  std::optional<ast::EntityUID> reference() {
+  template <class Holder>
+  Holder reference() {
     const std::size_t start = start_;
-    if (!path(true) || !eid_) return std::nullopt;
-    return entity_uid(start);
+    if (!path(true) || !eid_) return Holder{};
+    return entity_uid<Holder>(start);
   }
 
   // The operand of `is`: a name, or a variable's word (then the type has no location).
@@ -664,9 +678,9 @@ bool Reader::primary() {
   const auto var = var_of(code_);
   if (!path(true)) return false;
   if (eid_) {
-    auto uid = entity_uid(start);
+    auto uid = entity_uid<SharedUid>(start);
     if (!uid) return false;
-    push_expression(literal(ast::Literal(std::move(*uid)), start, prev_end_), start, prev_end_);
+    push_expression(literal(ast::Literal(std::move(uid)), start, prev_end_), start, prev_end_);
     return true;
   }
   if (words_.size() == 1 && var) {
@@ -727,9 +741,9 @@ std::optional<ast::EntityReference> Reader::reference_or_slot(ast::Var var) {
     advance();
     return slot;
   }
-  auto uid = reference();
+  auto uid = reference<SharedUid>();
   if (!uid) return std::nullopt;
-  return ast::EntityReference::euid(std::move(*uid));
+  return ast::EntityReference::euid(std::move(uid));
 }
 
 std::optional<ast::PrincipalOrResourceConstraint> Reader::principal_or_resource(ast::Var var) {
@@ -759,20 +773,20 @@ std::optional<ast::ActionConstraint> Reader::action() {
   if (!eat(T::KwAction)) return std::nullopt;
   std::optional<ast::ActionConstraint> constraint;
   if (eat(T::EqEq)) {
-    auto uid = reference();
+    auto uid = reference<OwnedUid>();
     if (!uid) return std::nullopt;
     constraint = ast::ActionConstraint::is_eq(std::move(*uid));
   } else if (eat(T::KwIn)) {
     std::vector<ast::EntityUID> uids;
     if (eat(T::LBracket)) {
       const bool read = comma_list(T::RBracket, [&] {
-        auto uid = reference();
+        auto uid = reference<OwnedUid>();
         if (uid) uids.push_back(std::move(*uid));
         return uid.has_value();
       });
       if (!read) return std::nullopt;
     } else {
-      auto uid = reference();
+      auto uid = reference<OwnedUid>();
       if (!uid) return std::nullopt;
       uids.push_back(std::move(*uid));
     }
