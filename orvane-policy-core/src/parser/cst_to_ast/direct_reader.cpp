@@ -197,10 +197,16 @@ class Reader {
   void push_expression(E&& e, std::size_t start, std::size_t end) {
     push(Val::Expression, start, end).expr.emplace(std::move(e));
   }
-  // The values from `base` on, replaced by the expression `e` (which is none of them).
+  // The values from `base` on (none for an empty set), replaced by the expression `e` (which is
+  // none of them), kept in the first one's place.
   void replace_from(std::size_t base, E&& e, std::size_t start, std::size_t end) {
-    vals_.resize(base);
-    push_expression(std::move(e), start, end);
+    if (base == vals_.size()) return push_expression(std::move(e), start, end);
+    Val& v = vals_[base];
+    v.form = Val::Expression;
+    v.expr = std::move(e);
+    v.start = start;
+    v.end = end;
+    vals_.resize(base + 1);
   }
   // The expression of the value at `i`, to be moved from.
   E&& take(std::size_t i) { return std::move(*vals_[i].expr); }
