@@ -1,36 +1,14 @@
-// The Vestrin grammar as direct code (see `direct_match.h`). Each rule below is written next to
-// its row of `grammar.cpp`, with the combinators of the PEG runtime spelt out as the runtime runs
-// them: the implicit skip before every item of a sequence after the first, skipped text kept
-// after an optional item or a repetition that matched nothing, given back before a repetition
-// step that fails, and kept after the first match of a `+`.
+// The Vestrin grammar as direct code (see `direct_match.h`): each rule below is its row of
+// `grammar.cpp` written with the runtime's combinators (`peg/direct_matcher.h`).
 #include "vestrin_language/parser/direct_match.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
-#include "orvane_policy_core/kernel/stack_guard.h"
+#include "vestrin_language/peg/direct_matcher.h"
 
 namespace vestrin_language::parser {
 namespace {
 
 using peg::NodeRecord;
 using peg::NodeStore;
-
-constexpr std::size_t no_match = static_cast<std::size_t>(-1);
-
-constexpr std::array<bool, 256> byte_set(bool (*in)(unsigned)) {
-  std::array<bool, 256> set{};
-  for (unsigned byte = 0; byte < 256; ++byte) set[byte] = in(byte);
-  return set;
-}
-constexpr auto ident_start_bytes =
-    byte_set([](unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; });
-constexpr auto ident_cont_bytes = byte_set([](unsigned c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-});
-constexpr auto blank_bytes =
-    byte_set([](unsigned c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 
 // The keyword rule a whole word is (`Rule::bare_ident` for any other word).
 Rule keyword_of(std::string_view word) {
@@ -87,44 +65,16 @@ bool is_common_keyword(Rule word) {
          word != Rule::kw_def_orvane && word != Rule::kw_def_temporal;
 }
 
-// How deep the matcher may nest: half the grammar's limit, and no deeper than the stack left
-// would let the grammar go (at a generous bound on its frame per rule), so a text it takes is
-// one the grammar takes without stopping.
-std::size_t nesting_allowed() {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr std::size_t frame_per_rule = 8192;
-#else
-  constexpr std::size_t frame_per_rule = 1024;
-#endif
-  std::size_t allowed = peg::max_rule_nesting / 2;
-  const std::uintptr_t bound = orvane_policy_core::kernel::stack_limit_address();
-  if (bound != 0) {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    allowed = std::min(allowed, here > bound ? (here - bound) / frame_per_rule : 0);
-  }
-  return allowed;
-}
-
 // Rule calls allowed per byte of text (and a floor for small texts): several times what real
-// sources take, and a bound on the work before the grammar takes over.
+// sources take.
 constexpr std::size_t calls_per_byte = 16;
 constexpr std::size_t calls_floor = 1 << 16;
 
-// `PART(x)`: an item of a combinator, evaluated when the combinator reaches it.
-#define PART(...) [&]() -> bool { return __VA_ARGS__; }
+#define PART PEG_PART
 
-class Matcher {
+class Matcher : public peg::DirectMatcher {
  public:
-  Matcher(std::string_view text, std::size_t pos, NodeStore& nodes, std::size_t& calls_left)
-      : s_(reinterpret_cast<const unsigned char*>(text.data())),
-        n_(text.size()),
-        pos_(pos),
-        nodes_(nodes),
-        calls_left_(calls_left),
-        depth_allowed_(nesting_allowed()) {}
-
-  std::size_t pos() const { return pos_; }
-  bool declined() const { return declined_; }
+  using DirectMatcher::DirectMatcher;
 
   // `policies`: SOI (def_decl | policy)* EOI, in steps.
   // Its start: SOI, then the skip before the repetition.
@@ -150,156 +100,36 @@ class Matcher {
   }
 
  private:
-  struct Mark {
-    std::size_t pos;
-    std::size_t height;
-  };
-  Mark mark() const { return {pos_, nodes_.size()}; }
-  void restore(const Mark& m) {
-    pos_ = m.pos;
-    if (nodes_.size() > m.height) nodes_.cut_back(m.height);
-  }
-
-  // Counts a rule call (with `extra` more nested inside it); false, and declined, past the
-  // nesting or the call budget.
-  bool enter(std::size_t extra = 0) {
-    if (declined_) return false;
-    if (depth_ + extra >= depth_allowed_ || calls_left_ == 0) {
-      declined_ = true;
-      return false;
-    }
-    --calls_left_;
-    return true;
-  }
-
-  // A normal or compound-atomic rule: its node, begun now and completed when the body matches.
-  template <class Body>
-  bool rule(Rule r, Body&& body) {
-    if (!enter()) return false;
-    const Mark start = mark();
-    nodes_.push_back(NodeRecord(rule_number(r), start.pos, start.pos, 0));
-    ++depth_;
-    const bool matched = body();
-    --depth_;
-    if (!matched) {
-      restore(start);
-      return false;
-    }
-    NodeRecord& node = nodes_[start.height];
-    node.end = static_cast<std::uint32_t>(pos_);
-    node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
-    return true;
-  }
-
-  // A rule whose body makes no nodes (atomic, or run in compound-atomic mode): one node for
-  // [pos, end) when `end` is not `no_match`.
-  bool token(Rule r, std::size_t end) {
-    if (!enter() || end == no_match) return false;
-    nodes_.push_back(NodeRecord(rule_number(r), pos_, end, nodes_.size() + 1));
-    pos_ = end;
-    return true;
-  }
-
-  // Combinators, as the runtime runs them in the non-atomic mode.
-  template <class First, class... Rest>
-  bool seq(First&& first, Rest&&... rest) {
-    // A failed sequence is given back by whatever tried it (a rule, choice, option or
-    // repetition), so it need not restore here.
-    return first() && ((skip(), rest()) && ...);
-  }
-  template <class... Alternatives>
-  bool choice(Alternatives&&... alternatives) {
-    const Mark before = mark();
-    return ((alternatives() || (restore(before), false)) || ...);
-  }
-  template <class Item>
-  bool opt(Item&& item) {
-    const Mark before = mark();
-    if (!item()) restore(before);
-    return true;
-  }
-  template <class Item>
-  bool star(Item&& item, bool matched_once = false) {
-    for (;;) {
-      const Mark before = mark();
-      if (matched_once) skip();
-      if (!item()) {
-        restore(before);
-        return true;
-      }
-      if (pos_ == before.pos) return true;
-      matched_once = true;
-    }
-  }
-  template <class Item>
-  bool plus(Item&& item) {
-    const Mark before = mark();
-    if (!item()) {
-      restore(before);
-      return false;
-    }
-    skip();
-    return star(item);
-  }
-  // `item (separator item)*`.
-  template <class Item>
-  bool separated(Item&& item, std::string_view separator) {
-    return seq(item, PART(star(PART(seq(PART(lit(separator)), item)))));
-  }
-
-  bool lit(std::string_view text) {
-    if (n_ - pos_ < text.size() || std::memcmp(s_ + pos_, text.data(), text.size()) != 0) return false;
-    pos_ += text.size();
-    return true;
-  }
-  bool next_is(unsigned char byte) const { return pos_ < n_ && s_[pos_] == byte; }
-
-  // The implicit skip: white space and line comments.
-  void skip() {
-    for (;;) {
-      while (pos_ < n_ && blank_bytes[s_[pos_]]) ++pos_;
-      if (n_ - pos_ < 2 || s_[pos_] != '/' || s_[pos_ + 1] != '/') return;
-      pos_ += 2;
-      while (pos_ < n_ && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
-    }
-  }
-
   bool end_of_input() { return token(Rule::EOI, pos_ == n_ ? pos_ : no_match); }
 
-  // ---- Tokens. A character of several bytes never holds a byte below 0x80, so scanning bytes
-  // finds the same quotes, braces and backslashes as reading characters.
-
-  std::size_t word_end(std::size_t at) const {
-    if (at >= n_ || !ident_start_bytes[s_[at]]) return at;
-    ++at;
-    while (at < n_ && ident_cont_bytes[s_[at]]) ++at;
-    return at;
-  }
-  std::string_view word(std::size_t end) const {
-    return {reinterpret_cast<const char*>(s_) + pos_, end - pos_};
+  // The word at the position and the keyword it is: the alternatives of a choice read one word
+  // several times.
+  struct Word {
+    std::size_t end;
+    Rule rule;
+  };
+  Word word_here() {
+    if (word_at_ != pos_) {
+      word_at_ = pos_;
+      recent_word_.end = word_end(pos_);
+      recent_word_.rule = keyword_of(text_between(pos_, recent_word_.end));
+    }
+    return recent_word_;
   }
 
   // `"word" !ident_cont`: the keyword rules, `dialect_tag`, `guardrails_tag`.
   bool keyword(Rule r, std::string_view text) {
-    const std::size_t end = word_end(pos_);
-    return token(r, word(end) == text ? end : no_match);
+    const std::size_t end = word_here().end;
+    return token(r, end - pos_ == text.size() && text_between(pos_, end) == text ? end : no_match);
   }
   bool ident() {
-    const std::size_t end = word_end(pos_);
+    const std::size_t end = word_here().end;
     return token(Rule::ident, end == pos_ ? no_match : end);
   }
   bool number() {
     std::size_t end = pos_;
     while (end < n_ && s_[end] >= '0' && s_[end] <= '9') ++end;
     return token(Rule::number, end == pos_ ? no_match : end);
-  }
-  std::size_t string_end(std::size_t at) const {
-    if (at >= n_ || s_[at] != '"') return no_match;
-    for (++at; at < n_;) {
-      if (s_[at] == '"') return at + 1;
-      at += s_[at] == '\\' ? 2 : 1;
-    }
-    return no_match;
   }
   bool string() { return token(Rule::string, string_end(pos_)); }
 
@@ -330,8 +160,7 @@ class Matcher {
 
   // Identifiers: `any_ident` > `special_ident` or `common_ident` > a keyword or `bare_ident`,
   // each spanning the same word.
-  bool ident_nodes(std::initializer_list<Rule> rules) {
-    const std::size_t end = word_end(pos_);
+  bool ident_nodes(std::size_t end, std::initializer_list<Rule> rules) {
     if (end == pos_ || !enter(rules.size())) return false;
     const std::size_t below = nodes_.size() + rules.size();
     for (Rule r : rules) nodes_.push_back(NodeRecord(rule_number(r), pos_, end, below));
@@ -339,17 +168,17 @@ class Matcher {
     return true;
   }
   bool any_ident() {
-    const Rule word_rule = keyword_of(word(word_end(pos_)));
-    return ident_nodes({Rule::any_ident,
+    const auto [end, word_rule] = word_here();
+    return ident_nodes(end, {Rule::any_ident,
                         is_special(word_rule) ? Rule::special_ident : Rule::common_ident,
                         is_common_keyword(word_rule) || is_special(word_rule) ? word_rule
                                                                               : Rule::bare_ident});
   }
   bool common_ident() {
-    const Rule word_rule = keyword_of(word(word_end(pos_)));
+    const auto [end, word_rule] = word_here();
     if (is_special(word_rule)) return false;
     return ident_nodes(
-        {Rule::common_ident, is_common_keyword(word_rule) ? word_rule : Rule::bare_ident});
+        end, {Rule::common_ident, is_common_keyword(word_rule) ? word_rule : Rule::bare_ident});
   }
 
   // ---- Entries, policies and macro definitions.
@@ -536,14 +365,28 @@ class Matcher {
     return rule(Rule::rec_init_expr, PART(seq(PART(expr()), PART(lit(":")), PART(expr()))));
   }
   bool name() {
-    if (pos_ >= n_ || !ident_start_bytes[s_[pos_]]) return false;
+    if (pos_ >= n_ || !word_start_bytes[s_[pos_]]) return false;
     return rule(Rule::name,
                 PART(choice(PART(seq(PART(any_ident()),
                                      PART(plus(PART(seq(PART(lit("::")), PART(any_ident()))))))),
                             PART(common_ident()))));
   }
+  // Whether "::" follows the longest chain of words joined by "::" here: where it does not, no
+  // `ref_` can match (its name ends where the chain does).
+  bool colons_after_name() const {
+    std::size_t at = word_end(pos_);
+    if (at == pos_) return false;
+    for (;;) {
+      const std::size_t colons = skipped_from(at);
+      if (n_ - colons < 2 || s_[colons] != ':' || s_[colons + 1] != ':') return false;
+      const std::size_t next = skipped_from(colons + 2);
+      const std::size_t end = word_end(next);
+      if (end == next) return true;
+      at = end;
+    }
+  }
   bool ref_() {
-    if (pos_ >= n_ || !ident_start_bytes[s_[pos_]]) return false;
+    if (!colons_after_name()) return false;
     return rule(Rule::ref_, PART(seq(PART(name()), PART(lit("::")),
                                      PART(choice(PART(string()), PART(ref_record()))))));
   }
@@ -566,35 +409,32 @@ class Matcher {
   // `"?word" !ident_cont`.
   bool slot_word(Rule r, std::string_view text) {
     const std::size_t end = word_end(pos_ + 1);
-    return token(r, next_is('?') && std::string_view(reinterpret_cast<const char*>(s_) + pos_ + 1,
-                                                     end - pos_ - 1) == text
-                        ? end
-                        : no_match);
+    return token(r, next_is('?') && text_between(pos_ + 1, end) == text ? end : no_match);
   }
   bool slot_other() {
     const std::size_t end = next_is('?') ? word_end(pos_ + 1) : pos_ + 1;
     return token(Rule::slot_other, end > pos_ + 1 ? end : no_match);
   }
   bool literal() {
+    if (pos_ >= n_ || !(s_[pos_] == 't' || s_[pos_] == 'f' || s_[pos_] == '"' ||
+                        (s_[pos_] >= '0' && s_[pos_] <= '9'))) {
+      return false;
+    }
     return rule(Rule::literal,
                 PART(choice(PART(keyword(Rule::kw_true, "true")),
                             PART(keyword(Rule::kw_false, "false")), PART(number()),
                             PART(string()))));
   }
 
-  const unsigned char* s_;
-  std::size_t n_;
-  std::size_t pos_;
-  NodeStore& nodes_;
-  std::size_t& calls_left_;
-  std::size_t depth_allowed_;
-  std::size_t depth_ = 0;
-  bool declined_ = false;
+  std::size_t word_at_ = no_match;
+  Word recent_word_{};
 };
 
 #undef PART
 
-std::size_t call_budget(std::size_t text_size) { return calls_floor + calls_per_byte * text_size; }
+std::size_t call_budget(std::size_t text_size) {
+  return peg::direct_call_budget(text_size, calls_per_byte, calls_floor);
+}
 
 }  // namespace
 

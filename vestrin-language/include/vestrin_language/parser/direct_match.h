@@ -1,16 +1,12 @@
 #pragma once
-// The Vestrin grammar's successful run written as direct code: each rule of `grammar.cpp` is a
-// function that makes the same nodes, with the same spans, in the same order, as the PEG
-// runtime's run without failure records. It takes most texts several times faster than the
-// interpreted table; where it cannot vouch for the grammar's outcome it declines, and the caller
-// runs the grammar, which alone reports failures:
-//  - on any text the grammar refuses (the grammar's second run makes the report);
-//  - when its nesting comes within half of `peg::max_rule_nesting`, or near what the stack
-//    left allows, so every text it takes is one the grammar takes without reaching its limit;
-//  - past a budget of rule calls linear in the text's length, so no text costs more than a
-//    constant times its length before the memoised grammar takes over.
-// It mirrors the rule table: a change to `vestrin_rule_table()` must be made here too (the
-// parser tests compare the two trees over every text they hold and over generated ones).
+// The Vestrin grammar's successful run written as direct code (`peg/direct_matcher.h`): each
+// rule of `grammar.cpp` is a function that makes the same nodes, with the same spans, in the
+// same order, as the PEG runtime's run without failure records, several times faster than the
+// interpreted table. Where it cannot vouch for the grammar's outcome (a text the grammar
+// refuses, deep nesting, a spent call budget) it declines, and the caller runs the grammar,
+// which alone reports failures. It mirrors the rule table: a change to `vestrin_rule_table()`
+// must be made here too (the parser tests compare the two trees over every text they hold and
+// over generated ones).
 #include <optional>
 #include <string_view>
 
