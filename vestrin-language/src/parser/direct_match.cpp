@@ -371,22 +371,9 @@ class Matcher : public peg::DirectMatcher {
                                      PART(plus(PART(seq(PART(lit("::")), PART(any_ident()))))))),
                             PART(common_ident()))));
   }
-  // Whether "::" follows the longest chain of words joined by "::" here: where it does not, no
-  // `ref_` can match (its name ends where the chain does).
-  bool colons_after_name() const {
-    std::size_t at = word_end(pos_);
-    if (at == pos_) return false;
-    for (;;) {
-      const std::size_t colons = skipped_from(at);
-      if (n_ - colons < 2 || s_[colons] != ':' || s_[colons + 1] != ':') return false;
-      const std::size_t next = skipped_from(colons + 2);
-      const std::size_t end = word_end(next);
-      if (end == next) return true;
-      at = end;
-    }
-  }
   bool ref_() {
-    if (!colons_after_name()) return false;
+    // Its name ends where the chain of words does.
+    if (after_chain_and_colons() == no_match) return false;
     return rule(Rule::ref_, PART(seq(PART(name()), PART(lit("::")),
                                      PART(choice(PART(string()), PART(ref_record()))))));
   }

@@ -3,13 +3,13 @@
 // depth that the grammar takes.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../../benches/parser/policy_corpus.h"
-#include "support/peg_sexpr.h"
+#include "support/direct_tree_check.h"
+#include "support/text_generator.h"
 #include "vestrin_language/parser/direct_match.h"
 #include "vestrin_language/parser/grammar.h"
 #include "vestrin_language/policy_set/default_macros.h"
@@ -24,33 +24,10 @@ const peg::Grammar& compiled() {
   return *grammar;
 }
 
-bool same_records(const peg::ParseTree& a, const peg::ParseTree& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const peg::NodeRecord &x = a.record(i), &y = b.record(i);
-    if (x.rule != y.rule || x.start != y.start || x.end != y.end || x.subtree_end != y.subtree_end) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Compares the two on `text`; `must_take`: the grammar's success must be matched directly too.
 void check(Rule start, std::string_view text, bool must_take = true) {
-  const peg::ParseResult grammar = VestrinParser::parse(start, text);
-  std::optional<peg::ParseTree> direct = match_directly(start, text);
-  if (!grammar) {
-    EXPECT_FALSE(direct) << "taken directly, refused by the grammar: " << text;
-    return;
-  }
-  if (!direct) {
-    EXPECT_FALSE(must_take) << "declined, taken by the grammar: " << text;
-    return;
-  }
-  EXPECT_TRUE(same_records(*direct, *grammar)) << text;
-  EXPECT_EQ(peg::testing::to_sexpr(peg::ParseResult(std::move(*direct)), compiled()),
-            peg::testing::to_sexpr(grammar, compiled()))
-      << text;
+  peg::testing::expect_direct_agrees(VestrinParser::parse(start, text), match_directly(start, text),
+                                     compiled(), text, must_take);
 }
 
 // Texts for every rule and for the places where the skip rules decide a span: white space kept
@@ -176,9 +153,9 @@ TEST(DirectMatch, ItemsOneAtATimeAreTheGrammarsItems) {
 }
 
 // Random texts from the grammar's shapes, with random layout, and mutations of them.
-class Generator {
+class Generator : public testing::TextGenerator {
  public:
-  explicit Generator(unsigned seed) : random_(seed) {}
+  using TextGenerator::TextGenerator;
 
   std::string source() {
     out_.clear();
@@ -188,20 +165,10 @@ class Generator {
   }
 
   void mutate(std::string& text) {
-    if (text.empty()) return;
-    const std::size_t at = static_cast<std::size_t>(random_() % text.size());
-    static constexpr std::string_view bytes = "(){}[]\"\\;:,.?!-+*/%<>=&|@ \n/xif0";
-    const char byte = bytes[pick(static_cast<int>(bytes.size()))];
-    switch (pick(3)) {
-      case 0: text.erase(at, 1); break;
-      case 1: text.insert(at, 1, byte); break;
-      default: text[at] = byte; break;
-    }
+    TextGenerator::mutate(text, "(){}[]\"\\;:,.?!-+*/%<>=&|@ \n/xif0");
   }
 
  private:
-  int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
-  void put(std::string_view text) { out_ += text; }
   // Layout between tokens: often none, sometimes blanks, line ends or comments.
   void gap() {
     static constexpr std::string_view gaps[] = {"", "", " ", " ", "\n", "\t", "\r\n", " // c\n", "//\n"};
@@ -307,9 +274,6 @@ class Generator {
     for (int i = pick(3); i > 0; --i) { gap(); put("?p"); if (i > 1) { gap(); put(","); } }
     gap(); put(")"); gap(); put("{"); block(2); put("}"); gap(); put(";"); gap();
   }
-
-  std::mt19937 random_;
-  std::string out_;
 };
 
 TEST(DirectMatch, AgreesWithTheGrammarOnGeneratedTextsAndTheirMutations) {

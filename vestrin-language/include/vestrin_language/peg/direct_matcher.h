@@ -201,6 +201,21 @@ class DirectMatcher {
     const std::size_t end = word_end(pos_);
     return end - pos_ == text.size() && text_between(pos_, end) == text ? end : no_match;
   }
+  // Where a chain of words joined by "::" here (the longest) is followed by "::": the position
+  // after that "::" and the skip after it, or `no_match`. Names and entity references read such
+  // chains greedily, so a reference can only follow where this finds one.
+  std::size_t after_chain_and_colons() const {
+    std::size_t at = word_end(pos_);
+    if (at == pos_) return no_match;
+    for (;;) {
+      const std::size_t colons = skipped_from(at);
+      if (n_ - colons < 2 || s_[colons] != ':' || s_[colons + 1] != ':') return no_match;
+      const std::size_t next = skipped_from(colons + 2);
+      const std::size_t end = word_end(next);
+      if (end == next) return next;
+      at = end;
+    }
+  }
   // The end of a string literal at `at`: `"` (`\` ANY | !`"` !`\` ANY)* `"`.
   std::size_t string_end(std::size_t at) const {
     if (at >= n_ || s_[at] != '"') return no_match;

@@ -47,7 +47,8 @@ std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_
 
 std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
   std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text);
-  auto parsed = direct ? peg::ParseResult(std::move(*direct)) : TemporalParser::parse(Rule::condition_entry, text);
+  auto parsed = direct ? peg::ParseResult(std::move(*direct))
+                       : TemporalParser::parse(Rule::condition_entry, text);
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::condition_entry);
   if (!entry) return internal("condition_entry yields one pair");

@@ -64,17 +64,8 @@ class Matcher : public peg::DirectMatcher {
   // Whether "::" and a string follow the longest chain of words joined by "::" here: where they
   // do not, no `entity` or `qualified_action` can match.
   bool string_after_chain() const {
-    std::size_t at = word_end(pos_);
-    if (at == pos_) return false;
-    for (;;) {
-      const std::size_t colons = skipped_from(at);
-      if (n_ - colons < 2 || s_[colons] != ':' || s_[colons + 1] != ':') return false;
-      const std::size_t next = skipped_from(colons + 2);
-      if (next < n_ && s_[next] == '"') return true;
-      const std::size_t end = word_end(next);
-      if (end == next) return false;
-      at = end;
-    }
+    const std::size_t next = after_chain_and_colons();
+    return next != no_match && next < n_ && s_[next] == '"';
   }
   // Whether a word and then `(` follow here, as a `call` needs.
   bool word_then_parenthesis() const {

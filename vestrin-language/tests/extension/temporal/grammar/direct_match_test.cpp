@@ -2,13 +2,13 @@
 // or it makes exactly the grammar's tree; and it declines no ordinary text the grammar takes.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../../../../benches/parser/policy_corpus.h"
-#include "support/peg_sexpr.h"
+#include "support/direct_tree_check.h"
+#include "support/text_generator.h"
 #include "vestrin_language/extension/temporal/direct_match.h"
 #include "vestrin_language/extension/temporal/grammar.h"
 #include "vestrin_language/policy_set/default_macros.h"
@@ -21,33 +21,10 @@ const peg::Grammar& compiled() {
   return *grammar;
 }
 
-bool same_records(const peg::ParseTree& a, const peg::ParseTree& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const peg::NodeRecord &x = a.record(i), &y = b.record(i);
-    if (x.rule != y.rule || x.start != y.start || x.end != y.end || x.subtree_end != y.subtree_end) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Compares the two on `text`; `must_take`: the grammar's success must be matched directly too.
 void check(Rule start, std::string_view text, bool must_take = true) {
-  const peg::ParseResult grammar = TemporalParser::parse(start, text);
-  std::optional<peg::ParseTree> direct = match_directly(start, text);
-  if (!grammar) {
-    EXPECT_FALSE(direct) << "taken directly, refused by the grammar: " << text;
-    return;
-  }
-  if (!direct) {
-    EXPECT_FALSE(must_take) << "declined, taken by the grammar: " << text;
-    return;
-  }
-  EXPECT_TRUE(same_records(*direct, *grammar)) << text;
-  EXPECT_EQ(peg::testing::to_sexpr(peg::ParseResult(std::move(*direct)), compiled()),
-            peg::testing::to_sexpr(grammar, compiled()))
-      << text;
+  peg::testing::expect_direct_agrees(TemporalParser::parse(start, text), match_directly(start, text),
+                                     compiled(), text, must_take);
 }
 
 void check_both(std::string_view text) {
@@ -131,9 +108,9 @@ TEST(TemporalDirectMatch, DeclinesOtherStartRulesAndDeepNesting) {
 }
 
 // Random conditions from the grammar's shapes, with random layout, and mutations of them.
-class Generator {
+class Generator : public testing::TextGenerator {
  public:
-  explicit Generator(unsigned seed) : random_(seed) {}
+  using TextGenerator::TextGenerator;
 
   std::string condition_text() {
     out_.clear();
@@ -147,20 +124,10 @@ class Generator {
   }
 
   void mutate(std::string& text) {
-    if (text.empty()) return;
-    const std::size_t at = static_cast<std::size_t>(random_() % text.size());
-    static constexpr std::string_view bytes = "(){}[]\"\\:,.?$!-<>=&* \nxs1";
-    const char byte = bytes[pick(static_cast<int>(bytes.size()))];
-    switch (pick(3)) {
-      case 0: text.erase(at, 1); break;
-      case 1: text.insert(at, 1, byte); break;
-      default: text[at] = byte; break;
-    }
+    TextGenerator::mutate(text, "(){}[]\"\\:,.?$!-<>=&* \nxs1");
   }
 
  private:
-  int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
-  void put(std::string_view text) { out_ += text; }
   void gap() {
     static constexpr std::string_view gaps[] = {"", "", " ", " ", "\n", "\t", " // c\n"};
     put(gaps[pick(7)]);
@@ -249,9 +216,6 @@ class Generator {
     conjunct(depth);
     for (int i = pick(3); i > 0; --i) { gap(); put("&&"); gap(); conjunct(depth); }
   }
-
-  std::mt19937 random_;
-  std::string out_;
 };
 
 TEST(TemporalDirectMatch, AgreesWithTheGrammarOnGeneratedTextsAndTheirMutations) {
