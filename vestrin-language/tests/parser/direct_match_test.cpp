@@ -54,6 +54,10 @@ constexpr std::string_view policy_texts[] = {
     "permit(principal, action, resource) when { temporal { x { y } } && 1 } unless temporal {};",
     "permit(principal, action, resource) when { \"caf\xC3\xA9\" == \"\xE2\x82\xAC\\\xC3\xA9\" };",
     "permit(principal, action, resource) when { A :: B :: \"c\" == A :: B // c\n :: C };",
+    // Bytes that are no UTF-8, and characters cut short, in strings, blocks and comments.
+    "permit(principal, action, resource) when { \"\xE2\x82\" == \"\xFF\\\xE2\" } // \xF0\n;",
+    "permit(principal, action, resource) when temporal { \"\xE2\" \xC3{\xFF} } unless { a };",
+    "permit(principal, action, resource) when { \"\\\xF0\x9F\x98\x80\" } \xC3",
     "def orvane m(?a, ?b) { ?a + ?b };\ndef temporal t() { formerly { x } };\ndef orvane n() {};",
     "def temporal t(?a,?b){ \" { \" };permit(principal,action,resource);",
     "def (principal, action, resource);",

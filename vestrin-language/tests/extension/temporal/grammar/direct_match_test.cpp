@@ -68,6 +68,8 @@ constexpr std::string_view texts[] = {
     "x == -5 && y != -0 && z >= contextual",
     "tp ( ?a ) && tp($b) && tp(c)",
     "\"caf\xC3\xA9\" == \"\\\"\\\\\"",
+    "\"\xE2\x82\" == \"\xFF\\\xE2\" // \xF0",
+    "\"\\\xF0\x9F\x98\x80\" != x \xC3",
     "",
     "a ==",
     "formerly within 1x A::\"b\"::c {}",
