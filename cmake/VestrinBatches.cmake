@@ -85,3 +85,9 @@ function(vestrin_make_batches)
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${all_members} "${PROJECT_SOURCE_DIR}/tools/batches.py")
 endfunction()
+
+# The planner's own tests, on small files with known answers.
+if(VESTRIN_BUILD_TESTS)
+  add_test(NAME batches_self_test COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/test_batches.py")
+  set_tests_properties(batches_self_test PROPERTIES LABELS build)
+endif()

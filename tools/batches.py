@@ -23,7 +23,7 @@ import os
 import re
 import sys
 
-TOKEN = re.compile(r"[A-Za-z_]\w*|::|\d[\w.']*|\S")
+TOKEN = re.compile(r"[A-Za-z_]\w*|::|->|\d[\w.']*|\S")
 KEYWORDS = {
     "alignas", "auto", "bool", "char", "class", "const", "consteval", "constexpr", "constinit", "decltype",
     "double", "enum", "explicit", "extern", "float", "friend", "inline", "int", "long", "mutable", "noexcept",
@@ -135,7 +135,8 @@ def local_names(path):
     """The file-local names a file declares, the identifiers it uses, the using-directives,
     using-declarations and namespace aliases it makes at namespace scope (each with the namespaces
     it is made in) and the macros it defines."""
-    text, macros = strip(open(path, encoding="utf-8").read())
+    with open(path, encoding="utf-8") as f:
+        text, macros = strip(f.read())
     names = set()
     usings = set()
     aliases = set()
@@ -236,8 +237,9 @@ def plan(files, size):
 
 def write_if_changed(path, text):
     try:
-        if open(path, encoding="utf-8").read() == text:
-            return
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
     except FileNotFoundError:
         pass
     with open(path, "w", encoding="utf-8") as f:
@@ -249,10 +251,12 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     cmake = []
     written = set()
-    for line in open(manifest, encoding="utf-8"):
+    with open(manifest, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    for line in lines:
         if not line.strip():
             continue
-        target, size, files = line.rstrip("\n").split("\t")
+        target, size, files = line.split("\t")
         sources = []
         for number, batch in enumerate(plan(files.split(";"), int(size)), 1):
             if len(batch) == 1:
