@@ -9,7 +9,7 @@ seen by the members after it. A batch therefore takes a file only when
   using-declaration for, unless both make it the same way;
 - the file makes at least every using-directive of the files before it (files with fewer come
   first), so no directive reaches a file that does not make it itself;
-and a file that defines macros compiles on its own. Names are read from the text: comments,
+and a file that defines macros or file-local operators compiles on its own. Names are read from the text: comments,
 literals and preprocessor lines are dropped, braces are followed, and each declaration at namespace
 scope gives the name it declares. Reading too many names only makes batches smaller.
 
@@ -221,7 +221,7 @@ def plan(files, size):
     batches = []
     for path in sorted(files, key=lambda p: (len(read[p][2]), p)):
         usings, macros = read[path][2], read[path][4]
-        if macros:
+        if macros or "operator" in read[path][0]:  # an operator is found without its name
             batches.append({"files": [path], "open": False})
             continue
         for batch in batches:

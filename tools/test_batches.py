@@ -23,6 +23,7 @@ STRUCT_CASE = "namespace {\nstruct Case {\n  int x;\n};\n}  // namespace\nint c1
 STRUCT_CASE_TOO = "namespace {\nstruct Case {\n  long y;\n};\n}  // namespace\nint c2() { Case c{}; }\n"
 COMMENTED = "// show(1) and kLimit in a comment\n/* Case twice */\nconst char* s = \"show kLimit\";\nint z();\n"
 RAW_STRING = 'const char* r = R"(namespace { int show(); } )";\nint w();\n'
+LOCAL_OPERATOR = "namespace {\nbool operator==(const A& a, const B& b) { return true; }\n}  // namespace\n"
 MACRO = "#define TWICE(x) ((x) * 2)\nint m1() { return TWICE(1); }\n"
 DIRECTIVE_X = "namespace {\nusing namespace x;\n}  // namespace\nint d1();\n"
 DIRECTIVE_X_Y = "namespace {\nusing namespace x;\nusing namespace y;\n}  // namespace\nint d2();\n"
@@ -68,9 +69,11 @@ class PlanTest(unittest.TestCase):
             with self.subTest(files=[name for name, _ in files], texts=[text[:40] for _, text in files]):
                 self.assertEqual(self.plan(files), expected)
 
-    def test_a_file_that_defines_macros_compiles_alone(self):
-        self.assertEqual(self.plan([("a.cpp", PLAIN_A), ("m.cpp", MACRO), ("z.cpp", PLAIN_B)]),
-                         [["a.cpp", "z.cpp"], ["m.cpp"]])
+    def test_a_file_that_defines_macros_or_local_operators_compiles_alone(self):
+        for alone in (MACRO, LOCAL_OPERATOR):
+            with self.subTest(alone=alone):
+                self.assertEqual(self.plan([("a.cpp", PLAIN_A), ("m.cpp", alone), ("z.cpp", PLAIN_B)]),
+                                 [["a.cpp", "z.cpp"], ["m.cpp"]])
 
     def test_a_using_directive_reaches_only_files_that_make_it_too(self):
         # x;y may follow x or y, but x and y never share a batch.
