@@ -4,9 +4,10 @@
 # tools/batches.py plans the batches from the files' text: no file of a batch uses a name that
 # another declares for itself (unnamed namespace, `static`, constants, class definitions, aliases,
 # using-declarations), each file makes at least the using-directives of those before it, and a file
-# that defines macros compiles on its own. A batch is a generated file that includes its members by
-# their path from the source root, so its text, and the compiler cache's key, are the same in every
-# clone; a member's edit rebuilds its batch, and any source edit re-runs the plan.
+# that defines macros or file-local operators compiles on its own. A batch is a generated file that
+# includes its members by their path from the source root, so its text, and the compiler cache's
+# key, are the same in every clone; a member's edit rebuilds its batch, and any source edit re-runs
+# the plan.
 #
 #   vestrin_batch(<target> [SIZE <n>])   register a target (areas do it for theirs)
 #   vestrin_make_batches()               once, after every target is defined
