@@ -140,11 +140,19 @@ std::string UnexpectedSlotError::message() const {
 
 // ---- templates and policies
 
+namespace {
+// Most policies have no annotations; they all share one empty map, built once.
+std::shared_ptr<const Annotations> shared_annotations_of(Annotations annotations) {
+  static const auto none = std::make_shared<const Annotations>();
+  if (annotations.empty()) return none;
+  return std::make_shared<const Annotations>(std::move(annotations));
+}
+}  // namespace
+
 TemplateBody::TemplateBody(PolicyID id, std::optional<parser::Loc> loc, Annotations annotations,
                            Effect effect, PrincipalConstraint principal, ActionConstraint action,
                            ResourceConstraint resource, std::optional<Expr> non_scope_condition)
-    : TemplateBody(std::move(id), std::move(loc),
-                   std::make_shared<const Annotations>(std::move(annotations)), effect,
+    : TemplateBody(std::move(id), std::move(loc), shared_annotations_of(std::move(annotations)), effect,
                    std::move(principal), std::move(action), std::move(resource),
                    non_scope_condition
                        ? std::make_shared<const Expr>(std::move(*non_scope_condition))
@@ -225,14 +233,18 @@ Template Template::from_vouched_slot_free_condition(TemplateBody body) {
 
 std::pair<std::shared_ptr<const Template>, Policy> Template::link_static_policy(
     StaticPolicy policy) {
-  auto shared = std::make_shared<const Template>(Template(std::move(policy.body_), {}));
-  Policy linked(shared, std::nullopt, {});
-  return {std::move(shared), std::move(linked)};
+  Policy linked(policy.template_, std::nullopt, {});
+  return {std::move(policy.template_), std::move(linked)};
 }
 
 std::expected<StaticPolicy, UnexpectedSlotError> StaticPolicy::try_from(Template t) {
-  if (!t.slots_.empty()) return std::unexpected(UnexpectedSlotError{t.slots_.front()});
-  return StaticPolicy(std::move(t.body_));
+  if (!t.slots().empty()) return std::unexpected(UnexpectedSlotError{t.slots().front()});
+  return StaticPolicy(std::make_shared<const Template>(std::move(t)));
+}
+
+const SlotValues& Policy::no_values() {
+  static const SlotValues none;
+  return none;
 }
 
 Policy Policy::from_when_clause_annos(Effect effect, std::shared_ptr<const Expr> when,
@@ -247,15 +259,15 @@ Policy Policy::from_when_clause_annos(Effect effect, std::shared_ptr<const Expr>
 
 PrincipalConstraint Policy::principal_constraint() const {
   const PrincipalConstraint& c = template_->body().principal_constraint();
-  auto value = values_.find(SlotId::principal());
-  if (value == values_.end()) return c;
+  auto value = values().find(SlotId::principal());
+  if (value == values().end()) return c;
   return c.with_filled_slot(std::make_shared<const EntityUID>(value->second));
 }
 
 ResourceConstraint Policy::resource_constraint() const {
   const ResourceConstraint& c = template_->body().resource_constraint();
-  auto value = values_.find(SlotId::resource());
-  if (value == values_.end()) return c;
+  auto value = values().find(SlotId::resource());
+  if (value == values().end()) return c;
   return c.with_filled_slot(std::make_shared<const EntityUID>(value->second));
 }
 

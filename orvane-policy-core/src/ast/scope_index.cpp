@@ -54,9 +54,25 @@ void push_position(std::vector<std::uint32_t>& positions, std::uint32_t position
 }  // namespace
 
 void ScopeIndex::Bucket::add(std::uint32_t principal_type, std::uint32_t resource_type, std::uint32_t position) {
-  auto [at, added] = by_types.try_emplace(pair_key(principal_type, resource_type), groups.size());
-  if (added) groups.push_back(Group{principal_type, resource_type, {}});
-  push_position(groups[at->second].positions, position);
+  if (groups.size() > scanned_groups) {
+    auto [at, added] = by_types.try_emplace(pair_key(principal_type, resource_type), groups.size());
+    if (added) groups.push_back(Group{principal_type, resource_type, {}});
+    push_position(groups[at->second].positions, position);
+    return;
+  }
+  // A scanned bucket has no map: its few groups are searched as `matching` searches them.
+  auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+    return g.principal_type == principal_type && g.resource_type == resource_type;
+  });
+  if (group != groups.end()) {
+    push_position(group->positions, position);
+    return;
+  }
+  groups.push_back(Group{principal_type, resource_type, {position}});
+  if (groups.size() > scanned_groups) {
+    for (std::uint32_t at = 0; at < groups.size(); ++at)
+      by_types.emplace(pair_key(groups[at].principal_type, groups[at].resource_type), at);
+  }
 }
 
 void ScopeIndex::Bucket::matching(std::uint32_t principal_type, std::uint32_t resource_type,

@@ -277,6 +277,12 @@ TEST(Policy, ConstraintsWithSlotValuesAndWhenClauses) {
             B{}.is_in(principal(), lit_uid("Group", "admins")));
   // No value for ?resource: the slot stays.
   EXPECT_EQ(linked.resource_constraint().as_expr(), B{}.is_eq(resource(), slot_resource()));
+  // Copies share the values: a copy that outlives its original still fills its slot.
+  std::optional<Policy> original(std::in_place, t, PolicyID("link2"), values);
+  const Policy copy = *original;
+  original.reset();
+  EXPECT_EQ(copy.values().size(), 1u);
+  EXPECT_EQ(copy.principal_constraint().as_expr(), B{}.is_in(principal(), lit_uid("Group", "admins")));
 
   auto annotations = std::make_shared<const Annotations>(
       Annotations{{AnyId("reason"), Annotation{"because", std::nullopt}}});

@@ -331,5 +331,42 @@ TEST(ScopeIndex, UnfilledSlotIsAlwaysCandidate) {
   EXPECT_EQ(positions, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
+// One action's policies over many pairs of types: a bucket scans its first groups and looks the
+// rest up by type pair once it has more. The pairs come in an order that meets early pairs again
+// after the bucket has outgrown the scan; after every addition, each request gets exactly the
+// policies whose two types admit it.
+TEST(ScopeIndex, BucketsFindEveryGroupBeforeAndAfterOutgrowingTheScan) {
+  const std::vector<std::string> principals = {"", "P0", "P1", "P2", "P3"};  // "": any type
+  const std::vector<std::string> resources = {"", "R0", "R1", "R2"};
+  auto scope = [](const char* var, const std::string& type) { return type.empty() ? std::string(var) : var + (" is " + type); };
+  auto text = [](const std::vector<std::uint32_t>& positions) {
+    std::string out;
+    for (std::uint32_t at : positions) out += std::to_string(at) + " ";
+    return out;
+  };
+  ast::ScopeIndex index;
+  std::vector<std::pair<std::string, std::string>> added;
+  Faults faults;
+  for (std::size_t step = 0; step < 40; ++step) {
+    const std::size_t pair = step * 7 % 20;
+    const std::string& p = principals[pair % 5];
+    const std::string& r = resources[pair / 5];
+    index.add(policy_of("permit(" + scope("principal", p) + ", action == Action::\"view\", " + scope("resource", r) + ");"));
+    added.emplace_back(p, r);
+    for (const std::string qp : {"P0", "P1", "P2", "P3", "Unseen"}) {
+      for (const std::string qr : {"R0", "R1", "R2", "Unseen"}) {
+        std::vector<std::uint32_t> expected, got;
+        for (std::uint32_t at = 0; at < added.size(); ++at) {
+          if ((added[at].first.empty() || added[at].first == qp) && (added[at].second.empty() || added[at].second == qr))
+            expected.push_back(at);
+        }
+        index.candidates(uid(qp + "::\"p\""), uid("Action::\"view\""), nullptr, uid(qr + "::\"r\""), got);
+        faults.check(std::to_string(added.size()) + " policies, " + qp + " and " + qr, text(got), text(expected));
+      }
+    }
+  }
+  EXPECT_EQ(faults.text(), "");
+}
+
 }  // namespace
 }  // namespace orvane_policy_core::authorizer

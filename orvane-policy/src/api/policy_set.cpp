@@ -31,12 +31,16 @@ std::string print_template(const std::shared_ptr<const ast::Template>& t) {
 
 }  // namespace
 
+// Every policy of a set carries its printable form beside its data-model policy.
+static_assert(sizeof(LosslessPolicy) <= sizeof(ast::Policy) + sizeof(void*),
+              "the rare printable forms stay boxed");
+
 LosslessPolicy LosslessPolicy::from_text(std::string text, est::LinkValues values) {
-  return LosslessPolicy(Form(Text{std::move(text), std::move(values)}));
+  return LosslessPolicy(Form(std::make_shared<const Text>(Text{std::move(text), std::move(values)})));
 }
 
 LosslessPolicy LosslessPolicy::from_pst(orvane_policy_core::pst::Policy policy) {
-  return LosslessPolicy(Form(std::move(policy)));
+  return LosslessPolicy(Form(std::make_shared<const orvane_policy_core::pst::Policy>(std::move(policy))));
 }
 
 std::expected<est::Policy, PolicyToJsonError> LosslessPolicy::to_est() const {
@@ -46,14 +50,14 @@ std::expected<est::Policy, PolicyToJsonError> LosslessPolicy::to_est() const {
     if (!tree) return std::unexpected(std::move(tree.error()));
     return *std::move(tree);
   }
-  if (const auto* text = std::get_if<Text>(&form_)) {
-    auto tree = orvane_policy_core::parser::cst_to_ast::parse_policy_or_template_to_est(text->text);
+  if (const auto* text = std::get_if<std::shared_ptr<const Text>>(&form_)) {
+    auto tree = orvane_policy_core::parser::cst_to_ast::parse_policy_or_template_to_est((*text)->text);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    auto linked = est::link(*std::move(tree), text->values);
+    auto linked = est::link(*std::move(tree), (*text)->values);
     if (!linked) return std::unexpected(std::move(linked.error()));
     return *std::move(linked);
   }
-  const auto& policy = std::get<pst::Policy>(form_);
+  const pst::Policy& policy = *std::get<std::shared_ptr<const pst::Policy>>(form_);
   auto made_static = [&]() -> std::expected<pst::StaticPolicy, pst::PstConstructionError> {
     if (const auto* linked = std::get_if<pst::LinkedPolicy>(&policy.value)) return linked->into_static_policy();
     return std::get<pst::StaticPolicy>(policy.value);
@@ -71,8 +75,8 @@ std::string LosslessPolicy::to_text() const {
     return *std::move(text);
   }
   // The syntax tree prints a link as its template.
-  if (const auto* policy = std::get_if<orvane_policy_core::pst::Policy>(&form_)) {
-    return orvane_policy_core::pst::to_text(*policy);
+  if (const auto* policy = std::get_if<std::shared_ptr<const orvane_policy_core::pst::Policy>>(&form_)) {
+    return orvane_policy_core::pst::to_text(**policy);
   }
   auto tree = to_est();
   if (!tree) {

@@ -176,11 +176,14 @@ Expr& Expr::operator=(const Expr& other) {
 
 Expr& Expr::operator=(Expr&& other) noexcept {
   if (this != &other) {
-    // Release the old children iteratively before taking the new value.
+    // `other` may lie inside this tree (a node replaced by one of its own children): take its
+    // value out before the old children are released, then release them iteratively.
+    ExprKind taken = std::move(other.kind);
+    const Span taken_span = other.span;
     std::vector<Expr> doomed;
     take_children(kind, doomed);
-    kind = std::move(other.kind);
-    span = other.span;
+    kind = std::move(taken);
+    span = taken_span;
     while (!doomed.empty()) {
       Expr e = std::move(doomed.back());
       doomed.pop_back();

@@ -9,7 +9,8 @@ namespace vestrin_language::peg {
 void NodeStore::next_block() {
   // A store cut back keeps its blocks, so the next one may be there already.
   const std::size_t block = size_ >> block_bits;
-  if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<NodeRecord[]>(block_size));
+  if (block == blocks_.size()) blocks_.emplace_back();
+  if (!blocks_[block]) blocks_[block] = std::make_unique_for_overwrite<NodeRecord[]>(block_size);
   next_ = blocks_[block].get();
   block_end_ = next_ + block_size;
 }
@@ -24,6 +25,7 @@ void NodeStore::cut_back(std::size_t size) {
     next_ = block_end_ = nullptr;
     return;
   }
+  if (!blocks_[block]) blocks_[block] = std::make_unique_for_overwrite<NodeRecord[]>(block_size);
   next_ = blocks_[block].get() + offset;
   block_end_ = blocks_[block].get() + block_size;
 }

@@ -403,6 +403,29 @@ TEST(PegTree, NodesGivenBackAcrossBlocksLeaveNoTrace) {
   }
 }
 
+// A store reused for the next tree (cut back, then grown again) makes again the blocks a reader
+// gave back, wherever the cut falls: no node is written to or read from a freed block.
+TEST(PegTree, RoomGivenBackIsMadeAgainWhenTheStoreGrowsIntoIt) {
+  constexpr std::size_t size = 5 * NodeStore::block_size;
+  for (std::size_t cut : {std::size_t{1}, NodeStore::block_size, NodeStore::block_size + 7}) {
+    NodeStore nodes;
+    for (std::size_t i = 0; i < size; ++i) nodes.push_back(NodeRecord(1, i, i, i + 1));
+    ParseTree tree("", std::move(nodes));
+    nodes = std::move(tree).take_nodes();
+    ASSERT_EQ(nodes.size(), size);
+    nodes.release_between(1, size - 1);
+    nodes.cut_back(cut);
+    for (std::size_t i = cut; i < size; ++i) nodes.push_back(NodeRecord(2, i, i + 1, i + 1));
+    ASSERT_EQ(nodes.size(), size);
+    for (std::size_t i = cut; i < size; ++i) {
+      ASSERT_EQ(nodes[i].rule, 2) << cut << " " << i;
+      ASSERT_EQ(nodes[i].start, i);
+      ASSERT_EQ(nodes[i].end, i + 1);
+    }
+    EXPECT_EQ(nodes[0].rule, 1);
+  }
+}
+
 // A reader walking the top-level nodes may give back the room of those it has read: the rest
 // read as before (a block given back too early would be read after being freed).
 TEST(PegTree, GivingBackReadNodesKeepsTheRestIntact) {

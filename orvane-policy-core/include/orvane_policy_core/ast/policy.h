@@ -245,8 +245,8 @@ class Template {
   // over the condition. Debug and sanitizer builds still walk it and abort on a slot.
   static Template from_vouched_slot_free_condition(TemplateBody body);
 
-  // Shares the static policy's body as a template of its own (with no slots) and a policy over
-  // it that has no link id and no slot values.
+  // Shares the static policy's template (with no slots) and a policy over it that has no link
+  // id and no slot values.
   static std::pair<std::shared_ptr<const Template>, Policy> link_static_policy(StaticPolicy policy);
 
   const TemplateBody& body() const { return body_; }
@@ -255,26 +255,26 @@ class Template {
   const PolicyID& id() const { return body_.id(); }
 
  private:
-  friend class StaticPolicy;
   Template(TemplateBody body, std::vector<Slot> slots)
       : body_(std::move(body)), slots_(std::move(slots)) {}
   TemplateBody body_;
   std::vector<Slot> slots_;
 };
 
-// A template without slots.
+// A template without slots. It is made shared once, here, so the set that takes it records it
+// as a template and as a policy without moving its body again.
 class StaticPolicy {
  public:
   // Fails with the first slot the template has (a slot of its condition, else ?resource, else
   // ?principal).
   static std::expected<StaticPolicy, UnexpectedSlotError> try_from(Template t);
 
-  const TemplateBody& body() const { return body_; }
-  const PolicyID& id() const { return body_.id(); }
+  const TemplateBody& body() const { return template_->body(); }
+  const PolicyID& id() const { return template_->id(); }
 
  private:
-  explicit StaticPolicy(TemplateBody body) : body_(std::move(body)) {}
-  TemplateBody body_;
+  explicit StaticPolicy(std::shared_ptr<const Template> t) : template_(std::move(t)) {}
+  std::shared_ptr<const Template> template_;
   friend class Template;
 };
 
@@ -283,7 +283,9 @@ using SlotValues = std::unordered_map<SlotId, EntityUID, KeyedHash<SlotId>>;
 class Policy {
  public:
   Policy(std::shared_ptr<const Template> t, std::optional<PolicyID> link_id, SlotValues values)
-      : template_(std::move(t)), link_id_(std::move(link_id)), values_(std::move(values)) {}
+      : template_(std::move(t)),
+        link_id_(std::move(link_id)),
+        values_(values.empty() ? nullptr : std::make_shared<const SlotValues>(std::move(values))) {}
 
   // A policy with unconstrained scope whose condition is `when`; its template is its own.
   static Policy from_when_clause_annos(Effect effect, std::shared_ptr<const Expr> when,
@@ -292,7 +294,7 @@ class Policy {
 
   const std::shared_ptr<const Template>& get_template() const { return template_; }
   const std::optional<PolicyID>& link_id() const { return link_id_; }
-  const SlotValues& values() const { return values_; }
+  const SlotValues& values() const { return values_ ? *values_ : no_values(); }
   // The link id when there is one, else the template's id.
   const PolicyID& id() const { return link_id_ ? *link_id_ : template_->id(); }
   Effect effect() const { return template_->body().effect(); }
@@ -308,9 +310,14 @@ class Policy {
   Expr condition() const { return template_->body().condition(); }
 
  private:
+  // The one empty map every policy without values reads.
+  static const SlotValues& no_values();
+
   std::shared_ptr<const Template> template_;
   std::optional<PolicyID> link_id_;
-  SlotValues values_;
+  // Shared and absent when empty: a policy is copied into every view of a set, and most have no
+  // values, so a copy costs two reference counts rather than a map.
+  std::shared_ptr<const SlotValues> values_;
 };
 
 }  // namespace orvane_policy_core::ast

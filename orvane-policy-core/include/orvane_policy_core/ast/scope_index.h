@@ -47,7 +47,7 @@ class ScopeIndex {
       std::vector<std::uint32_t> positions;
     };
     std::vector<Group> groups;
-    // Group by type pair, for buckets with many groups.
+    // Group by type pair, kept only once a bucket has more groups than are scanned.
     std::unordered_map<std::uint64_t, std::uint32_t> by_types;
 
     void add(std::uint32_t principal_type, std::uint32_t resource_type, std::uint32_t position);

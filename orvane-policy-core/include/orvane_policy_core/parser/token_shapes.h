@@ -6,6 +6,7 @@
 //
 // Ill-formed UTF-8 matches no shape: it ends strings and comments early (a string then has no
 // closing quote) and is never white space.
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -21,14 +22,29 @@ std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point);
 // The 25 code points of Unicode White_Space.
 bool is_white_space(char32_t c);
 
-bool is_ident_start(unsigned char c);
-bool is_ident_continue(unsigned char c);
-bool is_digit(unsigned char c);
+// Inline: the matchers test them on every byte of a word.
+constexpr bool is_ident_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+// One load per byte of a word.
+inline constexpr std::array<bool, 256> ident_continue_bytes = [] {
+  std::array<bool, 256> bytes{};
+  for (unsigned c = 0; c < 256; ++c) bytes[c] = is_ident_start(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c));
+  return bytes;
+}();
+inline bool is_ident_continue(unsigned char c) { return ident_continue_bytes[c]; }
 
 // `[_a-zA-Z0-9]*` from `at` (the caller has checked the first character).
-std::size_t identifier_length(std::string_view text, std::size_t at);
+inline std::size_t identifier_length(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && is_ident_continue(static_cast<unsigned char>(text[end]))) ++end;
+  return end - at;
+}
 // `[0-9]*` from `at`.
-std::size_t digits_length(std::string_view text, std::size_t at);
+inline std::size_t digits_length(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && is_digit(static_cast<unsigned char>(text[end]))) ++end;
+  return end - at;
+}
 // A string at the quote at `at`: quote, items, quote, where an item is a backslash with any
 // character but a line feed, or any character but a quote or a backslash. 0 when it is not
 // closed.

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "expr_conversion_impl.h"
+#include "orvane_policy_core/ast/expr_nodes.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/unescape.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
@@ -27,11 +29,12 @@ using E = ast::Expr;
 using B = AstBuilder;
 using T = Terminal;
 using Convert = detail::Conversion<AstBuilder>;
+namespace nodes = ast::nodes;
 
 // Token codes: the terminals, then the end of the text and a token the lexer refused.
 constexpr std::uint8_t code(T terminal) { return static_cast<std::uint8_t>(terminal); }
-constexpr std::uint8_t end_of_text = terminal_count;
-constexpr std::uint8_t invalid_token = terminal_count + 1;
+constexpr std::uint8_t end_of_text = scanned_end;
+constexpr std::uint8_t invalid_token = scanned_invalid;
 
 // A word the conversion takes as an identifier: not one of the reserved keywords.
 bool is_plain_word(std::uint8_t c) {
@@ -57,6 +60,16 @@ bool is_any_word(std::uint8_t c) {
   return static_cast<T>(c) == T::Identifier || (c >= code(T::KwAction) && c <= code(T::KwWhen));
 }
 
+// A string literal's body decoded as the conversion decodes it. A body without a backslash is its
+// own value: the lexer takes only well-formed UTF-8 into a string, which decoding gives back byte
+// for byte.
+std::optional<std::string> unescaped(std::string_view body) {
+  if (body.find('\\') == std::string_view::npos) return std::string(body);
+  auto decoded = to_unescaped_string(body);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
 std::optional<ast::Var> var_of(std::uint8_t c) {
   switch (static_cast<T>(c)) {
     case T::KwPrincipal: return ast::Var::Principal;
@@ -67,13 +80,19 @@ std::optional<ast::Var> var_of(std::uint8_t c) {
   }
 }
 
-// What a level converts into, as the conversion's `ExprOrSpecial`, located at [start, end).
+// What a level reads, as the conversion's `ExprOrSpecial` has it, located at [start, end): an
+// expression, or a variable, bare name, string or Boolean literal not yet made one (a member
+// access reads a variable and a bare name otherwise). Values sit on the reader's stack, so a
+// level that only hands its operand on moves nothing.
 struct Val {
-  using Form = std::variant<E, ast::Var, ast::InternalName, std::string_view, bool>;
-  enum Index : std::size_t { Expression, Variable, BareName, StringLiteral, BooleanLiteral };
-  Form form;
-  std::size_t start;
-  std::size_t end;
+  enum Form : std::uint8_t { Expression, Variable, BareName, StringLiteral, BooleanLiteral };
+  Form form = Expression;
+  ast::Var var = ast::Var::Principal;
+  bool boolean = false;
+  std::string_view text;  // a string literal's body, escapes as written
+  std::optional<E> expr;
+  std::size_t start = 0;
+  std::size_t end = 0;
 };
 
 // One member access, kept until the member's end (its location) is known.
@@ -85,9 +104,18 @@ struct Access {
   std::size_t args_end = 0;
 };
 
+using SharedUid = std::shared_ptr<const ast::EntityUID>;
+using OwnedUid = std::optional<ast::EntityUID>;
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), matcher_(text) { advance(); }
+  explicit Reader(std::string_view text) : text_(text) {
+    // Room for what most policies need at once, taken in one step each.
+    vals_.reserve(7);
+    accesses_.reserve(4);
+    words_.reserve(4);
+    advance();
+  }
 
   std::optional<ast::Template> policy(const ast::PolicyID& id);
 
@@ -96,17 +124,10 @@ class Reader {
 
   void advance() {
     prev_end_ = end_;
-    auto next = matcher_.next();
-    if (!next) {
-      code_ = invalid_token;
-    } else if (!*next) {
-      code_ = end_of_text;
-      start_ = end_ = text_.size();
-    } else {
-      code_ = code((*next)->terminal());
-      start_ = (*next)->start;
-      end_ = (*next)->end;
-    }
+    const ScannedToken next = scan_token(text_, offset_);
+    code_ = next.code;
+    start_ = next.start;
+    end_ = offset_;
   }
   bool at(T terminal) const { return code_ == code(terminal); }
   bool eat(T terminal) {
@@ -127,14 +148,11 @@ class Reader {
     return value;
   }
 
-  // Whether the token after the current one begins a member access, read on a copy of the
-  // matcher.
+  // Whether the token after the current one begins a member access.
   bool access_follows() const {
-    TokenMatcher ahead = matcher_;
-    auto next = ahead.next();
-    if (!next || !*next) return false;
-    const T terminal = (*next)->terminal();
-    return terminal == T::Dot || terminal == T::LParen || terminal == T::LBracket;
+    std::size_t ahead = offset_;
+    const std::uint8_t next = scan_token(text_, ahead).code;
+    return next == code(T::Dot) || next == code(T::LParen) || next == code(T::LBracket);
   }
 
   // A plain word other than the reserved namespace, consumed.
@@ -164,35 +182,61 @@ class Reader {
   B node_at(std::size_t start, std::size_t end) const {
     return B{}.with_maybe_source_loc(std::optional<Loc>(loc(start, end)));
   }
+  E literal(ast::Literal&& value, std::size_t start, std::size_t end) const {
+    return nodes::make(E::Lit{std::move(value)}, loc(start, end));
+  }
 
-  std::optional<E> into_expr(Val&& v) {
-    switch (v.form.index()) {
-      case Val::Expression: return std::move(std::get<E>(v.form));
-      case Val::Variable: return node_at(v.start, v.end).var(std::get<ast::Var>(v.form));
+  // A new value on top of the stack.
+  Val& push(Val::Form form, std::size_t start, std::size_t end) {
+    Val& v = vals_.emplace_back();
+    v.form = form;
+    v.start = start;
+    v.end = end;
+    return v;
+  }
+  void push_expression(E&& e, std::size_t start, std::size_t end) {
+    push(Val::Expression, start, end).expr.emplace(std::move(e));
+  }
+  // The values from `base` on (none for an empty set), replaced by the expression `e` (which is
+  // none of them), kept in the first one's place.
+  void replace_from(std::size_t base, E&& e, std::size_t start, std::size_t end) {
+    if (base == vals_.size()) return push_expression(std::move(e), start, end);
+    Val& v = vals_[base];
+    v.form = Val::Expression;
+    v.expr = std::move(e);
+    v.start = start;
+    v.end = end;
+    vals_.resize(base + 1);
+  }
+  // The expression of the value at `i`, to be moved from.
+  E&& take(std::size_t i) { return std::move(*vals_[i].expr); }
+
+  // The value made an expression in place; false for what is no expression (a bare name) or a
+  // string the conversion refuses.
+  bool to_expr(Val& v) {
+    switch (v.form) {
+      case Val::Expression: return true;
+      case Val::Variable: v.expr.emplace(nodes::var(v.var, loc(v.start, v.end))); break;
       case Val::StringLiteral: {
-        auto decoded = to_unescaped_string(std::get<std::string_view>(v.form));
-        if (!decoded) return std::nullopt;
-        return node_at(v.start, v.end).val(ast::Literal(std::move(*decoded)));
+        auto decoded = unescaped(v.text);
+        if (!decoded) return false;
+        v.expr.emplace(literal(ast::Literal(std::move(*decoded)), v.start, v.end));
+        break;
       }
-      case Val::BooleanLiteral: return node_at(v.start, v.end).val(ast::Literal(std::get<bool>(v.form)));
-      default: return std::nullopt;  // a bare name is no expression
+      case Val::BooleanLiteral: v.expr.emplace(literal(ast::Literal(v.boolean), v.start, v.end)); break;
+      case Val::BareName: return false;
     }
+    v.form = Val::Expression;
+    return true;
   }
-  std::optional<E> into_expr(std::optional<Val>&& v) {
-    if (!v) return std::nullopt;
-    return into_expr(std::move(*v));
-  }
-  static Val expression(E e, std::size_t start, std::size_t end) { return Val{Val::Form(std::move(e)), start, end}; }
+  bool top_to_expr() { return to_expr(vals_.back()); }
 
   // The chain operands from `base` on, joined left to right (`join(k, left, right)`, k counting
-  // the joins from 0), then taken off the stack.
+  // the joins from 0); their places are left for the caller to replace.
   template <class Join>
   E fold_operands(std::size_t base, Join join) {
-    E joined = std::move(operands_[base]);
-    for (std::size_t i = base + 1; i < operands_.size(); ++i) {
-      joined = join(i - base - 1, std::move(joined), std::move(operands_[i]));
-    }
-    operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(base), operands_.end());
+    E joined = take(base);
+    for (std::size_t i = base + 1; i < vals_.size(); ++i) joined = join(i - base - 1, std::move(joined), take(i));
     return joined;
   }
 
@@ -227,19 +271,28 @@ class Reader {
   }
 
   // The entity reference `path` read from `start`: the type located at its words, the whole
-  // reference at the words and the id.
-  std::optional<ast::EntityUID> entity_uid(std::size_t start) {
+  // reference at the words and the id. Made once, in place in what keeps it: an optional value,
+  // or the shared pointer that literals and scope references hold.
+  template <class Holder>
+  Holder entity_uid(std::size_t start) {
     auto type = ast::Name::try_from(internal_name(start));
-    if (!type) return std::nullopt;
-    auto eid = to_unescaped_string(*eid_);
-    if (!eid) return std::nullopt;
-    return ast::EntityUID(ast::EntityType(std::move(*type)), ast::Eid(std::move(*eid)), loc(start, prev_end_));
+    if (!type) return Holder{};
+    auto eid = unescaped(*eid_);
+    if (!eid) return Holder{};
+    ast::EntityType entity_type(std::move(*type));
+    if constexpr (std::is_same_v<Holder, SharedUid>) {
+      return std::make_shared<const ast::EntityUID>(std::move(entity_type), ast::Eid(std::move(*eid)),
+                                                    loc(start, prev_end_));
+    } else {
+      return Holder(std::in_place, std::move(entity_type), ast::Eid(std::move(*eid)), loc(start, prev_end_));
+    }
   }
 
-  std::optional<ast::EntityUID> reference() {
+  template <class Holder>
+  Holder reference() {
     const std::size_t start = start_;
-    if (!path(true) || !eid_) return std::nullopt;
-    return entity_uid(start);
+    if (!path(true) || !eid_) return Holder{};
+    return entity_uid<Holder>(start);
   }
 
   // The operand of `is`: a name, or a variable's word (then the type has no location).
@@ -258,19 +311,20 @@ class Reader {
   }
 
   // ---- expressions ----------------------------------------------------------------------------
+  // Each level reads its production and leaves one value on top of `vals_`; false declines.
 
-  std::optional<Val> expr();
-  std::optional<E> expr_value() { return into_expr(expr()); }
-  std::optional<Val> logical(bool disjunction);
-  std::optional<Val> relation();
-  std::optional<Val> additive();
-  std::optional<Val> multiplicative();
-  std::optional<Val> unary();
-  std::optional<Val> member();
-  std::optional<Val> member_rest(Val head, std::size_t start);
-  std::optional<Val> primary();
-  std::optional<Val> set(std::size_t start);
-  std::optional<Val> record(std::size_t start);
+  bool expr();
+  bool expr_value() { return expr() && top_to_expr(); }
+  bool logical(bool disjunction);
+  bool relation();
+  bool additive();
+  bool multiplicative();
+  bool unary();
+  bool member();
+  bool member_rest(std::size_t start, std::optional<ast::InternalName> name);
+  bool primary();
+  bool set(std::size_t start);
+  bool record(std::size_t start);
   bool call_arguments();
 
   // ---- scope and clauses --------------------------------------------------------------------
@@ -280,7 +334,7 @@ class Reader {
   std::optional<ast::ActionConstraint> action();
 
   std::string_view text_;
-  TokenMatcher matcher_;
+  std::size_t offset_ = 0;  // where the token after the current one is looked for
   SourceText src_;
   std::uint8_t code_ = invalid_token;
   std::size_t start_ = 0;
@@ -288,8 +342,8 @@ class Reader {
   std::size_t prev_end_ = 0;
   std::size_t depth_ = 0;
 
-  // Operands of the chains being read, innermost last; each level uses the top and gives it back.
-  std::vector<E> operands_;
+  // The values being read, innermost last; each level leaves its own on top.
+  std::vector<Val> vals_;
   std::vector<bool> minus_;
   std::vector<Access> accesses_;
   std::vector<std::string_view> words_;
@@ -297,54 +351,52 @@ class Reader {
   std::optional<std::string_view> eid_;
 };
 
-std::optional<Val> Reader::expr() {
-  if (depth_ >= direct_reader_max_nesting || kernel::stack_is_low()) return std::nullopt;
+bool Reader::expr() {
+  if (depth_ >= direct_reader_max_nesting || kernel::stack_is_low()) return false;
   ++depth_;
-  std::optional<Val> result;
+  bool read = false;
   const std::size_t start = start_;
   if (eat(T::KwIf)) {
-    auto test = expr_value();
-    if (!test || !eat(T::KwThen)) return std::nullopt;
-    auto then_branch = expr_value();
-    if (!then_branch || !eat(T::KwElse)) return std::nullopt;
-    auto else_branch = expr_value();
-    if (!else_branch) return std::nullopt;
-    result = expression(node_at(start, prev_end_).ite(std::move(*test), std::move(*then_branch), std::move(*else_branch)),
-                        start, prev_end_);
+    const std::size_t base = vals_.size();
+    read = expr_value() && eat(T::KwThen) && expr_value() && eat(T::KwElse) && expr_value();
+    if (read) {
+      replace_from(base,
+                   nodes::make(E::If{nodes::share(take(base)), nodes::share(take(base + 1)), nodes::share(take(base + 2))},
+                               loc(start, prev_end_)),
+                   start, prev_end_);
+    }
   } else {
-    result = logical(true);
+    read = logical(true);
   }
   --depth_;
-  return result;
+  return read;
 }
 
 // `a || b || ...` over `&&` chains, or `a && b && ...` over relations: joined left to right,
 // every join located at the whole chain.
-std::optional<Val> Reader::logical(bool disjunction) {
+bool Reader::logical(bool disjunction) {
   const std::size_t start = start_;
+  const std::size_t base = vals_.size();
   const T op = disjunction ? T::PipePipe : T::AmpAmp;
-  auto first = disjunction ? logical(false) : relation();
-  if (!first || !at(op)) return first;
-  const std::size_t base = operands_.size();
-  auto head = into_expr(std::move(*first));
-  if (!head) return std::nullopt;
-  operands_.push_back(std::move(*head));
+  auto operand = [&] { return disjunction ? logical(false) : relation(); };
+  if (!operand()) return false;
+  if (!at(op)) return true;
+  if (!top_to_expr()) return false;
   while (eat(op)) {
-    auto next = into_expr(disjunction ? logical(false) : relation());
-    if (!next) return std::nullopt;
-    operands_.push_back(std::move(*next));
+    if (!operand() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return disjunction ? node_at(start, prev_end_).or_(std::move(left), std::move(right))
-                       : node_at(start, prev_end_).and_(std::move(left), std::move(right));
+    return disjunction ? nodes::or_(std::move(left), std::move(right), loc(start, prev_end_))
+                       : nodes::and_(std::move(left), std::move(right), loc(start, prev_end_));
   });
-  return expression(std::move(joined), start, prev_end_);
+  replace_from(base, std::move(joined), start, prev_end_);
+  return true;
 }
 
-std::optional<Val> Reader::relation() {
+bool Reader::relation() {
   const std::size_t start = start_;
-  auto left = additive();
-  if (!left) return std::nullopt;
+  if (!additive()) return false;
+  const std::size_t left = vals_.size() - 1;
   const std::uint8_t op = code_;
   switch (static_cast<T>(op)) {
     case T::Less:
@@ -355,125 +407,119 @@ std::optional<Val> Reader::relation() {
     case T::EqEq:
     case T::KwIn: {
       advance();
-      auto lhs = into_expr(std::move(*left));
-      auto rhs = into_expr(additive());
-      if (!lhs || !rhs) return std::nullopt;
-      B b = node_at(start, prev_end_);
-      E l = std::move(*lhs);
-      E r = std::move(*rhs);
-      switch (static_cast<T>(op)) {
-        case T::Less: return expression(std::move(b).less(std::move(l), std::move(r)), start, prev_end_);
-        case T::LessEq: return expression(std::move(b).lesseq(std::move(l), std::move(r)), start, prev_end_);
-        case T::GreaterEq: return expression(std::move(b).greatereq(std::move(l), std::move(r)), start, prev_end_);
-        case T::Greater: return expression(std::move(b).greater(std::move(l), std::move(r)), start, prev_end_);
-        case T::BangEq: return expression(std::move(b).noteq(std::move(l), std::move(r)), start, prev_end_);
-        case T::EqEq: return expression(std::move(b).is_eq(std::move(l), std::move(r)), start, prev_end_);
-        default: return expression(std::move(b).is_in(std::move(l), std::move(r)), start, prev_end_);
-      }
+      if (!to_expr(vals_[left]) || !additive() || !top_to_expr()) return false;
+      // `!=`, `>` and `>=` are the negations of `==`, `<=` and `<`, both nodes located alike.
+      const bool negated = op == code(T::BangEq) || op == code(T::Greater) || op == code(T::GreaterEq);
+      const ast::BinaryOp binary = [&] {
+        switch (static_cast<T>(op)) {
+          case T::Less:
+          case T::GreaterEq: return ast::BinaryOp::Less;
+          case T::LessEq:
+          case T::Greater: return ast::BinaryOp::LessEq;
+          case T::EqEq:
+          case T::BangEq: return ast::BinaryOp::Eq;
+          default: return ast::BinaryOp::In;
+        }
+      }();
+      E built = nodes::binary(binary, take(left), take(left + 1), loc(start, prev_end_));
+      if (negated) built = nodes::unary(ast::UnaryOp::Not, std::move(built), loc(start, prev_end_));
+      replace_from(left, std::move(built), start, prev_end_);
+      return true;
     }
     case T::KwHas: {
       // The right-hand side as the conversion reads it: one string, or a variable or plain
       // name followed by field names.
       advance();
-      auto target = into_expr(std::move(*left));
-      if (!target) return std::nullopt;
+      if (!to_expr(vals_[left])) return false;
       expr_builder::NonEmpty<std::string> names;
       if (at(T::StringLiteral)) {
-        auto decoded = to_unescaped_string(string_body());
-        if (!decoded) return std::nullopt;
+        auto decoded = unescaped(string_body());
+        if (!decoded) return false;
         names.head = std::move(*decoded);
         advance();
       } else {
         auto head = word();
-        if (!head) return std::nullopt;
+        if (!head) return false;
         names.head = std::string(*head);
         while (eat(T::Dot)) {
           auto field = word();
-          if (!field) return std::nullopt;
+          if (!field) return false;
           names.tail.emplace_back(*field);
         }
       }
-      return expression(expr_builder::extended_has_attr(node_at(start, prev_end_), std::move(*target), std::move(names)),
-                        start, prev_end_);
+      replace_from(left, expr_builder::extended_has_attr(node_at(start, prev_end_), take(left), std::move(names)),
+                   start, prev_end_);
+      return true;
     }
     case T::KwLike: {
       advance();
-      auto target = into_expr(std::move(*left));
-      if (!target || !at(T::StringLiteral)) return std::nullopt;
+      if (!to_expr(vals_[left]) || !at(T::StringLiteral)) return false;
       auto elements = to_pattern(string_body());
-      if (!elements) return std::nullopt;
+      if (!elements) return false;
       advance();
-      return expression(node_at(start, prev_end_).like(std::move(*target), ast::Pattern(std::move(*elements))), start,
-                        prev_end_);
+      replace_from(left, node_at(start, prev_end_).like(take(left), ast::Pattern(std::move(*elements))), start,
+                   prev_end_);
+      return true;
     }
     case T::KwIs: {
       advance();
-      auto target = into_expr(std::move(*left));
-      if (!target) return std::nullopt;
+      if (!to_expr(vals_[left])) return false;
       auto type = entity_type();
-      if (!type) return std::nullopt;
+      if (!type) return false;
       if (!eat(T::KwIn)) {
-        return expression(node_at(start, prev_end_).is_entity_type(std::move(*target), std::move(*type)), start,
-                          prev_end_);
+        replace_from(left, node_at(start, prev_end_).is_entity_type(take(left), std::move(*type)), start, prev_end_);
+        return true;
       }
-      auto in = into_expr(additive());
-      if (!in) return std::nullopt;
-      return expression(
-          node_at(start, prev_end_).is_in_entity_type(std::move(*target), std::move(*type), std::move(*in)), start,
-          prev_end_);
+      if (!additive() || !top_to_expr()) return false;
+      replace_from(left, node_at(start, prev_end_).is_in_entity_type(take(left), std::move(*type), take(left + 1)),
+                   start, prev_end_);
+      return true;
     }
     default:
-      return left;
+      return true;
   }
 }
 
-std::optional<Val> Reader::additive() {
+bool Reader::additive() {
   const std::size_t start = start_;
-  auto first = multiplicative();
-  if (!first || !(at(T::Plus) || at(T::Minus))) return first;
-  const std::size_t base = operands_.size();
-  auto head = into_expr(std::move(*first));
-  if (!head) return std::nullopt;
-  operands_.push_back(std::move(*head));
+  const std::size_t base = vals_.size();
+  if (!multiplicative()) return false;
+  if (!(at(T::Plus) || at(T::Minus))) return true;
+  if (!top_to_expr()) return false;
   const std::size_t sign_base = minus_.size();
   while (at(T::Plus) || at(T::Minus)) {
     minus_.push_back(at(T::Minus));
     advance();
-    auto next = into_expr(multiplicative());
-    if (!next) return std::nullopt;
-    operands_.push_back(std::move(*next));
+    if (!multiplicative() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t k, E&& left, E&& right) {
-    B b = node_at(start, prev_end_);
-    return minus_[sign_base + k] ? std::move(b).sub(std::move(left), std::move(right))
-                                 : std::move(b).add(std::move(left), std::move(right));
+    return nodes::binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left),
+                         std::move(right), loc(start, prev_end_));
   });
   minus_.resize(sign_base);
-  return expression(std::move(joined), start, prev_end_);
+  replace_from(base, std::move(joined), start, prev_end_);
+  return true;
 }
 
-std::optional<Val> Reader::multiplicative() {
+bool Reader::multiplicative() {
   const std::size_t start = start_;
-  auto first = unary();
-  if (!first || !at(T::Star)) return first;  // `/` and `%` are refused by the conversion
-  const std::size_t base = operands_.size();
-  auto head = into_expr(std::move(*first));
-  if (!head) return std::nullopt;
-  operands_.push_back(std::move(*head));
+  const std::size_t base = vals_.size();
+  if (!unary()) return false;
+  if (!at(T::Star)) return true;  // `/` and `%` are refused by the conversion
+  if (!top_to_expr()) return false;
   while (eat(T::Star)) {
-    auto next = into_expr(unary());
-    if (!next) return std::nullopt;
-    operands_.push_back(std::move(*next));
+    if (!unary() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return node_at(start, prev_end_).mul(std::move(left), std::move(right));
+    return nodes::binary(ast::BinaryOp::Mul, std::move(left), std::move(right), loc(start, prev_end_));
   });
-  return expression(std::move(joined), start, prev_end_);
+  replace_from(base, std::move(joined), start, prev_end_);
+  return true;
 }
 
 // One to four `!` or `-` before a member, each operator located at the whole; the first minus
 // folds into a bare number right after it, located at the number.
-std::optional<Val> Reader::unary() {
+bool Reader::unary() {
   const std::size_t start = start_;
   const bool bang = at(T::Bang);
   if (!bang && !at(T::Minus)) return member();
@@ -483,59 +529,62 @@ std::optional<Val> Reader::unary() {
     ++count;
     advance();
   }
-  if (count > 4) return std::nullopt;
-  std::optional<E> operand;
+  if (count > 4) return false;
   unsigned remaining = count;
   if (!bang && at(T::Number) && !access_follows()) {
     constexpr std::uint64_t lowest_magnitude = std::uint64_t{1} << 63;
     const auto magnitude = number();
-    if (!magnitude || *magnitude > lowest_magnitude) return std::nullopt;
+    if (!magnitude || *magnitude > lowest_magnitude) return false;
     const std::int64_t folded = *magnitude == lowest_magnitude ? std::numeric_limits<std::int64_t>::min()
                                                                : -static_cast<std::int64_t>(*magnitude);
-    operand = node_at(start_, end_).val(ast::Literal(folded));
+    push_expression(literal(ast::Literal(folded), start_, end_), start_, end_);
     advance();
     --remaining;
-  } else {
-    operand = into_expr(member());
-    if (!operand) return std::nullopt;
+  } else if (!member() || !top_to_expr()) {
+    return false;
   }
-  E result = std::move(*operand);
+  const std::size_t top = vals_.size() - 1;
+  E result = take(top);
   for (unsigned i = 0; i < remaining; ++i) {
-    result = bang ? node_at(start, prev_end_).not_(std::move(result)) : node_at(start, prev_end_).neg(std::move(result));
+    result = nodes::unary(bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, std::move(result), loc(start, prev_end_));
   }
-  return expression(std::move(result), start, prev_end_);
+  replace_from(top, std::move(result), start, prev_end_);
+  return true;
 }
 
-std::optional<Val> Reader::member() {
+bool Reader::member() {
   const std::size_t start = start_;
-  auto head = primary();
-  if (!head) return std::nullopt;
-  return member_rest(std::move(*head), start);
+  if (!primary()) return false;
+  if (!at(T::Dot) && !at(T::LParen) && !at(T::LBracket)) return true;
+  // A bare name's words are overwritten by the names the accesses read.
+  std::optional<ast::InternalName> name;
+  if (vals_.back().form == Val::BareName) name = internal_name(start);
+  return member_rest(start, std::move(name));
 }
 
-// The accesses after a primary, all located at the whole member: a field, a method call (a
-// field followed by arguments), an index by string; a call right after a name calls a function.
-std::optional<Val> Reader::member_rest(Val head, std::size_t start) {
-  if (!at(T::Dot) && !at(T::LParen) && !at(T::LBracket)) return head;
+// The accesses after a primary (on top, a bare name's words in `name`), all located at the
+// whole member: a field, a method call (a field followed by arguments), an index by string; a
+// call right after a name calls a function.
+bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> name) {
+  const std::size_t head = vals_.size() - 1;
   const std::size_t base = accesses_.size();
-  const std::size_t operands_base = operands_.size();
   for (;;) {
     if (eat(T::Dot)) {
       auto field = word();
-      if (!field) return std::nullopt;
+      if (!field) return false;
       accesses_.push_back(Access{Access::Kind::Field, *field, {}});
     } else if (eat(T::LParen)) {
       Access call{Access::Kind::Call, {}, {}};
-      call.args_begin = operands_.size();
-      if (!call_arguments()) return std::nullopt;
-      call.args_end = operands_.size();
+      call.args_begin = vals_.size();
+      if (!call_arguments()) return false;
+      call.args_end = vals_.size();
       accesses_.push_back(std::move(call));
     } else if (eat(T::LBracket)) {
-      if (!at(T::StringLiteral)) return std::nullopt;
-      auto key = to_unescaped_string(string_body());
-      if (!key) return std::nullopt;
+      if (!at(T::StringLiteral)) return false;
+      auto key = unescaped(string_body());
+      if (!key) return false;
       advance();
-      if (!eat(T::RBracket)) return std::nullopt;
+      if (!eat(T::RBracket)) return false;
       accesses_.push_back(Access{Access::Kind::Index, {}, std::move(*key)});
     } else {
       break;
@@ -545,126 +594,128 @@ std::optional<Val> Reader::member_rest(Val head, std::size_t start) {
   auto arguments = [&](const Access& call) {
     std::vector<E> args;
     args.reserve(call.args_end - call.args_begin);
-    for (std::size_t i = call.args_begin; i < call.args_end; ++i) args.push_back(std::move(operands_[i]));
+    for (std::size_t i = call.args_begin; i < call.args_end; ++i) args.push_back(take(i));
     return args;
   };
   auto is_call = [&](std::size_t i) { return i < accesses_.size() && accesses_[i].kind == Access::Kind::Call; };
 
+  // The member is built in the head's place.
   std::size_t next = base;
-  std::optional<E> current;
-  if (head.form.index() == Val::Variable) {
-    if (is_call(base)) return std::nullopt;
-    current = node_at(head.start, head.end).var(std::get<ast::Var>(head.form));
-  } else if (head.form.index() == Val::BareName) {
-    if (!is_call(base)) return std::nullopt;
-    auto name = ast::Name::try_from(std::get<ast::InternalName>(std::move(head.form)));
-    if (!name) return std::nullopt;
-    auto called = Convert::into_func(std::move(*name), arguments(accesses_[base]), where);
-    if (!called) return std::nullopt;
-    current = std::move(*called);
+  Val& first = vals_[head];
+  if (first.form == Val::Variable && is_call(base)) return false;
+  if (first.form == Val::BareName) {
+    if (!is_call(base)) return false;
+    auto function = ast::Name::try_from(std::move(*name));
+    if (!function) return false;
+    auto called = Convert::into_func(std::move(*function), arguments(accesses_[base]), where);
+    if (!called) return false;
+    first.expr.emplace(std::move(*called));
+    first.form = Val::Expression;
     next = base + 1;
-  } else {
-    current = into_expr(std::move(head));
-    if (!current) return std::nullopt;
   }
+  if (!to_expr(first)) return false;
+  E& current = *first.expr;
   for (; next < accesses_.size(); ++next) {
     Access& step = accesses_[next];
-    if (step.kind == Access::Kind::Call) return std::nullopt;
+    if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
-      current = node_at(start, prev_end_).get_attr(std::move(*current), std::move(step.key));
+      current = nodes::get_attr(std::move(current), std::move(step.key), loc(start, prev_end_));
       continue;
     }
     if (is_call(next + 1)) {
       auto id = ast::UnreservedId::try_from(ast::Id(std::string(step.field)));
-      if (!id) return std::nullopt;
-      auto called = Convert::to_meth(std::move(*id), std::move(*current), arguments(accesses_[next + 1]), where);
-      if (!called) return std::nullopt;
+      if (!id) return false;
+      auto called = Convert::to_meth(std::move(*id), std::move(current), arguments(accesses_[next + 1]), where);
+      if (!called) return false;
       current = std::move(*called);
       ++next;
       continue;
     }
-    current = node_at(start, prev_end_).get_attr(std::move(*current), std::string(step.field));
+    current = nodes::get_attr(std::move(current), std::string(step.field), loc(start, prev_end_));
   }
   accesses_.resize(base);
-  // The arguments were moved out into their calls.
-  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(operands_base), operands_.end());
-  return expression(std::move(*current), start, prev_end_);
+  vals_.resize(head + 1);  // the arguments were moved out into their calls
+  first.start = start;
+  first.end = prev_end_;
+  return true;
 }
 
-// The arguments of a call up to its `)`, pushed onto `operands_`.
+// The arguments of a call up to its `)`, left on the stack.
 bool Reader::call_arguments() {
-  return comma_list(T::RParen, [&] {
-    auto arg = expr_value();
-    if (arg) operands_.push_back(std::move(*arg));
-    return arg.has_value();
-  });
+  return comma_list(T::RParen, [&] { return expr_value(); });
 }
 
-std::optional<Val> Reader::primary() {
+bool Reader::primary() {
   const std::size_t start = start_;
   switch (static_cast<T>(code_)) {
     case T::Number: {
       const auto value = number();
-      if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
       advance();
-      return expression(node_at(start, prev_end_).val(ast::Literal(static_cast<std::int64_t>(*value))), start,
-                        prev_end_);
+      push_expression(literal(ast::Literal(static_cast<std::int64_t>(*value)), start, prev_end_), start, prev_end_);
+      return true;
     }
     case T::StringLiteral: {
-      const std::string_view body = string_body();
+      push(Val::StringLiteral, start, end_).text = string_body();
       advance();
-      return Val{Val::Form(body), start, prev_end_};
+      return true;
     }
     case T::KwTrue:
     case T::KwFalse: {
-      const bool value = at(T::KwTrue);
+      push(Val::BooleanLiteral, start, end_).boolean = at(T::KwTrue);
       advance();
-      return Val{Val::Form(value), start, prev_end_};
+      return true;
     }
     case T::LParen: {
       // Parentheses leave no trace: the value is located at the expression inside them.
       advance();
       const std::size_t inner = start_;
-      auto value = expr_value();
+      if (!expr_value()) return false;
       const std::size_t inner_end = prev_end_;
-      if (!value || !eat(T::RParen)) return std::nullopt;
-      return expression(std::move(*value), inner, inner_end);
+      if (!eat(T::RParen)) return false;
+      vals_.back().start = inner;
+      vals_.back().end = inner_end;
+      return true;
     }
     case T::LBracket: return set(start);
     case T::LBrace: return record(start);
     default: break;
   }
   const auto var = var_of(code_);
-  if (!path(true)) return std::nullopt;
+  if (!path(true)) return false;
   if (eid_) {
-    auto uid = entity_uid(start);
-    if (!uid) return std::nullopt;
-    return expression(node_at(start, prev_end_).val(ast::Literal(std::move(*uid))), start, prev_end_);
+    auto uid = entity_uid<SharedUid>(start);
+    if (!uid) return false;
+    push_expression(literal(ast::Literal(std::move(uid)), start, prev_end_), start, prev_end_);
+    return true;
   }
-  if (words_.size() == 1 && var) return Val{Val::Form(*var), start, prev_end_};
-  return Val{Val::Form(internal_name(start)), start, prev_end_};
+  if (words_.size() == 1 && var) {
+    push(Val::Variable, start, prev_end_).var = *var;
+    return true;
+  }
+  push(Val::BareName, start, prev_end_);
+  return true;
 }
 
-std::optional<Val> Reader::set(std::size_t start) {
+bool Reader::set(std::size_t start) {
   advance();
+  const std::size_t base = vals_.size();
+  if (!comma_list(T::RBracket, [&] { return expr_value(); })) return false;
   std::vector<E> elements;
-  const bool read = comma_list(T::RBracket, [&] {
-    auto element = expr_value();
-    if (element) elements.push_back(std::move(*element));
-    return element.has_value();
-  });
-  if (!read) return std::nullopt;
-  return expression(node_at(start, prev_end_).set(std::move(elements)), start, prev_end_);
+  elements.reserve(vals_.size() - base);
+  for (std::size_t i = base; i < vals_.size(); ++i) elements.push_back(take(i));
+  replace_from(base, node_at(start, prev_end_).set(std::move(elements)), start, prev_end_);
+  return true;
 }
 
 // A record whose keys are strings, variables or plain words.
-std::optional<Val> Reader::record(std::size_t start) {
+bool Reader::record(std::size_t start) {
   advance();
   std::vector<std::pair<std::string, E>> fields;
   const bool read = comma_list(T::RBrace, [&] {
     std::string key;
     if (at(T::StringLiteral)) {
-      auto decoded = to_unescaped_string(string_body());
+      auto decoded = unescaped(string_body());
       if (!decoded) return false;
       key = std::move(*decoded);
       advance();
@@ -673,16 +724,16 @@ std::optional<Val> Reader::record(std::size_t start) {
       if (!w) return false;
       key = std::string(*w);
     }
-    if (!eat(T::Colon)) return false;
-    auto value = expr_value();
-    if (!value) return false;
-    fields.emplace_back(std::move(key), std::move(*value));
+    if (!eat(T::Colon) || !expr_value()) return false;
+    fields.emplace_back(std::move(key), take(vals_.size() - 1));
+    vals_.pop_back();
     return true;
   });
-  if (!read) return std::nullopt;
+  if (!read) return false;
   auto built = node_at(start, prev_end_).record(std::move(fields));
-  if (!built) return std::nullopt;
-  return expression(std::move(*built), start, prev_end_);
+  if (!built) return false;
+  push_expression(std::move(*built), start, prev_end_);
+  return true;
 }
 
 // ---- scope --------------------------------------------------------------------------------------
@@ -696,9 +747,9 @@ std::optional<ast::EntityReference> Reader::reference_or_slot(ast::Var var) {
     advance();
     return slot;
   }
-  auto uid = reference();
+  auto uid = reference<SharedUid>();
   if (!uid) return std::nullopt;
-  return ast::EntityReference::euid(std::move(*uid));
+  return ast::EntityReference::euid(std::move(uid));
 }
 
 std::optional<ast::PrincipalOrResourceConstraint> Reader::principal_or_resource(ast::Var var) {
@@ -728,20 +779,20 @@ std::optional<ast::ActionConstraint> Reader::action() {
   if (!eat(T::KwAction)) return std::nullopt;
   std::optional<ast::ActionConstraint> constraint;
   if (eat(T::EqEq)) {
-    auto uid = reference();
+    auto uid = reference<OwnedUid>();
     if (!uid) return std::nullopt;
     constraint = ast::ActionConstraint::is_eq(std::move(*uid));
   } else if (eat(T::KwIn)) {
     std::vector<ast::EntityUID> uids;
     if (eat(T::LBracket)) {
       const bool read = comma_list(T::RBracket, [&] {
-        auto uid = reference();
+        auto uid = reference<OwnedUid>();
         if (uid) uids.push_back(std::move(*uid));
         return uid.has_value();
       });
       if (!read) return std::nullopt;
     } else {
-      auto uid = reference();
+      auto uid = reference<OwnedUid>();
       if (!uid) return std::nullopt;
       uids.push_back(std::move(*uid));
     }
@@ -771,7 +822,7 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     std::string value;
     if (eat(T::LParen)) {
       if (!at(T::StringLiteral)) return std::nullopt;
-      auto decoded = to_unescaped_string(string_body());
+      auto decoded = unescaped(string_body());
       if (!decoded) return std::nullopt;
       value = std::move(*decoded);
       advance();
@@ -801,9 +852,10 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     const bool when = at(T::KwWhen);
     advance();
     if (!eat(T::LBrace)) return std::nullopt;
-    auto body = expr_value();
-    if (!body || !eat(T::RBrace)) return std::nullopt;
-    conditions.push_back(when ? std::move(*body) : node_at(clause_start, prev_end_).not_(std::move(*body)));
+    if (!expr_value() || !eat(T::RBrace)) return std::nullopt;
+    E&& body = take(vals_.size() - 1);
+    conditions.push_back(when ? std::move(body) : nodes::unary(ast::UnaryOp::Not, std::move(body), loc(clause_start, prev_end_)));
+    vals_.pop_back();
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
   const Loc where = loc(start, prev_end_);

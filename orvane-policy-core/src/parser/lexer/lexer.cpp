@@ -1,6 +1,7 @@
 #include "orvane_policy_core/parser/lexer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "orvane_policy_core/parser/token_shapes.h"
 
@@ -35,9 +36,35 @@ constexpr Keyword keywords[] = {
     {"unless", 47}, {"when", 48},
 };
 
+// Where the keywords of each first letter begin in `keywords`, which is in alphabetical order:
+// the keywords starting with letter l are [keyword_starts[l], keyword_starts[l + 1]).
+static_assert(std::ranges::is_sorted(keywords, {}, &Keyword::word));
+constexpr std::array<std::uint8_t, 27> keyword_starts = [] {
+  std::array<std::uint8_t, 27> starts{};
+  std::size_t k = 0;
+  for (std::size_t letter = 0; letter < starts.size(); ++letter) {
+    while (k < std::size(keywords) && static_cast<std::size_t>(keywords[k].word[0] - 'a') < letter) ++k;
+    starts[letter] = static_cast<std::uint8_t>(k);
+  }
+  return starts;
+}();
+
+// The pattern of the keyword spelled by `word`, or the identifier's.
+std::size_t word_pattern(std::string_view word) {
+  const auto letter = static_cast<std::size_t>(static_cast<unsigned char>(word[0]) - 'a');
+  if (letter >= 26) return pattern_identifier;
+  for (std::size_t k = keyword_starts[letter]; k < keyword_starts[letter + 1]; ++k) {
+    const std::string_view keyword = keywords[k].word;
+    // Compared here rather than by a library call, past the first letter, which is the same.
+    if (keyword.size() == word.size() && std::equal(keyword.begin() + 1, keyword.end(), word.begin() + 1))
+      return keywords[k].pattern;
+  }
+  return pattern_identifier;
+}
+
 // The longest match at `at`, ties to the highest pattern index. Every pattern starts with a
 // character that decides its family, so the candidates are few and each is measured directly.
-Match longest_match(std::string_view text, std::size_t at) {
+[[gnu::always_inline]] inline Match longest_match(std::string_view text, std::size_t at) {
   const unsigned char c = static_cast<unsigned char>(text[at]);
   const auto next_is = [&](char want) { return at + 1 < text.size() && text[at + 1] == want; };
   const auto one = [](std::size_t pattern) { return Match{pattern, 1}; };
@@ -54,10 +81,7 @@ Match longest_match(std::string_view text, std::size_t at) {
     // A keyword matches only its own letters, so it ties with the identifier exactly when the
     // whole identifier is the keyword; the keyword's higher index then wins.
     std::size_t n = identifier_length(text, at);
-    std::string_view word = text.substr(at, n);
-    for (const Keyword& keyword : keywords)
-      if (keyword.word == word) return Match{keyword.pattern, n};
-    return Match{pattern_identifier, n};
+    return Match{word_pattern(text.substr(at, n)), n};
   }
   switch (c) {
     case '?': {
@@ -105,6 +129,24 @@ template <>
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
   return token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match,
                                                        Patterns::is_skipped);
+}
+
+ScannedToken scan_token(std::string_view text, std::size_t& offset) {
+  while (offset < text.size()) {
+    // Single spaces between tokens skipped here: a run of white space is skipped as a whole
+    // anyway, so stepping over its first spaces leaves the tokens as they are.
+    if (text[offset] == ' ') {
+      ++offset;
+      continue;
+    }
+    const std::size_t start = offset;
+    const Match match = longest_match(text, start);
+    if (match.length == 0) return ScannedToken{start, scanned_invalid};
+    offset = start + match.length;
+    if (Patterns::is_skipped(match.pattern)) continue;
+    return ScannedToken{start, static_cast<std::uint8_t>(*Patterns::terminal_of(match.pattern))};
+  }
+  return ScannedToken{text.size(), scanned_end};
 }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {

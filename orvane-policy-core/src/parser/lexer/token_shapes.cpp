@@ -2,10 +2,6 @@
 
 namespace orvane_policy_core::parser::token_shapes {
 
-bool is_ident_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_ident_continue(unsigned char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
 std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const std::size_t left = text.size() - at;
@@ -44,12 +40,6 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::size_t identifier_length(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && is_ident_continue(static_cast<unsigned char>(text[end]))) ++end;
-  return end - at;
-}
-
 // The first unescaped quote ends a string, so there is only one candidate length.
 std::size_t string_length(std::string_view text, std::size_t at) {
   std::size_t i = at + 1;
@@ -62,6 +52,10 @@ std::size_t string_length(std::string_view text, std::size_t at) {
       std::size_t n = decode(text, i + 1, c);
       if (n == 0 || c == U'\n') return 0;
       i += 1 + n;
+      continue;
+    }
+    if (static_cast<unsigned char>(byte) < 0x80) {  // any other ASCII byte is one character
+      ++i;
       continue;
     }
     std::size_t n = decode(text, i, c);
@@ -87,17 +81,18 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
   std::size_t i = at;
   char32_t c = 0;
   while (i < text.size()) {
+    // ASCII bytes are their own code points: a space or a control from tab to carriage return.
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+      ++i;
+      continue;
+    }
     std::size_t n = decode(text, i, c);
     if (n == 0 || !is_white_space(c)) break;
     i += n;
   }
   return i - at;
-}
-
-std::size_t digits_length(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && is_digit(static_cast<unsigned char>(text[end]))) ++end;
-  return end - at;
 }
 
 }  // namespace orvane_policy_core::parser::token_shapes

@@ -52,6 +52,9 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"allow(principal, action, resource);", false},
       // annotations
       {"@id(\"a\") @if @doc(\"x\\ny\\u{41}\") permit(principal, action, resource);", true},
+      // strings without escapes are their own bytes, multibyte characters included, wherever they stand
+      {"@doc(\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\") permit(principal == User::\"\xC3\xBC\", action, resource) "
+       "when { {\"k\xC3\xA9\": \"\xC3\xB1\"}[\"k\xC3\xA9\"] == \"\xE6\x97\xA5\" && context has \"\xC3\xA9\" };", true},
       {"@id(\"a\") @id(\"b\") permit(principal, action, resource);", false},
       {"@id(\"\\q\") permit(principal, action, resource);", false},
       // clauses and their joins
@@ -224,7 +227,9 @@ class Generator {
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
   std::string one(std::initializer_list<std::string> options) { return *(options.begin() + pick(options.size())); }
   std::string blank() { return one({"", " ", "\n  ", " // note\n", "\t"}); }
-  std::string string() { return one({"\"\"", "\"a\"", "\"x y\"", "\"q\\\"t\"", "\"\\n\\u{41}\"", "\"a*b\""}); }
+  std::string string() {
+    return one({"\"\"", "\"a\"", "\"x y\"", "\"q\\\"t\"", "\"\\n\\u{41}\"", "\"a*b\"", "\"\xC3\xA9\xE6\x97\xA5\""});
+  }
   // `\*` is an escape of patterns only.
   std::string pattern() { return pick(3) ? string() : "\"a\\*b*\""; }
   std::string type() { return one({"User", "ns::User", "a::b::Doc", "context", "principal"}); }

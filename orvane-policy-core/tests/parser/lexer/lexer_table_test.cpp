@@ -10,6 +10,7 @@
 #include <string>
 
 #include "orvane_policy_core/parser/lexer.h"
+#include "parser/lexer/scanned_tokens.h"
 #include "support/token_table_reference.h"
 
 namespace {
@@ -97,6 +98,8 @@ TEST(LexerTable, AgreesWithTheTokenTableOnRandomTexts) {
       "%", "(", ")", "[", "]", "{", "}", ",", ".", ";", "@", "$", "#", "'", "`", "~", "^",
       std::string(1, '\0'), "\xC3\xA9", "\xC2\xA0", "\xC2\x85", "\xE2\x80\x8B", "\xE2\x80\xA8",
       "\xE3\x80\x80", "\xE1\x9A\x80", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", "\\\"", "\\\n",
+      // every other keyword, words that only start like one, and first letters past the last
+      "action", "context", "false", "forbid", "has", "like", "then", "act", "contexts", "Action", "zeta", "y",
   };
   std::mt19937 random(20240521);
   std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
@@ -107,6 +110,7 @@ TEST(LexerTable, AgreesWithTheTokenTableOnRandomTexts) {
     for (int i = length(random); i > 0; --i) text += fragments[pick(random)];
     const std::string expected = reference.render(text);
     ASSERT_EQ(render(text), expected) << "input bytes: " << testing::PrintToString(text);
+    ASSERT_EQ(scanned_tokens::render(text), expected) << "scanned input bytes: " << testing::PrintToString(text);
     ++compared;
   }
   EXPECT_EQ(compared, 30000);
@@ -120,8 +124,10 @@ TEST(LexerTable, AgreesOnTheHandPickedCases) {
            " when { context.ip like \"10.*\" && !(resource has owner) || -1 <= 2 } unless { ?res != ?resource };",
            "@id(\"p\\\"1\") forbid(principal, action, resource) // done\r\n",
            "a::b:::c====d<==e->f!==g&&&h|||i",
-       })
+       }) {
     EXPECT_EQ(render(text), reference.render(text)) << text;
+    EXPECT_EQ(scanned_tokens::render(text), reference.render(text)) << text;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "parser/lexer/scanned_tokens.h"
+
 namespace {
 
 using namespace orvane_policy_core::parser;
@@ -33,7 +35,10 @@ struct Case {
 };
 
 void run_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(render(c.text), c.expected) << "input: " << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(render(c.text), c.expected) << "input: " << c.text;
+    EXPECT_EQ(scanned_tokens::render(c.text), c.expected) << "scanned input: " << c.text;
+  }
 }
 
 TEST(Lexer, NothingButWhiteSpaceAndCommentsYieldsNoToken) {

@@ -20,7 +20,8 @@ namespace orvane_policy {
 // What a policy prints from: the data model's policy (converted to the external tree when
 // printed; the only form the sets built here record), policy text with the values of its slots
 // (parsed into the tree and linked), or a policy of the policy syntax tree (printed as that tree
-// prints, a link as its template).
+// prints, a link as its template). The two rare forms are held shared, so a set's entries stay
+// the size of the data model's policy.
 class LosslessPolicy {
  public:
   explicit LosslessPolicy(orvane_policy_core::ast::Policy policy) : form_(std::move(policy)) {}
@@ -39,7 +40,8 @@ class LosslessPolicy {
     std::string text;
     orvane_policy_core::est::LinkValues values;
   };
-  using Form = std::variant<orvane_policy_core::ast::Policy, Text, orvane_policy_core::pst::Policy>;
+  using Form = std::variant<orvane_policy_core::ast::Policy, std::shared_ptr<const Text>,
+                            std::shared_ptr<const orvane_policy_core::pst::Policy>>;
   explicit LosslessPolicy(Form form) : form_(std::move(form)) {}
   Form form_;
 };

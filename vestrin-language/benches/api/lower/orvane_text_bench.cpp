@@ -200,6 +200,21 @@ void BM_LoweredTextToTemplates(benchmark::State& state) {
 }
 BENCHMARK(BM_LoweredTextToTemplates)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Dropping what the reading made: the templates of `BM_LoweredTextToTemplates` freed, their
+// expression trees with them; the reading is left out of the time.
+void BM_DropLoweredTemplates(benchmark::State& state) {
+  static const std::vector<std::string> base = lowered_texts();
+  const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<opc::ast::Template> templates = read_templates(texts);
+    state.ResumeTiming();
+    templates.clear();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size_of(texts)));
+}
+BENCHMARK(BM_DropLoweredTemplates)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void BM_VariedTextToPolicySet(benchmark::State& state) {
   static const std::vector<std::string> base = opc::parser::bench::policy_file(300);
   const auto texts = scaled(base, static_cast<std::size_t>(state.range(0)) * 1000);

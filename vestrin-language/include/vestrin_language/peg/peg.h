@@ -241,7 +241,8 @@ class NodeStore {
     *next_++ = node;
     ++size_;
   }
-  // Drops the nodes from `size` on; their room stays for the nodes that follow.
+  // Drops the nodes from `size` on; their room stays for the nodes that follow (a block given
+  // back is made again when nodes reach it).
   void cut_back(std::size_t size);
   // Frees the blocks that hold only nodes before `index`.
   void release_before(std::size_t index);
@@ -366,6 +367,8 @@ class ParseTree {
   void release_inside(const Node& ancestor, const Node& next) {
     nodes_.release_between(ancestor.index_ + 1, next.index_);
   }
+  // The nodes, for a matcher that reuses their room for the next tree.
+  NodeStore take_nodes() && { return std::move(nodes_); }
 
  private:
   friend class Node;

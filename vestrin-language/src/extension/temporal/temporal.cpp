@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vestrin_language/extension/temporal/check.h"
+#include "vestrin_language/extension/temporal/direct_match.h"
 #include "vestrin_language/extension/temporal/grammar.h"
 #include "vestrin_language/extension/temporal/parse.h"
 
@@ -45,7 +46,9 @@ std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_
 }  // namespace
 
 std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
-  auto parsed = TemporalParser::parse(Rule::condition_entry, text);
+  std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text);
+  auto parsed = direct ? peg::ParseResult(std::move(*direct))
+                       : TemporalParser::parse(Rule::condition_entry, text);
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::condition_entry);
   if (!entry) return internal("condition_entry yields one pair");
@@ -65,7 +68,9 @@ std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, er
 }
 
 std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) {
-  auto parsed = TemporalParser::parse(Rule::temporal_macro_body_entry, text);
+  std::optional<peg::ParseTree> direct = match_directly(Rule::temporal_macro_body_entry, text);
+  auto parsed = direct ? peg::ParseResult(std::move(*direct))
+                       : TemporalParser::parse(Rule::temporal_macro_body_entry, text);
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::temporal_macro_body_entry);
   if (!entry) return internal("temporal_macro_body_entry yields one pair");

@@ -3,6 +3,7 @@
 
 #include "vestrin_language/parser/builders/policy_parser.h"
 #include "vestrin_language/parser/builders/temporal_bodies.h"
+#include "vestrin_language/parser/direct_match.h"
 #include "vestrin_language/parser/grammar_error.h"
 
 namespace vestrin_language::parser {
@@ -21,7 +22,8 @@ RawParseError grammar_failure(const peg::FailureReport& report, std::string_view
 }
 
 BuildResult<ast::MacroBody> orvane_body(std::string_view body, Span body_span, EntityTypeCache& types) {
-  auto tree = VestrinParser::parse(Rule::expr_entry, body);
+  std::optional<peg::ParseTree> direct = match_directly(Rule::expr_entry, body);
+  auto tree = direct ? peg::ParseResult(std::move(*direct)) : VestrinParser::parse(Rule::expr_entry, body);
   if (!tree) return std::unexpected(grammar_failure(tree.error(), body, body_span.start, "in `def orvane` body: "));
   auto entry = tree->root();
   if (!entry) return std::unexpected(RawParseError{"internal error: entered unreachable code: expr_entry yields one pair", body_span});
@@ -166,48 +168,85 @@ std::string_view strip_byte_order_mark(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// What the items of a source build to, item by item: the set, and one error per faulty item.
+struct BuiltItems {
+  ast::PolicySet set;
+  EntityTypeCache types;
+  std::vector<RawParseError> errors;
+
+  // `tree`: the tree `item` belongs to, through which the builder gives back nodes.
+  void add(const peg::Node& item, const error::SourceText& source, peg::ParseTree& tree) {
+    if (item.is(Rule::def_decl)) {
+      auto def = build_def(item, types);
+      if (def) set.macros.push_back(std::move(*def));
+      else errors.push_back(std::move(def.error()));
+    } else if (item.is(Rule::policy)) {
+      auto policy = build_policy(item, source, types, tree);
+      if (policy) set.policies.push_back(std::move(*policy));
+      else errors.push_back(std::move(policy.error()));
+    }
+  }
+
+  void finish(ParsedPolicies& out) {
+    if (!errors.empty()) out.result = std::unexpected(std::move(errors));
+    else out.result = std::move(set);
+  }
+};
+
+// Builds each item as soon as the direct matcher has read it, so only one item's nodes exist at
+// once; false, with `out` untouched, where the matcher declines and the grammar must decide.
+bool build_matched_directly(ParsedPolicies& out) {
+  DirectItems items(*out.source);
+  BuiltItems built;
+  for (;;) {
+    switch (items.next()) {
+      case DirectItems::Step::declined:
+        return false;
+      case DirectItems::Step::end:
+        built.finish(out);
+        return true;
+      case DirectItems::Step::item:
+        built.add(*items.tree().root()->first_child(), out.source, items.tree());
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 ParsedPolicies parse_policies(std::string_view text) {
   ParsedPolicies out{orvane_policy_core::parser::share_source(std::string(strip_byte_order_mark(text))), {}};
+  if (build_matched_directly(out)) return out;
   const std::string_view source = *out.source;
-  std::vector<RawParseError> errors;
   auto tree = VestrinParser::parse(Rule::policies, source);
   if (!tree) {
-    errors.push_back(grammar_failure(tree.error(), source, 0, ""));
-    out.result = std::unexpected(std::move(errors));
+    out.result = std::unexpected(std::vector<RawParseError>{grammar_failure(tree.error(), source, 0, "")});
     return out;
   }
   auto root = tree->root();
   if (!root) {
-    errors.push_back(RawParseError{"internal error: entered unreachable code: policies rule always yields one pair", Span{}});
-    out.result = std::unexpected(std::move(errors));
+    out.result = std::unexpected(std::vector<RawParseError>{RawParseError{
+        "internal error: entered unreachable code: policies rule always yields one pair", Span{}}});
     return out;
   }
-  ast::PolicySet set;
-  EntityTypeCache types;
+  BuiltItems built;
   const peg::Node::Children items = root->children();
   // Room for every policy at once: growing would move each built policy again, and for a while
   // hold the list twice.
   std::size_t policies = 0;
   for (peg::Node item : items) policies += item.is(Rule::policy) ? 1 : 0;
-  set.policies.reserve(policies);
+  built.set.policies.reserve(policies);
   for (auto next = items.begin(); next != items.end();) {
     const peg::Node item = *next;
     // The nodes before this item are done with: a large text keeps only the tree of what is
     // left to build beside what it has built.
     tree->release_before(item);
     ++next;
-    if (item.is(Rule::def_decl)) {
-      auto def = build_def(item, types);
-      if (def) set.macros.push_back(std::move(*def));
-      else errors.push_back(std::move(def.error()));
-    } else if (item.is(Rule::policy)) {
-      auto policy = build_policy(item, out.source, types, *tree);
-      if (policy) set.policies.push_back(std::move(*policy));
-      else errors.push_back(std::move(policy.error()));
-    }
+    built.add(item, out.source, *tree);
   }
-  if (!errors.empty()) out.result = std::unexpected(std::move(errors));
-  else out.result = std::move(set);
+  built.finish(out);
   return out;
 }
 

@@ -243,6 +243,33 @@ TEST(ExprTree, DeepListsAreCopiedAndReleasedWithoutRecursion) {
   EXPECT_EQ(copy.span, tree.span);
 }
 
+// A node replaced by one of its own descendants (a leaf child, a child with children, a child in
+// a list, a grandchild) takes that descendant's value; the rest of the old tree is released.
+TEST(ExprTree, ANodeTakesTheValueOfItsOwnDescendant) {
+  for (const std::string text : {"1 + 2", "(1 + 2) * 3", "[1 + 2, 3]", "if context.a then context.b + 1 else 2", "f(g(principal, 1))"}) {
+    auto parsed = ExprBuilder().build_expr(
+        *first_child_with(*VestrinParser::parse(Rule::expr_entry, text)->root(), Rule::expr));
+    ASSERT_TRUE(parsed.has_value()) << text;
+    // Every descendant in turn, each time from a fresh copy of the tree.
+    std::vector<std::pair<std::string, std::size_t>> expected;
+    std::size_t index = 0;
+    ast::for_each_node(*parsed, [&](const ast::Expr& node) {
+      if (index++ > 0) expected.emplace_back(ast::testing::to_sexpr(node), index - 1);
+    });
+    for (const auto& [sexpr, at] : expected) {
+      ast::Expr tree = *parsed;
+      ast::Expr* target = nullptr;
+      std::size_t i = 0;
+      ast::for_each_node(tree, [&](const ast::Expr& node) {
+        if (i++ == at) target = const_cast<ast::Expr*>(&node);
+      });
+      ASSERT_NE(target, nullptr);
+      tree = std::move(*target);
+      EXPECT_EQ(ast::testing::to_sexpr(tree), sexpr) << text << " node " << at;
+    }
+  }
+}
+
 // White space at both ends, ASCII or not, goes; what lies between stays, and so does every
 // byte that is not white space, invalid UTF-8 included.
 TEST(BuilderHelpers, TrimDropsWhiteSpaceAtBothEnds) {

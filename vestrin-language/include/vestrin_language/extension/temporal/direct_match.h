@@ -1,0 +1,21 @@
+#pragma once
+// The temporal grammar's successful run written as direct code (`peg/direct_matcher.h`): each
+// rule of the temporal rule table is a function that makes the same nodes, with the same spans,
+// in the same order, as the PEG runtime's run without failure records. Where it cannot vouch for
+// the grammar's outcome (a text the grammar refuses, deep nesting, a spent call budget) it
+// declines, and the caller runs the grammar, which alone reports failures. A change to
+// `temporal_rule_table()` must be made here too (the grammar tests compare the two trees over
+// every text they hold and over generated ones).
+#include <optional>
+#include <string_view>
+
+#include "vestrin_language/extension/temporal/grammar.h"
+
+namespace vestrin_language::extension::temporal {
+
+// The tree the grammar makes for `text` from `start` (`Rule::condition_entry` or
+// `Rule::temporal_macro_body_entry`), or nothing where the direct matcher declines (every other
+// start rule).
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text);
+
+}  // namespace vestrin_language::extension::temporal

@@ -1,0 +1,283 @@
+// The temporal grammar as direct code (see `direct_match.h`): each rule below is its row of
+// `grammar.cpp` written with the runtime's combinators (`peg/direct_matcher.h`).
+#include "vestrin_language/extension/temporal/direct_match.h"
+
+#include "vestrin_language/peg/direct_matcher.h"
+
+namespace vestrin_language::extension::temporal {
+namespace {
+
+// Rule calls allowed per byte of a block (and a floor for any block): several times what real
+// blocks take. Nested calls make the grammar's alternatives read their arguments again at each
+// level; past the budget the memoised grammar reads them instead.
+constexpr std::size_t calls_per_byte = 16;
+constexpr std::size_t calls_floor = 1024;
+
+#define PART PEG_PART
+
+class Matcher : public peg::DirectMatcher {
+ public:
+  using DirectMatcher::DirectMatcher;
+
+  bool condition_entry() {
+    return rule(Rule::condition_entry,
+                PART(seq(PART(pos_ == 0), PART(condition()), PART(end_of_input()))));
+  }
+  bool temporal_macro_body_entry() {
+    return rule(Rule::temporal_macro_body_entry,
+                PART(seq(PART(pos_ == 0), PART(choice(PART(agg_expr()), PART(condition()))),
+                         PART(end_of_input()))));
+  }
+
+ private:
+  bool end_of_input() { return token(Rule::EOI, at_end() ? pos_ : no_match); }
+
+  // ---- Tokens.
+
+  bool ident() {
+    const std::size_t end = word_end(pos_);
+    return token(Rule::ident, end == pos_ ? no_match : end);
+  }
+  bool integer() {
+    std::size_t end = next_is('-') ? pos_ + 1 : pos_;
+    const std::size_t digits = end;
+    while (end < n_ && s_[end] >= '0' && s_[end] <= '9') ++end;
+    return token(Rule::integer, end == digits ? no_match : end);
+  }
+  bool string() { return token(Rule::string, string_end(pos_)); }
+  bool kw_true() { return token(Rule::kw_true, whole_word_end("true")); }
+  bool kw_false() { return token(Rule::kw_false, whole_word_end("false")); }
+  // `sigil` then an identifier.
+  std::size_t sigil_word_end(unsigned char sigil) const {
+    if (!next_is(sigil)) return no_match;
+    const std::size_t end = word_end(pos_ + 1);
+    return end == pos_ + 1 ? no_match : end;
+  }
+  bool param_ref() { return token(Rule::param_ref, sigil_word_end('?')); }
+  bool binder_ref() { return token(Rule::binder_ref, sigil_word_end('$')); }
+  bool scope_root() {
+    const std::size_t end = word_end(pos_);
+    const std::string_view word = text_between(pos_, end);
+    return token(Rule::scope_root, word == "principal" || word == "resource" ? end : no_match);
+  }
+
+  // Whether "::" and a string follow the longest chain of words joined by "::" here: where they
+  // do not, no `entity` or `qualified_action` can match.
+  bool string_after_chain() const {
+    const std::size_t next = after_chain_and_colons();
+    return next != no_match && next < n_ && s_[next] == '"';
+  }
+  // Whether a word and then `(` follow here, as a `call` needs.
+  bool word_then_parenthesis() const {
+    const std::size_t end = word_end(pos_);
+    if (end == pos_) return false;
+    const std::size_t next = skipped_from(end);
+    return next < n_ && s_[next] == '(';
+  }
+
+  // ---- Conditions.
+
+  bool binder_slot() {
+    return rule(Rule::binder_slot, PART(choice(PART(param_ref()), PART(binder_ref()), PART(ident()))));
+  }
+  bool condition() { return rule(Rule::condition, PART(separated(PART(conjunct_or_since()), "&&"))); }
+  bool conjunct_or_since() {
+    return rule(Rule::conjunct_or_since,
+                PART(seq(PART(neg_conjunct()),
+                         PART(opt(PART(seq(PART(lit("since")), PART(within()), PART(atom()))))))));
+  }
+  bool neg_conjunct() {
+    return rule(Rule::neg_conjunct, PART(seq(PART(star(PART(bang()))), PART(conjunct()))));
+  }
+  bool bang() {
+    if (!next_is('!')) return false;
+    return rule(Rule::bang, PART(lit("!")));
+  }
+  bool conjunct() {
+    return rule(Rule::conjunct,
+                PART(choice(PART(comparison()), PART(parenthesized()), PART(temporal_op()),
+                            PART(exists_op()), PART(tp_op()), PART(call()), PART(refinable()))));
+  }
+  bool sigil_cond() {
+    if (!next_is('?')) return false;
+    return rule(Rule::sigil_cond, PART(param_ref()));
+  }
+  bool refinable() {
+    return rule(Rule::refinable, PART(seq(PART(choice(PART(predicate()), PART(sigil_cond()))),
+                                          PART(star(PART(field_block()))))));
+  }
+  bool field_block() {
+    if (!next_is('{')) return false;
+    return rule(Rule::field_block,
+                PART(seq(PART(lit("{")), PART(opt(PART(named_arg_list()))), PART(lit("}")))));
+  }
+  bool parenthesized() {
+    if (!next_is('(')) return false;
+    return rule(Rule::parenthesized, PART(seq(PART(lit("(")), PART(condition()), PART(lit(")")))));
+  }
+  bool tp_op() {
+    if (!next_is('t')) return false;
+    return rule(Rule::tp_op, PART(seq(PART(lit("tp")), PART(lit("(")), PART(binder_slot()),
+                                      PART(lit(")")))));
+  }
+  bool exists_op() {
+    if (!next_is('e')) return false;
+    return rule(Rule::exists_op, PART(seq(PART(lit("exists")), PART(typed_binder()), PART(lit(".")),
+                                          PART(condition()))));
+  }
+  bool temporal_op() {
+    if (!next_is('f') && !next_is('p')) return false;
+    return rule(Rule::temporal_op, PART(choice(PART(once_op()), PART(previous_op()))));
+  }
+  bool once_op() {
+    if (!next_is('f')) return false;
+    return rule(Rule::once_op, PART(seq(PART(lit("formerly")), PART(within()), PART(atom()))));
+  }
+  bool previous_op() {
+    if (!next_is('p')) return false;
+    return rule(Rule::previous_op, PART(seq(PART(lit("previous")), PART(within()), PART(atom()))));
+  }
+  bool atom() {
+    return rule(Rule::atom,
+                PART(choice(PART(seq(PART(lit("(")), PART(condition()), PART(lit(")")))),
+                            PART(tp_op()), PART(call()), PART(refinable()), PART(comparison()))));
+  }
+
+  // ---- Predicates, comparisons and aggregates.
+
+  // `ident ("::" ident)* "::" string`: `qualified_action` and `entity`.
+  bool qualified(Rule r) {
+    if (!string_after_chain()) return false;
+    return rule(r, PART(seq(PART(ident()), PART(star(PART(seq(PART(lit("::")), PART(ident()))))),
+                            PART(lit("::")), PART(string()))));
+  }
+  bool predicate() {
+    if (!string_after_chain()) return false;
+    return rule(Rule::predicate,
+                PART(seq(PART(qualified(Rule::qualified_action)), PART(lit("::")), PART(event_kind()),
+                         PART(lit("{")), PART(opt(PART(named_arg_list()))), PART(lit("}")))));
+  }
+  bool event_kind() { return rule(Rule::event_kind, PART(ident())); }
+  bool named_arg_list() { return rule(Rule::named_arg_list, PART(separated(PART(named_arg()), ","))); }
+  bool named_arg() {
+    return rule(Rule::named_arg, PART(seq(PART(field_path()), PART(lit(":")), PART(term()))));
+  }
+  bool field_path() { return rule(Rule::field_path, PART(separated(PART(ident()), "."))); }
+  bool comparison() {
+    return rule(Rule::comparison, PART(seq(PART(term()), PART(cmp_op()), PART(term()))));
+  }
+  // Two-character operators before their one-character prefixes.
+  bool cmp_op() {
+    if (!next_is('<') && !next_is('>') && !next_is('!') && !next_is('=')) return false;
+    return rule(Rule::cmp_op, PART(lit("<=") || lit(">=") || lit("!=") || lit("==") || lit("<") ||
+                                   lit(">")));
+  }
+  bool agg_expr() {
+    return rule(Rule::agg_expr, PART(choice(PART(sum_expr()), PART(count_expr()), PART(call()))));
+  }
+  bool sum_expr() {
+    if (!next_is('s')) return false;
+    return rule(Rule::sum_expr, PART(seq(PART(lit("sum")), PART(binder_slot()), PART(for_binders()),
+                                         PART(lit("where")), PART(condition()))));
+  }
+  bool count_expr() {
+    if (!next_is('c')) return false;
+    return rule(Rule::count_expr, PART(seq(PART(lit("count")), PART(for_binders()),
+                                           PART(lit("where")), PART(condition()))));
+  }
+
+  // ---- Binders, types and windows.
+
+  bool for_binders() {
+    return rule(Rule::for_binders, PART(seq(PART(lit("for")),
+                                            PART(separated(PART(typed_binder()), ",")),
+                                            PART(lit(".")))));
+  }
+  bool typed_binder() {
+    if (!next_is('(')) return false;
+    return rule(Rule::typed_binder, PART(seq(PART(lit("(")), PART(binder_slot()), PART(lit(":")),
+                                             PART(type_expr()), PART(lit(")")))));
+  }
+  bool type_expr() { return rule(Rule::type_expr, PART(separated(PART(ident()), "::"))); }
+  bool within() {
+    return rule(Rule::within, PART(seq(PART(lit("within")), PART(within_payload()))));
+  }
+  bool within_payload() {
+    return rule(Rule::within_payload,
+                PART(choice(PART(param_ref()), PART(seq(PART(integer()), PART(time_unit()))))));
+  }
+  bool time_unit() {
+    return rule(Rule::time_unit, PART(lit("s") || lit("m") || lit("h") || lit("d")));
+  }
+
+  // ---- Macro calls and terms.
+
+  bool call() {
+    if (!word_then_parenthesis()) return false;
+    return rule(Rule::call, PART(seq(PART(ident()), PART(lit("(")), PART(opt(PART(call_arg_list()))),
+                                     PART(lit(")")))));
+  }
+  bool call_arg_list() { return rule(Rule::call_arg_list, PART(separated(PART(call_arg()), ","))); }
+  bool call_arg() {
+    return rule(Rule::call_arg,
+                PART(choice(PART(interval_lit()), PART(condition()), PART(term()))));
+  }
+  bool interval_lit() {
+    return rule(Rule::interval_lit, PART(seq(PART(integer()), PART(time_unit()))));
+  }
+  bool term() {
+    return rule(Rule::term,
+                PART(choice(PART(qualified(Rule::entity)), PART(decimal_lit()), PART(paren_agg()),
+                            PART(agg_expr()), PART(integer()), PART(string()), PART(kw_true()),
+                            PART(kw_false()), PART(array()), PART(context_field()),
+                            PART(scope_field()), PART(wildcard()), PART(param_ref()),
+                            PART(binder_ref()), PART(ident()))));
+  }
+  bool paren_agg() {
+    if (!next_is('(')) return false;
+    return rule(Rule::paren_agg, PART(seq(PART(lit("(")), PART(agg_expr()), PART(lit(")")))));
+  }
+  bool decimal_lit() {
+    if (!next_is('d')) return false;
+    return rule(Rule::decimal_lit, PART(seq(PART(lit("decimal")), PART(lit("(")), PART(string()),
+                                            PART(lit(")")))));
+  }
+  bool array() {
+    if (!next_is('[')) return false;
+    return rule(Rule::array, PART(seq(PART(lit("[")), PART(opt(PART(separated(PART(term()), ",")))),
+                                      PART(lit("]")))));
+  }
+  bool context_field() {
+    if (!next_is('c')) return false;
+    return rule(Rule::context_field,
+                PART(seq(PART(lit("context")),
+                         PART(plus(PART(seq(PART(lit(".")), PART(ident()))))))));
+  }
+  bool scope_field() {
+    if (!next_is('p') && !next_is('r')) return false;
+    return rule(Rule::scope_field,
+                PART(seq(PART(scope_root()), PART(star(PART(seq(PART(lit(".")), PART(ident()))))))));
+  }
+  bool wildcard() {
+    if (!next_is('*')) return false;
+    return rule(Rule::wildcard, PART(lit("*")));
+  }
+};
+
+#undef PART
+
+}  // namespace
+
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text) {
+  if (text.size() > peg::max_text_size) return std::nullopt;
+  if (start != Rule::condition_entry && start != Rule::temporal_macro_body_entry) return std::nullopt;
+  peg::NodeStore nodes;
+  std::size_t calls_left = peg::direct_call_budget(text.size(), calls_per_byte, calls_floor);
+  Matcher matcher(text, 0, nodes, calls_left);
+  const bool matched = start == Rule::condition_entry ? matcher.condition_entry()
+                                                      : matcher.temporal_macro_body_entry();
+  if (!matched || matcher.declined()) return std::nullopt;
+  return peg::ParseTree(text, std::move(nodes));
+}
+
+}  // namespace vestrin_language::extension::temporal
