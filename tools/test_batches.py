@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Tests of the batch planner: which files may share a translation unit, and what it writes."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import batches  # noqa: E402
+
+# name -> text; every case plans these files (in a folder of their own) with the given size.
+PLAIN_A = "namespace n {\nint a() { return 1; }\n}  // namespace n\n"
+PLAIN_B = "namespace n {\nint b() { return 2; }\n}  // namespace n\n"
+HELPER_SHOW = "namespace {\nstd::string show(int v) { return \"x\"; }\n}  // namespace\nint f() { show(1); }\n"
+HELPER_SHOW_TOO = "namespace {\nstd::string show(long v) { return \"y\"; }\n}  // namespace\nint g() { show(2); }\n"
+USES_SHOW = "namespace m {\nint h() { return show(3).size(); }\n}  // namespace m\n"
+MEMBER_SHOW = "int k(const T& t) { return t.show() + p->show() + q::show(); }\n"
+STATIC_HELPER = "static int twice(int v) { return 2 * v; }\n"
+CONSTANT = "namespace n {\nconstexpr int kLimit = 3;\n}\n"
+USES_LIMIT = "int l() { return kLimit; }\n"
+STRUCT_CASE = "namespace {\nstruct Case {\n  int x;\n};\n}  // namespace\nint c1() { Case c{}; }\n"
+STRUCT_CASE_TOO = "namespace {\nstruct Case {\n  long y;\n};\n}  // namespace\nint c2() { Case c{}; }\n"
+COMMENTED = "// show(1) and kLimit in a comment\n/* Case twice */\nconst char* s = \"show kLimit\";\nint z();\n"
+RAW_STRING = 'const char* r = R"(namespace { int show(); } )";\nint w();\n'
+LOCAL_OPERATOR = "namespace {\nbool operator==(const A& a, const B& b) { return true; }\n}  // namespace\n"
+MACRO = "#define TWICE(x) ((x) * 2)\nint m1() { return TWICE(1); }\n"
+DIRECTIVE_X = "namespace {\nusing namespace x;\n}  // namespace\nint d1();\n"
+DIRECTIVE_X_Y = "namespace {\nusing namespace x;\nusing namespace y;\n}  // namespace\nint d2();\n"
+DIRECTIVE_Y = "namespace {\nusing namespace y;\n}  // namespace\nint d3();\n"
+ALIAS_AST = "namespace {\nnamespace ast = p::ast;\n}  // namespace\nint e1() { ast::Expr e; }\n"
+USES_AST = "namespace v {\nint e2() { ast::Expr e; }\n}  // namespace v\n"
+SAME_ALIAS_AST = "namespace {\nnamespace ast = p::ast;\n}  // namespace\nint e3() { ast::Expr e; }\n"
+DECL_VALUE = "namespace {\nusing a::Value;\n}  // namespace\nValue u1();\n"
+USES_VALUE = "namespace {\nusing b::Value;\n}  // namespace\nValue u2();\n"
+
+
+class PlanTest(unittest.TestCase):
+    def plan(self, files, size=8):
+        """The batches as lists of names, for files given as (name, text)."""
+        with tempfile.TemporaryDirectory() as root:
+            paths = []
+            for name, text in files:
+                path = os.path.join(root, name)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                paths.append(path)
+            return [[os.path.basename(p) for p in batch] for batch in batches.plan(paths, size)]
+
+    def test_files_share_a_batch_unless_one_sees_a_name_another_keeps_for_itself(self):
+        cases = [
+            # (files, expected batches)
+            ([("a.cpp", PLAIN_A), ("b.cpp", PLAIN_B)], [["a.cpp", "b.cpp"]]),
+            ([("a.cpp", HELPER_SHOW), ("b.cpp", HELPER_SHOW_TOO)], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", HELPER_SHOW), ("b.cpp", USES_SHOW)], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", USES_SHOW), ("b.cpp", HELPER_SHOW)], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", HELPER_SHOW), ("b.cpp", MEMBER_SHOW)], [["a.cpp", "b.cpp"]]),
+            ([("a.cpp", STATIC_HELPER), ("b.cpp", "int t() { return twice(2); }\n")], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", CONSTANT), ("b.cpp", USES_LIMIT)], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", STRUCT_CASE), ("b.cpp", STRUCT_CASE_TOO)], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", HELPER_SHOW), ("b.cpp", COMMENTED), ("c.cpp", CONSTANT), ("d.cpp", STRUCT_CASE),
+              ("e.cpp", STATIC_HELPER)], [["a.cpp", "b.cpp", "c.cpp", "d.cpp", "e.cpp"]]),
+            ([("a.cpp", RAW_STRING), ("b.cpp", HELPER_SHOW)], [["a.cpp", "b.cpp"]]),
+            ([("a.cpp", ALIAS_AST), ("b.cpp", USES_AST)], [["a.cpp"], ["b.cpp"]]),
+            ([("a.cpp", ALIAS_AST), ("b.cpp", SAME_ALIAS_AST)], [["a.cpp", "b.cpp"]]),
+            ([("a.cpp", DECL_VALUE), ("b.cpp", USES_VALUE)], [["a.cpp"], ["b.cpp"]]),
+        ]
+        for files, expected in cases:
+            with self.subTest(files=[name for name, _ in files], texts=[text[:40] for _, text in files]):
+                self.assertEqual(self.plan(files), expected)
+
+    def test_a_file_that_defines_macros_or_local_operators_compiles_alone(self):
+        for alone in (MACRO, LOCAL_OPERATOR):
+            with self.subTest(alone=alone):
+                self.assertEqual(self.plan([("a.cpp", PLAIN_A), ("m.cpp", alone), ("z.cpp", PLAIN_B)]),
+                                 [["a.cpp", "z.cpp"], ["m.cpp"]])
+
+    def test_a_using_directive_reaches_only_files_that_make_it_too(self):
+        # x;y may follow x or y, but x and y never share a batch.
+        plan = self.plan([("1.cpp", DIRECTIVE_X), ("2.cpp", DIRECTIVE_Y), ("3.cpp", DIRECTIVE_X_Y)])
+        self.assertEqual(plan, [["1.cpp", "3.cpp"], ["2.cpp"]])
+        # Without directives first; a file without them never comes after one with them.
+        plan = self.plan([("1.cpp", DIRECTIVE_X), ("2.cpp", PLAIN_A)])
+        self.assertEqual(plan, [["2.cpp", "1.cpp"]])
+
+    def test_batches_hold_at_most_their_size(self):
+        files = [(f"f{i}.cpp", f"int f{i}();\n") for i in range(7)]
+        self.assertEqual([len(b) for b in self.plan(files, 3)], [3, 3, 1])
+
+
+class WriteTest(unittest.TestCase):
+    def test_batches_include_their_files_from_the_root_and_stale_ones_go(self):
+        with tempfile.TemporaryDirectory() as root:
+            src = os.path.join(root, "area", "src")
+            out = os.path.join(root, "build", "batches")
+            os.makedirs(src)
+            os.makedirs(out)
+            stale = os.path.join(out, "old_1.cpp")
+            open(stale, "w").close()
+            files = []
+            for name, text in [("a.cpp", PLAIN_A), ("b.cpp", PLAIN_B), ("c.cpp", MACRO)]:
+                files.append(os.path.join(src, name))
+                with open(files[-1], "w", encoding="utf-8") as f:
+                    f.write(text)
+            manifest = os.path.join(out, "manifest.txt")
+            with open(manifest, "w", encoding="utf-8") as f:
+                f.write("lib\t8\t" + ";".join(files) + "\n")
+            sys.argv = ["batches.py", manifest, out, root]
+            batches.main()
+            with open(os.path.join(out, "lib_1.cpp"), encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn('#include "area/src/a.cpp"\n#include "area/src/b.cpp"\n', text)
+            self.assertNotIn(root, text)
+            self.assertFalse(os.path.exists(stale))
+            with open(os.path.join(out, "plan.cmake"), encoding="utf-8") as f:
+                plan = f.read()
+            self.assertEqual(plan, f'set(VESTRIN_BATCHED_lib "{os.path.join(out, "lib_1.cpp")};{files[2]}")\n')
+
+
+if __name__ == "__main__":
+    unittest.main()
