@@ -69,6 +69,8 @@ TEST(MacroExpansion, OrvaneMacros) {
       {"nested", "def orvane twice(?x) { ?x + ?x };\npermit() when { twice(twice(1)) == 4 };",
        "(Eq@50..70 (Add@0..7 (Add@0..7 1@62..63 1@62..63) (Add@0..7 1@62..63 1@62..63)) 4@69..70)\n"},
       {"only a parameter", "def orvane id(?x) { ?x };\npermit() when { id(true) };", "true@45..49\n"},
+      {"repeated parameter binds its last argument", "def orvane f(?a, ?a) { ?a };\npermit() when { f(1, 2) };",
+       "2@50..51\n"},
       {"unknown", "permit() when { lookup(1) };",
        "macro: unknown function or macro `lookup` (not a Orvane built-in and not a declared macro)@16..25\n"},
       {"namespaced call left", "permit() when { Ns::lookup(1) };", "(Call@16..29 \"Ns::lookup\" 1@27..28)\n"},
