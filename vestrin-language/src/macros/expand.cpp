@@ -1,7 +1,7 @@
 // Expansion of macro calls in Vestrin expressions, and the driver.
 #include <algorithm>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "macros/expand_internal.h"
 
