@@ -89,12 +89,6 @@ std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDe
   return out;
 }
 
-const ast::MacroDef* Expander::find(std::string_view name) {
-  // Looked up first: most names are asked for again and again, and a node is made only for a new one.
-  if (asked_ && !asked_->contains(name)) asked_->emplace(name);
-  return registry_.find(name);
-}
-
 Checked Expander::orvane_expr(Expr& root) {
   // Post-order over an explicit stack: a call's arguments are expanded before the call.
   struct Item {
@@ -132,7 +126,7 @@ Checked Expander::orvane_call(Expr& node) {
   auto& call = *node.kind.as<ExprKind::Call>();
   // A namespaced call (a provider call) is no macro call.
   if (call.name.find("::") != std::string::npos) return {};
-  const ast::MacroDef* def = find(call.name);
+  const ast::MacroDef* def = registry_.find(call.name);
   if (!def) {
     return fail("unknown function or macro `" + call.name + "` (not a Orvane built-in and not a declared macro)",
                 node.span);
@@ -151,74 +145,21 @@ Checked Expander::orvane_call(Expr& node) {
 
 }  // namespace detail
 
-namespace {
-
-Checked expand_policy(detail::Expander& expander, ast::Policy& policy) {
-  for (ast::Cond& cond : policy.conds) {
-    if (!cond.has_expansion_sites) continue;
-    if (auto done = expander.orvane_expr(cond.body); !done) return done;
-  }
-  return {};
-}
-
-}  // namespace
-
-Checked expand(ast::PolicySet& set, const EarlyExpansion* early) {
+Checked expand(ast::PolicySet& set) {
   auto registry = Registry::build(set.macros);
   if (!registry) return std::unexpected(registry.error());
   for (const ast::MacroDef& def : set.macros) {
     if (auto checked = check_def(def); !checked) return checked;
   }
-  if (early) {
-    if (early->failure_) return std::unexpected(*early->failure_);
-  } else {
-    detail::Expander expander(*registry);
-    for (ast::Policy& policy : set.policies) {
-      if (auto done = expand_policy(expander, policy); !done) return done;
+  detail::Expander expander(*registry);
+  for (ast::Policy& policy : set.policies) {
+    for (ast::Cond& cond : policy.conds) {
+      if (!cond.has_expansion_sites) continue;
+      if (auto done = expander.orvane_expr(cond.body); !done) return done;
     }
   }
   set.macros.clear();
   return {};
-}
-
-// The registry and the expander over the policies read so far (one expander: its bounds count
-// over the whole set).
-struct EarlyExpansion::Walk {
-  Registry registry;
-  detail::Expander expander;
-  explicit Walk(Registry built) : registry(std::move(built)), expander(registry) {}
-};
-
-EarlyExpansion::EarlyExpansion(const std::vector<ast::MacroDef>& library) : library_(library) { restart(); }
-
-EarlyExpansion::~EarlyExpansion() = default;
-
-void EarlyExpansion::restart() {
-  own_.clear();
-  asked_.clear();
-  failure_.reset();
-  holds_ = true;
-  auto registry = Registry::build(library_);
-  if (!registry) {
-    holds_ = false;
-    return;
-  }
-  walk_ = std::make_unique<Walk>(std::move(*registry));
-  walk_->expander.note_names_in(asked_);
-}
-
-void EarlyExpansion::def_read(const ast::MacroDef& def) {
-  if (!holds_) return;
-  if (asked_.contains(def.name) || !check_def(def)) {
-    holds_ = false;
-    return;
-  }
-  walk_->registry.put(own_.emplace_back(def));
-}
-
-void EarlyExpansion::policy_read(ast::Policy& policy) {
-  if (!holds_ || failure_) return;
-  if (auto done = expand_policy(walk_->expander, policy); !done) failure_ = std::move(done.error());
 }
 
 }  // namespace vestrin_language::macros

@@ -1,7 +1,6 @@
 #pragma once
 // The expansion walk, shared by the Vestrin-expression half and the temporal half.
 #include <cstddef>
-#include <set>
 #include <string>
 
 #include "vestrin_language/macros/expand.h"
@@ -34,10 +33,6 @@ class Expander {
   std::expected<temporal::AggExpr, MacroFailure> temporal_call_to_agg(temporal::Call call);
 
   const Registry& registry() const { return registry_; }
-  // The definition of `name`, noting the name as asked for where the expander keeps a list.
-  const ast::MacroDef* find(std::string_view name);
-  // Where every name asked for from now on is noted.
-  void note_names_in(std::set<std::string, std::less<>>& asked) { asked_ = &asked; }
 
  private:
   Checked orvane_call(ast::Expr& call);
@@ -47,7 +42,6 @@ class Expander {
                                                           const std::vector<ast::Expr>& args, Span call_span);
 
   const Registry& registry_;
-  std::set<std::string, std::less<>>* asked_ = nullptr;
   std::size_t made_ = 0;
   std::size_t text_bytes_ = 0;
   // Macro calls and field injections rewritten so far inside temporal blocks.

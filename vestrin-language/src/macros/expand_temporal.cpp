@@ -309,7 +309,7 @@ Checked Expander::temporal_condition(tast::Condition& c) {
   if (auto* k = std::get_if<tast::Call>(&c.kind)) {
     ++temporal_rewrites_;
     tast::Call call = std::move(*k);
-    const ast::MacroDef* def = find(call.name);
+    const ast::MacroDef* def = registry().find(call.name);
     if (!def) return fail("unknown macro `" + call.name + "` (no declared `def temporal`)", call.span);
     switch (shape_of(*def)) {
       case Shape::Orvane:
@@ -383,7 +383,7 @@ Checked Expander::temporal_call_args(std::vector<tast::CallArg>& args) {
     auto* cond = std::get_if<tast::Box<tast::Condition>>(&arg.kind);
     if (!cond) continue;
     if (auto* call = std::get_if<tast::Call>(&(*cond)->kind)) {
-      const ast::MacroDef* def = find(call->name);
+      const ast::MacroDef* def = registry().find(call->name);
       if (def && shape_of(*def) == Shape::Aggregate) {
         auto agg = temporal_call_to_agg(std::move(*call));
         if (!agg) return std::unexpected(agg.error());
@@ -397,7 +397,7 @@ Checked Expander::temporal_call_args(std::vector<tast::CallArg>& args) {
 }
 
 std::expected<tast::AggExpr, MacroFailure> Expander::temporal_call_to_agg(tast::Call call) {
-  const ast::MacroDef* def = find(call.name);
+  const ast::MacroDef* def = registry().find(call.name);
   if (!def) return fail("unknown macro `" + call.name + "` (no declared `def temporal`)", call.span);
   switch (shape_of(*def)) {
     case Shape::Orvane:

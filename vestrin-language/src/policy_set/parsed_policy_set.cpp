@@ -39,64 +39,24 @@ void merge_macro_library(std::vector<ast::MacroDef>& own, std::vector<ast::Macro
   }
 }
 
-namespace {
-
-// Hands each item to the early expansion as the parser builds it.
-class ExpandEachItem final : public parser::ItemListener {
- public:
-  explicit ExpandEachItem(macros::EarlyExpansion& early) : early_(early) {}
-  void restart() override { early_.restart(); }
-  void def_built(const ast::MacroDef& def) override { early_.def_read(def); }
-  void policy_built(ast::Policy& policy) override { early_.policy_read(policy); }
-
- private:
-  macros::EarlyExpansion& early_;
-};
-
-}  // namespace
-
 std::expected<ParsedPolicySet, api::Error> ParsedPolicySet::parse(std::string_view text,
                                                                   const service_schema::ServiceSchema& schema) {
-  // The library is read first so that each policy can be expanded as soon as it is built; its
-  // failures still come after the text's own.
-  static const std::vector<ast::MacroDef> no_library;
-  std::optional<parser::ParsedPolicies> library;
-  const std::vector<ast::MacroDef>* checked_library = &no_library;
-  const bool default_macros = schema.macros == DEFAULT_MACROS && default_library();
-  if (default_macros) {
-    checked_library = &*default_library();
-  } else if (!parser::trim(schema.macros).empty()) {
-    library = parser::parse_policies(schema.macros);
-    const bool checked = library->result && macros::check_defs(library->result->macros);
-    checked_library = checked ? &library->result->macros : nullptr;
-  }
-
-  std::optional<macros::EarlyExpansion> early;
-  std::optional<ExpandEachItem> listener;
-  if (checked_library) listener.emplace(early.emplace(*checked_library));
-  parser::ParsedPolicies parsed = parser::parse_policies(text, listener ? &*listener : nullptr);
+  parser::ParsedPolicies parsed = parser::parse_policies(text);
   if (!parsed.result) return std::unexpected(parse_error(parsed.result.error(), parsed.source));
-
-  if (library) {
-    if (!library->result) return std::unexpected(parse_error(library->result.error(), library->source));
-    if (auto checked = macros::check_defs(library->result->macros); !checked) {
-      return std::unexpected(macro_error(checked.error(), library->source));
-    }
-  }
-  if (early && !early->holds()) {
-    // A definition came too late for the policies before it: read them again, expanded as a whole.
-    early.reset();
-    parsed = parser::parse_policies(text);
-    if (!parsed.result) return std::unexpected(parse_error(parsed.result.error(), parsed.source));
-  }
   ast::PolicySet set = std::move(*parsed.result);
-  if (default_macros) {
+
+  if (schema.macros == DEFAULT_MACROS && default_library()) {
     merge_macro_library(set.macros, *default_library());
-  } else if (library) {
-    merge_macro_library(set.macros, library->result->macros);
+  } else if (!parser::trim(schema.macros).empty()) {
+    parser::ParsedPolicies library = parser::parse_policies(schema.macros);
+    if (!library.result) return std::unexpected(parse_error(library.result.error(), library.source));
+    if (auto checked = macros::check_defs(library.result->macros); !checked) {
+      return std::unexpected(macro_error(checked.error(), library.source));
+    }
+    merge_macro_library(set.macros, std::move(library.result->macros));
   }
 
-  if (auto expanded = macros::expand(set, early ? &*early : nullptr); !expanded) {
+  if (auto expanded = macros::expand(set); !expanded) {
     return std::unexpected(macro_error(expanded.error(), parsed.source));
   }
   return ParsedPolicySet{schema, std::move(set), std::move(parsed.source)};

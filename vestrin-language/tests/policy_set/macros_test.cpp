@@ -275,11 +275,10 @@ TEST(MacroExpansion, CopiedTextIsBounded) {
   for (const Case& c : cases) EXPECT_EQ(expansion_of(c.policy), c.expected) << c.name;
 }
 
-// Each policy is expanded as soon as it is read, against the library and the definitions before
-// it; the outcome stays that of expanding the whole set at the end: a definition may follow its
-// uses or stand in for a library macro a policy used before it, and an expansion failure waits
-// for the failures that come before it (parse errors, definition checks).
-TEST(MacroExpansion, PoliciesExpandedAsReadAgreeWithTheWholeSet) {
+// Expansion is against the whole set's definitions: a definition may follow its uses or stand
+// in for a library macro a policy used before it, and an expansion failure waits for the
+// failures that come before it (parse errors, definition checks).
+TEST(MacroExpansion, AgainstTheWholeSetsDefinitionsAfterItsOtherFailures) {
   struct LibraryCase {
     std::string_view name;
     std::string_view text;
@@ -309,9 +308,9 @@ TEST(MacroExpansion, PoliciesExpandedAsReadAgreeWithTheWholeSet) {
   };
   for (const LibraryCase& c : cases) EXPECT_EQ(outcome(c.text, std::string(c.library)), c.expected) << c.name;
 
-  // One bound over the whole set and over one reading of it: a policy making 60 % of the bound's
-  // nodes passes alone and fails at its second copy's call; followed by a policy nested deep
-  // enough that the text is read again from the start, it passes.
+  // One bound over the whole set, counted once: a policy making 60 % of the bound's nodes passes
+  // alone and fails at its second copy's call; followed by a policy nested deep enough that the
+  // text is read a second time from the start, it passes.
   constexpr std::size_t bound = macros::max_expanded_nodes;
   std::size_t k = 1;
   while ((k + 1) * (k + 1) + 2 * (k + 1) + 2 <= bound * 6 / 10) ++k;

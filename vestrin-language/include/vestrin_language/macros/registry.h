@@ -34,8 +34,6 @@ class Registry {
  public:
   static std::expected<Registry, MacroFailure> build(const std::vector<ast::MacroDef>& defs);
   const ast::MacroDef* find(std::string_view name) const;
-  // `def` stands for its name from now on, in place of any definition before it.
-  void put(const ast::MacroDef& def) { defs_.insert_or_assign(def.name, &def); }
 
  private:
   std::map<std::string, const ast::MacroDef*, std::less<>> defs_;

@@ -175,30 +175,17 @@ struct BuiltItems {
   ast::PolicySet set;
   EntityTypeCache types;
   std::vector<RawParseError> errors;
-  ItemListener* listener = nullptr;
-
-  explicit BuiltItems(ItemListener* told) : listener(told) {
-    if (listener) listener->restart();
-  }
 
   // `tree`: the tree `item` belongs to, through which the builder gives back nodes.
   void add(const peg::Node& item, const error::SourceText& source, peg::ParseTree& tree) {
     if (item.is(Rule::def_decl)) {
       auto def = build_def(item, types);
-      if (!def) {
-        errors.push_back(std::move(def.error()));
-        return;
-      }
-      if (listener) listener->def_built(*def);
-      set.macros.push_back(std::move(*def));
+      if (def) set.macros.push_back(std::move(*def));
+      else errors.push_back(std::move(def.error()));
     } else if (item.is(Rule::policy)) {
       auto policy = build_policy(item, source, types, tree);
-      if (!policy) {
-        errors.push_back(std::move(policy.error()));
-        return;
-      }
-      if (listener && errors.empty()) listener->policy_built(*policy);
-      set.policies.push_back(std::move(*policy));
+      if (policy) set.policies.push_back(std::move(*policy));
+      else errors.push_back(std::move(policy.error()));
     }
   }
 
@@ -210,9 +197,9 @@ struct BuiltItems {
 
 // Builds each item as soon as the direct matcher has read it, so only one item's nodes exist at
 // once; false, with `out` untouched, where the matcher declines and the grammar must decide.
-bool build_matched_directly(ParsedPolicies& out, ItemListener* listener) {
+bool build_matched_directly(ParsedPolicies& out) {
   DirectItems items(*out.source);
-  BuiltItems built(listener);
+  BuiltItems built;
   for (;;) {
     switch (items.next()) {
       case DirectItems::Step::declined:
@@ -229,9 +216,9 @@ bool build_matched_directly(ParsedPolicies& out, ItemListener* listener) {
 
 }  // namespace
 
-ParsedPolicies parse_policies(std::string_view text, ItemListener* listener) {
+ParsedPolicies parse_policies(std::string_view text) {
   ParsedPolicies out{orvane_policy_core::parser::share_source(std::string(strip_byte_order_mark(text))), {}};
-  if (build_matched_directly(out, listener)) return out;
+  if (build_matched_directly(out)) return out;
   const std::string_view source = *out.source;
   auto tree = VestrinParser::parse(Rule::policies, source);
   if (!tree) {
@@ -244,7 +231,7 @@ ParsedPolicies parse_policies(std::string_view text, ItemListener* listener) {
         "internal error: entered unreachable code: policies rule always yields one pair", Span{}}});
     return out;
   }
-  BuiltItems built(listener);
+  BuiltItems built;
   const peg::Node::Children items = root->children();
   // Room for every policy at once: growing would move each built policy again, and for a while
   // hold the list twice.

@@ -22,22 +22,9 @@ struct ParsedPolicies {
   std::expected<ast::PolicySet, std::vector<RawParseError>> result;
 };
 
-// Told of each item in source order as soon as it is built, while its tree is still in cache.
-class ItemListener {
- public:
-  // A new reading from the text's first item: what was told before is void.
-  virtual void restart() = 0;
-  virtual void def_built(const ast::MacroDef& def) = 0;
-  // Only while no item before has failed; the listener may rewrite the policy's clauses.
-  virtual void policy_built(ast::Policy& policy) = 0;
-
- protected:
-  ~ItemListener() = default;
-};
-
 // Parses a policy text (or a macro library text). Every span counts from the first byte after a
 // leading byte-order mark, which `source` does not hold.
-ParsedPolicies parse_policies(std::string_view text, ItemListener* listener = nullptr);
+ParsedPolicies parse_policies(std::string_view text);
 
 // The scope of a policy from its `scope` node; entity references are located in `source`.
 // `types`: the entity types read so far in the source, if it keeps them.
