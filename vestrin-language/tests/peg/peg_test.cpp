@@ -762,7 +762,9 @@ TEST(PegMemo, RereadTokensGiveTheTreesOfReadingThemAgain) {
     const std::string reread =
         outcome(**grammar, static_cast<RuleId>(R::entry), c.text, ParseOptions{false});
     EXPECT_EQ(reused, reread) << c.text;
-    if (c.expected.starts_with("ok")) EXPECT_EQ(reused, c.expected) << c.text;
+    if (c.expected.starts_with("ok")) {
+      EXPECT_EQ(reused, c.expected) << c.text;
+    }
   }
 }
 

@@ -19,7 +19,8 @@ using namespace vestrin_language::peg;
 // A rule body as the test writes it, convertible to the runtime's form.
 struct Body {
   enum class Kind { literal, range, any, soi, eoi, ref, seq, choice, opt, star, plus, not_, and_ };
-  Kind kind = Kind::literal;
+  Body(Kind kind = Kind::literal) : kind(kind) {}  // the other members are filled in afterwards
+  Kind kind;
   std::string text;
   char32_t first = 0, last = 0;
   RuleId rule = 0;
