@@ -63,7 +63,9 @@ std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDe
   // A few parameters: a list, searched from its end since a repeated name binds its last argument.
   std::vector<Bound> bound;
   bound.reserve(def.params.size());
-  for (std::size_t i = 0; i < def.params.size() && i < args.size(); ++i) bound.push_back({def.params[i].name, &args[i], {}});
+  for (std::size_t i = 0; i < def.params.size() && i < args.size(); ++i) {
+    bound.push_back({def.params[i].name, &args[i], {}});
+  }
   if (auto charged = charge(tree_size(body), def.name, call_span); !charged) return std::unexpected(charged.error());
   Expr out(body);
   std::vector<Expr*> stack{&out};
