@@ -1,7 +1,7 @@
 // Expansion of macro calls in Vestrin expressions, and the driver.
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "macros/expand_internal.h"
 
@@ -56,11 +56,16 @@ Checked Expander::charge(temporal::TreeSize size, std::string_view macro, Span c
 std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDef& def, const Expr& body,
                                                              const std::vector<Expr>& args, Span call_span) {
   struct Bound {
+    std::string_view name;
     const Expr* arg;
     std::optional<temporal::TreeSize> size;  // measured at its first use
   };
-  std::map<std::string, Bound> bound;
-  for (std::size_t i = 0; i < def.params.size() && i < args.size(); ++i) bound[def.params[i].name] = {&args[i], {}};
+  // A few parameters: a list, searched from its end since a repeated name binds its last argument.
+  std::vector<Bound> bound;
+  bound.reserve(def.params.size());
+  for (std::size_t i = 0; i < def.params.size() && i < args.size(); ++i) {
+    bound.push_back({def.params[i].name, &args[i], {}});
+  }
   if (auto charged = charge(tree_size(body), def.name, call_span); !charged) return std::unexpected(charged.error());
   Expr out(body);
   std::vector<Expr*> stack{&out};
@@ -69,9 +74,9 @@ std::expected<Expr, MacroFailure> Expander::substitute_orvane(const ast::MacroDe
     stack.pop_back();
     if (node->kind.as<ExprKind::Temporal>()) continue;
     if (auto* param = node->kind.as<ExprKind::Param>()) {
-      auto it = bound.find(param->name);
-      if (it == bound.end()) return fail("unbound macro parameter `?" + param->name + "` in macro body", node->span);
-      Bound& use = it->second;
+      auto it = std::find_if(bound.rbegin(), bound.rend(), [&](const Bound& b) { return b.name == param->name; });
+      if (it == bound.rend()) return fail("unbound macro parameter `?" + param->name + "` in macro body", node->span);
+      Bound& use = *it;
       if (!use.size) use.size = tree_size(*use.arg);
       // The parameter's own node was charged with the body.
       temporal::TreeSize copied = *use.size;

@@ -69,6 +69,8 @@ TEST(MacroExpansion, OrvaneMacros) {
       {"nested", "def orvane twice(?x) { ?x + ?x };\npermit() when { twice(twice(1)) == 4 };",
        "(Eq@50..70 (Add@0..7 (Add@0..7 1@62..63 1@62..63) (Add@0..7 1@62..63 1@62..63)) 4@69..70)\n"},
       {"only a parameter", "def orvane id(?x) { ?x };\npermit() when { id(true) };", "true@45..49\n"},
+      {"repeated parameter binds its last argument", "def orvane f(?a, ?a) { ?a };\npermit() when { f(1, 2) };",
+       "2@50..51\n"},
       {"unknown", "permit() when { lookup(1) };",
        "macro: unknown function or macro `lookup` (not a Orvane built-in and not a declared macro)@16..25\n"},
       {"namespaced call left", "permit() when { Ns::lookup(1) };", "(Call@16..29 \"Ns::lookup\" 1@27..28)\n"},
@@ -271,6 +273,56 @@ TEST(MacroExpansion, CopiedTextIsBounded) {
        "expansion of macro `many`" + limit + span_of_call(over_temporal_argument, "many(", 1)},
   };
   for (const Case& c : cases) EXPECT_EQ(expansion_of(c.policy), c.expected) << c.name;
+}
+
+// Expansion is against the whole set's definitions: a definition may follow its uses or stand
+// in for a library macro a policy used before it, and an expansion failure waits for the
+// failures that come before it (parse errors, definition checks).
+TEST(MacroExpansion, AgainstTheWholeSetsDefinitionsAfterItsOtherFailures) {
+  struct LibraryCase {
+    std::string_view name;
+    std::string_view text;
+    std::string_view library;
+    std::string_view expected;
+  };
+  const std::string_view lib = "def orvane lib(?x) { ?x + 1 };";
+  const LibraryCase cases[] = {
+      {"definition after its use", "permit() when { f(1) };\ndef orvane f(?x) { [?x] };", "", "(Set@0..4 1@18..19)\n"},
+      {"own definition after a use of the library's", "permit() when { lib(2) };\ndef orvane lib(?x) { ?x };", lib, "2@20..21\n"},
+      {"own definition before a use of the library's", "def orvane lib(?x) { ?x };\npermit() when { lib(2) };", lib, "2@47..48\n"},
+      {"library macro, an unrelated definition after", "permit() when { lib(2) };\ndef orvane g() { 3 };", lib, "(Add@0..6 2@20..21 1@5..6)\n"},
+      {"arity against a later definition", "permit() when { f(1, 2) };\ndef orvane f(?x) { ?x };", "",
+       "macro: macro `f` expects 1 argument(s), got 2@16..23\n"},
+      {"expansion failure, then a failing definition", "permit() when { nope(1) };\ndef orvane f() { ?c };", "",
+       "macro: in `def orvane` body: `?c` does not name a declared parameter (declared: )@0..2\n"},
+      {"expansion failure, then a duplicate", "permit() when { nope(1) };\ndef orvane f() { 1 };\ndef orvane f() { 2 };", "",
+       "macro: duplicate macro definition `f` (previously defined at byte 27)@49..70\n"},
+      {"expansion failure, then a parse error", "permit() when { nope(1) };\nallow();", "",
+       "parse: policy effect must be `permit` or `forbid`, found `allow`@27..32\n"},
+      {"expansion failure, then a library failure", "permit() when { nope(1) };", "def orvane sum() { 1 };",
+       "macro: macro name `sum` is reserved (built-in or keyword); pick a different name@0..23\n"},
+      {"first failure of several", "permit() when { f(1) };\npermit() when { nope(1) };\ndef orvane f(?x, ?y) { ?x };", "",
+       "macro: macro `f` expects 2 argument(s), got 1@16..20\n"},
+      {"later policies still expanded", "def orvane f(?x) { -?x };\npermit() when { f(1) };\npermit() when { f(2) };", "",
+       "(Neg@0..3 1@44..45)\n(Neg@0..3 2@68..69)\n"},
+  };
+  for (const LibraryCase& c : cases) EXPECT_EQ(outcome(c.text, std::string(c.library)), c.expected) << c.name;
+
+  // One bound over the whole set, counted once: a policy making 60 % of the bound's nodes passes
+  // alone and fails at its second copy's call; followed by a policy nested deep enough that the
+  // text is read a second time from the start, it passes.
+  constexpr std::size_t bound = macros::max_expanded_nodes;
+  std::size_t k = 1;
+  while ((k + 1) * (k + 1) + 2 * (k + 1) + 2 <= bound * 6 / 10) ++k;
+  const std::string def = "def orvane h(?x) { [" + repeated("?x", static_cast<int>(k), ", ") + "] };\n";
+  const std::string big = "permit() when { h(h(1)) == [] };\n";
+  const std::string deep = "permit() when { " + std::string(120, '(') + "true" + std::string(120, ')') + " };\n";
+  EXPECT_EQ(expansion_of(def + big), "expanded");
+  EXPECT_EQ(expansion_of(def + big + deep), "expanded");
+  const std::string twice = def + big + big;
+  EXPECT_EQ(expansion_of(twice), "expansion of macro `h` exceeds the limit of " + std::to_string(bound) +
+                                     " expression nodes@" + std::to_string(twice.rfind("h(h(1))")) + ".." +
+                                     std::to_string(twice.rfind(" == []")));
 }
 
 }  // namespace
