@@ -9,6 +9,8 @@
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/est/text_readings.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/text_escape.h"
+#include "orvane_policy_core/kernel/utf8.h"
 #include "est/text_parts.h"
 
 namespace orvane_policy_core::est {
@@ -36,14 +38,25 @@ class Out : public text_parts::ChainState<E> {
   // The converted tree writes an entity by reading its type name back as a normalized name: the
   // identifier's own text when that gives the same name, a note of the failure otherwise. The
   // answer depends on the name alone, so it is read once per name (per writer).
-  bool reads_back(const ast::EntityType& type) {
-    std::string name = type.to_string();
+  bool reads_back(const std::string& name) {
     auto found = names_read_.find(name);
     if (found != names_read_.end()) return found->second;
     auto read = read_normalized_name(name);
     const bool same = read && read->to_string() == name;
-    names_read_.emplace(std::move(name), same);
+    names_read_.emplace(name, same);
     return same;
+  }
+
+  // The uid's text as `EntityUID::to_string` writes it, when its type's name reads back; its
+  // type's name is made once for both.
+  bool uid_text(const ast::EntityUID& uid) {
+    std::string name = uid.entity_type().to_string();
+    if (!reads_back(name)) return false;
+    text += name;
+    text += "::\"";
+    kernel::escape_debug_to(text, uid.eid().as_str());
+    text += '"';
+    return true;
   }
 
  private:
@@ -51,11 +64,7 @@ class Out : public text_parts::ChainState<E> {
 };
 
 void scope_entity(Out& out, const ast::EntityUID& uid) {
-  if (out.reads_back(uid.entity_type())) {
-    out.text += uid.to_string();
-  } else {
-    out.text += entity_text(json::EntityUidJson::scope_pair(json::TypeAndId::from(uid)));
-  }
+  if (!out.uid_text(uid)) out.text += entity_text(json::EntityUidJson::scope_pair(json::TypeAndId::from(uid)));
 }
 
 Result literal_text(Out& out, const ast::Literal& lit, Limit limit) {
@@ -72,9 +81,7 @@ Result literal_text(Out& out, const ast::Literal& lit, Limit limit) {
     }
   } else if (const std::string* s = lit.as_string()) {
     quoted(out.text, *s);
-  } else if (const ast::EntityUID* uid = lit.as_entity_uid(); uid && out.reads_back(uid->entity_type())) {
-    out.text += uid->to_string();
-  } else {
+  } else if (const ast::EntityUID* uid = lit.as_entity_uid(); uid == nullptr || !out.uid_text(*uid)) {
     return display_orvanevaluejson(out.text, json::OrvaneValueJson::from_lit(lit), limit);
   }
   return {};
@@ -206,7 +213,16 @@ Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
           ident_or_quoted(out.text, k.attr);
         } else if constexpr (std::is_same_v<K, E::Like>) {
           out.text += " like \"";
-          out.text += pattern_to_ast(pattern_from_ast(k.pattern)).to_string();
+          // As the converted tree holds it, in UTF-8: a character that is no scalar value turns
+          // into the replacement character.
+          for (const ast::PatternElem& elem : k.pattern.elems()) {
+            const std::optional<char32_t> c = elem.as_char();
+            if (c && (*c > kernel::max_code_point || (*c >= 0xD800 && *c <= 0xDFFF))) {
+              kernel::escape_pattern_elem_to(out.text, ast::PatternElem::character(kernel::replacement_character));
+            } else {
+              kernel::escape_pattern_elem_to(out.text, elem);
+            }
+          }
           out.text += '"';
         } else if constexpr (std::is_same_v<K, E::Is>) {
           out.text += " is ";
@@ -371,6 +387,7 @@ std::expected<void, PrintError> PolicyTextWriter::append(std::string& text, cons
   text += ')';
   if (const auto& condition = body.non_scope_condition()) {
     text += " when { ";
+    out.nodes_left = max_nodes_;
     if (auto r = expr_text(out, *condition, std::nullopt); !r) return std::unexpected(std::move(r.error()));
     text += " }";
   }

@@ -23,7 +23,8 @@ std::optional<FromJsonError> PrintError::from_json_error() const {
     case Kind::MissingOperator: return FromJsonError::MissingOperator{};
     case Kind::MultipleOperators: return FromJsonError::MultipleOperators{ops_};
     case Kind::RecursionLimit:
-    case Kind::Internal: break;
+    case Kind::Internal:
+    case Kind::NodeLimit: break;
   }
   return std::nullopt;
 }
@@ -34,6 +35,7 @@ std::string PrintError::message() const {
     case Kind::MissingOperator:
     case Kind::MultipleOperators: return kernel::InternalError::unwrap_failed(from_json_error()->debug_form()).message();
     case Kind::Internal: return kernel::InternalError(ops_.empty() ? std::string() : ops_[0]).message();
+    case Kind::NodeLimit: return "the text would write more nodes than its writer allows";
   }
   return std::string();
 }

@@ -74,6 +74,9 @@ struct FirstOperand {
 template <class Node>
 struct ChainState {
   std::size_t depth = 0;
+  // The nodes the printer may still write, each use of a shared node counted; past them it fails
+  // with `PrintError::node_limit()`.
+  std::size_t nodes_left = static_cast<std::size_t>(-1);
   struct Pending {
     const Node* node;
     Limit limit;
@@ -98,7 +101,18 @@ Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr,
   const std::size_t base = state.pending.size();
   const Node* current = &expr;
   Limit current_limit = limit;
-  while (auto first = parts.first_operand(*current)) {
+  Result result;
+  while (true) {
+    if (state.nodes_left == 0) {
+      result = std::unexpected(PrintError::node_limit());
+      break;
+    }
+    --state.nodes_left;
+    auto first = parts.first_operand(*current);
+    if (!first) {
+      result = parts.leaf(*current, current_limit);
+      break;
+    }
     parts.before(*current);
     const bool parens = !first->full && parts.is_compound(*first->child);
     if (parens) text += '(';
@@ -106,7 +120,6 @@ Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr,
     current = first->child;
     if (first->full) current_limit = std::nullopt;
   }
-  Result result = parts.leaf(*current, current_limit);
   while (result && state.pending.size() > base) {
     const auto level = state.pending.back();
     state.pending.pop_back();

@@ -95,6 +95,44 @@ TEST(PolicyTextWriter, WritesEachPolicyAsAlone) {
   EXPECT_EQ(together, alone);
 }
 
+// The nodes a tree's text writes: a shared node at each of its uses.
+std::size_t written_nodes(const ast::Expr& expr) {
+  std::size_t n = 1;
+  ast::expr_detail::for_each_child<ast::Expr>(expr.expr_kind(), [&](const ast::Expr& child) { n += written_nodes(child); });
+  return n;
+}
+
+// A writer bound to n nodes writes a condition of n nodes as an unbound one does and fails on
+// one of n + 1; the count starts again at each policy.
+TEST(PolicyTextWriter, StopsPastItsNodeBound) {
+  auto b = [] { return AstBuilder(); };
+  std::vector<ast::Policy> policies;
+  for (std::string_view text : policy_texts) policies.push_back(read_policy(text));
+  // `principal.a` used twice: its nodes are written, and counted, at each use.
+  const ast::Expr twice = b().get_attr(b().var(ast::Var::Principal), "a");
+  policies.push_back(ast::Policy::from_when_clause_annos(
+      ast::Effect::Permit, std::make_shared<const ast::Expr>(b().is_eq(twice, b().and_(twice, b().val(ast::Literal(true))))),
+      ast::PolicyID("p"), std::nullopt, std::make_shared<const ast::Annotations>()));
+  for (const ast::Policy& policy : policies) {
+    const auto& condition = policy.get_template()->body().non_scope_condition();
+    if (condition == nullptr) continue;
+    const std::size_t n = written_nodes(*condition);
+    const std::string alone = shown(est::direct_policy_text(policy));
+    std::string text;
+    est::PolicyTextWriter exact(n);
+    ASSERT_TRUE(exact.append(text, policy).has_value()) << alone;
+    EXPECT_EQ(text, alone);
+    text.clear();
+    ASSERT_TRUE(exact.append(text, policy).has_value()) << alone;
+    EXPECT_EQ(text, alone);
+    est::PolicyTextWriter short_by_one(n - 1);
+    auto refused = short_by_one.append(text, policy);
+    ASSERT_FALSE(refused.has_value()) << alone;
+    EXPECT_EQ(refused.error().kind(), est::PrintError::Kind::NodeLimit) << alone;
+  }
+  EXPECT_EQ(written_nodes(*policies.back().get_template()->body().non_scope_condition()), 7u);
+}
+
 // Trees the policy reader never makes: unknowns, slots and entity names that do not read back.
 TEST(DirectExprText, SameAsConvertedTreeForBuiltTrees) {
   auto b = [] { return AstBuilder(); };
@@ -106,6 +144,15 @@ TEST(DirectExprText, SameAsConvertedTreeForBuiltTrees) {
       b().is_eq(b().val(ast::Literal(odd_type)), b().val(ast::Literal(spaced))),
       b().is_in(b().var(ast::Var::Principal), b().val(ast::Literal(est_test::uid({"Ok"}, "T", "z")))),
       b().set({b().val(ast::Literal(std::int64_t{-1})), b().val(ast::Literal(odd_type)), b().slot(ast::SlotId::resource())}),
+      // Wildcards, a literal star, quotes, escapes, characters past ASCII and ones that are no
+      // scalar value (a surrogate, one past the last code point).
+      b().like(b().var(ast::Var::Context),
+               ast::Pattern({ast::PatternElem::wildcard(), ast::PatternElem::character(U'*'), ast::PatternElem::character(U'"'),
+                             ast::PatternElem::character(U'\\'), ast::PatternElem::character(U'\n'),
+                             ast::PatternElem::character(U'\u00e9'), ast::PatternElem::character(U'\U0001F600'),
+                             ast::PatternElem::character(char32_t{0xD800}), ast::PatternElem::character(char32_t{0x110000}),
+                             ast::PatternElem::character(U'\uFFFD'), ast::PatternElem::character(U'\0'),
+                             ast::PatternElem::wildcard()})),
   };
   for (const ast::Expr& expr : exprs) {
     EXPECT_EQ(shown(est::direct_expr_text(expr)), converted_text(expr, std::nullopt)) << expr.debug_form();

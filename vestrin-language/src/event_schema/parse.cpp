@@ -4,6 +4,7 @@
 #include "vestrin_language/event_schema/parse.h"
 
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -229,6 +230,15 @@ std::expected<EventSchema, std::string> parse_event_schema(std::string_view text
     }
   }
   return schema;
+}
+
+const std::expected<std::shared_ptr<const EventSchema>, std::string>& builtin_event_schema() {
+  static const auto built = []() -> std::expected<std::shared_ptr<const EventSchema>, std::string> {
+    auto parsed = parse_event_schema(DEFAULT_EVENT_SCHEMA);
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    return std::make_shared<const EventSchema>(*std::move(parsed));
+  }();
+  return built;
 }
 
 }  // namespace vestrin_language::event_schema

@@ -81,6 +81,7 @@ class Lowerer {
     return nodes::var(to_orvane(var.var), loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Slot& slot, const ast::Expr& e) {
+    context_.slots_lowered += 1;
     return nodes::make(Expr::Slot{slot.slot == ast::SlotName::Principal ? orvane::SlotId::principal()
                                                                          : orvane::SlotId::resource()},
                        loc(e));

@@ -1,5 +1,7 @@
 // Array constants are not allowed in temporal blocks: the lowering cannot carry them.
+#include <functional>
 #include <variant>
+#include <vector>
 
 #include "vestrin_language/ast/temporal_parts.h"
 #include "vestrin_language/policy_set/parsed_policy_set.h"
@@ -29,8 +31,43 @@ bool condition_has_array(const tast::Condition& condition) {
   return false;
 }
 
+namespace {
+
+// Whether a temporal block of the policy holds an array. Most policies hold no temporal block at
+// all: one walk per set, its work list kept from policy to policy.
+class ArrayFinder {
+ public:
+  ArrayFinder() = default;
+  ArrayFinder(const ArrayFinder&) = delete;  // `push_` holds this one
+  ArrayFinder& operator=(const ArrayFinder&) = delete;
+
+  bool in(const ast::Policy& policy) {
+    for (const ast::Cond& cond : policy.conds) {
+      pending_.assign(1, &cond.body);
+      while (!pending_.empty()) {
+        const ast::Expr* node = pending_.back();
+        pending_.pop_back();
+        if (const auto* block = node->kind.as<ast::ExprKind::Temporal>()) {
+          if (condition_has_array(block->condition.get())) return true;
+          continue;
+        }
+        ast::for_each_child(*node, push_);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<const ast::Expr*> pending_;
+  const std::function<void(const ast::Expr&)> push_ = [this](const ast::Expr& child) { pending_.push_back(&child); };
+};
+
+}  // namespace
+
 std::expected<void, api::Error> reject_temporal_arrays(const ParsedPolicySet& set) {
+  ArrayFinder finder;
   for (const ast::Policy& policy : set.policy_set.policies) {
+    if (!finder.in(policy)) continue;
     auto conditions = policy.temporal_conditions();
     for (std::size_t i = 0; i < conditions.size(); ++i) {
       if (!condition_has_array(*conditions[i])) continue;

@@ -26,18 +26,20 @@ ServiceSchemaBuilder ServiceSchemaBuilder::providers(ProviderTable table) && {
 }
 
 std::expected<ServiceSchema, api::Error> ServiceSchemaBuilder::build() && {
-  std::string_view text = event_schema::DEFAULT_EVENT_SCHEMA;
+  ServiceSchema schema;
   if (event_schema_text_) {
     if (interpreter::log_parse::trim(*event_schema_text_).empty()) {
       return std::unexpected(api::Error{api::Error::EventSchema{std::string(empty_event_schema_message)}});
     }
-    text = *event_schema_text_;
+    auto parsed = event_schema::parse_event_schema(*event_schema_text_);
+    if (!parsed) return std::unexpected(api::Error{api::Error::EventSchema{std::move(parsed.error())}});
+    schema.event_schema = std::make_shared<const event_schema::EventSchema>(std::move(*parsed));
+  } else {
+    const auto& builtin = event_schema::builtin_event_schema();
+    if (!builtin) return std::unexpected(api::Error{api::Error::EventSchema{builtin.error()}});
+    schema.event_schema = *builtin;
   }
-  auto parsed = event_schema::parse_event_schema(text);
-  if (!parsed) return std::unexpected(api::Error{api::Error::EventSchema{std::move(parsed.error())}});
-  ServiceSchema schema;
   schema.providers = std::move(providers_);
-  schema.event_schema = std::make_shared<const event_schema::EventSchema>(std::move(*parsed));
   schema.macros = macros_text_ ? std::move(*macros_text_) : std::string(policy_set::DEFAULT_MACROS);
   return schema;
 }

@@ -119,6 +119,19 @@ TEST(ParsedPolicySet, ArrayConstantsInTemporalBlocksAreRefused) {
                   "permit() when temporal { A::\"a\"::ev {} } unless temporal { A::\"b\"::ev { g: [] } };\n"
                   "permit() when temporal { A::\"c\"::ev { g: [] } };"),
             message + "@90..123");
+  // Found below every kind of node that holds others, after blocks without arrays; located at
+  // the block.
+  const std::string clean = "permit() when { temporal { A::\"a\"::ev {} } || !temporal { A::\"a\"::ev {} } };\n";
+  const std::string block = "temporal { A::\"b\"::ev { g: [1] } }";
+  for (const std::string& condition : {"!(" + block + ")", "principal.a && (1 < 2 || " + block + ")",
+                                       "if principal.a then false else " + block, "[1, " + block + "].contains(2)",
+                                       "{k: " + block + "}.k", "context has a && " + block + " == true"}) {
+    for (const std::string& text : {clean + "permit() when { " + condition + " };",
+                                    clean + "permit() when { true } unless { " + condition + " && false };\n" + clean}) {
+      const std::size_t at = text.find(block);
+      EXPECT_EQ(check(text), message + "@" + std::to_string(at) + ".." + std::to_string(at + block.size())) << text;
+    }
+  }
 }
 
 TEST(ApiError, DisplayTexts) {

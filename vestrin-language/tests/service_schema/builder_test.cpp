@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vestrin_language/event_schema/ast.h"
+#include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/policy_set/default_macros.h"
 
 namespace vestrin_language::service_schema {
@@ -17,6 +18,16 @@ TEST(ServiceSchemaBuilder, DefaultsAreTheBuiltInSchemaAndMacros) {
   ASSERT_EQ(schema.event_schema->decls.size(), 3u);
   EXPECT_EQ(schema.macros, policy_set::DEFAULT_MACROS);
   EXPECT_FALSE(schema.providers);
+  // Read once and shared: every build without a text of its own holds the same schema, the one
+  // its fixed text reads as.
+  auto parsed = event_schema::parse_event_schema(event_schema::DEFAULT_EVENT_SCHEMA);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(*schema.event_schema, *parsed);
+  ASSERT_TRUE(event_schema::builtin_event_schema());
+  EXPECT_EQ(defaults().event_schema, *event_schema::builtin_event_schema());
+  auto built = ServiceSchemaBuilder{}.macros_str("").build();
+  ASSERT_TRUE(built) << built.error().display();
+  EXPECT_EQ(built->event_schema, schema.event_schema);
 }
 
 TEST(ServiceSchemaBuilder, RefusesOnlyEmptyOrWhiteSpaceText) {

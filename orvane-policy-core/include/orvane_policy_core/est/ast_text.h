@@ -25,10 +25,16 @@ std::expected<std::string, PrintError> direct_policy_text(const ast::Policy& pol
 // what the writer learns of the entity type names it meets serves every later policy.
 class PolicyTextWriter {
  public:
+  PolicyTextWriter() = default;
+  // A writer that fails with `PrintError::Kind::NodeLimit` on a condition whose text would write
+  // more than `max_nodes` expression nodes, each use of a shared node counted.
+  explicit PolicyTextWriter(std::size_t max_nodes) : max_nodes_(max_nodes) {}
+
   // Appends the policy's text; on failure `text` ends with a part of it.
   std::expected<void, PrintError> append(std::string& text, const ast::Policy& policy);
 
  private:
+  std::size_t max_nodes_ = static_cast<std::size_t>(-1);
   // Entity type name to whether it reads back as itself.
   std::unordered_map<std::string, bool> names_read_;
 };

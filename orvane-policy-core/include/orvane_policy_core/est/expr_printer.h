@@ -37,6 +37,8 @@ class PrintError {
     MultipleOperators,
     // Converting a data-model expression broke one of its invariants.
     Internal,
+    // The text would write more nodes than its writer allows.
+    NodeLimit,
   };
 
   static PrintError recursion_limit() { return PrintError(Kind::RecursionLimit, {}); }
@@ -44,6 +46,7 @@ class PrintError {
   static PrintError multiple_operators(std::vector<std::string> ops) {
     return PrintError(Kind::MultipleOperators, std::move(ops));
   }
+  static PrintError node_limit() { return PrintError(Kind::NodeLimit, {}); }
   static PrintError internal(kernel::InternalError error) {
     return PrintError(Kind::Internal, {error.detail()});
   }

@@ -76,6 +76,9 @@ struct LoweringContext {
   error::SourceText source;
   // Numbers temporal and provider attributes of one policy together, from 0.
   std::uint64_t next_attribute = 0;
+  // Slots lowered so far: a policy that adds none has a condition that holds none, so its template
+  // need not search it for them.
+  std::uint64_t slots_lowered = 0;
   // The service's provider declarations, by full name; null when it declares none.
   const service_schema::ProviderTable* provider_decls = nullptr;
 };

@@ -123,11 +123,7 @@ bool is_any_id(std::string_view text) {
 std::expected<std::shared_ptr<const event_schema::EventSchema>, std::string> event_schema_of(
     const service_schema::ServiceSchema& service) {
   if (service.event_schema) return service.event_schema;
-  static const auto builtin = []() -> std::expected<std::shared_ptr<const event_schema::EventSchema>, std::string> {
-    auto parsed = event_schema::parse_event_schema(event_schema::DEFAULT_EVENT_SCHEMA);
-    if (!parsed) return std::unexpected(std::move(parsed).error());
-    return std::make_shared<const event_schema::EventSchema>(*std::move(parsed));
-  }();
+  const auto& builtin = event_schema::builtin_event_schema();
   if (!builtin) return std::unexpected(message(Message::DefaultEventSchema, {builtin.error()}));
   return *builtin;
 }
@@ -165,6 +161,7 @@ struct PolicyLowering {
     orvaneify::ScopedAction scope = orvaneify::scoped_action(policy.scope.action);
     context.principal = orvaneify::scope_constraint(policy.scope.principal);
     context.resource = orvaneify::scope_constraint(policy.scope.resource);
+    const std::uint64_t slots_before = context.slots_lowered;
     // The clauses joined by `&&` in order, each `unless` negated, all located at the policy.
     std::optional<orvane::Expr> condition;
     for (const ast::Cond& cond : policy.conds) {
@@ -188,10 +185,15 @@ struct PolicyLowering {
       annotations.insert_or_assign(*key, orvane::Annotation{annotation.value.value_or(""), std::nullopt});
     }
 
-    auto fixed = orvane::StaticPolicy::try_from(orvane::Template::from(orvane::TemplateBody(
-        orvane::PolicyID(id), std::move(loc), std::make_shared<const orvane::Annotations>(std::move(annotations)),
-        to_orvane(policy.effect), orvane::PrincipalConstraint{policy.scope.principal}, policy.scope.action,
-        orvane::ResourceConstraint{policy.scope.resource}, std::make_shared<const orvane::Expr>(*std::move(condition)))));
+    orvane::TemplateBody body(orvane::PolicyID(id), std::move(loc),
+                              std::make_shared<const orvane::Annotations>(std::move(annotations)),
+                              to_orvane(policy.effect), orvane::PrincipalConstraint{policy.scope.principal},
+                              policy.scope.action, orvane::ResourceConstraint{policy.scope.resource},
+                              std::make_shared<const orvane::Expr>(*std::move(condition)));
+    // Only a lowered slot puts one in the condition; a condition without one is not searched.
+    auto fixed = orvane::StaticPolicy::try_from(context.slots_lowered == slots_before
+                                                    ? orvane::Template::from_vouched_slot_free_condition(std::move(body))
+                                                    : orvane::Template::from(std::move(body)));
     if (!fixed) {
       return std::unexpected(orvaneify_error(message(Message::NotStatic, {fixed.error().message()}), source, policy.span));
     }
@@ -236,8 +238,10 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   const auto& list = parsed.policy_set.policies;
   set.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    std::string id = distincter ? fill_template("{}_{}", {*distincter, std::to_string(i)})
-                                : fill_template("policy_{}", {std::to_string(i)});
+    // `<distincter>_<i>` or `policy_<i>`.
+    std::string id(distincter ? *distincter : std::string_view("policy"));
+    id += '_';
+    id += std::to_string(i);
     if (auto done = lowering.run(list[i], std::move(id)); !done) return std::unexpected(std::move(done).error());
   }
 
@@ -360,10 +364,17 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
-  orvane_policy_core::est::PolicyTextWriter writer;
+  // The writer counts the nodes as it writes them and stops past the bound; only then is the
+  // condition walked again, for the node to blame.
+  orvane_policy_core::est::PolicyTextWriter writer(max_printed_nodes);
   std::vector<const orvane::Expr*> pending;
   bool first = true;
   for (const auto& [id, policy] : lowered.policy_set->policies()) {
+    if (!first) out += '\n';
+    first = false;
+    auto written = writer.append(out, policy);
+    if (written) continue;
+    // A text past the bound fails as such, whatever else the writer would meet first.
     if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
       if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
         std::optional<error::Span> span;
@@ -372,11 +383,7 @@ std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
                                                lowered.source, span));
       }
     }
-    if (!first) out += '\n';
-    first = false;
-    if (auto written = writer.append(out, policy); !written) {
-      return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
-    }
+    return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
   }
   return out;
 }

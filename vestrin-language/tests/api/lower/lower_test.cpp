@@ -220,6 +220,13 @@ TEST(Lower, ErrorsAndTheirPrecedence) {
        base_schema,
        "error: policy is not static (contains a template slot): found slot `?resource` where slots are not allowed @ "
        "permit(principal, action, resource) when { resource == ?resource };"},
+      // Deep in a later clause of a later policy, after policies that lowered none.
+      {"template slot deep in a later policy", ok + ok + "permit(principal, action, resource) when { true } unless { "
+       "{a: [1, if principal.b then ?principal else resource]} == {} };\n",
+       base_schema,
+       "error: policy is not static (contains a template slot): found slot `?principal` where slots are not allowed @ "
+       "permit(principal, action, resource) when { true } unless { {a: [1, if principal.b then ?principal else "
+       "resource]} == {} };"},
       {"event schema error hides policy errors", unknown_method, "entity User; action",
        "error: event schema error: parse action schema: error parsing schema: unexpected end of input"},
       {"policy error hides augmentation errors", temporal_on_nope + unknown_method, base_schema,
@@ -350,6 +357,10 @@ TEST(Lower, PrintedTextIsBounded) {
                                 std::to_string(max_printed_nodes) +
                                 " expression nodes (the text repeats each part the lowering shares, such as the "
                                 "path before each step of a `has` test); shorten it @ ";
+  // Right at the bound the text is written whole.
+  const std::string at_bound = printed(policy(has_path(fits)));
+  EXPECT_TRUE(at_bound.starts_with("permit(principal, action, resource) when { ") && at_bound.ends_with(").a) has a) };"))
+      << at_bound.substr(at_bound.size() - 200);
   // One name past the bound, fifty times past it, and past it in the second policy only; the
   // expression's span takes the blank after it.
   for (std::size_t n : {fits + 1, std::size_t{10000}}) {
