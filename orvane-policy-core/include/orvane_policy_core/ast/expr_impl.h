@@ -413,9 +413,12 @@ void BasicExpr<T>::release_children(Kind& kind) {
       if (child) work.emplace_back(child);
     });
   };
-  // This node's own kind may be emptied: it is being destroyed or overwritten.
+  // This node's own kind may be emptied: it is being destroyed or overwritten. A tree held alone
+  // gets room for a policy-sized work list at once, rather than growing it block by block.
   each_child_slot(kind, [&](auto& child) {
-    if (child && child.use_count() == 1) work.emplace_back(std::move(child));
+    if (!child || child.use_count() != 1) return;
+    if (work.capacity() == 0) work.reserve(32);
+    work.emplace_back(std::move(child));
   });
   while (!work.empty()) {
     Pending item = std::move(work.back());

@@ -10,6 +10,8 @@
 // thousand terms and deep nests of `if` and of field accesses are measured the same way.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -24,50 +26,39 @@
 #include "vestrin_language/api/lower/lower.h"
 
 // ---- Counting allocator: the live heap and its high-water mark ------------------------------
+// Blocks keep the sizes the plain allocator gives them (no header in front), so frees take the
+// same paths as in the module; each block counts as its usable size, read back on free.
 
 namespace {
 std::size_t live_bytes = 0;
 std::size_t peak_bytes = 0;
 std::size_t allocations = 0;
+
+void* counted(void* block) {
+  if (!block) throw std::bad_alloc();
+  live_bytes += malloc_usable_size(block);
+  ++allocations;
+  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+  return block;
+}
+void uncounted(void* block) noexcept {
+  if (!block) return;
+  live_bytes -= malloc_usable_size(block);
+  std::free(block);
+}
 }  // namespace
 
-void* operator new(std::size_t size) {
-  // The size is kept in front of the block so that delete can subtract it.
-  void* block = std::malloc(size + 16);
-  if (!block) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  live_bytes += size;
-  ++allocations;
-  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
-  return static_cast<char*>(block) + 16;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  char* block = static_cast<char*>(p) - 16;
-  live_bytes -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new(std::size_t size) { return counted(std::malloc(size)); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
 
-// Over-aligned blocks (the parser's arena takes page-aligned ones) are counted the same way; the
-// size sits in front of the block, one alignment unit before it.
+// Over-aligned blocks (the parser's arena takes page-aligned ones) are counted the same way.
 void* operator new(std::size_t size, std::align_val_t alignment) {
   const auto align = static_cast<std::size_t>(alignment);
-  void* block = std::aligned_alloc(align, (size + 2 * align - 1) / align * align);
-  if (!block) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  live_bytes += size;
-  ++allocations;
-  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
-  return static_cast<char*>(block) + align;
+  return counted(std::aligned_alloc(align, (size + align - 1) / align * align));
 }
-void operator delete(void* p, std::align_val_t alignment) noexcept {
-  if (!p) return;
-  char* block = static_cast<char*>(p) - static_cast<std::size_t>(alignment);
-  live_bytes -= *reinterpret_cast<std::size_t*>(block);
-  std::free(block);
-}
-void operator delete(void* p, std::size_t, std::align_val_t alignment) noexcept { operator delete(p, alignment); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
 
 namespace vestrin_language::api {
 namespace {
