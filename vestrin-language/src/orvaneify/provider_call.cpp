@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <variant>
 
+#include "orvane_policy_core/ast/expr_nodes.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
-#include "orvaneify/nodes.h"
 #include "vestrin_language/extension/provider/declarations.h"
 
 namespace vestrin_language::orvaneify {
 
 namespace orvane = orvane_policy_core::ast;
+namespace nodes = orvane::nodes;  // nodes made in place, once each
 namespace decls = extension::provider::declarations;
 using orvane::Expr;
 

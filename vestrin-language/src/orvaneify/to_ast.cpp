@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <utility>
 
+#include "orvane_policy_core/ast/expr_nodes.h"
 #include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
-#include "orvaneify/nodes.h"
 #include "vestrin_language/orvaneify/provider_call.h"
 
 namespace vestrin_language::orvaneify {
 
 namespace orvane = orvane_policy_core::ast;
+namespace nodes = orvane::nodes;  // nodes made in place, once each
 using orvane::Expr;
 using Builder = orvane::ExprBuilder<>;
 
