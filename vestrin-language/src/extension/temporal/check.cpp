@@ -1,11 +1,16 @@
 // The static checks. Each is one loop over a work stack whose tasks are pushed in reverse, so
 // they run in the order a recursive walk would visit them and the first failure is the same.
 #include "vestrin_language/extension/temporal/check.h"
+#include "extension/temporal/collect_views.h"
 #include "orvane_policy_core/kernel/message_template.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -67,27 +72,18 @@ std::unexpected<std::string> fail(std::string_view pattern,
   return std::unexpected(orvane_policy_core::kernel::fill_template_repeating(pattern, values));
 }
 
+using detail::Collector;
+using detail::NameViews;
+
+bool in(const NameViews& set, std::string_view name) { return detail::holds(set, name); }
+
 // The first name of `used` (ascending) that is in none of the sets.
-std::optional<std::string> first_missing(const Names& used,
-                                         std::initializer_list<const Names*> sets) {
-  for (const std::string& name : used) {
-    bool found = false;
-    for (const Names* set : sets) found = found || set->contains(name);
-    if (!found) return name;
+template <class... Sets>
+std::optional<std::string_view> first_missing(const NameViews& used, const Sets&... sets) {
+  for (std::string_view name : used) {
+    if (!(in(sets, name) || ...)) return name;
   }
   return std::nullopt;
-}
-
-Names free_of(const Condition& condition) {
-  Names out;
-  collect_free(condition, out);
-  return out;
-}
-
-Names restricted_by(const Condition& condition) {
-  Names out;
-  collect_range_restricted(condition, out);
-  return out;
 }
 
 struct AggregateParts {
@@ -106,67 +102,30 @@ std::optional<AggregateParts> parts_of(const AggExpr& aggregate) {
   return std::nullopt;
 }
 
-// Steps of the aggregate check before its body is checked. The result is the aggregate's parts
-// when its body is to be checked with the bound set plus its `for` names, or nothing when the
-// aggregate is accepted unchecked (a macro form in a binding position).
-std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(const AggExpr& aggregate,
-                                                                            const Names& bound) {
-  const std::optional<AggregateParts> parts = parts_of(aggregate);
-  if (!parts) return std::nullopt;
-  if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return std::nullopt;
-  for (const TypedBinder& binder : *parts->binders) {
-    if (!binder.slot.is_plain()) return std::nullopt;
-  }
-  Names for_names;
-  for (const TypedBinder& binder : *parts->binders) {
-    const std::string& name = *binder.slot.plain_name();
-    if (is_reserved_binder_name(name)) return fail(text::reserved, {name});
-    for_names.insert(name);
-  }
-  const std::string list = fmt_for_vars(*parts->binders);
-  if (parts->bound_var != nullptr) {
-    const std::string& summed = *parts->bound_var->plain_name();
-    if (!for_names.contains(summed)) return fail(text::sum_not_in_for, {summed, list});
-  }
-  const Names used = free_of(*parts->body);
-  if (const std::optional<std::string> name = first_missing(used, {&bound, &for_names})) {
-    return fail(text::body_var_unbound, {*name, list});
-  }
-  for (const TypedBinder& binder : *parts->binders) {
-    const std::string& name = *binder.slot.plain_name();
-    if (!used.contains(name)) return fail(text::for_var_unused, {name, list});
-  }
-  const Names restricted = restricted_by(*parts->body);
-  for (const TypedBinder& binder : *parts->binders) {
-    const std::string& name = *binder.slot.plain_name();
-    if (!restricted.contains(name)) return fail(text::for_var_unrestricted, {name});
-  }
-  return parts;
-}
-
 // A set of names that the walks change in place as they enter and leave scopes (the bound set
 // of the condition check, the available set of the chain check). Every change is logged, so a
 // scope closes by undoing its own changes: nothing is copied per binder or per conjunct, and a
-// long chain costs what its conjuncts bind rather than that times its length.
+// long chain costs what its conjuncts bind rather than that times its length. The names are
+// views into the checked tree or the caller's start set, which outlive the check.
 class ScopedNames {
  public:
-  explicit ScopedNames(const Names& start) : names_(start) {}
+  explicit ScopedNames(const Names& start) : names_(start.begin(), start.end()) {}
 
-  const Names& names() const { return names_; }
-  void add(const std::string& name) {
+  bool contains(std::string_view name) const { return names_.contains(name); }
+  void add(std::string_view name) {
     if (names_.insert(name).second) log_.push_back({name, true});
   }
-  void remove(const std::string& name) {
-    if (auto it = names_.find(name); it != names_.end()) log_.push_back({std::move(names_.extract(it).value()), false});
+  void remove(std::string_view name) {
+    if (names_.erase(name) != 0) log_.push_back({name, false});
   }
   void open() { marks_.push_back(log_.size()); }
   void close() {
     for (std::size_t mark = marks_.back(); log_.size() > mark; log_.pop_back()) {
-      auto& [name, added] = log_.back();
+      const auto [name, added] = log_.back();
       if (added) {
         names_.erase(name);
       } else {
-        names_.insert(std::move(name));
+        names_.insert(name);
       }
     }
     marks_.pop_back();
@@ -174,13 +133,15 @@ class ScopedNames {
 
  private:
   struct Change {
-    std::string name;
+    std::string_view name;
     bool added;
   };
-  Names names_;
+  std::set<std::string_view> names_;
   std::vector<Change> log_;
   std::vector<std::size_t> marks_;
 };
+
+bool in(const ScopedNames& set, std::string_view name) { return set.contains(name); }
 
 // Opens a scope of `names` that closes when this goes out of scope.
 class OpenScope {
@@ -194,6 +155,92 @@ class OpenScope {
   ScopedNames& names_;
 };
 
+// What one check run shares between its steps: the collector, the sets it fills (each step
+// refills the ones it reads, and none is read across steps) and whether the checked tree holds
+// macro material at all. Without any, no part of it does, so the searches per chain or per
+// binder are skipped.
+class Scratch {
+ public:
+  explicit Scratch(const Condition& root) : root_(root) {}
+
+  // The sorted free variables (or range-restricted ones) of `condition`, in `out`.
+  const NameViews& free_of(const Condition& condition, NameViews& out) {
+    out.clear();
+    collector_.append_free(condition, out);
+    detail::settle(out);
+    return out;
+  }
+  const NameViews& restricted_by(const Condition& condition, NameViews& out) {
+    out.clear();
+    collector_.append_restricted(condition, out);
+    detail::settle(out);
+    return out;
+  }
+  // The variables of the terms, sorted.
+  const NameViews& read_by(std::initializer_list<const Term*> terms, NameViews& out) {
+    out.clear();
+    for (const Term* term : terms) collector_.append_term_vars(*term, out);
+    detail::settle(out);
+    return out;
+  }
+  // `body_has_sigil(part)` for a part of the root.
+  bool has_sigil(const Condition& part) {
+    if (!root_material_) root_material_ = body_has_sigil(root_);
+    return *root_material_ && (&part == &root_ || body_has_sigil(part));
+  }
+
+  NameViews used;
+  NameViews restricted;
+  NameViews for_names;
+  NameViews anchored;
+
+ private:
+  const Condition& root_;
+  std::optional<bool> root_material_;
+  Collector collector_;
+};
+
+// Steps of the aggregate check before its body is checked. The result is the aggregate's parts
+// when its body is to be checked with the bound set plus its `for` names, or nothing when the
+// aggregate is accepted unchecked (a macro form in a binding position).
+std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(const AggExpr& aggregate,
+                                                                            const ScopedNames& bound,
+                                                                            Scratch& scratch) {
+  const std::optional<AggregateParts> parts = parts_of(aggregate);
+  if (!parts) return std::nullopt;
+  if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return std::nullopt;
+  for (const TypedBinder& binder : *parts->binders) {
+    if (!binder.slot.is_plain()) return std::nullopt;
+  }
+  NameViews& for_names = scratch.for_names;
+  for_names.clear();
+  for (const TypedBinder& binder : *parts->binders) {
+    const std::string& name = *binder.slot.plain_name();
+    if (is_reserved_binder_name(name)) return fail(text::reserved, {name});
+    for_names.push_back(name);
+  }
+  detail::settle(for_names);
+  auto list = [&] { return fmt_for_vars(*parts->binders); };
+  if (parts->bound_var != nullptr) {
+    const std::string& summed = *parts->bound_var->plain_name();
+    if (!in(for_names, summed)) return fail(text::sum_not_in_for, {summed, list()});
+  }
+  const NameViews& used = scratch.free_of(*parts->body, scratch.used);
+  if (const std::optional<std::string_view> name = first_missing(used, bound, for_names)) {
+    return fail(text::body_var_unbound, {*name, list()});
+  }
+  for (const TypedBinder& binder : *parts->binders) {
+    const std::string& name = *binder.slot.plain_name();
+    if (!in(used, name)) return fail(text::for_var_unused, {name, list()});
+  }
+  const NameViews& restricted = scratch.restricted_by(*parts->body, scratch.restricted);
+  for (const TypedBinder& binder : *parts->binders) {
+    const std::string& name = *binder.slot.plain_name();
+    if (!in(restricted, name)) return fail(text::for_var_unrestricted, {name});
+  }
+  return parts;
+}
+
 // ---- check_condition -------------------------------------------------------------------------
 
 // A condition, a whole comparison operand, or the end of the scope an `exists` or aggregate
@@ -201,8 +248,10 @@ class OpenScope {
 struct CloseScope {};
 using ConditionTask = std::variant<const Condition*, const Term*, CloseScope>;
 
-// The checks of `stack`'s tasks, in order, with the bound set `bound`.
-CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& bound) {
+// The checks of the condition `root`, with the bound set `bound`.
+CheckResult run_condition_checks(const Condition& root, ScopedNames& bound) {
+  Scratch scratch(root);
+  std::vector<ConditionTask> stack{&root};
   // The body of an aggregate or `exists`, with its names bound until it is done.
   auto scoped = [&](const Condition* body, auto&& bind) {
     bound.open();
@@ -223,7 +272,7 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& 
         if (auto checked = reject_nested_agg(**operand); !checked) return checked;
         continue;
       }
-      auto parts = aggregation_steps(*agg->agg, bound.names());
+      auto parts = aggregation_steps(*agg->agg, bound, scratch);
       if (!parts) return std::unexpected(std::move(parts.error()));
       if (*parts) {
         scoped((*parts)->body, [&] {
@@ -265,7 +314,8 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& 
               result = fail(text::reserved, {*name});
               return;
             }
-            if (!body_has_sigil(*kind.body) && !restricted_by(*kind.body).contains(*name)) {
+            if (!scratch.has_sigil(*kind.body) &&
+                !in(scratch.restricted_by(*kind.body, scratch.restricted), *name)) {
               result = fail(text::existential, {*name});
               return;
             }
@@ -287,9 +337,8 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& 
 
 // ---- check_chain -----------------------------------------------------------------------------
 
-CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available) {
+CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available, Scratch& scratch) {
   const OpenScope scope(available);  // the `exists` binders looked through are removed here
-  const Names& names = available.names();
   const Condition* at = &conjunct;
   while (true) {
     if (const auto* window = std::get_if<Formerly>(&at->kind)) {
@@ -301,35 +350,34 @@ CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available) 
       continue;
     }
     if (const auto* negation = std::get_if<Not>(&at->kind)) {
-      if (const std::optional<std::string> name = first_missing(free_of(*negation->body), {&names})) {
+      const NameViews& free = scratch.free_of(*negation->body, scratch.used);
+      if (const std::optional<std::string_view> name = first_missing(free, available)) {
         return fail(text::filter_unrestricted, {*name});
       }
       return {};
     }
     if (const auto* comparison = std::get_if<Comparison>(&at->kind)) {
-      std::optional<std::string> bound_var;
-      if (comparison->op == CmpOp::Eq) bound_var = eq_restricted_var(comparison->lhs, comparison->rhs);
+      std::optional<std::string_view> bound_var;
+      if (comparison->op == CmpOp::Eq) bound_var = detail::eq_restricted_view(comparison->lhs, comparison->rhs);
       if (bound_var) {
         const auto* left_var = std::get_if<Var>(&comparison->lhs.kind);
         const Term& other = left_var != nullptr && left_var->name == *bound_var ? comparison->rhs : comparison->lhs;
-        Names read;
-        collect_term_var(other, read);
-        if (const std::optional<std::string> name = first_missing(read, {&names})) {
+        const NameViews& read = scratch.read_by({&other}, scratch.used);
+        if (const std::optional<std::string_view> name = first_missing(read, available)) {
           return fail(text::equality_reads_unrestricted, {*bound_var, *name});
         }
         return {};
       }
-      Names read;
-      collect_term_var(comparison->lhs, read);
-      collect_term_var(comparison->rhs, read);
-      if (const std::optional<std::string> name = first_missing(read, {&names})) {
+      const NameViews& read = scratch.read_by({&comparison->lhs, &comparison->rhs}, scratch.used);
+      if (const std::optional<std::string_view> name = first_missing(read, available)) {
         return fail(text::filter_unrestricted, {*name});
       }
       return {};
     }
     if (const auto* since = std::get_if<Since>(&at->kind)) {
-      const Names anchored = restricted_by(*since->anchor);
-      if (const std::optional<std::string> name = first_missing(free_of(*since->left), {&names, &anchored})) {
+      const NameViews& anchored = scratch.restricted_by(*since->anchor, scratch.anchored);
+      const NameViews& free = scratch.free_of(*since->left, scratch.used);
+      if (const std::optional<std::string_view> name = first_missing(free, available, anchored)) {
         return fail(text::since_left_unrestricted, {*name});
       }
       return {};
@@ -374,8 +422,11 @@ void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack
       break;
     }
   }
-  std::vector<ChainTask> ordered;
-  auto chain = [&](const Condition* c) { ordered.push_back({Step::chain, c}); };
+  // At most two aggregate operands of three steps each.
+  std::array<ChainTask, 6> ordered;
+  std::size_t count = 0;
+  auto queue = [&](ChainTask task) { ordered[count++] = task; };
+  auto chain = [&](const Condition* c) { queue({Step::chain, c}); };
   std::visit(
       [&](const auto& kind) {
         using K = std::decay_t<decltype(kind)>;
@@ -387,48 +438,52 @@ void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack
         } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
           chain(kind.body.get());
         } else if constexpr (std::is_same_v<K, Since>) {
-          ordered.push_back({Step::widen, kind.anchor.get()});
+          queue({Step::widen, kind.anchor.get()});
           chain(kind.left.get());
-          ordered.push_back({Step::close});
+          queue({Step::close});
           chain(kind.anchor.get());
         } else if constexpr (std::is_same_v<K, Comparison>) {
           for (const Term* operand : {&kind.lhs, &kind.rhs}) {
             const auto* agg = std::get_if<Agg>(&operand->kind);
             if (agg == nullptr) continue;
             if (auto parts = parts_of(*agg->agg)) {
-              ordered.push_back({Step::narrow, nullptr, parts->binders});
+              queue({Step::narrow, nullptr, parts->binders});
               chain(parts->body);
-              ordered.push_back({Step::close});
+              queue({Step::close});
             }
           }
         } else if constexpr (std::is_same_v<K, Exists>) {
-          ordered.push_back({Step::narrow_one, nullptr, nullptr, &kind.binder.slot});
+          queue({Step::narrow_one, nullptr, nullptr, &kind.binder.slot});
           chain(kind.body.get());
-          ordered.push_back({Step::close});
+          queue({Step::close});
         }
       },
       conjunct->kind);
-  stack.insert(stack.end(), std::make_move_iterator(ordered.rbegin()), std::make_move_iterator(ordered.rend()));
+  while (count > 0) stack.push_back(ordered[--count]);
 }
 
 CheckResult run_chain_checks(const Condition& root, const Names& start) {
   using Step = ChainTask::Step;
+  Scratch scratch(root);
   ScopedNames available(start);
+  std::vector<const Condition*> conjuncts;
+  std::vector<const Condition*> waiting;
   std::vector<ChainTask> stack{{Step::chain, &root}};
+  auto add_restricted = [&](const Condition& condition) {
+    for (std::string_view name : scratch.restricted_by(condition, scratch.restricted)) available.add(name);
+  };
   while (!stack.empty()) {
     const ChainTask task = stack.back();
     stack.pop_back();
     switch (task.step) {
       case Step::demands:
-        if (auto checked = conjunct_demands(*task.condition, available); !checked) return checked;
+        if (auto checked = conjunct_demands(*task.condition, available, scratch); !checked) return checked;
         break;
       case Step::inner: queue_inner_chains(task.condition, stack); break;
-      case Step::restrict:
-        for (const std::string& name : restricted_by(*task.condition)) available.add(name);
-        break;
+      case Step::restrict: add_restricted(*task.condition); break;
       case Step::widen:
         available.open();
-        for (const std::string& name : restricted_by(*task.condition)) available.add(name);
+        add_restricted(*task.condition);
         break;
       case Step::narrow:
         available.open();
@@ -442,12 +497,9 @@ CheckResult run_chain_checks(const Condition& root, const Names& start) {
         break;
       case Step::close: available.close(); break;
       case Step::chain: {
-        const std::vector<const Condition*> conjuncts = flatten_and(*task.condition);
-        bool macro_material = false;
-        for (const Condition* conjunct : conjuncts) {
-          macro_material = macro_material || body_has_sigil(*conjunct);
-        }
-        if (macro_material) break;
+        // Macro material anywhere in the chain leaves it to the checks after expansion.
+        if (scratch.has_sigil(*task.condition)) break;
+        detail::flatten_into(*task.condition, conjuncts, waiting);
         // What each conjunct may use: what the chain had plus what the conjuncts before it
         // restrict; the chain's own additions are gone once it is done.
         available.open();
@@ -486,22 +538,26 @@ CheckResult reject_nested_agg(const Term& term) {
 
 CheckResult check_condition(const Condition& condition, const Names& bound) {
   ScopedNames names(bound);
-  return run_condition_checks({&condition}, names);
+  return run_condition_checks(condition, names);
 }
 
 CheckResult check_aggregation(const AggExpr& aggregate, const Names& bound) {
+  const std::optional<AggregateParts> body = parts_of(aggregate);
+  if (!body) return {};
   ScopedNames names(bound);
-  auto parts = aggregation_steps(aggregate, names.names());
+  Scratch scratch(*body->body);
+  auto parts = aggregation_steps(aggregate, names, scratch);
   if (!parts) return std::unexpected(std::move(parts.error()));
   if (!*parts) return {};
   for (const TypedBinder& binder : *(*parts)->binders) names.add(*binder.slot.plain_name());
-  return run_condition_checks({(*parts)->body}, names);
+  return run_condition_checks(*(*parts)->body, names);
 }
 
 CheckResult check_leaf_closed(const Condition& condition) {
-  const Names free = free_of(condition);
+  NameViews free;
+  Collector().append_free(condition, free);
   if (free.empty()) return {};
-  return fail(text::free_variable, {*free.begin()});
+  return fail(text::free_variable, {*std::min_element(free.begin(), free.end())});
 }
 
 CheckResult check_chain(const Condition& condition, const Names& available) {
@@ -512,7 +568,8 @@ CheckResult check_demands(const Condition& condition) { return check_chain(condi
 
 CheckResult check_conjunct_demands(const Condition& conjunct, const Names& available) {
   ScopedNames scope(available);
-  return conjunct_demands(conjunct, scope);
+  Scratch scratch(conjunct);
+  return conjunct_demands(conjunct, scope, scratch);
 }
 
 }  // namespace vestrin_language::extension::temporal::check
