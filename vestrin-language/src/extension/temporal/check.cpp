@@ -102,6 +102,14 @@ std::optional<AggregateParts> parts_of(const AggExpr& aggregate) {
   return std::nullopt;
 }
 
+}  // namespace
+
+// The work room of the checks, named outside this file's private namespace because
+// `BlockChecker` keeps it.
+namespace detail {
+
+using namespace ast;
+
 // A set of names that the walks change in place as they enter and leave scopes (the bound set
 // of the condition check, the available set of the chain check). Every change is logged, so a
 // scope closes by undoing its own changes: nothing is copied per binder or per conjunct, and a
@@ -109,34 +117,71 @@ std::optional<AggregateParts> parts_of(const AggExpr& aggregate) {
 // views into the checked tree or the caller's start set, which outlive the check.
 class ScopedNames {
  public:
-  explicit ScopedNames(const Names& start) : names_(start.begin(), start.end()) {}
+  explicit ScopedNames(const Names& start) {
+    for (const std::string& name : start) insert(name);
+  }
 
-  bool contains(std::string_view name) const { return names_.contains(name); }
+  bool contains(std::string_view name) const {
+    return big_ ? big_->contains(name) : std::find(small_.begin(), small_.end(), name) != small_.end();
+  }
   void add(std::string_view name) {
-    if (names_.insert(name).second) log_.push_back({name, true});
+    if (insert(name)) log_.push_back({name, true});
   }
   void remove(std::string_view name) {
-    if (names_.erase(name) != 0) log_.push_back({name, false});
+    if (erase(name)) log_.push_back({name, false});
+  }
+  // Empty, keeping its room.
+  void clear() {
+    small_.clear();
+    big_.reset();
+    log_.clear();
+    marks_.clear();
   }
   void open() { marks_.push_back(log_.size()); }
   void close() {
     for (std::size_t mark = marks_.back(); log_.size() > mark; log_.pop_back()) {
       const auto [name, added] = log_.back();
       if (added) {
-        names_.erase(name);
+        erase(name);
       } else {
-        names_.insert(name);
+        insert(name);
       }
     }
     marks_.pop_back();
   }
 
  private:
+  // A block binds a few names: they are searched in a short list until there are more.
+  static constexpr std::size_t small_size = 16;
+
+  bool insert(std::string_view name) {
+    if (contains(name)) return false;
+    if (!big_ && small_.size() < small_size) {
+      small_.push_back(name);
+      return true;
+    }
+    if (!big_) {
+      big_.emplace(small_.begin(), small_.end());
+      small_.clear();
+    }
+    big_->insert(name);
+    return true;
+  }
+  bool erase(std::string_view name) {
+    if (big_) return big_->erase(name) != 0;
+    auto it = std::find(small_.begin(), small_.end(), name);
+    if (it == small_.end()) return false;
+    *it = small_.back();
+    small_.pop_back();
+    return true;
+  }
+
   struct Change {
     std::string_view name;
     bool added;
   };
-  std::set<std::string_view> names_;
+  std::vector<std::string_view> small_;
+  std::optional<std::set<std::string_view>> big_;
   std::vector<Change> log_;
   std::vector<std::size_t> marks_;
 };
@@ -155,13 +200,42 @@ class OpenScope {
   ScopedNames& names_;
 };
 
-// What one check run shares between its steps: the collector, the sets it fills (each step
-// refills the ones it reads, and none is read across steps) and whether the checked tree holds
-// macro material at all. Without any, no part of it does, so the searches per chain or per
+// A condition, a whole comparison operand, or the end of the scope an `exists` or aggregate
+// opened.
+struct CloseScope {};
+using ConditionTask = std::variant<const Condition*, const Term*, CloseScope>;
+
+// One step of the chain walk. The steps run in the order of the recursive reading: for each
+// conjunct its demands, then its inner chains, then what it restricts joins the set.
+struct ChainTask {
+  enum class Step : std::uint8_t {
+    chain,       // a chain: its conjuncts' steps inside a scope of its own
+    demands,     // `condition`'s demands against the set
+    inner,       // the chains inside `condition`
+    restrict,    // the names `condition` restricts join the set
+    widen,       // opens a scope with the names the `since` anchor `condition` restricts
+    narrow,      // opens a scope without the `Plain` names of `binders`
+    narrow_one,  // opens a scope without the `Plain` name of `slot`
+    close,       // closes the innermost scope
+  } step;
+  const Condition* condition = nullptr;
+  const std::vector<TypedBinder>* binders = nullptr;
+  const BinderSlot* slot = nullptr;
+};
+
+// What the checks of one tree share: the collector, the sets and work lists they fill (each step
+// refills the ones it reads, and none is read across steps) and whether the tree holds macro
+// material at all. Without any, no part of it does, so the searches per chain or per
 // binder are skipped.
 class Scratch {
  public:
-  explicit Scratch(const Condition& root) : root_(root) {}
+  explicit Scratch(const Condition& root) : root_(&root) {}
+
+  // The same room for another tree.
+  void reset(const Condition& root) {
+    root_ = &root;
+    root_material_.reset();
+  }
 
   // The sorted free variables (or range-restricted ones) of `condition`, in `out`.
   const NameViews& free_of(const Condition& condition, NameViews& out) {
@@ -185,20 +259,37 @@ class Scratch {
   }
   // `body_has_sigil(part)` for a part of the root.
   bool has_sigil(const Condition& part) {
-    if (!root_material_) root_material_ = body_has_sigil(root_);
-    return *root_material_ && (&part == &root_ || body_has_sigil(part));
+    if (!root_material_) root_material_ = body_has_sigil(*root_);
+    return *root_material_ && (&part == root_ || body_has_sigil(part));
   }
+
+  Collector& collector() { return collector_; }
 
   NameViews used;
   NameViews restricted;
   NameViews for_names;
   NameViews anchored;
+  std::vector<ConditionTask> condition_tasks;
+  std::vector<ChainTask> chain_tasks;
+  std::vector<const Condition*> conjuncts;
+  std::vector<const Condition*> waiting;
 
  private:
-  const Condition& root_;
+  const Condition* root_;
   std::optional<bool> root_material_;
   Collector collector_;
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::ChainTask;
+using detail::CloseScope;
+using detail::ConditionTask;
+using detail::OpenScope;
+using detail::Scratch;
+using detail::ScopedNames;
 
 // Steps of the aggregate check before its body is checked. The result is the aggregate's parts
 // when its body is to be checked with the bound set plus its `for` names, or nothing when the
@@ -243,15 +334,10 @@ std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(cons
 
 // ---- check_condition -------------------------------------------------------------------------
 
-// A condition, a whole comparison operand, or the end of the scope an `exists` or aggregate
-// opened.
-struct CloseScope {};
-using ConditionTask = std::variant<const Condition*, const Term*, CloseScope>;
-
 // The checks of the condition `root`, with the bound set `bound`.
-CheckResult run_condition_checks(const Condition& root, ScopedNames& bound) {
-  Scratch scratch(root);
-  std::vector<ConditionTask> stack{&root};
+CheckResult run_condition_checks(const Condition& root, ScopedNames& bound, Scratch& scratch) {
+  std::vector<ConditionTask>& stack = scratch.condition_tasks;
+  stack.assign(1, &root);
   // The body of an aggregate or `exists`, with its names bound until it is done.
   auto scoped = [&](const Condition* body, auto&& bind) {
     bound.open();
@@ -392,24 +478,6 @@ CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available, 
   }
 }
 
-// One step of the chain walk. The steps run in the order of the recursive reading: for each
-// conjunct its demands, then its inner chains, then what it restricts joins the set.
-struct ChainTask {
-  enum class Step : std::uint8_t {
-    chain,       // a chain: its conjuncts' steps inside a scope of its own
-    demands,     // `condition`'s demands against the set
-    inner,       // the chains inside `condition`
-    restrict,    // the names `condition` restricts join the set
-    widen,       // opens a scope with the names the `since` anchor `condition` restricts
-    narrow,      // opens a scope without the `Plain` names of `binders`
-    narrow_one,  // opens a scope without the `Plain` name of `slot`
-    close,       // closes the innermost scope
-  } step;
-  const Condition* condition = nullptr;
-  const std::vector<TypedBinder>* binders = nullptr;
-  const BinderSlot* slot = nullptr;
-};
-
 // The chains inside one conjunct, queued so that they run in text order.
 void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack) {
   using Step = ChainTask::Step;
@@ -462,13 +530,11 @@ void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack
   while (count > 0) stack.push_back(ordered[--count]);
 }
 
-CheckResult run_chain_checks(const Condition& root, const Names& start) {
+CheckResult run_chain_checks(const Condition& root, ScopedNames& available, Scratch& scratch) {
   using Step = ChainTask::Step;
-  Scratch scratch(root);
-  ScopedNames available(start);
-  std::vector<const Condition*> conjuncts;
-  std::vector<const Condition*> waiting;
-  std::vector<ChainTask> stack{{Step::chain, &root}};
+  std::vector<const Condition*>& conjuncts = scratch.conjuncts;
+  std::vector<ChainTask>& stack = scratch.chain_tasks;
+  stack.assign(1, {Step::chain, &root});
   auto add_restricted = [&](const Condition& condition) {
     for (std::string_view name : scratch.restricted_by(condition, scratch.restricted)) available.add(name);
   };
@@ -499,7 +565,7 @@ CheckResult run_chain_checks(const Condition& root, const Names& start) {
       case Step::chain: {
         // Macro material anywhere in the chain leaves it to the checks after expansion.
         if (scratch.has_sigil(*task.condition)) break;
-        detail::flatten_into(*task.condition, conjuncts, waiting);
+        detail::flatten_into(*task.condition, conjuncts, scratch.waiting);
         // What each conjunct may use: what the chain had plus what the conjuncts before it
         // restrict; the chain's own additions are gone once it is done.
         available.open();
@@ -514,6 +580,14 @@ CheckResult run_chain_checks(const Condition& root, const Names& start) {
     }
   }
   return {};
+}
+
+// No free variable; `free` is work room.
+CheckResult leaf_closed(const Condition& condition, Collector& collector, NameViews& free) {
+  free.clear();
+  collector.append_free(condition, free);
+  if (free.empty()) return {};
+  return fail(text::free_variable, {*std::min_element(free.begin(), free.end())});
 }
 
 }  // namespace
@@ -538,7 +612,8 @@ CheckResult reject_nested_agg(const Term& term) {
 
 CheckResult check_condition(const Condition& condition, const Names& bound) {
   ScopedNames names(bound);
-  return run_condition_checks(condition, names);
+  Scratch scratch(condition);
+  return run_condition_checks(condition, names, scratch);
 }
 
 CheckResult check_aggregation(const AggExpr& aggregate, const Names& bound) {
@@ -550,21 +625,48 @@ CheckResult check_aggregation(const AggExpr& aggregate, const Names& bound) {
   if (!parts) return std::unexpected(std::move(parts.error()));
   if (!*parts) return {};
   for (const TypedBinder& binder : *(*parts)->binders) names.add(*binder.slot.plain_name());
-  return run_condition_checks(*(*parts)->body, names);
+  return run_condition_checks(*(*parts)->body, names, scratch);
 }
 
 CheckResult check_leaf_closed(const Condition& condition) {
+  Collector collector;
   NameViews free;
-  Collector().append_free(condition, free);
-  if (free.empty()) return {};
-  return fail(text::free_variable, {*std::min_element(free.begin(), free.end())});
+  return leaf_closed(condition, collector, free);
 }
 
 CheckResult check_chain(const Condition& condition, const Names& available) {
-  return run_chain_checks(condition, available);
+  ScopedNames names(available);
+  Scratch scratch(condition);
+  return run_chain_checks(condition, names, scratch);
 }
 
 CheckResult check_demands(const Condition& condition) { return check_chain(condition, {}); }
+
+struct BlockChecker::Room {
+  // Each check leaves the names as it found them when it passes, so one set serves all three.
+  ScopedNames names{{}};
+  Scratch scratch;
+  explicit Room(const Condition& root) : scratch(root) {}
+};
+
+BlockChecker::BlockChecker() = default;
+BlockChecker::~BlockChecker() = default;
+
+CheckResult BlockChecker::check(const Condition& condition) {
+  if (!room_) {
+    room_ = std::make_unique<Room>(condition);
+  } else {
+    room_->names.clear();
+    room_->scratch.reset(condition);
+  }
+  ScopedNames& names = room_->names;
+  Scratch& scratch = room_->scratch;
+  if (auto checked = run_condition_checks(condition, names, scratch); !checked) return checked;
+  if (auto closed = leaf_closed(condition, scratch.collector(), scratch.used); !closed) return closed;
+  return run_chain_checks(condition, names, scratch);
+}
+
+CheckResult check_block(const Condition& condition) { return BlockChecker().check(condition); }
 
 CheckResult check_conjunct_demands(const Condition& conjunct, const Names& available) {
   ScopedNames scope(available);

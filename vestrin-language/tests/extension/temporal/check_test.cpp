@@ -290,6 +290,36 @@ TEST(TemporalChecks, PublicChecksTakeTheirStartingSets) {
             nested_aggregate);
 }
 
+// One checker over many blocks: what a failing block leaves behind (names bound in a scope it did
+// not close, whether it held macro material) must not reach the next block.
+TEST(TemporalChecks, ABlockCheckerKeepsNothingOfTheBlockBefore) {
+  const std::string unbound_z =
+      "variable `z` is used in the aggregation body but is bound by neither the `for` list (y) nor "
+      "an enclosing binder; add it to the `for` list";
+  const std::string filters_x_early = R"(exists (x: T). x > 3 && A::"a"::ev { f: x })";
+  const Case blocks[] = {
+      // Fails inside the scopes of `x` and `n`.
+      {R"(exists (x: T). A::"a"::ev { f: x } && exists (n: Long). (count for (y: T). where B::"b"::ev { g: y, h: z }) == n)",
+       unbound_z},
+      {filters_x_early, filter("x")},
+      // Fails in an inner chain with `x` available.
+      {R"(exists (x: T). A::"a"::ev { f: x } && (exists (y: T). y > 1 && B::"b"::ev { g: y }))", filter("y")},
+      {filters_x_early, filter("x")},
+      // Macro material leaves this block's chains alone, not the next block's.
+      {R"(exists (x: T). x > 3 && A::"a"::ev { f: x } && f())", "ok"},
+      {filters_x_early, filter("x")},
+      {R"(exists (x: T). A::"a"::ev { f: x } && x > 3)", "ok"},
+  };
+  check::BlockChecker checker;
+  for (const Case& block : blocks) {
+    const ast::Condition condition = body(block.text);
+    const check::CheckResult reused = checker.check(condition);
+    const check::CheckResult fresh = check::check_block(condition);
+    EXPECT_EQ(reused ? "ok" : reused.error(), block.expected) << block.text;
+    EXPECT_EQ(fresh ? "ok" : fresh.error(), block.expected) << block.text;
+  }
+}
+
 // The chain check leaves a block holding macro material anywhere to the check after expansion,
 // a chain beside the material included: the two sides of an `Or` (made by hand; the text has no
 // disjunction) stand in one chain of one conjunct.
