@@ -1,8 +1,8 @@
 #pragma once
 // The variable sets of the static checks as views into the checked tree: the checks build many
-// small sets per block, and copying each name into a node of its own made them mostly allocation.
-// A `Collector` keeps its work lists between uses, so a check that runs many collections reuses
-// the same memory.
+// small sets per block, and a copy of each name in a set node of its own would make them mostly
+// allocation. A `Collector` keeps its work lists between uses, so a check that runs many
+// collections reuses the same memory.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
