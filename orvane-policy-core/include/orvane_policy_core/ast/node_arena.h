@@ -1,7 +1,7 @@
 #pragma once
-// Shared expression nodes made in blocks of eight instead of one heap block each. A reader that
-// makes a long tree takes its nodes from one arena: making a node is a pointer bump, and freeing
-// the tree gives back one block per eight nodes, close together in memory.
+// Shared expression nodes made in a few large blocks instead of one heap block each. A reader
+// that makes a tree of many small nodes takes them from one arena: making a node is a pointer
+// bump, and freeing the tree gives back a handful of blocks rather than one per node.
 //
 // Nodes stay ordinary shared nodes: they may be copied into other trees, outlive their maker and
 // be dropped on any thread. The blocks live while the arena or any node made in it lives; the
