@@ -109,8 +109,7 @@ using OwnedUid = std::optional<ast::EntityUID>;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : text_(text), nodes_(text.size() >= ast::NodeArena::min_text_bytes ? &arena_ : nullptr) {
+  explicit Reader(std::string_view text) : text_(text) {
     // Room for what most policies need at once, taken in one step each.
     vals_.reserve(7);
     accesses_.reserve(4);
@@ -335,9 +334,6 @@ class Reader {
   std::optional<ast::ActionConstraint> action();
 
   std::string_view text_;
-  // A long policy's shared nodes are made in a few blocks; they may outlive the reader.
-  ast::NodeArena arena_;
-  nodes::Maker nodes_;
   std::size_t offset_ = 0;  // where the token after the current one is looked for
   SourceText src_;
   std::uint8_t code_ = invalid_token;
@@ -365,7 +361,7 @@ bool Reader::expr() {
     read = expr_value() && eat(T::KwThen) && expr_value() && eat(T::KwElse) && expr_value();
     if (read) {
       replace_from(base,
-                   nodes::make(E::If{nodes_.share(take(base)), nodes_.share(take(base + 1)), nodes_.share(take(base + 2))},
+                   nodes::make(E::If{nodes::share(take(base)), nodes::share(take(base + 1)), nodes::share(take(base + 2))},
                                loc(start, prev_end_)),
                    start, prev_end_);
     }
@@ -390,8 +386,8 @@ bool Reader::logical(bool disjunction) {
     if (!operand() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return disjunction ? nodes_.or_(std::move(left), std::move(right), loc(start, prev_end_))
-                       : nodes_.and_(std::move(left), std::move(right), loc(start, prev_end_));
+    return disjunction ? nodes::or_(std::move(left), std::move(right), loc(start, prev_end_))
+                       : nodes::and_(std::move(left), std::move(right), loc(start, prev_end_));
   });
   replace_from(base, std::move(joined), start, prev_end_);
   return true;
@@ -425,8 +421,8 @@ bool Reader::relation() {
           default: return ast::BinaryOp::In;
         }
       }();
-      E built = nodes_.binary(binary, take(left), take(left + 1), loc(start, prev_end_));
-      if (negated) built = nodes_.unary(ast::UnaryOp::Not, std::move(built), loc(start, prev_end_));
+      E built = nodes::binary(binary, take(left), take(left + 1), loc(start, prev_end_));
+      if (negated) built = nodes::unary(ast::UnaryOp::Not, std::move(built), loc(start, prev_end_));
       replace_from(left, std::move(built), start, prev_end_);
       return true;
     }
@@ -497,7 +493,7 @@ bool Reader::additive() {
     if (!multiplicative() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t k, E&& left, E&& right) {
-    return nodes_.binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left),
+    return nodes::binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left),
                          std::move(right), loc(start, prev_end_));
   });
   minus_.resize(sign_base);
@@ -515,7 +511,7 @@ bool Reader::multiplicative() {
     if (!unary() || !top_to_expr()) return false;
   }
   E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return nodes_.binary(ast::BinaryOp::Mul, std::move(left), std::move(right), loc(start, prev_end_));
+    return nodes::binary(ast::BinaryOp::Mul, std::move(left), std::move(right), loc(start, prev_end_));
   });
   replace_from(base, std::move(joined), start, prev_end_);
   return true;
@@ -550,7 +546,7 @@ bool Reader::unary() {
   const std::size_t top = vals_.size() - 1;
   E result = take(top);
   for (unsigned i = 0; i < remaining; ++i) {
-    result = nodes_.unary(bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, std::move(result), loc(start, prev_end_));
+    result = nodes::unary(bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, std::move(result), loc(start, prev_end_));
   }
   replace_from(top, std::move(result), start, prev_end_);
   return true;
@@ -623,7 +619,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
     Access& step = accesses_[next];
     if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
-      current = nodes_.get_attr(std::move(current), std::move(step.key), loc(start, prev_end_));
+      current = nodes::get_attr(std::move(current), std::move(step.key), loc(start, prev_end_));
       continue;
     }
     if (is_call(next + 1)) {
@@ -635,7 +631,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
       ++next;
       continue;
     }
-    current = nodes_.get_attr(std::move(current), std::string(step.field), loc(start, prev_end_));
+    current = nodes::get_attr(std::move(current), std::string(step.field), loc(start, prev_end_));
   }
   accesses_.resize(base);
   vals_.resize(head + 1);  // the arguments were moved out into their calls
@@ -858,7 +854,7 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     if (!eat(T::LBrace)) return std::nullopt;
     if (!expr_value() || !eat(T::RBrace)) return std::nullopt;
     E&& body = take(vals_.size() - 1);
-    conditions.push_back(when ? std::move(body) : nodes_.unary(ast::UnaryOp::Not, std::move(body), loc(clause_start, prev_end_)));
+    conditions.push_back(when ? std::move(body) : nodes::unary(ast::UnaryOp::Not, std::move(body), loc(clause_start, prev_end_)));
     vals_.pop_back();
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
