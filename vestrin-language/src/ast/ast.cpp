@@ -18,39 +18,62 @@ constexpr std::array<std::string_view, binary_op_count> binary_names = {
 
 // Visits the child slots of a node in walk order: `boxed` with each child box (`ExprBox&`, or
 // const), `listed` with each child held in a list (`Expr&`, or const). Only `Is::in` may hold
-// a null box; moved-from nodes hold null boxes too.
-template <class K, class Boxed, class Listed>
-void visit_slots(K& kind, Boxed&& boxed, Listed&& listed) {
+// a null box; moved-from nodes hold null boxes too, and a boxed kind moved from has no slots.
+template <class H>
+struct Unboxed {
+  using type = H;
+};
+template <class T>
+struct Unboxed<HeapValue<T>> {
+  using type = T;
+};
+
+// Calls `f` with the kind a node holds, skipping a boxed kind moved from (it has no slots, and
+// reading it through `ExprKind::visit` would make a box for it).
+template <class K, class F>
+void visit_held(K& kind, F&& f) {
   std::visit(
-      [&](auto& node) {
-        using T = std::remove_cvref_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ExprKind::Unary>) {
-          boxed(node.operand);
-        } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
-          boxed(node.lhs);
-          boxed(node.rhs);
-        } else if constexpr (std::is_same_v<T, ExprKind::GetAttr> || std::is_same_v<T, ExprKind::Has> ||
-                             std::is_same_v<T, ExprKind::Like>) {
-          boxed(node.receiver);
-        } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
-          boxed(node.receiver);
-          boxed(node.in);
-        } else if constexpr (std::is_same_v<T, ExprKind::If>) {
-          boxed(node.cond);
-          boxed(node.then);
-          boxed(node.else_);
-        } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
-          for (auto& e : node.elements) listed(e);
-        } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
-          for (auto& [key, e] : node.entries) listed(e);
-        } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
-          for (auto& e : node.args) listed(e);
-        } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
-          boxed(node.receiver);
-          for (auto& e : node.args) listed(e);
+      [&](auto& held) {
+        using H = std::remove_cvref_t<decltype(held)>;
+        if constexpr (std::is_same_v<H, typename Unboxed<H>::type>) {
+          f(held);
+        } else if (held.has_value()) {
+          f(held.get());
         }
       },
       kind.v);
+}
+
+template <class K, class Boxed, class Listed>
+void visit_slots(K& kind, Boxed&& boxed, Listed&& listed) {
+  visit_held(kind, [&](auto& node) {
+    using T = std::remove_cvref_t<decltype(node)>;
+    if constexpr (std::is_same_v<T, ExprKind::Unary>) {
+      boxed(node.operand);
+    } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
+      boxed(node.lhs);
+      boxed(node.rhs);
+    } else if constexpr (std::is_same_v<T, ExprKind::GetAttr> || std::is_same_v<T, ExprKind::Has> ||
+                         std::is_same_v<T, ExprKind::Like>) {
+      boxed(node.receiver);
+    } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
+      boxed(node.receiver);
+      boxed(node.in);
+    } else if constexpr (std::is_same_v<T, ExprKind::If>) {
+      boxed(node.cond);
+      boxed(node.then);
+      boxed(node.else_);
+    } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
+      for (auto& e : node.elements) listed(e);
+    } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
+      for (auto& [key, e] : node.entries) listed(e);
+    } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
+      for (auto& e : node.args) listed(e);
+    } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
+      boxed(node.receiver);
+      for (auto& e : node.args) listed(e);
+    }
+  });
 }
 
 // Visits the children of a node in walk order, `f` called with each child `Expr&` (or const).
@@ -85,37 +108,41 @@ ExprKind::Variant shallow_copy(const ExprKind& src, std::vector<std::pair<const 
     return out;
   };
   return std::visit(
-      [&](const auto& node) -> ExprKind::Variant {
-        using T = std::remove_cvref_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ExprKind::Unary>) {
-          return ExprKind::Unary{node.op, boxed(node.operand)};
-        } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
-          return ExprKind::Binary{node.op, boxed(node.lhs), boxed(node.rhs)};
-        } else if constexpr (std::is_same_v<T, ExprKind::GetAttr>) {
-          return ExprKind::GetAttr{boxed(node.receiver), node.attr};
-        } else if constexpr (std::is_same_v<T, ExprKind::Has>) {
-          return ExprKind::Has{boxed(node.receiver), node.path};
-        } else if constexpr (std::is_same_v<T, ExprKind::Like>) {
-          return ExprKind::Like{boxed(node.receiver), node.pattern};
-        } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
-          return ExprKind::Is{boxed(node.receiver), node.entity_type, boxed(node.in)};
-        } else if constexpr (std::is_same_v<T, ExprKind::If>) {
-          return ExprKind::If{boxed(node.cond), boxed(node.then), boxed(node.else_)};
-        } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
-          return ExprKind::Set{listed(node.elements)};
-        } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
+      [&](const auto& held) -> ExprKind::Variant {
+        using H = std::remove_cvref_t<decltype(held)>;
+        if constexpr (std::is_same_v<H, ExprKind::Unary>) {
+          return ExprKind::Unary{held.op, boxed(held.operand)};
+        } else if constexpr (std::is_same_v<H, ExprKind::Binary>) {
+          return ExprKind::Binary{held.op, boxed(held.lhs), boxed(held.rhs)};
+        } else if constexpr (std::is_same_v<H, ExprKind::GetAttr>) {
+          return ExprKind::GetAttr{boxed(held.receiver), held.attr};
+        } else if constexpr (std::is_same_v<H, ExprKind::Has>) {
+          return ExprKind::Has{boxed(held.receiver), held.path};
+        } else if constexpr (std::is_same_v<H, ExprKind::Like>) {
+          return ExprKind::Like{boxed(held.receiver), held.pattern};
+        } else if constexpr (std::is_same_v<H, ExprKind::Is>) {
+          return ExprKind::Is{boxed(held.receiver), held.entity_type, boxed(held.in)};
+        } else if constexpr (std::is_same_v<H, ExprKind::If>) {
+          return ExprKind::If{boxed(held.cond), boxed(held.then), boxed(held.else_)};
+        } else if constexpr (std::is_same_v<H, ExprKind::Set>) {
+          return ExprKind::Set{listed(held.elements)};
+        } else if constexpr (std::is_same_v<H, HeapValue<ExprKind::Record>>) {
+          if (!held.has_value()) return ExprKind::Record{};  // moved from: copied as empty
           ExprKind::Record out;
-          for (const auto& [key, value] : node.entries) {
+          for (const auto& [key, value] : held.get().entries) {
             auto [it, inserted] = out.entries.emplace(key, Expr());
             pending.emplace_back(&value, &it->second);
           }
           return out;
-        } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
-          return ExprKind::Call{node.name, listed(node.args)};
-        } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
+        } else if constexpr (std::is_same_v<H, HeapValue<ExprKind::Call>>) {
+          if (!held.has_value()) return ExprKind::Call{};
+          return ExprKind::Call{held.get().name, listed(held.get().args)};
+        } else if constexpr (std::is_same_v<H, HeapValue<ExprKind::MethodCall>>) {
+          if (!held.has_value()) return ExprKind::MethodCall{};
+          const ExprKind::MethodCall& node = held.get();
           return ExprKind::MethodCall{boxed(node.receiver), node.name, listed(node.args)};
         } else {
-          return node;  // no children: a plain copy
+          return held;  // no children: a plain copy
         }
       },
       src.v);
