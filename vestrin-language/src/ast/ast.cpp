@@ -233,8 +233,6 @@ Expr::~Expr() {
   }
 }
 
-ExprBox box(Expr e) { return std::make_unique<Expr>(std::move(e)); }
-
 void for_each_child(Expr& e, const std::function<void(Expr&)>& f) { visit_children(e.kind, f); }
 void for_each_child(const Expr& e, const std::function<void(const Expr&)>& f) { visit_children(e.kind, f); }
 

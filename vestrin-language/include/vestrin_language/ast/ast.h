@@ -209,7 +209,8 @@ class Expr {
 // 56 bytes is a 64-byte malloc chunk: a node and its box, with no room left over.
 static_assert(sizeof(Expr) <= 56);
 
-ExprBox box(Expr e);
+// A node moved into a box of its own (from an rvalue: one move, not two).
+inline ExprBox box(Expr&& e) { return std::make_unique<Expr>(std::move(e)); }
 
 // The direct children of a node in walk order: `Unary` its operand; `Binary` lhs, rhs; `GetAttr`,
 // `Has`, `Like` the receiver; `Is` the receiver, then `in`; `If` cond, then, else; `Set` the
