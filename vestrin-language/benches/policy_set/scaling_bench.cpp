@@ -7,7 +7,6 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -16,25 +15,24 @@
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
 // Blocks keep the sizes the plain allocator gives them (no header in front), so frees take the
-// same paths as in the module; each block counts as its usable size, read back on free.
+// same paths as in the module; each block counts as its usable size, read back on free. The
+// benchmarks run on one thread, so the counters are plain: the hooks add as little as they can
+// to the time measured.
 namespace {
 
-std::atomic<std::size_t> bytes_in_use{0};
-std::atomic<std::size_t> peak_in_use{0};
+std::size_t bytes_in_use = 0;
+std::size_t peak_in_use = 0;
 
 void* counted(void* block) {
   if (block == nullptr) throw std::bad_alloc();
-  const std::size_t size = malloc_usable_size(block);
-  const std::size_t now = bytes_in_use.fetch_add(size, std::memory_order_relaxed) + size;
-  std::size_t peak = peak_in_use.load(std::memory_order_relaxed);
-  while (now > peak && !peak_in_use.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
+  bytes_in_use += malloc_usable_size(block);
+  if (bytes_in_use > peak_in_use) peak_in_use = bytes_in_use;
   return block;
 }
 
 void uncounted(void* block) noexcept {
   if (block == nullptr) return;
-  bytes_in_use.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+  bytes_in_use -= malloc_usable_size(block);
   std::free(block);
 }
 
@@ -114,8 +112,8 @@ std::string chain_policy(std::size_t terms, std::string_view op) {
 void run(benchmark::State& state, const std::string& text) {
   service_schema::ServiceSchema schema;
   schema.macros = std::string(DEFAULT_MACROS);
-  const std::size_t before = bytes_in_use.load();
-  peak_in_use.store(before);
+  const std::size_t before = bytes_in_use;
+  peak_in_use = before;
   {
     auto first = ParsedPolicySet::parse(text, schema);
     if (!first) {
@@ -123,7 +121,7 @@ void run(benchmark::State& state, const std::string& text) {
       return;
     }
   }
-  const std::size_t peak = peak_in_use.load() - before;
+  const std::size_t peak = peak_in_use - before;
   for (auto _ : state) {
     auto parsed = ParsedPolicySet::parse(text, schema);
     benchmark::DoNotOptimize(parsed);
