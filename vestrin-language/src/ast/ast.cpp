@@ -16,9 +16,6 @@ constexpr std::array<std::string_view, binary_op_count> binary_names = {
     "Contains", "ContainsAll", "ContainsAny", "GetTag", "HasTag", "IsInRange", "Offset",
     "DurationSince", "LessThan", "LessThanOrEqual", "GreaterThan", "GreaterThanOrEqual"};
 
-// Visits the child slots of a node in walk order: `boxed` with each child box (`ExprBox&`, or
-// const), `listed` with each child held in a list (`Expr&`, or const). Only `Is::in` may hold
-// a null box; moved-from nodes hold null boxes too, and a boxed kind moved from has no slots.
 template <class H>
 struct Unboxed {
   using type = H;
@@ -44,6 +41,9 @@ void visit_held(K& kind, F&& f) {
       kind.v);
 }
 
+// Visits the child slots of a node in walk order: `boxed` with each child box (`ExprBox&`, or
+// const), `listed` with each child held in a list (`Expr&`, or const). Only `Is::in` may hold
+// a null box; moved-from nodes hold null boxes too, and a boxed kind moved from has no slots.
 template <class K, class Boxed, class Listed>
 void visit_slots(K& kind, Boxed&& boxed, Listed&& listed) {
   visit_held(kind, [&](auto& node) {
@@ -107,45 +107,41 @@ ExprKind::Variant shallow_copy(const ExprKind& src, std::vector<std::pair<const 
     for (std::size_t i = 0; i < children.size(); ++i) pending.emplace_back(&children[i], &out[i]);
     return out;
   };
-  return std::visit(
-      [&](const auto& held) -> ExprKind::Variant {
-        using H = std::remove_cvref_t<decltype(held)>;
-        if constexpr (std::is_same_v<H, ExprKind::Unary>) {
-          return ExprKind::Unary{held.op, boxed(held.operand)};
-        } else if constexpr (std::is_same_v<H, ExprKind::Binary>) {
-          return ExprKind::Binary{held.op, boxed(held.lhs), boxed(held.rhs)};
-        } else if constexpr (std::is_same_v<H, ExprKind::GetAttr>) {
-          return ExprKind::GetAttr{boxed(held.receiver), held.attr};
-        } else if constexpr (std::is_same_v<H, ExprKind::Has>) {
-          return ExprKind::Has{boxed(held.receiver), held.path};
-        } else if constexpr (std::is_same_v<H, ExprKind::Like>) {
-          return ExprKind::Like{boxed(held.receiver), held.pattern};
-        } else if constexpr (std::is_same_v<H, ExprKind::Is>) {
-          return ExprKind::Is{boxed(held.receiver), held.entity_type, boxed(held.in)};
-        } else if constexpr (std::is_same_v<H, ExprKind::If>) {
-          return ExprKind::If{boxed(held.cond), boxed(held.then), boxed(held.else_)};
-        } else if constexpr (std::is_same_v<H, ExprKind::Set>) {
-          return ExprKind::Set{listed(held.elements)};
-        } else if constexpr (std::is_same_v<H, HeapValue<ExprKind::Record>>) {
-          if (!held.has_value()) return ExprKind::Record{};  // moved from: copied as empty
+  // A boxed kind moved from reads, and so is copied, as an empty one.
+  return src.visit(
+      [&](const auto& node) -> ExprKind::Variant {
+        using T = std::remove_cvref_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ExprKind::Unary>) {
+          return ExprKind::Unary{node.op, boxed(node.operand)};
+        } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
+          return ExprKind::Binary{node.op, boxed(node.lhs), boxed(node.rhs)};
+        } else if constexpr (std::is_same_v<T, ExprKind::GetAttr>) {
+          return ExprKind::GetAttr{boxed(node.receiver), node.attr};
+        } else if constexpr (std::is_same_v<T, ExprKind::Has>) {
+          return ExprKind::Has{boxed(node.receiver), node.path};
+        } else if constexpr (std::is_same_v<T, ExprKind::Like>) {
+          return ExprKind::Like{boxed(node.receiver), node.pattern};
+        } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
+          return ExprKind::Is{boxed(node.receiver), node.entity_type, boxed(node.in)};
+        } else if constexpr (std::is_same_v<T, ExprKind::If>) {
+          return ExprKind::If{boxed(node.cond), boxed(node.then), boxed(node.else_)};
+        } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
+          return ExprKind::Set{listed(node.elements)};
+        } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
           ExprKind::Record out;
-          for (const auto& [key, value] : held.get().entries) {
+          for (const auto& [key, value] : node.entries) {
             auto [it, inserted] = out.entries.emplace(key, Expr());
             pending.emplace_back(&value, &it->second);
           }
           return out;
-        } else if constexpr (std::is_same_v<H, HeapValue<ExprKind::Call>>) {
-          if (!held.has_value()) return ExprKind::Call{};
-          return ExprKind::Call{held.get().name, listed(held.get().args)};
-        } else if constexpr (std::is_same_v<H, HeapValue<ExprKind::MethodCall>>) {
-          if (!held.has_value()) return ExprKind::MethodCall{};
-          const ExprKind::MethodCall& node = held.get();
+        } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
+          return ExprKind::Call{node.name, listed(node.args)};
+        } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
           return ExprKind::MethodCall{boxed(node.receiver), node.name, listed(node.args)};
         } else {
-          return held;  // no children: a plain copy
+          return node;  // no children: a plain copy
         }
-      },
-      src.v);
+      });
 }
 
 // Moves the children of `kind` onto `out`, leaving the slots holding empty, childless nodes.

@@ -85,8 +85,6 @@ class HeapValue {
 
  private:
   std::unique_ptr<T> value_;
-
-  friend struct ExprKind;
 };
 
 // A node's span in 32-bit offsets, so that the common node takes one malloc size class less.
@@ -182,13 +180,13 @@ struct ExprKind {
   static const T& present(const T& held) { return held; }
   template <class T>
   static T& present(HeapValue<T>& held) {
-    if (!held.value_) held.value_ = std::make_unique<T>();
-    return *held.value_;
+    if (!held.has_value()) held = HeapValue<T>(T{});
+    return held.get();
   }
   template <class T>
   static const T& present(const HeapValue<T>& held) {
     static const T empty{};
-    return held.value_ ? *held.value_ : empty;
+    return held.has_value() ? held.get() : empty;
   }
 };
 
