@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/pst/name.h"
 #include "support/ast_sexpr.h"
 #include "vestrin_language/parser/builders/expr_builder.h"
+#include "vestrin_language/parser/builders/helpers.h"
 #include "vestrin_language/parser/grammar_error.h"
 
 namespace vestrin_language::parser {
@@ -389,6 +391,40 @@ TEST(ExprBuilder, LongChainsAndDeepNestingNeverCrash) {
   std::string deep = std::string(n, '(') + "true" + std::string(n, ')');
   std::string got = build(deep);
   EXPECT_NE(got.find("recursion limit reached"), std::string::npos) << got.substr(0, 200);
+}
+
+// Entity type names of plain identifier segments are made without the identifier reading; every
+// other name goes through it. Both roads must make the same type or the same message.
+TEST(EntityTypeNames, SameTypeOrMessageAsTheIdentifierReading) {
+  namespace pst = orvane_policy_core::pst;
+  const std::vector<std::vector<std::string>> names = {
+      {"User"}, {"Ns", "User"}, {"A", "B", "C"}, {"_"}, {"_x1"}, {"x1y"}, {"Action"},
+      // Keywords: refused ones, and ones the reading takes as identifiers.
+      {"if"}, {"If"}, {"true"}, {"then", "else"}, {"Ns", "in"}, {"principal", "User"}, {"Ns", "principal"},
+      {"action"}, {"permit"}, {"Permit"}, {"context", "resource"},
+      // The reserved namespace, as the first segment and elsewhere.
+      {"__orvane"}, {"__orvane", "X"}, {"Ns", "__orvane"}, {"__orvanex", "X"},
+      // Not identifiers.
+      {"1x"}, {"x-y"}, {"\u00e9"}, {"x y"}, {""}, {"Ns", ""}, {"x\ny"},
+  };
+  const Span blame{3, 9};
+  for (const std::vector<std::string>& segments : names) {
+    std::string joined;
+    for (const std::string& segment : segments) joined += (joined.empty() ? "" : "::") + segment;
+    const std::span<const std::string> path(segments.data(), segments.size() - 1);
+    const auto read = pst::Name::qualified(path, segments.back());
+    const auto made = make_entity_type(segments, blame);
+    if (read) {
+      ASSERT_TRUE(made) << joined << ": " << made.error().message;
+      const orvane_policy_core::ast::EntityType expected = pst::EntityType(*read).to_ast();
+      EXPECT_EQ(*made, expected) << joined;
+      EXPECT_EQ(made->to_string(), expected.to_string()) << joined;
+    } else {
+      ASSERT_FALSE(made) << joined << " made " << made->to_string();
+      EXPECT_EQ(made.error().message, "invalid entity type `" + joined + "`: " + read.error().message()) << joined;
+      EXPECT_EQ(made.error().span, blame) << joined;
+    }
+  }
 }
 
 }  // namespace
