@@ -95,14 +95,17 @@ struct Val {
   std::size_t end = 0;
 };
 
-// One member access, kept until the member's end (its location) is known.
+// One member access, kept until the member's end (its location) is known: a field's name and
+// an index's string body as their extents in the text, a call's arguments as their places on
+// the value stack. A chain of a hundred thousand accesses holds one of these per access, so
+// it is kept to 12 bytes; texts of 4 GiB or more are declined for it.
 struct Access {
-  enum class Kind : std::uint8_t { Field, Call, Index } kind;
-  std::string_view field;
-  std::string key;
-  std::size_t args_begin = 0;
-  std::size_t args_end = 0;
+  enum class Kind : std::uint8_t { Field, Call, Index };
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  Kind kind = Kind::Field;
 };
+static_assert(sizeof(Access) <= 12);
 
 using SharedUid = std::shared_ptr<const ast::EntityUID>;
 using OwnedUid = std::optional<ast::EntityUID>;
@@ -112,6 +115,7 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {
     // Room for what most policies need at once, taken in one step each.
     vals_.reserve(7);
+    operands_.reserve(4);
     accesses_.reserve(4);
     words_.reserve(4);
     advance();
@@ -185,6 +189,10 @@ class Reader {
   E literal(ast::Literal&& value, std::size_t start, std::size_t end) const {
     return nodes::make(E::Lit{std::move(value)}, loc(start, end));
   }
+  // `left op right` located from `start` to the last token read.
+  E binary(ast::BinaryOp op, E&& left, E::Ref&& right, std::size_t start) const {
+    return nodes::make(E::BinaryApp{op, nodes::share(std::move(left)), std::move(right)}, loc(start, prev_end_));
+  }
 
   // A new value on top of the stack.
   Val& push(Val::Form form, std::size_t start, std::size_t end) {
@@ -231,13 +239,24 @@ class Reader {
   }
   bool top_to_expr() { return to_expr(vals_.back()); }
 
-  // The chain operands from `base` on, joined left to right (`join(k, left, right)`, k counting
-  // the joins from 0); their places are left for the caller to replace.
+  // The value on top made an expression and moved off the stack into a shared node on
+  // `operands_`, where it waits for the node that will hold it.
+  bool top_to_operand() {
+    if (!top_to_expr()) return false;
+    operands_.push_back(nodes::share(take(vals_.size() - 1)));
+    vals_.pop_back();
+    return true;
+  }
+
+  // A chain read from `start`: its first operand at `first` on the stack, the others on
+  // `operands_` from `later`, joined left to right (`join(k, left, right)`, k counting the joins
+  // from 0) into the first one's place, located at the whole chain.
   template <class Join>
-  E fold_operands(std::size_t base, Join join) {
-    E joined = take(base);
-    for (std::size_t i = base + 1; i < vals_.size(); ++i) joined = join(i - base - 1, std::move(joined), take(i));
-    return joined;
+  void fold_chain(std::size_t start, std::size_t first, std::size_t later, Join join) {
+    E joined = take(first);
+    for (std::size_t i = later; i < operands_.size(); ++i) joined = join(i - later, std::move(joined), std::move(operands_[i]));
+    operands_.resize(later);
+    replace_from(first, std::move(joined), start, prev_end_);
   }
 
   // Words joined by `::` from the current token, into `words_`; a string after a `::` ends it
@@ -344,6 +363,9 @@ class Reader {
 
   // The values being read, innermost last; each level leaves its own on top.
   std::vector<Val> vals_;
+  // A chain's later operands and an `if`'s parts, already shared: a long chain waits here at 16
+  // bytes per operand.
+  std::vector<E::Ref> operands_;
   std::vector<bool> minus_;
   std::vector<Access> accesses_;
   std::vector<std::string_view> words_;
@@ -357,13 +379,13 @@ bool Reader::expr() {
   bool read = false;
   const std::size_t start = start_;
   if (eat(T::KwIf)) {
-    const std::size_t base = vals_.size();
-    read = expr_value() && eat(T::KwThen) && expr_value() && eat(T::KwElse) && expr_value();
+    const std::size_t parts = operands_.size();
+    read = expr() && top_to_operand() && eat(T::KwThen) && expr() && top_to_operand() && eat(T::KwElse) && expr() &&
+           top_to_operand();
     if (read) {
-      replace_from(base,
-                   nodes::make(E::If{nodes::share(take(base)), nodes::share(take(base + 1)), nodes::share(take(base + 2))},
-                               loc(start, prev_end_)),
-                   start, prev_end_);
+      E::If node{std::move(operands_[parts]), std::move(operands_[parts + 1]), std::move(operands_[parts + 2])};
+      operands_.resize(parts);
+      push_expression(nodes::make(std::move(node), loc(start, prev_end_)), start, prev_end_);
     }
   } else {
     read = logical(true);
@@ -376,20 +398,28 @@ bool Reader::expr() {
 // every join located at the whole chain.
 bool Reader::logical(bool disjunction) {
   const std::size_t start = start_;
-  const std::size_t base = vals_.size();
+  const std::size_t first = vals_.size();
+  const std::size_t later = operands_.size();
   const T op = disjunction ? T::PipePipe : T::AmpAmp;
   auto operand = [&] { return disjunction ? logical(false) : relation(); };
   if (!operand()) return false;
   if (!at(op)) return true;
   if (!top_to_expr()) return false;
   while (eat(op)) {
-    if (!operand() || !top_to_expr()) return false;
+    if (!operand() || !top_to_operand()) return false;
   }
-  E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return disjunction ? nodes::or_(std::move(left), std::move(right), loc(start, prev_end_))
-                       : nodes::and_(std::move(left), std::move(right), loc(start, prev_end_));
+  fold_chain(start, first, later, [&](std::size_t, E&& left, E::Ref&& right) {
+    // Only a Boolean literal on the right can fold (with one on the left): the node makers get
+    // that literal as a value, and a copy of it costs no more than the node it is.
+    if (nodes::bool_literal(*right) != nullptr) {
+      E literal = *right;
+      return disjunction ? nodes::or_(std::move(left), std::move(literal), loc(start, prev_end_))
+                         : nodes::and_(std::move(left), std::move(literal), loc(start, prev_end_));
+    }
+    E::Ref shared_left = nodes::share(std::move(left));
+    if (disjunction) return nodes::make(E::Or{std::move(shared_left), std::move(right)}, loc(start, prev_end_));
+    return nodes::make(E::And{std::move(shared_left), std::move(right)}, loc(start, prev_end_));
   });
-  replace_from(base, std::move(joined), start, prev_end_);
   return true;
 }
 
@@ -482,7 +512,8 @@ bool Reader::relation() {
 
 bool Reader::additive() {
   const std::size_t start = start_;
-  const std::size_t base = vals_.size();
+  const std::size_t first = vals_.size();
+  const std::size_t later = operands_.size();
   if (!multiplicative()) return false;
   if (!(at(T::Plus) || at(T::Minus))) return true;
   if (!top_to_expr()) return false;
@@ -490,30 +521,28 @@ bool Reader::additive() {
   while (at(T::Plus) || at(T::Minus)) {
     minus_.push_back(at(T::Minus));
     advance();
-    if (!multiplicative() || !top_to_expr()) return false;
+    if (!multiplicative() || !top_to_operand()) return false;
   }
-  E joined = fold_operands(base, [&](std::size_t k, E&& left, E&& right) {
-    return nodes::binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left),
-                         std::move(right), loc(start, prev_end_));
+  fold_chain(start, first, later, [&](std::size_t k, E&& left, E::Ref&& right) {
+    return binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left), std::move(right), start);
   });
   minus_.resize(sign_base);
-  replace_from(base, std::move(joined), start, prev_end_);
   return true;
 }
 
 bool Reader::multiplicative() {
   const std::size_t start = start_;
-  const std::size_t base = vals_.size();
+  const std::size_t first = vals_.size();
+  const std::size_t later = operands_.size();
   if (!unary()) return false;
   if (!at(T::Star)) return true;  // `/` and `%` are refused by the conversion
   if (!top_to_expr()) return false;
   while (eat(T::Star)) {
-    if (!unary() || !top_to_expr()) return false;
+    if (!unary() || !top_to_operand()) return false;
   }
-  E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return nodes::binary(ast::BinaryOp::Mul, std::move(left), std::move(right), loc(start, prev_end_));
+  fold_chain(start, first, later, [&](std::size_t, E&& left, E::Ref&& right) {
+    return binary(ast::BinaryOp::Mul, std::move(left), std::move(right), start);
   });
-  replace_from(base, std::move(joined), start, prev_end_);
   return true;
 }
 
@@ -569,32 +598,30 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
   const std::size_t head = vals_.size() - 1;
   const std::size_t base = accesses_.size();
   for (;;) {
+    const auto here = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
     if (eat(T::Dot)) {
-      auto field = word();
-      if (!field) return false;
-      accesses_.push_back(Access{Access::Kind::Field, *field, {}});
+      const std::size_t field_start = start_;
+      if (!word()) return false;
+      accesses_.push_back(Access{here(field_start), here(prev_end_), Access::Kind::Field});
     } else if (eat(T::LParen)) {
-      Access call{Access::Kind::Call, {}, {}};
-      call.args_begin = vals_.size();
+      const std::size_t args_begin = vals_.size();
       if (!call_arguments()) return false;
-      call.args_end = vals_.size();
-      accesses_.push_back(std::move(call));
+      accesses_.push_back(Access{here(args_begin), here(vals_.size()), Access::Kind::Call});
     } else if (eat(T::LBracket)) {
       if (!at(T::StringLiteral)) return false;
-      auto key = unescaped(string_body());
-      if (!key) return false;
+      accesses_.push_back(Access{here(start_ + 1), here(end_ - 1), Access::Kind::Index});
       advance();
       if (!eat(T::RBracket)) return false;
-      accesses_.push_back(Access{Access::Kind::Index, {}, std::move(*key)});
     } else {
       break;
     }
   }
   const std::optional<Loc> where = loc(start, prev_end_);
+  auto text_of = [&](const Access& step) { return text_.substr(step.first, step.last - step.first); };
   auto arguments = [&](const Access& call) {
     std::vector<E> args;
-    args.reserve(call.args_end - call.args_begin);
-    for (std::size_t i = call.args_begin; i < call.args_end; ++i) args.push_back(take(i));
+    args.reserve(call.last - call.first);
+    for (std::size_t i = call.first; i < call.last; ++i) args.push_back(take(i));
     return args;
   };
   auto is_call = [&](std::size_t i) { return i < accesses_.size() && accesses_[i].kind == Access::Kind::Call; };
@@ -616,14 +643,16 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
   if (!to_expr(first)) return false;
   E& current = *first.expr;
   for (; next < accesses_.size(); ++next) {
-    Access& step = accesses_[next];
+    const Access& step = accesses_[next];
     if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
-      current = nodes::get_attr(std::move(current), std::move(step.key), loc(start, prev_end_));
+      auto key = unescaped(text_of(step));
+      if (!key) return false;
+      current = nodes::get_attr(std::move(current), std::move(*key), loc(start, prev_end_));
       continue;
     }
     if (is_call(next + 1)) {
-      auto id = ast::UnreservedId::try_from(ast::Id(std::string(step.field)));
+      auto id = ast::UnreservedId::try_from(ast::Id(std::string(text_of(step))));
       if (!id) return false;
       auto called = Convert::to_meth(std::move(*id), std::move(current), arguments(accesses_[next + 1]), where);
       if (!called) return false;
@@ -631,7 +660,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
       ++next;
       continue;
     }
-    current = nodes::get_attr(std::move(current), std::string(step.field), loc(start, prev_end_));
+    current = nodes::get_attr(std::move(current), std::string(text_of(step)), loc(start, prev_end_));
   }
   accesses_.resize(base);
   vals_.resize(head + 1);  // the arguments were moved out into their calls
@@ -808,7 +837,7 @@ std::optional<ast::ActionConstraint> Reader::action() {
 // ---- policy -------------------------------------------------------------------------------------
 
 std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
-  if (code_ >= terminal_count) return std::nullopt;
+  if (code_ >= terminal_count || text_.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   src_ = share_source(std::string(text_));
   const std::size_t start = start_;
 

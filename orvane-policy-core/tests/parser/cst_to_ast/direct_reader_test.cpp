@@ -69,6 +69,9 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"permit(principal, action, resource) when { if context.a then (if context.b then 1 else 2) else -3 };", true},
       {"permit(principal, action, resource) when { principal in [User::\"a\", User::\"b\"] && resource.x != \"y\" };", true},
       {"permit(principal, action, resource) when { (((context.a))) + (context.b) };", true},
+      // Boolean literals joined by `&&` or `||` fold into one, wherever they stand in the chain
+      {"permit(principal, action, resource) when { true && false || false && true || true || context.a && true && (true && context.b) || false };", true},
+      {"permit(principal, action, resource) when { if context.a && true then 1 + 2 * 3 - 4 else (if false || true then [5] else [6]) };", true},
       {"permit(principal, action, resource) when { 1 < 2 < 3 };", false},
       {"permit(principal, action, resource) when { 1 = 2 };", false},
       {"permit(principal, action, resource) when { 4 / 2 == 2 };", false},
@@ -98,6 +101,8 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"permit(principal, action, resource) when { context.if };", false},
       {"permit(principal, action, resource) when { context.__orvane };", false},
       {"permit(principal, action, resource) when { context[(\"a\")] };", false},
+      {"permit(principal, action, resource) when { context[\"a\\nb\"].c[\"\\u{41}\\\"\"][\"\"].d.contains(1) };", true},
+      {"permit(principal, action, resource) when { context.a[\"b\\q\"] };", false},
       {"permit(principal, action, resource) when { foo };", false},
       {"permit(principal, action, resource) when { foo.bar };", false},
       {"permit(principal, action, resource) when { \"a\\q\" == \"b\" };", false},
@@ -414,10 +419,12 @@ TEST(DirectReader, DeepNestingIsDeclinedAndTheEntryGivesTheReferenceOutcome) {
         << text.substr(0, 80);
   }
   // One level less is within the bound and read directly.
-  const std::string within = with_condition(nest("(", "1", ")", bound - 1));
-  bool accepted = false;
-  EXPECT_TRUE(agrees(within, &accepted));
-  EXPECT_TRUE(accepted);
+  for (const std::string& within : {with_condition(nest("(", "1", ")", bound - 1)),
+                                    with_condition(nest("if context.a then ", "1", " else 2", bound - 1))}) {
+    bool accepted = false;
+    EXPECT_TRUE(agrees(within, &accepted));
+    EXPECT_TRUE(accepted) << within.substr(0, 80);
+  }
 }
 
 TEST(DirectReader, EntryGivesTheReferenceOutcomeAcceptedOrNot) {
