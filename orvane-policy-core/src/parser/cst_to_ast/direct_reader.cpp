@@ -186,12 +186,21 @@ class Reader {
   B node_at(std::size_t start, std::size_t end) const {
     return B{}.with_maybe_source_loc(std::optional<Loc>(loc(start, end)));
   }
-  E literal(ast::Literal&& value, std::size_t start, std::size_t end) const {
-    return nodes::make(E::Lit{std::move(value)}, loc(start, end));
+
+  // The node `kind`, located at [start, end), made in place as the expression of `v`, which it
+  // may be built over (`kind` holding `v`'s expression, taken by `share_expr`): no temporary
+  // node to move in and drop.
+  void make_at(Val& v, E::Kind&& kind, std::size_t start, std::size_t end) {
+    v.expr.emplace(std::move(kind), std::optional<Loc>(loc(start, end)));
+    v.form = Val::Expression;
+    v.start = start;
+    v.end = end;
   }
-  // `left op right` located from `start` to the last token read.
-  E binary(ast::BinaryOp op, E&& left, E::Ref&& right, std::size_t start) const {
-    return nodes::make(E::BinaryApp{op, nodes::share(std::move(left)), std::move(right)}, loc(start, prev_end_));
+  // The expression of `v` moved into a shared node, to be a child.
+  static E::Ref share_expr(Val& v) { return nodes::share(std::move(*v.expr)); }
+  // A literal on top of the stack.
+  void push_literal(ast::Literal&& value, std::size_t start, std::size_t end) {
+    make_at(push(Val::Expression, start, end), E::Lit{std::move(value)}, start, end);
   }
 
   // A new value on top of the stack.
@@ -224,17 +233,16 @@ class Reader {
   bool to_expr(Val& v) {
     switch (v.form) {
       case Val::Expression: return true;
-      case Val::Variable: v.expr.emplace(nodes::var(v.var, loc(v.start, v.end))); break;
+      case Val::Variable: make_at(v, E::Var{v.var}, v.start, v.end); break;
       case Val::StringLiteral: {
         auto decoded = unescaped(v.text);
         if (!decoded) return false;
-        v.expr.emplace(literal(ast::Literal(std::move(*decoded)), v.start, v.end));
+        make_at(v, E::Lit{ast::Literal(std::move(*decoded))}, v.start, v.end);
         break;
       }
-      case Val::BooleanLiteral: v.expr.emplace(literal(ast::Literal(v.boolean), v.start, v.end)); break;
+      case Val::BooleanLiteral: make_at(v, E::Lit{ast::Literal(v.boolean)}, v.start, v.end); break;
       case Val::BareName: return false;
     }
-    v.form = Val::Expression;
     return true;
   }
   bool top_to_expr() { return to_expr(vals_.back()); }
@@ -243,20 +251,19 @@ class Reader {
   // `operands_`, where it waits for the node that will hold it.
   bool top_to_operand() {
     if (!top_to_expr()) return false;
-    operands_.push_back(nodes::share(take(vals_.size() - 1)));
+    operands_.push_back(share_expr(vals_.back()));
     vals_.pop_back();
     return true;
   }
 
-  // A chain read from `start`: its first operand at `first` on the stack, the others on
-  // `operands_` from `later`, joined left to right (`join(k, left, right)`, k counting the joins
-  // from 0) into the first one's place, located at the whole chain.
+  // A chain read from `start`: its first operand at `first` on the stack (on top), the others on
+  // `operands_` from `later`, joined left to right in the first one's place, each join located
+  // at the whole chain: `join(v, k, right)` builds the k-th join (from 0) over `v`.
   template <class Join>
-  void fold_chain(std::size_t start, std::size_t first, std::size_t later, Join join) {
-    E joined = take(first);
-    for (std::size_t i = later; i < operands_.size(); ++i) joined = join(i - later, std::move(joined), std::move(operands_[i]));
+  void fold_chain(std::size_t first, std::size_t later, Join join) {
+    Val& v = vals_[first];
+    for (std::size_t i = later; i < operands_.size(); ++i) join(v, i - later, std::move(operands_[i]));
     operands_.resize(later);
-    replace_from(first, std::move(joined), start, prev_end_);
   }
 
   // Words joined by `::` from the current token, into `words_`; a string after a `::` ends it
@@ -385,7 +392,7 @@ bool Reader::expr() {
     if (read) {
       E::If node{std::move(operands_[parts]), std::move(operands_[parts + 1]), std::move(operands_[parts + 2])};
       operands_.resize(parts);
-      push_expression(nodes::make(std::move(node), loc(start, prev_end_)), start, prev_end_);
+      make_at(push(Val::Expression, start, prev_end_), std::move(node), start, prev_end_);
     }
   } else {
     read = logical(true);
@@ -408,17 +415,21 @@ bool Reader::logical(bool disjunction) {
   while (eat(op)) {
     if (!operand() || !top_to_operand()) return false;
   }
-  fold_chain(start, first, later, [&](std::size_t, E&& left, E::Ref&& right) {
+  fold_chain(first, later, [&](Val& v, std::size_t, E::Ref&& right) {
     // Only a Boolean literal on the right can fold (with one on the left): the node makers get
     // that literal as a value, and a copy of it costs no more than the node it is.
     if (nodes::bool_literal(*right) != nullptr) {
       E literal = *right;
-      return disjunction ? nodes::or_(std::move(left), std::move(literal), loc(start, prev_end_))
+      E& left = *v.expr;
+      left = disjunction ? nodes::or_(std::move(left), std::move(literal), loc(start, prev_end_))
                          : nodes::and_(std::move(left), std::move(literal), loc(start, prev_end_));
+      v.start = start;
+      v.end = prev_end_;
+    } else if (disjunction) {
+      make_at(v, E::Or{share_expr(v), std::move(right)}, start, prev_end_);
+    } else {
+      make_at(v, E::And{share_expr(v), std::move(right)}, start, prev_end_);
     }
-    E::Ref shared_left = nodes::share(std::move(left));
-    if (disjunction) return nodes::make(E::Or{std::move(shared_left), std::move(right)}, loc(start, prev_end_));
-    return nodes::make(E::And{std::move(shared_left), std::move(right)}, loc(start, prev_end_));
   });
   return true;
 }
@@ -451,9 +462,11 @@ bool Reader::relation() {
           default: return ast::BinaryOp::In;
         }
       }();
-      E built = nodes::binary(binary, take(left), take(left + 1), loc(start, prev_end_));
-      if (negated) built = nodes::unary(ast::UnaryOp::Not, std::move(built), loc(start, prev_end_));
-      replace_from(left, std::move(built), start, prev_end_);
+      E::Ref right = share_expr(vals_.back());
+      vals_.pop_back();
+      Val& v = vals_[left];
+      make_at(v, E::BinaryApp{binary, share_expr(v), std::move(right)}, start, prev_end_);
+      if (negated) make_at(v, E::UnaryApp{ast::UnaryOp::Not, share_expr(v)}, start, prev_end_);
       return true;
     }
     case T::KwHas: {
@@ -523,8 +536,9 @@ bool Reader::additive() {
     advance();
     if (!multiplicative() || !top_to_operand()) return false;
   }
-  fold_chain(start, first, later, [&](std::size_t k, E&& left, E::Ref&& right) {
-    return binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left), std::move(right), start);
+  fold_chain(first, later, [&](Val& v, std::size_t k, E::Ref&& right) {
+    const ast::BinaryOp op = minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add;
+    make_at(v, E::BinaryApp{op, share_expr(v), std::move(right)}, start, prev_end_);
   });
   minus_.resize(sign_base);
   return true;
@@ -540,8 +554,8 @@ bool Reader::multiplicative() {
   while (eat(T::Star)) {
     if (!unary() || !top_to_operand()) return false;
   }
-  fold_chain(start, first, later, [&](std::size_t, E&& left, E::Ref&& right) {
-    return binary(ast::BinaryOp::Mul, std::move(left), std::move(right), start);
+  fold_chain(first, later, [&](Val& v, std::size_t, E::Ref&& right) {
+    make_at(v, E::BinaryApp{ast::BinaryOp::Mul, share_expr(v), std::move(right)}, start, prev_end_);
   });
   return true;
 }
@@ -566,18 +580,18 @@ bool Reader::unary() {
     if (!magnitude || *magnitude > lowest_magnitude) return false;
     const std::int64_t folded = *magnitude == lowest_magnitude ? std::numeric_limits<std::int64_t>::min()
                                                                : -static_cast<std::int64_t>(*magnitude);
-    push_expression(literal(ast::Literal(folded), start_, end_), start_, end_);
+    push_literal(ast::Literal(folded), start_, end_);
     advance();
     --remaining;
   } else if (!member() || !top_to_expr()) {
     return false;
   }
-  const std::size_t top = vals_.size() - 1;
-  E result = take(top);
+  Val& v = vals_.back();
   for (unsigned i = 0; i < remaining; ++i) {
-    result = nodes::unary(bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, std::move(result), loc(start, prev_end_));
+    make_at(v, E::UnaryApp{bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, share_expr(v)}, start, prev_end_);
   }
-  replace_from(top, std::move(result), start, prev_end_);
+  v.start = start;
+  v.end = prev_end_;
   return true;
 }
 
@@ -641,26 +655,25 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
     next = base + 1;
   }
   if (!to_expr(first)) return false;
-  E& current = *first.expr;
   for (; next < accesses_.size(); ++next) {
     const Access& step = accesses_[next];
     if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
       auto key = unescaped(text_of(step));
       if (!key) return false;
-      current = nodes::get_attr(std::move(current), std::move(*key), loc(start, prev_end_));
+      make_at(first, E::GetAttr{share_expr(first), std::move(*key)}, start, prev_end_);
       continue;
     }
     if (is_call(next + 1)) {
       auto id = ast::UnreservedId::try_from(ast::Id(std::string(text_of(step))));
       if (!id) return false;
-      auto called = Convert::to_meth(std::move(*id), std::move(current), arguments(accesses_[next + 1]), where);
+      auto called = Convert::to_meth(std::move(*id), std::move(*first.expr), arguments(accesses_[next + 1]), where);
       if (!called) return false;
-      current = std::move(*called);
+      first.expr.emplace(std::move(*called));
       ++next;
       continue;
     }
-    current = nodes::get_attr(std::move(current), std::string(text_of(step)), loc(start, prev_end_));
+    make_at(first, E::GetAttr{share_expr(first), std::string(text_of(step))}, start, prev_end_);
   }
   accesses_.resize(base);
   vals_.resize(head + 1);  // the arguments were moved out into their calls
@@ -681,7 +694,7 @@ bool Reader::primary() {
       const auto value = number();
       if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
       advance();
-      push_expression(literal(ast::Literal(static_cast<std::int64_t>(*value)), start, prev_end_), start, prev_end_);
+      push_literal(ast::Literal(static_cast<std::int64_t>(*value)), start, prev_end_);
       return true;
     }
     case T::StringLiteral: {
@@ -715,7 +728,7 @@ bool Reader::primary() {
   if (eid_) {
     auto uid = entity_uid<SharedUid>(start);
     if (!uid) return false;
-    push_expression(literal(ast::Literal(std::move(uid)), start, prev_end_), start, prev_end_);
+    push_literal(ast::Literal(std::move(uid)), start, prev_end_);
     return true;
   }
   if (words_.size() == 1 && var) {
