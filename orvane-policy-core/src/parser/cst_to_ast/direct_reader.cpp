@@ -8,8 +8,10 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -107,17 +109,43 @@ struct Access {
 };
 static_assert(sizeof(Access) <= 12);
 
+// The room of the reader's own stacks: taken from a buffer inside the reader while it lasts, so
+// that reading an ordinary policy allocates nothing for them, then from the heap, where a
+// block goes back as soon as its stack lets go of it (a long chain's outgrown blocks are not
+// kept). Blocks in the buffer are let go with the reader.
+class ScratchRoom final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    const std::size_t at = (used_ + alignment - 1) / alignment * alignment;
+    if (alignment <= alignof(std::max_align_t) && at + bytes <= sizeof(buffer_)) {
+      used_ = at + bytes;
+      return buffer_ + at;
+    }
+    return ::operator new(bytes, std::align_val_t(alignment));
+  }
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+    const std::less<const void*> before;
+    if (!before(block, buffer_) && before(block, buffer_ + sizeof(buffer_))) return;
+    ::operator delete(block, bytes, std::align_val_t(alignment));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  alignas(std::max_align_t) std::byte buffer_[2048];
+  std::size_t used_ = 0;
+};
+
 using SharedUid = std::shared_ptr<const ast::EntityUID>;
 using OwnedUid = std::optional<ast::EntityUID>;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {
-    // Room for what most policies need at once, taken in one step each.
-    vals_.reserve(7);
-    operands_.reserve(4);
-    accesses_.reserve(4);
-    words_.reserve(4);
+  explicit Reader(std::string_view text)
+      : text_(text), vals_(&room_), operands_(&room_), minus_(&room_), accesses_(&room_), words_(&room_) {
+    // Room for what most policies need at once, all inside the reader.
+    vals_.reserve(8);
+    operands_.reserve(8);
+    accesses_.reserve(8);
+    words_.reserve(8);
     advance();
   }
 
@@ -369,13 +397,14 @@ class Reader {
   std::size_t depth_ = 0;
 
   // The values being read, innermost last; each level leaves its own on top.
-  std::vector<Val> vals_;
+  ScratchRoom room_;  // before the stacks that use it
+  std::pmr::vector<Val> vals_;
   // A chain's later operands and an `if`'s parts, already shared: a long chain waits here at 16
   // bytes per operand.
-  std::vector<E::Ref> operands_;
-  std::vector<bool> minus_;
-  std::vector<Access> accesses_;
-  std::vector<std::string_view> words_;
+  std::pmr::vector<E::Ref> operands_;
+  std::pmr::vector<bool> minus_;
+  std::pmr::vector<Access> accesses_;
+  std::pmr::vector<std::string_view> words_;
   std::size_t name_end_ = 0;
   std::optional<std::string_view> eid_;
 };
