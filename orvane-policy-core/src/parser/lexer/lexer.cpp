@@ -36,29 +36,27 @@ constexpr Keyword keywords[] = {
     {"unless", 47}, {"when", 48},
 };
 
-// Where the keywords of each first letter begin in `keywords`, which is in alphabetical order:
-// the keywords starting with letter l are [keyword_starts[l], keyword_starts[l + 1]).
-static_assert(std::ranges::is_sorted(keywords, {}, &Keyword::word));
-constexpr std::array<std::uint8_t, 27> keyword_starts = [] {
-  std::array<std::uint8_t, 27> starts{};
-  std::size_t k = 0;
-  for (std::size_t letter = 0; letter < starts.size(); ++letter) {
-    while (k < std::size(keywords) && static_cast<std::size_t>(keywords[k].word[0] - 'a') < letter) ++k;
-    starts[letter] = static_cast<std::uint8_t>(k);
+// The keywords by a hash of their first and last letters and length, which no two share (the
+// table is refused at compile time otherwise): a word is a keyword exactly when it is the one
+// in its slot.
+constexpr std::size_t keyword_slot(std::string_view word) {
+  return (10 * static_cast<unsigned char>(word.front()) + static_cast<unsigned char>(word.back()) + 7 * word.size()) % 32;
+}
+constexpr std::array<Keyword, 32> keyword_slots = [] {
+  std::array<Keyword, 32> slots{};
+  for (const Keyword& keyword : keywords) {
+    Keyword& slot = slots[keyword_slot(keyword.word)];
+    if (!slot.word.empty()) throw "two keywords share a slot";
+    slot = keyword;
   }
-  return starts;
+  return slots;
 }();
 
 // The pattern of the keyword spelled by `word`, or the identifier's.
-std::size_t word_pattern(std::string_view word) {
-  const auto letter = static_cast<std::size_t>(static_cast<unsigned char>(word[0]) - 'a');
-  if (letter >= 26) return pattern_identifier;
-  for (std::size_t k = keyword_starts[letter]; k < keyword_starts[letter + 1]; ++k) {
-    const std::string_view keyword = keywords[k].word;
-    // Compared here rather than by a library call, past the first letter, which is the same.
-    if (keyword.size() == word.size() && std::equal(keyword.begin() + 1, keyword.end(), word.begin() + 1))
-      return keywords[k].pattern;
-  }
+inline std::size_t word_pattern(std::string_view word) {
+  const Keyword& candidate = keyword_slots[keyword_slot(word)];
+  if (candidate.word.size() == word.size() && std::equal(word.begin(), word.end(), candidate.word.begin()))
+    return candidate.pattern;
   return pattern_identifier;
 }
 
