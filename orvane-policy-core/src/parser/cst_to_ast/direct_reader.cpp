@@ -917,20 +917,29 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
   eat(T::Comma);
   if (!eat(T::RParen)) return std::nullopt;
 
-  std::vector<E> conditions;
+  // The clauses' conditions stay on the stack, one value each, until they are joined.
+  const std::size_t first = vals_.size();
   while (at(T::KwWhen) || at(T::KwUnless)) {
     const std::size_t clause_start = start_;
     const bool when = at(T::KwWhen);
     advance();
     if (!eat(T::LBrace)) return std::nullopt;
     if (!expr_value() || !eat(T::RBrace)) return std::nullopt;
-    E&& body = take(vals_.size() - 1);
-    conditions.push_back(when ? std::move(body) : nodes::unary(ast::UnaryOp::Not, std::move(body), loc(clause_start, prev_end_)));
-    vals_.pop_back();
+    Val& body = vals_.back();
+    if (!when) make_at(body, E::UnaryApp{ast::UnaryOp::Not, share_expr(body)}, clause_start, prev_end_);
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
   const Loc where = loc(start, prev_end_);
-  std::optional<E> condition = join_conditions(std::move(conditions), where);
+  // One clause is the condition as it is; more are joined as the conversion joins them.
+  std::optional<E> condition;
+  if (vals_.size() == first + 1) {
+    condition.emplace(take(first));
+  } else if (vals_.size() > first + 1) {
+    std::vector<E> conditions;
+    conditions.reserve(vals_.size() - first);
+    for (std::size_t i = first; i < vals_.size(); ++i) conditions.push_back(take(i));
+    condition = join_conditions(std::move(conditions), where);
+  }
   // The reader declines slots in conditions, so only the scope can hold them.
   return ast::Template::from_vouched_slot_free_condition(
       ast::TemplateBody(id, where, std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
