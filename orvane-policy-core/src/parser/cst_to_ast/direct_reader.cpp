@@ -72,6 +72,22 @@ std::optional<std::string> unescaped(std::string_view body) {
   return std::move(*decoded);
 }
 
+// The binary node that a call of the method `name` with one argument makes, as the conversion
+// makes it; nothing for any other method.
+std::optional<ast::BinaryOp> binary_method(std::string_view name) {
+  const auto builtin = Convert::builtin_method(name);
+  if (!builtin) return std::nullopt;
+  switch (builtin->first) {
+    case Convert::BuiltinMethod::Contains: return ast::BinaryOp::Contains;
+    case Convert::BuiltinMethod::ContainsAll: return ast::BinaryOp::ContainsAll;
+    case Convert::BuiltinMethod::ContainsAny: return ast::BinaryOp::ContainsAny;
+    case Convert::BuiltinMethod::GetTag: return ast::BinaryOp::GetTag;
+    case Convert::BuiltinMethod::HasTag: return ast::BinaryOp::HasTag;
+    case Convert::BuiltinMethod::IsEmpty: break;
+  }
+  return std::nullopt;
+}
+
 std::optional<ast::Var> var_of(std::uint8_t c) {
   switch (static_cast<T>(c)) {
     case T::KwPrincipal: return ast::Var::Principal;
@@ -694,6 +710,14 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
       continue;
     }
     if (is_call(next + 1)) {
+      const Access& call = accesses_[next + 1];
+      // The common methods are built in place, without the conversion's argument list.
+      if (const auto op = binary_method(text_of(step)); op && call.last == call.first + 1) {
+        E::Ref argument = share_expr(vals_[call.first]);
+        make_at(first, E::BinaryApp{*op, share_expr(first), std::move(argument)}, start, prev_end_);
+        ++next;
+        continue;
+      }
       auto id = ast::UnreservedId::try_from(ast::Id(std::string(text_of(step))));
       if (!id) return false;
       auto called = Convert::to_meth(std::move(*id), std::move(*first.expr), arguments(accesses_[next + 1]), where);
