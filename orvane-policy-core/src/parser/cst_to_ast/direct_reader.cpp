@@ -23,6 +23,7 @@
 #include "orvane_policy_core/kernel/unescape.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 #include "orvane_policy_core/parser/lexer.h"
+#include "../lexer/scanning.h"
 
 namespace orvane_policy_core::parser::cst_to_ast {
 namespace {
@@ -170,9 +171,10 @@ class Reader {
  private:
   // ---- tokens -------------------------------------------------------------------------------
 
-  void advance() {
+  // The one place tokens are scanned, the scan compiled in.
+  [[gnu::noinline]] void advance() {
     prev_end_ = end_;
-    const ScannedToken next = scan_token(text_, offset_);
+    const ScannedToken next = scanning::scan(text_, offset_);
     code_ = next.code;
     start_ = next.start;
     end_ = offset_;
