@@ -7,8 +7,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -658,8 +658,8 @@ bool Reader::member() {
 bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> name) {
   const std::size_t head = vals_.size() - 1;
   const std::size_t base = accesses_.size();
+  const auto here = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
   for (;;) {
-    const auto here = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
     if (eat(T::Dot)) {
       const std::size_t field_start = start_;
       if (!word()) return false;
