@@ -430,6 +430,28 @@ TEST(DirectReader, DeepNestingIsDeclinedAndTheEntryGivesTheReferenceOutcome) {
   }
 }
 
+// Flat chains longer than the reader's first room holds: their operands, signs and accesses
+// move to the heap as they grow, and are read directly all the same.
+TEST(DirectReader, LongChainsAreReadDirectly) {
+  auto chain = [](const std::string& first, const std::string& next, std::size_t terms) {
+    std::string out = first;
+    for (std::size_t i = 1; i < terms; ++i) out += next;
+    return out;
+  };
+  const std::vector<std::string> texts = {
+      with_condition(chain("context.a", " + context.a - 1", 40) + " > 0"),
+      with_condition(chain("2", " * context.b", 40) + " == 0"),
+      with_condition(chain("context.c", " && true || context.d", 40)),
+      with_condition(chain("context", ".e[\"f\"]", 40) + ".contains(1)"),
+      with_condition(chain("[1]", ".contains(2) && [3]", 40)),
+  };
+  for (const std::string& text : texts) {
+    bool accepted = false;
+    EXPECT_TRUE(agrees(text, &accepted)) << text.substr(0, 80);
+    EXPECT_TRUE(accepted) << text.substr(0, 80);
+  }
+}
+
 TEST(DirectReader, EntryGivesTheReferenceOutcomeAcceptedOrNot) {
   const std::vector<std::string> texts = {
       "permit(principal, action, resource);",
