@@ -8,12 +8,12 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <memory_resource>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -152,12 +152,17 @@ class ScratchRoom final : public std::pmr::memory_resource {
 };
 
 using SharedUid = std::shared_ptr<const ast::EntityUID>;
-using OwnedUid = std::optional<ast::EntityUID>;
 
 class Reader {
  public:
   explicit Reader(std::string_view text)
-      : text_(text), vals_(&room_), operands_(&room_), minus_(&room_), accesses_(&room_), words_(&room_) {
+      : text_(text),
+        vals_(&room_),
+        operands_(&room_),
+        minus_(&room_),
+        accesses_(&room_),
+        words_(&room_),
+        uids_(&room_) {
     // Room for what most policies need at once, all inside the reader.
     vals_.reserve(8);
     operands_.reserve(8);
@@ -343,28 +348,21 @@ class Reader {
   }
 
   // The entity reference `path` read from `start`: the type located at its words, the whole
-  // reference at the words and the id. Made once, in place in what keeps it: an optional value,
-  // or the shared pointer that literals and scope references hold.
-  template <class Holder>
-  Holder entity_uid(std::size_t start) {
+  // reference at the words and the id. Made once, in the shared pointer that literals and
+  // scope constraints hold; null when the conversion would refuse it.
+  SharedUid entity_uid(std::size_t start) {
     auto type = ast::Name::try_from(internal_name(start));
-    if (!type) return Holder{};
+    if (!type) return nullptr;
     auto eid = unescaped(*eid_);
-    if (!eid) return Holder{};
-    ast::EntityType entity_type(std::move(*type));
-    if constexpr (std::is_same_v<Holder, SharedUid>) {
-      return std::make_shared<const ast::EntityUID>(std::move(entity_type), ast::Eid(std::move(*eid)),
-                                                    loc(start, prev_end_));
-    } else {
-      return Holder(std::in_place, std::move(entity_type), ast::Eid(std::move(*eid)), loc(start, prev_end_));
-    }
+    if (!eid) return nullptr;
+    return std::make_shared<const ast::EntityUID>(ast::EntityType(std::move(*type)), ast::Eid(std::move(*eid)),
+                                                  loc(start, prev_end_));
   }
 
-  template <class Holder>
-  Holder reference() {
+  SharedUid reference() {
     const std::size_t start = start_;
-    if (!path(true) || !eid_) return Holder{};
-    return entity_uid<Holder>(start);
+    if (!path(true) || !eid_) return nullptr;
+    return entity_uid(start);
   }
 
   // The operand of `is`: a name, or a variable's word (then the type has no location).
@@ -423,6 +421,7 @@ class Reader {
   std::pmr::vector<bool> minus_;
   std::pmr::vector<Access> accesses_;
   std::pmr::vector<std::string_view> words_;
+  std::pmr::vector<SharedUid> uids_;  // the actions of `action in [...]`
   std::size_t name_end_ = 0;
   std::optional<std::string_view> eid_;
 };
@@ -781,7 +780,7 @@ bool Reader::primary() {
   const auto var = var_of(code_);
   if (!path(true)) return false;
   if (eid_) {
-    auto uid = entity_uid<SharedUid>(start);
+    auto uid = entity_uid(start);
     if (!uid) return false;
     push_literal(ast::Literal(std::move(uid)), start, prev_end_);
     return true;
@@ -844,7 +843,7 @@ std::optional<ast::EntityReference> Reader::reference_or_slot(ast::Var var) {
     advance();
     return slot;
   }
-  auto uid = reference<SharedUid>();
+  auto uid = reference();
   if (!uid) return std::nullopt;
   return ast::EntityReference::euid(std::move(uid));
 }
@@ -874,26 +873,28 @@ std::optional<ast::PrincipalOrResourceConstraint> Reader::principal_or_resource(
 
 std::optional<ast::ActionConstraint> Reader::action() {
   if (!eat(T::KwAction)) return std::nullopt;
+  // The constraint's forms made directly, each action shared as `is_eq` and `is_in` share it.
   std::optional<ast::ActionConstraint> constraint;
   if (eat(T::EqEq)) {
-    auto uid = reference<OwnedUid>();
+    auto uid = reference();
     if (!uid) return std::nullopt;
-    constraint = ast::ActionConstraint::is_eq(std::move(*uid));
+    constraint = ast::ActionConstraint::Eq{std::move(uid)};
   } else if (eat(T::KwIn)) {
-    std::vector<ast::EntityUID> uids;
+    uids_.clear();
     if (eat(T::LBracket)) {
       const bool read = comma_list(T::RBracket, [&] {
-        auto uid = reference<OwnedUid>();
-        if (uid) uids.push_back(std::move(*uid));
-        return uid.has_value();
+        auto uid = reference();
+        if (!uid) return false;
+        uids_.push_back(std::move(uid));
+        return true;
       });
       if (!read) return std::nullopt;
     } else {
-      auto uid = reference<OwnedUid>();
+      auto uid = reference();
       if (!uid) return std::nullopt;
-      uids.push_back(std::move(*uid));
+      uids_.push_back(std::move(uid));
     }
-    constraint = ast::ActionConstraint::is_in(std::move(uids));
+    constraint = ast::ActionConstraint::In{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
   } else {
     return ast::ActionConstraint::any();
   }
