@@ -138,12 +138,12 @@ class ScratchRoom final : public std::pmr::memory_resource {
       used_ = at + bytes;
       return buffer_ + at;
     }
-    return ::operator new(bytes, std::align_val_t(alignment));
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
   }
   void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
     const std::less<const void*> before;
     if (!before(block, buffer_) && before(block, buffer_ + sizeof(buffer_))) return;
-    ::operator delete(block, bytes, std::align_val_t(alignment));
+    std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
