@@ -894,7 +894,8 @@ std::optional<ast::ActionConstraint> Reader::action() {
       if (!uid) return std::nullopt;
       uids_.push_back(std::move(uid));
     }
-    constraint = ast::ActionConstraint::In{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
+    ast::ActionConstraint::In in{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
+    constraint = std::move(in);
   } else {
     return ast::ActionConstraint::any();
   }

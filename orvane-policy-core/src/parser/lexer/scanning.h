@@ -35,7 +35,9 @@ inline constexpr Keyword keywords[] = {
 // table is refused at compile time otherwise): a word is a keyword exactly when it is the one
 // in its slot.
 constexpr std::size_t keyword_slot(std::string_view word) {
-  return (10 * static_cast<unsigned char>(word.front()) + static_cast<unsigned char>(word.back()) + 7 * word.size()) % 32;
+  const auto first = static_cast<unsigned char>(word.front());
+  const auto last = static_cast<unsigned char>(word.back());
+  return (10 * first + last + 7 * word.size()) % 32;
 }
 inline constexpr std::array<Keyword, 32> keyword_slots = [] {
   std::array<Keyword, 32> slots{};
@@ -78,7 +80,8 @@ inline std::size_t word_pattern(std::string_view word) {
   }
   switch (c) {
     case '?': {
-      if (at + 1 >= text.size() || !token_shapes::is_ident_start(static_cast<unsigned char>(text[at + 1]))) return Match{Patterns::white_space, 0};
+      if (at + 1 >= text.size() || !token_shapes::is_ident_start(static_cast<unsigned char>(text[at + 1])))
+        return Match{Patterns::white_space, 0};
       std::size_t n = 1 + token_shapes::identifier_length(text, at + 1);
       std::string_view slot = text.substr(at, n);
       if (slot == "?principal") return Match{pattern_principal_slot, n};
