@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "vestrin_language/extension/temporal/check.h"
 #include "vestrin_language/macros/expand.h"
 
 namespace vestrin_language::macros::detail {
@@ -46,6 +47,8 @@ class Expander {
   std::size_t text_bytes_ = 0;
   // Macro calls and field injections rewritten so far inside temporal blocks.
   std::size_t temporal_rewrites_ = 0;
+  // Checks the rewritten blocks, its work room kept from one to the next.
+  extension::temporal::check::BlockChecker block_checker_;
 };
 
 // Appends the fields to a predicate base; any other base is refused at `span`.

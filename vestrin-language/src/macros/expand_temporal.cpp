@@ -1,7 +1,9 @@
 // Expansion inside temporal blocks: condition macros in condition position, aggregation macros
 // as comparison operands, substitution of `?` parameters and fresh names for `$` binders, and
 // field injection into predicates.
-#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "macros/expand_internal.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -29,29 +31,34 @@ Shape shape_of(const ast::MacroDef& def) {
 }
 
 // One call of a temporal macro: its arguments by parameter name and the fresh names of its `$`
-// binders.
+// binders. A macro has a few of each: short lists, searched from the end for parameters since a
+// repeated name binds its last argument.
 class SubstMaps {
  public:
   static SubstMaps build(const ast::MacroDef& def, const tast::Call& call) {
     SubstMaps maps;
     maps.macro = def.name;
     maps.call_span = call.span;
+    maps.params.reserve(def.params.size());
     for (std::size_t i = 0; i < def.params.size() && i < call.args.size(); ++i) {
-      maps.params[def.params[i].name] = &call.args[i];
+      maps.params.push_back({def.params[i].name, &call.args[i]});
     }
     return maps;
   }
 
   // "{name}${start of the call}", the same for every use within the call.
-  const std::string& gensym_for(const std::string& name) {
-    auto it = binders.find(name);
-    if (it == binders.end()) it = binders.emplace(name, name + "$" + std::to_string(call_span.start)).first;
-    return it->second;
+  std::string gensym_for(const std::string& name) {
+    for (const auto& [binder, fresh] : binders) {
+      if (binder == name) return fresh;
+    }
+    return binders.emplace_back(name, name + "$" + std::to_string(call_span.start)).second;
   }
 
   const tast::CallArg* arg(const std::string& name) const {
-    auto it = params.find(name);
-    return it == params.end() ? nullptr : it->second;
+    for (auto it = params.rbegin(); it != params.rend(); ++it) {
+      if (it->first == name) return it->second;
+    }
+    return nullptr;
   }
 
   std::unexpected<MacroFailure> unbound(const std::string& param, Span span) const {
@@ -60,8 +67,8 @@ class SubstMaps {
 
   std::string macro;
   Span call_span;
-  std::map<std::string, const tast::CallArg*> params;
-  std::map<std::string, std::string> binders;
+  std::vector<std::pair<std::string_view, const tast::CallArg*>> params;  // names of the definition
+  std::vector<std::pair<std::string, std::string>> binders;
 };
 
 class Substitution {
@@ -249,9 +256,7 @@ Checked Expander::temporal_block(ast::ExprKind::Temporal& block) {
   // expansion left as written would pass them again.
   if (temporal_rewrites_ == rewrites_before) return {};
   namespace check = extension::temporal::check;
-  check::CheckResult checked = check::check_condition(block.condition, {});
-  if (checked) checked = check::check_leaf_closed(block.condition);
-  if (checked) checked = check::check_demands(block.condition);
+  const check::CheckResult checked = block_checker_.check(block.condition);
   if (!checked) return fail("temporal binding check failed after expansion: " + checked.error(), block.body_span);
   return {};
 }

@@ -1,11 +1,16 @@
 // The static checks. Each is one loop over a work stack whose tasks are pushed in reverse, so
 // they run in the order a recursive walk would visit them and the first failure is the same.
 #include "vestrin_language/extension/temporal/check.h"
+#include "extension/temporal/collect_views.h"
 #include "orvane_policy_core/kernel/message_template.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -67,27 +72,18 @@ std::unexpected<std::string> fail(std::string_view pattern,
   return std::unexpected(orvane_policy_core::kernel::fill_template_repeating(pattern, values));
 }
 
+using detail::Collector;
+using detail::NameViews;
+
+bool in(const NameViews& set, std::string_view name) { return detail::holds(set, name); }
+
 // The first name of `used` (ascending) that is in none of the sets.
-std::optional<std::string> first_missing(const Names& used,
-                                         std::initializer_list<const Names*> sets) {
-  for (const std::string& name : used) {
-    bool found = false;
-    for (const Names* set : sets) found = found || set->contains(name);
-    if (!found) return name;
+template <class... Sets>
+std::optional<std::string_view> first_missing(const NameViews& used, const Sets&... sets) {
+  for (std::string_view name : used) {
+    if (!(in(sets, name) || ...)) return name;
   }
   return std::nullopt;
-}
-
-Names free_of(const Condition& condition) {
-  Names out;
-  collect_free(condition, out);
-  return out;
-}
-
-Names restricted_by(const Condition& condition) {
-  Names out;
-  collect_range_restricted(condition, out);
-  return out;
 }
 
 struct AggregateParts {
@@ -106,81 +102,91 @@ std::optional<AggregateParts> parts_of(const AggExpr& aggregate) {
   return std::nullopt;
 }
 
-// Steps of the aggregate check before its body is checked. The result is the aggregate's parts
-// when its body is to be checked with the bound set plus its `for` names, or nothing when the
-// aggregate is accepted unchecked (a macro form in a binding position).
-std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(const AggExpr& aggregate,
-                                                                            const Names& bound) {
-  const std::optional<AggregateParts> parts = parts_of(aggregate);
-  if (!parts) return std::nullopt;
-  if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return std::nullopt;
-  for (const TypedBinder& binder : *parts->binders) {
-    if (!binder.slot.is_plain()) return std::nullopt;
-  }
-  Names for_names;
-  for (const TypedBinder& binder : *parts->binders) {
-    const std::string& name = *binder.slot.plain_name();
-    if (is_reserved_binder_name(name)) return fail(text::reserved, {name});
-    for_names.insert(name);
-  }
-  const std::string list = fmt_for_vars(*parts->binders);
-  if (parts->bound_var != nullptr) {
-    const std::string& summed = *parts->bound_var->plain_name();
-    if (!for_names.contains(summed)) return fail(text::sum_not_in_for, {summed, list});
-  }
-  const Names used = free_of(*parts->body);
-  if (const std::optional<std::string> name = first_missing(used, {&bound, &for_names})) {
-    return fail(text::body_var_unbound, {*name, list});
-  }
-  for (const TypedBinder& binder : *parts->binders) {
-    const std::string& name = *binder.slot.plain_name();
-    if (!used.contains(name)) return fail(text::for_var_unused, {name, list});
-  }
-  const Names restricted = restricted_by(*parts->body);
-  for (const TypedBinder& binder : *parts->binders) {
-    const std::string& name = *binder.slot.plain_name();
-    if (!restricted.contains(name)) return fail(text::for_var_unrestricted, {name});
-  }
-  return parts;
-}
+}  // namespace
+
+// The work room of the checks, named outside this file's private namespace because
+// `BlockChecker` keeps it.
+namespace detail {
+
+using namespace ast;
 
 // A set of names that the walks change in place as they enter and leave scopes (the bound set
 // of the condition check, the available set of the chain check). Every change is logged, so a
 // scope closes by undoing its own changes: nothing is copied per binder or per conjunct, and a
-// long chain costs what its conjuncts bind rather than that times its length.
+// long chain costs what its conjuncts bind rather than that times its length. The names are
+// views into the checked tree or the caller's start set, which outlive the check.
 class ScopedNames {
  public:
-  explicit ScopedNames(const Names& start) : names_(start) {}
-
-  const Names& names() const { return names_; }
-  void add(const std::string& name) {
-    if (names_.insert(name).second) log_.push_back({name, true});
+  explicit ScopedNames(const Names& start) {
+    for (const std::string& name : start) insert(name);
   }
-  void remove(const std::string& name) {
-    if (auto it = names_.find(name); it != names_.end()) log_.push_back({std::move(names_.extract(it).value()), false});
+
+  bool contains(std::string_view name) const {
+    return big_ ? big_->contains(name) : std::find(small_.begin(), small_.end(), name) != small_.end();
+  }
+  void add(std::string_view name) {
+    if (insert(name)) log_.push_back({name, true});
+  }
+  void remove(std::string_view name) {
+    if (erase(name)) log_.push_back({name, false});
+  }
+  // Empty, keeping its room.
+  void clear() {
+    small_.clear();
+    big_.reset();
+    log_.clear();
+    marks_.clear();
   }
   void open() { marks_.push_back(log_.size()); }
   void close() {
     for (std::size_t mark = marks_.back(); log_.size() > mark; log_.pop_back()) {
-      auto& [name, added] = log_.back();
+      const auto [name, added] = log_.back();
       if (added) {
-        names_.erase(name);
+        erase(name);
       } else {
-        names_.insert(std::move(name));
+        insert(name);
       }
     }
     marks_.pop_back();
   }
 
  private:
+  // A block binds a few names: they are searched in a short list until there are more.
+  static constexpr std::size_t small_size = 16;
+
+  bool insert(std::string_view name) {
+    if (contains(name)) return false;
+    if (!big_ && small_.size() < small_size) {
+      small_.push_back(name);
+      return true;
+    }
+    if (!big_) {
+      big_.emplace(small_.begin(), small_.end());
+      small_.clear();
+    }
+    big_->insert(name);
+    return true;
+  }
+  bool erase(std::string_view name) {
+    if (big_) return big_->erase(name) != 0;
+    auto it = std::find(small_.begin(), small_.end(), name);
+    if (it == small_.end()) return false;
+    *it = small_.back();
+    small_.pop_back();
+    return true;
+  }
+
   struct Change {
-    std::string name;
+    std::string_view name;
     bool added;
   };
-  Names names_;
+  std::vector<std::string_view> small_;
+  std::optional<std::set<std::string_view>> big_;
   std::vector<Change> log_;
   std::vector<std::size_t> marks_;
 };
+
+bool in(const ScopedNames& set, std::string_view name) { return set.contains(name); }
 
 // Opens a scope of `names` that closes when this goes out of scope.
 class OpenScope {
@@ -194,15 +200,144 @@ class OpenScope {
   ScopedNames& names_;
 };
 
-// ---- check_condition -------------------------------------------------------------------------
-
 // A condition, a whole comparison operand, or the end of the scope an `exists` or aggregate
 // opened.
 struct CloseScope {};
 using ConditionTask = std::variant<const Condition*, const Term*, CloseScope>;
 
-// The checks of `stack`'s tasks, in order, with the bound set `bound`.
-CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& bound) {
+// One step of the chain walk. The steps run in the order of the recursive reading: for each
+// conjunct its demands, then its inner chains, then what it restricts joins the set.
+struct ChainTask {
+  enum class Step : std::uint8_t {
+    chain,       // a chain: its conjuncts' steps inside a scope of its own
+    demands,     // `condition`'s demands against the set
+    inner,       // the chains inside `condition`
+    restrict,    // the names `condition` restricts join the set
+    widen,       // opens a scope with the names the `since` anchor `condition` restricts
+    narrow,      // opens a scope without the `Plain` names of `binders`
+    narrow_one,  // opens a scope without the `Plain` name of `slot`
+    close,       // closes the innermost scope
+  } step;
+  const Condition* condition = nullptr;
+  const std::vector<TypedBinder>* binders = nullptr;
+  const BinderSlot* slot = nullptr;
+};
+
+// What the checks of one tree share: the collector, the sets and work lists they fill (each step
+// refills the ones it reads, and none is read across steps) and whether the tree holds macro
+// material at all. Without any, no part of it does, so the searches per chain or per
+// binder are skipped.
+class Scratch {
+ public:
+  explicit Scratch(const Condition& root) : root_(&root) {}
+
+  // The same room for another tree.
+  void reset(const Condition& root) {
+    root_ = &root;
+    root_material_.reset();
+  }
+
+  // The sorted free variables (or range-restricted ones) of `condition`, in `out`.
+  const NameViews& free_of(const Condition& condition, NameViews& out) {
+    out.clear();
+    collector_.append_free(condition, out);
+    detail::settle(out);
+    return out;
+  }
+  const NameViews& restricted_by(const Condition& condition, NameViews& out) {
+    out.clear();
+    collector_.append_restricted(condition, out);
+    detail::settle(out);
+    return out;
+  }
+  // The variables of the terms, sorted.
+  const NameViews& read_by(std::initializer_list<const Term*> terms, NameViews& out) {
+    out.clear();
+    for (const Term* term : terms) collector_.append_term_vars(*term, out);
+    detail::settle(out);
+    return out;
+  }
+  // `body_has_sigil(part)` for a part of the root.
+  bool has_sigil(const Condition& part) {
+    if (!root_material_) root_material_ = body_has_sigil(*root_);
+    return *root_material_ && (&part == root_ || body_has_sigil(part));
+  }
+
+  Collector& collector() { return collector_; }
+
+  NameViews used;
+  NameViews restricted;
+  NameViews for_names;
+  NameViews anchored;
+  std::vector<ConditionTask> condition_tasks;
+  std::vector<ChainTask> chain_tasks;
+  std::vector<const Condition*> conjuncts;
+  std::vector<const Condition*> waiting;
+
+ private:
+  const Condition* root_;
+  std::optional<bool> root_material_;
+  Collector collector_;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ChainTask;
+using detail::CloseScope;
+using detail::ConditionTask;
+using detail::OpenScope;
+using detail::Scratch;
+using detail::ScopedNames;
+
+// Steps of the aggregate check before its body is checked. The result is the aggregate's parts
+// when its body is to be checked with the bound set plus its `for` names, or nothing when the
+// aggregate is accepted unchecked (a macro form in a binding position).
+std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(const AggExpr& aggregate,
+                                                                            const ScopedNames& bound,
+                                                                            Scratch& scratch) {
+  const std::optional<AggregateParts> parts = parts_of(aggregate);
+  if (!parts) return std::nullopt;
+  if (parts->bound_var != nullptr && !parts->bound_var->is_plain()) return std::nullopt;
+  for (const TypedBinder& binder : *parts->binders) {
+    if (!binder.slot.is_plain()) return std::nullopt;
+  }
+  NameViews& for_names = scratch.for_names;
+  for_names.clear();
+  for (const TypedBinder& binder : *parts->binders) {
+    const std::string& name = *binder.slot.plain_name();
+    if (is_reserved_binder_name(name)) return fail(text::reserved, {name});
+    for_names.push_back(name);
+  }
+  detail::settle(for_names);
+  auto list = [&] { return fmt_for_vars(*parts->binders); };
+  if (parts->bound_var != nullptr) {
+    const std::string& summed = *parts->bound_var->plain_name();
+    if (!in(for_names, summed)) return fail(text::sum_not_in_for, {summed, list()});
+  }
+  const NameViews& used = scratch.free_of(*parts->body, scratch.used);
+  if (const std::optional<std::string_view> name = first_missing(used, bound, for_names)) {
+    return fail(text::body_var_unbound, {*name, list()});
+  }
+  for (const TypedBinder& binder : *parts->binders) {
+    const std::string& name = *binder.slot.plain_name();
+    if (!in(used, name)) return fail(text::for_var_unused, {name, list()});
+  }
+  const NameViews& restricted = scratch.restricted_by(*parts->body, scratch.restricted);
+  for (const TypedBinder& binder : *parts->binders) {
+    const std::string& name = *binder.slot.plain_name();
+    if (!in(restricted, name)) return fail(text::for_var_unrestricted, {name});
+  }
+  return parts;
+}
+
+// ---- check_condition -------------------------------------------------------------------------
+
+// The checks of the condition `root`, with the bound set `bound`.
+CheckResult run_condition_checks(const Condition& root, ScopedNames& bound, Scratch& scratch) {
+  std::vector<ConditionTask>& stack = scratch.condition_tasks;
+  stack.assign(1, &root);
   // The body of an aggregate or `exists`, with its names bound until it is done.
   auto scoped = [&](const Condition* body, auto&& bind) {
     bound.open();
@@ -223,7 +358,7 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& 
         if (auto checked = reject_nested_agg(**operand); !checked) return checked;
         continue;
       }
-      auto parts = aggregation_steps(*agg->agg, bound.names());
+      auto parts = aggregation_steps(*agg->agg, bound, scratch);
       if (!parts) return std::unexpected(std::move(parts.error()));
       if (*parts) {
         scoped((*parts)->body, [&] {
@@ -265,7 +400,8 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& 
               result = fail(text::reserved, {*name});
               return;
             }
-            if (!body_has_sigil(*kind.body) && !restricted_by(*kind.body).contains(*name)) {
+            if (!scratch.has_sigil(*kind.body) &&
+                !in(scratch.restricted_by(*kind.body, scratch.restricted), *name)) {
               result = fail(text::existential, {*name});
               return;
             }
@@ -287,9 +423,8 @@ CheckResult run_condition_checks(std::vector<ConditionTask> stack, ScopedNames& 
 
 // ---- check_chain -----------------------------------------------------------------------------
 
-CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available) {
+CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available, Scratch& scratch) {
   const OpenScope scope(available);  // the `exists` binders looked through are removed here
-  const Names& names = available.names();
   const Condition* at = &conjunct;
   while (true) {
     if (const auto* window = std::get_if<Formerly>(&at->kind)) {
@@ -301,35 +436,34 @@ CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available) 
       continue;
     }
     if (const auto* negation = std::get_if<Not>(&at->kind)) {
-      if (const std::optional<std::string> name = first_missing(free_of(*negation->body), {&names})) {
+      const NameViews& free = scratch.free_of(*negation->body, scratch.used);
+      if (const std::optional<std::string_view> name = first_missing(free, available)) {
         return fail(text::filter_unrestricted, {*name});
       }
       return {};
     }
     if (const auto* comparison = std::get_if<Comparison>(&at->kind)) {
-      std::optional<std::string> bound_var;
-      if (comparison->op == CmpOp::Eq) bound_var = eq_restricted_var(comparison->lhs, comparison->rhs);
+      std::optional<std::string_view> bound_var;
+      if (comparison->op == CmpOp::Eq) bound_var = detail::eq_restricted_view(comparison->lhs, comparison->rhs);
       if (bound_var) {
         const auto* left_var = std::get_if<Var>(&comparison->lhs.kind);
         const Term& other = left_var != nullptr && left_var->name == *bound_var ? comparison->rhs : comparison->lhs;
-        Names read;
-        collect_term_var(other, read);
-        if (const std::optional<std::string> name = first_missing(read, {&names})) {
+        const NameViews& read = scratch.read_by({&other}, scratch.used);
+        if (const std::optional<std::string_view> name = first_missing(read, available)) {
           return fail(text::equality_reads_unrestricted, {*bound_var, *name});
         }
         return {};
       }
-      Names read;
-      collect_term_var(comparison->lhs, read);
-      collect_term_var(comparison->rhs, read);
-      if (const std::optional<std::string> name = first_missing(read, {&names})) {
+      const NameViews& read = scratch.read_by({&comparison->lhs, &comparison->rhs}, scratch.used);
+      if (const std::optional<std::string_view> name = first_missing(read, available)) {
         return fail(text::filter_unrestricted, {*name});
       }
       return {};
     }
     if (const auto* since = std::get_if<Since>(&at->kind)) {
-      const Names anchored = restricted_by(*since->anchor);
-      if (const std::optional<std::string> name = first_missing(free_of(*since->left), {&names, &anchored})) {
+      const NameViews& anchored = scratch.restricted_by(*since->anchor, scratch.anchored);
+      const NameViews& free = scratch.free_of(*since->left, scratch.used);
+      if (const std::optional<std::string_view> name = first_missing(free, available, anchored)) {
         return fail(text::since_left_unrestricted, {*name});
       }
       return {};
@@ -344,24 +478,6 @@ CheckResult conjunct_demands(const Condition& conjunct, ScopedNames& available) 
   }
 }
 
-// One step of the chain walk. The steps run in the order of the recursive reading: for each
-// conjunct its demands, then its inner chains, then what it restricts joins the set.
-struct ChainTask {
-  enum class Step : std::uint8_t {
-    chain,       // a chain: its conjuncts' steps inside a scope of its own
-    demands,     // `condition`'s demands against the set
-    inner,       // the chains inside `condition`
-    restrict,    // the names `condition` restricts join the set
-    widen,       // opens a scope with the names the `since` anchor `condition` restricts
-    narrow,      // opens a scope without the `Plain` names of `binders`
-    narrow_one,  // opens a scope without the `Plain` name of `slot`
-    close,       // closes the innermost scope
-  } step;
-  const Condition* condition = nullptr;
-  const std::vector<TypedBinder>* binders = nullptr;
-  const BinderSlot* slot = nullptr;
-};
-
 // The chains inside one conjunct, queued so that they run in text order.
 void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack) {
   using Step = ChainTask::Step;
@@ -374,8 +490,11 @@ void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack
       break;
     }
   }
-  std::vector<ChainTask> ordered;
-  auto chain = [&](const Condition* c) { ordered.push_back({Step::chain, c}); };
+  // At most two aggregate operands of three steps each.
+  std::array<ChainTask, 6> ordered;
+  std::size_t count = 0;
+  auto queue = [&](ChainTask task) { ordered[count++] = task; };
+  auto chain = [&](const Condition* c) { queue({Step::chain, c}); };
   std::visit(
       [&](const auto& kind) {
         using K = std::decay_t<decltype(kind)>;
@@ -387,48 +506,50 @@ void queue_inner_chains(const Condition* conjunct, std::vector<ChainTask>& stack
         } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
           chain(kind.body.get());
         } else if constexpr (std::is_same_v<K, Since>) {
-          ordered.push_back({Step::widen, kind.anchor.get()});
+          queue({Step::widen, kind.anchor.get()});
           chain(kind.left.get());
-          ordered.push_back({Step::close});
+          queue({Step::close});
           chain(kind.anchor.get());
         } else if constexpr (std::is_same_v<K, Comparison>) {
           for (const Term* operand : {&kind.lhs, &kind.rhs}) {
             const auto* agg = std::get_if<Agg>(&operand->kind);
             if (agg == nullptr) continue;
             if (auto parts = parts_of(*agg->agg)) {
-              ordered.push_back({Step::narrow, nullptr, parts->binders});
+              queue({Step::narrow, nullptr, parts->binders});
               chain(parts->body);
-              ordered.push_back({Step::close});
+              queue({Step::close});
             }
           }
         } else if constexpr (std::is_same_v<K, Exists>) {
-          ordered.push_back({Step::narrow_one, nullptr, nullptr, &kind.binder.slot});
+          queue({Step::narrow_one, nullptr, nullptr, &kind.binder.slot});
           chain(kind.body.get());
-          ordered.push_back({Step::close});
+          queue({Step::close});
         }
       },
       conjunct->kind);
-  stack.insert(stack.end(), std::make_move_iterator(ordered.rbegin()), std::make_move_iterator(ordered.rend()));
+  while (count > 0) stack.push_back(ordered[--count]);
 }
 
-CheckResult run_chain_checks(const Condition& root, const Names& start) {
+CheckResult run_chain_checks(const Condition& root, ScopedNames& available, Scratch& scratch) {
   using Step = ChainTask::Step;
-  ScopedNames available(start);
-  std::vector<ChainTask> stack{{Step::chain, &root}};
+  std::vector<const Condition*>& conjuncts = scratch.conjuncts;
+  std::vector<ChainTask>& stack = scratch.chain_tasks;
+  stack.assign(1, {Step::chain, &root});
+  auto add_restricted = [&](const Condition& condition) {
+    for (std::string_view name : scratch.restricted_by(condition, scratch.restricted)) available.add(name);
+  };
   while (!stack.empty()) {
     const ChainTask task = stack.back();
     stack.pop_back();
     switch (task.step) {
       case Step::demands:
-        if (auto checked = conjunct_demands(*task.condition, available); !checked) return checked;
+        if (auto checked = conjunct_demands(*task.condition, available, scratch); !checked) return checked;
         break;
       case Step::inner: queue_inner_chains(task.condition, stack); break;
-      case Step::restrict:
-        for (const std::string& name : restricted_by(*task.condition)) available.add(name);
-        break;
+      case Step::restrict: add_restricted(*task.condition); break;
       case Step::widen:
         available.open();
-        for (const std::string& name : restricted_by(*task.condition)) available.add(name);
+        add_restricted(*task.condition);
         break;
       case Step::narrow:
         available.open();
@@ -442,12 +563,9 @@ CheckResult run_chain_checks(const Condition& root, const Names& start) {
         break;
       case Step::close: available.close(); break;
       case Step::chain: {
-        const std::vector<const Condition*> conjuncts = flatten_and(*task.condition);
-        bool macro_material = false;
-        for (const Condition* conjunct : conjuncts) {
-          macro_material = macro_material || body_has_sigil(*conjunct);
-        }
-        if (macro_material) break;
+        // Macro material anywhere in the chain leaves it to the checks after expansion.
+        if (scratch.has_sigil(*task.condition)) break;
+        detail::flatten_into(*task.condition, conjuncts, scratch.waiting);
         // What each conjunct may use: what the chain had plus what the conjuncts before it
         // restrict; the chain's own additions are gone once it is done.
         available.open();
@@ -462,6 +580,14 @@ CheckResult run_chain_checks(const Condition& root, const Names& start) {
     }
   }
   return {};
+}
+
+// No free variable; `free` is work room.
+CheckResult leaf_closed(const Condition& condition, Collector& collector, NameViews& free) {
+  free.clear();
+  collector.append_free(condition, free);
+  if (free.empty()) return {};
+  return fail(text::free_variable, {*std::min_element(free.begin(), free.end())});
 }
 
 }  // namespace
@@ -486,33 +612,66 @@ CheckResult reject_nested_agg(const Term& term) {
 
 CheckResult check_condition(const Condition& condition, const Names& bound) {
   ScopedNames names(bound);
-  return run_condition_checks({&condition}, names);
+  Scratch scratch(condition);
+  return run_condition_checks(condition, names, scratch);
 }
 
 CheckResult check_aggregation(const AggExpr& aggregate, const Names& bound) {
+  const std::optional<AggregateParts> body = parts_of(aggregate);
+  if (!body) return {};
   ScopedNames names(bound);
-  auto parts = aggregation_steps(aggregate, names.names());
+  Scratch scratch(*body->body);
+  auto parts = aggregation_steps(aggregate, names, scratch);
   if (!parts) return std::unexpected(std::move(parts.error()));
   if (!*parts) return {};
   for (const TypedBinder& binder : *(*parts)->binders) names.add(*binder.slot.plain_name());
-  return run_condition_checks({(*parts)->body}, names);
+  return run_condition_checks(*(*parts)->body, names, scratch);
 }
 
 CheckResult check_leaf_closed(const Condition& condition) {
-  const Names free = free_of(condition);
-  if (free.empty()) return {};
-  return fail(text::free_variable, {*free.begin()});
+  Collector collector;
+  NameViews free;
+  return leaf_closed(condition, collector, free);
 }
 
 CheckResult check_chain(const Condition& condition, const Names& available) {
-  return run_chain_checks(condition, available);
+  ScopedNames names(available);
+  Scratch scratch(condition);
+  return run_chain_checks(condition, names, scratch);
 }
 
 CheckResult check_demands(const Condition& condition) { return check_chain(condition, {}); }
 
+struct BlockChecker::Room {
+  // Each check leaves the names as it found them when it passes, so one set serves all three.
+  ScopedNames names{{}};
+  Scratch scratch;
+  explicit Room(const Condition& root) : scratch(root) {}
+};
+
+BlockChecker::BlockChecker() = default;
+BlockChecker::~BlockChecker() = default;
+
+CheckResult BlockChecker::check(const Condition& condition) {
+  if (!room_) {
+    room_ = std::make_unique<Room>(condition);
+  } else {
+    room_->names.clear();
+    room_->scratch.reset(condition);
+  }
+  ScopedNames& names = room_->names;
+  Scratch& scratch = room_->scratch;
+  if (auto checked = run_condition_checks(condition, names, scratch); !checked) return checked;
+  if (auto closed = leaf_closed(condition, scratch.collector(), scratch.used); !closed) return closed;
+  return run_chain_checks(condition, names, scratch);
+}
+
+CheckResult check_block(const Condition& condition) { return BlockChecker().check(condition); }
+
 CheckResult check_conjunct_demands(const Condition& conjunct, const Names& available) {
   ScopedNames scope(available);
-  return conjunct_demands(conjunct, scope);
+  Scratch scratch(conjunct);
+  return conjunct_demands(conjunct, scope, scratch);
 }
 
 }  // namespace vestrin_language::extension::temporal::check

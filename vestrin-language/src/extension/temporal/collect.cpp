@@ -3,53 +3,17 @@
 // binder hides its name from the part of the walk below it through a chain of hidden names, so
 // "the body's variables less the binder" needs no per-node set.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "extension/temporal/collect_views.h"
 #include "vestrin_language/extension/temporal/check.h"
 
 namespace vestrin_language::extension::temporal::check {
 namespace {
 
 using namespace ast;
-
-// Names hidden below a binder: `exists` binders and the `for` binders of aggregates. One link
-// per binder or `for` list, its names sorted, so a list of thousands of binders is searched,
-// not walked, for each variable below it.
-struct Hidden {
-  std::vector<std::string_view> names;
-  std::shared_ptr<const Hidden> outer;
-};
-using HiddenChain = std::shared_ptr<const Hidden>;
-
-bool is_hidden(const HiddenChain& chain, std::string_view name) {
-  for (const Hidden* at = chain.get(); at != nullptr; at = at->outer.get()) {
-    if (std::binary_search(at->names.begin(), at->names.end(), name)) return true;
-  }
-  return false;
-}
-
-HiddenChain hide(HiddenChain chain, const BinderSlot& slot) {
-  const std::string* name = slot.plain_name();
-  if (name == nullptr) return chain;
-  return std::make_shared<const Hidden>(Hidden{{*name}, std::move(chain)});
-}
-
-HiddenChain hide_all(HiddenChain chain, const std::vector<TypedBinder>& binders) {
-  std::vector<std::string_view> names;
-  for (const TypedBinder& binder : binders) {
-    if (const std::string* name = binder.slot.plain_name()) names.emplace_back(*name);
-  }
-  if (names.empty()) return chain;
-  std::sort(names.begin(), names.end());
-  return std::make_shared<const Hidden>(Hidden{std::move(names), std::move(chain)});
-}
-
-void add(Names& out, const HiddenChain& hidden, std::string_view name) {
-  if (!is_hidden(hidden, name)) out.emplace(name);
-}
 
 // The body and `for` list of a `Sum` or `Count`, or null for a macro call.
 const Condition* aggregate_body(const AggExpr& aggregate,
@@ -65,21 +29,58 @@ const Condition* aggregate_body(const AggExpr& aggregate,
   return nullptr;
 }
 
-struct FreeItem {
-  std::variant<const Condition*, const Term*> node;
-  HiddenChain hidden;
-};
+void copy_into(const detail::NameViews& views, Names& out) {
+  for (std::string_view name : views) out.emplace(name);
+}
 
-void collect_free_from(FreeItem root, Names& out) {
-  std::vector<FreeItem> stack{std::move(root)};
-  while (!stack.empty()) {
-    FreeItem item = std::move(stack.back());
-    stack.pop_back();
-    const HiddenChain& hidden = item.hidden;
-    auto push_condition = [&](const Condition& c, HiddenChain h) {
-      stack.push_back({&c, std::move(h)});
-    };
-    auto push_term = [&](const Term& t) { stack.push_back({&t, hidden}); };
+}  // namespace
+
+namespace detail {
+
+void Collector::begin() {
+  stack_.clear();
+  frames_.clear();
+  hidden_.clear();
+}
+
+bool Collector::is_hidden(std::int32_t frame, std::string_view name) const {
+  for (std::int32_t at = frame; at >= 0; at = frames_[static_cast<std::size_t>(at)].outer) {
+    const Frame& f = frames_[static_cast<std::size_t>(at)];
+    if (std::binary_search(hidden_.begin() + f.begin, hidden_.begin() + f.end, name)) return true;
+  }
+  return false;
+}
+
+std::int32_t Collector::hide(std::int32_t outer, const BinderSlot& slot) {
+  const std::string* name = slot.plain_name();
+  if (name == nullptr) return outer;
+  const auto begin = static_cast<std::uint32_t>(hidden_.size());
+  hidden_.emplace_back(*name);
+  frames_.push_back({begin, begin + 1, outer});
+  return static_cast<std::int32_t>(frames_.size() - 1);
+}
+
+std::int32_t Collector::hide_all(std::int32_t outer, const std::vector<TypedBinder>& binders) {
+  const auto begin = static_cast<std::uint32_t>(hidden_.size());
+  for (const TypedBinder& binder : binders) {
+    if (const std::string* name = binder.slot.plain_name()) hidden_.emplace_back(*name);
+  }
+  const auto end = static_cast<std::uint32_t>(hidden_.size());
+  if (begin == end) return outer;
+  std::sort(hidden_.begin() + begin, hidden_.end());
+  frames_.push_back({begin, end, outer});
+  return static_cast<std::int32_t>(frames_.size() - 1);
+}
+
+void Collector::free_from(Item root, NameViews& out) {
+  begin();
+  stack_.push_back(root);
+  while (!stack_.empty()) {
+    const Item item = stack_.back();
+    stack_.pop_back();
+    const std::int32_t hidden = item.hidden;
+    auto push_condition = [&](const Condition& c, std::int32_t h) { stack_.push_back({&c, h}); };
+    auto push_term = [&](const Term& t) { stack_.push_back({&t, hidden}); };
     if (const Term* const* term = std::get_if<const Term*>(&item.node)) {
       if (const auto* var = std::get_if<Var>(&(*term)->kind)) {
         add(out, hidden, var->name);
@@ -125,24 +126,18 @@ void collect_free_from(FreeItem root, Names& out) {
   }
 }
 
-}  // namespace
+void Collector::append_free(const Condition& condition, NameViews& out) { free_from({&condition, -1}, out); }
 
-void collect_free(const Condition& condition, Names& out) {
-  collect_free_from({&condition, {}}, out);
-}
+void Collector::append_term_vars(const Term& term, NameViews& out) { free_from({&term, -1}, out); }
 
-void collect_term_var(const Term& term, Names& out) { collect_free_from({&term, {}}, out); }
-
-void collect_range_restricted(const Condition& condition, Names& out) {
-  struct Item {
-    const Condition* condition;
-    HiddenChain hidden;
-  };
-  std::vector<Item> stack{{&condition, {}}};
-  while (!stack.empty()) {
-    Item item = std::move(stack.back());
-    stack.pop_back();
-    const HiddenChain& hidden = item.hidden;
+void Collector::append_restricted(const Condition& condition, NameViews& out) {
+  begin();
+  stack_.push_back({&condition, -1});
+  while (!stack_.empty()) {
+    const Item item = stack_.back();
+    stack_.pop_back();
+    const std::int32_t hidden = item.hidden;
+    auto push = [&](const Condition& c, std::int32_t h) { stack_.push_back({&c, h}); };
     auto add_var_values = [&](const std::vector<NamedArg>& args) {
       for (const NamedArg& arg : args) {
         if (const auto* var = std::get_if<Var>(&arg.value.kind)) add(out, hidden, var->name);
@@ -152,54 +147,86 @@ void collect_range_restricted(const Condition& condition, Names& out) {
         [&](const auto& kind) {
           using K = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<K, And>) {
-            stack.push_back({kind.left.get(), hidden});
-            stack.push_back({kind.right.get(), hidden});
+            push(*kind.left, hidden);
+            push(*kind.right, hidden);
           } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
-            stack.push_back({kind.body.get(), hidden});
+            push(*kind.body, hidden);
           } else if constexpr (std::is_same_v<K, Since>) {
-            stack.push_back({kind.anchor.get(), hidden});  // the left operand restricts nothing
+            push(*kind.anchor, hidden);  // the left operand restricts nothing
           } else if constexpr (std::is_same_v<K, Predicate>) {
             add_var_values(kind.args);
           } else if constexpr (std::is_same_v<K, Comparison>) {
             if (kind.op == CmpOp::Eq) {
-              if (auto var = eq_restricted_var(kind.lhs, kind.rhs)) add(out, hidden, *var);
+              if (auto var = eq_restricted_view(kind.lhs, kind.rhs)) add(out, hidden, *var);
             }
           } else if constexpr (std::is_same_v<K, Exists>) {
-            stack.push_back({kind.body.get(), hide(hidden, kind.binder.slot)});
+            push(*kind.body, hide(hidden, kind.binder.slot));
           } else if constexpr (std::is_same_v<K, Tp>) {
             if (const std::string* name = kind.binder.plain_name()) add(out, hidden, *name);
           } else if constexpr (std::is_same_v<K, Refined>) {
-            stack.push_back({kind.base.get(), hidden});
+            push(*kind.base, hidden);
             add_var_values(kind.fields);
           }
           // Or, Not, Call, Sigil: nothing.
         },
-        item.condition->kind);
+        std::get<const Condition*>(item.node)->kind);
   }
 }
 
-std::optional<std::string> eq_restricted_var(const Term& lhs, const Term& rhs) {
+std::optional<std::string_view> eq_restricted_view(const Term& lhs, const Term& rhs) {
   const auto* left = std::get_if<Var>(&lhs.kind);
   const auto* right = std::get_if<Var>(&rhs.kind);
   if ((left == nullptr) == (right == nullptr)) return std::nullopt;
   const Term& other = left != nullptr ? rhs : lhs;
   if (std::holds_alternative<Wildcard>(other.kind)) return std::nullopt;
-  return left != nullptr ? left->name : right->name;
+  return left != nullptr ? std::string_view(left->name) : std::string_view(right->name);
 }
 
-std::vector<const Condition*> flatten_and(const Condition& condition) {
-  std::vector<const Condition*> out;
-  std::vector<const Condition*> stack{&condition};
-  while (!stack.empty()) {
-    const Condition* at = stack.back();
-    stack.pop_back();
+void flatten_into(const Condition& condition, std::vector<const Condition*>& out,
+                  std::vector<const Condition*>& waiting) {
+  out.clear();
+  waiting.assign(1, &condition);
+  while (!waiting.empty()) {
+    const Condition* at = waiting.back();
+    waiting.pop_back();
     if (const auto* conjunction = std::get_if<And>(&at->kind)) {
-      stack.push_back(conjunction->right.get());
-      stack.push_back(conjunction->left.get());
+      waiting.push_back(conjunction->right.get());
+      waiting.push_back(conjunction->left.get());
     } else {
       out.push_back(at);
     }
   }
+}
+
+}  // namespace detail
+
+void collect_free(const Condition& condition, Names& out) {
+  detail::NameViews views;
+  detail::Collector().append_free(condition, views);
+  copy_into(views, out);
+}
+
+void collect_term_var(const Term& term, Names& out) {
+  detail::NameViews views;
+  detail::Collector().append_term_vars(term, views);
+  copy_into(views, out);
+}
+
+void collect_range_restricted(const Condition& condition, Names& out) {
+  detail::NameViews views;
+  detail::Collector().append_restricted(condition, views);
+  copy_into(views, out);
+}
+
+std::optional<std::string> eq_restricted_var(const Term& lhs, const Term& rhs) {
+  if (auto name = detail::eq_restricted_view(lhs, rhs)) return std::string(*name);
+  return std::nullopt;
+}
+
+std::vector<const Condition*> flatten_and(const Condition& condition) {
+  std::vector<const Condition*> out;
+  std::vector<const Condition*> waiting;
+  detail::flatten_into(condition, out, waiting);
   return out;
 }
 

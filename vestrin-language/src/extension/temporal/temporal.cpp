@@ -57,12 +57,8 @@ std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, er
 
   auto condition = build_condition(*condition_node);
   if (!condition) return std::unexpected(std::move(condition.error()));
-  for (auto check : {+[](const ast::Condition& c) { return check::check_condition(c, {}); },
-                     +[](const ast::Condition& c) { return check::check_leaf_closed(c); },
-                     +[](const ast::Condition& c) { return check::check_chain(c, {}); }}) {
-    if (auto checked = check(*condition); !checked) {
-      return std::unexpected(TemporalError(std::move(checked.error())));
-    }
+  if (auto checked = check::check_block(*condition); !checked) {
+    return std::unexpected(TemporalError(std::move(checked.error())));
   }
   return Temporal{std::move(*condition), span};
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "orvane_policy_core/kernel/utf8.h"
+#include "orvane_policy_core/parser/cst.h"
+#include "orvane_policy_core/parser/token_shapes.h"
 #include "orvane_policy_core/pst/name.h"
 
 namespace vestrin_language::parser {
@@ -303,6 +305,37 @@ void EntityTypeCache::add_uid(std::shared_ptr<const orvane_policy_core::ast::Ent
   uids_.emplace(uid_key_, std::move(uid));
 }
 
+namespace {
+
+// A segment the Orvane identifier reading takes as written: identifier bytes only and no keyword
+// (keywords read as their own token kinds, some of them refused).
+bool plain_identifier(std::string_view text) {
+  namespace shapes = orvane_policy_core::parser::token_shapes;
+  if (text.empty() || !shapes::is_ident_start(static_cast<unsigned char>(text[0]))) return false;
+  if (shapes::identifier_length(text, 1) != text.size() - 1) return false;
+  using Kind = orvane_policy_core::parser::cst::Ident::Kind;
+  for (auto kind = Kind::Principal; kind != Kind::Ident; kind = static_cast<Kind>(static_cast<int>(kind) + 1)) {
+    if (orvane_policy_core::parser::cst::keyword_spelling(kind) == text) return false;
+  }
+  return true;
+}
+
+// The type of plain identifier segments, made without running the identifier reading over each:
+// the same name it makes for them. Nothing where a segment is not plain or the name is refused;
+// the reading then decides and words the message.
+std::optional<orvane_policy_core::ast::EntityType> plain_entity_type(const std::vector<std::string>& segments) {
+  namespace ast = orvane_policy_core::ast;
+  if (!std::ranges::all_of(segments, plain_identifier)) return std::nullopt;
+  std::vector<ast::Id> path;
+  path.reserve(segments.size() - 1);
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) path.emplace_back(segments[i]);
+  auto checked = ast::Name::try_from(ast::InternalName(ast::Id(segments.back()), std::move(path)));
+  if (!checked) return std::nullopt;
+  return ast::EntityType(checked->with_loc(std::nullopt));
+}
+
+}  // namespace
+
 BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vector<std::string>& segments,
                                                                   Span blame, EntityTypeCache* cache) {
   if (segments.empty()) return std::unexpected(RawParseError{"empty entity type name", blame});
@@ -312,6 +345,7 @@ BuildResult<orvane_policy_core::ast::EntityType> make_entity_type(const std::vec
     if (type) cache->add(*type);
     return type;
   }
+  if (auto plain = plain_entity_type(segments)) return *std::move(plain);
   std::span<const std::string> path(segments.data(), segments.size() - 1);
   auto name = orvane_policy_core::pst::Name::qualified(path, segments.back());
   if (!name) {

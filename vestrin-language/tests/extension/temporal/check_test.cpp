@@ -77,6 +77,9 @@ TEST(TemporalChecks, ExistentialVariablesMustBeRangeRestricted) {
       {"exists (x: T). f(x)", "ok"},
       // A macro parameter as the binder is left to expansion, which reports it as stray.
       {R"(exists (?x: T). A::"a"::ev { f: ?x })", "ok"},
+      // Macro material elsewhere in the block does not excuse a body without any.
+      {R"((exists (x: T). !A::"a"::ev { f: x }) && f())", existential("x")},
+      {R"(f() && exists (x: T). A::"a"::ev {} && x > 3)", existential("x")},
   };
   check_all(cases);
 }
@@ -175,6 +178,7 @@ TEST(TemporalChecks, ConditionsAreClosedAndChainsBindBeforeTheyFilter) {
        "ok"},
       // A chain holding macro material is left to the check after expansion.
       {R"(exists (x: T). x > 3 && A::"a"::ev { f: x } && f())", "ok"},
+      {R"(f() && (exists (x: T). x > 3 && A::"a"::ev { f: x }))", "ok"},
   };
   check_all(cases);
 }
@@ -284,6 +288,53 @@ TEST(TemporalChecks, PublicChecksTakeTheirStartingSets) {
   EXPECT_TRUE(check::check_aggregation(std::get<ast::AggExpr>(*aggregate), {"y"}));
   EXPECT_EQ(check::reject_nested_agg(term("[[count for (x: T). where tp(x)]]")).error(),
             nested_aggregate);
+}
+
+// One checker over many blocks: what a failing block leaves behind (names bound in a scope it did
+// not close, whether it held macro material) must not reach the next block.
+TEST(TemporalChecks, ABlockCheckerKeepsNothingOfTheBlockBefore) {
+  const std::string unbound_z =
+      "variable `z` is used in the aggregation body but is bound by neither the `for` list (y) nor "
+      "an enclosing binder; add it to the `for` list";
+  const std::string filters_x_early = R"(exists (x: T). x > 3 && A::"a"::ev { f: x })";
+  const Case blocks[] = {
+      // Fails inside the scopes of `x` and `n`.
+      {R"(exists (x: T). A::"a"::ev { f: x } && exists (n: Long). (count for (y: T). where B::"b"::ev { g: y, h: z }) == n)",
+       unbound_z},
+      {filters_x_early, filter("x")},
+      // Fails in an inner chain with `x` available.
+      {R"(exists (x: T). A::"a"::ev { f: x } && (exists (y: T). y > 1 && B::"b"::ev { g: y }))", filter("y")},
+      {filters_x_early, filter("x")},
+      // Macro material leaves this block's chains alone, not the next block's.
+      {R"(exists (x: T). x > 3 && A::"a"::ev { f: x } && f())", "ok"},
+      {filters_x_early, filter("x")},
+      {R"(exists (x: T). A::"a"::ev { f: x } && x > 3)", "ok"},
+  };
+  check::BlockChecker checker;
+  for (const Case& block : blocks) {
+    const ast::Condition condition = body(block.text);
+    const check::CheckResult reused = checker.check(condition);
+    const check::CheckResult fresh = check::check_block(condition);
+    EXPECT_EQ(reused ? "ok" : reused.error(), block.expected) << block.text;
+    EXPECT_EQ(fresh ? "ok" : fresh.error(), block.expected) << block.text;
+  }
+}
+
+// The chain check leaves a block holding macro material anywhere to the check after expansion,
+// a chain beside the material included: the two sides of an `Or` (made by hand; the text has no
+// disjunction) stand in one chain of one conjunct.
+TEST(TemporalChecks, MacroMaterialAnywhereLeavesTheChainsToExpansion) {
+  const std::string_view filters_early = R"(exists (x: T). x > 3 && A::"a"::ev { f: x })";
+  for (const std::string_view material : {"(f())", "?s", "(tp($t))", "A::\"a\"::ev { f: [?p] }"}) {
+    const ast::Condition either{ast::Or{body(filters_early), body(material)}, {}};
+    EXPECT_TRUE(check::check_demands(either)) << material;
+    const ast::Condition other_way{ast::Or{body(material), body(filters_early)}, {}};
+    EXPECT_TRUE(check::check_demands(other_way)) << material;
+  }
+  const ast::Condition neither{ast::Or{body("(tp(t))"), body(filters_early)}, {}};
+  const check::CheckResult checked = check::check_demands(neither);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), filter("x"));
 }
 
 // Long chains and deep nests are checked without recursion.

@@ -5,10 +5,11 @@
 // tests a variable comes after one that binds it.
 //
 // `Temporal::parse` and the front end after macro expansion run `check_condition` (empty bound
-// set), `check_leaf_closed` and `check_chain`/`check_demands`, in this order; the first message
-// ends the sequence. Each check is one pass over an explicit work stack, so trees of any depth are
+// set), `check_leaf_closed` and `check_chain`/`check_demands`, in this order (`check_block`); the
+// first message ends the sequence. Each check is one pass over an explicit work stack, so trees of any depth are
 // checked without deep recursion. Nothing here changes the tree.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,24 @@ CheckResult check_leaf_closed(const ast::Condition& condition);
 CheckResult check_chain(const ast::Condition& condition, const Names& available);
 // `check_chain` with nothing available: the form macro expansion calls.
 CheckResult check_demands(const ast::Condition& condition);
+// The three checks above in their order, with empty start sets, sharing their work room: what a
+// whole block is checked with.
+CheckResult check_block(const ast::Condition& condition);
+
+// `check_block` keeping its work room from one block to the next, for a caller that checks many.
+class BlockChecker {
+ public:
+  BlockChecker();
+  ~BlockChecker();
+  BlockChecker(const BlockChecker&) = delete;
+  BlockChecker& operator=(const BlockChecker&) = delete;
+
+  CheckResult check(const ast::Condition& condition);
+
+ private:
+  struct Room;
+  std::unique_ptr<Room> room_;
+};
 
 // ---- The operations they are made of ---------------------------------------------------------
 
