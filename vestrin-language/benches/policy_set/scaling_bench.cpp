@@ -1,10 +1,12 @@
 // Text to parsed policy set at three sizes of a realistic source, and on long operator chains,
 // with the peak heap a parse takes per input byte. A counting allocator (this binary only) keeps
-// the bytes in use and their high-water mark; each benchmark reports the mark reached by one
-// parse above what was in use before it, divided by the source's size.
+// the bytes in use (usable sizes, malloc's rounding included) and their high-water mark; each
+// benchmark reports the mark reached by one parse above what was in use before it, divided by
+// the source's size.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -12,38 +14,48 @@
 #include "../parser/policy_corpus.h"
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
+// Blocks keep the sizes the plain allocator gives them (no header in front), so frees take the
+// same paths as in the module; each block counts as its usable size, read back on free. The
+// benchmarks run on one thread, so the counters are plain: the hooks add as little as they can
+// to the time measured.
 namespace {
 
-std::atomic<std::size_t> bytes_in_use{0};
-std::atomic<std::size_t> peak_in_use{0};
+std::size_t bytes_in_use = 0;
+std::size_t peak_in_use = 0;
 
-void* counted_allocate(std::size_t size) {
-  // The block's size sits in front of it so that the release can count it off.
-  void* block = std::malloc(size + 16);
+void* counted(void* block) {
   if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  const std::size_t now = bytes_in_use.fetch_add(size, std::memory_order_relaxed) + size;
-  std::size_t peak = peak_in_use.load(std::memory_order_relaxed);
-  while (now > peak && !peak_in_use.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-  return static_cast<char*>(block) + 16;
+  bytes_in_use += malloc_usable_size(block);
+  if (bytes_in_use > peak_in_use) peak_in_use = bytes_in_use;
+  return block;
 }
 
-void counted_release(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - 16;
-  bytes_in_use.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+void uncounted(void* block) noexcept {
+  if (block == nullptr) return;
+  bytes_in_use -= malloc_usable_size(block);
   std::free(block);
+}
+
+void* counted_aligned(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  return counted(std::aligned_alloc(align, (size + align - 1) / align * align));
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return counted_allocate(size); }
-void* operator new[](std::size_t size) { return counted_allocate(size); }
-void operator delete(void* pointer) noexcept { counted_release(pointer); }
-void operator delete[](void* pointer) noexcept { counted_release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { counted_release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { counted_release(pointer); }
+void* operator new(std::size_t size) { return counted(std::malloc(size)); }
+void* operator new[](std::size_t size) { return counted(std::malloc(size)); }
+void operator delete(void* pointer) noexcept { uncounted(pointer); }
+void operator delete[](void* pointer) noexcept { uncounted(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { uncounted(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { uncounted(pointer); }
+// Over-aligned blocks are counted the same way.
+void* operator new(std::size_t size, std::align_val_t alignment) { return counted_aligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return counted_aligned(size, alignment); }
+void operator delete(void* pointer, std::align_val_t) noexcept { uncounted(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { uncounted(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { uncounted(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { uncounted(pointer); }
 
 namespace vestrin_language::policy_set {
 namespace {
@@ -100,8 +112,8 @@ std::string chain_policy(std::size_t terms, std::string_view op) {
 void run(benchmark::State& state, const std::string& text) {
   service_schema::ServiceSchema schema;
   schema.macros = std::string(DEFAULT_MACROS);
-  const std::size_t before = bytes_in_use.load();
-  peak_in_use.store(before);
+  const std::size_t before = bytes_in_use;
+  peak_in_use = before;
   {
     auto first = ParsedPolicySet::parse(text, schema);
     if (!first) {
@@ -109,7 +121,7 @@ void run(benchmark::State& state, const std::string& text) {
       return;
     }
   }
-  const std::size_t peak = peak_in_use.load() - before;
+  const std::size_t peak = peak_in_use - before;
   for (auto _ : state) {
     auto parsed = ParsedPolicySet::parse(text, schema);
     benchmark::DoNotOptimize(parsed);

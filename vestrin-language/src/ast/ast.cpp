@@ -16,41 +16,64 @@ constexpr std::array<std::string_view, binary_op_count> binary_names = {
     "Contains", "ContainsAll", "ContainsAny", "GetTag", "HasTag", "IsInRange", "Offset",
     "DurationSince", "LessThan", "LessThanOrEqual", "GreaterThan", "GreaterThanOrEqual"};
 
-// Visits the child slots of a node in walk order: `boxed` with each child box (`ExprBox&`, or
-// const), `listed` with each child held in a list (`Expr&`, or const). Only `Is::in` may hold
-// a null box; moved-from nodes hold null boxes too.
-template <class K, class Boxed, class Listed>
-void visit_slots(K& kind, Boxed&& boxed, Listed&& listed) {
+template <class H>
+struct Unboxed {
+  using type = H;
+};
+template <class T>
+struct Unboxed<HeapValue<T>> {
+  using type = T;
+};
+
+// Calls `f` with the kind a node holds, skipping a boxed kind moved from (it has no slots, and
+// reading it through `ExprKind::visit` would make a box for it).
+template <class K, class F>
+void visit_held(K& kind, F&& f) {
   std::visit(
-      [&](auto& node) {
-        using T = std::remove_cvref_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ExprKind::Unary>) {
-          boxed(node.operand);
-        } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
-          boxed(node.lhs);
-          boxed(node.rhs);
-        } else if constexpr (std::is_same_v<T, ExprKind::GetAttr> || std::is_same_v<T, ExprKind::Has> ||
-                             std::is_same_v<T, ExprKind::Like>) {
-          boxed(node.receiver);
-        } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
-          boxed(node.receiver);
-          boxed(node.in);
-        } else if constexpr (std::is_same_v<T, ExprKind::If>) {
-          boxed(node.cond);
-          boxed(node.then);
-          boxed(node.else_);
-        } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
-          for (auto& e : node.elements) listed(e);
-        } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
-          for (auto& [key, e] : node.entries) listed(e);
-        } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
-          for (auto& e : node.args) listed(e);
-        } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
-          boxed(node.receiver);
-          for (auto& e : node.args) listed(e);
+      [&](auto& held) {
+        using H = std::remove_cvref_t<decltype(held)>;
+        if constexpr (std::is_same_v<H, typename Unboxed<H>::type>) {
+          f(held);
+        } else if (held.has_value()) {
+          f(held.get());
         }
       },
       kind.v);
+}
+
+// Visits the child slots of a node in walk order: `boxed` with each child box (`ExprBox&`, or
+// const), `listed` with each child held in a list (`Expr&`, or const). Only `Is::in` may hold
+// a null box; moved-from nodes hold null boxes too, and a boxed kind moved from has no slots.
+template <class K, class Boxed, class Listed>
+void visit_slots(K& kind, Boxed&& boxed, Listed&& listed) {
+  visit_held(kind, [&](auto& node) {
+    using T = std::remove_cvref_t<decltype(node)>;
+    if constexpr (std::is_same_v<T, ExprKind::Unary>) {
+      boxed(node.operand);
+    } else if constexpr (std::is_same_v<T, ExprKind::Binary>) {
+      boxed(node.lhs);
+      boxed(node.rhs);
+    } else if constexpr (std::is_same_v<T, ExprKind::GetAttr> || std::is_same_v<T, ExprKind::Has> ||
+                         std::is_same_v<T, ExprKind::Like>) {
+      boxed(node.receiver);
+    } else if constexpr (std::is_same_v<T, ExprKind::Is>) {
+      boxed(node.receiver);
+      boxed(node.in);
+    } else if constexpr (std::is_same_v<T, ExprKind::If>) {
+      boxed(node.cond);
+      boxed(node.then);
+      boxed(node.else_);
+    } else if constexpr (std::is_same_v<T, ExprKind::Set>) {
+      for (auto& e : node.elements) listed(e);
+    } else if constexpr (std::is_same_v<T, ExprKind::Record>) {
+      for (auto& [key, e] : node.entries) listed(e);
+    } else if constexpr (std::is_same_v<T, ExprKind::Call>) {
+      for (auto& e : node.args) listed(e);
+    } else if constexpr (std::is_same_v<T, ExprKind::MethodCall>) {
+      boxed(node.receiver);
+      for (auto& e : node.args) listed(e);
+    }
+  });
 }
 
 // Visits the children of a node in walk order, `f` called with each child `Expr&` (or const).
@@ -84,7 +107,8 @@ ExprKind::Variant shallow_copy(const ExprKind& src, std::vector<std::pair<const 
     for (std::size_t i = 0; i < children.size(); ++i) pending.emplace_back(&children[i], &out[i]);
     return out;
   };
-  return std::visit(
+  // A boxed kind moved from reads, and so is copied, as an empty one.
+  return src.visit(
       [&](const auto& node) -> ExprKind::Variant {
         using T = std::remove_cvref_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ExprKind::Unary>) {
@@ -117,8 +141,7 @@ ExprKind::Variant shallow_copy(const ExprKind& src, std::vector<std::pair<const 
         } else {
           return node;  // no children: a plain copy
         }
-      },
-      src.v);
+      });
 }
 
 // Moves the children of `kind` onto `out`, leaving the slots holding empty, childless nodes.
@@ -205,8 +228,6 @@ Expr::~Expr() {
     take_child_boxes(e->kind, doomed);
   }
 }
-
-ExprBox box(Expr e) { return std::make_unique<Expr>(std::move(e)); }
 
 void for_each_child(Expr& e, const std::function<void(Expr&)>& f) { visit_children(e.kind, f); }
 void for_each_child(const Expr& e, const std::function<void(const Expr&)>& f) { visit_children(e.kind, f); }

@@ -68,7 +68,7 @@ class Lowerer {
 
   LowerResult<Expr> lower(const ast::Expr& e) {
     if (orvane_policy_core::kernel::stack_is_low()) return fail(Message::RecursionLimit, "", e.span);
-    return std::visit([&](const auto& kind) { return lower_kind(kind, e); }, e.kind.v);
+    return e.kind.visit([&](const auto& kind) { return lower_kind(kind, e); });
   }
 
  private:

@@ -31,7 +31,7 @@ inline std::string pattern_text(const std::vector<orvane_policy_core::ast::Patte
 
 inline std::string to_sexpr(const Expr& e) {
   const std::string at = span_text(e.span);
-  return std::visit(
+  return e.kind.visit(
       [&](const auto& node) -> std::string {
         using T = std::remove_cvref_t<decltype(node)>;
         auto list = [&](const std::vector<Expr>& xs) {
@@ -79,8 +79,7 @@ inline std::string to_sexpr(const Expr& e) {
         } else {
           return "(MethodCall" + at + " " + to_sexpr(*node.receiver) + " " + sq(node.name) + list(node.args) + ")";
         }
-      },
-      e.kind.v);
+      });
 }
 
 }  // namespace vestrin_language::ast::testing

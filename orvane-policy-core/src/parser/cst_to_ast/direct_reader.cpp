@@ -7,11 +7,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "orvane_policy_core/kernel/unescape.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
 #include "orvane_policy_core/parser/lexer.h"
+#include "../lexer/scanning.h"
 
 namespace orvane_policy_core::parser::cst_to_ast {
 namespace {
@@ -70,6 +73,22 @@ std::optional<std::string> unescaped(std::string_view body) {
   return std::move(*decoded);
 }
 
+// The binary node that a call of the method `name` with one argument makes, as the conversion
+// makes it; nothing for any other method.
+std::optional<ast::BinaryOp> binary_method(std::string_view name) {
+  const auto builtin = Convert::builtin_method(name);
+  if (!builtin) return std::nullopt;
+  switch (builtin->first) {
+    case Convert::BuiltinMethod::Contains: return ast::BinaryOp::Contains;
+    case Convert::BuiltinMethod::ContainsAll: return ast::BinaryOp::ContainsAll;
+    case Convert::BuiltinMethod::ContainsAny: return ast::BinaryOp::ContainsAny;
+    case Convert::BuiltinMethod::GetTag: return ast::BinaryOp::GetTag;
+    case Convert::BuiltinMethod::HasTag: return ast::BinaryOp::HasTag;
+    case Convert::BuiltinMethod::IsEmpty: break;
+  }
+  return std::nullopt;
+}
+
 std::optional<ast::Var> var_of(std::uint8_t c) {
   switch (static_cast<T>(c)) {
     case T::KwPrincipal: return ast::Var::Principal;
@@ -95,25 +114,60 @@ struct Val {
   std::size_t end = 0;
 };
 
-// One member access, kept until the member's end (its location) is known.
+// One member access, kept until the member's end (its location) is known: a field's name and
+// an index's string body as their extents in the text, a call's arguments as their places on
+// the value stack. A chain of a hundred thousand accesses holds one of these per access, so
+// it is kept to 12 bytes; texts of 4 GiB or more are declined for it.
 struct Access {
-  enum class Kind : std::uint8_t { Field, Call, Index } kind;
-  std::string_view field;
-  std::string key;
-  std::size_t args_begin = 0;
-  std::size_t args_end = 0;
+  enum class Kind : std::uint8_t { Field, Call, Index };
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  Kind kind = Kind::Field;
+};
+static_assert(sizeof(Access) <= 12);
+
+// The room of the reader's own stacks: taken from a buffer inside the reader while it lasts, so
+// that reading an ordinary policy allocates nothing for them, then from the heap, where a
+// block goes back as soon as its stack lets go of it (a long chain's outgrown blocks are not
+// kept). Blocks in the buffer are let go with the reader.
+class ScratchRoom final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    const std::size_t at = (used_ + alignment - 1) / alignment * alignment;
+    if (alignment <= alignof(std::max_align_t) && at + bytes <= sizeof(buffer_)) {
+      used_ = at + bytes;
+      return buffer_ + at;
+    }
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+    const std::less<const void*> before;
+    if (!before(block, buffer_) && before(block, buffer_ + sizeof(buffer_))) return;
+    std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  alignas(std::max_align_t) std::byte buffer_[2048];
+  std::size_t used_ = 0;
 };
 
 using SharedUid = std::shared_ptr<const ast::EntityUID>;
-using OwnedUid = std::optional<ast::EntityUID>;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {
-    // Room for what most policies need at once, taken in one step each.
-    vals_.reserve(7);
-    accesses_.reserve(4);
-    words_.reserve(4);
+  explicit Reader(std::string_view text)
+      : text_(text),
+        vals_(&room_),
+        operands_(&room_),
+        minus_(&room_),
+        accesses_(&room_),
+        words_(&room_),
+        uids_(&room_) {
+    // Room for what most policies need at once, all inside the reader.
+    vals_.reserve(8);
+    operands_.reserve(8);
+    accesses_.reserve(8);
+    words_.reserve(8);
     advance();
   }
 
@@ -122,9 +176,10 @@ class Reader {
  private:
   // ---- tokens -------------------------------------------------------------------------------
 
-  void advance() {
+  // The one place tokens are scanned, the scan compiled in.
+  [[gnu::noinline]] void advance() {
     prev_end_ = end_;
-    const ScannedToken next = scan_token(text_, offset_);
+    const ScannedToken next = scanning::scan(text_, offset_);
     code_ = next.code;
     start_ = next.start;
     end_ = offset_;
@@ -182,8 +237,21 @@ class Reader {
   B node_at(std::size_t start, std::size_t end) const {
     return B{}.with_maybe_source_loc(std::optional<Loc>(loc(start, end)));
   }
-  E literal(ast::Literal&& value, std::size_t start, std::size_t end) const {
-    return nodes::make(E::Lit{std::move(value)}, loc(start, end));
+
+  // The node `kind`, located at [start, end), made in place as the expression of `v`, which it
+  // may be built over (`kind` holding `v`'s expression, taken by `share_expr`): no temporary
+  // node to move in and drop.
+  void make_at(Val& v, E::Kind&& kind, std::size_t start, std::size_t end) {
+    v.expr.emplace(std::move(kind), std::optional<Loc>(loc(start, end)));
+    v.form = Val::Expression;
+    v.start = start;
+    v.end = end;
+  }
+  // The expression of `v` moved into a shared node, to be a child.
+  static E::Ref share_expr(Val& v) { return nodes::share(std::move(*v.expr)); }
+  // A literal on top of the stack.
+  void push_literal(ast::Literal&& value, std::size_t start, std::size_t end) {
+    make_at(push(Val::Expression, start, end), E::Lit{std::move(value)}, start, end);
   }
 
   // A new value on top of the stack.
@@ -216,28 +284,37 @@ class Reader {
   bool to_expr(Val& v) {
     switch (v.form) {
       case Val::Expression: return true;
-      case Val::Variable: v.expr.emplace(nodes::var(v.var, loc(v.start, v.end))); break;
+      case Val::Variable: make_at(v, E::Var{v.var}, v.start, v.end); break;
       case Val::StringLiteral: {
         auto decoded = unescaped(v.text);
         if (!decoded) return false;
-        v.expr.emplace(literal(ast::Literal(std::move(*decoded)), v.start, v.end));
+        make_at(v, E::Lit{ast::Literal(std::move(*decoded))}, v.start, v.end);
         break;
       }
-      case Val::BooleanLiteral: v.expr.emplace(literal(ast::Literal(v.boolean), v.start, v.end)); break;
+      case Val::BooleanLiteral: make_at(v, E::Lit{ast::Literal(v.boolean)}, v.start, v.end); break;
       case Val::BareName: return false;
     }
-    v.form = Val::Expression;
     return true;
   }
   bool top_to_expr() { return to_expr(vals_.back()); }
 
-  // The chain operands from `base` on, joined left to right (`join(k, left, right)`, k counting
-  // the joins from 0); their places are left for the caller to replace.
+  // The value on top made an expression and moved off the stack into a shared node on
+  // `operands_`, where it waits for the node that will hold it.
+  bool top_to_operand() {
+    if (!top_to_expr()) return false;
+    operands_.push_back(share_expr(vals_.back()));
+    vals_.pop_back();
+    return true;
+  }
+
+  // A chain read from `start`: its first operand at `first` on the stack (on top), the others on
+  // `operands_` from `later`, joined left to right in the first one's place, each join located
+  // at the whole chain: `join(v, k, right)` builds the k-th join (from 0) over `v`.
   template <class Join>
-  E fold_operands(std::size_t base, Join join) {
-    E joined = take(base);
-    for (std::size_t i = base + 1; i < vals_.size(); ++i) joined = join(i - base - 1, std::move(joined), take(i));
-    return joined;
+  void fold_chain(std::size_t first, std::size_t later, Join join) {
+    Val& v = vals_[first];
+    for (std::size_t i = later; i < operands_.size(); ++i) join(v, i - later, std::move(operands_[i]));
+    operands_.resize(later);
   }
 
   // Words joined by `::` from the current token, into `words_`; a string after a `::` ends it
@@ -271,28 +348,21 @@ class Reader {
   }
 
   // The entity reference `path` read from `start`: the type located at its words, the whole
-  // reference at the words and the id. Made once, in place in what keeps it: an optional value,
-  // or the shared pointer that literals and scope references hold.
-  template <class Holder>
-  Holder entity_uid(std::size_t start) {
+  // reference at the words and the id. Made once, in the shared pointer that literals and
+  // scope constraints hold; null when the conversion would refuse it.
+  SharedUid entity_uid(std::size_t start) {
     auto type = ast::Name::try_from(internal_name(start));
-    if (!type) return Holder{};
+    if (!type) return nullptr;
     auto eid = unescaped(*eid_);
-    if (!eid) return Holder{};
-    ast::EntityType entity_type(std::move(*type));
-    if constexpr (std::is_same_v<Holder, SharedUid>) {
-      return std::make_shared<const ast::EntityUID>(std::move(entity_type), ast::Eid(std::move(*eid)),
-                                                    loc(start, prev_end_));
-    } else {
-      return Holder(std::in_place, std::move(entity_type), ast::Eid(std::move(*eid)), loc(start, prev_end_));
-    }
+    if (!eid) return nullptr;
+    return std::make_shared<const ast::EntityUID>(ast::EntityType(std::move(*type)), ast::Eid(std::move(*eid)),
+                                                  loc(start, prev_end_));
   }
 
-  template <class Holder>
-  Holder reference() {
+  SharedUid reference() {
     const std::size_t start = start_;
-    if (!path(true) || !eid_) return Holder{};
-    return entity_uid<Holder>(start);
+    if (!path(true) || !eid_) return nullptr;
+    return entity_uid(start);
   }
 
   // The operand of `is`: a name, or a variable's word (then the type has no location).
@@ -343,10 +413,15 @@ class Reader {
   std::size_t depth_ = 0;
 
   // The values being read, innermost last; each level leaves its own on top.
-  std::vector<Val> vals_;
-  std::vector<bool> minus_;
-  std::vector<Access> accesses_;
-  std::vector<std::string_view> words_;
+  ScratchRoom room_;  // before the stacks that use it
+  std::pmr::vector<Val> vals_;
+  // A chain's later operands and an `if`'s parts, already shared: a long chain waits here at 16
+  // bytes per operand.
+  std::pmr::vector<E::Ref> operands_;
+  std::pmr::vector<bool> minus_;
+  std::pmr::vector<Access> accesses_;
+  std::pmr::vector<std::string_view> words_;
+  std::pmr::vector<SharedUid> uids_;  // the actions of `action in [...]`
   std::size_t name_end_ = 0;
   std::optional<std::string_view> eid_;
 };
@@ -357,13 +432,13 @@ bool Reader::expr() {
   bool read = false;
   const std::size_t start = start_;
   if (eat(T::KwIf)) {
-    const std::size_t base = vals_.size();
-    read = expr_value() && eat(T::KwThen) && expr_value() && eat(T::KwElse) && expr_value();
+    const std::size_t parts = operands_.size();
+    read = expr() && top_to_operand() && eat(T::KwThen) && expr() && top_to_operand() && eat(T::KwElse) && expr() &&
+           top_to_operand();
     if (read) {
-      replace_from(base,
-                   nodes::make(E::If{nodes::share(take(base)), nodes::share(take(base + 1)), nodes::share(take(base + 2))},
-                               loc(start, prev_end_)),
-                   start, prev_end_);
+      E::If node{std::move(operands_[parts]), std::move(operands_[parts + 1]), std::move(operands_[parts + 2])};
+      operands_.resize(parts);
+      make_at(push(Val::Expression, start, prev_end_), std::move(node), start, prev_end_);
     }
   } else {
     read = logical(true);
@@ -376,20 +451,32 @@ bool Reader::expr() {
 // every join located at the whole chain.
 bool Reader::logical(bool disjunction) {
   const std::size_t start = start_;
-  const std::size_t base = vals_.size();
+  const std::size_t first = vals_.size();
+  const std::size_t later = operands_.size();
   const T op = disjunction ? T::PipePipe : T::AmpAmp;
   auto operand = [&] { return disjunction ? logical(false) : relation(); };
   if (!operand()) return false;
   if (!at(op)) return true;
   if (!top_to_expr()) return false;
   while (eat(op)) {
-    if (!operand() || !top_to_expr()) return false;
+    if (!operand() || !top_to_operand()) return false;
   }
-  E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return disjunction ? nodes::or_(std::move(left), std::move(right), loc(start, prev_end_))
-                       : nodes::and_(std::move(left), std::move(right), loc(start, prev_end_));
+  fold_chain(first, later, [&](Val& v, std::size_t, E::Ref&& right) {
+    // Only a Boolean literal on the right can fold (with one on the left): the node makers get
+    // that literal as a value, and a copy of it costs no more than the node it is.
+    if (nodes::bool_literal(*right) != nullptr) {
+      E literal = *right;
+      E& left = *v.expr;
+      left = disjunction ? nodes::or_(std::move(left), std::move(literal), loc(start, prev_end_))
+                         : nodes::and_(std::move(left), std::move(literal), loc(start, prev_end_));
+      v.start = start;
+      v.end = prev_end_;
+    } else if (disjunction) {
+      make_at(v, E::Or{share_expr(v), std::move(right)}, start, prev_end_);
+    } else {
+      make_at(v, E::And{share_expr(v), std::move(right)}, start, prev_end_);
+    }
   });
-  replace_from(base, std::move(joined), start, prev_end_);
   return true;
 }
 
@@ -421,9 +508,11 @@ bool Reader::relation() {
           default: return ast::BinaryOp::In;
         }
       }();
-      E built = nodes::binary(binary, take(left), take(left + 1), loc(start, prev_end_));
-      if (negated) built = nodes::unary(ast::UnaryOp::Not, std::move(built), loc(start, prev_end_));
-      replace_from(left, std::move(built), start, prev_end_);
+      E::Ref right = share_expr(vals_.back());
+      vals_.pop_back();
+      Val& v = vals_[left];
+      make_at(v, E::BinaryApp{binary, share_expr(v), std::move(right)}, start, prev_end_);
+      if (negated) make_at(v, E::UnaryApp{ast::UnaryOp::Not, share_expr(v)}, start, prev_end_);
       return true;
     }
     case T::KwHas: {
@@ -482,7 +571,8 @@ bool Reader::relation() {
 
 bool Reader::additive() {
   const std::size_t start = start_;
-  const std::size_t base = vals_.size();
+  const std::size_t first = vals_.size();
+  const std::size_t later = operands_.size();
   if (!multiplicative()) return false;
   if (!(at(T::Plus) || at(T::Minus))) return true;
   if (!top_to_expr()) return false;
@@ -490,30 +580,29 @@ bool Reader::additive() {
   while (at(T::Plus) || at(T::Minus)) {
     minus_.push_back(at(T::Minus));
     advance();
-    if (!multiplicative() || !top_to_expr()) return false;
+    if (!multiplicative() || !top_to_operand()) return false;
   }
-  E joined = fold_operands(base, [&](std::size_t k, E&& left, E&& right) {
-    return nodes::binary(minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add, std::move(left),
-                         std::move(right), loc(start, prev_end_));
+  fold_chain(first, later, [&](Val& v, std::size_t k, E::Ref&& right) {
+    const ast::BinaryOp op = minus_[sign_base + k] ? ast::BinaryOp::Sub : ast::BinaryOp::Add;
+    make_at(v, E::BinaryApp{op, share_expr(v), std::move(right)}, start, prev_end_);
   });
   minus_.resize(sign_base);
-  replace_from(base, std::move(joined), start, prev_end_);
   return true;
 }
 
 bool Reader::multiplicative() {
   const std::size_t start = start_;
-  const std::size_t base = vals_.size();
+  const std::size_t first = vals_.size();
+  const std::size_t later = operands_.size();
   if (!unary()) return false;
   if (!at(T::Star)) return true;  // `/` and `%` are refused by the conversion
   if (!top_to_expr()) return false;
   while (eat(T::Star)) {
-    if (!unary() || !top_to_expr()) return false;
+    if (!unary() || !top_to_operand()) return false;
   }
-  E joined = fold_operands(base, [&](std::size_t, E&& left, E&& right) {
-    return nodes::binary(ast::BinaryOp::Mul, std::move(left), std::move(right), loc(start, prev_end_));
+  fold_chain(first, later, [&](Val& v, std::size_t, E::Ref&& right) {
+    make_at(v, E::BinaryApp{ast::BinaryOp::Mul, share_expr(v), std::move(right)}, start, prev_end_);
   });
-  replace_from(base, std::move(joined), start, prev_end_);
   return true;
 }
 
@@ -537,18 +626,18 @@ bool Reader::unary() {
     if (!magnitude || *magnitude > lowest_magnitude) return false;
     const std::int64_t folded = *magnitude == lowest_magnitude ? std::numeric_limits<std::int64_t>::min()
                                                                : -static_cast<std::int64_t>(*magnitude);
-    push_expression(literal(ast::Literal(folded), start_, end_), start_, end_);
+    push_literal(ast::Literal(folded), start_, end_);
     advance();
     --remaining;
   } else if (!member() || !top_to_expr()) {
     return false;
   }
-  const std::size_t top = vals_.size() - 1;
-  E result = take(top);
+  Val& v = vals_.back();
   for (unsigned i = 0; i < remaining; ++i) {
-    result = nodes::unary(bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, std::move(result), loc(start, prev_end_));
+    make_at(v, E::UnaryApp{bang ? ast::UnaryOp::Not : ast::UnaryOp::Neg, share_expr(v)}, start, prev_end_);
   }
-  replace_from(top, std::move(result), start, prev_end_);
+  v.start = start;
+  v.end = prev_end_;
   return true;
 }
 
@@ -568,33 +657,31 @@ bool Reader::member() {
 bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> name) {
   const std::size_t head = vals_.size() - 1;
   const std::size_t base = accesses_.size();
+  const auto here = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
   for (;;) {
     if (eat(T::Dot)) {
-      auto field = word();
-      if (!field) return false;
-      accesses_.push_back(Access{Access::Kind::Field, *field, {}});
+      const std::size_t field_start = start_;
+      if (!word()) return false;
+      accesses_.push_back(Access{here(field_start), here(prev_end_), Access::Kind::Field});
     } else if (eat(T::LParen)) {
-      Access call{Access::Kind::Call, {}, {}};
-      call.args_begin = vals_.size();
+      const std::size_t args_begin = vals_.size();
       if (!call_arguments()) return false;
-      call.args_end = vals_.size();
-      accesses_.push_back(std::move(call));
+      accesses_.push_back(Access{here(args_begin), here(vals_.size()), Access::Kind::Call});
     } else if (eat(T::LBracket)) {
       if (!at(T::StringLiteral)) return false;
-      auto key = unescaped(string_body());
-      if (!key) return false;
+      accesses_.push_back(Access{here(start_ + 1), here(end_ - 1), Access::Kind::Index});
       advance();
       if (!eat(T::RBracket)) return false;
-      accesses_.push_back(Access{Access::Kind::Index, {}, std::move(*key)});
     } else {
       break;
     }
   }
   const std::optional<Loc> where = loc(start, prev_end_);
+  auto text_of = [&](const Access& step) { return text_.substr(step.first, step.last - step.first); };
   auto arguments = [&](const Access& call) {
     std::vector<E> args;
-    args.reserve(call.args_end - call.args_begin);
-    for (std::size_t i = call.args_begin; i < call.args_end; ++i) args.push_back(take(i));
+    args.reserve(call.last - call.first);
+    for (std::size_t i = call.first; i < call.last; ++i) args.push_back(take(i));
     return args;
   };
   auto is_call = [&](std::size_t i) { return i < accesses_.size() && accesses_[i].kind == Access::Kind::Call; };
@@ -614,24 +701,33 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> nam
     next = base + 1;
   }
   if (!to_expr(first)) return false;
-  E& current = *first.expr;
   for (; next < accesses_.size(); ++next) {
-    Access& step = accesses_[next];
+    const Access& step = accesses_[next];
     if (step.kind == Access::Kind::Call) return false;
     if (step.kind == Access::Kind::Index) {
-      current = nodes::get_attr(std::move(current), std::move(step.key), loc(start, prev_end_));
+      auto key = unescaped(text_of(step));
+      if (!key) return false;
+      make_at(first, E::GetAttr{share_expr(first), std::move(*key)}, start, prev_end_);
       continue;
     }
     if (is_call(next + 1)) {
-      auto id = ast::UnreservedId::try_from(ast::Id(std::string(step.field)));
+      const Access& call = accesses_[next + 1];
+      // The common methods are built in place, without the conversion's argument list.
+      if (const auto op = binary_method(text_of(step)); op && call.last == call.first + 1) {
+        E::Ref argument = share_expr(vals_[call.first]);
+        make_at(first, E::BinaryApp{*op, share_expr(first), std::move(argument)}, start, prev_end_);
+        ++next;
+        continue;
+      }
+      auto id = ast::UnreservedId::try_from(ast::Id(std::string(text_of(step))));
       if (!id) return false;
-      auto called = Convert::to_meth(std::move(*id), std::move(current), arguments(accesses_[next + 1]), where);
+      auto called = Convert::to_meth(std::move(*id), std::move(*first.expr), arguments(accesses_[next + 1]), where);
       if (!called) return false;
-      current = std::move(*called);
+      first.expr.emplace(std::move(*called));
       ++next;
       continue;
     }
-    current = nodes::get_attr(std::move(current), std::string(step.field), loc(start, prev_end_));
+    make_at(first, E::GetAttr{share_expr(first), std::string(text_of(step))}, start, prev_end_);
   }
   accesses_.resize(base);
   vals_.resize(head + 1);  // the arguments were moved out into their calls
@@ -652,7 +748,7 @@ bool Reader::primary() {
       const auto value = number();
       if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
       advance();
-      push_expression(literal(ast::Literal(static_cast<std::int64_t>(*value)), start, prev_end_), start, prev_end_);
+      push_literal(ast::Literal(static_cast<std::int64_t>(*value)), start, prev_end_);
       return true;
     }
     case T::StringLiteral: {
@@ -684,9 +780,9 @@ bool Reader::primary() {
   const auto var = var_of(code_);
   if (!path(true)) return false;
   if (eid_) {
-    auto uid = entity_uid<SharedUid>(start);
+    auto uid = entity_uid(start);
     if (!uid) return false;
-    push_expression(literal(ast::Literal(std::move(uid)), start, prev_end_), start, prev_end_);
+    push_literal(ast::Literal(std::move(uid)), start, prev_end_);
     return true;
   }
   if (words_.size() == 1 && var) {
@@ -747,7 +843,7 @@ std::optional<ast::EntityReference> Reader::reference_or_slot(ast::Var var) {
     advance();
     return slot;
   }
-  auto uid = reference<SharedUid>();
+  auto uid = reference();
   if (!uid) return std::nullopt;
   return ast::EntityReference::euid(std::move(uid));
 }
@@ -777,26 +873,29 @@ std::optional<ast::PrincipalOrResourceConstraint> Reader::principal_or_resource(
 
 std::optional<ast::ActionConstraint> Reader::action() {
   if (!eat(T::KwAction)) return std::nullopt;
+  // The constraint's forms made directly, each action shared as `is_eq` and `is_in` share it.
   std::optional<ast::ActionConstraint> constraint;
   if (eat(T::EqEq)) {
-    auto uid = reference<OwnedUid>();
+    auto uid = reference();
     if (!uid) return std::nullopt;
-    constraint = ast::ActionConstraint::is_eq(std::move(*uid));
+    constraint = ast::ActionConstraint::Eq{std::move(uid)};
   } else if (eat(T::KwIn)) {
-    std::vector<ast::EntityUID> uids;
+    uids_.clear();
     if (eat(T::LBracket)) {
       const bool read = comma_list(T::RBracket, [&] {
-        auto uid = reference<OwnedUid>();
-        if (uid) uids.push_back(std::move(*uid));
-        return uid.has_value();
+        auto uid = reference();
+        if (!uid) return false;
+        uids_.push_back(std::move(uid));
+        return true;
       });
       if (!read) return std::nullopt;
     } else {
-      auto uid = reference<OwnedUid>();
+      auto uid = reference();
       if (!uid) return std::nullopt;
-      uids.push_back(std::move(*uid));
+      uids_.push_back(std::move(uid));
     }
-    constraint = ast::ActionConstraint::is_in(std::move(uids));
+    ast::ActionConstraint::In in{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
+    constraint = std::move(in);
   } else {
     return ast::ActionConstraint::any();
   }
@@ -808,7 +907,7 @@ std::optional<ast::ActionConstraint> Reader::action() {
 // ---- policy -------------------------------------------------------------------------------------
 
 std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
-  if (code_ >= terminal_count) return std::nullopt;
+  if (code_ >= terminal_count || text_.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   src_ = share_source(std::string(text_));
   const std::size_t start = start_;
 
@@ -846,20 +945,29 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
   eat(T::Comma);
   if (!eat(T::RParen)) return std::nullopt;
 
-  std::vector<E> conditions;
+  // The clauses' conditions stay on the stack, one value each, until they are joined.
+  const std::size_t first = vals_.size();
   while (at(T::KwWhen) || at(T::KwUnless)) {
     const std::size_t clause_start = start_;
     const bool when = at(T::KwWhen);
     advance();
     if (!eat(T::LBrace)) return std::nullopt;
     if (!expr_value() || !eat(T::RBrace)) return std::nullopt;
-    E&& body = take(vals_.size() - 1);
-    conditions.push_back(when ? std::move(body) : nodes::unary(ast::UnaryOp::Not, std::move(body), loc(clause_start, prev_end_)));
-    vals_.pop_back();
+    Val& body = vals_.back();
+    if (!when) make_at(body, E::UnaryApp{ast::UnaryOp::Not, share_expr(body)}, clause_start, prev_end_);
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
   const Loc where = loc(start, prev_end_);
-  std::optional<E> condition = join_conditions(std::move(conditions), where);
+  // One clause is the condition as it is; more are joined as the conversion joins them.
+  std::optional<E> condition;
+  if (vals_.size() == first + 1) {
+    condition.emplace(take(first));
+  } else if (vals_.size() > first + 1) {
+    std::vector<E> conditions;
+    conditions.reserve(vals_.size() - first);
+    for (std::size_t i = first; i < vals_.size(); ++i) conditions.push_back(take(i));
+    condition = join_conditions(std::move(conditions), where);
+  }
   // The reader declines slots in conditions, so only the scope can hold them.
   return ast::Template::from_vouched_slot_free_condition(
       ast::TemplateBody(id, where, std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},

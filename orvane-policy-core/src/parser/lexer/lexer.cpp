@@ -1,14 +1,13 @@
 #include "orvane_policy_core/parser/lexer.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <array>
+#include <string_view>
 
 #include "orvane_policy_core/parser/token_shapes.h"
+#include "scanning.h"
 
 namespace orvane_policy_core::parser {
 namespace {
-
-using namespace token_shapes;
 
 constexpr std::array<std::string_view, terminal_count> terminal_names = {
     "STRINGLIT", "NUMBER",   "IDENTIFIER", "OTHER_SLOT", "\"!\"",  "\"!=\"",  "\"%\"",
@@ -21,136 +20,20 @@ constexpr std::array<std::string_view, terminal_count> terminal_names = {
     "\"||\"",    "\"}\"",
 };
 
-// Pattern rows of the fixed tokens and words, by the text they match exactly.
-constexpr std::size_t pattern_string = 0;
-constexpr std::size_t pattern_number = 2;
-constexpr std::size_t pattern_identifier = 3;
-constexpr std::size_t pattern_other_slot = 4;
-constexpr std::size_t pattern_principal_slot = 27;
-constexpr std::size_t pattern_resource_slot = 28;
-
-constexpr Keyword keywords[] = {
-    {"action", 32}, {"context", 33}, {"else", 34}, {"false", 35},     {"forbid", 36},
-    {"has", 37},    {"if", 38},      {"in", 39},   {"is", 40},        {"like", 41},
-    {"permit", 42}, {"principal", 43}, {"resource", 44}, {"then", 45}, {"true", 46},
-    {"unless", 47}, {"when", 48},
-};
-
-// Where the keywords of each first letter begin in `keywords`, which is in alphabetical order:
-// the keywords starting with letter l are [keyword_starts[l], keyword_starts[l + 1]).
-static_assert(std::ranges::is_sorted(keywords, {}, &Keyword::word));
-constexpr std::array<std::uint8_t, 27> keyword_starts = [] {
-  std::array<std::uint8_t, 27> starts{};
-  std::size_t k = 0;
-  for (std::size_t letter = 0; letter < starts.size(); ++letter) {
-    while (k < std::size(keywords) && static_cast<std::size_t>(keywords[k].word[0] - 'a') < letter) ++k;
-    starts[letter] = static_cast<std::uint8_t>(k);
-  }
-  return starts;
-}();
-
-// The pattern of the keyword spelled by `word`, or the identifier's.
-std::size_t word_pattern(std::string_view word) {
-  const auto letter = static_cast<std::size_t>(static_cast<unsigned char>(word[0]) - 'a');
-  if (letter >= 26) return pattern_identifier;
-  for (std::size_t k = keyword_starts[letter]; k < keyword_starts[letter + 1]; ++k) {
-    const std::string_view keyword = keywords[k].word;
-    // Compared here rather than by a library call, past the first letter, which is the same.
-    if (keyword.size() == word.size() && std::equal(keyword.begin() + 1, keyword.end(), word.begin() + 1))
-      return keywords[k].pattern;
-  }
-  return pattern_identifier;
-}
-
-// The longest match at `at`, ties to the highest pattern index. Every pattern starts with a
-// character that decides its family, so the candidates are few and each is measured directly.
-[[gnu::always_inline]] inline Match longest_match(std::string_view text, std::size_t at) {
-  const unsigned char c = static_cast<unsigned char>(text[at]);
-  const auto next_is = [&](char want) { return at + 1 < text.size() && text[at + 1] == want; };
-  const auto one = [](std::size_t pattern) { return Match{pattern, 1}; };
-  const auto two = [](std::size_t pattern) { return Match{pattern, 2}; };
-
-  if (c == '"') {
-    std::size_t n = string_length(text, at);
-    return n ? Match{pattern_string, n} : Match{Patterns::white_space, 0};
-  }
-  if (is_digit(c)) {
-    return Match{pattern_number, digits_length(text, at)};
-  }
-  if (is_ident_start(c)) {
-    // A keyword matches only its own letters, so it ties with the identifier exactly when the
-    // whole identifier is the keyword; the keyword's higher index then wins.
-    std::size_t n = identifier_length(text, at);
-    return Match{word_pattern(text.substr(at, n)), n};
-  }
-  switch (c) {
-    case '?': {
-      if (at + 1 >= text.size() || !is_ident_start(static_cast<unsigned char>(text[at + 1]))) return Match{Patterns::white_space, 0};
-      std::size_t n = 1 + identifier_length(text, at + 1);
-      std::string_view slot = text.substr(at, n);
-      if (slot == "?principal") return Match{pattern_principal_slot, n};
-      if (slot == "?resource") return Match{pattern_resource_slot, n};
-      return Match{pattern_other_slot, n};
-    }
-    case '/':
-      if (next_is('/')) return Match{Patterns::comment, comment_length(text, at)};
-      return one(17);
-    case '!': return next_is('=') ? two(7) : one(6);
-    case '%': return one(8);
-    case '&': return next_is('&') ? two(9) : Match{Patterns::white_space, 0};
-    case '(': return one(10);
-    case ')': return one(11);
-    case '*': return one(12);
-    case '+': return one(13);
-    case ',': return one(14);
-    case '-': return one(15);
-    case '.': return one(16);
-    case ':': return next_is(':') ? two(19) : one(18);
-    case ';': return one(20);
-    case '<': return next_is('=') ? two(22) : one(21);
-    case '=': return next_is('=') ? two(24) : one(23);
-    case '>': return next_is('=') ? two(26) : one(25);
-    case '@': return one(29);
-    case '[': return one(30);
-    case ']': return one(31);
-    case '{': return one(49);
-    case '|': return next_is('|') ? two(50) : Match{Patterns::white_space, 0};
-    case '}': return one(51);
-    default: break;
-  }
-  return Match{Patterns::white_space, white_space_length(text, at)};
-}
-
 }  // namespace
 
 std::string_view terminal_name(Terminal terminal) { return terminal_names[terminal_index(terminal)]; }
 
 template <>
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
-  return token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_, longest_match,
+  return token_shapes::next_token<Token, InvalidToken>(text_, offset_, failure_, scanning::longest_match,
                                                        Patterns::is_skipped);
 }
 
-ScannedToken scan_token(std::string_view text, std::size_t& offset) {
-  while (offset < text.size()) {
-    // Single spaces between tokens skipped here: a run of white space is skipped as a whole
-    // anyway, so stepping over its first spaces leaves the tokens as they are.
-    if (text[offset] == ' ') {
-      ++offset;
-      continue;
-    }
-    const std::size_t start = offset;
-    const Match match = longest_match(text, start);
-    if (match.length == 0) return ScannedToken{start, scanned_invalid};
-    offset = start + match.length;
-    if (Patterns::is_skipped(match.pattern)) continue;
-    return ScannedToken{start, static_cast<std::uint8_t>(*Patterns::terminal_of(match.pattern))};
-  }
-  return ScannedToken{text.size(), scanned_end};
-}
+ScannedToken scan_token(std::string_view text, std::size_t& offset) { return scanning::scan(text, offset); }
 
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {
-  return all_tokens<Token, InvalidToken>(TokenMatcher(text));
+  return token_shapes::all_tokens<Token, InvalidToken>(TokenMatcher(text));
 }
 
 }  // namespace orvane_policy_core::parser

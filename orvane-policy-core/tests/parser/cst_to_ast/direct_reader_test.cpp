@@ -69,6 +69,9 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"permit(principal, action, resource) when { if context.a then (if context.b then 1 else 2) else -3 };", true},
       {"permit(principal, action, resource) when { principal in [User::\"a\", User::\"b\"] && resource.x != \"y\" };", true},
       {"permit(principal, action, resource) when { (((context.a))) + (context.b) };", true},
+      // Boolean literals joined by `&&` or `||` fold into one, wherever they stand in the chain
+      {"permit(principal, action, resource) when { true && false || false && true || true || context.a && true && (true && context.b) || false };", true},
+      {"permit(principal, action, resource) when { if context.a && true then 1 + 2 * 3 - 4 else (if false || true then [5] else [6]) };", true},
       {"permit(principal, action, resource) when { 1 < 2 < 3 };", false},
       {"permit(principal, action, resource) when { 1 = 2 };", false},
       {"permit(principal, action, resource) when { 4 / 2 == 2 };", false},
@@ -94,10 +97,15 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"permit(principal, action, resource) when { context.a(1) };", false},
       {"permit(principal, action, resource) when { foo(1) };", false},
       {"permit(principal, action, resource) when { context.contains() };", false},
+      {"permit(principal, action, resource) when { context.contains(1, 2) || context.getTag(\"a\", \"b\") };", false},
+      {"permit(principal, action, resource) when { [1].contains([2].containsAll([3]).x).hasTag(context.getTag(\"t\")) && context.isEmpty(1) };", false},
+      {"permit(principal, action, resource) when { [1].contains([2].containsAll([3]).x).hasTag(context.getTag(\"t\").y[\"z\"]) };", true},
       {"permit(principal, action, resource) when { context.noSuchMethod(1) };", false},
       {"permit(principal, action, resource) when { context.if };", false},
       {"permit(principal, action, resource) when { context.__orvane };", false},
       {"permit(principal, action, resource) when { context[(\"a\")] };", false},
+      {"permit(principal, action, resource) when { context[\"a\\nb\"].c[\"\\u{41}\\\"\"][\"\"].d.contains(1) };", true},
+      {"permit(principal, action, resource) when { context.a[\"b\\q\"] };", false},
       {"permit(principal, action, resource) when { foo };", false},
       {"permit(principal, action, resource) when { foo.bar };", false},
       {"permit(principal, action, resource) when { \"a\\q\" == \"b\" };", false},
@@ -414,10 +422,34 @@ TEST(DirectReader, DeepNestingIsDeclinedAndTheEntryGivesTheReferenceOutcome) {
         << text.substr(0, 80);
   }
   // One level less is within the bound and read directly.
-  const std::string within = with_condition(nest("(", "1", ")", bound - 1));
-  bool accepted = false;
-  EXPECT_TRUE(agrees(within, &accepted));
-  EXPECT_TRUE(accepted);
+  for (const std::string& within : {with_condition(nest("(", "1", ")", bound - 1)),
+                                    with_condition(nest("if context.a then ", "1", " else 2", bound - 1))}) {
+    bool accepted = false;
+    EXPECT_TRUE(agrees(within, &accepted));
+    EXPECT_TRUE(accepted) << within.substr(0, 80);
+  }
+}
+
+// Flat chains longer than the reader's first room holds: their operands, signs and accesses
+// move to the heap as they grow, and are read directly all the same.
+TEST(DirectReader, LongChainsAreReadDirectly) {
+  auto chain = [](const std::string& first, const std::string& next, std::size_t terms) {
+    std::string out = first;
+    for (std::size_t i = 1; i < terms; ++i) out += next;
+    return out;
+  };
+  const std::vector<std::string> texts = {
+      with_condition(chain("context.a", " + context.a - 1", 40) + " > 0"),
+      with_condition(chain("2", " * context.b", 40) + " == 0"),
+      with_condition(chain("context.c", " && true || context.d", 40)),
+      with_condition(chain("context", ".e[\"f\"]", 40) + ".contains(1)"),
+      with_condition(chain("[1]", ".contains(2) && [3]", 40)),
+  };
+  for (const std::string& text : texts) {
+    bool accepted = false;
+    EXPECT_TRUE(agrees(text, &accepted)) << text.substr(0, 80);
+    EXPECT_TRUE(accepted) << text.substr(0, 80);
+  }
 }
 
 TEST(DirectReader, EntryGivesTheReferenceOutcomeAcceptedOrNot) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -76,6 +78,8 @@ class HeapValue {
 
   T& get() { return *value_; }
   const T& get() const { return *value_; }
+  // False only once moved from.
+  bool has_value() const { return value_ != nullptr; }
   operator T&() { return *value_; }
   operator const T&() const { return *value_; }
 
@@ -83,14 +87,38 @@ class HeapValue {
   std::unique_ptr<T> value_;
 };
 
-// The sixteen kinds, in their stored order.
+// A node's span in 32-bit offsets, so that the common node takes one malloc size class less.
+// Offsets fit: every Vestrin parse entry refuses a text past the grammar's 256 MiB limit, and a
+// node's span is one of that text's ranges. Reads as a `Span` wherever one is expected.
+struct NodeSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+
+  NodeSpan() = default;
+  NodeSpan(const Span& span) : start(narrow(span.start)), end(narrow(span.end)) {}
+  operator Span() const { return Span{start, end}; }
+
+  friend bool operator==(const NodeSpan&, const NodeSpan&) = default;
+  friend bool operator==(const NodeSpan& a, const Span& b) { return a.start == b.start && a.end == b.end; }
+
+ private:
+  // Saturates rather than wraps, should an offset ever pass 4 GiB: a clamped location still
+  // points past every shorter text instead of into it.
+  static std::uint32_t narrow(std::uint64_t offset) {
+    return offset > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(offset);
+  }
+};
+
+// The sixteen kinds, in their stored order. `Record`, `Call` and `MethodCall` are rare and the
+// largest; they are held boxed, so the common node stays small. Read a node through `as` and
+// `visit`, which see every kind as itself.
 struct ExprKind {
   struct Lit { orvane::Literal value; };
   struct Var { Variable var; };
   struct Slot { SlotName slot; };
   struct Temporal {
     HeapValue<temporal::Condition> condition;
-    Span body_span;  // the block's body text, in policy-text offsets
+    NodeSpan body_span;  // the block's body text, in policy-text offsets
   };
   struct Unary { UnaryOp op; ExprBox operand; };
   struct Binary { BinaryOp op; ExprBox lhs; ExprBox rhs; };
@@ -105,15 +133,61 @@ struct ExprKind {
   struct MethodCall { ExprBox receiver; std::string name; std::vector<Expr> args; };
   struct Param { std::string name; };
 
-  using Variant = std::variant<Lit, Var, Slot, Temporal, Unary, Binary, GetAttr, Has, Like, Is, If,
-                               Set, Record, Call, MethodCall, Param>;
+  using Variant = std::variant<Lit, Var, Slot, Temporal, Unary, Binary, GetAttr, Has, Like, Is, If, Set,
+                               HeapValue<Record>, HeapValue<Call>, HeapValue<MethodCall>, Param>;
   Variant v;
 
+  // The kind `T` (boxed or not), or null. A boxed kind moved from reads as an empty one, as a
+  // moved-from list reads empty.
   template <class T>
-  const T* as() const { return std::get_if<T>(&v); }
+  const T* as() const {
+    if constexpr (is_boxed<T>) {
+      const HeapValue<T>* held = std::get_if<HeapValue<T>>(&v);
+      return held ? &present(*held) : nullptr;
+    } else {
+      return std::get_if<T>(&v);
+    }
+  }
   template <class T>
-  T* as() { return std::get_if<T>(&v); }
+  T* as() {
+    if constexpr (is_boxed<T>) {
+      HeapValue<T>* held = std::get_if<HeapValue<T>>(&v);
+      return held ? &present(*held) : nullptr;
+    } else {
+      return std::get_if<T>(&v);
+    }
+  }
   std::size_t index() const { return v.index(); }
+
+  // Calls `f` with the node's kind as itself (`Call&`, not its box), read as `as` reads it.
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit([&f](auto& held) -> decltype(auto) { return f(present(held)); }, v);
+  }
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit([&f](const auto& held) -> decltype(auto) { return f(present(held)); }, v);
+  }
+
+ private:
+  template <class T>
+  static constexpr bool is_boxed =
+      std::is_same_v<T, Record> || std::is_same_v<T, Call> || std::is_same_v<T, MethodCall>;
+
+  template <class T>
+  static T& present(T& held) { return held; }
+  template <class T>
+  static const T& present(const T& held) { return held; }
+  template <class T>
+  static T& present(HeapValue<T>& held) {
+    if (!held.has_value()) held = HeapValue<T>(T{});
+    return held.get();
+  }
+  template <class T>
+  static const T& present(const HeapValue<T>& held) {
+    static const T empty{};
+    return held.has_value() ? held.get() : empty;
+  }
 };
 
 class Expr {
@@ -128,10 +202,13 @@ class Expr {
   ~Expr();  // releases children through a work list
 
   ExprKind kind;
-  Span span;
+  NodeSpan span;
 };
+// 56 bytes is a 64-byte malloc chunk: a node and its box, with no room left over.
+static_assert(sizeof(Expr) <= 56);
 
-ExprBox box(Expr e);
+// A node moved into a box of its own (from an rvalue: one move, not two).
+inline ExprBox box(Expr&& e) { return std::make_unique<Expr>(std::move(e)); }
 
 // The direct children of a node in walk order: `Unary` its operand; `Binary` lhs, rhs; `GetAttr`,
 // `Has`, `Like` the receiver; `Is` the receiver, then `in`; `If` cond, then, else; `Set` the

@@ -102,6 +102,28 @@ TEST(TemporalTree, TermsAndAggregatesPrintEveryKind) {
   EXPECT_EQ(to_sexpr(sum), "(sum 0..25 v (for (v: Long) ($t: Timepoint)) (tp 20..25 $t))");
 }
 
+// A box given one of its own descendants (the natural way to replace a node by a part of it)
+// takes that descendant; the rest of its old subtree is dropped.
+TEST(TemporalTree, ABoxTakesOneOfItsOwnDescendants) {
+  const auto tree = [] {
+    return Condition{And{Condition{Not{Condition{Not{var_cmp("a", 1, {6, 11})}, {2, 12}}}, {1, 12}},
+                         var_cmp("b", 2, {16, 21})},
+                     {0, 21}};
+  };
+  {
+    Condition t = tree();
+    Box<Condition>& left = std::get<And>(t.kind).left;
+    left = std::move(std::get<Not>(left->kind).body);  // a child
+    EXPECT_EQ(to_sexpr(t), "(and 0..21 (not 2..12 (cmp 6..11 < (var a) (long 1))) (cmp 16..21 < (var b) (long 2)))");
+  }
+  {
+    Condition t = tree();
+    Box<Condition>& left = std::get<And>(t.kind).left;
+    left = std::move(std::get<Not>(std::get<Not>(left->kind).body->kind).body);  // a grandchild
+    EXPECT_EQ(to_sexpr(t), "(and 0..21 (cmp 6..11 < (var a) (long 1)) (cmp 16..21 < (var b) (long 2)))");
+  }
+}
+
 // A chain as long as the builders make from a long `&&` text, and a nest of arrays: copying and
 // dropping them must not recurse once per level.
 TEST(TemporalTree, VeryDeepTreesCopyAndDropWithoutRecursion) {

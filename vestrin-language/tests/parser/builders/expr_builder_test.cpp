@@ -272,6 +272,79 @@ TEST(ExprTree, ANodeTakesTheValueOfItsOwnDescendant) {
   }
 }
 
+// `Record`, `Call` and `MethodCall` are held boxed. Moved, copied, replaced and released, a
+// node of each keeps its children; the node it was moved from reads as an empty node of its
+// kind (through the const and the mutable accessors alike), and is copied and released as one.
+TEST(ExprTree, BoxedKindsMoveCopyAndReadEmptyOnceMovedFrom) {
+  using ast::Expr;
+  using ast::ExprKind;
+  // The entries or arguments a node lists; -1 for another kind.
+  const auto listed = [](auto& node) -> int {
+    using T = std::remove_cvref_t<decltype(node)>;
+    if constexpr (std::is_same_v<T, ExprKind::Record>) return static_cast<int>(node.entries.size());
+    else if constexpr (std::is_same_v<T, ExprKind::Call> || std::is_same_v<T, ExprKind::MethodCall>)
+      return static_cast<int>(node.args.size());
+    else return -1;
+  };
+  const std::pair<std::string_view, int> rows[] = {
+      {"{a: 1 + 2, b: [context.x]}", 2},
+      {"f(1, g(principal), [2])", 3},
+      {"context.m(1, 2 * 3)", 2},
+  };
+  for (const auto& [text, count] : rows) {
+    auto parsed = ExprBuilder().build_expr(
+        *first_child_with(*VestrinParser::parse(Rule::expr_entry, text)->root(), Rule::expr));
+    ASSERT_TRUE(parsed.has_value()) << text;
+    const std::string whole = ast::testing::to_sexpr(*parsed);
+    Expr source = *parsed;
+    Expr moved = std::move(source);
+    EXPECT_EQ(ast::testing::to_sexpr(moved), whole) << text;
+    EXPECT_EQ(std::as_const(moved).kind.visit(listed), count) << text;
+    const std::size_t kind = moved.kind.index();
+    // Moved from: the same kind, empty.
+    EXPECT_EQ(source.kind.index(), kind) << text;
+    EXPECT_EQ(std::as_const(source).kind.visit(listed), 0) << text;
+    EXPECT_TRUE(ast::children_of(std::as_const(source)).empty()) << text;
+    Expr copy_of_empty = source;
+    EXPECT_EQ(copy_of_empty.kind.index(), kind) << text;
+    EXPECT_EQ(copy_of_empty.kind.visit(listed), 0) << text;
+    EXPECT_EQ(source.kind.visit(listed), 0) << text;
+    EXPECT_TRUE(ast::children_of(source).empty()) << text;
+    // Filled again, and copied whole.
+    source = std::move(moved);
+    EXPECT_EQ(ast::testing::to_sexpr(source), whole) << text;
+    moved = Expr(source);
+    EXPECT_EQ(ast::testing::to_sexpr(moved), whole) << text;
+    EXPECT_EQ(moved.kind.visit(listed), count) << text;
+  }
+}
+
+// A node's span keeps every offset below 4 GiB exactly and reads back as a `Span`; a larger
+// offset (never made: texts past 256 MiB are refused) saturates rather than wrapping.
+TEST(ExprTree, NodeSpansKeepOffsetsBelowFourGiB) {
+  constexpr std::uint64_t max32 = UINT32_MAX;
+  struct Row {
+    Span given;
+    Span kept;
+  };
+  const Row rows[] = {
+      {Span{0, 0}, Span{0, 0}},
+      {Span{3, 17}, Span{3, 17}},
+      {Span{peg::max_text_size, peg::max_text_size + 1}, Span{peg::max_text_size, peg::max_text_size + 1}},
+      {Span{max32 - 1, max32}, Span{max32 - 1, max32}},
+      {Span{max32, max32 + 1}, Span{max32, max32}},
+      {Span{max32 + 5, std::uint64_t{1} << 40}, Span{max32, max32}},
+  };
+  for (const Row& row : rows) {
+    const ast::Expr node(ast::ExprKind::Var{ast::Variable::Context}, row.given);
+    const Span read = node.span;
+    EXPECT_EQ(read, row.kept) << row.given.start << ".." << row.given.end;
+    EXPECT_TRUE(node.span == row.kept && row.kept == node.span) << row.given.start;
+    EXPECT_EQ(node.span == row.given, row.given == row.kept) << row.given.start;
+    EXPECT_EQ(ast::Expr(node).span, node.span);
+  }
+}
+
 // White space at both ends, ASCII or not, goes; what lies between stays, and so does every
 // byte that is not white space, invalid UTF-8 included.
 TEST(BuilderHelpers, TrimDropsWhiteSpaceAtBothEnds) {

@@ -224,6 +224,17 @@ TEST(PolicyParser, EveryFaultyItemIsReportedInSourceOrder) {
   });
 }
 
+// Syntax tree nodes keep 32-bit offsets: a text past the grammar's limit is refused whole, so
+// no node is ever built from it.
+TEST(PolicyParser, TextsPastTheGrammarsLimitAreRefused) {
+  std::string text(peg::max_text_size + 1, ' ');
+  text.replace(0, 36, "permit(principal, action, resource);");
+  const std::string expected = "error: internal error: a text of " + std::to_string(text.size()) +
+                               " bytes is longer than the parser's limit of " +
+                               std::to_string(peg::max_text_size) + " bytes@0..1\n";
+  EXPECT_EQ(parse(text), expected);
+}
+
 TEST(PolicyParser, MacroDefinitions) {
   check_all({
       {"def orvane f(?b, ?a) { ?a + ?b };",

@@ -20,7 +20,7 @@ namespace orvane_policy_core::parser::cst_to_ast {
 
 // Parentheses, sets, records, call arguments and the parts of `if` each open one level; deeper
 // text is left to the reference road, which reads deep input without deep recursion.
-inline constexpr std::size_t direct_reader_max_nesting = 32;
+inline constexpr std::size_t direct_reader_max_nesting = 128;
 
 // The template of `text` under `id`, or nothing when the reader declines.
 std::optional<ast::Template> read_template_directly(std::string_view text, const ast::PolicyID& id);

@@ -69,8 +69,11 @@ class Box {
   }
   Box& operator=(Box&& other) noexcept {
     if (this != &other) {
+      // `other` may lie inside this box's subtree (a node replaced by one of its own
+      // descendants): take it out before the old subtree goes.
+      std::shared_ptr<T> taken = std::move(other.ptr_);
       release();
-      ptr_ = std::move(other.ptr_);
+      ptr_ = std::move(taken);
     }
     return *this;
   }
