@@ -87,12 +87,11 @@ std::string annotation_value(std::string_view token) {
   return std::string();
 }
 
-// `tree`: the tree `policy` belongs to; the nodes of its condition's chains are given back as
-// they are built.
-BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::SourceText& source,
-                                      EntityTypeCache& types, peg::ParseTree& tree,
-                                      extension::temporal::check::BlockChecker& checker) {
-  ast::Policy out;
+// Builds into `out`, a fresh policy. `tree`: the tree `policy` belongs to; the nodes of its
+// condition's chains are given back as they are built.
+BuildResult<void> build_policy(const peg::Node& policy, const error::SourceText& source, EntityTypeCache& types,
+                               peg::ParseTree& tree, extension::temporal::check::BlockChecker& checker,
+                               ast::Policy& out) {
   out.span = span_of(policy);
   bool has_effect = false, has_scope = false;
   for (peg::Node child : policy.children()) {
@@ -160,7 +159,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
   }
   if (!has_effect) return std::unexpected(RawParseError{"policy is missing an effect", out.span});
   if (!has_scope) return std::unexpected(RawParseError{"policy is missing a scope", out.span});
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -189,15 +188,16 @@ struct BuiltItems {
       if (def) set.macros.push_back(std::move(*def));
       else errors.push_back(std::move(def.error()));
     } else if (item.is(Rule::policy)) {
-      auto policy = build_policy(item, source, types, tree, checker);
-      if (!policy) {
-        errors.push_back(std::move(policy.error()));
+      // Built in its place: moving a policy into the list would copy its bytes once more.
+      ast::Policy& policy = set.policies.emplace_back();
+      if (auto built = build_policy(item, source, types, tree, checker, policy); !built) {
+        set.policies.pop_back();
+        errors.push_back(std::move(built.error()));
         return;
       }
-      if (std::ranges::any_of(policy->conds, &ast::Cond::has_expansion_sites)) {
-        set.expansion_sites->push_back(set.policies.size());
+      if (std::ranges::any_of(policy.conds, &ast::Cond::has_expansion_sites)) {
+        set.expansion_sites->push_back(set.policies.size() - 1);
       }
-      set.policies.push_back(std::move(*policy));
     }
   }
 
