@@ -237,7 +237,8 @@ std::pair<std::shared_ptr<const Template>, Policy> Template::link_static_policy(
   return {std::move(policy.template_), std::move(linked)};
 }
 
-std::expected<StaticPolicy, UnexpectedSlotError> StaticPolicy::try_from(Template t) {
+// Taken by reference: the body moves once, straight into the shared template.
+std::expected<StaticPolicy, UnexpectedSlotError> StaticPolicy::try_from(Template&& t) {
   if (!t.slots().empty()) return std::unexpected(UnexpectedSlotError{t.slots().front()});
   return StaticPolicy(std::make_shared<const Template>(std::move(t)));
 }

@@ -21,14 +21,6 @@ std::string print_tree(const est::Policy& tree) {
   return *std::move(text);
 }
 
-// A template prints as a policy over it with no slot values, its slots written as slots:
-// straight from the data model, the text converting it to the policy tree would print.
-std::string print_template(const std::shared_ptr<const ast::Template>& t) {
-  auto text = est::direct_policy_text(ast::Policy(t, std::nullopt, {}));
-  if (!text) return invalid("policy", text.error().message());
-  return *std::move(text);
-}
-
 }  // namespace
 
 // Every policy of a set carries its printable form beside its data-model policy.
@@ -86,12 +78,20 @@ std::string LosslessPolicy::to_text() const {
   return print_tree(*tree);
 }
 
+// A template prints as a policy over it with no slot values, its slots written as slots:
+// straight from the data model, the text converting it to the policy tree would print.
+std::string Template::printable() const {
+  auto text = est::direct_policy_text(ast::Policy(ast, std::nullopt, {}));
+  if (!text) return invalid("policy", text.error().message());
+  return *std::move(text);
+}
+
 std::expected<PolicySet, PolicySetError> PolicySet::try_from(ast::PolicySet core) {
   PolicySet set;
   for (const auto& [id, t] : core.templates()) {
     // A static policy's body is a template without slots: it is listed as a policy only.
     if (t->slots().empty()) continue;
-    set.templates_.insert_or_assign(PolicyId(id), Template{t, print_template(t)});
+    set.templates_.insert_or_assign(PolicyId(id), Template{t});
   }
   set.policies_.reserve(core.policies().size());
   for (const auto& [id, policy] : core.policies()) {

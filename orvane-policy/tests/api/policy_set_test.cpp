@@ -91,7 +91,7 @@ TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
   // The template is never printed; the link prints with its slot filled.
   EXPECT_EQ(set.to_string(),
             "permit(principal, action, resource);\npermit(principal == User::\"bob\", action, resource);");
-  EXPECT_EQ(set.templates().find(PolicyId("t0"))->printable, "permit(principal == ?principal, action, resource);");
+  EXPECT_EQ(set.templates().find(PolicyId("t0"))->printable(), "permit(principal == ?principal, action, resource);");
 }
 
 namespace est = orvane_policy_core::est;
@@ -134,9 +134,9 @@ TEST(PolicySetBuilding, TemplateTextIsThatOfItsPolicyTree) {
     ASSERT_TRUE(tree.has_value()) << t->id().as_str();
     auto text = est::to_text(*tree);
     const std::string expected = text ? *text : "<invalid policy: " + text.error().message() + ">";
-    EXPECT_EQ(set.templates().find(PolicyId(t->id().as_str()))->printable, expected) << t->id().as_str();
+    EXPECT_EQ(set.templates().find(PolicyId(t->id().as_str()))->printable(), expected) << t->id().as_str();
   }
-  EXPECT_EQ(set.templates().find(PolicyId("deep"))->printable, "<invalid policy: recursion limit reached>");
+  EXPECT_EQ(set.templates().find(PolicyId("deep"))->printable(), "<invalid policy: recursion limit reached>");
 }
 
 est::LinkValues link_values(const std::vector<std::pair<ast::SlotId, std::string>>& values) {

@@ -267,7 +267,10 @@ class StaticPolicy {
  public:
   // Fails with the first slot the template has (a slot of its condition, else ?resource, else
   // ?principal).
-  static std::expected<StaticPolicy, UnexpectedSlotError> try_from(Template t);
+  static std::expected<StaticPolicy, UnexpectedSlotError> try_from(Template&& t);
+  static std::expected<StaticPolicy, UnexpectedSlotError> try_from(const Template& t) {
+    return try_from(Template(t));
+  }
 
   const TemplateBody& body() const { return template_->body(); }
   const PolicyID& id() const { return template_->id(); }

@@ -59,9 +59,15 @@ class ScopeIndex {
   std::uint32_t type_id(const EntityType* type);
   std::uint32_t find_type(const EntityType& type) const;
 
+  // A uid's keyed hash is made with it: the maps read it rather than hash it again for every
+  // node they step over.
+  struct UidHash {
+    std::size_t operator()(const EntityUID& uid) const noexcept { return static_cast<std::size_t>(uid.hash()); }
+  };
+
   Bucket any_action_;
-  std::unordered_map<EntityUID, Bucket, KeyedHash<EntityUID>> action_eq_;
-  std::unordered_map<EntityUID, Bucket, KeyedHash<EntityUID>> action_in_;
+  std::unordered_map<EntityUID, Bucket, UidHash> action_eq_;
+  std::unordered_map<EntityUID, Bucket, UidHash> action_in_;
   std::unordered_map<EntityType, std::uint32_t, KeyedHash<EntityType>> types_;
   std::uint32_t size_ = 0;
 };

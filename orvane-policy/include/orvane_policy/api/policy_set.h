@@ -53,8 +53,9 @@ struct Policy {
 
 struct Template {
   std::shared_ptr<const orvane_policy_core::ast::Template> ast;
-  // The template's text, or "<invalid policy: {}>".
-  std::string printable;
+  // The template's text, or "<invalid policy: {}>". Written when asked: building a set prints
+  // none of its templates.
+  std::string printable() const;
 };
 
 class PolicySet {
