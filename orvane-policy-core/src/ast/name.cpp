@@ -90,9 +90,13 @@ std::string ReservedNameError::message() const {
   return "The name `" + name_.to_string() + "` contains `__orvane`, which is reserved";
 }
 
-std::expected<Name, ReservedNameError> Name::try_from(InternalName name) {
+std::expected<Name, ReservedNameError> Name::try_from(InternalName&& name) {
   if (name.is_reserved()) return std::unexpected(ReservedNameError(std::move(name)));
-  return Name(std::move(name));
+  return std::expected<Name, ReservedNameError>(std::in_place, Checked(), std::move(name));
+}
+
+std::expected<Name, ReservedNameError> Name::try_from(const InternalName& name) {
+  return try_from(InternalName(name));
 }
 
 Name Name::unqualified(UnreservedId basename, std::optional<Loc> loc) {

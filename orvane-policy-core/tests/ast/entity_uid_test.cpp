@@ -82,6 +82,32 @@ TEST(EntityUIDTest, LocationsNeverCount) {
   EXPECT_NE(uid({"User"}, "alice"), uid({"User"}, "alicE"));
 }
 
+// A uid made straight from a checked name is the uid the general form makes: same value, same
+// cached hash, both locations kept.
+TEST(EntityUIDTest, MadeFromACheckedNameIsTheSameUid) {
+  auto src = parser::share_source("Ns::User::\"alice\"");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"User"}, "alice"}, {{"Ns", "User"}, "alice"}, {{"A", "B", "C"}, ""},
+      {{"T"}, std::string(40, 'x')}, {{"T"}, "say \"hi\""},
+  };
+  for (const auto& [components, id] : cases) {
+    const EntityType type = type_named(components, Loc::make(0, 8, src));
+    const EntityUID general(type, Eid(id), Loc::make(0, 17, src));
+    Name name = type.name();
+    std::string text = id;
+    const EntityUID direct(std::move(name), Eid(std::move(text)), Loc::make(0, 17, src));
+    EXPECT_EQ(direct, general);
+    EXPECT_EQ(direct.hash(), general.hash());
+    EXPECT_EQ(direct.hash(), EntityUID(type, Eid(id)).hash());
+    EXPECT_EQ(direct.to_string(), general.to_string());
+    EXPECT_EQ(direct.eid().as_str(), id);
+    ASSERT_TRUE(direct.loc().has_value());
+    EXPECT_EQ(direct.loc()->end(), 17u);
+    ASSERT_TRUE(direct.entity_type().loc().has_value());
+    EXPECT_EQ(direct.entity_type().loc()->end(), 8u);
+  }
+}
+
 TEST(EntityUIDTest, SameTypeOrdersById) {
   std::vector<EntityUID> uids = {uid({"T"}, "b"), uid({"T"}, "ab"), uid({"T"}, "a"), uid({"T"}, "")};
   std::sort(uids.begin(), uids.end());

@@ -182,6 +182,33 @@ TEST(NameTest, BasenameAndComponents) {
   EXPECT_FALSE(Name::from_components({}, "__orvane").has_value());
 }
 
+// Checking a name taken as a temporary or as a kept value: the result, or the error, holds the
+// whole name with its location, and a kept value is left as it was.
+TEST(NameTest, TryFromKeepsTheWholeNameEitherWay) {
+  auto src = parser::share_source("Ns::Sub::User");
+  const std::vector<std::vector<std::string>> cases = {
+      {"User"}, {"Ns", "User"}, {"Ns", "Sub", "User"}, {"__orvane"}, {"Ns", "__orvane", "User"}, {"Ns", "__orvane"},
+  };
+  for (const auto& components : cases) {
+    const InternalName original = make_name(components, Loc::make(0, 13, src));
+    const bool reserved = original.is_reserved();
+    const InternalName kept = original;
+    auto from_kept = Name::try_from(kept);
+    auto from_temporary = Name::try_from(InternalName(original));
+    EXPECT_EQ(kept.to_string(), original.to_string());
+    EXPECT_EQ(kept.path().size(), original.path().size());
+    for (const auto* result : {&from_kept, &from_temporary}) {
+      ASSERT_EQ(result->has_value(), !reserved) << original.to_string();
+      const InternalName& held = reserved ? result->error().name() : (*result)->internal();
+      EXPECT_EQ(held, original);
+      EXPECT_EQ(held.to_string(), original.to_string());
+      ASSERT_TRUE(held.loc().has_value()) << original.to_string();
+      EXPECT_EQ(held.loc()->src, src);
+      EXPECT_EQ(held.loc()->end(), 13u);
+    }
+  }
+}
+
 TEST(NameTest, QualifyWithNameStaysAName) {
   Name t = checked({"T"});
   EXPECT_EQ(t.qualify_with(checked({"N", "M"})).to_string(), "N::M::T");

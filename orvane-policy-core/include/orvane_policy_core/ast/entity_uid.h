@@ -15,7 +15,8 @@ namespace orvane_policy_core::ast {
 // An entity type is a name; it adds nothing but the action test.
 class EntityType {
  public:
-  explicit EntityType(Name name) : name_(std::move(name)) {}
+  explicit EntityType(Name&& name) : name_(std::move(name)) {}
+  explicit EntityType(const Name& name) : name_(name) {}
 
   const Name& name() const { return name_; }
   operator const Name&() const { return name_; }
@@ -43,7 +44,8 @@ class EntityType {
 // An entity id: any text at all, unchecked.
 class Eid {
  public:
-  explicit Eid(std::string text) : text_(std::move(text)) {}
+  explicit Eid(std::string&& text) : text_(std::move(text)) {}
+  explicit Eid(const std::string& text) : text_(text) {}
 
   const std::string& as_str() const { return text_; }
   // The id escaped for printing between double quotes (the quotes are not included).
@@ -68,6 +70,9 @@ class EntityUID {
  public:
   EntityUID(EntityType type, Eid eid, std::optional<Loc> loc = std::nullopt)
       : type_(std::move(type)), eid_(std::move(eid)), loc_(std::move(loc)), hash_(compute_hash(type_, eid_)) {}
+  // The type made in place from its checked name: a reader's name and id each move once.
+  EntityUID(Name&& type_name, Eid&& eid, std::optional<Loc> loc)
+      : type_(std::move(type_name)), eid_(std::move(eid)), loc_(std::move(loc)), hash_(compute_hash(type_, eid_)) {}
 
   const EntityType& entity_type() const { return type_; }
   const Eid& eid() const { return eid_; }

@@ -24,7 +24,8 @@ inline constexpr std::string_view reserved_namespace_word = "__orvane";
 // outside input checks the text first.
 class Id {
  public:
-  explicit Id(std::string text) : text_(std::move(text)) {}
+  explicit Id(std::string&& text) : text_(std::move(text)) {}
+  explicit Id(const std::string& text) : text_(text) {}
 
   const std::string& as_str() const { return text_; }
   const std::string& to_string() const { return text_; }
@@ -65,7 +66,8 @@ class UnreservedId {
 // Any identifier token, the reserved words included (annotation keys).
 class AnyId {
  public:
-  explicit AnyId(std::string text) : text_(std::move(text)) {}
+  explicit AnyId(std::string&& text) : text_(std::move(text)) {}
+  explicit AnyId(const std::string& text) : text_(text) {}
 
   const std::string& as_str() const { return text_; }
   const std::string& to_string() const { return text_; }

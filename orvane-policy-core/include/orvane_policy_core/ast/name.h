@@ -80,8 +80,19 @@ class ReservedNameError {
 
 // A name none of whose components is the reserved namespace word.
 class Name {
+  // Only this class makes one, so only checked names reach the public constructor below.
+  class Checked {
+    friend class Name;
+    Checked() = default;
+  };
+
  public:
-  static std::expected<Name, ReservedNameError> try_from(InternalName name);
+  // Public only so that `try_from` can build the name in its result in place.
+  Name(Checked, InternalName&& name) : name_(std::move(name)) {}
+
+  // The name itself moves once, into the result (or the error).
+  static std::expected<Name, ReservedNameError> try_from(InternalName&& name);
+  static std::expected<Name, ReservedNameError> try_from(const InternalName& name);
   // Always valid: an unreserved identifier cannot be the reserved word.
   static Name unqualified(UnreservedId basename, std::optional<Loc> loc = std::nullopt);
   // From plain component texts (a policy tree's name), refusing the reserved namespace word.
@@ -107,7 +118,7 @@ class Name {
   void hash_into(Hasher& hasher) const { name_.hash_into(hasher); }
 
  private:
-  explicit Name(InternalName name) : name_(std::move(name)) {}
+  explicit Name(InternalName&& name) : name_(std::move(name)) {}
   InternalName name_;
 };
 

@@ -355,8 +355,7 @@ class Reader {
     if (!type) return nullptr;
     auto eid = unescaped(*eid_);
     if (!eid) return nullptr;
-    return std::make_shared<const ast::EntityUID>(ast::EntityType(std::move(*type)), ast::Eid(std::move(*eid)),
-                                                  loc(start, prev_end_));
+    return std::make_shared<const ast::EntityUID>(std::move(*type), ast::Eid(std::move(*eid)), loc(start, prev_end_));
   }
 
   SharedUid reference() {
@@ -377,7 +376,7 @@ class Reader {
     }
     auto name = ast::Name::try_from(internal_name(start));
     if (!name) return std::nullopt;
-    return ast::EntityType(std::move(*name));
+    return std::optional<ast::EntityType>(std::in_place, std::move(*name));
   }
 
   // ---- expressions ----------------------------------------------------------------------------
@@ -391,7 +390,7 @@ class Reader {
   bool multiplicative();
   bool unary();
   bool member();
-  bool member_rest(std::size_t start, std::optional<ast::InternalName> name);
+  bool member_rest(std::size_t start, std::optional<ast::InternalName>&& name);
   bool primary();
   bool set(std::size_t start);
   bool record(std::size_t start);
@@ -654,7 +653,7 @@ bool Reader::member() {
 // The accesses after a primary (on top, a bare name's words in `name`), all located at the
 // whole member: a field, a method call (a field followed by arguments), an index by string; a
 // call right after a name calls a function.
-bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName> name) {
+bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName>&& name) {
   const std::size_t head = vals_.size() - 1;
   const std::size_t base = accesses_.size();
   const auto here = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
@@ -908,7 +907,7 @@ std::optional<ast::ActionConstraint> Reader::action() {
 
 std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
   if (code_ >= terminal_count || text_.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  src_ = share_source(std::string(text_));
+  src_ = std::make_shared<const std::string>(text_);  // copied once, with no string in between
   const std::size_t start = start_;
 
   ast::Annotations annotations;
