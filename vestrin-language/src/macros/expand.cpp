@@ -154,13 +154,26 @@ Checked expand(ast::PolicySet& set) {
     if (auto checked = check_def(def); !checked) return checked;
   }
   detail::Expander expander(*registry);
-  for (ast::Policy& policy : set.policies) {
+  auto expand_policy = [&](ast::Policy& policy) -> Checked {
     for (ast::Cond& cond : policy.conds) {
       if (!cond.has_expansion_sites) continue;
       if (auto done = expander.orvane_expr(cond.body); !done) return done;
     }
+    return {};
+  };
+  // The list is ascending; one that points past the set was not made for it, and is not used.
+  const auto& listed = set.expansion_sites;
+  if (listed && (listed->empty() || listed->back() < set.policies.size())) {
+    for (std::size_t at : *listed) {
+      if (auto done = expand_policy(set.policies[at]); !done) return done;
+    }
+  } else {
+    for (ast::Policy& policy : set.policies) {
+      if (auto done = expand_policy(policy); !done) return done;
+    }
   }
   set.macros.clear();
+  set.expansion_sites.reset();
   return {};
 }
 

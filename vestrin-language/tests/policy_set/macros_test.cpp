@@ -2,11 +2,14 @@
 // empty macro library (so only the source's own definitions exist).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "policy_set/support.h"
+#include "support/ast_sexpr.h"
 #include "vestrin_language/macros/expand.h"
+#include "vestrin_language/parser/builders/policy_parser.h"
 
 namespace vestrin_language::policy_set {
 namespace {
@@ -323,6 +326,42 @@ TEST(MacroExpansion, AgainstTheWholeSetsDefinitionsAfterItsOtherFailures) {
   EXPECT_EQ(expansion_of(twice), "expansion of macro `h` exceeds the limit of " + std::to_string(bound) +
                                      " expression nodes@" + std::to_string(twice.rfind("h(h(1))")) + ".." +
                                      std::to_string(twice.rfind(" == []")));
+}
+
+// Expansion reads the policies the parser listed as holding expansion sites, and every policy
+// of a set that has no list, or a list not made for it: the outcome is the same each way, and no
+// list is left behind. An empty list is obeyed: nothing is expanded.
+TEST(MacroExpansion, ReadsTheListedPoliciesOrEveryPolicy) {
+  const std::string_view text =
+      "def orvane f(?x) { ?x + 1 };\npermit() when { f(2) > 0 };\npermit();\n"
+      "forbid() when { true } unless { f(f(3)) == 5 };";
+  auto expanded = [&](auto change) {
+    parser::ParsedPolicies parsed = parser::parse_policies(text);
+    EXPECT_TRUE(parsed.result);
+    if (!parsed.result) return std::string("not parsed");
+    ast::PolicySet set = std::move(*parsed.result);
+    change(set);
+    if (auto done = macros::expand(set); !done) return "error: " + done.error().message;
+    EXPECT_FALSE(set.expansion_sites);
+    std::string out;
+    for (const ast::Policy& policy : set.policies) {
+      out += "policy";
+      for (const ast::Cond& cond : policy.conds) out += " " + ast::testing::to_sexpr(cond.body);
+      out += "\n";
+    }
+    return out;
+  };
+  const std::string listed = expanded([](ast::PolicySet& set) {
+    EXPECT_EQ(set.expansion_sites, std::optional(std::vector<std::size_t>{0, 2}));
+  });
+  EXPECT_EQ(listed,
+            "policy (Greater@45..53 (Add@0..6 2@47..48 1@5..6) 0@52..53)\n"
+            "policy\n"
+            "policy true@83..87 (Eq@99..111 (Add@0..6 (Add@0..6 3@103..104 1@5..6) 1@5..6) 5@110..111)\n");
+  EXPECT_EQ(expanded([](ast::PolicySet& set) { set.expansion_sites.reset(); }), listed);
+  EXPECT_EQ(expanded([](ast::PolicySet& set) { set.expansion_sites = std::vector<std::size_t>{0, 9}; }), listed);
+  const std::string unexpanded = expanded([](ast::PolicySet& set) { set.expansion_sites->clear(); });
+  EXPECT_NE(unexpanded.find("(Call"), std::string::npos) << unexpanded;
 }
 
 }  // namespace

@@ -284,6 +284,10 @@ struct MacroDef {
 struct PolicySet {
   std::vector<Policy> policies;
   std::vector<MacroDef> macros;
+  // Where in `policies` the policies lie that have a condition with an expansion site, in
+  // order, when the parser has listed them, so that expansion reads no other policy; absent:
+  // any policy may have one. Expansion empties it.
+  std::optional<std::vector<std::size_t>> expansion_sites;
 };
 
 }  // namespace vestrin_language::ast

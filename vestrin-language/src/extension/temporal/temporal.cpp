@@ -46,6 +46,12 @@ std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_
 }  // namespace
 
 std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
+  check::BlockChecker checker;
+  return parse(text, span, checker);
+}
+
+std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span,
+                                                       check::BlockChecker& checker) {
   std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text);
   auto parsed = direct ? peg::ParseResult(std::move(*direct))
                        : TemporalParser::parse(Rule::condition_entry, text);
@@ -57,7 +63,7 @@ std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, er
 
   auto condition = build_condition(*condition_node);
   if (!condition) return std::unexpected(std::move(condition.error()));
-  if (auto checked = check::check_block(*condition); !checked) {
+  if (auto checked = checker.check(*condition); !checked) {
     return std::unexpected(TemporalError(std::move(checked.error())));
   }
   return Temporal{std::move(*condition), span};

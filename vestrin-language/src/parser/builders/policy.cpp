@@ -1,4 +1,5 @@
 // The top level of a source: macro definitions and policies, one error per faulty item.
+#include <algorithm>
 #include <string>
 
 #include "vestrin_language/parser/builders/policy_parser.h"
@@ -86,11 +87,11 @@ std::string annotation_value(std::string_view token) {
   return std::string();
 }
 
-// `tree`: the tree `policy` belongs to; the nodes of its condition's chains are given back as
-// they are built.
-BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::SourceText& source,
-                                      EntityTypeCache& types, peg::ParseTree& tree) {
-  ast::Policy out;
+// Builds into `out`, a fresh policy. `tree`: the tree `policy` belongs to; the nodes of its
+// condition's chains are given back as they are built.
+BuildResult<void> build_policy(const peg::Node& policy, const error::SourceText& source, EntityTypeCache& types,
+                               peg::ParseTree& tree, extension::temporal::check::BlockChecker& checker,
+                               ast::Policy& out) {
   out.span = span_of(policy);
   bool has_effect = false, has_scope = false;
   for (peg::Node child : policy.children()) {
@@ -136,11 +137,11 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
                   "condition keyword must be `when` or `unless`, found `" + std::string(word) + "`", span_of(part)});
             }
           } else if (part.is(Rule::extension_marker)) {
-            auto built = build_extension_marker(part);
+            auto built = build_extension_marker(part, &checker);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           } else if (part.is(Rule::expr)) {
-            ExprBuilder builder(false, &types, nullptr, &tree);
+            ExprBuilder builder(false, &types, nullptr, &tree, &checker);
             auto built = builder.build_expr(part);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
@@ -158,7 +159,7 @@ BuildResult<ast::Policy> build_policy(const peg::Node& policy, const error::Sour
   }
   if (!has_effect) return std::unexpected(RawParseError{"policy is missing an effect", out.span});
   if (!has_scope) return std::unexpected(RawParseError{"policy is missing a scope", out.span});
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -175,6 +176,10 @@ struct BuiltItems {
   ast::PolicySet set;
   EntityTypeCache types;
   std::vector<RawParseError> errors;
+  // Checks every temporal block of the source, its work room kept from one to the next.
+  extension::temporal::check::BlockChecker checker;
+
+  BuiltItems() { set.expansion_sites.emplace(); }
 
   // `tree`: the tree `item` belongs to, through which the builder gives back nodes.
   void add(const peg::Node& item, const error::SourceText& source, peg::ParseTree& tree) {
@@ -183,9 +188,16 @@ struct BuiltItems {
       if (def) set.macros.push_back(std::move(*def));
       else errors.push_back(std::move(def.error()));
     } else if (item.is(Rule::policy)) {
-      auto policy = build_policy(item, source, types, tree);
-      if (policy) set.policies.push_back(std::move(*policy));
-      else errors.push_back(std::move(policy.error()));
+      // Built in its place: moving a policy into the list would copy its bytes once more.
+      ast::Policy& policy = set.policies.emplace_back();
+      if (auto built = build_policy(item, source, types, tree, checker, policy); !built) {
+        set.policies.pop_back();
+        errors.push_back(std::move(built.error()));
+        return;
+      }
+      if (std::ranges::any_of(policy.conds, &ast::Cond::has_expansion_sites)) {
+        set.expansion_sites->push_back(set.policies.size() - 1);
+      }
     }
   }
 
@@ -194,6 +206,16 @@ struct BuiltItems {
     else out.result = std::move(set);
   }
 };
+
+// Before an item at `read` bytes into a `total`-byte text is added: when the list is full, room
+// for the policies the whole text holds if the rest reads like what came before, so a large text
+// moves its built policies once or twice, not at each doubling. Never less than half again, so
+// growth stays geometric whatever the estimate.
+void make_room(std::vector<ast::Policy>& policies, std::size_t read, std::size_t total) {
+  if (policies.size() < policies.capacity() || read == 0) return;
+  const std::size_t expected = (policies.size() + 1) * total / read;
+  policies.reserve(std::max(expected + expected / 16 + 16, policies.size() + policies.size() / 2));
+}
 
 // Builds each item as soon as the direct matcher has read it, so only one item's nodes exist at
 // once; false, with `out` untouched, where the matcher declines and the grammar must decide.
@@ -207,9 +229,12 @@ bool build_matched_directly(ParsedPolicies& out) {
       case DirectItems::Step::end:
         built.finish(out);
         return true;
-      case DirectItems::Step::item:
-        built.add(*items.tree().root()->first_child(), out.source, items.tree());
+      case DirectItems::Step::item: {
+        const peg::Node item = *items.tree().root()->first_child();
+        if (item.is(Rule::policy)) make_room(built.set.policies, span_of(item).end, out.source->size());
+        built.add(item, out.source, items.tree());
         break;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 // definitions, temporal blocks, and several faulty items reported together in source order.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,7 +260,43 @@ TEST(PolicyParser, TemporalBlocks) {
       // The temporal parser's own message, at the block's body.
       {"permit() when temporal { Ns::Action::\"a\" };",
        "error: unexpected end of input, expected comparison operator@25..41\n"},
+      // The blocks of one text are checked one after another: a refused block leaves nothing
+      // behind for the blocks after it, and a block that passed lets no later fault through.
+      {"permit() when temporal { exists (x: T). A::\"a\"::ev { f: x } && x > 3 };\n"
+       "permit() when temporal { exists (x: T). x > 3 && A::\"a\"::ev { f: x } };\n"
+       "permit() when { temporal { exists (x: T). A::\"a\"::ev { f: x } && (exists (y: T). y > 1 && B::\"b\"::ev { g: y })"
+       " } || temporal { exists (x: T). A::\"a\"::ev { f: x } && x > 3 } };\n"
+       "permit() when temporal { exists (x: T). A::\"a\"::ev { f: x } && x > 3 };",
+       "error: variable `x` is used in a filter (a comparison or negation) that is not range-restricted by a preceding "
+       "conjunct; place a conjunct that binds `x` (a predicate, `tp`, or a binding equality) before it@97..141\n"
+       "error: variable `y` is used in a filter (a comparison or negation) that is not range-restricted by a preceding "
+       "conjunct; place a conjunct that binds `y` (a predicate, `tp`, or a binding equality) before it@171..255\n"},
   });
+}
+
+// The parser lists, by their place in the set, the policies with a condition that holds a call,
+// a `?` parameter or a temporal block: macro expansion reads no other policy. Definitions and
+// policies without such a condition take no place in the list; the grammar's own road (deep
+// nesting) lists them the same way.
+TEST(PolicyParser, PoliciesWithExpansionSitesAreListed) {
+  const std::string deep = std::string(120, '(') + "f()" + std::string(120, ')');
+  const struct {
+    std::string text;
+    std::vector<std::size_t> listed;
+  } cases[] = {
+      {"permit(); forbid() when { context.a.contains(1) && principal.b };", {}},
+      {"permit() when { f(1) }; permit(); forbid() when { true } unless { 1 + g() > 2 };", {0, 2}},
+      {"def orvane f() { 1 }; permit(); permit() when { ?x }; def orvane g() { 2 };\n"
+       "permit() when temporal { Ns::Action::\"a\"::request {} }; permit() when { true };",
+       {1, 2}},
+      {"permit() when { true }; permit() when { !temporal { Ns::Action::\"a\"::request {} } && true };", {1}},
+      {"permit() when { f() }; permit(); permit() when { " + deep + " }; permit() when { 1 };", {0, 2}},
+  };
+  for (const auto& c : cases) {
+    const ParsedPolicies parsed = parse_policies(c.text);
+    ASSERT_TRUE(parsed.result) << c.text;
+    EXPECT_EQ(parsed.result->expansion_sites, std::optional(c.listed)) << c.text;
+  }
 }
 
 }  // namespace

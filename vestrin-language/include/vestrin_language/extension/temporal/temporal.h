@@ -19,6 +19,10 @@
 
 namespace vestrin_language::extension::temporal {
 
+namespace check {
+class BlockChecker;
+}
+
 // Why a temporal text was refused.
 class TemporalError {
  public:
@@ -58,6 +62,9 @@ struct Temporal {
   // Parses `text` (the block text without its braces), builds the condition and runs
   // `check_condition`, `check_leaf_closed` and `check_chain`; the first failure is the result.
   static std::expected<Temporal, TemporalError> parse(std::string_view text, error::Span span);
+  // The same, checking with `checker`, whose work room a caller reading many blocks keeps.
+  static std::expected<Temporal, TemporalError> parse(std::string_view text, error::Span span,
+                                                      check::BlockChecker& checker);
 };
 
 // A `def temporal` body: a condition, or an aggregate (`count`/`sum` or a macro call used as one).
