@@ -8,7 +8,7 @@
 namespace orvane_policy_core::ast {
 
 // The ordinary node: the variant of kinds (48-byte alternatives plus its index) and a location.
-static_assert(sizeof(Expr) <= 96);
+static_assert(sizeof(Expr) == 88);
 
 template class BasicExpr<NoData>;
 template class BasicExprIterator<NoData>;

@@ -17,8 +17,8 @@ std::optional<std::string_view> Loc::snippet() const {
   if (!src) return std::nullopt;
   const std::string& text = *src;
   std::size_t offset = span.offset;
-  std::size_t stop = offset + span.length;
-  if (stop < offset || stop > text.size()) return std::nullopt;
+  std::size_t stop = span.end();
+  if (stop > text.size()) return std::nullopt;
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   if (offset != 0 && offset != text.size() && is_continuation_byte(at(offset))) return std::nullopt;
   if (stop != text.size() && is_continuation_byte(at(stop))) return std::nullopt;

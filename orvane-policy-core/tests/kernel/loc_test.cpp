@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 using orvane_policy_core::parser::Loc;
 using orvane_policy_core::parser::share_source;
+using orvane_policy_core::parser::SourceSpan;
 
 TEST(Loc, MakeClampsABackwardRangeToEmpty) {
   auto src = share_source("abc");
@@ -13,6 +16,54 @@ TEST(Loc, MakeClampsABackwardRangeToEmpty) {
   Loc backward = Loc::make(2, 1, src);
   EXPECT_EQ(backward.start(), 2u);
   EXPECT_EQ(backward.span.length, 0u);
+}
+
+// Offsets and lengths are held in 32 bits; larger ones saturate, never wrap, and the end is
+// computed in full width, so a location past 4 GiB never lands inside a shorter text.
+TEST(Loc, MakeSaturatesOffsetsAndLengthsPastFourGiB) {
+  constexpr std::size_t max = UINT32_MAX;
+  constexpr std::size_t four_gib = std::size_t{1} << 32;
+  struct Case { std::size_t start, end; std::uint32_t offset, length; std::size_t loc_end; };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},
+      {0, 5, 0, 5, 5},
+      {max - 1, max, UINT32_MAX - 1, 1, max},
+      {max, max, UINT32_MAX, 0, max},
+      {max, max + 10, UINT32_MAX, 10, max + 10},        // the end passes 32 bits without wrapping
+      {four_gib, four_gib + 5, UINT32_MAX, 5, max + 5},  // the offset saturates
+      {four_gib << 8, four_gib << 8, UINT32_MAX, 0, max},
+      {0, four_gib * 2, 0, UINT32_MAX, max},             // the length saturates
+      {5, four_gib + 5, 5, UINT32_MAX, max + 5},
+      {four_gib * 2, 1, UINT32_MAX, 0, max},             // backward and past 4 GiB
+      {max, max * 2, UINT32_MAX, UINT32_MAX, max * 2},
+  };
+  auto src = share_source("abc");
+  for (const auto& c : cases) {
+    Loc loc = Loc::make(c.start, c.end, src);
+    EXPECT_EQ(loc.span.offset, c.offset) << c.start << ".." << c.end;
+    EXPECT_EQ(loc.span.length, c.length) << c.start << ".." << c.end;
+    EXPECT_EQ(loc.start(), std::size_t{c.offset}) << c.start << ".." << c.end;
+    EXPECT_EQ(loc.end(), c.loc_end) << c.start << ".." << c.end;
+    if (c.start > 3) {
+      EXPECT_EQ(loc.snippet(), std::nullopt) << c.start << ".." << c.end;
+    }
+  }
+  // Built directly, a span saturates the same way.
+  SourceSpan span(four_gib + 7, four_gib);
+  EXPECT_EQ(span.offset, UINT32_MAX);
+  EXPECT_EQ(span.length, UINT32_MAX);
+  EXPECT_EQ(span.end(), max * 2);
+}
+
+TEST(Loc, ASaturatedLocationKeepsItsLongFormAndEquality) {
+  auto src = share_source("abc");
+  const std::size_t past = (std::size_t{1} << 32) + 1;
+  Loc far = Loc::make(past, past + 2, src);
+  EXPECT_EQ(far.developer_form(),
+            "Loc(span: SourceSpan { offset: 4294967295, length: 2 }, src: \"abc\")");
+  EXPECT_EQ(far, Loc::make(past + 100, past + 102, src));  // both clamp to the same span
+  EXPECT_NE(far, Loc::make(past, past + 3, src));
+  EXPECT_NE(far, Loc::make(1, 3, src));
 }
 
 TEST(Loc, SnippetFollowsBoundsAndCharacterBoundaries) {

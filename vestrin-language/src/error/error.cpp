@@ -20,7 +20,7 @@ std::ostream& operator<<(std::ostream& out, const Span& span) { return out << sp
 
 std::string SourceLoc::debug_form() const {
   std::string out = "SourceLoc { span: ";
-  out += std::to_string(span.offset) + ".." + std::to_string(span.offset + span.length);
+  out += std::to_string(span.offset) + ".." + std::to_string(span.end());
   out += ", src: ";
   out += src ? debug_quoted(*src) : std::string("None");
   out += " }";

@@ -12,7 +12,7 @@ std::string optional_debug(const std::optional<std::string>& text) {
 std::string finding_fields(const Finding& f) {
   std::string out = "message: " + debug_quoted(f.message) + ", detail: " + optional_debug(f.detail) +
                     ", help: " + optional_debug(f.help) + ", span: " + std::to_string(f.span.offset) + ".." +
-                    std::to_string(f.span.offset + f.span.length) + ", related: ";
+                    std::to_string(f.span.end()) + ", related: ";
   out += f.related ? "Some(" + debug_quoted(f.related->message()) + ")" : std::string("None");
   return out;
 }

@@ -50,7 +50,7 @@ void validate_orvane_side(const api::Lowered& lowered, const orvane_policy::Sche
       out.span = policy_span(lowered, orvane_policy::PolicyId(e.policy_id()).to_string());
     }
     // Labels and policy ranges come from the lowering; keep them inside the source all the same.
-    out.span = error::clamp_span(out.span.offset, out.span.offset + out.span.length,
+    out.span = error::clamp_span(out.span.offset, out.span.end(),
                                  lowered.source ? lowered.source->size() : 0);
     out.help = e.help();
     out.message = e.message();

@@ -199,7 +199,7 @@ class BasicExpr {
   // about to die are moved onto a work list first, so no destructor ever recurses.
   static void release_children(Kind& kind);
 
-  // 56 + 40 bytes for the ordinary tree (its empty data takes no room): every alternative of
+  // 56 + 32 bytes for the ordinary tree (its empty data takes no room): every alternative of
   // `Kind` is at most 48 bytes, the rare large ones held in a `SharedBox`.
   Kind kind_;
   std::optional<parser::Loc> source_loc_;
