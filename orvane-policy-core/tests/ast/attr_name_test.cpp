@@ -46,7 +46,9 @@ TEST(AttrName, KeepsEveryTextThroughCopiesMovesAndAssignments) {
       if (n->view() != text || n->size() != text.size() || n->str() != text)
         faults += "lost \"" + text.substr(0, 30) + "\": got \"" + n->str().substr(0, 30) + "\"\n";
     }
-    if (!source.empty()) faults += "a moved-from name is not empty for \"" + text.substr(0, 30) + "\"\n";
+    // A moved-from name stays usable: it takes a new text and keeps it.
+    source = AttrName(text + "!");
+    if (source.view() != text + "!") faults += "a moved-from name lost its new text for \"" + text.substr(0, 30) + "\"\n";
   }
   EXPECT_EQ(faults, "");
 }
