@@ -294,7 +294,7 @@ struct PolicySet {
   PolicySet(PolicySet&&) noexcept = default;
   PolicySet& operator=(const PolicySet&) = default;
   PolicySet& operator=(PolicySet&&) noexcept = default;
-  // Releases the policies front to back, letting the allocator sort what each stretch of them
+  // Releases the policies last to first, letting the allocator sort what each stretch of them
   // freed before the next (see ast.cpp): a large set is dropped at about the cost per policy of
   // a small one.
   ~PolicySet();
