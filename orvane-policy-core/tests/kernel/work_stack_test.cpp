@@ -17,14 +17,14 @@ struct Script {
   std::vector<int> steps;  // > 0: push that many new values; < 0: pop that many
 };
 
-TEST(WorkStack, PopsLastInFirstOutAcrossTheInlinePartAndTheSpillOver) {
+TEST(WorkStack, PopsLastInFirstOutAcrossTheInlineSlotsAndTheSpillOver) {
   const Script scripts[] = {
       {"empty", {}},
       {"one", {1, -1}},
-      {"fills the inline part exactly", {4, -4}},
-      {"one past the inline part", {5, -5}},
+      {"fills the inline slots exactly", {4, -4}},
+      {"one past the inline slots", {5, -5}},
       {"well past it", {13, -13}},
-      {"pops back into the inline part, then spills again", {6, -3, 5, -8}},
+      {"pops back into the inline slots, then spills again", {6, -3, 5, -8}},
       {"interleaved around the boundary", {3, -1, 2, -1, 3, -2, 1, -5}},
       {"left full at the end", {9, -2}},
   };

@@ -137,7 +137,7 @@ void BM_ParseScaledCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseScaledCorpus)->Arg(30'000)->Arg(500'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
 
-// Dropping a parsed set alone (its parse is not timed): the part of a parse's cost that grew
+// Dropping a parsed set alone (its parse is not timed): the share of a parse's cost that grew
 // with the size of the source when freeing its many small blocks went badly. Work the allocator
 // puts off until a later request falls in the untimed parse here; the rows above count it all.
 void BM_DropScaledCorpus(benchmark::State& state) {

@@ -8,7 +8,7 @@
 // `N` entries; the spill-over is an ordinary vector.
 //
 // Entries are built in place when pushed and destroyed when popped, so an unused slot costs no
-// construction. Order: the last entry pushed is the first popped, across the inline part and
+// construction. Order: the last entry pushed is the first popped, across the inline slots and
 // the spill-over alike.
 #include <cstddef>
 #include <memory>
