@@ -6,7 +6,7 @@ namespace {
 // The work list of the release draining on this thread, if any. It lives in the draining scope,
 // so nothing here needs destroying at thread exit and trees released during static or
 // thread-local destruction stay safe.
-thread_local std::vector<std::shared_ptr<const void>>* active_list = nullptr;
+thread_local WorkStack<std::shared_ptr<const void>, 16>* active_list = nullptr;
 
 }  // namespace
 
@@ -21,13 +21,12 @@ DeferredRelease::~DeferredRelease() {
   if (!owner_) return;
   // Destroying a node may add its children to the list, so pop one at a time until it is empty.
   while (!own_list_.empty()) {
-    std::shared_ptr<const void> node = std::move(own_list_.back());
-    own_list_.pop_back();
+    std::shared_ptr<const void> node = own_list_.pop();
     node.reset();
   }
   active_list = nullptr;
 }
 
-void DeferredRelease::add(std::shared_ptr<const void> node) { active_list->push_back(std::move(node)); }
+void DeferredRelease::add(std::shared_ptr<const void> node) { active_list->push(std::move(node)); }
 
 }  // namespace orvane_policy_core::kernel

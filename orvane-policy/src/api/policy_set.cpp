@@ -23,7 +23,7 @@ std::string print_tree(const est::Policy& tree) {
 
 }  // namespace
 
-// Every policy of a set carries its printable form beside its data-model policy.
+// A printable form is passed around by value: its rare forms stay boxed.
 static_assert(sizeof(LosslessPolicy) <= sizeof(ast::Policy) + sizeof(void*),
               "the rare printable forms stay boxed");
 
@@ -95,7 +95,7 @@ std::expected<PolicySet, PolicySetError> PolicySet::try_from(ast::PolicySet core
   }
   set.policies_.reserve(core.policies().size());
   for (const auto& [id, policy] : core.policies()) {
-    set.policies_.push_back(PolicyId(id), Policy{policy, LosslessPolicy(policy)});
+    set.policies_.push_back(PolicyId(id), Policy{policy});
   }
   set.ast_ = std::move(core);
   return set;
@@ -112,7 +112,7 @@ std::string PolicySet::to_string() const {
   for (const auto& [id, policy] : policies_) {
     if (!first) out += '\n';
     first = false;
-    out += policy.printable.to_text();
+    out += policy.printable().to_text();
   }
   return out;
 }

@@ -236,7 +236,7 @@ TEST(LosslessPolicyForms, DataModelLinkConvertsWithItsValues) {
   // A template is found among the templates only; an unknown id finds nothing.
   EXPECT_EQ(set.policy(PolicyId("t0")), nullptr);
   EXPECT_EQ(set.policy(PolicyId("l1")), nullptr);
-  auto tree = linked->printable.to_est();
+  auto tree = linked->printable().to_est();
   ASSERT_TRUE(tree) << tree.error().message();
   EXPECT_EQ(est::to_text(*tree).value_or(""), "permit(principal == User::\"bob\", action, resource);");
 }

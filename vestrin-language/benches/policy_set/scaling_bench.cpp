@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "../parser/policy_corpus.h"
@@ -135,6 +136,28 @@ void BM_ParseScaledCorpus(benchmark::State& state) {
   run(state, scaled_corpus(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_ParseScaledCorpus)->Arg(30'000)->Arg(500'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
+
+// Dropping a parsed set alone (its parse is not timed): the share of a parse's cost that grew
+// with the size of the source when freeing its many small blocks went badly. Work the allocator
+// puts off until a later request falls in the untimed parse here; the rows above count it all.
+void BM_DropScaledCorpus(benchmark::State& state) {
+  const std::string text = scaled_corpus(static_cast<std::size_t>(state.range(0)));
+  service_schema::ServiceSchema schema;
+  schema.macros = std::string(DEFAULT_MACROS);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<std::expected<ParsedPolicySet, api::Error>> parsed;
+    parsed.emplace(ParsedPolicySet::parse(text, schema));
+    if (!*parsed) {
+      state.SkipWithError(("the benchmark source does not parse: " + (*parsed).error().display()).c_str());
+      break;
+    }
+    state.ResumeTiming();
+    parsed.reset();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DropScaledCorpus)->Arg(30'000)->Arg(5'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAndChain(benchmark::State& state) {
   run(state, chain_policy(static_cast<std::size_t>(state.range(0)), "&&"));

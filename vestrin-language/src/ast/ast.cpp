@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "orvane_policy_core/kernel/work_stack.h"
+
 namespace vestrin_language::ast {
 
 namespace {
@@ -144,8 +146,12 @@ ExprKind::Variant shallow_copy(const ExprKind& src, std::vector<std::pair<const 
       });
 }
 
+// Most trees released hold a few nodes with children at once: their work lists stay off the heap.
+using DoomedNodes = orvane_policy_core::kernel::WorkStack<Expr, 8>;
+using DoomedBoxes = orvane_policy_core::kernel::WorkStack<ExprBox, 16>;
+
 // Moves the children of `kind` onto `out`, leaving the slots holding empty, childless nodes.
-void take_children(ExprKind& kind, std::vector<Expr>& out) {
+void take_children(ExprKind& kind, DoomedNodes& out) {
   visit_children(kind, [&](Expr& child) {
     if (has_children(child.kind)) out.push_back(std::move(child));
   });
@@ -153,7 +159,7 @@ void take_children(ExprKind& kind, std::vector<Expr>& out) {
 
 // The same, as boxes: the children with children of `kind`, taken out in their boxes (a listed
 // child moved into a new one), so that releasing `kind` meets only leaves.
-void take_child_boxes(ExprKind& kind, std::vector<ExprBox>& out) {
+void take_child_boxes(ExprKind& kind, DoomedBoxes& out) {
   visit_slots(
       kind,
       [&](ExprBox& box) {
@@ -163,6 +169,19 @@ void take_child_boxes(ExprKind& kind, std::vector<ExprBox>& out) {
         if (has_children(child.kind)) out.push_back(std::make_unique<Expr>(std::move(child)));
       });
 }
+
+// Asks for one block past the sizes the allocator keeps aside, and gives it back. A glibc heap
+// keeps freed small blocks aside and merges them with their neighbours only when such a request
+// comes, sorting on the way what it merged; through a long run of frees with nothing asked, what
+// it merges piles up on one unsorted list, and every later merge reaches into that list at cold,
+// scattered places. Dropping a 5 MB source's set took three times the time per policy of a small
+// one; asked every few dozen policies, under twice. Elsewhere it costs one allocation.
+void let_allocator_sort_freed_blocks() {
+  void* volatile block = ::operator new(2048);  // volatile: the pair must not be optimised away
+  ::operator delete(block);
+}
+
+constexpr std::size_t policies_per_sort = 64;
 
 }  // namespace
 
@@ -203,13 +222,12 @@ Expr& Expr::operator=(Expr&& other) noexcept {
     // value out before the old children are released, then release them iteratively.
     ExprKind taken = std::move(other.kind);
     const Span taken_span = other.span;
-    std::vector<Expr> doomed;
+    DoomedNodes doomed;
     take_children(kind, doomed);
     kind = std::move(taken);
     span = taken_span;
     while (!doomed.empty()) {
-      Expr e = std::move(doomed.back());
-      doomed.pop_back();
+      Expr e = doomed.pop();
       take_children(e.kind, doomed);
     }
   }
@@ -220,11 +238,10 @@ Expr::~Expr() {
   if (!has_children(kind)) return;
   // Boxes move as pointers, where moving the nodes would copy each one's payload: a child
   // with children leaves its parent in its box; a listed one is boxed first.
-  std::vector<ExprBox> doomed;
+  DoomedBoxes doomed;
   take_child_boxes(kind, doomed);
   while (!doomed.empty()) {
-    ExprBox e = std::move(doomed.back());
-    doomed.pop_back();
+    ExprBox e = doomed.pop();
     take_child_boxes(e->kind, doomed);
   }
 }
@@ -254,6 +271,16 @@ void for_each_node(const Expr& e, const std::function<void(const Expr&)>& visit)
     kids.clear();
     visit_children(node->kind, [&](const Expr& child) { kids.push_back(&child); });
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+}
+
+PolicySet::~PolicySet() {
+  // Last built first: their blocks lie nearest the end of what the heap holds, where freed room
+  // merges the most cheaply (a 5 MB set drops about a tenth faster than front to back).
+  std::size_t released = 0;
+  for (auto policy = policies.rbegin(); policy != policies.rend(); ++policy) {
+    { const Policy doomed = std::move(*policy); }
+    if (++released % policies_per_sort == 0) let_allocator_sort_freed_blocks();
   }
 }
 

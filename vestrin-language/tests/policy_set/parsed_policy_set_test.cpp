@@ -173,6 +173,48 @@ TEST(ApiError, DisplayTexts) {
   EXPECT_EQ(error::to_diagnostic(error::Span{5, 3}).length, 0u);
 }
 
+// A set is dropped in stretches of policies, last first; whatever the count, around the stretch's
+// length, copies, moves and drops keep every policy whole and in order (the sanitizer build
+// checks that each is freed once).
+TEST(ParsedPolicySet, SetsOfAnySizeCopyMoveAndDropWhole) {
+  service_schema::ServiceSchema schema;
+  schema.macros = std::string(DEFAULT_MACROS);
+  auto bodies = [](const ast::PolicySet& set) {
+    std::string out;
+    for (const ast::Policy& p : set.policies) {
+      out += p.annotations.at(0).value.value_or("?") + ":";
+      for (const ast::Cond& c : p.conds) out += ast::testing::to_sexpr(c.body) + ";";
+    }
+    return out;
+  };
+  for (std::size_t count : {0u, 1u, 63u, 64u, 65u, 200u}) {
+    std::string text;
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      text += "@id(\"p" + std::to_string(i) + "\") permit(principal, action, resource) when { context.n > " +
+              std::to_string(i) + " } unless temporal { count_within(1h, A::\"a\"::ev {}) > 2 };\n";
+      expected += "p" + std::to_string(i) + ":";
+    }
+    auto parsed = ParsedPolicySet::parse(text, schema);
+    ASSERT_TRUE(parsed.has_value()) << count;
+    ASSERT_EQ(parsed->policy_set.policies.size(), count);
+    const std::string original = bodies(parsed->policy_set);
+    std::string ids;
+    for (const ast::Policy& p : parsed->policy_set.policies) ids += p.annotations.at(0).value.value_or("?") + ":";
+    EXPECT_EQ(ids, expected) << count;
+
+    ast::PolicySet copy = parsed->policy_set;
+    EXPECT_EQ(bodies(copy), original) << count;
+    ast::PolicySet moved = std::move(parsed->policy_set);
+    EXPECT_EQ(bodies(moved), original) << count;
+    // Assigning over a set drops the policies it held.
+    copy = std::move(moved);
+    EXPECT_EQ(bodies(copy), original) << count;
+    moved = copy;
+    EXPECT_EQ(bodies(moved), original) << count;
+  }
+}
+
 TEST(PolicySchema, DropsOneByteOrderMark) {
   EXPECT_EQ(policy_schema::PolicySchema::from_orvaneschema_str("\xEF\xBB\xBF" "entity A;").text, "entity A;");
   EXPECT_EQ(policy_schema::PolicySchema::from_orvaneschema_str("\xEF\xBB\xBF").text, "");

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "orvane_policy_core/kernel/work_stack.h"
+
 namespace orvane_policy_core::kernel {
 
 class DeferredRelease {
@@ -44,7 +46,8 @@ class DeferredRelease {
   }
 
  private:
-  using WorkList = std::vector<std::shared_ptr<const void>>;
+  // Most releases hold a few nodes at once; only a wide or long tree spills onto the heap.
+  using WorkList = WorkStack<std::shared_ptr<const void>, 16>;
 
   void add(std::shared_ptr<const void> node);
 

@@ -48,7 +48,9 @@ class LosslessPolicy {
 
 struct Policy {
   orvane_policy_core::ast::Policy ast;
-  LosslessPolicy printable;
+  // The form it prints from. A set built here records only the data-model policy, so the form
+  // is that policy, made when asked rather than held as a second copy in every entry.
+  LosslessPolicy printable() const { return LosslessPolicy(ast); }
 };
 
 struct Template {

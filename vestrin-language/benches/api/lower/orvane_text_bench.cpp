@@ -8,9 +8,16 @@
 // The peak counters are the most heap held at once while the set is built, per byte of input
 // text, counted by this binary's allocator hooks (`peak_per_byte`); one long chain of a hundred
 // thousand terms and deep nests of `if` and of field accesses are measured the same way.
+//
+// `faults_per_mb` counts the process's page faults per iteration and MB of text: heap the
+// allocator took fresh from the system. Where the heap a set leaves behind is handed back when it
+// is dropped (glibc trims the top of its heap past a threshold), every iteration takes it fresh
+// again, and on a virtual machine each fault can cost tens of microseconds, so the figure of
+// such a row holds more of the system's cost than of the reading's.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -124,7 +131,7 @@ std::vector<std::string> lowered_texts() {
   auto lowered = lower(*parsed, corpus::schema);
   if (!lowered) die(lowered.error().display());
   std::vector<std::string> texts;
-  for (const auto& [id, policy] : lowered->policies->policies()) texts.push_back(policy.printable.to_text());
+  for (const auto& [id, policy] : lowered->policies->policies()) texts.push_back(policy.printable().to_text());
   return texts;
 }
 
@@ -148,10 +155,18 @@ std::size_t size_of(const std::vector<std::string>& texts) {
   return bytes;
 }
 
+// The process's minor page faults so far.
+std::size_t page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_minflt);
+}
+
 void run_set(benchmark::State& state, const std::vector<std::string>& texts) {
   const std::size_t bytes = size_of(texts);
   double peak_per_byte = 0;
   const std::size_t allocations_before = allocations;
+  const std::size_t faults_before = page_faults();
   for (auto _ : state) {
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
@@ -167,6 +182,8 @@ void run_set(benchmark::State& state, const std::vector<std::string>& texts) {
   state.counters["peak_per_byte"] = peak_per_byte;
   state.counters["allocs_per_byte"] = static_cast<double>(allocations - allocations_before) /
                                       static_cast<double>(state.iterations() * bytes);
+  state.counters["faults_per_mb"] = static_cast<double>(page_faults() - faults_before) * 1e6 /
+                                    static_cast<double>(state.iterations() * bytes);
 }
 
 void BM_LoweredTextToPolicySet(benchmark::State& state) {
@@ -189,7 +206,7 @@ void BM_LoweredTextToTemplates(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size_of(texts)));
 }
-BENCHMARK(BM_LoweredTextToTemplates)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoweredTextToTemplates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Dropping what the reading made: the templates of `BM_LoweredTextToTemplates` freed, their
 // expression trees with them; the reading is left out of the time.
@@ -204,7 +221,7 @@ void BM_DropLoweredTemplates(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size_of(texts)));
 }
-BENCHMARK(BM_DropLoweredTemplates)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropLoweredTemplates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_VariedTextToPolicySet(benchmark::State& state) {
   static const std::vector<std::string> base = opc::parser::bench::policy_file(300);

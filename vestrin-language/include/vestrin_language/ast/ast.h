@@ -288,6 +288,16 @@ struct PolicySet {
   // order, when the parser has listed them, so that expansion reads no other policy; absent:
   // any policy may have one. Expansion empties it.
   std::optional<std::vector<std::size_t>> expansion_sites;
+
+  PolicySet() = default;
+  PolicySet(const PolicySet&) = default;
+  PolicySet(PolicySet&&) noexcept = default;
+  PolicySet& operator=(const PolicySet&) = default;
+  PolicySet& operator=(PolicySet&&) noexcept = default;
+  // Releases the policies last to first, letting the allocator sort what each stretch of them
+  // freed before the next (see ast.cpp): a large set is dropped at about the cost per policy of
+  // a small one.
+  ~PolicySet();
 };
 
 }  // namespace vestrin_language::ast

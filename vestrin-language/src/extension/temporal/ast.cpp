@@ -14,7 +14,7 @@ namespace detail {
 namespace {
 
 // The work list of the copy draining on this thread, if any; it lives in the owning scope.
-thread_local std::vector<PendingCopy>* active_copies = nullptr;
+thread_local orvane_policy_core::kernel::WorkStack<PendingCopy, 16>* active_copies = nullptr;
 
 }  // namespace
 
@@ -31,13 +31,12 @@ DeferredCopy::~DeferredCopy() {
   if (owner_) active_copies = nullptr;
 }
 
-void DeferredCopy::add(PendingCopy copy) { active_copies->push_back(copy); }
+void DeferredCopy::add(PendingCopy copy) { active_copies->push(copy); }
 
 void DeferredCopy::drain() {
   if (!owner_) return;
   while (!own_list_.empty()) {
-    PendingCopy next = own_list_.back();
-    own_list_.pop_back();
+    PendingCopy next = own_list_.pop();
     next.run(next.target, next.source);
   }
 }

@@ -597,6 +597,9 @@ bool is_reserved_binder_name(std::string_view name) {
 }
 
 CheckResult reject_nested_agg(const Term& term) {
+  // Almost every term is a plain value: no work list for those.
+  if (std::holds_alternative<Agg>(term.kind)) return fail(text::nested_aggregate, {});
+  if (!std::holds_alternative<Array>(term.kind)) return {};
   std::vector<const Term*> stack{&term};
   while (!stack.empty()) {
     const Term* at = stack.back();

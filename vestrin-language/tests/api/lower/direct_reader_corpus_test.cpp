@@ -23,7 +23,7 @@ std::vector<std::string> lowered_texts() {
   EXPECT_TRUE(lowered.has_value());
   if (!lowered) return {};
   std::vector<std::string> texts;
-  for (const auto& [id, policy] : lowered->policies->policies()) texts.push_back(policy.printable.to_text());
+  for (const auto& [id, policy] : lowered->policies->policies()) texts.push_back(policy.printable().to_text());
   return texts;
 }
 

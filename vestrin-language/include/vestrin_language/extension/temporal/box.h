@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvane_policy_core/kernel/deep_release.h"
+#include "orvane_policy_core/kernel/work_stack.h"
 
 namespace vestrin_language::extension::temporal::ast {
 
@@ -42,7 +43,8 @@ class DeferredCopy {
 
  private:
   bool owner_ = false;
-  std::vector<PendingCopy> own_list_;
+  // Most copies hold a few pending boxes at once; only a wide or long tree spills onto the heap.
+  orvane_policy_core::kernel::WorkStack<PendingCopy, 16> own_list_;
 };
 
 }  // namespace detail
