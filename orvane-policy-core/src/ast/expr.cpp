@@ -7,8 +7,9 @@
 
 namespace orvane_policy_core::ast {
 
-// The ordinary node: the variant of kinds (48-byte alternatives plus its index) and a location.
-static_assert(sizeof(Expr) == 88);
+// The ordinary node: the variant of kinds (40-byte alternatives plus its index) and a location;
+// with the shared pointer's 16-byte count block it fills an 88-byte heap block exactly.
+static_assert(sizeof(Expr) == 72);
 
 template class BasicExpr<NoData>;
 template class BasicExprIterator<NoData>;
@@ -128,9 +129,9 @@ void shape_steps(const Expr& a, const Expr& b, std::vector<ShapeStep>& steps) {
         } else if constexpr (std::is_same_v<K, Expr::Unknown>) {
           known(*x.unknown <=> *y.unknown);
         } else if constexpr (std::is_same_v<K, Expr::If>) {
-          sub(x.test_expr, y.test_expr);
-          sub(x.then_expr, y.then_expr);
-          sub(x.else_expr, y.else_expr);
+          sub(x.test_expr(), y.test_expr());
+          sub(x.then_expr(), y.then_expr());
+          sub(x.else_expr(), y.else_expr());
         } else if constexpr (std::is_same_v<K, Expr::And> || std::is_same_v<K, Expr::Or>) {
           sub(x.left, y.left);
           sub(x.right, y.right);
@@ -221,9 +222,10 @@ void for_each_held_child(const Expr::Kind& kind, F&& f) {
           if (r) f(*r, r.use_count() > 1);
         };
         if constexpr (std::is_same_v<K, Expr::If>) {
-          one(k.test_expr);
-          one(k.then_expr);
-          one(k.else_expr);
+          one(k.test_expr());
+          const bool branches_shared = k.shares_branches();
+          for (const Expr::Ref* r : {&k.then_expr(), &k.else_expr()})
+            if (*r) f(**r, branches_shared || r->use_count() > 1);
         } else if constexpr (expr_detail::is_one_of<K, Expr::And, Expr::Or>) {
           one(k.left);
           one(k.right);

@@ -26,8 +26,8 @@ std::optional<types::Type> try_type_of(const Expr& expr, const ExtensionFunction
     case ExprKindIndex::If: {
       if (kernel::stack_is_low()) return std::nullopt;
       const auto& ite = *expr.as<Expr::If>();
-      auto then_type = try_type_of(*ite.then_expr, extensions);
-      auto else_type = try_type_of(*ite.else_expr, extensions);
+      auto then_type = try_type_of(*ite.then_expr(), extensions);
+      auto else_type = try_type_of(*ite.else_expr(), extensions);
       if (then_type && else_type && *then_type == *else_type) return then_type;
       return std::nullopt;
     }

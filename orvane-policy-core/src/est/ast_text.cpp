@@ -164,7 +164,7 @@ std::optional<FirstOperand> first_operand(const E& expr) {
                              std::is_same_v<K, E::Like> || std::is_same_v<K, E::Is>) {
           return FirstOperand{k.expr.get(), false};
         } else if constexpr (std::is_same_v<K, E::If>) {
-          return FirstOperand{k.test_expr.get(), false};
+          return FirstOperand{k.test_expr().get(), false};
         } else {
           return std::nullopt;
         }
@@ -229,9 +229,9 @@ Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
           out.text += k.entity_type->to_string();
         } else if constexpr (std::is_same_v<K, E::If>) {
           out.text += " then ";
-          if (auto r = operand(out, *k.then_expr, limit); !r) return r;
+          if (auto r = operand(out, *k.then_expr(), limit); !r) return r;
           out.text += " else ";
-          return operand(out, *k.else_expr, limit);
+          return operand(out, *k.else_expr(), limit);
         }
         return {};
       },

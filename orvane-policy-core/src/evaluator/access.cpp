@@ -37,14 +37,14 @@ EvaluationError record_or_entity_expected(const Value& v) {
 
 }  // namespace
 
-Result get_attr(const Evaluator& ev, PartialValue operand, const std::string& attr, const SlotEnv& slots,
+Result get_attr(const Evaluator& ev, PartialValue operand, std::string_view attr, const SlotEnv& slots,
                 const std::optional<Loc>& loc) {
   if (const Expr* residual = operand.as_residual()) {
     const auto* record = residual->as<Expr::Record>();
     if (!record) return Expr(Expr::GetAttr{share(std::move(*residual)), attr});
-    auto field = record->fields->find(attr);
+    auto field = record->fields->find(std::string(attr));
     if (field == record->fields->end())
-      return std::unexpected(EvaluationError::record_attr_does_not_exist(attr, first_names(*record->fields),
+      return std::unexpected(EvaluationError::record_attr_does_not_exist(std::string(attr), first_names(*record->fields),
                                                                         record->fields->size(), loc));
     if (ast::is_projectable(*residual)) return ev.partial_interpret(field->second, slots);
     return Expr(Expr::GetAttr{share(std::move(*residual)), attr});
@@ -53,7 +53,7 @@ Result get_attr(const Evaluator& ev, PartialValue operand, const std::string& at
   if (const ast::RecordMap* record = v.as_record()) {
     auto field = record->find(attr);
     if (field == record->end())
-      return std::unexpected(EvaluationError::record_attr_does_not_exist(attr, first_names(*record), record->size(), loc));
+      return std::unexpected(EvaluationError::record_attr_does_not_exist(std::string(attr), first_names(*record), record->size(), loc));
     return field->second;
   }
   const auto* uid = entity_of(v);
@@ -62,13 +62,13 @@ Result get_attr(const Evaluator& ev, PartialValue operand, const std::string& at
   if (!entity) return std::unexpected(EvaluationError::entity_does_not_exist(*uid, v.loc()));
   if (const PartialValue* found = entity->get(attr)) return *found;
   return std::unexpected(EvaluationError::entity_attr_does_not_exist(
-      *uid, attr, first_names(entity->attrs()), entity->get_tag(attr) != nullptr, entity->attrs().size(), loc));
+      *uid, std::string(attr), first_names(entity->attrs()), entity->get_tag(attr) != nullptr, entity->attrs().size(), loc));
 }
 
-Result has_attr(const Evaluator& ev, PartialValue operand, const std::string& attr) {
+Result has_attr(const Evaluator& ev, PartialValue operand, std::string_view attr) {
   if (const Expr* residual = operand.as_residual()) {
     const auto* record = residual->as<Expr::Record>();
-    if (record && ast::is_projectable(*residual)) return Value(record->fields->contains(attr));
+    if (record && ast::is_projectable(*residual)) return Value(record->fields->contains(std::string(attr)));
     return Expr(Expr::HasAttr{share(std::move(*residual)), attr});
   }
   const Value& v = *operand.as_value();

@@ -59,15 +59,15 @@ Expr::Ref branch_part(Result result, const Expr::Ref& branch) {
 }
 
 [[gnu::noinline]] Result eval_if(const Evaluator& ev, const Expr::If& node, const SlotEnv& slots) {
-  Result test = ev.partial_interpret(*node.test_expr, slots);
+  Result test = ev.partial_interpret(*node.test_expr(), slots);
   if (!test) return test;
   if (const Value* v = test->as_value()) {
     auto b = v->get_as_bool();
     if (!b) return std::unexpected(std::move(b.error()));
-    return ev.partial_interpret(*b ? *node.then_expr : *node.else_expr, slots);
+    return ev.partial_interpret(*b ? *node.then_expr() : *node.else_expr(), slots);
   }
-  Expr::Ref then_part = branch_part(ev.partial_interpret(*node.then_expr, slots), node.then_expr);
-  Expr::Ref else_part = branch_part(ev.partial_interpret(*node.else_expr, slots), node.else_expr);
+  Expr::Ref then_part = branch_part(ev.partial_interpret(*node.then_expr(), slots), node.then_expr());
+  Expr::Ref else_part = branch_part(ev.partial_interpret(*node.else_expr(), slots), node.else_expr());
   return Expr(Expr::If{share(take_residual(std::move(*test))), std::move(then_part), std::move(else_part)});
 }
 

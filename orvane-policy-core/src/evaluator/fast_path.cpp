@@ -190,7 +190,7 @@ class Road {
     return known ? View::entity(&known->euid) : View::fail();
   }
 
-  View get_attr(const View& operand, const std::string& attr) {
+  View get_attr(const View& operand, std::string_view attr) {
     if (operand.kind == View::Kind::Uid) {
       const ast::Entity* entity = entity_of(operand);
       return entity ? of_partial(entity->get(attr)) : View::fail();
@@ -201,7 +201,7 @@ class Road {
     return field == record->end() ? View::fail() : of_value(field->second);
   }
 
-  View has_attr(const View& operand, const std::string& attr) {
+  View has_attr(const View& operand, std::string_view attr) {
     if (operand.kind == View::Kind::Uid) {
       const ast::Entity* entity = entity_of(operand);
       return View::boolean(entity && entity->get(attr));
@@ -324,9 +324,9 @@ class Road {
       }
       case ast::ExprKindIndex::If: {
         const auto* n = expr.as<Expr::If>();
-        View test = boolean(*n->test_expr);
+        View test = boolean(*n->test_expr());
         if (test.failed()) return test;
-        return eval(test.b() ? *n->then_expr : *n->else_expr);
+        return eval(test.b() ? *n->then_expr() : *n->else_expr());
       }
       case ast::ExprKindIndex::And:
       case ast::ExprKindIndex::Or: {

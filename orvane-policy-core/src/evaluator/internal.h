@@ -98,9 +98,9 @@ Result eval_record(const Expr::Record& record, Child&& child) {
 }
 
 // Attribute, tag and hierarchy access.
-Result get_attr(const Evaluator& ev, PartialValue operand, const std::string& attr, const SlotEnv& slots,
+Result get_attr(const Evaluator& ev, PartialValue operand, std::string_view attr, const SlotEnv& slots,
                 const std::optional<Loc>& loc);
-Result has_attr(const Evaluator& ev, PartialValue operand, const std::string& attr);
+Result has_attr(const Evaluator& ev, PartialValue operand, std::string_view attr);
 Result get_tag(const Evaluator& ev, const Value& entity, const Value& tag, const std::optional<Loc>& loc);
 Result has_tag(const Evaluator& ev, const Value& entity, const Value& tag);
 Result in(const Evaluator& ev, const Value& lhs, const Value& rhs);

@@ -95,6 +95,37 @@ TEST(DeepExpr, SubtreesStillSharedSurviveTheRelease) {
   EXPECT_TRUE(kept == *kept_shared);
 }
 
+// Conditionals nested through each of their three operands: compared, hashed, walked and
+// released without recursion, a copy sharing the branches of every level.
+TEST(DeepExpr, ConditionalsNestedThroughEachOperand) {
+  auto nested = [](int operand, int depth) {
+    Expr acc = lit(1);
+    for (int i = 0; i < depth; ++i) {
+      switch (operand) {
+        case 0: acc = B{}.ite(std::move(acc), lit(2), lit(3)); break;
+        case 1: acc = B{}.ite(principal(), std::move(acc), lit(3)); break;
+        default: acc = B{}.ite(principal(), lit(2), std::move(acc)); break;
+      }
+    }
+    return acc;
+  };
+  for (int operand = 0; operand < 3; ++operand) {
+    Expr deep = nested(operand, kOperands);
+    Expr copy = deep;
+    EXPECT_TRUE(deep == nested(operand, kOperands)) << operand;
+    EXPECT_FALSE(deep == nested(operand, kOperands - 1)) << operand;
+    Hasher h1(7), h2(7);
+    deep.hash_into(h1);
+    nested(operand, kOperands).hash_into(h2);
+    EXPECT_EQ(h1.finish(), h2.finish()) << operand;
+    std::size_t nodes = 0;
+    for (ExprIterator walk(copy); walk.next() != nullptr;) ++nodes;
+    EXPECT_EQ(nodes, 3u * kOperands + 1) << operand;
+    deep = lit(0);  // the copy still holds every level
+    EXPECT_TRUE(copy == nested(operand, kOperands)) << operand;
+  }
+}
+
 struct NoFunctions : ExtensionFunctionLookup {
   const ExtensionFunction* lookup_function(const Name&) const override { return nullptr; }
 };

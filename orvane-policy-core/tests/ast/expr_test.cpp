@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expr_test_support.h"
@@ -79,6 +81,41 @@ TEST(ExprEquality, LocationsNeverCountButDataDoes) {
   t1.hash_into(h1);
   t2.hash_into(h2);
   EXPECT_NE(h1.finish(), h2.finish());
+}
+
+// A node keeps exactly the location it was given: none, a span over a text, or a span whose
+// text is gone (null), through every way of setting and carrying it.
+TEST(ExprLocation, EveryLocationReadsBackAsGiven) {
+  const Loc located = loc(2, 7);
+  const Loc textless{located.span, nullptr};
+  const std::vector<std::optional<Loc>> given = {std::nullopt, located, textless, loc(0, 0, "")};
+  std::string faults;
+  auto check = [&](const char* how, std::size_t i, const Expr& e) {
+    const std::optional<Loc>& want = given[i];
+    const std::optional<Loc> got = e.source_loc();
+    const bool same = got.has_value() == want.has_value() &&
+                      (!got || (got->span.offset == want->span.offset && got->span.length == want->span.length &&
+                                got->src == want->src));
+    if (!same || e.has_source_loc() != want.has_value()) faults += std::string(how) + " case " + std::to_string(i) + "\n";
+  };
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    Expr made(Expr::Var{Var::Principal}, given[i]);
+    check("constructed", i, made);
+    Expr set_later = principal().with_source_loc(located);
+    set_later.set_source_loc(given[i]);
+    check("set", i, set_later);
+    check("with (copy)", i, std::as_const(set_later).with_source_loc(given[i]));
+    check("with (move)", i, lit(1).with_source_loc(given[i]));
+    Expr copied(made);
+    check("copied", i, copied);
+    Expr moved(std::move(copied));
+    check("moved", i, moved);
+    Expr assigned = lit(2);
+    assigned = made;
+    check("assigned", i, assigned);
+    EXPECT_EQ(made, principal());
+  }
+  EXPECT_EQ(faults, "");
 }
 
 TEST(ExprEquality, DistinguishesEveryKindOfDifference) {
@@ -287,6 +324,11 @@ TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
       {"a slot, then a slot-free path", B{}.or_(shared_slot, path_tests(principal(), 3))},
       {"the same slot-free subtree and slot twice", B{}.is_eq(once, once)},
       {"the same set twice (copies share its list)", B{}.and_(listed, B{}.or_(listed, listed))},
+      {"the same conditional twice (copies share its branches)",
+       [&] {
+         Expr cond = B{}.ite(principal(), path_tests(principal(), 3), B{}.and_(shared_slot, path_tests(principal(), 2)));
+         return B{}.and_(cond, B{}.or_(cond, shared_slot));
+       }()},
   };
   for (const Case& c : cases) EXPECT_EQ(found(c.expr), every_occurrence(c.expr)) << c.what;
 

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "orvane_policy_core/ast/attr_name.h"
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/hashing.h"
 #include "orvane_policy_core/ast/literal.h"
@@ -33,6 +34,12 @@
 #include "orvane_policy_core/kernel/loc.h"
 
 namespace orvane_policy_core::ast {
+
+namespace expr_detail {
+// The text a node without a location points at: never a parsed text, so its address marks the
+// absence.
+inline const std::string absent_source;
+}  // namespace expr_detail
 
 // The data of the ordinary tree: nothing.
 struct NoData {
@@ -119,14 +126,36 @@ class BasicExpr {
   struct Var { ast::Var var; };
   struct Slot { SlotId id; };
   struct Unknown { SharedBox<ast::Unknown> unknown; };
-  struct If { Ref test_expr, then_expr, else_expr; };
+  // The two branches share one block, so the node is no larger than a binary operation.
+  class If {
+   public:
+    If(Ref test_expr, Ref then_expr, Ref else_expr)
+        : test_(std::move(test_expr)),
+          branches_(std::make_shared<const Branches>(Branches{std::move(then_expr), std::move(else_expr)})) {}
+    const Ref& test_expr() const { return test_; }
+    // Null once the branches are let go (a release in progress).
+    const Ref& then_expr() const { return branches_ ? branches_->then_expr : released(); }
+    const Ref& else_expr() const { return branches_ ? branches_->else_expr : released(); }
+    // Whether another node holds the same branches (a copy of this one).
+    bool shares_branches() const { return branches_.use_count() > 1; }
+
+   private:
+    friend class BasicExpr;
+    struct Branches { Ref then_expr, else_expr; };
+    static const Ref& released() {
+      static const Ref none;
+      return none;
+    }
+    Ref test_;
+    std::shared_ptr<const Branches> branches_;
+  };
   struct And { Ref left, right; };
   struct Or { Ref left, right; };
   struct UnaryApp { UnaryOp op; Ref arg; };
   struct BinaryApp { BinaryOp op; Ref arg1, arg2; };
   struct ExtensionFunctionApp { SharedBox<Name> fn_name; List args; };
-  struct GetAttr { Ref expr; std::string attr; };
-  struct HasAttr { Ref expr; std::string attr; };
+  struct GetAttr { Ref expr; AttrName attr; };
+  struct HasAttr { Ref expr; AttrName attr; };
   struct Like { Ref expr; ast::Pattern pattern; };
   struct Is { Ref expr; SharedBox<EntityType> entity_type; };
   struct Set { List elems; };
@@ -149,15 +178,20 @@ class BasicExpr {
   template <class K>
   const K* as() const { return std::get_if<K>(&kind_); }
 
-  const std::optional<parser::Loc>& source_loc() const { return source_loc_; }
-  void set_source_loc(std::optional<parser::Loc> loc) { source_loc_ = std::move(loc); }
+  // The location, a copy (the node keeps it without the optional's flag).
+  std::optional<parser::Loc> source_loc() const {
+    if (!has_source_loc()) return std::nullopt;
+    return loc_;
+  }
+  bool has_source_loc() const { return loc_.src.get() != &expr_detail::absent_source; }
+  void set_source_loc(std::optional<parser::Loc> loc) { loc_ = stored_loc(std::move(loc)); }
   BasicExpr with_source_loc(std::optional<parser::Loc> loc) const& {
     BasicExpr copy(*this);
-    copy.source_loc_ = std::move(loc);
+    copy.set_source_loc(std::move(loc));
     return copy;
   }
   BasicExpr with_source_loc(std::optional<parser::Loc> loc) && {
-    source_loc_ = std::move(loc);
+    set_source_loc(std::move(loc));
     return std::move(*this);
   }
 
@@ -199,10 +233,18 @@ class BasicExpr {
   // about to die are moved onto a work list first, so no destructor ever recurses.
   static void release_children(Kind& kind);
 
-  // 56 + 32 bytes for the ordinary tree (its empty data takes no room): every alternative of
-  // `Kind` is at most 48 bytes, the rare large ones held in a `SharedBox`.
+  // A node without a location holds a text pointer to `absent_source` that owns nothing.
+  static parser::Loc stored_loc(std::optional<parser::Loc>&& loc) {
+    if (loc) return std::move(*loc);
+    return parser::Loc{{}, parser::SourceText(parser::SourceText(), &expr_detail::absent_source)};
+  }
+
+  // 48 + 24 bytes for the ordinary tree (its empty data takes no room): every alternative of
+  // `Kind` is at most 40 bytes, the rare large parts held in a shared block; the location is
+  // kept without an optional's flag. With the shared pointer's count, a node is an 88-byte
+  // heap block.
   Kind kind_;
-  std::optional<parser::Loc> source_loc_;
+  parser::Loc loc_;
   [[no_unique_address]] T data_;
 };
 

@@ -86,10 +86,10 @@ kernel::InternalResult<typename B::Expr> try_into_expr(const BasicExpr<T>& root)
             done.push_back(B{}.call_extension_fn(k.fn_name, take(k.args->size())));
           } else if constexpr (std::is_same_v<K, typename E::GetAttr>) {
             auto c = take(1);
-            done.push_back(B{}.get_attr(std::move(c[0]), k.attr));
+            done.push_back(B{}.get_attr(std::move(c[0]), k.attr.str()));
           } else if constexpr (std::is_same_v<K, typename E::HasAttr>) {
             auto c = take(1);
-            done.push_back(B{}.has_attr(std::move(c[0]), k.attr));
+            done.push_back(B{}.has_attr(std::move(c[0]), k.attr.str()));
           } else if constexpr (std::is_same_v<K, typename E::Like>) {
             auto c = take(1);
             done.push_back(B{}.like(std::move(c[0]), k.pattern));

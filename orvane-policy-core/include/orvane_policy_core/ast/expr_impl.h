@@ -22,9 +22,9 @@ void for_each_child(const typename Expr::Kind& kind, F&& f) {
           if (r) f(*r);
         };
         if constexpr (std::is_same_v<K, typename Expr::If>) {
-          one(k.test_expr);
-          one(k.then_expr);
-          one(k.else_expr);
+          one(k.test_expr());
+          one(k.then_expr());
+          one(k.else_expr());
         } else if constexpr (is_one_of<K, typename Expr::And, typename Expr::Or>) {
           one(k.left);
           one(k.right);
@@ -109,9 +109,9 @@ void push_child_pairs(const typename Expr::Kind& a, const typename Expr::Kind& b
           for (std::size_t i = 0; i < p->size(); ++i) work.emplace_back(&(*p)[i], &(*q)[i]);
         };
         if constexpr (std::is_same_v<K, typename Expr::If>) {
-          one(x.test_expr, y.test_expr);
-          one(x.then_expr, y.then_expr);
-          one(x.else_expr, y.else_expr);
+          one(x.test_expr(), y.test_expr());
+          one(x.then_expr(), y.then_expr());
+          one(x.else_expr(), y.else_expr());
         } else if constexpr (is_one_of<K, typename Expr::And, typename Expr::Or>) {
           one(x.left, y.left);
           one(x.right, y.right);
@@ -146,7 +146,7 @@ std::string quoted_debug(std::string_view text);
 
 template <ExprData T>
 BasicExpr<T>::BasicExpr(Kind kind, std::optional<parser::Loc> source_loc, T data)
-    : kind_(std::move(kind)), source_loc_(std::move(source_loc)), data_(std::move(data)) {}
+    : kind_(std::move(kind)), loc_(stored_loc(std::move(source_loc))), data_(std::move(data)) {}
 
 template <ExprData T>
 BasicExpr<T>::BasicExpr(const BasicExpr&) = default;
@@ -165,7 +165,7 @@ BasicExpr<T>& BasicExpr<T>::operator=(BasicExpr&& other) noexcept {
   if (this != &other) {
     release_children(kind_);
     kind_ = std::move(other.kind_);
-    source_loc_ = std::move(other.source_loc_);
+    loc_ = std::move(other.loc_);
     data_ = std::move(other.data_);
   }
   return *this;
@@ -283,7 +283,7 @@ std::string BasicExpr<T>::debug_form() const {
       continue;
     }
     const BasicExpr* node = std::get<const BasicExpr*>(item);
-    std::string tail = ", source_loc: " + expr_detail::loc_debug_form(node->source_loc_) +
+    std::string tail = ", source_loc: " + expr_detail::loc_debug_form(node->source_loc()) +
                        ", data: ";
     debug_expr_data(tail, node->data_);
     tail += " }";
@@ -316,9 +316,9 @@ std::string BasicExpr<T>::debug_form() const {
           } else if constexpr (std::is_same_v<K, Unknown>) {
             out += "Unknown(" + expr_detail::unknown_debug_form(*k.unknown) + ")";
           } else if constexpr (std::is_same_v<K, If>) {
-            child("If { test_expr: ", k.test_expr);
-            child(", then_expr: ", k.then_expr);
-            child(", else_expr: ", k.else_expr);
+            child("If { test_expr: ", k.test_expr());
+            child(", then_expr: ", k.then_expr());
+            child(", else_expr: ", k.else_expr());
             parts.emplace_back(std::string(" }"));
           } else if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
             child(std::is_same_v<K, And> ? "And { left: " : "Or { left: ", k.left);
@@ -376,7 +376,8 @@ void BasicExpr<T>::release_children(Kind& kind) {
   // map) it holds alone, it takes its own references to that node's children, so the node's
   // destructor finds every child still shared and frees nothing below itself. Shared objects
   // are never modified.
-  using Pending = std::variant<Ref, List, Map>;
+  using Branches = std::shared_ptr<const typename If::Branches>;
+  using Pending = std::variant<Ref, List, Map, Branches>;
   std::vector<Pending> work;
   // Calls `slot` on every field of a kind that holds a child: an expression reference, or the
   // shared list or map of a call, set or record.
@@ -385,9 +386,8 @@ void BasicExpr<T>::release_children(Kind& kind) {
         [&](auto& x) {
           using K = std::remove_cvref_t<decltype(x)>;
           if constexpr (std::is_same_v<K, If>) {
-            slot(x.test_expr);
-            slot(x.then_expr);
-            slot(x.else_expr);
+            slot(x.test_);
+            slot(x.branches_);
           } else if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
             slot(x.left);
             slot(x.right);
@@ -431,6 +431,11 @@ void BasicExpr<T>::release_children(Kind& kind) {
     } else if (auto* m = std::get_if<Map>(&item)) {
       if (m->use_count() == 1)
         for (const auto& [name, e] : **m) copy_children(e.kind_);
+    } else if (auto* b = std::get_if<Branches>(&item)) {
+      if (b->use_count() == 1) {
+        if ((*b)->then_expr) work.emplace_back((*b)->then_expr);
+        if ((*b)->else_expr) work.emplace_back((*b)->else_expr);
+      }
     }
     // `item` goes out of scope here; what it held alone is freed one level deep only.
   }

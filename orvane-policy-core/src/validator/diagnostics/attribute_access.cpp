@@ -39,7 +39,7 @@ AttributeAccess AttributeAccess::from_expr(const ast::EntityUID* declared_action
       }
     }
     if (const auto* get = current->as<types::TypedExpr::GetAttr>()) {
-      path.push_back(get->attr);
+      path.push_back(get->attr.str());
       current = get->expr.get();
       continue;
     }

@@ -89,12 +89,12 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_if(const CapabilitySet& prior, c
                                                    Errors& errors) const {
   const auto& node = *expr.as<ast::Expr::If>();
   const auto& loc = expr.source_loc();
-  return expect(prior, *node.test_expr, kBool, HelpRule::None, errors)
+  return expect(prior, *node.test_expr(), kBool, HelpRule::None, errors)
       .then_typecheck([&](TypedExpr test, CapabilitySet test_caps) -> TypecheckAnswer {
         auto test_ref = share(std::move(test));
         if (is_true(test_ref->data())) {
           // The else-branch cannot be reached: it is not examined, and the then-branch stands in for it.
-          return typecheck(capability_union(prior, test_caps), *node.then_expr, errors)
+          return typecheck(capability_union(prior, test_caps), *node.then_expr(), errors)
               .then_typecheck([&](TypedExpr then, CapabilitySet then_caps) {
                 auto then_ref = share(std::move(then));
                 std::optional<Type> ty = then_ref->data();
@@ -103,7 +103,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_if(const CapabilitySet& prior, c
               });
         }
         if (is_false(test_ref->data())) {
-          return typecheck(prior, *node.else_expr, errors).then_typecheck([&](TypedExpr els, CapabilitySet else_caps) {
+          return typecheck(prior, *node.else_expr(), errors).then_typecheck([&](TypedExpr els, CapabilitySet else_caps) {
             auto else_ref = share(std::move(els));
             std::optional<Type> ty = else_ref->data();
             return TypecheckAnswer::success(typed(TypedExpr::If{test_ref, else_ref, else_ref}, loc, std::move(ty)),
@@ -111,8 +111,8 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_if(const CapabilitySet& prior, c
           });
         }
         // Both branches are typed, the then-branch first, before either answer is looked at.
-        TypecheckAnswer then_answer = typecheck(capability_union(prior, test_caps), *node.then_expr, errors);
-        TypecheckAnswer else_answer = typecheck(prior, *node.else_expr, errors);
+        TypecheckAnswer then_answer = typecheck(capability_union(prior, test_caps), *node.then_expr(), errors);
+        TypecheckAnswer else_answer = typecheck(prior, *node.else_expr(), errors);
         if (then_answer.is_recursion_limit()) return TypecheckAnswer::recursion_limit();
         const bool then_succeeded = then_answer.is_success();
         return std::move(then_answer).then_typecheck([&](TypedExpr then, CapabilitySet then_caps) {
@@ -226,7 +226,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_get_attr(const CapabilitySet& pr
         if (!target.data()) return TypecheckAnswer::failure(typed(TypedExpr::GetAttr{share(std::move(target)), node.attr}, loc, std::nullopt));
         const Type target_ty = *target.data();
         std::optional<types::AttributeType> attr = types::lookup_attribute_type(schema_.queries(), target_ty, node.attr);
-        auto access = [&] { return ve::AttributeAccess::from_expr(env_.action_entity_uid(), target, node.attr); };
+        auto access = [&] { return ve::AttributeAccess::from_expr(env_.action_entity_uid(), target, node.attr.str()); };
         if (!attr) {
           std::vector<std::string> candidates;
           if (const types::EntityKind* kind = target_ty.entity_kind()) {
@@ -234,12 +234,12 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_get_attr(const CapabilitySet& pr
           } else if (const auto* record = target_ty.as<Type::Record>()) {
             candidates = record->attrs.keys();
           }
-          errors.push_back(ve::UnsafeAttributeAccess{loc, policy_id_, access(), closest(candidates, node.attr),
+          errors.push_back(ve::UnsafeAttributeAccess{loc, policy_id_, access(), closest(candidates, node.attr.str()),
                                                      types::may_have_attr(schema_.queries(), target_ty, node.attr)});
           return TypecheckAnswer::failure(typed(TypedExpr::GetAttr{share(std::move(target)), node.attr}, loc, std::nullopt));
         }
         // An optional attribute needs a test of the same operand (by shape) in force.
-        const bool guarded = attr->is_required || prior.contains(Capability::attribute(*node.expr, node.attr));
+        const bool guarded = attr->is_required || prior.contains(Capability::attribute(*node.expr, node.attr.str()));
         if (!guarded) errors.push_back(ve::UnsafeOptionalAttributeAccess{loc, policy_id_, access()});
         TypedExpr out = typed(TypedExpr::GetAttr{share(std::move(target)), node.attr}, loc, std::move(attr->attr_type));
         return guarded ? TypecheckAnswer::success(std::move(out)) : TypecheckAnswer::failure(std::move(out));
@@ -261,7 +261,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_has_attr(const CapabilitySet& pr
           Type ty = types::may_have_attr(schema_.queries(), target_ty, node.attr) ? kBool : Type::singleton_boolean(false);
           return TypecheckAnswer::success(typed(std::move(kind), loc, std::move(ty)));
         }
-        Capability cap = Capability::attribute(*node.expr, node.attr);
+        Capability cap = Capability::attribute(*node.expr, node.attr.str());
         const bool known = prior.contains(cap) || (attr->is_required && target_ty.kind() == Type::Kind::Record);
         Type ty = known ? Type::singleton_boolean(true) : kBool;
         return TypecheckAnswer::success(typed(std::move(kind), loc, std::move(ty)), CapabilitySet{std::move(cap)});

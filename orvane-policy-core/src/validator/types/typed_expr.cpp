@@ -70,7 +70,7 @@ Result convert(const TypedExpr& e) {
         } else if constexpr (std::is_same_v<K, T::Unknown>) {
           return make(E::Unknown{k.unknown});
         } else if constexpr (std::is_same_v<K, T::If>) {
-          auto a = child(k.test_expr), b = child(k.then_expr), c = child(k.else_expr);
+          auto a = child(k.test_expr()), b = child(k.then_expr()), c = child(k.else_expr());
           if (!all_ok(a, b, c)) return std::unexpected(first_error(a, b, c));
           return make(E::If{*a, *b, *c});
         } else if constexpr (std::is_same_v<K, T::And> || std::is_same_v<K, T::Or>) {
