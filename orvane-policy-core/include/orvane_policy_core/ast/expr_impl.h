@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "orvane_policy_core/kernel/work_stack.h"
+
 namespace orvane_policy_core::ast {
 
 namespace expr_detail {
@@ -378,7 +380,8 @@ void BasicExpr<T>::release_children(Kind& kind) {
   // are never modified.
   using Branches = std::shared_ptr<const typename If::Branches>;
   using Pending = std::variant<Ref, List, Map, Branches>;
-  std::vector<Pending> work;
+  // A policy-sized tree's pending items fit in the list's own slots: no block per release.
+  kernel::WorkStack<Pending, 32> work;
   // Calls `slot` on every field of a kind that holds a child: an expression reference, or the
   // shared list or map of a call, set or record.
   auto each_child_slot = [](auto& k, auto&& slot) {
@@ -410,19 +413,16 @@ void BasicExpr<T>::release_children(Kind& kind) {
   };
   auto copy_children = [&](const Kind& k) {
     each_child_slot(k, [&](const auto& child) {
-      if (child) work.emplace_back(child);
+      if (child) work.push(Pending(child));
     });
   };
-  // This node's own kind may be emptied: it is being destroyed or overwritten. A tree held alone
-  // gets room for a policy-sized work list at once, rather than growing it block by block.
+  // This node's own kind may be emptied: it is being destroyed or overwritten.
   each_child_slot(kind, [&](auto& child) {
     if (!child || child.use_count() != 1) return;
-    if (work.capacity() == 0) work.reserve(32);
-    work.emplace_back(std::move(child));
+    work.push(Pending(std::move(child)));
   });
   while (!work.empty()) {
-    Pending item = std::move(work.back());
-    work.pop_back();
+    Pending item = work.pop();
     if (auto* r = std::get_if<Ref>(&item)) {
       if (r->use_count() == 1) copy_children((*r)->kind_);
     } else if (auto* l = std::get_if<List>(&item)) {
@@ -433,8 +433,8 @@ void BasicExpr<T>::release_children(Kind& kind) {
         for (const auto& [name, e] : **m) copy_children(e.kind_);
     } else if (auto* b = std::get_if<Branches>(&item)) {
       if (b->use_count() == 1) {
-        if ((*b)->then_expr) work.emplace_back((*b)->then_expr);
-        if ((*b)->else_expr) work.emplace_back((*b)->else_expr);
+        if ((*b)->then_expr) work.push(Pending((*b)->then_expr));
+        if ((*b)->else_expr) work.push(Pending((*b)->else_expr));
       }
     }
     // `item` goes out of scope here; what it held alone is freed one level deep only.
