@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "orvane_policy_core/kernel/deep_release.h"
+
 namespace orvane_policy_core::ast {
 
 std::string PolicySetError::message() const {
@@ -81,6 +83,17 @@ void PolicySet::Index::grow(std::size_t capacity) {
 
 const PolicyID& PolicySet::id_at(const Place& place) const {
   return place.template_at != kNone ? templates_.at(place.template_at).first : links_.at(place.link_at).first;
+}
+
+PolicySet::~PolicySet() {
+  // Links only share their templates' trees; with them gone first, each tree goes with its
+  // template, the last added first, where freed room lies nearest the end of the heap.
+  links_ = {};
+  kernel::StretchedRelease stretches;
+  while (!templates_.empty()) {
+    templates_.pop_back();
+    stretches.after_one();
+  }
 }
 
 void PolicySet::reserve(std::size_t n) {

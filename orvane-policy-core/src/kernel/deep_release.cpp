@@ -29,4 +29,9 @@ DeferredRelease::~DeferredRelease() {
 
 void DeferredRelease::add(std::shared_ptr<const void> node) { active_list->push(std::move(node)); }
 
+void StretchedRelease::let_allocator_sort_freed_blocks() {
+  void* volatile block = ::operator new(2048);  // volatile: the pair must not be optimised away
+  ::operator delete(block);
+}
+
 }  // namespace orvane_policy_core::kernel

@@ -461,6 +461,61 @@ TEST(PolicySet, IdsFindOnlyWhatTheyName) {
 // Thousands of ids, with the room reserved up front, too little of it, or none: the index grows
 // past many collisions and every id still finds its own template, policy, position and links,
 // the same in each set. A static policy linked again lists itself first.
+// A set drops its templates in stretches, last to first; every size around a stretch's length
+// copies, moves and drops whole, and a template held outside outlives the set.
+TEST(PolicySet, SetsOfAnySizeCopyMoveAndDropWhole) {
+  SlotValues principal;
+  principal.emplace(SlotId::principal(), uid("User", "u"));
+  for (const std::size_t n : {0u, 1u, 63u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(n);
+    auto build = [&] {
+      PolicySet set;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string id = std::to_string(i);
+        if (i % 2 == 0) {
+          EXPECT_TRUE(set.add_static(static_policy("s" + id)).has_value());
+        } else {
+          EXPECT_TRUE(set.add_template(make_template("t" + id, PRC::is_eq(EntityReference::slot()),
+                                                     ActionConstraint::any(), PRC::any(), tt()))
+                          .has_value());
+          EXPECT_TRUE(set.link(PolicyID("t" + id), PolicyID("l" + id), principal).has_value());
+        }
+      }
+      return set;
+    };
+    auto ids_of = [](const PolicySet& set) {
+      std::vector<std::string> ids;
+      for (const auto& [id, policy] : set.policies()) ids.push_back(id.as_str());
+      for (const auto& [id, t] : set.templates()) ids.push_back("T" + id.as_str());
+      return ids;
+    };
+    const std::vector<std::string> expected = ids_of(build());
+    EXPECT_EQ(expected.size(), 2 * n);  // each static policy is its own template too
+
+    std::shared_ptr<const Template> kept;
+    {
+      PolicySet original = build();
+      if (n > 1) kept = original.get_template_shared(PolicyID("t1"));
+      PolicySet copy = original;
+      PolicySet moved = std::move(original);
+      EXPECT_EQ(ids_of(copy), expected);
+      EXPECT_EQ(ids_of(moved), expected);
+      PolicySet assigned;
+      assigned = copy;
+      EXPECT_EQ(ids_of(assigned), expected);
+      assigned = std::move(moved);
+      EXPECT_EQ(ids_of(assigned), expected);
+      copy = build();  // the old contents dropped by assignment
+      EXPECT_EQ(ids_of(copy), expected);
+    }
+    if (n > 1) {
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->id().as_str(), "t1");
+      EXPECT_EQ(kept.use_count(), 1);
+    }
+  }
+}
+
 TEST(PolicySet, ManyIdsFindTheirPlacesHoweverTheSetGrew) {
   constexpr std::size_t n = 3000;
   Template tmpl = make_template("", PRC::is_eq(EntityReference::slot()), ActionConstraint::any(), PRC::any());

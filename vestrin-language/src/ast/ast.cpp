@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "orvane_policy_core/kernel/deep_release.h"
 #include "orvane_policy_core/kernel/work_stack.h"
 
 namespace vestrin_language::ast {
@@ -170,18 +171,6 @@ void take_child_boxes(ExprKind& kind, DoomedBoxes& out) {
       });
 }
 
-// Asks for one block past the sizes the allocator keeps aside, and gives it back. A glibc heap
-// keeps freed small blocks aside and merges them with their neighbours only when such a request
-// comes, sorting on the way what it merged; through a long run of frees with nothing asked, what
-// it merges piles up on one unsorted list, and every later merge reaches into that list at cold,
-// scattered places. Dropping a 5 MB source's set took three times the time per policy of a small
-// one; asked every few dozen policies, under twice. Elsewhere it costs one allocation.
-void let_allocator_sort_freed_blocks() {
-  void* volatile block = ::operator new(2048);  // volatile: the pair must not be optimised away
-  ::operator delete(block);
-}
-
-constexpr std::size_t policies_per_sort = 64;
 
 }  // namespace
 
@@ -277,10 +266,10 @@ void for_each_node(const Expr& e, const std::function<void(const Expr&)>& visit)
 PolicySet::~PolicySet() {
   // Last built first: their blocks lie nearest the end of what the heap holds, where freed room
   // merges the most cheaply (a 5 MB set drops about a tenth faster than front to back).
-  std::size_t released = 0;
+  orvane_policy_core::kernel::StretchedRelease stretches;
   for (auto policy = policies.rbegin(); policy != policies.rend(); ++policy) {
     { const Policy doomed = std::move(*policy); }
-    if (++released % policies_per_sort == 0) let_allocator_sort_freed_blocks();
+    stretches.after_one();
   }
 }
 

@@ -28,6 +28,7 @@ class OrderedEntries {
   auto end() const { return entries_.end(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
   void push_back(K key, V value) { entries_.emplace_back(std::move(key), std::move(value)); }
+  void pop_back() { entries_.pop_back(); }
 
  private:
   std::vector<std::pair<K, V>> entries_;
@@ -99,6 +100,13 @@ struct LinkingError {
 class PolicySet {
  public:
   PolicySet() = default;
+  PolicySet(const PolicySet&) = default;
+  PolicySet(PolicySet&&) noexcept = default;
+  PolicySet& operator=(const PolicySet&) = default;
+  PolicySet& operator=(PolicySet&&) noexcept = default;
+  // Releases the templates last to first in stretches (`kernel::StretchedRelease`): a large set
+  // is dropped at about the cost per policy of a small one.
+  ~PolicySet();
 
   // Room for `n` more templates and policies, when the caller knows how many will come.
   void reserve(std::size_t n);

@@ -10,6 +10,7 @@
 // The outermost release on a thread drains a work list: each child whose last reference it holds
 // is destroyed there, and that child's own destructor only adds its children to the same list.
 // The stack depth stays constant whatever the shape of the tree.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,5 +63,24 @@ void release_children(Children&... children) {
   DeferredRelease scope;
   (scope.take(children), ...);
 }
+
+// For a set dropping its many trees one by one: call after each tree, and every few dozen calls
+// it asks the allocator for one block past the sizes it keeps aside, and gives it back. A glibc
+// heap merges freed small blocks with their neighbours only when such a request comes, sorting
+// what it merged on the way; through one long run of frees with nothing asked, what it merges
+// piles up on one unsorted list, and every later merge reaches into that list at cold, scattered
+// places, so a large set took about three times the time per tree of a small one to drop.
+// Elsewhere it costs one allocation per stretch.
+class StretchedRelease {
+ public:
+  void after_one() {
+    if (++released_ % per_stretch == 0) let_allocator_sort_freed_blocks();
+  }
+
+ private:
+  static constexpr std::size_t per_stretch = 64;
+  static void let_allocator_sort_freed_blocks();
+  std::size_t released_ = 0;
+};
 
 }  // namespace orvane_policy_core::kernel
