@@ -295,8 +295,8 @@ struct PolicySet {
   PolicySet& operator=(const PolicySet&) = default;
   PolicySet& operator=(PolicySet&&) noexcept = default;
   // Releases the policies last to first, letting the allocator sort what each stretch of them
-  // freed before the next (see ast.cpp): a large set is dropped at about the cost per policy of
-  // a small one.
+  // freed before the next (`kernel::StretchedRelease`): a large set is dropped at about the cost
+  // per policy of a small one.
   ~PolicySet();
 };
 
