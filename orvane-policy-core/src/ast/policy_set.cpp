@@ -100,7 +100,6 @@ void PolicySet::reserve(std::size_t n) {
   index_.reserve(n);
   templates_.reserve(templates_.size() + n);
   links_.reserve(links_.size() + n);
-  template_links_.reserve(template_links_.size() + n);
 }
 
 std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
@@ -110,7 +109,6 @@ std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
   if (!fresh) return std::unexpected(PolicySetError{shared->id()});
   const auto link_at = static_cast<std::uint32_t>(links_.size());
   *place = Place{static_cast<std::uint32_t>(templates_.size()), link_at};
-  template_links_.emplace_back();
   PolicyID id = shared->id();
   templates_.push_back(id, std::move(shared));
   scope_index_.add(linked);
@@ -122,7 +120,6 @@ std::expected<void, PolicySetError> PolicySet::add_template(Template t) {
   auto [place, fresh] = index_.try_emplace(t.id().as_str(), *this);
   if (!fresh) return std::unexpected(PolicySetError{t.id()});
   *place = Place{static_cast<std::uint32_t>(templates_.size()), kNone};
-  template_links_.emplace_back();
   PolicyID id = t.id();
   templates_.push_back(std::move(id), std::make_shared<const Template>(std::move(t)));
   return {};
@@ -191,7 +188,8 @@ std::vector<PolicyID> PolicySet::links_of(const PolicyID& template_id) const {
   if (!found || found->template_at == kNone) return ids;
   // A static policy is its own template's first link.
   if (found->link_at != kNone) ids.push_back(links_.at(found->link_at).first);
-  for (std::uint32_t at : template_links_[found->template_at]) ids.push_back(links_.at(at).first);
+  if (auto made = template_links_.find(found->template_at); made != template_links_.end())
+    for (std::uint32_t at : made->second) ids.push_back(links_.at(at).first);
   return ids;
 }
 

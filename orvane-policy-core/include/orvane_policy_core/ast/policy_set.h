@@ -177,10 +177,10 @@ class PolicySet {
   Index index_;
   OrderedEntries<PolicyID, std::shared_ptr<const Template>> templates_;
   OrderedEntries<PolicyID, Policy> links_;
-  // By template position: the positions in `links_` of the links made by `link`, in the order
-  // they were added. A static policy's own link (its place's `link_at`) is not listed here, so
-  // adding one allocates nothing for it.
-  std::vector<std::vector<std::uint32_t>> template_links_;
+  // By template position, for the templates `link` was called on only: the positions in
+  // `links_` of the links it made, in the order they were added. A static policy's own link (its
+  // place's `link_at`) is not listed here, so adding one costs nothing here.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> template_links_;
   ScopeIndex scope_index_;
 };
 
