@@ -956,7 +956,7 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     if (!when) make_at(body, E::UnaryApp{ast::UnaryOp::Not, share_expr(body)}, clause_start, prev_end_);
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
-  const Loc where = loc(start, prev_end_);
+  Loc where = loc(start, prev_end_);
   // One clause is the condition as it is; more are joined as the conversion joins them.
   std::optional<E> condition;
   if (vals_.size() == first + 1) {
@@ -967,11 +967,12 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     for (std::size_t i = first; i < vals_.size(); ++i) conditions.push_back(take(i));
     condition = join_conditions(std::move(conditions), where);
   }
-  // The reader declines slots in conditions, so only the scope can hold them.
-  return ast::Template::from_vouched_slot_free_condition(
-      ast::TemplateBody(id, where, std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
-                        std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
-                        std::move(condition)));
+  // The reader declines slots in conditions, so only the scope can hold them. The template is
+  // made in the returned value.
+  return std::optional<ast::Template>(std::in_place, ast::Template::VouchedSlotFreeCondition{}, id,
+                                      std::optional<Loc>(std::move(where)), std::move(annotations), effect,
+                                      ast::PrincipalConstraint{std::move(*principal)}, std::move(*action_constraint),
+                                      ast::ResourceConstraint{std::move(*resource)}, std::move(condition));
 }
 
 }  // namespace
