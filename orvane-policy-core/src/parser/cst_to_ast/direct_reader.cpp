@@ -872,35 +872,34 @@ std::optional<ast::PrincipalOrResourceConstraint> Reader::principal_or_resource(
 
 std::optional<ast::ActionConstraint> Reader::action() {
   if (!eat(T::KwAction)) return std::nullopt;
-  // The constraint's forms made directly, each action shared as `is_eq` and `is_in` share it.
-  std::optional<ast::ActionConstraint> constraint;
-  if (eat(T::EqEq)) {
+  // The constraint's forms made directly, each action shared as `is_eq` and `is_in` share it;
+  // an action not of an action type declines, as `contains_only_action_types` refuses it.
+  auto action_reference = [&]() -> SharedUid {
     auto uid = reference();
+    if (!uid || !uid->entity_type().is_action()) return nullptr;
+    return uid;
+  };
+  if (eat(T::EqEq)) {
+    auto uid = action_reference();
     if (!uid) return std::nullopt;
-    constraint = ast::ActionConstraint::Eq{std::move(uid)};
-  } else if (eat(T::KwIn)) {
-    uids_.clear();
-    if (eat(T::LBracket)) {
-      const bool read = comma_list(T::RBracket, [&] {
-        auto uid = reference();
-        if (!uid) return false;
-        uids_.push_back(std::move(uid));
-        return true;
-      });
-      if (!read) return std::nullopt;
-    } else {
-      auto uid = reference();
-      if (!uid) return std::nullopt;
-      uids_.push_back(std::move(uid));
-    }
-    ast::ActionConstraint::In in{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
-    constraint = std::move(in);
-  } else {
-    return ast::ActionConstraint::any();
+    return ast::ActionConstraint::Eq{std::move(uid)};
   }
-  auto checked = std::move(*constraint).contains_only_action_types();
-  if (!checked) return std::nullopt;
-  return std::move(*checked);
+  if (!eat(T::KwIn)) return ast::ActionConstraint::any();
+  uids_.clear();
+  if (eat(T::LBracket)) {
+    const bool read = comma_list(T::RBracket, [&] {
+      auto uid = action_reference();
+      if (!uid) return false;
+      uids_.push_back(std::move(uid));
+      return true;
+    });
+    if (!read) return std::nullopt;
+  } else {
+    auto uid = action_reference();
+    if (!uid) return std::nullopt;
+    uids_.push_back(std::move(uid));
+  }
+  return ast::ActionConstraint::In{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
 }
 
 // ---- policy -------------------------------------------------------------------------------------
