@@ -106,6 +106,8 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"permit(principal, action, resource) when { context // c\n . a // d\n.b\n[ \"c\" ] . contains ( principal . x [\"y\"] . z ) . q };", true},
       {"permit(principal, action, resource) when { ip(context.a.b[\"c\"]).isInRange(ip(\"1.0.0.0/8\")) && context.a.getTag(resource.t.u).v};", true},
       {"permit(principal, action, resource) when { context.a.lessThan(context.b.c).d.contains(1) };", true},
+      {"permit(principal, action, resource) when { context.a.b.c.d // x\n . e [ \"f\\n\" ] . g . contains ( [1] ) . h [\"\"].lessThan(ip(\"1.2.3.4\").a.b.c.d.e.isIpv4()) };", true},
+      {"permit(principal, action, resource) when { context.a.b.c.d.e.f(1) };", false},
       {"permit(principal, action, resource) when { context.a.contains(context.b(1)) };", false},
       {"permit(principal, action, resource) when { context.a.contains(1)(2) };", false},
       {"permit(principal, action, resource) when { decimal(\"1.0\")(1) };", false},
