@@ -5,6 +5,7 @@
 // returns nothing, which declines the whole text.
 #include "orvane_policy_core/parser/cst_to_ast/direct_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -114,17 +115,17 @@ struct Val {
   std::size_t end = 0;
 };
 
-// One member access, kept until the member's end (its location) is known: a field's name and
-// an index's string body as their extents in the text, a call's arguments as their places on
-// the value stack. A chain of a hundred thousand accesses holds one of these per access, so
-// it is kept to 12 bytes; texts of 4 GiB or more are declined for it.
-struct Access {
-  enum class Kind : std::uint8_t { Field, Call, Index };
+// One call among a member's accesses, kept until the member's end (its location) is known: its
+// arguments' places on the value stack and where the text goes on after its `)`. A long chain's
+// fields and indexes are read again from the text when the nodes are built, so a chain of a
+// hundred thousand fields keeps nothing per field beside its node; texts of 4 GiB or more are
+// declined.
+struct Call {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
-  Kind kind = Kind::Field;
+  std::uint32_t after = 0;
 };
-static_assert(sizeof(Access) <= 12);
+static_assert(sizeof(Call) <= 12);
 
 // The room of the reader's own stacks: taken from a buffer inside the reader while it lasts, so
 // that reading an ordinary policy allocates nothing for them, then from the heap, where a
@@ -160,13 +161,13 @@ class Reader {
         vals_(&room_),
         operands_(&room_),
         minus_(&room_),
-        accesses_(&room_),
+        calls_(&room_),
         words_(&room_),
         uids_(&room_) {
     // Room for what most policies need at once, all inside the reader.
     vals_.reserve(8);
     operands_.reserve(8);
-    accesses_.reserve(8);
+    calls_.reserve(8);
     words_.reserve(8);
     advance();
   }
@@ -418,7 +419,7 @@ class Reader {
   // bytes per operand.
   std::pmr::vector<E::Ref> operands_;
   std::pmr::vector<bool> minus_;
-  std::pmr::vector<Access> accesses_;
+  std::pmr::vector<Call> calls_;
   std::pmr::vector<std::string_view> words_;
   std::pmr::vector<SharedUid> uids_;  // the actions of `action in [...]`
   std::size_t name_end_ = 0;
@@ -654,84 +655,148 @@ bool Reader::member() {
 // whole member: a field, a method call (a field followed by arguments), an index by string; a
 // call right after a name calls a function.
 bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName>&& name) {
+  // One access as the building reads it: a field's name or an index's string body as its
+  // extent in the text, a call as its entry in `calls_`.
+  struct Step {
+    enum class Kind : std::uint8_t { None, Field, Call, Index };
+    Kind kind = Kind::None;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint32_t after = 0;  // where the text goes on
+  };
+  // The first few accesses (all of an ordinary member's) are kept as they are read; the rest
+  // of a longer chain is read again from the text.
+  static constexpr std::size_t kept = 4;
+  struct Steps {
+    std::string_view text;
+    std::size_t at;
+    std::size_t end;
+    const Call* call;
+    std::array<Step, kept> known{};
+    std::size_t known_count = 0;
+    std::size_t taken = 0;
+    // The next step, `call` moved past a call's entry; None past the member's end.
+    Step next() {
+      Step step;
+      if (taken < known_count) {
+        step = known[taken++];
+      } else {
+        step = scan_step();
+        if (step.kind == Step::Kind::None) return step;
+      }
+      at = step.after;
+      if (step.kind == Step::Kind::Call) {
+        step.first = call->first;
+        step.last = call->last;
+        ++call;
+      }
+      return step;
+    }
+    Step scan_step() const {
+      if (at >= end) return {};
+      std::size_t ahead = at;
+      const ScannedToken token = scanning::scan(text, ahead);
+      if (token.start >= end) return {};
+      if (token.code == code(T::LParen)) return Step{Step::Kind::Call, 0, 0, call->after};
+      const ScannedToken inner = scanning::scan(text, ahead);
+      const auto inner_start = static_cast<std::uint32_t>(inner.start);
+      const auto inner_end = static_cast<std::uint32_t>(ahead);
+      if (token.code == code(T::LBracket)) {
+        scanning::scan(text, ahead);  // the `]`
+        return Step{Step::Kind::Index, inner_start + 1, inner_end - 1, static_cast<std::uint32_t>(ahead)};
+      }
+      return Step{Step::Kind::Field, inner_start, inner_end, inner_end};
+    }
+  };
+
   const std::size_t head = vals_.size() - 1;
-  const std::size_t base = accesses_.size();
+  const std::size_t base = calls_.size();
   const auto here = [](std::size_t at) { return static_cast<std::uint32_t>(at); };
+  Steps steps{text_, start_, 0, nullptr};
+  const auto keep = [&](Step::Kind kind, std::size_t first, std::size_t last) {
+    if (steps.known_count < kept) steps.known[steps.known_count++] = Step{kind, here(first), here(last), here(prev_end_)};
+  };
   for (;;) {
     if (eat(T::Dot)) {
       const std::size_t field_start = start_;
       if (!word()) return false;
-      accesses_.push_back(Access{here(field_start), here(prev_end_), Access::Kind::Field});
+      keep(Step::Kind::Field, field_start, prev_end_);
     } else if (eat(T::LParen)) {
       const std::size_t args_begin = vals_.size();
       if (!call_arguments()) return false;
-      accesses_.push_back(Access{here(args_begin), here(vals_.size()), Access::Kind::Call});
+      calls_.push_back(Call{here(args_begin), here(vals_.size()), here(prev_end_)});
+      keep(Step::Kind::Call, 0, 0);
     } else if (eat(T::LBracket)) {
       if (!at(T::StringLiteral)) return false;
-      accesses_.push_back(Access{here(start_ + 1), here(end_ - 1), Access::Kind::Index});
+      const std::size_t body_start = start_ + 1;
+      const std::size_t body_end = end_ - 1;
       advance();
       if (!eat(T::RBracket)) return false;
+      keep(Step::Kind::Index, body_start, body_end);
     } else {
       break;
     }
   }
-  const std::optional<Loc> where = loc(start, prev_end_);
-  auto text_of = [&](const Access& step) { return text_.substr(step.first, step.last - step.first); };
-  auto arguments = [&](const Access& call) {
+  const std::size_t member_end = prev_end_;
+  const std::optional<Loc> where = loc(start, member_end);
+  steps.end = member_end;
+  steps.call = calls_.data() + base;
+
+  auto text_of = [&](const Step& step) { return text_.substr(step.first, step.last - step.first); };
+  auto arguments = [&](const Step& call) {
     std::vector<E> args;
     args.reserve(call.last - call.first);
     for (std::size_t i = call.first; i < call.last; ++i) args.push_back(take(i));
     return args;
   };
-  auto is_call = [&](std::size_t i) { return i < accesses_.size() && accesses_[i].kind == Access::Kind::Call; };
 
-  // The member is built in the head's place.
-  std::size_t next = base;
+  // The member is built in the head's place; each step is read once, the one after it taken
+  // before it is built (a field followed by a call is a method).
   Val& first = vals_[head];
-  if (first.form == Val::Variable && is_call(base)) return false;
+  Step step = steps.next();
+  if (first.form == Val::Variable && step.kind == Step::Kind::Call) return false;
   if (first.form == Val::BareName) {
-    if (!is_call(base)) return false;
+    if (step.kind != Step::Kind::Call) return false;
     auto function = ast::Name::try_from(std::move(*name));
     if (!function) return false;
-    auto called = Convert::into_func(std::move(*function), arguments(accesses_[base]), where);
+    auto called = Convert::into_func(std::move(*function), arguments(step), where);
     if (!called) return false;
     first.expr.emplace(std::move(*called));
     first.form = Val::Expression;
-    next = base + 1;
+    step = steps.next();
   }
   if (!to_expr(first)) return false;
-  for (; next < accesses_.size(); ++next) {
-    const Access& step = accesses_[next];
-    if (step.kind == Access::Kind::Call) return false;
-    if (step.kind == Access::Kind::Index) {
+  while (step.kind != Step::Kind::None) {
+    if (step.kind == Step::Kind::Call) return false;
+    const Step after = steps.next();
+    if (step.kind == Step::Kind::Index) {
       auto key = unescaped(text_of(step));
       if (!key) return false;
-      make_at(first, E::GetAttr{share_expr(first), std::move(*key)}, start, prev_end_);
-      continue;
-    }
-    if (is_call(next + 1)) {
-      const Access& call = accesses_[next + 1];
+      make_at(first, E::GetAttr{share_expr(first), std::move(*key)}, start, member_end);
+    } else if (after.kind == Step::Kind::Call) {
+      const Step& call = after;
       // The common methods are built in place, without the conversion's argument list.
       if (const auto op = binary_method(text_of(step)); op && call.last == call.first + 1) {
         E::Ref argument = share_expr(vals_[call.first]);
-        make_at(first, E::BinaryApp{*op, share_expr(first), std::move(argument)}, start, prev_end_);
-        ++next;
-        continue;
+        make_at(first, E::BinaryApp{*op, share_expr(first), std::move(argument)}, start, member_end);
+      } else {
+        auto id = ast::UnreservedId::try_from(ast::Id(std::string(text_of(step))));
+        if (!id) return false;
+        auto called = Convert::to_meth(std::move(*id), std::move(*first.expr), arguments(call), where);
+        if (!called) return false;
+        first.expr.emplace(std::move(*called));
       }
-      auto id = ast::UnreservedId::try_from(ast::Id(std::string(text_of(step))));
-      if (!id) return false;
-      auto called = Convert::to_meth(std::move(*id), std::move(*first.expr), arguments(accesses_[next + 1]), where);
-      if (!called) return false;
-      first.expr.emplace(std::move(*called));
-      ++next;
+      step = steps.next();
       continue;
+    } else {
+      make_at(first, E::GetAttr{share_expr(first), ast::AttrName(text_of(step))}, start, member_end);
     }
-    make_at(first, E::GetAttr{share_expr(first), std::string(text_of(step))}, start, prev_end_);
+    step = after;
   }
-  accesses_.resize(base);
+  calls_.resize(base);
   vals_.resize(head + 1);  // the arguments were moved out into their calls
   first.start = start;
-  first.end = prev_end_;
+  first.end = member_end;
   return true;
 }
 

@@ -101,6 +101,16 @@ TEST(DirectReader, TakesTheFormsItHandlesAndDeclinesTheRest) {
       {"permit(principal, action, resource) when { [1].contains([2].containsAll([3]).x).hasTag(context.getTag(\"t\")) && context.isEmpty(1) };", false},
       {"permit(principal, action, resource) when { [1].contains([2].containsAll([3]).x).hasTag(context.getTag(\"t\").y[\"z\"]) };", true},
       {"permit(principal, action, resource) when { context.noSuchMethod(1) };", false},
+      // accesses are read twice (to the member's end, then to build it): spaces and comments
+      // between their tokens, members nested in call arguments, a member right at the clause's end
+      {"permit(principal, action, resource) when { context // c\n . a // d\n.b\n[ \"c\" ] . contains ( principal . x [\"y\"] . z ) . q };", true},
+      {"permit(principal, action, resource) when { ip(context.a.b[\"c\"]).isInRange(ip(\"1.0.0.0/8\")) && context.a.getTag(resource.t.u).v};", true},
+      {"permit(principal, action, resource) when { context.a.lessThan(context.b.c).d.contains(1) };", true},
+      {"permit(principal, action, resource) when { context.a.b.c.d // x\n . e [ \"f\\n\" ] . g . contains ( [1] ) . h [\"\"].lessThan(ip(\"1.2.3.4\").a.b.c.d.e.isIpv4()) };", true},
+      {"permit(principal, action, resource) when { context.a.b.c.d.e.f(1) };", false},
+      {"permit(principal, action, resource) when { context.a.contains(context.b(1)) };", false},
+      {"permit(principal, action, resource) when { context.a.contains(1)(2) };", false},
+      {"permit(principal, action, resource) when { decimal(\"1.0\")(1) };", false},
       {"permit(principal, action, resource) when { context.if };", false},
       {"permit(principal, action, resource) when { context.__orvane };", false},
       {"permit(principal, action, resource) when { context[(\"a\")] };", false},
