@@ -45,6 +45,17 @@ void NodeStore::release_between(std::size_t first, std::size_t last) {
   }
 }
 
+void NodeStore::clear_keeping_first_block() {
+  if (blocks_.size() > 1) blocks_.resize(1);
+  size_ = 0;
+  released_ = 0;  // a first block given back is made again by the next push
+  next_ = block_end_ = nullptr;
+}
+
+std::size_t NodeStore::blocks_held() const {
+  return static_cast<std::size_t>(std::ranges::count_if(blocks_, [](const auto& block) { return block != nullptr; }));
+}
+
 ParseTree::ParseTree(std::string_view text, const std::vector<NodeRecord>& nodes) : text_(text) {
   for (const NodeRecord& node : nodes) nodes_.push_back(node);
 }

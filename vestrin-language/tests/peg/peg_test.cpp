@@ -426,6 +426,41 @@ TEST(PegTree, RoomGivenBackIsMadeAgainWhenTheStoreGrowsIntoIt) {
   }
 }
 
+// A store cleared for the next tree keeps one block of room whatever it held (blocks given back
+// by a reader included) and makes every further block again as the next tree grows.
+TEST(PegTree, ClearingKeepsOneBlockAndTheNextTreeReadsBackWhatItWrote) {
+  struct Case {
+    std::size_t size;
+    std::size_t given_back_before;  // nodes a reader gave back before the clear
+  };
+  const Case cases[] = {{0, 0},
+                        {1, 0},
+                        {NodeStore::block_size, 0},
+                        {3 * NodeStore::block_size + 5, 0},
+                        {3 * NodeStore::block_size + 5, NodeStore::block_size},
+                        {3 * NodeStore::block_size + 5, 3 * NodeStore::block_size}};
+  for (const Case& c : cases) {
+    NodeStore nodes;
+    for (std::size_t i = 0; i < c.size; ++i) nodes.push_back(NodeRecord(1, i, i, i + 1));
+    nodes.release_before(c.given_back_before);
+    nodes.clear_keeping_first_block();
+    EXPECT_TRUE(nodes.empty()) << c.size;
+    EXPECT_LE(nodes.blocks_held(), c.given_back_before == 0 && c.size > 0 ? 1u : 0u) << c.size;
+    const std::size_t next = 2 * NodeStore::block_size + 3;
+    for (std::size_t i = 0; i < next; ++i) nodes.push_back(NodeRecord(2, i, i + 1, i + 1));
+    ASSERT_EQ(nodes.size(), next);
+    EXPECT_EQ(nodes.blocks_held(), 3u) << c.size;
+    for (std::size_t i = 0; i < next; ++i) {
+      ASSERT_EQ(nodes[i].rule, 2) << c.size << " " << i;
+      ASSERT_EQ(nodes[i].start, i);
+      ASSERT_EQ(nodes[i].end, i + 1);
+    }
+    nodes.release_before(next);
+    nodes.clear_keeping_first_block();
+    EXPECT_EQ(nodes.blocks_held(), 0u) << c.size;
+  }
+}
+
 // A reader walking the top-level nodes may give back the room of those it has read: the rest
 // read as before (a block given back too early would be read after being freed).
 TEST(PegTree, GivingBackReadNodesKeepsTheRestIntact) {

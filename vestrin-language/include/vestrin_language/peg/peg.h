@@ -248,6 +248,11 @@ class NodeStore {
   void release_before(std::size_t index);
   // Frees the blocks that hold only nodes in [first, last).
   void release_between(std::size_t first, std::size_t last);
+  // Drops every node and frees every block but the first, whose room the next tree takes: a
+  // reader of many small trees makes no block per tree, and keeps nothing of a large one.
+  void clear_keeping_first_block();
+  // The blocks the store holds now (given-back ones not counted).
+  std::size_t blocks_held() const;
 
  private:
   void next_block();

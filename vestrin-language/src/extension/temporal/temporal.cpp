@@ -43,30 +43,52 @@ std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_
   return std::nullopt;
 }
 
-}  // namespace
-
-std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
-  check::BlockChecker checker;
-  return parse(text, span, checker);
-}
-
-std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span,
-                                                       check::BlockChecker& checker) {
-  std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text);
-  auto parsed = direct ? peg::ParseResult(std::move(*direct))
-                       : TemporalParser::parse(Rule::condition_entry, text);
+// The condition of a block's tree.
+std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseResult& parsed, std::string_view text) {
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::condition_entry);
   if (!entry) return internal("condition_entry yields one pair");
   const std::optional<peg::Node> condition_node = first_child_in(*entry, {Rule::condition});
   if (!condition_node) return internal("condition_entry contains a condition");
+  return build_condition(*condition_node);
+}
 
-  auto condition = build_condition(*condition_node);
+// A block read with the node room `nodes` and the checker's room, both kept for the next block:
+// the nodes go back to the room (and are dropped) once the condition is built, before the checks.
+std::expected<Temporal, TemporalError> parse_block(std::string_view text, error::Span span,
+                                                   check::BlockChecker& checker, peg::NodeStore& nodes) {
+  std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text, nodes);
+  auto parsed = direct ? peg::ParseResult(std::move(*direct))
+                       : TemporalParser::parse(Rule::condition_entry, text);
+  auto condition = block_condition(parsed, text);
+  if (parsed) nodes = std::move(*parsed).take_nodes();
+  nodes.clear_keeping_first_block();
   if (!condition) return std::unexpected(std::move(condition.error()));
   if (auto checked = checker.check(*condition); !checked) {
     return std::unexpected(TemporalError(std::move(checked.error())));
   }
   return Temporal{std::move(*condition), span};
+}
+
+}  // namespace
+
+std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
+  check::BlockChecker checker;
+  peg::NodeStore nodes;
+  return parse_block(text, span, checker, nodes);
+}
+
+struct BlockReader::Room {
+  check::BlockChecker checker;
+  peg::NodeStore nodes;
+};
+
+BlockReader::BlockReader() = default;
+BlockReader::~BlockReader() = default;
+
+std::expected<Temporal, TemporalError> BlockReader::parse(std::string_view text, error::Span span) {
+  if (!room_) room_ = std::make_unique<Room>();
+  return parse_block(text, span, room_->checker, room_->nodes);
 }
 
 std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) {

@@ -90,7 +90,7 @@ std::string annotation_value(std::string_view token) {
 // Builds into `out`, a fresh policy. `tree`: the tree `policy` belongs to; the nodes of its
 // condition's chains are given back as they are built.
 BuildResult<void> build_policy(const peg::Node& policy, const error::SourceText& source, EntityTypeCache& types,
-                               peg::ParseTree& tree, extension::temporal::check::BlockChecker& checker,
+                               peg::ParseTree& tree, extension::temporal::BlockReader& blocks,
                                ast::Policy& out) {
   out.span = span_of(policy);
   bool has_effect = false, has_scope = false;
@@ -137,11 +137,11 @@ BuildResult<void> build_policy(const peg::Node& policy, const error::SourceText&
                   "condition keyword must be `when` or `unless`, found `" + std::string(word) + "`", span_of(part)});
             }
           } else if (part.is(Rule::extension_marker)) {
-            auto built = build_extension_marker(part, &checker);
+            auto built = build_extension_marker(part, &blocks);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
           } else if (part.is(Rule::expr)) {
-            ExprBuilder builder(false, &types, nullptr, &tree, &checker);
+            ExprBuilder builder(false, &types, nullptr, &tree, &blocks);
             auto built = builder.build_expr(part);
             if (!built) return std::unexpected(built.error());
             body = std::move(*built);
@@ -176,8 +176,8 @@ struct BuiltItems {
   ast::PolicySet set;
   EntityTypeCache types;
   std::vector<RawParseError> errors;
-  // Checks every temporal block of the source, its work room kept from one to the next.
-  extension::temporal::check::BlockChecker checker;
+  // Reads every temporal block of the source, its room kept from one to the next.
+  extension::temporal::BlockReader blocks;
 
   BuiltItems() { set.expansion_sites.emplace(); }
 
@@ -190,7 +190,7 @@ struct BuiltItems {
     } else if (item.is(Rule::policy)) {
       // Built in its place: moving a policy into the list would copy its bytes once more.
       ast::Policy& policy = set.policies.emplace_back();
-      if (auto built = build_policy(item, source, types, tree, checker, policy); !built) {
+      if (auto built = build_policy(item, source, types, tree, blocks, policy); !built) {
         set.policies.pop_back();
         errors.push_back(std::move(built.error()));
         return;

@@ -59,7 +59,7 @@ BuildResult<Expr> ExprBuilder::build_primary(const peg::Node& primary, bool allo
   switch (child->rule_as<Rule>()) {
     case Rule::extension_marker:
       expansion_sites_ = true;
-      return build_extension_marker(*child, block_checker_);
+      return build_extension_marker(*child, blocks_);
 
     case Rule::literal: {
       auto token = child->first_child();

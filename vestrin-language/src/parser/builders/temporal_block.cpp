@@ -1,6 +1,5 @@
 // Temporal texts inside a Vestrin source: `temporal { ... }` blocks and `def temporal` bodies,
 // handed to the temporal parser on their own.
-#include "vestrin_language/extension/temporal/check.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 #include "vestrin_language/parser/builders/expr_builder.h"
 #include "vestrin_language/parser/builders/temporal_bodies.h"
@@ -9,7 +8,7 @@ namespace vestrin_language::parser {
 
 namespace temporal = vestrin_language::extension::temporal;
 
-BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker, temporal::check::BlockChecker* checker) {
+BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker, temporal::BlockReader* blocks) {
   bool is_temporal = false;
   std::optional<peg::Node> body;
   for (peg::Node child : marker.children()) {
@@ -19,8 +18,8 @@ BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker, temporal:
   if (!body) return std::unexpected(RawParseError{"extension marker is missing a body", span_of(marker)});
   if (!is_temporal) return std::unexpected(RawParseError{"unrecognized extension marker", span_of(marker)});
   const Span body_span = span_of(*body);
-  auto parsed = checker != nullptr ? temporal::Temporal::parse(body->text(), body_span, *checker)
-                                   : temporal::Temporal::parse(body->text(), body_span);
+  auto parsed = blocks != nullptr ? blocks->parse(body->text(), body_span)
+                                  : temporal::Temporal::parse(body->text(), body_span);
   if (!parsed) return std::unexpected(RawParseError{parsed.error().message(), body_span});
   return ast::Expr(ast::ExprKind::Temporal{std::move(parsed->condition), body_span}, span_of(marker));
 }

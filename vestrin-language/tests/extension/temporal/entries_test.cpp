@@ -126,6 +126,41 @@ TEST(TemporalEntries, MemoisedAndPlainMatchersAgree) {
   }
 }
 
+// What one reader of a source's blocks gives for each block: what a fresh parse gives, whatever
+// came before (a large block, a refused one, one the direct matcher declines).
+TEST(TemporalEntries, ABlockReaderGivesEachBlockWhatAFreshParseGives) {
+  std::string long_chain = "exists (x: T). A::\"a\"::ev { f: x }";
+  for (int i = 0; i < 300; ++i) long_chain += " && x != " + std::to_string(i);
+  const std::string nested_calls = repeat("f(", 24) + "x" + repeat(")", 24) + " > 1";
+  std::vector<std::string> blocks = {long_chain,
+                                     "exists (n: Long). tp(n) && n >= 99999999999999999999",
+                                     R"(exists (x: T). A::"a"::ev { f: x } && x > 3)",
+                                     nested_calls,
+                                     long_chain,
+                                     "tp(c)"};
+  for (const std::string& text : corpus()) blocks.push_back(text);
+  blocks.push_back(R"(exists (x: T). A::"a"::ev { f: x } && x > 3)");
+  auto outcome = [](const std::expected<Temporal, TemporalError>& parsed) {
+    if (!parsed) {
+      const auto span = parsed.error().span();
+      return "error " + parsed.error().message() +
+             (span ? " at " + std::to_string(span->start) + ".." + std::to_string(span->end) : "") +
+             (parsed.error().is_internal() ? " (internal)" : "");
+    }
+    return std::to_string(parsed->span.start) + ".." + std::to_string(parsed->span.end) + " " +
+           ast::to_sexpr(parsed->condition);
+  };
+  BlockReader reader;
+  std::size_t taken = 0;
+  for (const std::string& text : blocks) {
+    const error::Span span{3, 3 + text.size()};
+    const auto fresh = Temporal::parse(text, span);
+    taken += fresh.has_value();
+    EXPECT_EQ(outcome(reader.parse(text, span)), outcome(fresh)) << text;
+  }
+  EXPECT_GE(taken, 5u);
+}
+
 // Each level of `f(f(...))` is read both as a comparison operand and as a call; a matcher that
 // re-ran rules would take on the order of 2^30 steps here.
 TEST(TemporalEntries, ThirtyNestedCallsParseInWellUnderASecond) {

@@ -17,5 +17,9 @@ namespace vestrin_language::extension::temporal {
 // `Rule::temporal_macro_body_entry`), or nothing where the direct matcher declines (every other
 // start rule).
 std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text);
+// The same, writing the nodes into `room` (its nodes dropped first, its blocks reused): the tree
+// returned holds that room, which the caller takes back with `take_nodes`; where the matcher
+// declines, `room` keeps what it wrote, to be dropped.
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& room);
 
 }  // namespace vestrin_language::extension::temporal

@@ -8,6 +8,7 @@
 // user, or an internal error (a defect of this program, never of the text), which callers report
 // as such and never as a syntax error.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,6 @@
 #include "vestrin_language/extension/temporal/ast.h"
 
 namespace vestrin_language::extension::temporal {
-
-namespace check {
-class BlockChecker;
-}
 
 // Why a temporal text was refused.
 class TemporalError {
@@ -62,9 +59,25 @@ struct Temporal {
   // Parses `text` (the block text without its braces), builds the condition and runs
   // `check_condition`, `check_leaf_closed` and `check_chain`; the first failure is the result.
   static std::expected<Temporal, TemporalError> parse(std::string_view text, error::Span span);
-  // The same, checking with `checker`, whose work room a caller reading many blocks keeps.
-  static std::expected<Temporal, TemporalError> parse(std::string_view text, error::Span span,
-                                                      check::BlockChecker& checker);
+};
+
+// `Temporal::parse` for a caller reading the many blocks of one source: it keeps from one block
+// to the next the checks' work room and the room of one block of grammar nodes, so a block
+// costs no fresh room of its own. A block's nodes are dropped before its result is returned (a
+// large block's further room freed with them); the results hold nothing of the reader.
+class BlockReader {
+ public:
+  BlockReader();
+  ~BlockReader();
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  // The result `Temporal::parse(text, span)` gives.
+  std::expected<Temporal, TemporalError> parse(std::string_view text, error::Span span);
+
+ private:
+  struct Room;
+  std::unique_ptr<Room> room_;  // made with the first block
 };
 
 // A `def temporal` body: a condition, or an aggregate (`count`/`sum` or a macro call used as one).

@@ -9,7 +9,7 @@
 // qualified name used as a value). The builder carries that as its own flag instead of
 // process state, so builds never see each other.
 #include "vestrin_language/ast/ast.h"
-#include "vestrin_language/extension/temporal/check.h"
+#include "vestrin_language/extension/temporal/temporal.h"
 #include "vestrin_language/parser/builders/helpers.h"
 
 namespace vestrin_language::parser {
@@ -22,15 +22,15 @@ class ExprBuilder {
   // literal's uid is made once, already located). `releasing`: the tree the nodes built from
   // belong to, when the builder may give back the nodes of each operand of a chain once it has
   // built it (no caller reads them again), so that a long chain is never held twice.
-  // `block_checker`: checks the temporal blocks, for a caller that keeps one from block to block.
+  // `blocks`: reads the temporal blocks, for a caller that keeps one reader from block to block.
   explicit ExprBuilder(bool in_scope_context = false, EntityTypeCache* types = nullptr,
                        const error::SourceText* located_in = nullptr, peg::ParseTree* releasing = nullptr,
-                       extension::temporal::check::BlockChecker* block_checker = nullptr)
+                       extension::temporal::BlockReader* blocks = nullptr)
       : in_scope_context_(in_scope_context),
         types_(types),
         located_in_(located_in),
         releasing_(releasing),
-        block_checker_(block_checker) {}
+        blocks_(blocks) {}
 
   // Whether any tree built so far holds a node macro expansion acts on: a call, a `?` parameter
   // or a temporal block.
@@ -62,7 +62,7 @@ class ExprBuilder {
   EntityTypeCache* types_;
   const error::SourceText* located_in_;
   peg::ParseTree* releasing_;
-  extension::temporal::check::BlockChecker* block_checker_;
+  extension::temporal::BlockReader* blocks_;
   mutable bool expansion_sites_ = false;
 };
 
@@ -70,9 +70,9 @@ class ExprBuilder {
 std::string field_name(const peg::Node& access_field);
 
 // The node of a `temporal { ... }` block: its body parsed as a temporal condition. Spans inside
-// the condition count from the body's first byte; the node spans the whole block. `checker`, when
-// given, checks the condition (else a fresh one does).
+// the condition count from the body's first byte; the node spans the whole block. `blocks`, when
+// given, reads it (else a fresh reader does).
 BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker,
-                                              extension::temporal::check::BlockChecker* checker = nullptr);
+                                              extension::temporal::BlockReader* blocks = nullptr);
 
 }  // namespace vestrin_language::parser

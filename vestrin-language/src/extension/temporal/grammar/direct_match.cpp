@@ -269,9 +269,14 @@ class Matcher : public peg::DirectMatcher {
 }  // namespace
 
 std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text) {
+  peg::NodeStore nodes;
+  return match_directly(start, text, nodes);
+}
+
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& nodes) {
   if (text.size() > peg::max_text_size) return std::nullopt;
   if (start != Rule::condition_entry && start != Rule::temporal_macro_body_entry) return std::nullopt;
-  peg::NodeStore nodes;
+  nodes.cut_back(0);
   std::size_t calls_left = peg::direct_call_budget(text.size(), calls_per_byte, calls_floor);
   Matcher matcher(text, 0, nodes, calls_left);
   const bool matched = start == Rule::condition_entry ? matcher.condition_entry()

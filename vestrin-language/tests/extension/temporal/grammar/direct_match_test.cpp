@@ -109,6 +109,39 @@ TEST(TemporalDirectMatch, DeclinesOtherStartRulesAndDeepNesting) {
   EXPECT_FALSE(match_directly(Rule::condition_entry, calls));
 }
 
+// One node room reused from text to text, as a reader of many blocks keeps it: a large tree
+// before a small one, a declined text between taken ones, a room handed back with its nodes,
+// leave nothing in the trees that follow, and a cleared room keeps at most one block.
+TEST(TemporalDirectMatch, ARoomReusedFromTextToTextMakesTheTreesOfAFreshOne) {
+  std::string long_chain = "tp($t)";
+  for (int i = 0; i < 400; ++i) long_chain += " && A::\"a\"::ev { f: " + std::to_string(i) + " }";
+  std::vector<std::string_view> sequence = {long_chain, "a == b", "a ==", long_chain, "f(1h"};
+  for (std::string_view text : texts) sequence.push_back(text);
+  for (std::string_view text : blocks_of(parser::bench::payments_policies)) sequence.push_back(text);
+  sequence.push_back(long_chain);
+  sequence.push_back("tp(c)");
+  peg::NodeStore room;
+  std::size_t taken = 0;
+  for (Rule start : {Rule::condition_entry, Rule::temporal_macro_body_entry}) {
+    for (std::string_view text : sequence) {
+      const std::string_view label = text.substr(0, 60);
+      std::optional<peg::ParseTree> fresh = match_directly(start, text);
+      std::optional<peg::ParseTree> reused = match_directly(start, text, room);
+      ASSERT_EQ(reused.has_value(), fresh.has_value()) << label;
+      if (!reused) continue;
+      EXPECT_TRUE(peg::testing::same_records(*reused, *fresh)) << label;
+      EXPECT_EQ(peg::testing::to_sexpr(*reused, compiled()), peg::testing::to_sexpr(*fresh, compiled())) << label;
+      // Every other room comes back with its tree's nodes still in it.
+      room = std::move(*reused).take_nodes();
+      if (++taken % 2 == 0) continue;
+      room.clear_keeping_first_block();
+      EXPECT_LE(room.blocks_held(), 1u) << label;
+      EXPECT_TRUE(room.empty()) << label;
+    }
+  }
+  EXPECT_GT(match_directly(Rule::condition_entry, long_chain)->size(), 4 * peg::NodeStore::block_size);
+}
+
 // Random conditions from the grammar's shapes, with random layout, and mutations of them.
 class Generator : public testing::TextGenerator {
  public:
