@@ -217,18 +217,20 @@ Template Template::from(TemplateBody body) {
 }
 
 Template Template::from_vouched_slot_free_condition(TemplateBody body) {
+  return Template(VouchedSlotFreeCondition{}, std::move(body));
+}
+
+void Template::collect_vouched_slots() {
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-  if (body.non_scope_condition()) {
-    if (std::vector<Slot> found = ast::slots(*body.non_scope_condition()); !found.empty()) {
+  if (body_.non_scope_condition()) {
+    if (std::vector<Slot> found = ast::slots(*body_.non_scope_condition()); !found.empty()) {
       std::fprintf(stderr, "template condition holds slot `%s` its caller vouched it had not\n",
                    std::string(found.front().id.to_string()).c_str());
       std::abort();
     }
   }
 #endif
-  std::vector<Slot> found;
-  append_scope_slots(body, found);
-  return Template(std::move(body), std::move(found));
+  append_scope_slots(body_, slots_);
 }
 
 std::pair<std::shared_ptr<const Template>, Policy> Template::link_static_policy(

@@ -39,45 +39,51 @@ std::string LinkingError::message() const {
 }
 
 const PolicySet::Place* PolicySet::Index::find(std::string_view id, const PolicySet& set) const {
-  if (entries_.empty()) return nullptr;
+  if (slots_.empty()) return nullptr;
   const std::size_t hash = id_hash(id);
-  const std::size_t mask = entries_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Entry& entry = entries_[at];
-    if (!entry.used()) return nullptr;
-    if (entry.hash == hash && set.id_at(entry.place).as_str() == id) return &entry.place;
+    const Slot& slot = slots_[at];
+    if (slot.place == 0) return nullptr;
+    if (slot.tag != tag) continue;
+    const Claimed& claimed = places_[slot.place - 1];
+    if (claimed.hash == hash && set.id_at(claimed.place).as_str() == id) return &claimed.place;
   }
 }
 
 std::pair<PolicySet::Place*, bool> PolicySet::Index::try_emplace(std::string_view id, const PolicySet& set) {
-  if (2 * (used_ + 1) > entries_.size()) grow(std::max<std::size_t>(16, 2 * entries_.size()));
+  if (2 * (places_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
   const std::size_t hash = id_hash(id);
-  const std::size_t mask = entries_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    Entry& entry = entries_[at];
-    if (!entry.used()) {
-      entry.hash = hash;
-      ++used_;
-      return {&entry.place, true};
+    Slot& slot = slots_[at];
+    if (slot.place == 0) {
+      places_.push_back(Claimed{hash, Place{}});
+      slot = Slot{tag, static_cast<std::uint32_t>(places_.size())};
+      return {&places_.back().place, true};
     }
-    if (entry.hash == hash && set.id_at(entry.place).as_str() == id) return {&entry.place, false};
+    if (slot.tag != tag) continue;
+    Claimed& claimed = places_[slot.place - 1];
+    if (claimed.hash == hash && set.id_at(claimed.place).as_str() == id) return {&claimed.place, false};
   }
 }
 
 void PolicySet::Index::reserve(std::size_t n) {
-  std::size_t capacity = entries_.empty() ? 16 : entries_.size();
-  while (capacity < 2 * (used_ + n)) capacity *= 2;
-  if (capacity > entries_.size()) grow(capacity);
+  places_.reserve(places_.size() + n);
+  std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+  while (capacity < 2 * (places_.size() + n)) capacity *= 2;
+  if (capacity > slots_.size()) grow(capacity);
 }
 
 void PolicySet::Index::grow(std::size_t capacity) {
-  std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(capacity));
+  slots_.assign(capacity, Slot{});
   const std::size_t mask = capacity - 1;
-  for (const Entry& entry : old) {
-    if (!entry.used()) continue;
-    std::size_t at = entry.hash & mask;
-    while (entries_[at].used()) at = (at + 1) & mask;
-    entries_[at] = entry;
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    std::size_t at = places_[i].hash & mask;
+    while (slots_[at].place != 0) at = (at + 1) & mask;
+    slots_[at] = Slot{static_cast<std::uint32_t>(places_[i].hash >> 32), static_cast<std::uint32_t>(i + 1)};
   }
 }
 
@@ -100,7 +106,6 @@ void PolicySet::reserve(std::size_t n) {
   index_.reserve(n);
   templates_.reserve(templates_.size() + n);
   links_.reserve(links_.size() + n);
-  template_links_.reserve(template_links_.size() + n);
 }
 
 std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
@@ -110,7 +115,6 @@ std::expected<void, PolicySetError> PolicySet::add_static(StaticPolicy policy) {
   if (!fresh) return std::unexpected(PolicySetError{shared->id()});
   const auto link_at = static_cast<std::uint32_t>(links_.size());
   *place = Place{static_cast<std::uint32_t>(templates_.size()), link_at};
-  template_links_.emplace_back();
   PolicyID id = shared->id();
   templates_.push_back(id, std::move(shared));
   scope_index_.add(linked);
@@ -122,7 +126,6 @@ std::expected<void, PolicySetError> PolicySet::add_template(Template t) {
   auto [place, fresh] = index_.try_emplace(t.id().as_str(), *this);
   if (!fresh) return std::unexpected(PolicySetError{t.id()});
   *place = Place{static_cast<std::uint32_t>(templates_.size()), kNone};
-  template_links_.emplace_back();
   PolicyID id = t.id();
   templates_.push_back(std::move(id), std::make_shared<const Template>(std::move(t)));
   return {};
@@ -191,7 +194,8 @@ std::vector<PolicyID> PolicySet::links_of(const PolicyID& template_id) const {
   if (!found || found->template_at == kNone) return ids;
   // A static policy is its own template's first link.
   if (found->link_at != kNone) ids.push_back(links_.at(found->link_at).first);
-  for (std::uint32_t at : template_links_[found->template_at]) ids.push_back(links_.at(at).first);
+  if (auto made = template_links_.find(found->template_at); made != template_links_.end())
+    for (std::uint32_t at : made->second) ids.push_back(links_.at(at).first);
   return ids;
 }
 

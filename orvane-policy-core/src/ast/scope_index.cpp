@@ -1,6 +1,8 @@
 #include "orvane_policy_core/ast/scope_index.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -91,6 +93,12 @@ void ScopeIndex::Bucket::matching(std::uint32_t principal_type, std::uint32_t re
       if (found != by_types.end()) lists.push_back(&groups[found->second].positions);
     }
   }
+}
+
+std::size_t ScopeIndex::TypeHash::operator()(const EntityType& type) const noexcept {
+  std::size_t h = std::hash<std::string_view>{}(type.internal_name().basename().as_str());
+  for (const Id& component : type.path()) h = h * 31 + std::hash<std::string_view>{}(component.as_str());
+  return h;
 }
 
 std::uint32_t ScopeIndex::type_id(const EntityType* type) {

@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
 #include "expr_test_support.h"
 #include "orvane_policy_core/ast/policy_set.h"
 
@@ -582,6 +587,38 @@ TEST(PolicySet, ManyIdsFindTheirPlacesHoweverTheSetGrew) {
     // The refused additions above changed nothing.
     EXPECT_EQ(set.size(), 2 * n / 3 + 1) << what;
     EXPECT_EQ(set.get(PolicyID("s3"))->effect(), Effect::Permit) << what;
+  }
+}
+
+// The index keeps only the upper half of an id's hash (the plain string hash) in its table, so
+// two ids sharing it must still be told apart, each found at its own place and each refused
+// when added again.
+TEST(PolicySet, IdsSharingTheUpperHalfOfTheirHashStayApart) {
+  std::unordered_map<std::uint32_t, std::string> seen;
+  std::pair<std::string, std::string> pair;
+  for (std::uint32_t i = 0; pair.first.empty() && i < (1u << 22); ++i) {
+    std::string id = "id" + std::to_string(i);
+    const auto tag = static_cast<std::uint32_t>(std::hash<std::string_view>{}(id) >> 32);
+    auto [at, fresh] = seen.try_emplace(tag, id);
+    if (!fresh) pair = {at->second, id};
+  }
+  ASSERT_FALSE(pair.first.empty());
+  auto static_policy = [](const std::string& id, Effect effect) {
+    return StaticPolicy::try_from(Template(PolicyID(id), std::nullopt, {}, effect, {}, ActionConstraint::any(), {},
+                                           std::nullopt))
+        .value();
+  };
+  for (bool reserved : {false, true}) {
+    PolicySet set;
+    if (reserved) set.reserve(2);
+    ASSERT_TRUE(set.add_static(static_policy(pair.first, Effect::Permit)).has_value());
+    ASSERT_TRUE(set.add_static(static_policy(pair.second, Effect::Forbid)).has_value());
+    EXPECT_EQ(set.position(PolicyID(pair.first)), std::optional<std::size_t>(0));
+    EXPECT_EQ(set.position(PolicyID(pair.second)), std::optional<std::size_t>(1));
+    EXPECT_EQ(set.get(PolicyID(pair.second))->effect(), Effect::Forbid);
+    EXPECT_FALSE(set.add_static(static_policy(pair.first, Effect::Forbid)).has_value());
+    EXPECT_FALSE(set.add_static(static_policy(pair.second, Effect::Permit)).has_value());
+    EXPECT_EQ(set.size(), 2u);
   }
 }
 

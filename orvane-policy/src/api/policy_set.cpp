@@ -93,26 +93,23 @@ std::expected<PolicySet, PolicySetError> PolicySet::try_from(ast::PolicySet core
     if (t->slots().empty()) continue;
     set.templates_.insert_or_assign(PolicyId(id), Template{t});
   }
-  set.policies_.reserve(core.policies().size());
-  for (const auto& [id, policy] : core.policies()) {
-    set.policies_.push_back(PolicyId(id), Policy{policy});
-  }
   set.ast_ = std::move(core);
   return set;
 }
 
-const Policy* PolicySet::policy(const PolicyId& id) const {
+std::optional<Policy> PolicySet::policy(const PolicyId& id) const {
   auto at = ast_.position(ast::PolicyID(id.as_str()));
-  return at ? &policies_.at(*at).second : nullptr;
+  if (!at) return std::nullopt;
+  return Policy{ast_.policies().at(*at).second};
 }
 
 std::string PolicySet::to_string() const {
   std::string out;
   bool first = true;
-  for (const auto& [id, policy] : policies_) {
+  for (const auto& [id, policy] : ast_.policies()) {
     if (!first) out += '\n';
     first = false;
-    out += policy.printable().to_text();
+    out += LosslessPolicy(policy).to_text();
   }
   return out;
 }

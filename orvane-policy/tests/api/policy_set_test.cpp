@@ -94,6 +94,41 @@ TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
   EXPECT_EQ(set.templates().find(PolicyId("t0"))->printable(), "permit(principal == ?principal, action, resource);");
 }
 
+// The public policies are the core set's own entries, read in place: every way of reaching them
+// (iteration, position, id) finds the core's entry, in the core's order, also once the set
+// has moved.
+TEST(PolicySetBuilding, PoliciesAreTheCoreSetsEntries) {
+  ast::PolicySet core = api_test::static_set({{"s0", "permit(principal, action, resource);"},
+                                              {"s1", "forbid(principal == User::\"a\", action, resource);"}});
+  link_bob(core);
+  const PolicySet built = public_set(std::move(core));
+  const PolicySet set = PolicySet(built);  // a copy reads its own core set
+  PolicySet moved = PolicySet(set);
+  const PolicySet settled = std::move(moved);
+  for (const PolicySet* s : {&built, &set, &settled}) {
+    const auto& entries = s->ast().policies();
+    std::vector<std::string> ids;
+    std::size_t i = 0;
+    for (const auto& [id, policy] : s->policies()) {
+      ids.push_back(id.as_str());
+      ASSERT_LT(i, entries.size());
+      EXPECT_EQ(&policy.ast, &entries.at(i).second) << id.as_str();
+      EXPECT_EQ(&s->policies().at(i).second.ast, &entries.at(i).second) << id.as_str();
+      const auto found = s->policy(id);
+      ASSERT_TRUE(found.has_value()) << id.as_str();
+      EXPECT_EQ(&found->ast, &entries.at(i).second) << id.as_str();
+      ++i;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"s0", "s1", "l0"}));
+    EXPECT_EQ(s->policies().size(), 3u);
+    EXPECT_FALSE(s->policies().empty());
+  }
+  EXPECT_NE(&built.policies().at(0).second.ast, &set.policies().at(0).second.ast);
+  const PolicySet empty = public_set(ast::PolicySet());
+  EXPECT_TRUE(empty.policies().empty());
+  EXPECT_EQ(empty.policies().begin(), empty.policies().end());
+}
+
 namespace est = orvane_policy_core::est;
 namespace pst = orvane_policy_core::pst;
 
@@ -230,12 +265,12 @@ TEST(LosslessPolicyForms, DataModelLinkConvertsWithItsValues) {
   ast::PolicySet core;
   link_bob(core);
   auto set = public_set(std::move(core));
-  const auto* linked = set.policy(PolicyId("l0"));
-  ASSERT_NE(linked, nullptr);
+  const auto linked = set.policy(PolicyId("l0"));
+  ASSERT_TRUE(linked.has_value());
   EXPECT_EQ(linked->ast.id().as_str(), "l0");
   // A template is found among the templates only; an unknown id finds nothing.
-  EXPECT_EQ(set.policy(PolicyId("t0")), nullptr);
-  EXPECT_EQ(set.policy(PolicyId("l1")), nullptr);
+  EXPECT_FALSE(set.policy(PolicyId("t0")).has_value());
+  EXPECT_FALSE(set.policy(PolicyId("l1")).has_value());
   auto tree = linked->printable().to_est();
   ASSERT_TRUE(tree) << tree.error().message();
   EXPECT_EQ(est::to_text(*tree).value_or(""), "permit(principal == User::\"bob\", action, resource);");

@@ -244,6 +244,14 @@ class Template {
   // reader that declines slots there): only the scope's slots are collected, skipping the walk
   // over the condition. Debug and sanitizer builds still walk it and abort on a slot.
   static Template from_vouched_slot_free_condition(TemplateBody body);
+  // The same, the body made in place from `body_args` (a `TemplateBody`'s arguments): a reader
+  // builds its template where it returns it, rather than moving a finished body (a move walks
+  // every part) into a template and the template into its result.
+  struct VouchedSlotFreeCondition {};
+  template <class... BodyArgs>
+  explicit Template(VouchedSlotFreeCondition, BodyArgs&&... body_args) : body_(std::forward<BodyArgs>(body_args)...) {
+    collect_vouched_slots();
+  }
 
   // Shares the static policy's template (with no slots) and a policy over it that has no link
   // id and no slot values.
@@ -257,6 +265,8 @@ class Template {
  private:
   Template(TemplateBody body, std::vector<Slot> slots)
       : body_(std::move(body)), slots_(std::move(slots)) {}
+  // The scope's slots into `slots_`; debug and sanitizer builds check the condition has none.
+  void collect_vouched_slots();
   TemplateBody body_;
   std::vector<Slot> slots_;
 };

@@ -147,9 +147,12 @@ class PolicySet {
   };
 
   // One index for every id, templates and policies sharing one namespace. Open addressing over
-  // the id's plain string hash and its place; the id itself is read from the entry the place
-  // names, so the index holds no copy of it and makes no allocation per id. The process's
-  // random hash key buys nothing here: the set iterates in insertion order.
+  // the id's plain string hash; the id itself is read from the entry its place names, so the
+  // index holds no copy of it and makes no allocation per id. The places sit in the order they
+  // were claimed, each with its id's hash, and the table's slots hold only the place's number
+  // and the hash's upper half (8 bytes): a set of many policies touches one random line per id
+  // in a table half the size. The process's random hash key buys nothing here: the set
+  // iterates in insertion order.
   class Index {
    public:
     // The place of `id` in `set` (whose entries hold the ids), or null.
@@ -161,14 +164,17 @@ class PolicySet {
     void reserve(std::size_t n);
 
    private:
-    struct Entry {
+    struct Claimed {
       std::size_t hash = 0;
       Place place;
-      bool used() const { return place.template_at != kNone || place.link_at != kNone; }
+    };
+    struct Slot {
+      std::uint32_t tag = 0;    // the hash's upper 32 bits
+      std::uint32_t place = 0;  // 1 + the position in `places_`; 0 for an empty slot
     };
     void grow(std::size_t capacity);
-    std::vector<Entry> entries_;  // a power of two in size, at most half used
-    std::size_t used_ = 0;
+    std::vector<Claimed> places_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half used
   };
 
   // The id a place stands for (its template's entry, else its policy's).
@@ -177,10 +183,10 @@ class PolicySet {
   Index index_;
   OrderedEntries<PolicyID, std::shared_ptr<const Template>> templates_;
   OrderedEntries<PolicyID, Policy> links_;
-  // By template position: the positions in `links_` of the links made by `link`, in the order
-  // they were added. A static policy's own link (its place's `link_at`) is not listed here, so
-  // adding one allocates nothing for it.
-  std::vector<std::vector<std::uint32_t>> template_links_;
+  // By template position, for the templates `link` was called on only: the positions in
+  // `links_` of the links it made, in the order they were added. A static policy's own link (its
+  // place's `link_at`) is not listed here, so adding one costs nothing here.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> template_links_;
   ScopeIndex scope_index_;
 };
 

@@ -68,7 +68,12 @@ class ScopeIndex {
   Bucket any_action_;
   std::unordered_map<EntityUID, Bucket, UidHash> action_eq_;
   std::unordered_map<EntityUID, Bucket, UidHash> action_in_;
-  std::unordered_map<EntityType, std::uint32_t, KeyedHash<EntityType>> types_;
+  // The plain string hash of the names: every policy looks up two types as it is added, and the
+  // map is private, so the process's keyed hash buys nothing here.
+  struct TypeHash {
+    std::size_t operator()(const EntityType& type) const noexcept;
+  };
+  std::unordered_map<EntityType, std::uint32_t, TypeHash> types_;
   std::uint32_t size_ = 0;
 };
 

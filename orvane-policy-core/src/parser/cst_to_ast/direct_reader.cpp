@@ -937,35 +937,34 @@ std::optional<ast::PrincipalOrResourceConstraint> Reader::principal_or_resource(
 
 std::optional<ast::ActionConstraint> Reader::action() {
   if (!eat(T::KwAction)) return std::nullopt;
-  // The constraint's forms made directly, each action shared as `is_eq` and `is_in` share it.
-  std::optional<ast::ActionConstraint> constraint;
-  if (eat(T::EqEq)) {
+  // The constraint's forms made directly, each action shared as `is_eq` and `is_in` share it;
+  // an action not of an action type declines, as `contains_only_action_types` refuses it.
+  auto action_reference = [&]() -> SharedUid {
     auto uid = reference();
+    if (!uid || !uid->entity_type().is_action()) return nullptr;
+    return uid;
+  };
+  if (eat(T::EqEq)) {
+    auto uid = action_reference();
     if (!uid) return std::nullopt;
-    constraint = ast::ActionConstraint::Eq{std::move(uid)};
-  } else if (eat(T::KwIn)) {
-    uids_.clear();
-    if (eat(T::LBracket)) {
-      const bool read = comma_list(T::RBracket, [&] {
-        auto uid = reference();
-        if (!uid) return false;
-        uids_.push_back(std::move(uid));
-        return true;
-      });
-      if (!read) return std::nullopt;
-    } else {
-      auto uid = reference();
-      if (!uid) return std::nullopt;
-      uids_.push_back(std::move(uid));
-    }
-    ast::ActionConstraint::In in{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
-    constraint = std::move(in);
-  } else {
-    return ast::ActionConstraint::any();
+    return ast::ActionConstraint::Eq{std::move(uid)};
   }
-  auto checked = std::move(*constraint).contains_only_action_types();
-  if (!checked) return std::nullopt;
-  return std::move(*checked);
+  if (!eat(T::KwIn)) return ast::ActionConstraint::any();
+  uids_.clear();
+  if (eat(T::LBracket)) {
+    const bool read = comma_list(T::RBracket, [&] {
+      auto uid = action_reference();
+      if (!uid) return false;
+      uids_.push_back(std::move(uid));
+      return true;
+    });
+    if (!read) return std::nullopt;
+  } else {
+    auto uid = action_reference();
+    if (!uid) return std::nullopt;
+    uids_.push_back(std::move(uid));
+  }
+  return ast::ActionConstraint::In{{std::make_move_iterator(uids_.begin()), std::make_move_iterator(uids_.end())}};
 }
 
 // ---- policy -------------------------------------------------------------------------------------
@@ -1021,7 +1020,7 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     if (!when) make_at(body, E::UnaryApp{ast::UnaryOp::Not, share_expr(body)}, clause_start, prev_end_);
   }
   if (!eat(T::Semicolon) || code_ != end_of_text) return std::nullopt;
-  const Loc where = loc(start, prev_end_);
+  Loc where = loc(start, prev_end_);
   // One clause is the condition as it is; more are joined as the conversion joins them.
   std::optional<E> condition;
   if (vals_.size() == first + 1) {
@@ -1032,11 +1031,12 @@ std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
     for (std::size_t i = first; i < vals_.size(); ++i) conditions.push_back(take(i));
     condition = join_conditions(std::move(conditions), where);
   }
-  // The reader declines slots in conditions, so only the scope can hold them.
-  return ast::Template::from_vouched_slot_free_condition(
-      ast::TemplateBody(id, where, std::move(annotations), effect, ast::PrincipalConstraint{std::move(*principal)},
-                        std::move(*action_constraint), ast::ResourceConstraint{std::move(*resource)},
-                        std::move(condition)));
+  // The reader declines slots in conditions, so only the scope can hold them. The template is
+  // made in the returned value.
+  return std::optional<ast::Template>(std::in_place, ast::Template::VouchedSlotFreeCondition{}, id,
+                                      std::optional<Loc>(std::move(where)), std::move(annotations), effect,
+                                      ast::PrincipalConstraint{std::move(*principal)}, std::move(*action_constraint),
+                                      ast::ResourceConstraint{std::move(*resource)}, std::move(condition));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // order, each with the form it prints from. The set is built once from a core set and never
 // changed, so the two views cannot diverge. It prints every policy (not the templates) through
 // the external policy tree, one policy per line, in the order they were added.
+#include <cstddef>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "orvane_policy/api/errors.h"
@@ -46,11 +49,63 @@ class LosslessPolicy {
   Form form_;
 };
 
+// One policy of a public set: the core set's own entry, read in place (valid while the set
+// lives).
 struct Policy {
-  orvane_policy_core::ast::Policy ast;
+  const orvane_policy_core::ast::Policy& ast;
   // The form it prints from. A set built here records only the data-model policy, so the form
   // is that policy, made when asked rather than held as a second copy in every entry.
   LosslessPolicy printable() const { return LosslessPolicy(ast); }
+};
+
+// The policies of a public set in insertion order, each with its id: a view over the core set's
+// entries, so the set keeps no second list beside the core set's. Entries are made as they are
+// read (the id copied, the policy referred to).
+class PolicyEntries {
+ public:
+  using Core = orvane_policy_core::ast::OrderedEntries<orvane_policy_core::ast::PolicyID, orvane_policy_core::ast::Policy>;
+  using Entry = std::pair<PolicyId, Policy>;
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
+
+    Iterator() = default;
+    Entry operator*() const { return Entry(PolicyId(at_->first), Policy{at_->second}); }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const Iterator&, const Iterator&) = default;
+
+   private:
+    friend class PolicyEntries;
+    using Underlying = const std::pair<orvane_policy_core::ast::PolicyID, orvane_policy_core::ast::Policy>*;
+    explicit Iterator(Underlying at) : at_(at) {}
+    Underlying at_ = nullptr;
+  };
+
+  explicit PolicyEntries(const Core& core) : core_(&core) {}
+  std::size_t size() const { return core_->size(); }
+  bool empty() const { return core_->empty(); }
+  Entry at(std::size_t position) const {
+    const auto& [id, policy] = core_->at(position);
+    return Entry(PolicyId(id), Policy{policy});
+  }
+  Iterator begin() const { return Iterator(core_->empty() ? nullptr : &*core_->begin()); }
+  Iterator end() const { return Iterator(core_->empty() ? nullptr : &*core_->begin() + core_->size()); }
+
+ private:
+  const Core* core_;
 };
 
 struct Template {
@@ -66,10 +121,12 @@ class PolicySet {
   static std::expected<PolicySet, PolicySetError> try_from(orvane_policy_core::ast::PolicySet core);
 
   const orvane_policy_core::ast::PolicySet& ast() const { return ast_; }
-  // Insertion order; templates are those with slots only.
-  const orvane_policy_core::ast::OrderedEntries<PolicyId, Policy>& policies() const { return policies_; }
+  // Insertion order; templates are those with slots only. The policies are read from the core
+  // set (valid while this set lives).
+  PolicyEntries policies() const { return PolicyEntries(ast_.policies()); }
   const orvane_policy_core::ast::InsertionOrderedMap<PolicyId, Template>& templates() const { return templates_; }
-  const Policy* policy(const PolicyId& id) const;
+  // The policy `id`, nothing for an unknown id or a template's.
+  std::optional<Policy> policy(const PolicyId& id) const;
 
   // Every policy's text, "\n" between two; empty for an empty set.
   std::string to_string() const;
@@ -77,8 +134,6 @@ class PolicySet {
  private:
   PolicySet() = default;
   orvane_policy_core::ast::PolicySet ast_;
-  // At the positions of the core set's policies, whose index finds them by id.
-  orvane_policy_core::ast::OrderedEntries<PolicyId, Policy> policies_;
   orvane_policy_core::ast::InsertionOrderedMap<PolicyId, Template> templates_;
 };
 
