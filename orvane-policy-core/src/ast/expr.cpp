@@ -7,9 +7,9 @@
 
 namespace orvane_policy_core::ast {
 
-// The ordinary node: the variant of kinds (40-byte alternatives plus its index) and a location;
-// with the shared pointer's 16-byte count block it fills an 88-byte heap block exactly.
-static_assert(sizeof(Expr) == 72);
+// The ordinary node: the variant of kinds (40-byte alternatives plus its index) and a 16-byte
+// location; with the shared pointer's 16-byte count block it takes an 88-byte heap block.
+static_assert(sizeof(Expr) == 64);
 
 template class BasicExpr<NoData>;
 template class BasicExprIterator<NoData>;

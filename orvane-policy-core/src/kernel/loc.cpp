@@ -32,6 +32,10 @@ std::string Loc::developer_form() const {
          (src ? kernel::escape_debug(*src) : std::string()) + "\")";
 }
 
-SourceText share_source(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+SourceText SourceText::share(std::string text) {
+  return SourceText(new source_detail::Block{{1}, std::move(text)});
+}
+
+void SourceText::destroy(const source_detail::Block* block) noexcept { delete block; }
 
 }  // namespace orvane_policy_core::parser

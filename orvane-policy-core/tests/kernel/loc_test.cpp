@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using orvane_policy_core::parser::Loc;
 using orvane_policy_core::parser::share_source;
 using orvane_policy_core::parser::SourceSpan;
+using orvane_policy_core::parser::SourceText;
 
 TEST(Loc, MakeClampsABackwardRangeToEmpty) {
   auto src = share_source("abc");
@@ -98,6 +102,94 @@ TEST(Loc, CopiesShareTheSourceText) {
   Loc a = Loc::make(0, 6, src);
   Loc b = a;
   EXPECT_EQ(a.src.get(), b.src.get());
+}
+
+// The handle's count follows every copy, move, assignment and release; equality is identity.
+TEST(SourceText, CountsItsHoldersAndComparesByIdentity) {
+  SourceText none;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.get(), nullptr);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(none.use_count(), 0u);
+
+  SourceText a = share_source("text");
+  ASSERT_TRUE(a);
+  EXPECT_NE(a, nullptr);
+  EXPECT_EQ(*a, "text");
+  EXPECT_EQ(a->size(), 4u);
+  EXPECT_EQ(a.use_count(), 1u);
+  {
+    SourceText copy = a;
+    EXPECT_EQ(copy, a);
+    EXPECT_EQ(copy.get(), a.get());
+    EXPECT_EQ(a.use_count(), 2u);
+    SourceText moved = std::move(copy);
+    EXPECT_FALSE(copy);  // NOLINT(bugprone-use-after-move): a moved-from handle holds no text
+    EXPECT_EQ(a.use_count(), 2u);
+  }
+  EXPECT_EQ(a.use_count(), 1u);
+
+  SourceText twin = share_source("text");
+  EXPECT_NE(twin, a);  // an equal text shared apart is another text
+  EXPECT_EQ(Loc::make(0, 4, twin), Loc::make(0, 4, a));  // while locations compare the contents
+
+  SourceText b = share_source("other");
+  SourceText held = b;
+  held = a;  // releases b's second holder, takes a
+  EXPECT_EQ(b.use_count(), 1u);
+  EXPECT_EQ(a.use_count(), 2u);
+  const SourceText& same = held;
+  held = same;  // assigning a handle to itself keeps the count
+  EXPECT_EQ(a.use_count(), 2u);
+  held = std::move(b);
+  EXPECT_EQ(a.use_count(), 1u);
+  EXPECT_EQ(*held, "other");
+  EXPECT_EQ(held.use_count(), 1u);
+  held = nullptr;
+  EXPECT_FALSE(held);
+}
+
+// The marker owns nothing: it is never counted or freed, tells itself apart from every shared
+// text and from none, and reads as an empty text.
+TEST(SourceText, TheMarkerIsNeverCountedAndStandsApart) {
+  SourceText marker = SourceText::marker();
+  EXPECT_TRUE(marker.is_marker());
+  EXPECT_TRUE(marker);
+  EXPECT_EQ(*marker, "");
+  EXPECT_EQ(marker.use_count(), 0u);
+  std::vector<SourceText> copies(100, marker);
+  EXPECT_EQ(marker.use_count(), 0u);
+  EXPECT_EQ(copies.back(), marker);
+  copies.clear();
+  EXPECT_EQ(*SourceText::marker(), "");
+
+  const SourceText empty = share_source("");
+  for (const SourceText& other : {SourceText(), empty}) {
+    EXPECT_FALSE(other.is_marker());
+    EXPECT_NE(other, marker);
+  }
+  EXPECT_EQ(Loc::make(0, 0, marker).snippet(), std::string_view());
+}
+
+// Holders on many threads copy and drop one text at once; the count ends where it began, and
+// the sanitizer build sees no lost or doubled release.
+TEST(SourceText, CountsStayExactAcrossThreads) {
+  const SourceText text = share_source("shared across threads");
+  const SourceText marker = SourceText::marker();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        SourceText copy = text;
+        SourceText moved = std::move(copy);
+        SourceText other = marker;
+        moved = other;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(text.use_count(), 1u);
+  EXPECT_EQ(marker.use_count(), 0u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 namespace kernel = orvane_policy_core::kernel;
 
 Finding finding(std::string message, RelatedDiagnostic related = nullptr) {
-  auto src = std::make_shared<const std::string>("permit(principal, action, resource);");
+  auto src = orvane_policy_core::parser::share_source("permit(principal, action, resource);");
   return Finding{std::move(message), "the detail", "try \"this\"", src, DiagnosticSpan{7, 9}, std::move(related)};
 }
 

@@ -35,12 +35,6 @@
 
 namespace orvane_policy_core::ast {
 
-namespace expr_detail {
-// The text a node without a location points at: never a parsed text, so its address marks the
-// absence.
-inline const std::string absent_source;
-}  // namespace expr_detail
-
 // The data of the ordinary tree: nothing.
 struct NoData {
   friend bool operator==(NoData, NoData) = default;
@@ -183,7 +177,7 @@ class BasicExpr {
     if (!has_source_loc()) return std::nullopt;
     return loc_;
   }
-  bool has_source_loc() const { return loc_.src.get() != &expr_detail::absent_source; }
+  bool has_source_loc() const { return !loc_.src.is_marker(); }
   void set_source_loc(std::optional<parser::Loc> loc) { loc_ = stored_loc(std::move(loc)); }
   BasicExpr with_source_loc(std::optional<parser::Loc> loc) const& {
     BasicExpr copy(*this);
@@ -233,13 +227,13 @@ class BasicExpr {
   // about to die are moved onto a work list first, so no destructor ever recurses.
   static void release_children(Kind& kind);
 
-  // A node without a location holds a text pointer to `absent_source` that owns nothing.
+  // A node without a location holds the text marker, which owns nothing.
   static parser::Loc stored_loc(std::optional<parser::Loc>&& loc) {
     if (loc) return std::move(*loc);
-    return parser::Loc{{}, parser::SourceText(parser::SourceText(), &expr_detail::absent_source)};
+    return parser::Loc{{}, parser::SourceText::marker()};
   }
 
-  // 48 + 24 bytes for the ordinary tree (its empty data takes no room): every alternative of
+  // 48 + 16 bytes for the ordinary tree (its empty data takes no room): every alternative of
   // `Kind` is at most 40 bytes, the rare large parts held in a shared block; the location is
   // kept without an optional's flag. With the shared pointer's count, a node is an 88-byte
   // heap block.

@@ -971,7 +971,7 @@ std::optional<ast::ActionConstraint> Reader::action() {
 
 std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
   if (code_ >= terminal_count || text_.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  src_ = std::make_shared<const std::string>(text_);  // copied once, with no string in between
+  src_ = parser::share_source(std::string(text_));  // copied once, then moved into the shared block
   const std::size_t start = start_;
 
   ast::Annotations annotations;

@@ -146,7 +146,7 @@ TEST(ProviderDialect, KindTable) {
 }
 
 TEST(ProviderDialect, RunRendersErrorsWithSpansClampedIntoTheSource) {
-  const auto source = std::make_shared<const std::string>(std::string(25, 'x'));
+  const auto source = orvane_policy_core::parser::share_source(std::string(25, 'x'));
   dialect::DialectContext context{orvane_policy::Schema::empty(), nullptr, source};
   auto out = ProviderDialect{}.run(std::vector<api::ProviderField>{field({}, {}, false), field({num(1), num(2)}, {{"zz", {}}})},
                                    context);

@@ -140,7 +140,7 @@ TEST(TemporalDialect, OrderAndPlacementOfOneField) {
   events->max_window = ast::Interval{24, ast::TimeUnit::Hours};
   const std::string text = R"(A::"a"::ev {} && formerly within 25h (Nope::"x" == context.input.nope) && context.input.amount > 1)";
   const auto f = field(text, {{"view", {}}}, any(), any(), 10);
-  const auto source = std::make_shared<const std::string>(std::string(10, ' ') + text);
+  const auto source = orvane_policy_core::parser::share_source(std::string(10, ' ') + text);
   const dialect::DialectContext context{orvane_policy::Schema(schema), events, source};
   const auto found = TemporalDialect{}.validate({f}, context);
   std::vector<std::string> got;
