@@ -104,6 +104,10 @@ TEST(Loc, CopiesShareTheSourceText) {
   EXPECT_EQ(a.src.get(), b.src.get());
 }
 
+std::size_t marker_count() {
+  return orvane_policy_core::parser::source_detail::marker_block.count.load(std::memory_order_relaxed);
+}
+
 // The handle's count follows every copy, move, assignment and release; equality is identity.
 TEST(SourceText, CountsItsHoldersAndComparesByIdentity) {
   SourceText none;
@@ -159,6 +163,7 @@ TEST(SourceText, TheMarkerIsNeverCountedAndStandsApart) {
   EXPECT_EQ(marker.use_count(), 0u);
   std::vector<SourceText> copies(100, marker);
   EXPECT_EQ(marker.use_count(), 0u);
+  EXPECT_EQ(marker_count(), 0u);  // its block's count is never touched, not merely unreported
   EXPECT_EQ(copies.back(), marker);
   copies.clear();
   EXPECT_EQ(*SourceText::marker(), "");
@@ -189,7 +194,7 @@ TEST(SourceText, CountsStayExactAcrossThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(text.use_count(), 1u);
-  EXPECT_EQ(marker.use_count(), 0u);
+  EXPECT_EQ(marker_count(), 0u);
 }
 
 }  // namespace
