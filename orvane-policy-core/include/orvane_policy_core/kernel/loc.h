@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
 namespace orvane_policy_core::parser {
 
@@ -20,6 +23,16 @@ struct Block {
   std::atomic<std::size_t> count;
   std::string text;
 };
+// True while the process has never started a second thread; it never turns back. Until then,
+// as the standard library's shared pointer does, counts change without locked instructions.
+inline bool single_threaded() noexcept {
+#if __has_include(<sys/single_threaded.h>)
+  return ::__libc_single_threaded != 0;
+#else
+  return false;
+#endif
+}
+
 // The block of `SourceText::marker()`: immortal and constant, its count never read nor written.
 inline constinit const Block marker_block{{0}, {}};
 }  // namespace source_detail
@@ -70,10 +83,25 @@ class SourceText {
 
   bool counted() const noexcept { return block_ != nullptr && !is_marker(); }
   void retain() const noexcept {
-    if (counted()) mutable_block()->count.fetch_add(1, std::memory_order_relaxed);
+    if (!counted()) return;
+    std::atomic<std::size_t>& count = mutable_block()->count;
+    if (source_detail::single_threaded()) {
+      count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+      count.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   void release() noexcept {
-    if (counted() && mutable_block()->count.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(block_);
+    if (!counted()) return;
+    std::atomic<std::size_t>& count = mutable_block()->count;
+    std::size_t before;
+    if (source_detail::single_threaded()) {
+      before = count.load(std::memory_order_relaxed);
+      count.store(before - 1, std::memory_order_relaxed);
+    } else {
+      before = count.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (before == 1) destroy(block_);
   }
   // Only counted blocks, which `share` made on the heap, are ever written.
   source_detail::Block* mutable_block() const noexcept { return const_cast<source_detail::Block*>(block_); }
