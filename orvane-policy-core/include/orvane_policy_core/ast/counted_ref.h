@@ -73,11 +73,12 @@ class CountedRef {
   friend bool operator==(const CountedRef& a, std::nullptr_t) noexcept { return !a.block_; }
 
  private:
+  // The value first: its address is the block's, so `get` needs no test for null.
   struct Block {
     template <class... Args>
     explicit Block(Args&&... args) : value(std::forward<Args>(args)...) {}
-    std::atomic<std::uint64_t> count{1};
     T value;
+    std::atomic<std::uint64_t> count{1};
   };
 
   void drop() noexcept {
