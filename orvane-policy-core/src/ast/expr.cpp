@@ -7,9 +7,13 @@
 
 namespace orvane_policy_core::ast {
 
-// The ordinary node: the variant of kinds (40-byte alternatives plus its index) and a 16-byte
-// location; with the shared pointer's 16-byte count block it takes an 88-byte heap block.
-static_assert(sizeof(Expr) == 64);
+// The ordinary node: the variant of kinds (24-byte alternatives plus its index) and a 16-byte
+// location; with the reference's 8-byte count a node is one 56-byte heap block, which keeps a
+// chain of field accesses (a node per two bytes of text) under 30 bytes of heap per byte.
+static_assert(sizeof(Expr::Kind) == 32);
+static_assert(sizeof(Expr) == 48);
+static_assert(sizeof(Expr::Ref) == 8);
+static_assert(sizeof(SharedBox<Name>) == 8);
 
 template class BasicExpr<NoData>;
 template class BasicExprIterator<NoData>;
@@ -222,10 +226,10 @@ void for_each_held_child(const Expr::Kind& kind, F&& f) {
           if (r) f(*r, r.use_count() > 1);
         };
         if constexpr (std::is_same_v<K, Expr::If>) {
+          // A copy of the node counts as another owner of each child.
           one(k.test_expr());
-          const bool branches_shared = k.shares_branches();
-          for (const Expr::Ref* r : {&k.then_expr(), &k.else_expr()})
-            if (*r) f(**r, branches_shared || r->use_count() > 1);
+          one(k.then_expr());
+          one(k.else_expr());
         } else if constexpr (expr_detail::is_one_of<K, Expr::And, Expr::Or>) {
           one(k.left);
           one(k.right);

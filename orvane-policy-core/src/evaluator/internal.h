@@ -22,7 +22,7 @@ using ast::Value;
 using parser::Loc;
 using Result = ast::EvalResult<PartialValue>;
 
-inline Expr::Ref share(Expr e) { return std::make_shared<const Expr>(std::move(e)); }
+inline Expr::Ref share(Expr e) { return Expr::Ref::make(std::move(e)); }
 
 // A partial value as an expression: a residual as it is, a value turned into its expression.
 inline Expr into_expr(PartialValue pv) {

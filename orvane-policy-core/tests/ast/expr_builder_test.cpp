@@ -27,16 +27,16 @@ TEST(TreeBuilderFolding, OnlyTwoBooleanLiteralsFold) {
       {"true || false", B{}.or_(lit_bool(true), lit_bool(false)), lit_bool(true)},
       {"true || principal",
        B{}.or_(lit_bool(true), principal()),
-       Expr(Expr::Or{std::make_shared<const Expr>(lit_bool(true)),
-                     std::make_shared<const Expr>(principal())})},
+       Expr(Expr::Or{Expr::Ref::make(lit_bool(true)),
+                     Expr::Ref::make(principal())})},
       {"1 && true",
        B{}.and_(lit(1), lit_bool(true)),
-       Expr(Expr::And{std::make_shared<const Expr>(lit(1)),
-                      std::make_shared<const Expr>(lit_bool(true))})},
+       Expr(Expr::And{Expr::Ref::make(lit(1)),
+                      Expr::Ref::make(lit_bool(true))})},
       {"!true && true",
        B{}.and_(B{}.not_(lit_bool(true)), lit_bool(true)),
-       Expr(Expr::And{std::make_shared<const Expr>(B{}.not_(lit_bool(true))),
-                      std::make_shared<const Expr>(lit_bool(true))})},
+       Expr(Expr::And{Expr::Ref::make(B{}.not_(lit_bool(true))),
+                      Expr::Ref::make(lit_bool(true))})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.built, c.expected) << c.what;

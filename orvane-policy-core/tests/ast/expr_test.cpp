@@ -165,17 +165,17 @@ TEST(ExprEquality, BoxedPartsCompareAndHashByValue) {
   };
   const Case cases[] = {
       {"unknown", [](const char* text, std::size_t) { return B{}.unknown({text, types::Type::long_type()}); },
-       [](const Expr& e) -> const void* { return e.as<Expr::Unknown>()->unknown.shared().get(); }},
+       [](const Expr& e) -> const void* { return &e.as<Expr::Unknown>()->unknown.get(); }},
       {"function",
        [](const char* text, std::size_t at) {
          return B{}.call_extension_fn(name(text).with_loc(loc(at, at + 1)), {lit(1)});
        },
-       [](const Expr& e) -> const void* { return e.as<Expr::ExtensionFunctionApp>()->fn_name.shared().get(); }},
+       [](const Expr& e) -> const void* { return &e.as<Expr::ExtensionFunctionApp>()->fn_name.get(); }},
       {"entity type",
        [](const char* text, std::size_t at) {
          return B{}.is_entity_type(principal(), etype(text).with_loc(loc(at, at + 1)));
        },
-       [](const Expr& e) -> const void* { return e.as<Expr::Is>()->entity_type.shared().get(); }},
+       [](const Expr& e) -> const void* { return &e.as<Expr::Is>()->entity_type.get(); }},
   };
   for (const auto& c : cases) {
     const Expr a = c.make("A::b", 0);
@@ -299,10 +299,10 @@ TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
     return out;
   };
   auto path_tests = [](Expr root, std::size_t n) {
-    auto path = std::make_shared<const Expr>(std::move(root));
+    auto path = Expr::Ref::make(std::move(root));
     Expr all = B{}.has_attr_shared(path, "a");
     for (std::size_t i = 1; i < n; ++i) {
-      path = std::make_shared<const Expr>(B{}.get_attr_shared(path, "a"));
+      path = Expr::Ref::make(B{}.get_attr_shared(path, "a"));
       all = B{}.and_(std::move(all), B{}.has_attr_shared(path, "a"));
     }
     return all;

@@ -181,8 +181,8 @@ TEST_F(AuthorizerTest, UnlinkedSlotsAndDeepConditionsAreErrorsOfTheirPolicy) {
   EXPECT_EQ(describe(ev.partial_evaluate(unlinked)), "error: template slot `?principal` was not linked @ `?principal`");
 
   Expr deep = Expr(Expr::Lit{ast::Literal(true)});
-  for (int i = 0; i < 100000; ++i) deep = Expr(Expr::And{std::make_shared<const Expr>(Expr(Expr::Lit{ast::Literal(true)})),
-                                                         std::make_shared<const Expr>(std::move(deep))});
+  for (int i = 0; i < 100000; ++i) deep = Expr(Expr::And{Expr::Ref::make(Expr(Expr::Lit{ast::Literal(true)})),
+                                                         Expr::Ref::make(std::move(deep))});
   ast::PolicySet set;
   ASSERT_TRUE(set.add_static(*ast::StaticPolicy::try_from(ast::Template(
       ast::PolicyID("deep"), std::nullopt, {}, ast::Effect::Permit, {}, {}, {}, std::move(deep)))));

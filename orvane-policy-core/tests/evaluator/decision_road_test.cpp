@@ -145,7 +145,7 @@ TEST_F(DecisionRoadTest, DecidesWhatItHandlesAsTheFullEvaluationDoes) {
 
 // Policy text has slots only in scopes, so these conditions are built as trees.
 TEST_F(DecisionRoadTest, SlotsAreReadFromTheLinkValues) {
-  auto share = [](Expr e) { return std::make_shared<const Expr>(std::move(e)); };
+  auto share = [](Expr e) { return Expr::Ref::make(std::move(e)); };
   auto slot = [&](ast::SlotId id) { return share(Expr(Expr::Slot{id})); };
   auto binary = [&](ast::BinaryOp op, Expr::Ref a, std::string_view b) {
     return Expr(Expr::BinaryApp{op, std::move(a), share(expr_of(b))});

@@ -275,10 +275,10 @@ TEST(DeepInput, NestedExpressionsGiveRecursionLimitOrAValue) {
   Expr ifs = Expr(Expr::Lit{ast::Literal(1)});
   Expr sets = Expr(Expr::Lit{ast::Literal(1)});
   for (int i = 0; i < depth; ++i) {
-    nots = Expr(Expr::UnaryApp{ast::UnaryOp::Not, std::make_shared<const Expr>(std::move(nots))});
-    ifs = Expr(Expr::If{std::make_shared<const Expr>(Expr(Expr::Lit{ast::Literal(true)})),
-                        std::make_shared<const Expr>(std::move(ifs)),
-                        std::make_shared<const Expr>(Expr(Expr::Lit{ast::Literal(2)}))});
+    nots = Expr(Expr::UnaryApp{ast::UnaryOp::Not, Expr::Ref::make(std::move(nots))});
+    ifs = Expr(Expr::If{Expr::Ref::make(Expr(Expr::Lit{ast::Literal(true)})),
+                        Expr::Ref::make(std::move(ifs)),
+                        Expr::Ref::make(Expr(Expr::Lit{ast::Literal(2)}))});
     sets = Expr::set({std::move(sets)});
   }
   // Each either evaluates (an even number of negations of true, the innermost 1) or stops.

@@ -44,8 +44,8 @@ inline ast::PolicySet static_set(const std::vector<std::pair<std::string, std::s
 inline ast::StaticPolicy deep_policy(const std::string& id, std::size_t depth) {
   ast::Expr expr(ast::Expr::Lit{ast::Literal(true)});
   for (std::size_t i = 0; i < depth; ++i) {
-    expr = ast::Expr(ast::Expr::And{std::make_shared<const ast::Expr>(ast::Expr::Lit{ast::Literal(true)}),
-                                    std::make_shared<const ast::Expr>(std::move(expr))});
+    expr = ast::Expr(ast::Expr::And{ast::Expr::Ref::make(ast::Expr::Lit{ast::Literal(true)}),
+                                    ast::Expr::Ref::make(std::move(expr))});
   }
   auto scope = tmpl(id, "permit(principal, action, resource);");
   const ast::TemplateBody& body = scope->body();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "orvane_policy_core/ast/attr_name.h"
+#include "orvane_policy_core/ast/counted_ref.h"
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/hashing.h"
 #include "orvane_policy_core/ast/literal.h"
@@ -82,21 +83,19 @@ using RecordFromListsError = std::variant<ExpressionConstructionError, kernel::I
 
 inline constexpr const char* record_literal_context = "in record literal";
 
-// An immutable value behind one shared pointer. The large, rare parts of a node (an unknown, a
+// An immutable value behind one counted pointer. The large, rare parts of a node (an unknown, a
 // function's name, an `is` test's type) live in one so every node stays small: the variant of
 // kinds is sized by its largest alternative. Copies share the value; equality and hashing go by
 // the value, never by the address (the same box is equal to itself without reading it).
 template <class T>
 class SharedBox {
  public:
-  SharedBox(T value) : value_(std::make_shared<const T>(std::move(value))) {}
-  explicit SharedBox(std::shared_ptr<const T> value) : value_(std::move(value)) {}
+  SharedBox(T value) : value_(CountedRef<T>::make(std::move(value))) {}
 
   const T& operator*() const { return *value_; }
   const T* operator->() const { return value_.get(); }
   const T& get() const { return *value_; }
   operator const T&() const { return *value_; }
-  const std::shared_ptr<const T>& shared() const { return value_; }
 
   friend bool operator==(const SharedBox& a, const SharedBox& b) {
     return a.value_ == b.value_ || *a.value_ == *b.value_;
@@ -105,13 +104,14 @@ class SharedBox {
   void hash_into(Hasher& hasher) const { value_->hash_into(hasher); }
 
  private:
-  std::shared_ptr<const T> value_;
+  CountedRef<T> value_;
 };
 
 template <ExprData T>
 class BasicExpr {
  public:
-  using Ref = std::shared_ptr<const BasicExpr>;
+  // A child: eight bytes, one heap block per node (count and node together).
+  using Ref = CountedRef<BasicExpr>;
   using List = std::shared_ptr<const std::vector<BasicExpr>>;
   using Map = std::shared_ptr<const std::map<std::string, BasicExpr>>;
 
@@ -120,28 +120,18 @@ class BasicExpr {
   struct Var { ast::Var var; };
   struct Slot { SlotId id; };
   struct Unknown { SharedBox<ast::Unknown> unknown; };
-  // The two branches share one block, so the node is no larger than a binary operation.
   class If {
    public:
     If(Ref test_expr, Ref then_expr, Ref else_expr)
-        : test_(std::move(test_expr)),
-          branches_(std::make_shared<const Branches>(Branches{std::move(then_expr), std::move(else_expr)})) {}
+        : test_(std::move(test_expr)), then_(std::move(then_expr)), else_(std::move(else_expr)) {}
+    // Each is null once let go (a release in progress).
     const Ref& test_expr() const { return test_; }
-    // Null once the branches are let go (a release in progress).
-    const Ref& then_expr() const { return branches_ ? branches_->then_expr : released(); }
-    const Ref& else_expr() const { return branches_ ? branches_->else_expr : released(); }
-    // Whether another node holds the same branches (a copy of this one).
-    bool shares_branches() const { return branches_.use_count() > 1; }
+    const Ref& then_expr() const { return then_; }
+    const Ref& else_expr() const { return else_; }
 
    private:
     friend class BasicExpr;
-    struct Branches { Ref then_expr, else_expr; };
-    static const Ref& released() {
-      static const Ref none;
-      return none;
-    }
-    Ref test_;
-    std::shared_ptr<const Branches> branches_;
+    Ref test_, then_, else_;
   };
   struct And { Ref left, right; };
   struct Or { Ref left, right; };
@@ -203,7 +193,7 @@ class BasicExpr {
   static std::expected<BasicExpr, RecordFromListsError> record_from_lists(
       std::vector<std::string> names, std::vector<BasicExpr> exprs);
   static BasicExpr has_attr(BasicExpr expr, std::string attr) {
-    return BasicExpr(HasAttr{std::make_shared<const BasicExpr>(std::move(expr)), std::move(attr)});
+    return BasicExpr(HasAttr{Ref::make(std::move(expr)), std::move(attr)});
   }
   static BasicExpr call_extension_fn(Name fn_name, std::vector<BasicExpr> args) {
     return BasicExpr(ExtensionFunctionApp{
@@ -233,10 +223,10 @@ class BasicExpr {
     return parser::Loc{{}, parser::SourceText::marker()};
   }
 
-  // 48 + 16 bytes for the ordinary tree (its empty data takes no room): every alternative of
-  // `Kind` is at most 40 bytes, the rare large parts held in a shared block; the location is
-  // kept without an optional's flag. With the shared pointer's count, a node is an 88-byte
-  // heap block.
+  // 32 + 16 bytes for the ordinary tree (its empty data takes no room): every alternative of
+  // `Kind` is at most 24 bytes (8-byte children, 16-byte names, 24-byte literals, the rare large
+  // parts in a counted box); the location is kept without an optional's flag. With the
+  // reference's 8-byte count, a node is one 56-byte heap block.
   Kind kind_;
   parser::Loc loc_;
   [[no_unique_address]] T data_;

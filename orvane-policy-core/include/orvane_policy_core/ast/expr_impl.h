@@ -374,12 +374,12 @@ std::string BasicExpr<T>::debug_form() const {
 
 template <ExprData T>
 void BasicExpr<T>::release_children(Kind& kind) {
-  // Pending items are references this releaser holds. Before letting go of a node (or list, or
-  // map) it holds alone, it takes its own references to that node's children, so the node's
-  // destructor finds every child still shared and frees nothing below itself. Shared objects
-  // are never modified.
-  using Branches = std::shared_ptr<const typename If::Branches>;
-  using Pending = std::variant<Ref, List, Map, Branches>;
+  // Pending items are references this releaser holds. A node it holds alone is no one else's
+  // to see, so its children held alone are moved out onto the list before it is freed, and its
+  // destructor finds nothing below itself to free. A list or map is shared immutably: before
+  // letting go of one it holds alone, it takes its own references to the elements' children.
+  // Shared objects are never modified.
+  using Pending = std::variant<Ref, List, Map>;
   // A policy-sized tree's pending items fit in the list's own slots: no block per release.
   kernel::WorkStack<Pending, 32> work;
   // Calls `slot` on every field of a kind that holds a child: an expression reference, or the
@@ -390,7 +390,8 @@ void BasicExpr<T>::release_children(Kind& kind) {
           using K = std::remove_cvref_t<decltype(x)>;
           if constexpr (std::is_same_v<K, If>) {
             slot(x.test_);
-            slot(x.branches_);
+            slot(x.then_);
+            slot(x.else_);
           } else if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
             slot(x.left);
             slot(x.right);
@@ -411,31 +412,29 @@ void BasicExpr<T>::release_children(Kind& kind) {
         },
         k);
   };
+  // The kind may be emptied: it belongs to a node being destroyed, overwritten, or held alone.
+  auto take_children = [&](Kind& k) {
+    each_child_slot(k, [&](auto& child) {
+      if (!child || child.use_count() != 1) return;
+      work.push(Pending(std::move(child)));
+    });
+  };
   auto copy_children = [&](const Kind& k) {
     each_child_slot(k, [&](const auto& child) {
       if (child) work.push(Pending(child));
     });
   };
-  // This node's own kind may be emptied: it is being destroyed or overwritten.
-  each_child_slot(kind, [&](auto& child) {
-    if (!child || child.use_count() != 1) return;
-    work.push(Pending(std::move(child)));
-  });
+  take_children(kind);
   while (!work.empty()) {
     Pending item = work.pop();
     if (auto* r = std::get_if<Ref>(&item)) {
-      if (r->use_count() == 1) copy_children((*r)->kind_);
+      if (BasicExpr* node = r->sole_value()) take_children(node->kind_);
     } else if (auto* l = std::get_if<List>(&item)) {
       if (l->use_count() == 1)
         for (const auto& e : **l) copy_children(e.kind_);
     } else if (auto* m = std::get_if<Map>(&item)) {
       if (m->use_count() == 1)
         for (const auto& [name, e] : **m) copy_children(e.kind_);
-    } else if (auto* b = std::get_if<Branches>(&item)) {
-      if (b->use_count() == 1) {
-        if ((*b)->then_expr) work.push(Pending((*b)->then_expr));
-        if ((*b)->else_expr) work.push(Pending((*b)->else_expr));
-      }
     }
     // `item` goes out of scope here; what it held alone is freed one level deep only.
   }

@@ -15,7 +15,7 @@ namespace orvane_policy_core::ast::nodes {
 
 using Loc = parser::Loc;
 
-inline Expr::Ref share(Expr&& e) { return std::make_shared<const Expr>(std::move(e)); }
+inline Expr::Ref share(Expr&& e) { return Expr::Ref::make(std::move(e)); }
 
 inline Expr make(Expr::Kind&& kind, Loc&& loc) { return Expr(std::move(kind), std::optional<Loc>(std::move(loc))); }
 

@@ -19,7 +19,7 @@ template <ExprData T = NoData>
 class ExprBuilder {
  public:
   using Expr = BasicExpr<T>;
-  using SharedExpr = std::shared_ptr<const Expr>;
+  using SharedExpr = typename Expr::Ref;
   using Error = ExpressionConstructionError;
 
   ExprBuilder() = default;
@@ -29,7 +29,7 @@ class ExprBuilder {
     return b;
   }
 
-  static SharedExpr share(Expr e) { return std::make_shared<const Expr>(std::move(e)); }
+  static SharedExpr share(Expr e) { return SharedExpr::make(std::move(e)); }
 
   ExprBuilder with_maybe_source_loc(const parser::Loc* loc) && {
     loc_ = loc ? std::optional<parser::Loc>(*loc) : std::nullopt;

@@ -11,7 +11,7 @@ namespace orvane_policy_core::validator::typecheck::detail {
 using types::Type;
 using types::TypedExpr;
 
-inline TypedExpr::Ref share(TypedExpr e) { return std::make_shared<const TypedExpr>(std::move(e)); }
+inline TypedExpr::Ref share(TypedExpr e) { return TypedExpr::Ref::make(std::move(e)); }
 
 template <class K>
 TypedExpr typed(K kind, const std::optional<parser::Loc>& loc, std::optional<Type> ty) {

@@ -28,7 +28,7 @@ using Result = kernel::InternalResult<E>;
 kernel::InternalResult<E::Ref> child(const TypedExpr::Ref& e) {
   auto converted = to_untyped(*e);
   if (!converted) return std::unexpected(converted.error());
-  return std::make_shared<const E>(std::move(*converted));
+  return E::Ref::make(std::move(*converted));
 }
 
 kernel::InternalResult<E::List> list(const TypedExpr::List& items) {

@@ -26,7 +26,7 @@ const PolicyID pid("policy0");
 
 TE typed_var(ast::Var v, std::optional<Type> ty) { return TE(TE::Var{v}, std::nullopt, std::move(ty)); }
 TE typed_get(TE e, std::string attr, std::optional<Type> ty = std::nullopt) {
-  return TE(TE::GetAttr{std::make_shared<const TE>(std::move(e)), std::move(attr)}, std::nullopt, std::move(ty));
+  return TE(TE::GetAttr{TE::Ref::make(std::move(e)), std::move(attr)}, std::nullopt, std::move(ty));
 }
 TE typed_str(const char* s) { return TE(TE::Lit{ast::Literal(s)}, std::nullopt, str()); }
 
