@@ -22,6 +22,9 @@ namespace orvane_policy_core::ast {
 
 class ImmutableText {
  public:
+  // The longest text held inside the value; a longer one costs one heap block.
+  static constexpr std::size_t inline_capacity = 15;
+
   ImmutableText() noexcept { set_empty(); }
   ImmutableText(std::string_view text);
   ImmutableText(const std::string& text) : ImmutableText(std::string_view(text)) {}
@@ -87,7 +90,6 @@ class ImmutableText {
   };
   // The last byte tells the forms apart: a length up to `inline_capacity`, or `long_tag`.
   static constexpr std::size_t tag_at = 15;
-  static constexpr std::size_t inline_capacity = 15;
   static constexpr unsigned char long_tag = 0xFF;
 
   unsigned char tag() const noexcept { return static_cast<unsigned char>(bytes_[tag_at]); }
