@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "orvane_policy_core/kernel/text_escape.h"
+
 namespace orvane_policy_core::ast {
 
 std::string Literal::to_string() const {
@@ -13,8 +15,13 @@ std::string Literal::to_string() const {
       auto result = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value_));
       return std::string(buf, result.ptr);
     }
-    case LiteralKind::String:
-      return "\"" + Eid(std::get<std::string>(value_)).escaped() + "\"";
+    case LiteralKind::String: {
+      // Quoted and escaped as every quoted text of the policy language.
+      std::string out = "\"";
+      kernel::escape_debug_to(out, std::get<ImmutableText>(value_).view());
+      out += '"';
+      return out;
+    }
     case LiteralKind::EntityUID:
       return std::get<std::shared_ptr<const EntityUID>>(value_)->to_string();
   }
@@ -28,6 +35,7 @@ bool operator==(const Literal& a, const Literal& b) {
     const auto& y = std::get<std::shared_ptr<const EntityUID>>(b.value_);
     return x == y || *x == *y;
   }
+  if (a.kind() == LiteralKind::String) return std::get<ImmutableText>(a.value_) == std::get<ImmutableText>(b.value_).view();
   return a.value_ == b.value_;
 }
 
@@ -39,7 +47,7 @@ std::strong_ordering operator<=>(const Literal& a, const Literal& b) {
     case LiteralKind::Long:
       return std::get<std::int64_t>(a.value_) <=> std::get<std::int64_t>(b.value_);
     case LiteralKind::String:
-      return std::get<std::string>(a.value_).compare(std::get<std::string>(b.value_)) <=> 0;
+      return std::get<ImmutableText>(a.value_) <=> std::get<ImmutableText>(b.value_).view();
     case LiteralKind::EntityUID: {
       const auto& x = std::get<std::shared_ptr<const EntityUID>>(a.value_);
       const auto& y = std::get<std::shared_ptr<const EntityUID>>(b.value_);
@@ -54,7 +62,7 @@ void Literal::hash_into(Hasher& hasher) const {
   switch (kind()) {
     case LiteralKind::Bool: hasher.write_bool(std::get<bool>(value_)); break;
     case LiteralKind::Long: hasher.write_u64(static_cast<std::uint64_t>(std::get<std::int64_t>(value_))); break;
-    case LiteralKind::String: hasher.write_str(std::get<std::string>(value_)); break;
+    case LiteralKind::String: hasher.write_str(std::get<ImmutableText>(value_).view()); break;
     case LiteralKind::EntityUID: std::get<std::shared_ptr<const EntityUID>>(value_)->hash_into(hasher); break;
   }
 }

@@ -387,9 +387,9 @@ std::expected<bool, evaluator::EvaluationError> Value::get_as_bool() const {
   return std::unexpected(evaluator::EvaluationError::type_error_single(types::Type::bool_type(), *this));
 }
 
-std::expected<std::reference_wrapper<const std::string>, evaluator::EvaluationError> Value::get_as_string() const {
+std::expected<std::reference_wrapper<const ImmutableText>, evaluator::EvaluationError> Value::get_as_string() const {
   if (const Literal* lit = as_lit()) {
-    if (const std::string* s = lit->as_string()) return std::cref(*s);
+    if (const ImmutableText* s = lit->as_string()) return std::cref(*s);
   }
   return std::unexpected(evaluator::EvaluationError::type_error_single(types::Type::string_type(), *this));
 }

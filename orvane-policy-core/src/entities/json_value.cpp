@@ -316,7 +316,7 @@ bool operator==(const OrvaneValueJson& a, const OrvaneValueJson& b) { return Val
 OrvaneValueJson OrvaneValueJson::from_lit(const ast::Literal& lit) {
   if (auto* b = lit.as_bool()) return OrvaneValueJson(*b);
   if (auto* n = lit.as_long()) return OrvaneValueJson(*n);
-  if (auto* s = lit.as_string()) return OrvaneValueJson(String{*s});
+  if (auto* s = lit.as_string()) return OrvaneValueJson(String{s->str()});
   return OrvaneValueJson(EntityEscape{TypeAndId::from(*lit.as_entity_uid())});
 }
 

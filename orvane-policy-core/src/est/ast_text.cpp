@@ -79,7 +79,7 @@ Result literal_text(Out& out, const ast::Literal& lit, Limit limit) {
     } else {
       out.text += std::to_string(*n);
     }
-  } else if (const std::string* s = lit.as_string()) {
+  } else if (const ast::ImmutableText* s = lit.as_string()) {
     quoted(out.text, *s);
   } else if (const ast::EntityUID* uid = lit.as_entity_uid(); uid == nullptr || !out.uid_text(*uid)) {
     return display_orvanevaluejson(out.text, json::OrvaneValueJson::from_lit(lit), limit);

@@ -89,7 +89,7 @@ Result get_tag(const Evaluator& ev, const Value& entity_value, const Value& tag_
   if (!entity) return std::unexpected(EvaluationError::entity_does_not_exist(shared, entity_value.loc()));
   if (const PartialValue* found = entity->get_tag(tag->get())) return *found;
   return std::unexpected(EvaluationError::entity_tag_does_not_exist(
-      shared, tag->get(), first_names(entity->tags()), entity->get(tag->get()) != nullptr, entity->tags().size(), loc));
+      shared, tag->get().str(), first_names(entity->tags()), entity->get(tag->get()) != nullptr, entity->tags().size(), loc));
 }
 
 Result has_tag(const Evaluator& ev, const Value& entity_value, const Value& tag_value) {

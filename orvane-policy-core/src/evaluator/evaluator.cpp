@@ -207,7 +207,7 @@ Result apply_binary(const Evaluator& ev, const Expr& expr, ast::BinaryOp op, Val
   if (const Value* v = operand->as_value()) {
     auto text = v->get_as_string();
     if (!text) return std::unexpected(std::move(text.error()));
-    return Value(node.pattern.wildcard_match(text->get()));
+    return Value(node.pattern.wildcard_match(text->get().view()));
   }
   return Expr(Expr::Like{share(take_residual(std::move(*operand))), node.pattern});
 }

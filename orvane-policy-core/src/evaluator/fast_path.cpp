@@ -37,7 +37,7 @@ struct View {
   bool flag = false;  // the boolean of `Bool`; for `Uid`, whether `shared` (not `uid`) is set
   union {
     std::int64_t l;
-    const std::string* str;
+    const ast::ImmutableText* str;
     const EntityUID* uid;
     const std::shared_ptr<const EntityUID>* shared;
     const Value* other;
@@ -58,7 +58,7 @@ struct View {
     out.l = v;
     return out;
   }
-  static View text(const std::string* s) {
+  static View text(const ast::ImmutableText* s) {
     View out;
     out.kind = Kind::Str;
     out.str = s;
@@ -126,7 +126,7 @@ bool literal_eq(const View& a, const View& b) {
   switch (a.kind) {
     case View::Kind::Bool: return a.flag == b.flag;
     case View::Kind::Long: return a.l == b.l;
-    case View::Kind::Str: return *a.str == *b.str;
+    case View::Kind::Str: return *a.str == b.str->view();
     case View::Kind::Uid: return a.entity_uid() == b.entity_uid();
     default: return false;
   }
@@ -145,7 +145,7 @@ Value materialise(const View& v) {
   switch (v.kind) {
     case View::Kind::Bool: return Value(v.flag);
     case View::Kind::Long: return Value(v.l);
-    case View::Kind::Str: return Value(*v.str);
+    case View::Kind::Str: return Value(ast::Literal(*v.str));  // a long text is shared, not copied
     case View::Kind::Uid:
       return Value(v.flag ? ast::Literal(*v.shared) : ast::Literal(std::make_shared<const EntityUID>(*v.uid)));
     default: return *v.other;
@@ -248,8 +248,8 @@ class Road {
     if (item.kind == View::Kind::Str && set->size() <= 16) {
       // A short scan spares copying the text into a value.
       for (const Value& element : *set) {
-        const std::string* text = element.as_lit() ? element.as_lit()->as_string() : nullptr;
-        if (text && *text == *item.str) return View::boolean(true);
+        const ast::ImmutableText* text = element.as_lit() ? element.as_lit()->as_string() : nullptr;
+        if (text && *text == item.str->view()) return View::boolean(true);
       }
       return View::boolean(false);
     }
@@ -290,8 +290,8 @@ class Road {
       case Op::HasTag: {
         if (a.kind != View::Kind::Uid || b.kind != View::Kind::Str) return View::fail();
         const ast::Entity* entity = entity_of(a);
-        if (op == Op::HasTag) return View::boolean(entity && entity->get_tag(*b.str));
-        return entity ? of_partial(entity->get_tag(*b.str)) : View::fail();
+        if (op == Op::HasTag) return View::boolean(entity && entity->get_tag(b.str->view()));
+        return entity ? of_partial(entity->get_tag(b.str->view())) : View::fail();
       }
     }
     return View::fail();
@@ -363,7 +363,7 @@ class Road {
         const auto* n = expr.as<Expr::Like>();
         View operand = eval(*n->expr);
         if (operand.kind != View::Kind::Str) return View::fail();
-        return View::boolean(n->pattern.wildcard_match(*operand.str));
+        return View::boolean(n->pattern.wildcard_match(operand.str->view()));
       }
       case ast::ExprKindIndex::Is: {
         const auto* n = expr.as<Expr::Is>();

@@ -79,7 +79,7 @@ std::weak_ordering cmp_same_class(const T& self, const ast::InternalExtensionVal
 inline ast::EvalResult<std::string_view> string_arg(const ast::Value& value) {
   auto text = value.get_as_string();
   if (!text) return std::unexpected(std::move(text.error()));
-  return std::string_view(text->get());
+  return text->get().view();
 }
 
 }  // namespace orvane_policy_core::extensions

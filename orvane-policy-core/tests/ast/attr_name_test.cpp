@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,13 +13,17 @@ namespace {
 
 using orvane_policy_core::ast::AttrName;
 
-// Texts on both sides of the inline limit (23 bytes), with bytes a C string would stop at.
+// Texts on both sides of the inline limit (15 bytes), with bytes a C string would stop at.
 const std::vector<std::string>& texts() {
   static const std::vector<std::string> all = {
       "",
       "a",
       "name",
       std::string("nul\0inside", 10),
+      std::string(14, 'u'),
+      std::string(15, 'v'),
+      std::string(16, 'w'),
+      std::string("sixteen\0bytes\0\0", 16),
       std::string(22, 'x'),
       std::string(23, 'y'),
       std::string(24, 'z'),
@@ -67,6 +73,44 @@ TEST(AttrName, ComparesAndHashesAsItsText) {
   }
   EXPECT_EQ(faults, "");
   EXPECT_EQ(std::string("`") + AttrName("b") + "`", "`b`");
+}
+
+TEST(AttrName, CopiesOfALongTextShareItsCharacters) {
+  // A copy of a long text reads the same characters, and keeps them after the original is gone.
+  std::optional<AttrName> original(std::string(100, 'q'));
+  const AttrName copy(*original);
+  AttrName assigned;
+  assigned = copy;
+  EXPECT_EQ(copy.data(), original->data());
+  EXPECT_EQ(assigned.data(), original->data());
+  original.reset();
+  EXPECT_EQ(copy.view(), std::string(100, 'q'));
+  EXPECT_EQ(assigned.view(), std::string(100, 'q'));
+  // A short text is the copy's own.
+  const AttrName short_text("short");
+  const AttrName short_copy(short_text);
+  EXPECT_NE(short_copy.data(), short_text.data());
+  EXPECT_EQ(short_copy, "short");
+}
+
+TEST(AttrName, ALongTextSharedAcrossThreadsIsFreedOnce) {
+  // Threads copy and drop one shared text at once; a count that lost an update would free it
+  // early (a use after free) or never (a leak), both of which the sanitizer build reports.
+  const AttrName shared(std::string(64, 's'));
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> seen(4, 0);
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&shared, &seen, t] {
+      for (int i = 0; i < 20000; ++i) {
+        AttrName copy(shared);
+        AttrName moved(std::move(copy));
+        seen[t] += moved.size();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t count : seen) EXPECT_EQ(count, 64u * 20000u);
+  EXPECT_EQ(shared.view(), std::string(64, 's'));
 }
 
 }  // namespace

@@ -131,10 +131,14 @@ TEST(EntityUIDTest, TypeOfIsTheEntityType) {
 }
 
 TEST(LiteralTest, OrderAcrossAndWithinVariants) {
-  // Each literal must order strictly before every later one.
+  // Each literal must order strictly before every later one. The strings cross the length up to
+  // which a text is held inline (15 bytes), so both forms and mixed pairs are compared.
+  const std::string a15(15, 'a');
   const std::vector<Literal> ordered = {
       Literal(false), Literal(true), Literal(std::int64_t{INT64_MIN}), Literal(-1), Literal(0), Literal(7),
-      Literal(""),    Literal("a"),  Literal("ab"),                    Literal("b"), Literal("\xc3\xa9"),
+      Literal(""),    Literal("a"),  Literal(std::string("a\0b", 3)),  Literal(a15),
+      Literal(a15 + std::string(1, '\0')), Literal(a15 + "a"), Literal(std::string(40, 'a')), Literal(a15 + "b"),
+      Literal("ab"),  Literal("b"),   Literal("\xc3\xa9"), Literal("\xc3\xa9" + a15),
       Literal(uid({"T"}, "a")),      Literal(uid({"T"}, "b")),
   };
   for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -143,6 +147,31 @@ TEST(LiteralTest, OrderAcrossAndWithinVariants) {
       EXPECT_EQ(ordered[i] == ordered[j], i == j);
     }
   }
+}
+
+TEST(LiteralTest, EqualStringsAreEqualAndHashEquallyHoweverBuilt) {
+  // Each text built every way a literal is built, copied and moved; all must be one literal.
+  std::string faults;
+  std::unordered_set<Literal> distinct;
+  for (const std::string& text : {std::string(), std::string("x"), std::string(15, 'y'), std::string(16, 'y'),
+                                  std::string(300, 'z'), std::string("nul\0inside a long text", 23)}) {
+    const Literal from_string(text);
+    Literal source(std::string_view{text});
+    const std::vector<Literal> forms = {from_string,
+                                        Literal(std::string_view{text}),
+                                        Literal(std::string(text)),
+                                        Literal(ImmutableText(text)),
+                                        Literal(*from_string.as_string()),
+                                        std::move(source)};
+    for (const Literal& form : forms) {
+      if (form != from_string || (form <=> from_string) != 0) faults += "unequal forms of " + from_string.to_string() + "\n";
+      if (std::hash<Literal>()(form) != std::hash<Literal>()(from_string)) faults += "hashes of " + from_string.to_string() + "\n";
+      if (form.as_string() == nullptr || form.as_string()->view() != text) faults += "text of " + from_string.to_string() + "\n";
+      distinct.insert(form);
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(distinct.size(), 6u);
 }
 
 TEST(LiteralTest, PrintedForms) {
@@ -159,6 +188,7 @@ TEST(LiteralTest, PrintedForms) {
       {Literal("it's"), "\"it\\'s\""},
       {Literal("a\nb"), "\"a\\nb\""},
       {Literal("q\"q"), "\"q\\\"q\""},
+      {Literal(std::string(16, 'x') + "\n\""), "\"xxxxxxxxxxxxxxxx\\n\\\"\""},
       {Literal(uid({"Ns", "User"}, "alice")), "Ns::User::\"alice\""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.lit.to_string(), c.printed);

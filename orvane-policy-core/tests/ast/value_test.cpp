@@ -224,6 +224,19 @@ TEST(ValueAccessTest, TypedAccessorsAndTheirTypeErrors) {
   EXPECT_EQ(Value(true).get_as_string().error().message(), "type error: expected string, got bool");
 }
 
+TEST(ValueAccessTest, CopiedValuesShareALongString) {
+  // Evaluation copies values freely; a long string must be shared by the copies, not copied.
+  const std::string text(200, 'v');
+  const Value original(text);
+  const Value copy = original;
+  const Value relocated = located(original, 3);
+  const auto& held = original.get_as_string().value().get();
+  EXPECT_EQ(held.view(), text);
+  EXPECT_EQ(copy.get_as_string().value().get().data(), held.data());
+  EXPECT_EQ(relocated.get_as_string().value().get().data(), held.data());
+  EXPECT_EQ(copy, Value(text));
+}
+
 TEST(ValueTypeTest, TypeOfEachKind) {
   EXPECT_EQ(Value(true).type_of(), types::Type::bool_type());
   EXPECT_EQ(Value(1).type_of(), types::Type::long_type());

@@ -19,7 +19,7 @@ temporal::TreeSize tree_size(const Expr& e) {
     ++size.nodes;
     if (const auto* block = node.kind.as<ExprKind::Temporal>()) size += temporal::tree_size(block->condition);
     if (const auto* lit = node.kind.as<ExprKind::Lit>()) {
-      if (const std::string* text = lit->value.as_string()) bytes += text->size();  // uids are shared, not copied
+      if (const auto* text = lit->value.as_string()) bytes += text->size();  // uids are shared, not copied
     }
     if (const auto* get = node.kind.as<ExprKind::GetAttr>()) bytes += get->attr.size();
     if (const auto* has = node.kind.as<ExprKind::Has>()) {

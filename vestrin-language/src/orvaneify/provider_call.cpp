@@ -145,7 +145,7 @@ LowerResult<provider_ast::Arg> orvane_expr_to_provider_arg(const ast::Expr& expr
   if (const auto* lit = expr.kind.as<ast::ExprKind::Lit>()) {
     if (const bool* b = lit->value.as_bool()) return Arg{provider_ast::BoolArg{*b}};
     if (const std::int64_t* n = lit->value.as_long()) return Arg{provider_ast::LongArg{*n}};
-    if (const std::string* s = lit->value.as_string()) return Arg{provider_ast::StringArg{*s}};
+    if (const auto* s = lit->value.as_string()) return Arg{provider_ast::StringArg{s->str()}};
     return fail(Message::GeneralArgument, span);
   }
   const auto* var = expr.kind.as<ast::ExprKind::Var>();
@@ -156,9 +156,9 @@ LowerResult<provider_ast::Arg> orvane_expr_to_provider_arg(const ast::Expr& expr
   }
   if (const auto* u = expr.kind.as<ast::ExprKind::Unary>(); u != nullptr && u->op == ast::UnaryOp::Decimal) {
     const auto* lit = u->operand->kind.as<ast::ExprKind::Lit>();
-    const std::string* text = lit != nullptr ? lit->value.as_string() : nullptr;
+    const auto* text = lit != nullptr ? lit->value.as_string() : nullptr;
     if (text == nullptr) return fail(Message::DecimalArgument, span);
-    return Arg{provider_ast::DecimalArg{*text}};
+    return Arg{provider_ast::DecimalArg{text->str()}};
   }
   if (const auto* set = expr.kind.as<ast::ExprKind::Set>()) {
     auto items = convert_args(set->elements, span);

@@ -1,5 +1,7 @@
 #pragma once
-// Literals: booleans, 64-bit integers, strings and entity identifiers.
+// Literals: booleans, 64-bit integers, strings and entity identifiers. A literal is 24 bytes:
+// every value holds one, so its string is an immutable text (short ones inline, long ones shared
+// by every copy) rather than a full string.
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "orvane_policy_core/ast/entity_uid.h"
 #include "orvane_policy_core/ast/hashing.h"
+#include "orvane_policy_core/ast/immutable_text.h"
 
 namespace orvane_policy_core::ast {
 
@@ -18,14 +21,15 @@ enum class LiteralKind : std::uint8_t { Bool, Long, String, EntityUID };
 
 class Literal {
  public:
-  using Variant = std::variant<bool, std::int64_t, std::string, std::shared_ptr<const EntityUID>>;
+  using Variant = std::variant<bool, std::int64_t, ImmutableText, std::shared_ptr<const EntityUID>>;
 
   explicit Literal(bool value) : value_(value) {}
   explicit Literal(std::int64_t value) : value_(value) {}
   explicit Literal(int value) : value_(static_cast<std::int64_t>(value)) {}
-  explicit Literal(std::string value) : value_(std::move(value)) {}
-  explicit Literal(std::string_view value) : value_(std::string(value)) {}
-  explicit Literal(const char* value) : value_(std::string(value)) {}
+  explicit Literal(ImmutableText value) : value_(std::move(value)) {}
+  explicit Literal(const std::string& value) : value_(ImmutableText(value)) {}
+  explicit Literal(std::string_view value) : value_(ImmutableText(value)) {}
+  explicit Literal(const char* value) : value_(ImmutableText(value)) {}
   explicit Literal(EntityUID uid) : value_(std::make_shared<const EntityUID>(std::move(uid))) {}
   // A null pointer is not an identifier; callers hand over a held one.
   explicit Literal(std::shared_ptr<const EntityUID> uid) : value_(std::move(uid)) {}
@@ -35,7 +39,8 @@ class Literal {
 
   const bool* as_bool() const { return std::get_if<bool>(&value_); }
   const std::int64_t* as_long() const { return std::get_if<std::int64_t>(&value_); }
-  const std::string* as_string() const { return std::get_if<std::string>(&value_); }
+  // The string, or null for the other variants; it views as a `std::string_view`.
+  const ImmutableText* as_string() const { return std::get_if<ImmutableText>(&value_); }
   // The identifier, or null for the other variants.
   const EntityUID* as_entity_uid() const {
     auto* held = std::get_if<std::shared_ptr<const EntityUID>>(&value_);
@@ -55,6 +60,7 @@ class Literal {
  private:
   Variant value_;
 };
+static_assert(sizeof(Literal) == 24);
 
 inline std::ostream& operator<<(std::ostream& out, const Literal& lit) { return out << lit.to_string(); }
 

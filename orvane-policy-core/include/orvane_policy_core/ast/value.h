@@ -164,7 +164,7 @@ class Value {
 
   // Typed access; any other value gives the evaluator's type error naming the expected type.
   std::expected<bool, evaluator::EvaluationError> get_as_bool() const;
-  std::expected<std::reference_wrapper<const std::string>, evaluator::EvaluationError> get_as_string() const;
+  std::expected<std::reference_wrapper<const ImmutableText>, evaluator::EvaluationError> get_as_string() const;
   std::expected<std::reference_wrapper<const EntityUID>, evaluator::EvaluationError> get_as_entity() const;
   std::expected<std::reference_wrapper<const Set>, evaluator::EvaluationError> get_as_set() const;
 

@@ -287,6 +287,12 @@ class Reader {
       case Val::Expression: return true;
       case Val::Variable: make_at(v, E::Var{v.var}, v.start, v.end); break;
       case Val::StringLiteral: {
+        // A body without a backslash is its own value (see `unescaped`): the literal's text is
+        // made from it with no string in between.
+        if (v.text.find('\\') == std::string_view::npos) {
+          make_at(v, E::Lit{ast::Literal(v.text)}, v.start, v.end);
+          break;
+        }
         auto decoded = unescaped(v.text);
         if (!decoded) return false;
         make_at(v, E::Lit{ast::Literal(std::move(*decoded))}, v.start, v.end);
@@ -424,6 +430,20 @@ class Reader {
   std::pmr::vector<SharedUid> uids_;  // the actions of `action in [...]`
   std::size_t name_end_ = 0;
   std::optional<std::string_view> eid_;
+
+  // The name a member step reads. A name too long to be held inline is shared with an earlier
+  // step of this policy that read the same one (generated field names are read more than once),
+  // so it costs one heap block rather than one per step; the last few are kept in the reader.
+  ast::AttrName attr_name(std::string_view text) {
+    if (text.size() <= ast::AttrName::inline_capacity) return ast::AttrName(text);
+    for (const ast::AttrName& seen : long_names_)
+      if (seen == text) return seen;
+    ast::AttrName name(text);
+    long_names_[next_long_name_++ % long_names_.size()] = name;
+    return name;
+  }
+  std::array<ast::AttrName, 4> long_names_;
+  std::size_t next_long_name_ = 0;
 };
 
 bool Reader::expr() {
@@ -772,7 +792,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName>&& n
     if (step.kind == Step::Kind::Index) {
       auto key = unescaped(text_of(step));
       if (!key) return false;
-      make_at(first, E::GetAttr{share_expr(first), std::move(*key)}, start, member_end);
+      make_at(first, E::GetAttr{share_expr(first), attr_name(*key)}, start, member_end);
     } else if (after.kind == Step::Kind::Call) {
       const Step& call = after;
       // The common methods are built in place, without the conversion's argument list.
@@ -789,7 +809,7 @@ bool Reader::member_rest(std::size_t start, std::optional<ast::InternalName>&& n
       step = steps.next();
       continue;
     } else {
-      make_at(first, E::GetAttr{share_expr(first), ast::AttrName(text_of(step))}, start, member_end);
+      make_at(first, E::GetAttr{share_expr(first), attr_name(text_of(step))}, start, member_end);
     }
     step = after;
   }

@@ -65,7 +65,7 @@ const ExtensionFunctionType* ExtensionSchemas::func_type(const ast::Name& name) 
 }
 
 std::expected<ast::Value, evaluator::EvaluationError> eval_extension_constructor(const ast::Name& constructor,
-                                                                                 const std::string& literal) {
+                                                                                 const ast::ImmutableText& literal) {
   const auto& registry = orvane_policy_core::extensions::Extensions::all_available();
   auto f = registry.func(constructor);
   if (!f) return std::unexpected(evaluator::EvaluationError::failed_extension_function_lookup(f.error()));

@@ -117,7 +117,7 @@ std::vector<TextKind> text_in_expr(const ast::Expr& node) {
   std::vector<TextKind> out;
   const auto& loc = node.source_loc();
   if (auto* lit = node.as<ast::Expr::Lit>()) {
-    if (const std::string* s = lit->lit.as_string()) {
+    if (const ast::ImmutableText* s = lit->lit.as_string()) {
       out.push_back({TextKindTag::String, loc, *s});
     } else if (const ast::EntityUID* uid = lit->lit.as_entity_uid()) {
       text_in_name(loc, uid->entity_type().name(), out);

@@ -466,6 +466,30 @@ TEST(DirectReader, LongChainsAreReadDirectly) {
   }
 }
 
+// Names too long to be held inline, read once and again, more of them than the reader keeps
+// to share: the template is the reference's, and a name read twice in a row is one block.
+TEST(DirectReader, LongAttributeNamesAreKeptAndShared) {
+  const std::string names[] = {"policy_1__temporal_0", "policy_1__temporal_1", "a_rather_long_field",
+                               "another_long_field", "one_more_long_field", "the_last_long_field"};
+  std::string condition = "true";
+  for (const std::string& name : names)
+    condition += " && context." + name + " == context[\"" + name + "\"] && context." + name + ".x" + name + " > 0";
+  bool accepted = false;
+  EXPECT_TRUE(agrees(with_condition(condition), &accepted));
+  EXPECT_TRUE(accepted);
+
+  const std::string text = with_condition("context.policy_7__temporal_0 < context.policy_7__temporal_0");
+  auto read = cst_to_ast::read_template_directly(text, ast::PolicyID("p"));
+  ASSERT_TRUE(read);
+  const auto* less = read->body().non_scope_condition()->as<ast::Expr::BinaryApp>();
+  ASSERT_NE(less, nullptr);
+  const auto* left = less->arg1->as<ast::Expr::GetAttr>();
+  const auto* right = less->arg2->as<ast::Expr::GetAttr>();
+  ASSERT_TRUE(left && right);
+  EXPECT_EQ(left->attr, "policy_7__temporal_0");
+  EXPECT_EQ(left->attr.data(), right->attr.data());
+}
+
 TEST(DirectReader, EntryGivesTheReferenceOutcomeAcceptedOrNot) {
   const std::vector<std::string> texts = {
       "permit(principal, action, resource);",

@@ -84,6 +84,6 @@ class ExtensionSchemas {
 // Calls the constructor of that name on a string through the registry: the value, or the
 // evaluation error (a lookup failure or the constructor's refusal).
 std::expected<ast::Value, evaluator::EvaluationError> eval_extension_constructor(const ast::Name& constructor,
-                                                                                 const std::string& literal);
+                                                                                 const ast::ImmutableText& literal);
 
 }  // namespace orvane_policy_core::validator::extensions

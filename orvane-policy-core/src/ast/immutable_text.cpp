@@ -1,0 +1,31 @@
+#include "orvane_policy_core/ast/immutable_text.h"
+
+#include <new>
+
+namespace orvane_policy_core::ast {
+
+ImmutableText::ImmutableText(std::string_view text) {
+  if (text.size() <= inline_capacity) {
+    set_empty();
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    bytes_[tag_at] = static_cast<char>(text.size());
+    return;
+  }
+  // One allocation: the block's header, then the characters.
+  void* storage = ::operator new(sizeof(Block) + text.size());
+  Block* held = new (storage) Block{{1}, text.size()};
+  std::memcpy(held->chars(), text.data(), text.size());
+  std::memcpy(bytes_, &held, sizeof(held));
+  bytes_[tag_at] = static_cast<char>(long_tag);
+}
+
+void ImmutableText::release() noexcept {
+  Block* held = block();
+  // The last holder frees the block; acquire-release makes every holder's reads happen before.
+  if (held->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    held->~Block();
+    ::operator delete(held);
+  }
+}
+
+}  // namespace orvane_policy_core::ast
