@@ -13,7 +13,7 @@ ImmutableText::ImmutableText(std::string_view text) {
   }
   // One allocation: the block's header, then the characters.
   void* storage = ::operator new(sizeof(Block) + text.size());
-  Block* held = new (storage) Block{{1}, text.size()};
+  Block* held = new (storage) Block{{}, text.size()};
   std::memcpy(held->chars(), text.data(), text.size());
   std::memcpy(bytes_, &held, sizeof(held));
   bytes_[tag_at] = static_cast<char>(long_tag);
@@ -21,8 +21,7 @@ ImmutableText::ImmutableText(std::string_view text) {
 
 void ImmutableText::release() noexcept {
   Block* held = block();
-  // The last holder frees the block; acquire-release makes every holder's reads happen before.
-  if (held->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (held->count.release()) {
     held->~Block();
     ::operator delete(held);
   }

@@ -33,9 +33,11 @@ std::string Loc::developer_form() const {
 }
 
 SourceText SourceText::share(std::string text) {
-  return SourceText(new source_detail::Block{{1}, std::move(text)});
+  return SourceText(Handle(new source_detail::Block{{}, std::move(text)}));
 }
 
-void SourceText::destroy(const source_detail::Block* block) noexcept { delete block; }
+namespace source_detail {
+void Block::destroy(const Block* block) noexcept { delete block; }
+}  // namespace source_detail
 
 }  // namespace orvane_policy_core::parser

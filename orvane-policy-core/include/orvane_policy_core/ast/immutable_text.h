@@ -4,12 +4,11 @@
 //
 // Texts up to 15 bytes (nearly every name, most strings) are held inside the value. A longer one
 // is held once on the heap, in one block with its count and its characters, and every copy
-// shares that block: copying a value never copies its string. The count is atomic, since trees
-// and values are shared across threads.
+// shares that block: copying a value never copies its string. The count is a `kernel::RefCount`,
+// atomic since trees and values are shared across threads.
 //
 // A node of a field-access chain is allocated per two bytes of text and a literal sits in every
 // value, so neither may cost the room of a full string nor a heap block for a short text.
-#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "orvane_policy_core/kernel/ref_count.h"
 
 namespace orvane_policy_core::ast {
 
@@ -83,7 +84,7 @@ class ImmutableText {
  private:
   // A long text: the count of the texts sharing it, its size, then its characters.
   struct Block {
-    std::atomic<std::size_t> count;
+    kernel::RefCount count;
     std::size_t size;
     const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
@@ -100,7 +101,7 @@ class ImmutableText {
     return held;
   }
   void set_empty() noexcept { std::memset(bytes_, 0, sizeof(bytes_)); }
-  void retain() const noexcept { block()->count.fetch_add(1, std::memory_order_relaxed); }
+  void retain() const noexcept { block()->count.retain(); }
   void release() noexcept;
 
   // The inline characters, or the block's address at the front; the tag last. A 15-byte text

@@ -4,37 +4,31 @@
 //
 // `SourceText` is our own 8-byte handle rather than a shared pointer (16 bytes): one heap block
 // holds an atomic count and the text, so a location is 16 bytes, and a deep tree pays for it
-// once per node. Counts are atomic because trees and their texts are shared across threads.
-#include <atomic>
+// once per node. The count is a `kernel::RefCount`, atomic because trees and their texts are
+// shared across threads.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#endif
+
+#include "orvane_policy_core/kernel/counted_handle.h"
+#include "orvane_policy_core/kernel/ref_count.h"
 
 namespace orvane_policy_core::parser {
 
 namespace source_detail {
 struct Block {
-  std::atomic<std::size_t> count;
+  kernel::RefCount count;
   std::string text;
+
+  // Out of line: the string's destructor is not repeated wherever a handle dies.
+  static void destroy(const Block* block) noexcept;
 };
-// True while the process has never started a second thread; it never turns back. Until then,
-// as the standard library's shared pointer does, counts change without locked instructions.
-inline bool single_threaded() noexcept {
-#if __has_include(<sys/single_threaded.h>)
-  return ::__libc_single_threaded != 0;
-#else
-  return false;
-#endif
-}
 
 // The block of `SourceText::marker()`: immortal and constant, its count never read nor written.
-inline constinit const Block marker_block{{0}, {}};
+inline constinit const Block marker_block{kernel::RefCount(0), {}};
 }  // namespace source_detail
 
 // A shared immutable text, or none. Copies share the text; equality is identity, as for the
@@ -45,69 +39,31 @@ class SourceText {
  public:
   constexpr SourceText() noexcept = default;
   constexpr SourceText(std::nullptr_t) noexcept {}
-  SourceText(const SourceText& other) noexcept : block_(other.block_) { retain(); }
-  SourceText(SourceText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  SourceText& operator=(const SourceText& other) noexcept {
-    SourceText(other).swap(*this);
-    return *this;
-  }
-  SourceText& operator=(SourceText&& other) noexcept {
-    SourceText(std::move(other)).swap(*this);
-    return *this;
-  }
-  ~SourceText() { release(); }
 
   // One block holding `text`, counted once.
   static SourceText share(std::string text);
   // The marker: never counted, never freed; its text is empty.
-  static SourceText marker() noexcept { return SourceText(&source_detail::marker_block); }
-  bool is_marker() const noexcept { return block_ == &source_detail::marker_block; }
+  static SourceText marker() noexcept { return SourceText(Handle(&source_detail::marker_block)); }
+  bool is_marker() const noexcept { return handle_.block() == &source_detail::marker_block; }
 
-  const std::string* get() const noexcept { return block_ ? &block_->text : nullptr; }
-  const std::string& operator*() const noexcept { return block_->text; }
-  const std::string* operator->() const noexcept { return &block_->text; }
-  explicit operator bool() const noexcept { return block_ != nullptr; }
+  const std::string* get() const noexcept { return handle_.block() ? &handle_.block()->text : nullptr; }
+  const std::string& operator*() const noexcept { return handle_.block()->text; }
+  const std::string* operator->() const noexcept { return &handle_.block()->text; }
+  explicit operator bool() const noexcept { return handle_.block() != nullptr; }
 
   // The holders of this text (0 for none and for the marker, which nothing owns).
-  std::size_t use_count() const noexcept {
-    return counted() ? block_->count.load(std::memory_order_relaxed) : 0;
-  }
+  std::size_t use_count() const noexcept { return handle_.use_count(); }
 
-  void swap(SourceText& other) noexcept { std::swap(block_, other.block_); }
+  void swap(SourceText& other) noexcept { handle_.swap(other.handle_); }
 
-  friend bool operator==(const SourceText& a, const SourceText& b) { return a.block_ == b.block_; }
-  friend bool operator==(const SourceText& a, std::nullptr_t) { return a.block_ == nullptr; }
+  friend bool operator==(const SourceText& a, const SourceText& b) = default;
+  friend bool operator==(const SourceText& a, std::nullptr_t) { return !a; }
 
  private:
-  explicit SourceText(const source_detail::Block* block) noexcept : block_(block) {}
+  using Handle = kernel::CountedHandle<const source_detail::Block, &source_detail::marker_block>;
+  explicit SourceText(Handle handle) noexcept : handle_(std::move(handle)) {}
 
-  bool counted() const noexcept { return block_ != nullptr && !is_marker(); }
-  void retain() const noexcept {
-    if (!counted()) return;
-    std::atomic<std::size_t>& count = mutable_block()->count;
-    if (source_detail::single_threaded()) {
-      count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    } else {
-      count.fetch_add(1, std::memory_order_relaxed);
-    }
-  }
-  void release() noexcept {
-    if (!counted()) return;
-    std::atomic<std::size_t>& count = mutable_block()->count;
-    std::size_t before;
-    if (source_detail::single_threaded()) {
-      before = count.load(std::memory_order_relaxed);
-      count.store(before - 1, std::memory_order_relaxed);
-    } else {
-      before = count.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    if (before == 1) destroy(block_);
-  }
-  // Only counted blocks, which `share` made on the heap, are ever written.
-  source_detail::Block* mutable_block() const noexcept { return const_cast<source_detail::Block*>(block_); }
-  static void destroy(const source_detail::Block* block) noexcept;
-
-  const source_detail::Block* block_ = nullptr;
+  Handle handle_;
 };
 static_assert(sizeof(SourceText) == 8);
 
