@@ -13,7 +13,7 @@ NonNormalizedString make_non_normalized_string(std::string_view kind, std::strin
   auto [text_at, printed_at] = std::mismatch(text.begin(), text.end(), printed.begin(), printed.end());
   auto first_difference = static_cast<std::size_t>(text_at - text.begin());
   (void)printed_at;
-  auto source = parser::share_source(std::string(text));
+  auto source = parser::share_source(text);
   return NonNormalizedString{std::string(kind), std::string(text), std::move(printed),
                              Loc{parser::SourceSpan{first_difference, 0}, std::move(source)}};
 }
@@ -22,7 +22,7 @@ Loc reserved_name_error_loc(const ReservedNameError& error) {
   if (error.name().loc()) return *error.name().loc();
   std::string printed = error.name().to_string();
   std::size_t length = printed.size();
-  return Loc{parser::SourceSpan{0, length}, parser::share_source(std::move(printed))};
+  return Loc{parser::SourceSpan{0, length}, parser::share_source(printed)};
 }
 
 ReservedNameError reserved_namespace_as_identifier() { return ReservedNameError(InternalName::reserved_namespace()); }
@@ -41,7 +41,7 @@ std::optional<Name> read_normalized_name_fast(std::string_view text) {
   }
   Id basename = std::move(pieces.back());
   pieces.pop_back();
-  Loc loc{parser::SourceSpan{0, text.size()}, parser::share_source(std::string(text))};
+  Loc loc{parser::SourceSpan{0, text.size()}, parser::share_source(text)};
   // No component is reserved, so the conversion cannot refuse.
   auto name = Name::try_from(InternalName(std::move(basename), std::move(pieces), std::move(loc)));
   if (!name) return std::nullopt;

@@ -1,5 +1,8 @@
 #include "orvane_policy_core/kernel/loc.h"
 
+#include <cstring>
+#include <new>
+
 #include "orvane_policy_core/kernel/text_escape.h"
 
 namespace orvane_policy_core::parser {
@@ -15,14 +18,14 @@ Loc Loc::make(std::size_t start, std::size_t end, SourceText src) {
 
 std::optional<std::string_view> Loc::snippet() const {
   if (!src) return std::nullopt;
-  const std::string& text = *src;
+  const std::string_view text = *src;
   std::size_t offset = span.offset;
   std::size_t stop = span.end();
   if (stop > text.size()) return std::nullopt;
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   if (offset != 0 && offset != text.size() && is_continuation_byte(at(offset))) return std::nullopt;
   if (stop != text.size() && is_continuation_byte(at(stop))) return std::nullopt;
-  return std::string_view(text).substr(offset, span.length);
+  return text.substr(offset, span.length);
 }
 
 std::string Loc::developer_form() const {
@@ -32,12 +35,20 @@ std::string Loc::developer_form() const {
          (src ? kernel::escape_debug(*src) : std::string()) + "\")";
 }
 
-SourceText SourceText::share(std::string text) {
-  return SourceText(Handle(new source_detail::Block{{}, std::move(text)}));
+SourceText SourceText::share(std::string_view text) {
+  // The characters right after the block, ended by a zero byte as a string's are.
+  void* storage = ::operator new(sizeof(source_detail::Block) + text.size() + 1);
+  char* chars = static_cast<char*>(storage) + sizeof(source_detail::Block);
+  if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+  chars[text.size()] = '\0';
+  return SourceText(Handle(new (storage) source_detail::Block{{}, std::string_view(chars, text.size())}));
 }
 
 namespace source_detail {
-void Block::destroy(const Block* block) noexcept { delete block; }
+void Block::destroy(const Block* block) noexcept {
+  block->~Block();
+  ::operator delete(const_cast<Block*>(block));
+}
 }  // namespace source_detail
 
 }  // namespace orvane_policy_core::parser

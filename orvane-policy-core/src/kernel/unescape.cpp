@@ -126,7 +126,7 @@ class FaultList {
   explicit FaultList(std::string_view text) : text_(text) {}
 
   void add(Kind kind, ByteRange range) {
-    if (!shared_) shared_ = share_source(std::string(text_));
+    if (!shared_) shared_ = share_source(text_);
     faults_.push_back(UnescapeError{kind, shared_, range});
   }
   bool empty() const { return faults_.empty(); }

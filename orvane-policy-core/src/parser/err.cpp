@@ -5,10 +5,10 @@ namespace orvane_policy_core::parser {
 namespace {
 
 OwnedToken own(const lr::Token& token, const SourceText& src) {
-  const std::string& text = *src;
+  const std::string_view text = *src;
   const std::size_t start = std::min(token.start, text.size());
   const std::size_t end = std::clamp(token.end, start, text.size());
-  return OwnedToken{token.start, text.substr(start, end - start), token.end};
+  return OwnedToken{token.start, std::string(text.substr(start, end - start)), token.end};
 }
 
 ToCSTError::Raw own_syntax_error(const std::variant<lr::UnrecognizedToken, lr::UnrecognizedEof>& error,

@@ -68,7 +68,7 @@ namespace {
 template <class T>
 std::expected<cst::Node<T>, ParseErrors> parse_collect_errors(const text_to_cst::GrammarParser<T>& parser,
                                                              std::string_view text) {
-  SourceText src = share_source(std::string(text));
+  SourceText src = share_source(text);
   std::vector<lr::RecoveryEntry> recovered;
   auto result = parser.parse(recovered, src);
   std::optional<ParseErrors> errors;

@@ -77,7 +77,7 @@ Lowering lower_text(const std::string& text, const service_schema::ProviderTable
       } else {
         const auto& e = lowered.error();
         out.bodies.push_back("error: " + e.message + " @ " +
-                             (e.span ? set->source->substr(e.span->start, e.span->end - e.span->start) : "-"));
+                             std::string(e.span ? set->source->substr(e.span->start, e.span->end - e.span->start) : "-"));
       }
     }
   }

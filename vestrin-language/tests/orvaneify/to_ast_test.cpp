@@ -40,7 +40,7 @@ std::vector<std::string> lower_all(const std::string& text, LoweringContext& con
       } else {
         const auto& e = lowered.error();
         out.push_back("error: " + e.message + " @ " +
-                      (e.span ? set.source->substr(e.span->start, e.span->end - e.span->start) : "-"));
+                      std::string(e.span ? set.source->substr(e.span->start, e.span->end - e.span->start) : "-"));
       }
     }
   }

@@ -56,7 +56,7 @@ Shown validate_text(const std::string& text, const std::string& schema = kSchema
       EXPECT_EQ(e.related, nullptr);
     }
     out.errors.push_back((dialect ? dialect->dialect : "orvane") + ": " + e.message + " @ " +
-                         e.src->substr(e.span.offset, e.span.length));
+                         std::string(e.src->substr(e.span.offset, e.span.length)));
   }
   for (const auto& w : result.warnings) out.warnings.push_back(w.display());
   return out;

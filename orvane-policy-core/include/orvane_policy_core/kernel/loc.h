@@ -3,8 +3,9 @@
 // a parsed tree and every located error carries one; copying a Loc copies the reference only.
 //
 // `SourceText` is our own 8-byte handle rather than a shared pointer (16 bytes): one heap block
-// holds an atomic count and the text, so a location is 16 bytes, and a deep tree pays for it
-// once per node. The count is a `kernel::RefCount`, atomic because trees and their texts are
+// holds an atomic count and the text's characters, so a location is 16 bytes, a deep tree pays
+// for it once per node, and sharing a text costs one allocation (a policy read alone makes one
+// per policy). The count is a `kernel::RefCount`, atomic because trees and their texts are
 // shared across threads.
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +20,11 @@
 namespace orvane_policy_core::parser {
 
 namespace source_detail {
+// The count and a view of the characters, which follow the block in the same allocation.
 struct Block {
   kernel::RefCount count;
-  std::string text;
+  std::string_view text;
 
-  // Out of line: the string's destructor is not repeated wherever a handle dies.
   static void destroy(const Block* block) noexcept;
 };
 
@@ -40,15 +41,15 @@ class SourceText {
   constexpr SourceText() noexcept = default;
   constexpr SourceText(std::nullptr_t) noexcept {}
 
-  // One block holding `text`, counted once.
-  static SourceText share(std::string text);
+  // One block holding a copy of `text`, counted once.
+  static SourceText share(std::string_view text);
   // The marker: never counted, never freed; its text is empty.
   static SourceText marker() noexcept { return SourceText(Handle(&source_detail::marker_block)); }
   bool is_marker() const noexcept { return handle_.block() == &source_detail::marker_block; }
 
-  const std::string* get() const noexcept { return handle_.block() ? &handle_.block()->text : nullptr; }
-  const std::string& operator*() const noexcept { return handle_.block()->text; }
-  const std::string* operator->() const noexcept { return &handle_.block()->text; }
+  const std::string_view* get() const noexcept { return handle_.block() ? &handle_.block()->text : nullptr; }
+  const std::string_view& operator*() const noexcept { return handle_.block()->text; }
+  const std::string_view* operator->() const noexcept { return &handle_.block()->text; }
   explicit operator bool() const noexcept { return handle_.block() != nullptr; }
 
   // The holders of this text (0 for none and for the marker, which nothing owns).
@@ -110,6 +111,6 @@ struct Loc {
 
 static_assert(sizeof(Loc) == 16);
 
-inline SourceText share_source(std::string text) { return SourceText::share(std::move(text)); }
+inline SourceText share_source(std::string_view text) { return SourceText::share(text); }
 
 }  // namespace orvane_policy_core::parser

@@ -991,7 +991,7 @@ std::optional<ast::ActionConstraint> Reader::action() {
 
 std::optional<ast::Template> Reader::policy(const ast::PolicyID& id) {
   if (code_ >= terminal_count || text_.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  src_ = parser::share_source(std::string(text_));  // copied once, then moved into the shared block
+  src_ = parser::share_source(text_);  // the one copy of the text, in the shared block
   const std::size_t start = start_;
 
   ast::Annotations annotations;

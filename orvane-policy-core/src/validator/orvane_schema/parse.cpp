@@ -38,7 +38,7 @@ err::ParseError from_raw_parse_error(lr::DriverError<err::UserError> raw, std::s
 }  // namespace
 
 std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
-  parser::SourceText src = parser::share_source(std::string(text));
+  parser::SourceText src = parser::share_source(text);
   // Slices and locations refer to the shared copy, which outlives the caller's text.
   const std::string_view own = *src;
   binding::Binding actions(own, src);

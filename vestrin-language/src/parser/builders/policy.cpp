@@ -242,7 +242,7 @@ bool build_matched_directly(ParsedPolicies& out) {
 }  // namespace
 
 ParsedPolicies parse_policies(std::string_view text) {
-  ParsedPolicies out{orvane_policy_core::parser::share_source(std::string(strip_byte_order_mark(text))), {}};
+  ParsedPolicies out{orvane_policy_core::parser::share_source(strip_byte_order_mark(text)), {}};
   if (build_matched_directly(out)) return out;
   const std::string_view source = *out.source;
   auto tree = VestrinParser::parse(Rule::policies, source);

@@ -40,7 +40,7 @@ std::string failure(const Error& error, const error::SourceText& source) {
   std::string out = "error: " + error.debug_form();
   if (const auto* o = error.as<Error::Orvaneify>(); o && o->error.loc()) {
     const auto& span = o->error.loc()->span;
-    out += " @ " + source->substr(span.offset, span.length);
+    out += " @ " + std::string(source->substr(span.offset, span.length));
   }
   return out;
 }
@@ -69,7 +69,7 @@ std::string shown(const std::string& text, const std::string& schema = base_sche
   std::string out = "error: " + lowered.error().display();
   if (const auto* o = lowered.error().as<Error::Orvaneify>(); o && o->error.loc()) {
     const auto& span = o->error.loc()->span;
-    out += " @ " + parsed.source->substr(span.offset, span.length);
+    out += " @ " + std::string(parsed.source->substr(span.offset, span.length));
   }
   return out;
 }
@@ -344,7 +344,7 @@ TEST(Lower, PrintedTextIsBounded) {
     const auto* o = out.error().as<Error::Orvaneify>();
     if (o == nullptr || !o->error.loc()) return "unlocated: " + out.error().display();
     const auto& span = o->error.loc()->span;
-    return o->error.message() + " @ " + parsed.source->substr(span.offset, span.length);
+    return o->error.message() + " @ " + std::string(parsed.source->substr(span.offset, span.length));
   };
   // n names: n tests of 2 .. n + 1 nodes and n - 1 conjunctions, n (n + 5) / 2 - 1 nodes in all.
   EXPECT_EQ(printed(policy(has_path(3))),

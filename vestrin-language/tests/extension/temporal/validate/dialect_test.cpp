@@ -144,7 +144,7 @@ TEST(TemporalDialect, OrderAndPlacementOfOneField) {
   const dialect::DialectContext context{orvane_policy::Schema(schema), events, source};
   const auto found = TemporalDialect{}.validate({f}, context);
   std::vector<std::string> got;
-  for (const auto& x : found) got.push_back(x.message.substr(0, 24) + " @ " + source->substr(x.start, x.end - x.start));
+  for (const auto& x : found) got.push_back(x.message.substr(0, 24) + " @ " + std::string(source->substr(x.start, x.end - x.start)));
   const std::string cond = text.substr(17, text.rfind(" && ") - 17);
   const std::string inner = R"(Nope::"x" == context.input.nope)";
   EXPECT_EQ(got, (std::vector<std::string>{
