@@ -154,15 +154,12 @@ TemplateBody::TemplateBody(PolicyID id, std::optional<parser::Loc> loc, Annotati
                            ResourceConstraint resource, std::optional<Expr> non_scope_condition)
     : TemplateBody(std::move(id), std::move(loc), shared_annotations_of(std::move(annotations)), effect,
                    std::move(principal), std::move(action), std::move(resource),
-                   non_scope_condition
-                       ? std::make_shared<const Expr>(std::move(*non_scope_condition))
-                       : nullptr) {}
+                   std::move(non_scope_condition)) {}
 
 TemplateBody::TemplateBody(PolicyID id, std::optional<parser::Loc> loc,
                            std::shared_ptr<const Annotations> annotations, Effect effect,
                            PrincipalConstraint principal, ActionConstraint action,
-                           ResourceConstraint resource,
-                           std::shared_ptr<const Expr> non_scope_condition)
+                           ResourceConstraint resource, std::optional<Expr> non_scope_condition)
     : impl_{std::move(id),        std::move(loc),         std::move(annotations),
             effect,               std::move(principal),   std::move(action),
             std::move(resource),  std::move(non_scope_condition)} {}
@@ -255,7 +252,7 @@ Policy Policy::from_when_clause_annos(Effect effect, std::shared_ptr<const Expr>
                                       std::shared_ptr<const Annotations> annotations) {
   TemplateBody body(std::move(id), std::move(loc), std::move(annotations), effect,
                     PrincipalConstraint{}, ActionConstraint{}, ResourceConstraint{},
-                    std::move(when));
+                    when ? std::optional<Expr>(*when) : std::nullopt);
   return Policy(std::make_shared<const Template>(Template::from(std::move(body))), std::nullopt,
                 {});
 }

@@ -101,7 +101,7 @@ ast::EvalResult<PolicyOutcome> Evaluator::partial_evaluate(const ast::Policy& po
   if (!resource) return fail(std::move(resource.error()));
   if (!*resource) return false;
 
-  const std::shared_ptr<const Expr>& clauses = body.non_scope_condition();
+  const Expr* clauses = body.non_scope_condition();
   if (!clauses) return true;
   if (std::optional<bool> decided = try_decide(*clauses, policy.values())) return *decided;
   Result result = partial_interpret(*clauses, policy.values());

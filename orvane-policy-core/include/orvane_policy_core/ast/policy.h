@@ -194,7 +194,7 @@ class TemplateBody {
   TemplateBody(PolicyID id, std::optional<parser::Loc> loc,
                std::shared_ptr<const Annotations> annotations, Effect effect,
                PrincipalConstraint principal, ActionConstraint action,
-               ResourceConstraint resource, std::shared_ptr<const Expr> non_scope_condition);
+               ResourceConstraint resource, std::optional<Expr> non_scope_condition);
 
   const PolicyID& id() const { return impl_.id; }
   const std::optional<parser::Loc>& loc() const { return impl_.loc; }
@@ -206,9 +206,10 @@ class TemplateBody {
   const PrincipalConstraint& principal_constraint() const { return impl_.principal_constraint; }
   const ActionConstraint& action_constraint() const { return impl_.action_constraint; }
   const ResourceConstraint& resource_constraint() const { return impl_.resource_constraint; }
-  // Absent when the policy has no when or unless clause.
-  const std::shared_ptr<const Expr>& non_scope_condition() const {
-    return impl_.non_scope_condition;
+  // Null when the policy has no when or unless clause. The condition is held in the body
+  // itself: a tree's root costs no heap block of its own.
+  const Expr* non_scope_condition() const {
+    return impl_.non_scope_condition ? &*impl_.non_scope_condition : nullptr;
   }
 
   // principal && (action && (resource && condition)), the three conjunctions located at the
@@ -224,7 +225,7 @@ class TemplateBody {
     PrincipalConstraint principal_constraint;
     ActionConstraint action_constraint;
     ResourceConstraint resource_constraint;
-    std::shared_ptr<const Expr> non_scope_condition;
+    std::optional<Expr> non_scope_condition;
   };
   TemplateBodyImpl impl_;
 };

@@ -189,7 +189,7 @@ struct PolicyLowering {
                               std::make_shared<const orvane::Annotations>(std::move(annotations)),
                               to_orvane(policy.effect), orvane::PrincipalConstraint{policy.scope.principal},
                               policy.scope.action, orvane::ResourceConstraint{policy.scope.resource},
-                              std::make_shared<const orvane::Expr>(*std::move(condition)));
+                              std::move(condition));
     // Only a lowered slot puts one in the condition; a condition without one is not searched.
     auto fixed = orvane::StaticPolicy::try_from(context.slots_lowered == slots_before
                                                     ? orvane::Template::from_vouched_slot_free_condition(std::move(body))
