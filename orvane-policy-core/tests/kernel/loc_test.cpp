@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,6 +153,34 @@ TEST(SourceText, CountsItsHoldersAndComparesByIdentity) {
   EXPECT_EQ(held.use_count(), 1u);
   held = nullptr;
   EXPECT_FALSE(held);
+}
+
+// A shared text is a copy of the given characters, whatever they are and however long, held
+// apart from the caller's buffer, which may change or go away; a zero byte ends it, as a string's
+// characters end.
+TEST(SourceText, HoldsItsOwnCopyOfAnyText) {
+  const std::vector<std::string> cases = {
+      "",
+      "a",
+      std::string("nul\0inside\0", 12),
+      "policy text \xC3\xA9 with two-byte characters",
+      std::string(100000, 'x'),
+  };
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string buffer = "<" + cases[i] + ">";
+    const SourceText text = share_source(std::string_view(buffer).substr(1, cases[i].size()));
+    buffer.assign(buffer.size(), '#');  // the caller's buffer changes after sharing
+    buffer.clear();
+    buffer.shrink_to_fit();
+    const std::string_view held = *text;
+    if (held != cases[i]) faults.push_back("case " + std::to_string(i) + ": text differs");
+    if (held.data()[held.size()] != '\0') faults.push_back("case " + std::to_string(i) + ": not ended by zero");
+    if (text.get()->data() != held.data()) faults.push_back("case " + std::to_string(i) + ": get() reads elsewhere");
+    const SourceText copy = text;
+    if (copy->data() != held.data()) faults.push_back("case " + std::to_string(i) + ": a copy holds its own text");
+  }
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 // The marker owns nothing: it is never counted or freed, tells itself apart from every shared
