@@ -9,7 +9,7 @@ import pytest
 from vestrin import _vestrin_native as native
 
 SMALL_STACK = 256 * 1024
-# Just above the room with which a release build runs a call on the caller's own stack.
+# Room for a default thread's calls but less than the module's own stack, so calls switch.
 DIRECT_STACK = 4608 * 1024
 
 SCHEMA_HEAD = "entity User;\nentity Account;\n"

@@ -18,6 +18,14 @@ SharedAnnotations annotations_of(const ast::Policy& policy) {
   return policy.get_template()->body().shared_annotations();
 }
 
+// Whether some policy could not be evaluated for want of stack: a limit of the machine, not of
+// the policy, so the request fails (Deny) rather than losing that one policy.
+bool out_of_room(const std::vector<AuthorizationError>& errors) {
+  return std::any_of(errors.begin(), errors.end(), [](const AuthorizationError& e) {
+    return e.error.which() == evaluator::EvaluationErrorKind::RecursionLimit;
+  });
+}
+
 AuthorizationError residual_error(const ast::PolicyID& id, const ast::Expr& residual) {
   return AuthorizationError{id, evaluator::EvaluationError::non_value(residual, residual.source_loc())};
 }
@@ -95,13 +103,16 @@ std::vector<AuthorizationError> PartialResponse::all_errors() const {
 
 Response Response::from(PartialResponse partial) {
   Response response;
-  response.decision = !partial.satisfied_forbids.empty() || partial.satisfied_permits.empty() ? Decision::Deny
-                                                                                                 : Decision::Allow;
+  response.decision = !partial.satisfied_forbids.empty() || partial.satisfied_permits.empty() ||
+                              out_of_room(partial.errors)
+                          ? Decision::Deny
+                          : Decision::Allow;
   // The ids of the satisfied policies that decide, as `definitely_satisfied_*` would carry them.
   const auto& deciding = partial.satisfied_forbids.empty() && partial.residual_forbids.empty()
                              ? partial.satisfied_permits
                              : partial.satisfied_forbids;
-  for (const auto& [id, annotations] : deciding) response.diagnostics.reason.push_back(id);
+  if (!out_of_room(partial.errors))
+    for (const auto& [id, annotations] : deciding) response.diagnostics.reason.push_back(id);
   response.diagnostics.errors = partial.all_errors();
   return response;
 }
@@ -155,10 +166,13 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
     for (const auto& [key, policy] : policies.policies()) evaluate(policy);
   }
   Response response;
-  response.decision = !satisfied_forbids.empty() || satisfied_permits.empty() ? Decision::Deny : Decision::Allow;
+  const bool failed = out_of_room(errors);
+  response.decision = !satisfied_forbids.empty() || satisfied_permits.empty() || failed ? Decision::Deny : Decision::Allow;
   const auto& deciding = satisfied_forbids.empty() && residual_forbids.empty() ? satisfied_permits : satisfied_forbids;
-  response.diagnostics.reason.reserve(deciding.size());
-  deciding.for_each([&](const ast::Policy* policy) { response.diagnostics.reason.push_back(policy->id()); });
+  if (!failed) {
+    response.diagnostics.reason.reserve(deciding.size());
+    deciding.for_each([&](const ast::Policy* policy) { response.diagnostics.reason.push_back(policy->id()); });
+  }
   std::vector<AuthorizationError>& all = response.diagnostics.errors;
   all = std::move(residual_forbids);
   all.insert(all.end(), std::make_move_iterator(residual_permits.begin()), std::make_move_iterator(residual_permits.end()));

@@ -49,30 +49,27 @@ ast::EvalResult<std::vector<PartialValue>> eval_all(const Range& items, Child& c
 
 // All arguments values: the registry's function of that name is called (an unknown name is a
 // lookup failure). Any residual: no lookup, the call stays residual over every argument.
+Result finish_extension_call(const Expr::ExtensionFunctionApp& app, const extensions::Extensions& extensions,
+                             std::vector<PartialValue> args);
+Result finish_set(std::vector<PartialValue> elems);
+// Fields in key order, one result per field of `record`.
+Result finish_record(const Expr::Record& record, std::vector<PartialValue> fields);
+
 template <class Child>
 Result eval_extension_call(const Expr::ExtensionFunctionApp& app, const extensions::Extensions& extensions,
                            Child&& child) {
   auto args = eval_all(*app.args, child);
   if (!args) return std::unexpected(std::move(args.error()));
-  auto parts = ast::split(std::move(*args));
-  if (auto* values = std::get_if<std::vector<Value>>(&parts)) {
-    auto function = extensions.func(app.fn_name);
-    if (!function) return std::unexpected(EvaluationError::failed_extension_function_lookup(std::move(function.error())));
-    return (*function)->call(*values);
-  }
-  return Expr::call_extension_fn(app.fn_name, std::get<std::vector<Expr>>(std::move(parts)));
+  return finish_extension_call(app, extensions, std::move(*args));
 }
 
 template <class Child>
 Result eval_set(const Expr::Set& set, Child&& child) {
   auto elems = eval_all(*set.elems, child);
   if (!elems) return std::unexpected(std::move(elems.error()));
-  auto parts = ast::split(std::move(*elems));
-  if (auto* values = std::get_if<std::vector<Value>>(&parts)) return Value::set(std::move(*values));
-  return Expr::set(std::get<std::vector<Expr>>(std::move(parts)));
+  return finish_set(std::move(*elems));
 }
 
-// Fields in key order; keys come from a map, so the rebuilt record cannot repeat one.
 template <class Child>
 Result eval_record(const Expr::Record& record, Child&& child) {
   std::vector<PartialValue> fields;
@@ -82,19 +79,7 @@ Result eval_record(const Expr::Record& record, Child&& child) {
     if (!r) return std::unexpected(std::move(r.error()));
     fields.push_back(std::move(*r));
   }
-  auto parts = ast::split(std::move(fields));
-  if (auto* values = std::get_if<std::vector<Value>>(&parts)) {
-    std::vector<std::pair<std::string, Value>> pairs;
-    pairs.reserve(values->size());
-    auto value = values->begin();
-    for (const auto& [name, field] : *record.fields) pairs.emplace_back(name, std::move(*value++));
-    return Value::record(std::move(pairs));
-  }
-  auto exprs = std::get<std::vector<Expr>>(std::move(parts));
-  auto map = std::make_shared<std::map<std::string, Expr>>();
-  auto expr = exprs.begin();
-  for (const auto& [name, field] : *record.fields) map->emplace_hint(map->end(), name, std::move(*expr++));
-  return Expr(Expr::Record{std::move(map)});
+  return finish_record(record, std::move(fields));
 }
 
 // Attribute, tag and hierarchy access.

@@ -9,12 +9,41 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define VESTRIN_ANNOTATE_FIBERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VESTRIN_ANNOTATE_FIBERS 1
+#endif
+#ifdef VESTRIN_ANNOTATE_FIBERS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
 #endif
 
 namespace orvane_policy_core::kernel {
+
+namespace {
+
+// The sanitizer keeps the state of stack memory (the poisoned guard zones around frames) in a
+// shadow of its own, which an unmapping leaves as it was. Frames abandoned on a stack we made
+// (the entry frame of each switch never returns) would otherwise poison whatever is mapped
+// there next: another thread's stack of this kind, a segment, or heap. So a mapping's memory is
+// marked clean when it is made and when it is given back.
+void forget_stack_state([[maybe_unused]] void* mapped, [[maybe_unused]] std::size_t size) {
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  __asan_unpoison_memory_region(mapped, size);
+#endif
+}
+
+void unmap(void* mapped, std::size_t guard, std::size_t size) {
+  if (mapped == nullptr) return;
+  forget_stack_state(static_cast<char*>(mapped) + guard, size);
+  munmap(mapped, guard + size);
+}
+
+}  // namespace
 
 std::optional<StackMapping> StackMapping::make(std::size_t size) {
   const auto guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -25,6 +54,7 @@ std::optional<StackMapping> StackMapping::make(std::size_t size) {
     munmap(mapped, guard + size);
     return std::nullopt;
   }
+  forget_stack_state(static_cast<char*>(mapped) + guard, size);
   return StackMapping(mapped, guard, size);
 }
 
@@ -33,7 +63,7 @@ StackMapping::StackMapping(StackMapping&& other) noexcept
 
 StackMapping& StackMapping::operator=(StackMapping&& other) noexcept {
   if (this != &other) {
-    if (mapped_ != nullptr) munmap(mapped_, guard_ + size_);
+    unmap(mapped_, guard_, size_);
     mapped_ = std::exchange(other.mapped_, nullptr);
     guard_ = other.guard_;
     size_ = other.size_;
@@ -41,9 +71,7 @@ StackMapping& StackMapping::operator=(StackMapping&& other) noexcept {
   return *this;
 }
 
-StackMapping::~StackMapping() {
-  if (mapped_ != nullptr) munmap(mapped_, guard_ + size_);
-}
+StackMapping::~StackMapping() { unmap(mapped_, guard_, size_); }
 
 StackBounds StackMapping::bounds() const {
   const auto low = reinterpret_cast<std::uintptr_t>(mapped_) + guard_;

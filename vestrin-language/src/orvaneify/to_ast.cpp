@@ -1,6 +1,7 @@
 #include "vestrin_language/orvaneify/to_ast.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -61,14 +62,24 @@ orvane::Var to_orvane(ast::Variable v) {
   return orvane::Var::Context;
 }
 
+// The deepest expression lowered: one level more is refused, located at that level. It is a
+// count of the input, so the same condition is accepted or refused on every stack and in every
+// build; the recursive steps after lowering (validation, printing) fit this depth on the stack
+// every module call runs on, with the sanitizers' frames, and evaluation needs no stack for it.
+constexpr std::size_t max_lowered_nesting = 1200;
+
 class Lowerer {
  public:
   Lowerer(const ScopedAction& scope, LoweringContext& context, const error::SourceText& source)
       : scope_(scope), context_(context), source_(source) {}
 
   LowerResult<Expr> lower(const ast::Expr& e) {
-    if (orvane_policy_core::kernel::stack_is_low()) return fail(Message::RecursionLimit, "", e.span);
-    return e.kind.visit([&](const auto& kind) { return lower_kind(kind, e); });
+    if (depth_ == max_lowered_nesting || orvane_policy_core::kernel::stack_is_low())
+      return fail(Message::RecursionLimit, "", e.span);
+    ++depth_;
+    LowerResult<Expr> out = e.kind.visit([&](const auto& kind) { return lower_kind(kind, e); });
+    --depth_;
+    return out;
   }
 
  private:
@@ -190,6 +201,7 @@ class Lowerer {
   const ScopedAction& scope_;
   LoweringContext& context_;
   const error::SourceText& source_;
+  std::size_t depth_ = 0;
 };
 
 // The extension functions the operators lower to, parsed once. They are fixed identifiers, so a

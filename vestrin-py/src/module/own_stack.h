@@ -20,15 +20,11 @@ namespace vestrin_py_native::own_stack {
 // Room for every nesting count's limit with the sanitizers' frames, with a wide margin.
 inline constexpr std::size_t own_stack_size = std::size_t{16} << 20;
 
-// A caller's stack with at least this much left holds every nesting count's limit too, so a call
-// runs there directly: the switch costs system calls (the signal mask is saved and restored),
-// close to a microsecond, which a decision should not pay on an ordinary thread. The sanitizer
-// build's frames are several times larger; there every call switches.
-#if defined(__SANITIZE_ADDRESS__)
+// A caller's stack with at least this much left is used as it is. Only a stack with all of the
+// module's own room left qualifies: with less, a walk that stops at the stack guard (validation,
+// lowering) could refuse on one thread what it accepts on another, so the switch (system calls
+// for the signal mask, close to a microsecond) is paid on every ordinary thread.
 inline constexpr std::size_t direct_room = own_stack_size;
-#else
-inline constexpr std::size_t direct_room = std::size_t{4} << 20;
-#endif
 
 // This thread's stack for the module's work, made on first use (`std::bad_alloc` when it cannot
 // be), or nothing while a call already runs on it.

@@ -4,7 +4,9 @@
 // (satisfied, false or failed, residual), and the buckets give the decision: Allow when some
 // permit is satisfied and no forbid is, Deny otherwise. A policy whose evaluation fails counts
 // as not satisfied and its error is reported: a failing permit cannot allow, and a failing
-// forbid cannot deny.
+// forbid cannot deny. A policy that could not be evaluated for want of stack ("recursion limit
+// reached") is no such error of its condition: the request then decides Deny, whatever the
+// other policies say, with no deciding policy and the error reported.
 //
 // Orders are deterministic: buckets iterate in the policy set's order, the reasons follow it,
 // and errors list the residual forbids, then the residual permits, then the evaluation errors,
