@@ -23,9 +23,8 @@ using detail::Value;
 
 // Deeper conditions take the full road; the cap bounds this road's own stack use.
 constexpr int max_depth = 64;
-// Stack the full road may need for `max_depth` levels of nesting, on top of the guard's margin:
-// the road is only taken when the full evaluation could not reach the stack guard either, so
-// giving up can never turn a `RecursionLimit` into a value or the reverse.
+// Stack this road may need for `max_depth` levels of nesting, on top of the guard's margin, so
+// it never meets the guard itself.
 constexpr std::size_t stack_reserve = kernel::minimum_free_stack + max_depth * 16384;
 
 // One intermediate result, small enough to travel in registers. `Other` is a set, record or

@@ -8,8 +8,9 @@
 // The evaluator walks the shared expression tree without copying it; values and residuals
 // share their children with it. Every value or residual it returns carries the location of the
 // expression that produced it; an error without a location takes that of the innermost
-// expression under evaluation. Each nested evaluation asks the stack guard first, so input of
-// any depth gives `RecursionLimit` rather than exhausting the stack.
+// expression under evaluation. The walk keeps its nesting on the heap, so an expression of any
+// depth evaluates to its value on any stack; only a walk started while the stack is already
+// short (the guard, asked once per walk) gives `RecursionLimit`.
 //
 // A policy's condition is its scope constraints conjoined with its `when`/`unless` clauses.
 // `partial_evaluate` decides the scope constraints of a request with known entries directly,
@@ -49,8 +50,8 @@ class Evaluator {
   // that is not a boolean is a type error expecting bool.
   ast::EvalResult<PolicyOutcome> partial_evaluate(const ast::Policy& policy) const;
 
-  // The guarded entry for any expression: the stack guard, the evaluation of this node, and the
-  // location rule.
+  // The entry for any expression: the stack guard once, then the walk with the location rule
+  // at every node.
   ast::EvalResult<ast::PartialValue> partial_interpret(const ast::Expr& expr, const SlotEnv& slots) const;
 
   // The value of an expression that must evaluate fully; a residual is a `NonValue` error.
