@@ -21,13 +21,13 @@ STACKS = [None, 8 * 1024 * 1024, 256 * 1024]
 # and the lowering refuses nesting past its count; `if` chains, records and sets nest in the
 # grammar, which bounds them first; a run of `-` folds into its operand (no bound).
 LARGEST = {
-    "!": 1199,
+    "!": 1198,
     "-": None,
     "+": 1198,
     "*": 1198,
-    "&&": 1199,
-    "||": 1199,
-    "if": 993,
+    "&&": 1198,
+    "||": 1198,
+    "if": 991,
     "member": 165,
     "record": 165,
     "set": 198,
@@ -38,19 +38,24 @@ def repeat(part, n):
     return part * n
 
 
-# Each builds a condition of n levels that holds.
+# Each builds a condition of n levels that holds. Operands are not literals, so no step folds a
+# chain away before it is evaluated.
+SAME = "principal == principal"
+OTHER = "principal != principal"
 CONSTRUCTS = {
-    "!": lambda n: repeat("!", n) + ("true" if n % 2 == 0 else "false"),
+    "!": lambda n: repeat("!", n) + "(" + (SAME if n % 2 == 0 else OTHER) + ")",
     "-": lambda n: repeat("-", n) + "1 != 0",
     "+": lambda n: "0" + repeat(" + 1", n) + " > 0",
     "*": lambda n: "1" + repeat(" * 1", n) + " == 1",
-    "&&": lambda n: "true" + repeat(" && true", n),
-    "||": lambda n: repeat("false || ", n) + "true",
-    "if": lambda n: repeat("if false then false else ", n) + "true",
+    "&&": lambda n: SAME + repeat(" && " + SAME, n),
+    "||": lambda n: repeat(OTHER + " || ", n) + SAME,
+    "if": lambda n: repeat("if " + OTHER + " then false else ", n) + "true",
     "member": lambda n: repeat("{a: ", n) + "1" + repeat("}", n) + repeat(".a", n) + " == 1",
     "record": lambda n: repeat("{a: ", n) + "1" + repeat("}", n) + " != {}",
     "set": lambda n: repeat("[", n) + "1" + repeat("]", n) + " != []",
 }
+
+
 def policy(condition):
     return (
         "permit(principal, action, resource);\n"

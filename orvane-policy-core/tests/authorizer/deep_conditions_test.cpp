@@ -27,7 +27,10 @@ std::string repeat(std::string_view part, std::size_t n) {
 }
 
 // A condition of `n` levels that holds. Chains fold as they are read, so the reader takes any
-// length; records and sets nest, and the reader bounds their depth.
+// length; records, sets and `if`s nest, and the reader bounds their depth. Operands are not
+// literals, so no maker folds a chain away before it is evaluated.
+constexpr std::string_view same = "principal == principal";
+constexpr std::string_view other = "principal != principal";
 struct Construct {
   const char* name;
   std::function<std::string(std::size_t)> condition;
@@ -36,13 +39,13 @@ struct Construct {
 
 const std::vector<Construct>& constructs() {
   static const std::vector<Construct> all = {
-      {"!", [](std::size_t n) { return repeat("!", 2 * n) + "true"; }, false},
+      {"!", [](std::size_t n) { return repeat("!", 2 * n) + "(" + std::string(same) + ")"; }, false},
       {"-", [](std::size_t n) { return repeat("-", 2 * n) + "1 == 1"; }, false},
       {"+", [](std::size_t n) { return "0" + repeat(" + 1", n) + " > 0"; }, false},
       {"*", [](std::size_t n) { return "1" + repeat(" * 1", n) + " == 1"; }, false},
-      {"&&", [](std::size_t n) { return "true" + repeat(" && true", n); }, false},
-      {"||", [](std::size_t n) { return repeat("false || ", n) + "true"; }, false},
-      {"if", [](std::size_t n) { return repeat("if false then false else ", n) + "true"; }, false},
+      {"&&", [](std::size_t n) { return std::string(same) + repeat(" && " + std::string(same), n); }, false},
+      {"||", [](std::size_t n) { return repeat(std::string(other) + " || ", n) + std::string(same); }, false},
+      {"if", [](std::size_t n) { return repeat("if " + std::string(other) + " then false else ", n) + "true"; }, true},
       {"member", [](std::size_t n) { return "principal" + repeat(".self", n) + " == principal"; }, false},
       {"record", [](std::size_t n) { return repeat("{a: ", n) + "1" + repeat("}", n) + " != 1"; }, true},
       {"set", [](std::size_t n) { return repeat("[", n) + "1" + repeat("]", n) + " != 1"; }, true},

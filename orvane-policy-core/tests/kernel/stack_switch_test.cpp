@@ -54,4 +54,40 @@ TEST(StackSwitch, StepsWithStackRoomFinishOnASmallStack) {
   EXPECT_EQ(sum, depth * (depth + 1) / 2);
 }
 
+// Work whose frames differ from level to level: `width` bytes of locals per frame, `depth`
+// frames, each step through `with_stack_room`; the deepest one throws when `thrown`.
+std::uint64_t uneven_frames(std::uint64_t depth, std::size_t width, bool thrown) {
+  char bytes[4096];
+  for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<char>(i + depth);
+  if (depth == 0) {
+    if (thrown) throw std::runtime_error("bottom");
+    return 0;
+  }
+  const std::uint64_t below =
+      with_stack_room([&] { return uneven_frames(depth - 1, (width * 7 + 512) % 4096, thrown); });
+  return below + static_cast<unsigned char>(bytes[width / 2]);
+}
+
+// Threads one after another, each with a stack of its own kept for the thread's life (as a module
+// keeps one per thread), some small and some of the default size: every switch onto and off a
+// made stack, and every made stack given back, leaves no state behind that the next thread's
+// frames could trip over. Checked by the sanitizer build, which must be told of each switch.
+TEST(StackSwitch, SuccessiveThreadsWithStacksOfTheirOwn) {
+  std::uint64_t first = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::uint64_t got = 0;
+    auto body = [&] {
+      auto own = StackMapping::make(std::size_t{16} << 20);
+      ASSERT_TRUE(own.has_value());
+      for (int call = 0; call < 3; ++call) {
+        got = run_on_stack(*own, [&] { return uneven_frames(600, 1024, false); });
+        EXPECT_THROW(run_on_stack(*own, [] { uneven_frames(300, 3000, true); }), std::runtime_error);
+      }
+    };
+    on_small_stack(round % 2 == 0 ? std::size_t{256} << 10 : std::size_t{8} << 20, body);
+    if (round == 0) first = got;
+    EXPECT_EQ(got, first) << round;
+  }
+}
+
 }  // namespace
