@@ -162,12 +162,13 @@ INPUTS = [
     ("70,000 flat entity types", flat_entities(70000), "schema"),
     ("has path of 8,000 names", has_path(8000), "has"),
     ("has path of 100,000 names", has_path(100000), "has"),
+    ("1,000 rules of has paths of 500 names", has_rules(1000, 500), "has"),
     ("2,000 rules of has paths of 500 names", has_rules(2000, 500), "has"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),
     ("control characters in an event schema", control_in_event_schema, "control"),
 ]
-# Over the 1 MB the goal is set for: measured for the record.
+# Over the 1 MB the goal is set for (the 2,000 rules are 2 MB): measured for the record.
 FIGURES_ONLY = {"90,000 parents of one entity type", "2,000 rules of has paths of 500 names"}
 
 

@@ -12,18 +12,6 @@ namespace {
 
 using namespace expr_test;
 
-// `has` tests of a path of n names over `root`, each step sharing the path before it, as the
-// lowering of `root has a.a.…` builds them.
-Expr path_tests(Expr root, std::size_t n) {
-  auto path = Expr::Ref::make(std::move(root));
-  Expr all = B{}.has_attr_shared(path, "a");
-  for (std::size_t i = 1; i < n; ++i) {
-    path = Expr::Ref::make(B{}.get_attr_shared(path, "a"));
-    all = B{}.and_(std::move(all), B{}.has_attr_shared(path, "a"));
-  }
-  return all;
-}
-
 std::vector<const Expr*> plain_walk(const Expr& e) {
   std::vector<const Expr*> out;
   ExprIterator walk(e);
