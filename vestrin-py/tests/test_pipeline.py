@@ -118,6 +118,30 @@ def test_lowering_stops_at_its_bounds(function, policy, message):
     assert str(raised.value) == message
 
 
+# 2,000 rules, each a `has` test of a path of 500 names far under the bound for one expression:
+# the set's text would write 250 million nodes, about 500 MB. Printing stops at the set's bound;
+# validating and deciding read each shared path once, so they answer.
+HAS_RULES = ("forbid(principal, action, resource) when { context has " + ".".join(["a"] * 500) + " };\n") * 2000
+SET_TOO_LARGE = (
+    "the Orvane text of this policy set would write out more than 4000000 expression nodes or 33554432 bytes in "
+    "all (the text repeats each part the lowering shares, such as the path before each step of a `has` test); "
+    "write fewer or shorter policies"
+)
+
+
+def test_the_printed_set_is_bounded_as_a_whole():
+    with pytest.raises(RuntimeError) as raised:
+        native.lower_to_orvane(HAS_RULES, SCHEMA)
+    assert str(raised.value) == SET_TOO_LARGE
+    # 100 rules of paths of 250 names write about 3.2 million nodes: they print whole.
+    fewer = ("forbid(principal, action, resource) when { context has " + ".".join(["a"] * 250) + " };\n") * 100
+    assert native.lower_to_orvane(fewer, SCHEMA).count("\n") == 99
+    report = native.validate_policy(HAS_RULES, SCHEMA)
+    assert report["passed"] and report["errors"] == []
+    permitted = "permit(principal, action, resource);\n" + HAS_RULES
+    assert native.authorize_request(permitted, SCHEMA, "Action::view", ALICE, ACCOUNT, '{"input": {}}') == "Allow"
+
+
 def action_chain_schema(n):
     """Actions a0 .. a(n-1), each a member of the one before: n²/2 ancestor pairs once closed."""
     applies = "appliesTo { principal: [User], resource: [Account], context: { input: { amount: Long } } }"
@@ -489,3 +513,56 @@ def test_thread_binding_is_not_fooled_by_reused_thread_idents(monkeypatch):
     assert {answer for _, answer in outcomes} == {refusal}
     if not any(reused for reused, _ in outcomes):
         pytest.skip("no thread ident was reused")
+
+
+# Messages quote the caller's text; its control characters (save tab and line feed) and DEL are
+# shown escaped, so printing an error cannot steer a terminal. Every other character stays, and
+# the event schema's caret still points under the failure.
+def _failure(call):
+    try:
+        call()
+    except RuntimeError as error:
+        return str(error)
+    return "no failure"
+
+
+CONTROL_EVENT_SCHEMA = "decision event <A>::request {\x1b[2J\x7f }\n"
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (
+            lambda: native.lower_to_orvane('permit(principal, action, resource) when { principal == Us\x00er::"x" };', SCHEMA),
+            "unexpected token `\\0`",
+        ),
+        (
+            lambda: native.validate_policy("permit(principal, action, resource) when { context.\x1b[2J };", SCHEMA),
+            "unexpected token `\\u{1b}`, expected identifier",
+        ),
+        (
+            lambda: native.orvane_schema("permit(principal, action, resource) when { context.a\x7f };", SCHEMA),
+            "unexpected token `\\u{7f}`",
+        ),
+        (
+            lambda: native.validate_policy("permit(principal, action, resource) when { context.\xe4 };", SCHEMA),
+            "unexpected token `\xe4`, expected identifier",
+        ),
+        (
+            lambda: native.authorize_request(
+                "permit(principal, action, resource);", SCHEMA, "Action::view", ALICE, ACCOUNT, "{}", CONTROL_EVENT_SCHEMA
+            ),
+            "event schema error: event schema parse error:  --> 1:30\n  |\n"
+            "1 | decision event <A>::request {\\u{1b}[2J\\u{7f} }\n"
+            "  |                              ^---\n  |\n  = expected field",
+        ),
+        (
+            lambda: native.NativeAuthorizer("permit(principal, action, resource);", SCHEMA, CONTROL_EVENT_SCHEMA),
+            "event schema error: event schema parse error:  --> 1:30\n  |\n"
+            "1 | decision event <A>::request {\\u{1b}[2J\\u{7f} }\n"
+            "  |                              ^---\n  |\n  = expected field",
+        ),
+    ],
+)
+def test_messages_show_control_characters_escaped(call, message):
+    assert _failure(call) == message

@@ -1,8 +1,8 @@
 #include "orvane_policy_core/ast/expr.h"
 
 #include <ostream>
-#include <unordered_set>
 
+#include "orvane_policy_core/ast/shared_walk.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 
 namespace orvane_policy_core::ast {
@@ -213,81 +213,13 @@ bool is_projectable(const Expr& expr) {
   return true;
 }
 
-namespace {
-
-// Calls `f(child, shared)` on every child, `shared` when what holds it (the reference, or the
-// call's, set's or record's list) has another owner, so the child may be met again in a walk.
-template <class F>
-void for_each_held_child(const Expr::Kind& kind, F&& f) {
-  std::visit(
-      [&](const auto& k) {
-        using K = std::remove_cvref_t<decltype(k)>;
-        auto one = [&](const Expr::Ref& r) {
-          if (r) f(*r, r.use_count() > 1);
-        };
-        if constexpr (std::is_same_v<K, Expr::If>) {
-          // A copy of the node counts as another owner of each child.
-          one(k.test_expr());
-          one(k.then_expr());
-          one(k.else_expr());
-        } else if constexpr (expr_detail::is_one_of<K, Expr::And, Expr::Or>) {
-          one(k.left);
-          one(k.right);
-        } else if constexpr (std::is_same_v<K, Expr::UnaryApp>) {
-          one(k.arg);
-        } else if constexpr (std::is_same_v<K, Expr::BinaryApp>) {
-          one(k.arg1);
-          one(k.arg2);
-        } else if constexpr (expr_detail::is_one_of<K, Expr::GetAttr, Expr::HasAttr, Expr::Like, Expr::Is>) {
-          one(k.expr);
-        } else if constexpr (std::is_same_v<K, Expr::ExtensionFunctionApp>) {
-          if (k.args)
-            for (const auto& e : *k.args) f(e, k.args.use_count() > 1);
-        } else if constexpr (std::is_same_v<K, Expr::Set>) {
-          if (k.elems)
-            for (const auto& e : *k.elems) f(e, k.elems.use_count() > 1);
-        } else if constexpr (std::is_same_v<K, Expr::Record>) {
-          if (k.fields)
-            for (const auto& [name, e] : *k.fields) f(e, k.fields.use_count() > 1);
-        }
-      },
-      kind);
-}
-
-}  // namespace
-
 std::vector<Slot> slots(const Expr& expr) {
-  // The walk order of `ExprIterator`, but a subtree met again (conditions share subtrees, as a
-  // `has` test of a long path shares the path with the tests before it) is skipped once it is
-  // known to hold no slot, so each shared node is searched once. Only a node below a shared
-  // holder can be met again, so only those are remembered: a tree that shares nothing costs a
-  // plain walk.
-  constexpr std::size_t entering = static_cast<std::size_t>(-1);
-  struct Item {
-    const Expr* node;
-    bool below_shared;
-    std::size_t found_before = entering;  // set: the node's subtree is done
-  };
+  // Each shared node is searched once: a `has` test of a long path shares the path with the
+  // tests before it.
   std::vector<Slot> found;
-  std::unordered_set<const Expr*> slot_free;
-  std::vector<Item> work{{&expr, false}};
-  while (!work.empty()) {
-    const Item item = work.back();
-    work.pop_back();
-    if (item.found_before != entering) {
-      if (found.size() == item.found_before) slot_free.insert(item.node);
-      continue;
-    }
-    const Expr* node = item.node;
-    if (item.below_shared && slot_free.contains(node)) continue;
-    const std::size_t before = found.size();
-    if (auto* slot = node->as<Expr::Slot>()) found.push_back(Slot{slot->id, node->source_loc()});
-    const std::size_t marker = work.size();
-    if (item.below_shared) work.push_back({node, true, before});
-    for_each_held_child(node->expr_kind(),
-                        [&](const Expr& c, bool shared) { work.push_back({&c, item.below_shared || shared}); });
-    if (item.below_shared && work.size() == marker + 1) work.pop_back();  // a leaf: nothing to skip later
-  }
+  collect_in_walk_order(expr, found, [](const Expr& node, std::vector<Slot>& out) {
+    if (auto* slot = node.as<Expr::Slot>()) out.push_back(Slot{slot->id, node.source_loc()});
+  });
   return found;
 }
 

@@ -1,5 +1,6 @@
 #include "orvane_policy_core/est/ast_text.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -385,13 +386,18 @@ std::expected<void, PrintError> PolicyTextWriter::append(std::string& text, cons
   text += ", ";
   position_text(out, "resource", policy.resource_constraint().constraint, ast::SlotId::resource());
   text += ')';
+  if (text.size() > max_text_bytes_) return std::unexpected(PrintError::node_limit());
   if (const auto& condition = body.non_scope_condition()) {
     text += " when { ";
-    out.nodes_left = max_nodes_;
+    const std::size_t budget = std::min(max_nodes_, total_nodes_left_);
+    out.nodes_left = budget;
+    out.text_limit = max_text_bytes_;
     if (auto r = expr_text(out, *condition, std::nullopt); !r) return std::unexpected(std::move(r.error()));
+    total_nodes_left_ -= budget - out.nodes_left;
     text += " }";
   }
   text += ';';
+  if (text.size() > max_text_bytes_) return std::unexpected(PrintError::node_limit());
   return {};
 }
 

@@ -77,6 +77,9 @@ struct ChainState {
   // The nodes the printer may still write, each use of a shared node counted; past them it fails
   // with `PrintError::node_limit()`.
   std::size_t nodes_left = static_cast<std::size_t>(-1);
+  // The longest the text being written may grow: past it, at the next node, the printer fails
+  // with `PrintError::node_limit()` too (one node's own text at most is written beyond it).
+  std::size_t text_limit = static_cast<std::size_t>(-1);
   struct Pending {
     const Node* node;
     Limit limit;
@@ -103,7 +106,7 @@ Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr,
   Limit current_limit = limit;
   Result result;
   while (true) {
-    if (state.nodes_left == 0) {
+    if (state.nodes_left == 0 || text.size() > state.text_limit) {
       result = std::unexpected(PrintError::node_limit());
       break;
     }

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include "orvane_policy_core/kernel/control_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
 
 namespace orvane_policy_core::kernel {
@@ -99,6 +100,26 @@ void escape_debug_char_to(std::string& out, char32_t c) { escape_one(out, c, tru
 std::string escape_debug_char(char32_t c) {
   std::string out;
   escape_debug_char_to(out, c);
+  return out;
+}
+
+bool is_escaped_control(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f; }
+
+void escape_controls_to(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_escaped_control(byte)) {
+      escape_one(out, byte, true);
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  escape_controls_to(out, text);
   return out;
 }
 

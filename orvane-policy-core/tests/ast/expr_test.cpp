@@ -298,15 +298,6 @@ TEST(ExprQueries, SlotsOfSharedSubtreesAreThoseOfTheFullWalk) {
     for (const Slot& slot : slots(e)) out.emplace_back(slot.id, slot.loc->start());
     return out;
   };
-  auto path_tests = [](Expr root, std::size_t n) {
-    auto path = Expr::Ref::make(std::move(root));
-    Expr all = B{}.has_attr_shared(path, "a");
-    for (std::size_t i = 1; i < n; ++i) {
-      path = Expr::Ref::make(B{}.get_attr_shared(path, "a"));
-      all = B{}.and_(std::move(all), B{}.has_attr_shared(path, "a"));
-    }
-    return all;
-  };
   Expr shared_slot = B{}.with_maybe_source_loc(loc(4, 5)).slot(SlotId::resource());
   Expr once = B{}.and_(path_tests(principal(), 3), shared_slot);  // copies share its children
   std::vector<Expr> items;

@@ -57,6 +57,18 @@ inline Loc loc(std::size_t start, std::size_t end, const std::string& text = "01
   return Loc::make(start, end, share_source(text));
 }
 
+// `has` tests of a path of n names over `root`, each step sharing the path before it, as the
+// lowering of `root has a.a.…` builds them.
+inline Expr path_tests(Expr root, std::size_t n) {
+  auto path = Expr::Ref::make(std::move(root));
+  Expr all = B{}.has_attr_shared(path, "a");
+  for (std::size_t i = 1; i < n; ++i) {
+    path = Expr::Ref::make(B{}.get_attr_shared(path, "a"));
+    all = B{}.and_(std::move(all), B{}.has_attr_shared(path, "a"));
+  }
+  return all;
+}
+
 // A kind's position in the kind list.
 inline ExprKindIndex kind_of(const Expr& e) { return static_cast<ExprKindIndex>(e.kind_index()); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/kernel/control_escape.h"
 #include "orvane_policy_core/kernel/unescape.h"
 #include "orvane_policy_core/kernel/utf8.h"
 
@@ -151,6 +152,40 @@ TEST(EscapePattern, WritesWildcardsStarsAndEscapedCharacters) {
     auto back = to_pattern(c.printed);
     ASSERT_TRUE(back.has_value()) << c.printed;
     EXPECT_EQ(*back, c.elems) << c.printed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Messages quote input as it stands, but a control character in it must not reach a terminal
+// raw: C0 (save tab and line feed) and DEL are escaped as the debug escaping writes them, and
+// every other byte, quotes, backslashes, C1 and ill-formed bytes included, is kept.
+TEST(EscapeControls, EscapesC0AndDelOnly) {
+  using orvane_policy_core::kernel::escape_controls;
+  using orvane_policy_core::kernel::is_escaped_control;
+  using namespace std::string_literals;
+  const TextCase cases[] = {
+      {"", ""},
+      {"plain `name` \"q\" 'q' \\ \xC3\xA4", "plain `name` \"q\" 'q' \\ \xC3\xA4"},
+      {"line\none\ttab", "line\none\ttab"},
+      {"\0"s, "\\0"},
+      {"x\x1b[2Jy", "x\\u{1b}[2Jy"},
+      {"cr\r", "cr\\r"},
+      {"\x01\x08\x0b\x0c\x1f", "\\u{1}\\u{8}\\u{b}\\u{c}\\u{1f}"},
+      {"del\x7f", "del\\u{7f}"},
+      {"c1 \xC2\x85 bad \xff\xfe", "c1 \xC2\x85 bad \xff\xfe"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(escape_controls(c.input), c.escaped) << c.escaped;
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool want = (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f;
+    EXPECT_EQ(is_escaped_control(static_cast<unsigned char>(byte)), want) << byte;
+    // Each escaped character reads back through the string decoder as itself.
+    if (want) {
+      const std::string one(1, static_cast<char>(byte));
+      EXPECT_EQ(to_unescaped_string(escape_controls(one)), one) << byte;
+    }
   }
 }
 

@@ -2,17 +2,21 @@
 #include <algorithm>
 #include <string>
 
+#include "orvane_policy_core/kernel/control_escape.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "vestrin_language/event_schema/grammar.h"
 
 namespace vestrin_language::event_schema {
 namespace {
 
+namespace kernel = orvane_policy_core::kernel;
+
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The source line shown in the third line. The line runs from the byte after the previous line
 // feed through its own line feed; its line breaks are removed, unless the failure sits on one,
-// in which case they are made visible so the marker has something to point at.
+// in which case they are made visible so the marker has something to point at. Other control
+// characters are shown escaped, so printing the message cannot steer a terminal.
 std::string shown_line(std::string_view text, std::size_t line_start, std::size_t position) {
   std::size_t line_end = text.find('\n', std::min(position, text.size()));
   line_end = line_end == std::string_view::npos ? text.size() : line_end + 1;
@@ -25,21 +29,29 @@ std::string shown_line(std::string_view text, std::size_t line_start, std::size_
     } else if (c == '\n') {
       if (on_break) out += "\u240A";
     } else {
-      out += c;
+      kernel::escape_controls_to(out, std::string_view(&c, 1));
     }
   }
   return out;
 }
 
-// One space per character before the failure (a tab stays a tab), then the arrow. The carriage
-// return of a CRLF pair is part of the line break and takes no column.
+// One space per character before the failure (a tab stays a tab, an escaped control character
+// takes the width of its escape), then the arrow. The carriage return of a CRLF pair is part of
+// the line break and takes no column.
 std::string marker(std::string_view text, std::size_t line_start, std::size_t position) {
   std::string out;
   for (std::size_t i = line_start; i < position; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (is_continuation(c)) continue;
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += c == '\t' ? '\t' : ' ';
+    if (c == '\t') {
+      out += '\t';
+    } else if (c != '\r' && kernel::is_escaped_control(c)) {
+      const char byte = static_cast<char>(c);
+      out.append(kernel::escape_controls(std::string_view(&byte, 1)).size(), ' ');
+    } else {
+      out += ' ';
+    }
   }
   return out + "^---";
 }

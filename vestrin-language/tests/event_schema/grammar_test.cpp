@@ -230,6 +230,37 @@ TEST(EventSchemaGrammar, SixLineRendering) {
             "event_decl");
 }
 
+// Control characters of the shown line are escaped (a raw ESC would steer the terminal the
+// message is printed on), and the marker still points under the failure: an escaped character
+// takes the width of its escape. Tabs and every other character stay as they are.
+TEST(EventSchemaGrammar, RenderingEscapesControlCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t position;
+    std::string column;
+    std::string line;
+    std::string marker;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"a\x1b[2Jb", 5, "6", "a\\u{1b}[2Jb", std::string(10, ' ')},
+      {"a\x1b" "b\0c\x7f" "d"s, 6, "7", "a\\u{1b}b\\0c\\u{7f}d", std::string(17, ' ')},
+      {"\x01\t\x1f" "x", 3, "4", "\\u{1}\t\\u{1f}x", "     \t      "},
+      {"\xC3\xA4\x07\"\\'z", 6, "6", "\xC3\xA4\\u{7}\"\\'z", std::string(9, ' ')},
+  };
+  for (const Case& c : cases) {
+    peg::FailureReport report;
+    report.position = c.position;
+    report.expected = {static_cast<peg::RuleId>(Rule::EOI)};
+    EXPECT_EQ(render_failure(report, c.text),
+              " --> 1:" + c.column + "\n  |\n1 | " + c.line + "\n  | " + c.marker + "^---\n  |\n  = expected EOI")
+        << c.line;
+  }
+  // The grammar's own failure at an escape sequence.
+  EXPECT_EQ(render("event <A>::x {\x1b[2J }"),
+            " --> 1:15\n  |\n1 | event <A>::x {\\u{1b}[2J }\n  |               ^---\n  |\n  = expected field");
+}
+
 TEST(EventSchemaGrammar, DeepRecordNestingStopsAtTheRecursionLimit) {
   std::string text = "event <A>::x { a: ";
   for (int i = 0; i < 200000; ++i) text += "{ a: ";

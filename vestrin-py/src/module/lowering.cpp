@@ -2,11 +2,15 @@
 
 #include <utility>
 
+#include "orvane_policy_core/kernel/control_escape.h"
 #include "vestrin_language/service_schema/builder.h"
 
 namespace vestrin_py_native::pipeline {
 
-Failure api_failure(const vestrin_language::api::Error& error) { return {Raise::RuntimeError, error.display()}; }
+// Messages quote the caller's text as it stands; its control characters are shown escaped.
+Failure api_failure(const vestrin_language::api::Error& error) {
+  return {Raise::RuntimeError, orvane_policy_core::kernel::escape_controls(error.display())};
+}
 
 Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sources) {
   namespace service = vestrin_language::service_schema;

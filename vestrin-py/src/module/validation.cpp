@@ -3,6 +3,7 @@
 
 #include "module/lowering.h"
 #include "module/pipeline.h"
+#include "orvane_policy_core/kernel/control_escape.h"
 #include "vestrin_language/validate/validate.h"
 
 namespace vestrin_py_native::pipeline {
@@ -12,8 +13,10 @@ Result<ValidationReport> validate_policy(const Sources& sources) {
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   const auto result = vestrin_language::validator::Validator{}.validate(*lowered);
   ValidationReport report{result.passed(), {}, {}};
-  for (const auto& error : result.errors) report.errors.push_back(error.display());
-  for (const auto& warning : result.warnings) report.warnings.push_back(warning.display());
+  // Findings quote the caller's text as it stands; its control characters are shown escaped.
+  using orvane_policy_core::kernel::escape_controls;
+  for (const auto& error : result.errors) report.errors.push_back(escape_controls(error.display()));
+  for (const auto& warning : result.warnings) report.warnings.push_back(escape_controls(warning.display()));
   return report;
 }
 

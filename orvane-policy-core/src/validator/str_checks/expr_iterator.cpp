@@ -1,5 +1,7 @@
 #include "orvane_policy_core/validator/str_checks/expr_iterator.h"
 
+#include "orvane_policy_core/ast/shared_walk.h"
+
 namespace orvane_policy_core::validator::expr_iterator {
 
 namespace {
@@ -58,27 +60,25 @@ void push_constraint_types(std::vector<EntityTypeItem>& out, const ast::Principa
 
 std::vector<EntityUidItem> expr_entity_uids(const ast::Expr& expr) {
   std::vector<EntityUidItem> out;
-  ast::ExprIterator it(expr);
-  while (const ast::Expr* node = it.next()) {
-    if (auto* lit = node->as<ast::Expr::Lit>()) {
-      if (const ast::EntityUID* uid = lit->lit.as_entity_uid()) out.push_back({uid, first_loc(uid->loc(), node->source_loc())});
+  ast::collect_in_walk_order(expr, out, [](const ast::Expr& node, std::vector<EntityUidItem>& items) {
+    if (auto* lit = node.as<ast::Expr::Lit>()) {
+      if (const ast::EntityUID* uid = lit->lit.as_entity_uid()) items.push_back({uid, first_loc(uid->loc(), node.source_loc())});
     }
-  }
+  });
   return out;
 }
 
 std::vector<EntityTypeItem> expr_entity_type_names(const ast::Expr& expr) {
   std::vector<EntityTypeItem> out;
-  ast::ExprIterator it(expr);
-  while (const ast::Expr* node = it.next()) {
-    if (auto* lit = node->as<ast::Expr::Lit>()) {
+  ast::collect_in_walk_order(expr, out, [](const ast::Expr& node, std::vector<EntityTypeItem>& items) {
+    if (auto* lit = node.as<ast::Expr::Lit>()) {
       if (const ast::EntityUID* uid = lit->lit.as_entity_uid()) {
-        out.push_back({&uid->entity_type(), first_loc(uid->entity_type().loc(), first_loc(uid->loc(), node->source_loc()))});
+        items.push_back({&uid->entity_type(), first_loc(uid->entity_type().loc(), first_loc(uid->loc(), node.source_loc()))});
       }
-    } else if (auto* is = node->as<ast::Expr::Is>()) {
-      out.push_back({&is->entity_type.get(), first_loc(is->entity_type->loc(), node->source_loc())});
+    } else if (auto* is = node.as<ast::Expr::Is>()) {
+      items.push_back({&is->entity_type.get(), first_loc(is->entity_type->loc(), node.source_loc())});
     }
-  }
+  });
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "orvane_policy_core/ast/shared_walk.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "orvane_policy_core/validator/str_checks/expr_iterator.h"
@@ -117,9 +118,8 @@ std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Tem
   std::vector<ValidationWarning> out;
   for (const ast::Template* t : templates) {
     const ast::Expr condition = t->body().condition();
-    ast::ExprIterator it(condition);
-    while (const ast::Expr* node = it.next()) {
-      for (const expr_iterator::TextKind& text : expr_iterator::text_in_expr(*node)) {
+    ast::collect_in_walk_order(condition, out, [&](const ast::Expr& node, std::vector<ValidationWarning>& found) {
+      for (const expr_iterator::TextKind& text : expr_iterator::text_in_expr(node)) {
         std::optional<ValidationWarning> warning;
         switch (text.kind) {
           case expr_iterator::TextKindTag::String: warning = permissable_str(text.loc, t->id(), text.text); break;
@@ -128,9 +128,9 @@ std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Tem
             warning = permissable_str(text.loc, t->id(), kernel::escape_pattern(text.pattern->elems()));
             break;
         }
-        if (warning) out.push_back(std::move(*warning));
+        if (warning) found.push_back(std::move(*warning));
       }
-    }
+    });
   }
   return out;
 }

@@ -36,6 +36,7 @@ enum class Message {
   AssembleFragment,
   DefaultEventSchema,
   TextTooLarge,
+  SetTextTooLarge,
 };
 
 std::string_view message_template(Message m) {
@@ -50,6 +51,10 @@ std::string_view message_template(Message m) {
       return "the Orvane text of this expression would write out more than {} expression nodes (the text "
              "repeats each part the lowering shares, such as the path before each step of a `has` test); "
              "shorten it";
+    case Message::SetTextTooLarge:
+      return "the Orvane text of this policy set would write out more than {} expression nodes or {} bytes in all "
+             "(the text repeats each part the lowering shares, such as the path before each step of a `has` test); "
+             "write fewer or shorter policies";
   }
   return "";
 }
@@ -366,14 +371,16 @@ std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
   std::string out;
   // The writer counts the nodes as it writes them and stops past the bound; only then is the
   // condition walked again, for the node to blame.
-  orvane_policy_core::est::PolicyTextWriter writer(max_printed_nodes);
+  orvane_policy_core::est::PolicyTextWriter writer(max_printed_nodes, max_printed_set_nodes, max_printed_set_bytes);
   std::vector<const orvane::Expr*> pending;
-  bool first = true;
+  std::size_t index = 0;
   for (const auto& [id, policy] : lowered.policy_set->policies()) {
-    if (!first) out += '\n';
-    first = false;
+    if (index > 0) out += '\n';
     auto written = writer.append(out, policy);
-    if (written) continue;
+    if (written) {
+      ++index;
+      continue;
+    }
     // A text past the bound fails as such, whatever else the writer would meet first.
     if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
       if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
@@ -382,6 +389,14 @@ std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
         return std::unexpected(orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}),
                                                lowered.source, span));
       }
+    }
+    // Else the set's text as a whole is past its bounds; the policy that took it there is blamed.
+    if (written.error().kind() == orvane_policy_core::est::PrintError::Kind::NodeLimit) {
+      std::optional<error::Span> span;
+      if (index < lowered.policy_spans.size()) span = lowered.policy_spans[index];
+      return std::unexpected(orvaneify_error(message(Message::SetTextTooLarge, {std::to_string(max_printed_set_nodes),
+                                                                               std::to_string(max_printed_set_bytes)}),
+                                             lowered.source, span));
     }
     return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
   }

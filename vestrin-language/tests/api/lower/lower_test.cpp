@@ -370,6 +370,72 @@ TEST(Lower, PrintedTextIsBounded) {
             too_large + has_path(fits + 1) + " ");
 }
 
+// Many policies, each far under `max_printed_nodes`, or a few nodes of a long name written at
+// each step, would print hundreds of megabytes: the set's text is bounded as a whole, in nodes
+// and in bytes, and the policy that takes it past either bound is blamed.
+TEST(Lower, PrintedSetIsBounded) {
+  auto has_policy = [](const std::string& first, std::size_t n) {
+    std::string path = first;
+    for (std::size_t i = 1; i < n; ++i) path += ".a";
+    return "permit(principal, action, resource) when { context has " + path + " };\n";
+  };
+  auto repeated = [](const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  // The text's length, or the failure's message and the policy it blames.
+  auto printed = [](const std::string& text) {
+    auto parsed = parse(text);
+    auto lowered = lower(parsed, base_schema);
+    if (!lowered) return "lowering failed: " + lowered.error().display();
+    auto out = policy_set_text(*lowered);
+    if (out) return "printed " + std::to_string(out->size()) + " bytes";
+    const auto* o = out.error().as<Error::Orvaneify>();
+    if (o == nullptr || !o->error.loc()) return "unlocated: " + out.error().display();
+    const auto& span = o->error.loc()->span;
+    return o->error.message() + " @ " + std::to_string(span.offset);
+  };
+  const std::string too_large = "the Orvane text of this policy set would write out more than " +
+                                std::to_string(max_printed_set_nodes) + " expression nodes or " +
+                                std::to_string(max_printed_set_bytes) +
+                                " bytes in all (the text repeats each part the lowering shares, such as the path "
+                                "before each step of a `has` test); write fewer or shorter policies @ ";
+  // A policy of a path of 500 names writes 500 * 505 / 2 - 1 nodes.
+  const std::string nodes_policy = has_policy("a", 500);
+  const std::size_t per_policy = 500 * 505 / 2 - 1;
+  const std::size_t fit = max_printed_set_nodes / per_policy;
+  // A path whose first name is 100,000 bytes long: each step writes it again.
+  const std::string long_name(100000, 'b');
+  auto bytes_policy = [&](std::size_t n) { return has_policy(long_name, n); };
+  const std::size_t bytes_fit = max_printed_set_bytes / (long_name.size() + 16);  // steps of the long name that fit
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;  // a prefix of what `printed` gives
+  };
+  const std::vector<Case> cases = {
+      {"nodes: as many policies as fit", repeated(nodes_policy, fit), "printed "},
+      {"nodes: one policy more", repeated(nodes_policy, fit + 1), too_large + std::to_string(fit * nodes_policy.size())},
+      {"nodes: a small policy after the bound",
+       repeated(nodes_policy, fit + 1) + "permit(principal, action, resource);\n",
+       too_large + std::to_string(fit * nodes_policy.size())},
+      {"bytes: a long name written at fewer steps than fit", bytes_policy(bytes_fit / 2), "printed "},
+      {"bytes: a long name written at more steps than fit", bytes_policy(bytes_fit + 50), too_large + "0"},
+      {"bytes: the second policy crosses",
+       bytes_policy(bytes_fit / 2) + bytes_policy(bytes_fit / 2 + 50),
+       too_large + std::to_string(bytes_policy(bytes_fit / 2).size())},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    const std::string got = printed(c.text);
+    if (!got.starts_with(c.want) || (c.want != "printed " && got != c.want)) {
+      faults += c.name + "\n  got  " + got.substr(0, 300) + "\n  want " + c.want + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(Lower, EmptySetKeepsTheBaseSchemaAndTheEvents) {
   auto parsed = parse("");
   auto lowered = lower(parsed, base_schema);

@@ -6,7 +6,8 @@
 //
 // Order: the principal constraint, the action constraint (an `in` list from its last action to
 // its first), the resource constraint, then the non-scope condition in the pre-order walk of
-// `ast::ExprIterator` (a node, then its operands last to first).
+// `ast::ExprIterator` (a node, then its operands last to first). A subtree the condition shares
+// is yielded at each use, as that walk meets it, but read once (`ast/shared_walk.h`).
 #include <optional>
 #include <string_view>
 #include <vector>

@@ -133,10 +133,17 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 // shares subexpressions (each step of a `has` test of a path reads the path before it), and the
 // text writes a shared part at each use, so a 20 KB `has` path would print gigabytes.
 inline constexpr std::size_t max_printed_nodes = 1'000'000;
+// The bounds on the text of a whole lowered set: the nodes it writes and its length. Many
+// policies each under `max_printed_nodes` would otherwise print hundreds of megabytes from a
+// megabyte of policies; the length bound also covers a few nodes of long names written often.
+inline constexpr std::size_t max_printed_set_nodes = 4'000'000;
+inline constexpr std::size_t max_printed_set_bytes = 32 * 1024 * 1024;
 
 // The policies of a lowered set as policy text, in order, separated by line feeds. Fails, before
 // converting anything, at the smallest expression of the first policy whose text would write
-// more than `max_printed_nodes` nodes; with the printer's failure otherwise.
+// more than `max_printed_nodes` nodes; at the first policy whose text takes the set past
+// `max_printed_set_nodes` nodes or `max_printed_set_bytes` bytes; with the printer's failure
+// otherwise.
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered);
 
 // The partition key of a universal pin: the event field, the request-side path, and its root

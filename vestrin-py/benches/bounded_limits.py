@@ -1,0 +1,306 @@
+"""Inputs of about 1 MB or less that once took seconds to minutes, gigabytes, a wrong answer or an
+answer that depended on the caller's stack, run in every module function.
+
+Each input runs in each function in a child process of its own, so the peak memory reported is
+that call's alone (the child's maximum resident set, the interpreter and the module included),
+and a crash or a runaway call costs one row. For each row: the CPU seconds of the call, the
+peak, and the answer (a value, or the first line of the error). Deep `forbid` conditions are
+decided three times, on the main thread, on a thread with an 8 MiB stack and on one with a
+256 KiB stack; the three answers must agree, and none may be Allow. Messages quoting input must
+hold no raw control character.
+
+A row is flagged when it takes more than 1 s of CPU or 200 MB, when its answers differ between
+stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
+Rows marked "figure only" are measured for the record, beyond the sizes the goal is set for.
+Each child is stopped at `--cpu-limit` CPU seconds and `--memory-limit` MB of address space, so
+the whole run stays within minutes even where a goal is missed. Exits non-zero when a row is
+flagged. Run it on an optimised build without sanitizers:
+
+    PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/bounded_limits.py
+    ... bounded_limits.py --only "has path" --function validate_policy
+"""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+
+GOAL_CPU_SECONDS = 1.0
+GOAL_MB = 200
+
+FUNCTIONS = ["lower_to_orvane", "validate_policy", "orvane_schema", "authorize_request", "NativeAuthorizer"]
+
+REQUEST_SCHEMA = """
+entity User;
+entity Account;
+action view appliesTo {
+  principal: [User],
+  resource: [Account],
+  context: {}
+};
+"""
+REQUEST = ("Action::view", 'User::"alice"', 'Account::"a-1"', "{}")
+
+
+class Input:
+    """One input: the policy, the policy schema and the event schema (None: the built-in one)."""
+
+    def __init__(self, policy, schema=REQUEST_SCHEMA, event_schema=None, request=REQUEST):
+        self.policy = policy
+        self.schema = schema
+        self.event_schema = event_schema
+        self.request = request
+
+    def size(self):
+        return len(self.policy) + len(self.schema) + len(self.event_schema or "")
+
+
+# --- Deep but legal forbid conditions: each is true, so the forbid must deny. ---
+
+
+def deep_forbid(condition):
+    return Input(
+        "permit(principal, action, resource);\n"
+        'forbid(principal, action == Action::"view", resource) when { ' + condition + " };"
+    )
+
+
+def nots(n):
+    # An even count: the condition is `true`.
+    return lambda: deep_forbid("!" * n + "true")
+
+
+def pluses(n):
+    return lambda: deep_forbid(" + ".join(["1"] * n) + " > 0")
+
+
+def ands(n):
+    return lambda: deep_forbid(" && ".join(["true"] * n))
+
+
+def ors(n):
+    return lambda: deep_forbid(" || ".join(["false"] * (n - 1) + ["true"]))
+
+
+# --- Schemas of about 1 MB under one plain policy. ---
+
+
+def schema_input(body):
+    return Input("permit(principal, action, resource);", body + REQUEST_SCHEMA)
+
+
+def entity_chain(n):
+    return lambda: schema_input("".join(f"entity E{i} in [E{i + 1}];\n" for i in range(n)) + f"entity E{n};\n")
+
+
+def entity_dag(n):
+    lines = [f"entity E{i} in [E{i + 1}, E{i + 2}];\n" for i in range(n)]
+    return lambda: schema_input("".join(lines) + f"entity E{n};\nentity E{n + 1};\n")
+
+
+def action_chain(n):
+    def make():
+        applies = "appliesTo { principal: [User], resource: [Account], context: {} }"
+        actions = [f"action a0 {applies};\n"] + [f"action a{i} in [a{i - 1}] {applies};\n" for i in range(1, n)]
+        body = "entity User;\nentity Account;\n" + "".join(actions)
+        return Input('permit(principal, action in Action::"a0", resource);', body,
+                     request=(f"Action::a{n - 1}",) + REQUEST[1:])
+
+    return make
+
+
+def many_parents(n):
+    parents = ", ".join(f"P{i}" for i in range(n))
+    return lambda: schema_input("".join(f"entity P{i};\n" for i in range(n)) + f"entity C in [{parents}];\n")
+
+
+def flat_entities(n):
+    return lambda: schema_input("".join(f"entity E{i};\n" for i in range(n)))
+
+
+# --- `has` tests of long paths. ---
+
+
+def has_path(n):
+    return lambda: Input("forbid(principal, action, resource) when { context has " + ".".join(["a"] * n) + " };")
+
+
+def has_rules(rules, n):
+    rule = "forbid(principal, action, resource) when { context has " + ".".join(["a"] * n) + " };\n"
+    return lambda: Input(rule * rules)
+
+
+# --- Control characters in quoted input: the messages must show them escaped. ---
+
+
+def control_in_policy():
+    return Input('permit(principal, action, resource) when { principal == Us\x00er::"\x1b[2J" };')
+
+
+def control_in_policy_text():
+    return Input('permit(principal, action, resource) when { context.\x1b[2J };')
+
+
+def control_in_event_schema():
+    return Input("permit(principal, action, resource);", event_schema="decision event <A>::request {\x1b[2J\x7f }\n")
+
+
+INPUTS = [
+    ("4,000 `!`", nots(4000), "deep"),
+    ("7,100 `!`", nots(7100), "deep"),
+    ("5,700 `+` terms", pluses(5700), "deep"),
+    ("22,000 `&&` terms", ands(22000), "deep"),
+    ("45,000 `&&` terms", ands(45000), "deep"),
+    ("22,000 `||` terms", ors(22000), "deep"),
+    ("45,000 `||` terms", ors(45000), "deep"),
+    ("entity chain of 40,000 types", entity_chain(40000), "schema"),
+    ("entity DAG of 30,000 types", entity_dag(30000), "schema"),
+    ("action chain of 10,000 actions", action_chain(10000), "schema"),
+    ("90,000 parents of one entity type", many_parents(90000), "schema"),
+    ("70,000 flat entity types", flat_entities(70000), "schema"),
+    ("has path of 8,000 names", has_path(8000), "has"),
+    ("has path of 100,000 names", has_path(100000), "has"),
+    ("1,000 rules of has paths of 500 names", has_rules(1000, 500), "has"),
+    ("2,000 rules of has paths of 500 names", has_rules(2000, 500), "has"),
+    ("control characters in a policy's names", control_in_policy, "control"),
+    ("control characters in a policy's syntax error", control_in_policy_text, "control"),
+    ("control characters in an event schema", control_in_event_schema, "control"),
+]
+# Over the 1 MB the goal is set for (the issue's 2,000 rules are 2 MB): measured for the record.
+FIGURES_ONLY = {"90,000 parents of one entity type", "2,000 rules of has paths of 500 names"}
+
+
+def call(native, function, made):
+    """The function's answer as a short text: the value, or the error's type and first line."""
+    try:
+        if function == "NativeAuthorizer":
+            authorizer = native.NativeAuthorizer(made.policy, made.schema, made.event_schema)
+            value = authorizer.authorize_request(*made.request)
+        elif function == "authorize_request":
+            value = native.authorize_request(made.policy, made.schema, *made.request, made.event_schema)
+        else:
+            value = getattr(native, function)(made.policy, made.schema, made.event_schema)
+        if isinstance(value, dict):
+            passed = value.get("passed")
+            errors = value.get("errors") or []
+            first = errors[0] if errors else None
+            shown = f"passed={passed}" + (f", first error: {json.dumps(first)[:200]}" if first else "")
+            return "value: " + shown
+        if isinstance(value, str) and len(value) >= 100:
+            return f"value: {len(value)} characters"
+        return f"value: {value}"
+    except Exception as error:  # noqa: BLE001 - the outcome is reported, whatever it is
+        text = str(error)
+        # Kept whole up to the first line feed; multi-line renderings keep their first lines.
+        return f"{type(error).__name__}: " + text[:400]
+
+
+def on_thread(stack_size, work):
+    import threading
+
+    result = []
+    previous = threading.stack_size(stack_size)
+    try:
+        thread = threading.Thread(target=lambda: result.append(work()))
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    return result[0] if result else "the thread ended without an answer"
+
+
+def child(index, function, cpu_limit, memory_limit):
+    import resource
+
+    resource.setrlimit(resource.RLIMIT_CPU, (cpu_limit, cpu_limit + 1))
+    if memory_limit:
+        limit = memory_limit * 1024 * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    from vestrin import _vestrin_native as native
+
+    _, make, kind = INPUTS[index]
+    made = make()
+
+    def cpu():
+        usage = resource.getrusage(resource.RUSAGE_SELF)
+        return usage.ru_utime + usage.ru_stime
+
+    start = cpu()
+    answers = {"main": call(native, function, made)}
+    seconds = cpu() - start
+    peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    if kind == "deep":
+        answers["8 MiB"] = on_thread(8 << 20, lambda: call(native, function, made))
+        answers["256 KiB"] = on_thread(256 << 10, lambda: call(native, function, made))
+    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "answers": answers}))
+
+
+def faults(row, kind, function):
+    """What the row gets wrong, besides cost."""
+    found = []
+    answers = row["answers"]
+    if len(set(answers.values())) > 1:
+        found.append("answers differ between stacks")
+    if kind == "deep" and function in ("authorize_request", "NativeAuthorizer"):
+        if any(answer == "value: Allow" for answer in answers.values()):
+            found.append("a deep forbid allowed")
+    if kind == "control":
+        raw = [c for c in answers["main"] if (ord(c) < 0x20 and c != "\n") or ord(c) == 0x7F]
+        if raw:
+            found.append("raw control characters in the message")
+    return found
+
+
+def shown(answer):
+    # The report itself never prints a raw control character.
+    return "".join(c if c == " " or c.isprintable() else f"\\u{{{ord(c):x}}}" for c in answer)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--child", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--function", action="append", choices=FUNCTIONS, help="run only these functions")
+    parser.add_argument("--only", help="run only the inputs whose label holds this text")
+    parser.add_argument("--cpu-limit", type=int, default=20, help="CPU seconds a child may use (default 20)")
+    parser.add_argument("--memory-limit", type=int, default=3072, help="MB of address space a child may use, 0: none")
+    args = parser.parse_args()
+    if args.child is not None:
+        child(args.child, args.function[0], args.cpu_limit, args.memory_limit)
+        return 0
+    flagged = 0
+    for index, (label, _, kind) in enumerate(INPUTS):
+        if args.only and args.only not in label:
+            continue
+        for function in args.function or FUNCTIONS:
+            command = [sys.executable, os.path.abspath(__file__), "--child", str(index), "--function", function,
+                       "--cpu-limit", str(args.cpu_limit), "--memory-limit", str(args.memory_limit)]
+            run = subprocess.run(command, capture_output=True, text=True, timeout=600, check=False)
+            figure_only = label in FIGURES_ONLY
+            if run.returncode != 0:
+                why = (f"stopped at the limit of {args.cpu_limit} s CPU" if run.returncode == -signal.SIGXCPU
+                       else f"the child failed ({run.returncode}): {shown(run.stderr.strip()[-300:])}")
+                print(f"{label}, {function}: {why} (FLAGGED)", flush=True)
+                flagged += 1
+                continue
+            row = json.loads(run.stdout)
+            found = faults(row, kind, function)
+            slow = row["seconds"] > GOAL_CPU_SECONDS or row["peak_mb"] > GOAL_MB
+            if slow and not figure_only:
+                found.insert(0, "over the goal")
+            flagged += bool(found)
+            mark = " (figure only)" if figure_only else ""
+            mark += f" (FLAGGED: {'; '.join(found)})" if found else ""
+            answers = row["answers"]
+            if len(answers) == 1:
+                told = shown(answers["main"])
+            else:
+                told = "; ".join(f"{stack}: {shown(answer)}" for stack, answer in answers.items())
+            print(f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s CPU, "
+                  f"{row['peak_mb']:.0f} MB{mark} -> {told}", flush=True)
+    return 1 if flagged else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
