@@ -98,6 +98,10 @@ std::expected<Entities, std::string> entities_with_scope(const interpreter::valu
 
   auto actions = schema->action_entities();
   if (!actions) return fail(request_texts::action_entities, actions.error().message());
+  // A closed store built with the schema already holds its action entities as the schema's own
+  // objects (they replace any the event brought, and bare scope entities never replace them), so
+  // adding them again would only confirm each one.
+  if (scoped->known_closed()) return *std::move(scoped);
   auto with_actions = std::move(*scoped).add_entities(*std::move(actions));
   if (!with_actions) return fail(request_texts::action_hierarchy, with_actions.error().message());
   return *std::move(with_actions);
