@@ -4,7 +4,8 @@ Run against an installed or built module (`PYTHONPATH=build/tests/vestrin-py`):
 
     /usr/bin/python3 vestrin-py/benches/replay_trace.py
 
-Three figures, each the median of several repeats, in milliseconds or microseconds:
+Three figures, each the median of several repeats of the process's CPU time (on a busy machine
+the wall clock mostly measures the wait for a core), in milliseconds or microseconds:
   - `replay` of 400 lines, each event bringing a principal in a three-level group chain and a
     document with four attributes, beside the decisions' rule set;
   - the same call on an empty trace (the rule set's lowering and the authorizer's building, which
@@ -76,7 +77,7 @@ def long_line(shape, size):
     tail = 'Action::"read"::request(callerPrincipal: User::"u-1")'
     room = max(0, size - len(head) - len(tail) - 40)
     if shape == "long string":
-        return head + "request_context(input: {}) " + tail[:-1] + f', note: "{"é" * (room // 2)}")'
+        return head + "request_context(input: {}) " + tail[:-1] + f', note: "{"é" * room}")'
     if shape == "set items":
         items = ", ".join(str(n % 10) for n in range(room // 3))
         return head + "request_context(input: {}) " + tail[:-1] + f", tags: [{items}])"
