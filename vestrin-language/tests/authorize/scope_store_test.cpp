@@ -149,7 +149,8 @@ TEST(ScopeStore, SameStoreAsTheGeneralWay) {
 
 // Generated events: principals in group chains of varied depth (cycles among them too), documents
 // with attributes of every kind (some of the wrong type, some null), actions brought with or
-// without parents, the scope among the brought entities or not, with and without a schema.
+// without parents, keys and parents odd to read, the scope among the brought entities or not,
+// with and without a schema. The general way reads every key whole, without the schema.
 TEST(ScopeStore, GeneratedEventsGiveTheGeneralStore) {
   auto schema = orvane_fixtures::schema(
       "entity Group in [Group]; entity User in [Group] { name?: String };\n"
@@ -192,6 +193,19 @@ TEST(ScopeStore, GeneratedEventsGiveTheGeneralStore) {
       if (next(3) == 0) doc.attributes.insert("meta", Value::record(record({{"k", Value::long_(1)}})));
       if (next(6) == 0) doc.attributes.insert("gone", Value::null());
       entities["Doc::\"d\""] = std::move(doc);
+    }
+    // Now and then a key or a parent that is odd to read: spaced, escaped, non-ASCII, empty,
+    // of an undeclared or unreadable type.
+    static const std::vector<std::string> odd_keys = {
+        "Group::\"a b\"",  "Group::\"x\\\"y\"", "Group::\"caf\u00e9\"", "Group::\"\"",   "Group::\"t\\u{41}\"",
+        "Team::\"t\"",    "Bad-Type::\"b\"",  "Group ::\"g\"",        "::\"x\"",     "Group::\"q",
+        "Ns::Group::\"n\"", "Group::\"a\tb\"",  "Group",                "User::\"u0\"::\"z\""};
+    if (next(4) == 0) entities[odd_keys[next(odd_keys.size())]] = EntityRecord{};
+    if (next(6) == 0 && !entities.empty()) {
+      static const std::vector<std::pair<std::string, std::string>> odd_parents = {
+          {"Group", "a b"}, {"Group", "x\"y"}, {"Group", "caf\u00e9"}, {"Bad-Type", "p"}, {"Team", "t"}, {"Group", ""}};
+      const auto& [type, id] = odd_parents[next(odd_parents.size())];
+      entities.begin()->second.parents.push_back(Value::entity(type, id));
     }
     if (next(8) == 0) entities["Action::\"view\""] = EntityRecord{{Value::entity("Action", "read")}, {}};
     if (next(8) == 0) entities["Action::\"other\""] = EntityRecord{};
