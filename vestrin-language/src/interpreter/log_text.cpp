@@ -338,8 +338,10 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (text == "true") return Value::boolean(true);
   if (text == "false") return Value::boolean(false);
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
     Value::Set items;
-    for (auto piece : split_top_level(text.substr(1, text.size() - 2))) {
+    items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
+    for (auto piece : pieces) {
       if (trim(piece).empty()) continue;
       auto item = parse_value_depth(piece, depth + 1);
       if (!item) return std::unexpected(std::move(item.error()));
