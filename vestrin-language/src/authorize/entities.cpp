@@ -1,5 +1,6 @@
 // The entity store of one decided event: the event's own entities, bare scope entities and the
 // schema's action entities.
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -27,10 +28,26 @@ std::unexpected<std::string> fail(std::string_view text, const std::string& deta
   return std::unexpected(fill_template(text, {detail}));
 }
 
+// The uid of an entity's key text. A key `Type::"id"` whose id is printable ASCII without a quote
+// or backslash is the id's own uid text (nothing in it is escaped), so with a schema it is made
+// from its two parts as entity values are: the same uid, or the same failure text. Any other key
+// is read whole.
+std::expected<EntityUid, std::string> key_uid(std::string_view text, const orvane_policy::Schema* schema) {
+  const auto sep = schema == nullptr || text.empty() || text.back() != '"' ? std::string_view::npos : text.find("::\"");
+  if (sep != std::string_view::npos && sep + 3 <= text.size() - 1) {
+    const std::string_view id = text.substr(sep + 3, text.size() - 1 - (sep + 3));
+    const bool as_written =
+        std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (as_written) return entity_value_uid(text.substr(0, sep), id, request_texts::bad_entity_uid, schema);
+  }
+  return parse_uid(text, request_texts::bad_entity_uid);
+}
+
 }  // namespace
 
-std::expected<Entity, std::string> build_entity(std::string_view uid_text, const interpreter::value::EntityRecord& record) {
-  auto uid = parse_uid(uid_text, request_texts::bad_entity_uid);
+std::expected<Entity, std::string> build_entity(std::string_view uid_text, const interpreter::value::EntityRecord& record,
+                                                const orvane_policy::Schema* schema) {
+  auto uid = key_uid(uid_text, schema);
   if (!uid) return std::unexpected(std::move(uid.error()));
   // Values made directly when every attribute has one (nothing left to fail); otherwise
   // expressions, evaluated in key order so that of several failing attributes the first in that
@@ -59,7 +76,7 @@ std::expected<Entity, std::string> build_entity(std::string_view uid_text, const
   for (const Value& parent : record.parents) {
     const auto* entity = parent.get_if<interpreter::value::EntityRef>();
     if (entity == nullptr) continue;  // only entity values name parents
-    auto parsed = entity_value_uid(entity->type, entity->id, request_texts::bad_parent_uid);
+    auto parsed = entity_value_uid(entity->type, entity->id, request_texts::bad_parent_uid, schema);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     parents.push_back(*std::move(parsed));
   }
@@ -78,7 +95,7 @@ std::expected<Entities, std::string> entities_with_scope(const interpreter::valu
   std::vector<Entity> built;
   built.reserve(event.data.entities.size());
   for (const auto& [uid_text, record] : event.data.entities) {
-    auto entity = build_entity(uid_text, record);
+    auto entity = build_entity(uid_text, record, schema);
     if (!entity) return std::unexpected(std::move(entity.error()));
     built.push_back(*std::move(entity));
   }
@@ -98,6 +115,10 @@ std::expected<Entities, std::string> entities_with_scope(const interpreter::valu
 
   auto actions = schema->action_entities();
   if (!actions) return fail(request_texts::action_entities, actions.error().message());
+  // A closed store built with the schema already holds its action entities as the schema's own
+  // objects (they replace any the event brought, and bare scope entities never replace them), so
+  // adding them again would only confirm each one.
+  if (scoped->known_closed()) return *std::move(scoped);
   auto with_actions = std::move(*scoped).add_entities(*std::move(actions));
   if (!with_actions) return fail(request_texts::action_hierarchy, with_actions.error().message());
   return *std::move(with_actions);

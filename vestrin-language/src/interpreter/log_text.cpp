@@ -1,7 +1,9 @@
 // The text routines of the trace reader: white space, unescaping, top-level splitting and the
 // value reader. The line reader itself is in log_parse.cpp.
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <unordered_set>
 
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -103,6 +105,82 @@ std::optional<Value> read_entity_ref(std::string_view text) {
   return std::nullopt;
 }
 
+// The byte length of the white-space character that ends `text` (not empty) as decoding from
+// the start would find it, or 0 when that character is not white space; it reads only the last
+// few bytes. An ASCII byte or a lead byte (0xC0 and up) always starts a character, whatever the
+// bytes before it (an ill-formed stretch decodes as its maximal subpart, which never takes such a
+// byte), so the last character is the one that decodes from the nearest such byte to the end.
+// No white-space character takes more than three bytes.
+std::size_t trailing_whitespace_length(std::string_view text) {
+  const std::size_t n = text.size();
+  const auto last = static_cast<unsigned char>(text[n - 1]);
+  if (last < 0x80) return is_unicode_whitespace(last) ? 1 : 0;
+  for (std::size_t length = 2; length <= 3 && length <= n; ++length) {
+    const auto byte = static_cast<unsigned char>(text[n - length]);
+    if (byte < 0x80) return 0;        // the last byte is a stray continuation byte
+    if (byte < 0xC0) continue;        // a continuation byte: the character starts further back
+    std::size_t i = n - length;
+    const char32_t c = kernel::decode_next(text, i);
+    return i == n && is_unicode_whitespace(c) ? length : 0;
+  }
+  return 0;
+}
+
+// The entries of a record or an argument list as they are read. A repeated key is found without
+// a walk over all the entries once they are many, and the entries are sorted once at the end, so
+// n fields cost n log n, not the square of n that a sorted insert per field costs.
+class RecordBuilder {
+ public:
+  // `capacity`: at least the entries to come, so their keys never move while the set sees them.
+  explicit RecordBuilder(std::size_t capacity) { entries_.reserve(capacity); }
+
+  // Adds the entry; false, taking nothing, when the key is already held.
+  bool add(std::string&& key, Value&& value) {
+    if (holds(key)) return false;
+    sorted_ = sorted_ && (entries_.empty() || entries_.back().first < key);
+    const bool moves = entries_.size() == entries_.capacity();
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (moves) {
+      keys_.clear();
+      if (entries_.size() > few) {
+        for (const auto& entry : entries_) keys_.insert(entry.first);
+      }
+    } else if (entries_.size() > few) {
+      if (keys_.empty()) {
+        for (const auto& entry : entries_) keys_.insert(entry.first);
+      } else {
+        keys_.insert(entries_.back().first);
+      }
+    }
+    return true;
+  }
+
+  Record finish() && {
+    if (!sorted_) {
+      std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    Record record;
+    record.mutable_entries() = std::move(entries_);
+    return record;
+  }
+
+ private:
+  // Up to this many entries a walk over them beats hashing the key.
+  static constexpr std::size_t few = 8;
+
+  bool holds(std::string_view key) const {
+    if (entries_.size() > few) return keys_.contains(key);
+    for (const auto& entry : entries_) {
+      if (entry.first == key) return true;
+    }
+    return false;
+  }
+
+  std::vector<Record::Entry> entries_;
+  std::unordered_set<std::string_view> keys_;  // the keys, once the entries are more than `few`
+  bool sorted_ = true;
+};
+
 }  // namespace
 
 std::optional<std::int64_t> read_long(std::string_view token) {
@@ -141,13 +219,12 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-  // Walk forward, remembering where the last non-white character ended.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = kernel::decode_next(text, i);
-    if (!is_unicode_whitespace(c)) end = i;
+  while (!text.empty()) {
+    std::size_t length = trailing_whitespace_length(text);
+    if (length == 0) break;
+    text.remove_suffix(length);
   }
-  return text.substr(0, end);
+  return text;
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
@@ -261,8 +338,10 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (text == "true") return Value::boolean(true);
   if (text == "false") return Value::boolean(false);
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
     Value::Set items;
-    for (auto piece : split_top_level(text.substr(1, text.size() - 2))) {
+    items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
+    for (auto piece : pieces) {
       if (trim(piece).empty()) continue;
       auto item = parse_value_depth(piece, depth + 1);
       if (!item) return std::unexpected(std::move(item.error()));
@@ -271,18 +350,20 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
     return Value::set(std::move(items));
   }
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
-    Record record;
-    for (auto piece : split_top_level(text.substr(1, text.size() - 2))) {
+    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
+    RecordBuilder record(pieces.size());
+    for (auto piece : pieces) {
       if (trim(piece).empty()) continue;
       auto parts = split_top_level_once(piece);
       if (!parts) return std::unexpected(trace_message(TraceMessage::ObjectFieldMissingColon, {piece}));
       std::string key = unquote(parts->first);
       auto item = parse_value_depth(parts->second, depth + 1);
       if (!item) return std::unexpected(std::move(item.error()));
-      if (record.contains(key)) return std::unexpected(trace_message(TraceMessage::RecordDuplicateField, {key}));
-      record.insert(std::move(key), std::move(*item));
+      if (!record.add(std::move(key), std::move(*item))) {
+        return std::unexpected(trace_message(TraceMessage::RecordDuplicateField, {key}));
+      }
     }
-    return Value::record(std::move(record));
+    return Value::record(std::move(record).finish());
   }
   if (auto entity = read_entity_ref(text)) return std::move(*entity);
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return Value::string(unquote(text));
@@ -292,19 +373,21 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
 }
 
 Result<Record> parse_args(std::string_view text) {
-  Record args;
-  for (auto piece : split_top_level(text)) {
+  const auto pieces = split_top_level(text);
+  RecordBuilder args(pieces.size());
+  for (auto piece : pieces) {
     piece = trim(piece);
     if (piece.empty()) continue;
     auto parts = split_top_level_once(piece);
     if (!parts) return std::unexpected(trace_message(TraceMessage::ArgumentMissingColon, {piece}));
-    std::string name(trim(parts->first));
+    std::string_view name = trim(parts->first);
     auto item = parse_value_depth(parts->second, 0);
     if (!item) return std::unexpected(std::move(item.error()));
-    if (args.contains(name)) return std::unexpected(trace_message(TraceMessage::DuplicateField, {name}));
-    args.insert(std::move(name), std::move(*item));
+    if (!args.add(std::string(name), std::move(*item))) {
+      return std::unexpected(trace_message(TraceMessage::DuplicateField, {name}));
+    }
   }
-  return args;
+  return std::move(args).finish();
 }
 
 }  // namespace vestrin_language::interpreter::log_parse

@@ -4,6 +4,7 @@
 // store, entry by entry in the same order, with the same closedness, or the same error text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -144,6 +145,87 @@ TEST(ScopeStore, SameStoreAsTheGeneralWay) {
   EXPECT_EQ(outcomes[10], R"(closed: User::"alice")");
   EXPECT_EQ(outcomes[11], R"(closed: Action::"view" Action::"read" User::"alice")");
   EXPECT_EQ(outcomes[15].rfind("error: entity conformance: ", 0), 0u) << outcomes[15];
+}
+
+// Generated events: principals in group chains of varied depth (cycles among them too), documents
+// with attributes of every kind (some of the wrong type, some null), actions brought with or
+// without parents, keys and parents odd to read, the scope among the brought entities or not,
+// with and without a schema. The general way reads every key whole, without the schema.
+TEST(ScopeStore, GeneratedEventsGiveTheGeneralStore) {
+  auto schema = orvane_fixtures::schema(
+      "entity Group in [Group]; entity User in [Group] { name?: String };\n"
+      "entity Doc { owner: String, level?: Long, tags?: Set<String>, meta?: { k: Long } };\n"
+      "action read; action view in [read]; action edit in [view];");
+  std::uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto next = [&seed](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % bound;
+  };
+  auto group = [](std::uint64_t n) { return Value::entity("Group", "g" + std::to_string(n)); };
+  auto group_key = [](std::uint64_t n) { return "Group::\"g" + std::to_string(n) + "\""; };
+  std::string faults;
+  std::size_t errors = 0, stores = 0;
+  for (int round = 0; round < 400; ++round) {
+    Event event = Event::from_action_parts({}, "view", "request");
+    auto& entities = event.data.entities;
+    const std::uint64_t users = next(3), groups = next(6);
+    for (std::uint64_t g = 0; g < groups; ++g) {
+      EntityRecord record;
+      // Mostly a chain upwards; now and then a step back down, which closes a cycle.
+      if (g + 1 < groups) record.parents.push_back(group(g + 1));
+      if (next(20) == 0) record.parents.push_back(group(next(groups)));
+      entities[group_key(g)] = std::move(record);
+    }
+    for (std::uint64_t u = 0; u < users; ++u) {
+      EntityRecord record;
+      if (groups > 0) record.parents.push_back(group(next(groups)));
+      if (next(3) == 0) record.parents.push_back(group(next(groups + 2)));  // perhaps one not brought
+      if (next(2) == 0) record.attributes.insert("name", next(8) == 0 ? Value::long_(1) : Value::string("n"));
+      entities["User::\"u" + std::to_string(u) + "\""] = std::move(record);
+    }
+    if (next(2) == 0) {
+      EntityRecord doc;
+      if (next(10) != 0) doc.attributes.insert("owner", Value::string("u0"));
+      if (next(2) == 0) doc.attributes.insert("level", next(6) == 0 ? Value::string("x") : Value::long_(3));
+      if (next(2) == 0) doc.attributes.insert("tags", Value::set({Value::string("a"), Value::string("b")}));
+      if (next(3) == 0) doc.attributes.insert("meta", Value::record(record({{"k", Value::long_(1)}})));
+      if (next(6) == 0) doc.attributes.insert("gone", Value::null());
+      entities["Doc::\"d\""] = std::move(doc);
+    }
+    // Now and then a key or a parent that is odd to read: spaced, escaped, non-ASCII, empty,
+    // of an undeclared or unreadable type.
+    static const std::vector<std::string> odd_keys = {
+        "Group::\"a b\"",  "Group::\"x\\\"y\"", "Group::\"caf\u00e9\"", "Group::\"\"",   "Group::\"t\\u{41}\"",
+        "Team::\"t\"",    "Bad-Type::\"b\"",  "Group ::\"g\"",        "::\"x\"",     "Group::\"q",
+        "Ns::Group::\"n\"", "Group::\"a\tb\"",  "Group",                "User::\"u0\"::\"z\""};
+    if (next(4) == 0) entities[odd_keys[next(odd_keys.size())]] = EntityRecord{};
+    if (next(6) == 0 && !entities.empty()) {
+      static const std::vector<std::pair<std::string, std::string>> odd_parents = {
+          {"Group", "a b"}, {"Group", "x\"y"}, {"Group", "caf\u00e9"}, {"Bad-Type", "p"}, {"Team", "t"}, {"Group", ""}};
+      const auto& [type, id] = odd_parents[next(odd_parents.size())];
+      entities.begin()->second.parents.push_back(Value::entity(type, id));
+    }
+    if (next(8) == 0) entities["Action::\"view\""] = EntityRecord{{Value::entity("Action", "read")}, {}};
+    if (next(8) == 0) entities["Action::\"other\""] = EntityRecord{};
+    const std::string principal = next(4) == 0 ? "User::\"bob\"" : "User::\"u" + std::to_string(next(3)) + "\"";
+    const std::string resource = next(5) == 0 ? "Action::\"read\"" : next(2) ? "Doc::\"d\"" : "Doc::\"e\"";
+    const Schema* s = next(3) == 0 ? nullptr : schema.get();
+    auto narrow = build_entities(event, uid(principal), uid(resource), s);
+    auto general = general_store(event, uid(principal), uid(resource), s);
+    const std::string got = describe(narrow), want = describe(general);
+    if (got != want) {
+      faults += "round " + std::to_string(round) + ":\n  narrow  " + got + "\n  general " + want + "\n";
+    } else if (narrow && general) {
+      if (auto d = differing(*narrow, *general); !d.empty()) faults += "round " + std::to_string(round) + ":" + d + "\n";
+    }
+    (general ? stores : errors) += 1;
+  }
+  EXPECT_EQ(faults, "");
+  // Both outcomes are reached often.
+  EXPECT_GT(stores, 100u);
+  EXPECT_GT(errors, 20u);
 }
 
 }  // namespace

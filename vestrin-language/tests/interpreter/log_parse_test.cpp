@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "orvane_policy_core/kernel/utf8.h"
 
 namespace {
 
@@ -207,6 +212,187 @@ TEST(TraceText, EdgeCases) {
   EXPECT_TRUE((*two)[0].data.fields.empty());
   // A text that ends with a line feed has no extra line; a text without one keeps its last line.
   EXPECT_EQ(parse_trace("@1 A::\"x\"::request()\n").value().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Trimming as a forward walk over the whole text: where the last character that is not white
+// space ends, each character as the decoder reads it from the start.
+std::string_view trim_end_by_walking(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_unicode_whitespace(orvane_policy_core::kernel::decode_next(text, i))) end = i;
+  }
+  return text.substr(0, end);
+}
+
+TEST(TraceText, TrimEndReadsOnlyTheEnd) {
+  // Every white-space character the reader knows, in UTF-8.
+  const std::vector<std::string> white = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680",
+                                          "\u2000", "\u2005", "\u200a", "\u2028", "\u2029", "\u202f",
+                                          "\u205f", "\u3000"};
+  struct Case {
+    std::string text, kept;
+  };
+  std::vector<Case> cases = {
+      {"", ""},
+      {"a", "a"},
+      {" \t\r\n", ""},
+      {"a b \r\n", "a b"},
+      {"x\u00a0\u3000\u2028", "x"},
+      {"caf\u00e9", "caf\u00e9"},                  // two bytes, the last in 0x80..0xBF like U+00A0's
+      {"caf\u00e9 \u2029", "caf\u00e9"},
+      {"\u20ac\u3000", "\u20ac"},                  // E2 82 AC: lead byte of U+2000.. but not white
+      {"\U0001F600\u00a0", "\U0001F600"},          // four bytes before a two-byte space
+      {"\u200b", "\u200b"},                        // zero-width space is not white space here
+      {"\u180e", "\u180e"},
+      {"a\\ ", "a\\"},                             // an escape's backslash stays
+      {"\"a\\\"\" \t", "\"a\\\"\""},
+      {"x\xC2", "x\xC2"},                          // a lone lead byte
+      {"x\xA0", "x\xA0"},                          // a lone continuation byte that ends U+00A0
+      {"x\x80\xA0", "x\x80\xA0"},
+      {"x \xC2\xA0", "x"},
+      {"x\xE2\x80\xA8 ", "x"},
+      {"x\xE2\xC2\xA0", "x\xE2"},                  // a truncated lead, then a real U+00A0
+      {"x\xF0\xE2\x80\xA8", "x\xF0"},              // a four-byte lead cut short by U+2028
+      {"x\xE2\x80", "x\xE2\x80"},                  // a truncated U+2028
+      {"x\xF0\x80\x80\xA0", "x\xF0\x80\x80\xA0"},  // an overlong form
+      {"x\xC0\xA0", "x\xC0\xA0"},                  // an overlong space
+      {"x\xED\xA0\x80 ", "x\xED\xA0\x80"},         // a surrogate
+      {"\xA0\xA0", "\xA0\xA0"},
+      {"\xC2\xA0", ""},
+      {"\xE1\x9A\x80", ""},
+  };
+  for (const auto& w : white) cases.push_back({"v" + w + w, "v"});
+  std::string faults;
+  for (const auto& c : cases) {
+    const std::string_view got = trim_end(c.text), walked = trim_end_by_walking(c.text);
+    if (got != c.kept || walked != c.kept) {
+      faults += "`" + c.text + "` -> `" + std::string(got) + "` (walked `" + std::string(walked) + "`)\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+
+  // Generated texts of white space, characters of every length and stray bytes agree with the walk.
+  std::vector<std::string> pieces = {"a", "\\", "\"", "\u00e9", "\u20ac", "\U0001F600", "\xC2", "\xE2\x80", "\x80",
+                                     "\xA0", "\xF0\x9F", "\xFF", "\xC0\xA0", "\xE0\x80\xA0"};
+  pieces.insert(pieces.end(), white.begin(), white.end());
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    const std::size_t count = next() % 8;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[next() % pieces.size()];
+    if (trim_end(text) != trim_end_by_walking(text)) faults += "generated `" + text + "`\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Trace lines ending in white space of every kind, multi-byte characters and escapes read to the
+// same events; bad lines keep their messages.
+TEST(TraceText, LinesEndingInWhiteSpaceAndWideCharacters) {
+  struct Case {
+    std::string line, expected;  // the line's fields shown, or its error
+  };
+  const std::string head = "@1 A::\"x\"::request(";
+  const std::vector<Case> cases = {
+      {head + "a: 1) \t\r", "{a=L1 }"},
+      {head + "a: 1)\u00a0\u3000\u2028\u2029\u0085", "{a=L1 }"},
+      {head + "a: caf\u00e9 \u00a0)", "{a=S<caf\u00e9> }"},
+      {head + "a: \u20ac\u2000)\u205f", "{a=S<\u20ac> }"},
+      {head + "a: \"\u00e9\\\" \" \u3000)", "{a=S<\u00e9\" > }"},
+      {head + "a: \"\\u{e9}\\t\"\u1680)", "{a=S<\u00e9\t> }"},
+      {head + "a: [x\u00a0, \"y\\\\\"\u202f])", "{a=[S<x> S<y\\> ] }"},
+      {head + "a: {\"k\\\"\u00a0\": 1\u00a0})", "{a={k\"\u00a0=L1 } }"},
+      {head + "a: \"\U0001F600\"\u3000, b: 2)\u3000", "{a=S<\U0001F600> b=L2 }"},
+      {head + "a: 1, a: 2)\u00a0", "error: line 1: duplicate field `a`"},
+      {head + "a\u3000)\u3000", "error: line 1: argument `a` missing `:`"},
+      {head + "\u00e9\u00a0", "error: line 1: event missing `)`"},
+      {"@1\u00a0A::\"x\"::request()\u3000", "{}"},
+      {"@1\u2028A::\"x\"::request()", "{}"},
+      {"@x\u00a0A::\"x\"::request()", "error: line 1: bad timestamp `x`"},
+      {"@1\u00e9 A::\"x\"::request()", "error: line 1: bad timestamp `1\u00e9`"},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    auto parsed = parse_trace(c.line);
+    std::string got = !parsed                ? "error: " + parsed.error()
+                      : parsed->size() != 1 ? "events: " + std::to_string(parsed->size())
+                                            : show(Value::record((*parsed)[0].data.fields));
+    if (got != c.expected) faults += c.line + "\n  -> " + got + "\n  want " + c.expected + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Records and argument lists of many fields, in any order: the fields come out in key order and
+// the first repeated key in reading order is the one reported, past a value error before it and
+// before one after it.
+TEST(TraceText, ManyFieldsInAnyOrder) {
+  std::uint64_t seed = 88172645463325252u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::string faults;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t count = 1 + next() % (round < 150 ? 12 : 200);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back("k" + std::to_string(next() % (count * 2)));
+    // The reading-order outcome, worked out on its own: the first key met a second time.
+    std::string repeated;
+    std::map<std::string, std::string> sorted;
+    for (std::size_t i = 0; i < count && repeated.empty(); ++i) {
+      if (!sorted.emplace(keys[i], "L" + std::to_string(i)).second) repeated = keys[i];
+    }
+    const bool bad_value = round % 3 == 0;  // a value nested too deep at a random place
+    const std::size_t bad_at = next() % count;
+    std::string record_text = "{", args_text;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string value = bad_value && i == bad_at ? std::string(130, '[') + std::string(130, ']') : std::to_string(i);
+      record_text += (i ? ", " : "") + keys[i] + ": " + value;
+      args_text += (i ? ", " : "") + keys[i] + ": " + value;
+    }
+    record_text += "}";
+    // The first failure in reading order: the deep value, or the repeat met before it.
+    std::string want_record, want_args;
+    std::size_t repeat_at = count;
+    {
+      std::set<std::string> seen;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!seen.insert(keys[i]).second) {
+          repeat_at = i;
+          break;
+        }
+      }
+    }
+    if (bad_value && bad_at <= repeat_at) {
+      want_record = want_args = "error: logged value nested deeper than the limit of 128";
+    } else if (!repeated.empty()) {
+      want_record = "error: record has a duplicate field `" + repeated + "`";
+      want_args = "error: duplicate field `" + repeated + "`";
+    } else {
+      want_record = want_args = "{";
+      for (const auto& [k, v] : sorted) want_record += k + "=" + v + " ";
+      want_record += "}";
+      want_args = want_record;
+    }
+    auto record = parse_value_depth(record_text, 0);
+    const std::string got_record = record ? show(*record) : "error: " + record.error();
+    auto args = parse_args(args_text);
+    const std::string got_args = args ? show(Value::record(*args)) : "error: " + args.error();
+    if (got_record != want_record) faults += record_text + "\n  -> " + got_record + "\n  want " + want_record + "\n";
+    if (got_args != want_args) faults += args_text + "\n  -> " + got_args + "\n  want " + want_args + "\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

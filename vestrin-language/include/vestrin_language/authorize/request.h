@@ -91,8 +91,11 @@ std::expected<orvane_policy::Request, std::string> build_request(const interpret
                                                                  orvane_policy::Context context,
                                                                  const orvane_policy::Schema* schema = nullptr,
                                                                  const ActionUids* actions = nullptr);
+// The entity of an event's entities under its key text. The schema, when given, only spares
+// reading the entity types it declares (the key's and the parents').
 std::expected<orvane_policy::Entity, std::string> build_entity(std::string_view uid_text,
-                                                               const interpreter::value::EntityRecord& record);
+                                                               const interpreter::value::EntityRecord& record,
+                                                               const orvane_policy::Schema* schema = nullptr);
 // The event's entities (checked against `schema` when there is one), a bare entity for the
 // principal and the resource unless the event brings them under their display text, and the
 // schema's action entities.

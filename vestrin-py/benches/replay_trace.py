@@ -1,0 +1,148 @@
+"""Time of `replay` over traces whose events bring entities, and of single long trace lines.
+
+Run against an installed or built module (`PYTHONPATH=build/tests/vestrin-py`):
+
+    /usr/bin/python3 vestrin-py/benches/replay_trace.py
+
+Three figures, each the median of several repeats of the process's CPU time (on a busy machine
+the wall clock mostly measures the wait for a core), in milliseconds or microseconds:
+  - `replay` of 400 lines, each event bringing a principal in a three-level group chain and a
+    document with four attributes, beside the decisions' rule set;
+  - the same call on an empty trace (the rule set's lowering and the authorizer's building, which
+    every call pays) so the per-line cost can be read off;
+  - a trace line of about 1,000 and of about 10,000 characters, for several shapes of line (long
+    string, many set items, many record fields, many entities, deep nesting, trailing white
+    space): a trace of that line repeated, less the empty replay, per line, with the ratio of the
+    two lengths' costs.
+"""
+
+import argparse
+import statistics
+import time
+
+from vestrin import _vestrin_native as native
+
+POLICY_SCHEMA = """
+entity Group in [Group];
+entity User in [Group];
+entity Document { owner: String, department: String, classification: Long, title: String };
+
+action read appliesTo {
+  principal: [User],
+  resource: [Document],
+  context: { input: { } }
+};
+
+action edit appliesTo {
+  principal: [User],
+  resource: [Document],
+  context: { input: { } }
+};
+"""
+
+POLICIES = """
+permit(principal in Group::"staff", action == Action::"read", resource)
+when { resource.classification <= 3 };
+
+permit(principal, action == Action::"edit", resource)
+when { resource.owner == "u-1" && resource.department == "sales" };
+
+forbid(principal in Group::"suspended", action, resource);
+"""
+
+
+def event_line(i):
+    """One decided event whose principal sits in a three-level group chain."""
+    user = f'User::"u-{i % 7}"'
+    doc = f'Document::"d-{i}"'
+    action = "read" if i % 3 else "edit"
+    entities = (
+        f'{user}: {{}} in [Group::"team-{i % 5}"], '
+        f'Group::"team-{i % 5}": {{}} in [Group::"dept-{i % 2}"], '
+        f'Group::"dept-{i % 2}": {{}} in [Group::"staff"], '
+        f'Group::"staff": {{}}, '
+        f'{doc}: {{owner: "u-{i % 4}", department: "{"sales" if i % 2 else "legal"}", '
+        f'classification: {i % 6}, title: "Quarterly report {i}"}}'
+    )
+    return (
+        f"@{i + 1} scope(principal: {user}, resource: {doc}) entities({entities}) "
+        f"request_context(input: {{}}) "
+        f'Action::"{action}"::request(callerPrincipal: {user})'
+    )
+
+
+def long_line(shape, size):
+    """One trace line of about `size` characters whose length sits in the given shape."""
+    head = '@1 scope(principal: User::"u-1", resource: Document::"d") '
+    tail = 'Action::"read"::request(callerPrincipal: User::"u-1")'
+    room = max(0, size - len(head) - len(tail) - 40)
+    if shape == "long string":
+        return head + "request_context(input: {}) " + tail[:-1] + f', note: "{"é" * room}")'
+    if shape == "set items":
+        items = ", ".join(str(n % 10) for n in range(room // 3))
+        return head + "request_context(input: {}) " + tail[:-1] + f", tags: [{items}])"
+    if shape == "record fields":
+        count = room // 12
+        fields = ", ".join(f"k{count - n:05}: {n % 10}" for n in range(count))
+        return head + "request_context(input: {}) " + tail[:-1] + f", data: {{{fields}}})"
+    if shape == "entities":
+        count = room // 24
+        entities = ", ".join(f'Group::"g{n:05}": {{}}' for n in range(count))
+        return head + f"entities({entities}) request_context(input: {{}}) " + tail
+    if shape == "nested":
+        depth = 100
+        items = ", ".join("1" for _ in range(max(1, (room - 2 * depth) // 3)))
+        return head + "request_context(input: {}) " + tail[:-1] + f", deep: {'[' * depth}{items}{']' * depth})"
+    if shape == "trailing space":
+        pieces = ", ".join(f"a{n}: 1 \u3000\u00a0 " for n in range(room // 16))
+        return head + "request_context(input: {}) " + tail[:-1] + f", {pieces})" + " \u2028" * 4
+    raise ValueError(shape)
+
+
+SHAPES = ["long string", "set items", "record fields", "entities", "nested", "trailing space"]
+
+
+def median_seconds(call, repeat, inner=1):
+    times = []
+    for _ in range(repeat):
+        start = time.process_time()
+        for _ in range(inner):
+            call()
+        times.append((time.process_time() - start) / inner)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lines", type=int, default=400)
+    parser.add_argument("--repeat", type=int, default=21)
+    parser.add_argument("--copies", type=int, default=40, help="copies of each long line per trace")
+    args = parser.parse_args()
+
+    trace = "\n".join(event_line(i) for i in range(args.lines))
+    out = native.replay(POLICIES, POLICY_SCHEMA, trace).split("\n")
+    allowed = sum(line.endswith("true") for line in out)
+    assert len(out) == args.lines and 0 < allowed < args.lines, (len(out), allowed)
+
+    empty = median_seconds(lambda: native.replay(POLICIES, POLICY_SCHEMA, ""), args.repeat, inner=20)
+    whole = median_seconds(lambda: native.replay(POLICIES, POLICY_SCHEMA, trace), args.repeat)
+    print(f"replay of {args.lines} lines with entities: {whole * 1e3:.2f} ms median "
+          f"({(whole - empty) / args.lines * 1e6:.2f} us per line past the empty replay of {empty * 1e6:.0f} us; "
+          f"{allowed} allowed, {len(trace)} characters)")
+
+    for shape in SHAPES:
+        costs, lengths = {}, {}
+        for size in (1000, 10000):
+            line = long_line(shape, size)
+            lines = "\n".join([line] * args.copies)
+            assert len(native.replay(POLICIES, POLICY_SCHEMA, lines).split("\n")) == args.copies
+            taken = median_seconds(lambda: native.replay(POLICIES, POLICY_SCHEMA, lines), args.repeat) - empty
+            costs[size] = max(taken / args.copies, 1e-9)
+            lengths[size] = len(line)
+        ratio = costs[10000] / costs[1000]
+        print(f"one line, {shape}: {costs[1000] * 1e6:.1f} us at {lengths[1000]} characters, "
+              f"{costs[10000] * 1e6:.1f} us at {lengths[10000]}: {ratio:.1f}x")
+
+
+if __name__ == "__main__":
+    main()
