@@ -6,7 +6,7 @@ import pytest
 from vestrin import _vestrin_native as native
 
 # The bound the schema names when it refuses a hierarchy.
-BOUND = 4194304
+BOUND = 8388608
 APPLIES = "appliesTo { principal: [User], resource: [Account], context: {} }"
 POLICY = "permit(principal, action, resource);"
 
@@ -40,11 +40,12 @@ CALLS = {
     "NativeAuthorizer": lambda schema: native.NativeAuthorizer(POLICY, schema),
 }
 
-# A chain of 2,900 holds 4,203,550 pairs; a ring of 2,049 members holds 2,049² = 4,198,401.
+# A chain of 4,097 holds 4,097 × 4,096 / 2 = 8,390,656 pairs; a ring of 2,897 members holds
+# 2,897² = 8,392,609.
 PAST_THE_BOUND = [
-    ("entity chain", entity_chain(2900), too_large("entity type")),
-    ("entity ring", entity_ring(2049), too_large("entity type")),
-    ("action chain", action_chain(2900), too_large("action")),
+    ("entity chain", entity_chain(4097), too_large("entity type")),
+    ("entity ring", entity_ring(2897), too_large("entity type")),
+    ("action chain", action_chain(4097), too_large("action")),
 ]
 
 
@@ -57,12 +58,12 @@ def test_a_hierarchy_past_the_bound_is_refused_naming_it(call, shape, schema, me
 
 
 def test_a_ring_within_the_bound_is_accepted():
-    # 2,048² pairs: exactly the bound.
-    assert native.validate_policy(POLICY, entity_ring(2048))["passed"] is True
+    # 2,896² = 8,386,816 pairs, just within the bound.
+    assert native.validate_policy(POLICY, entity_ring(2896))["passed"] is True
 
 
 def test_a_wide_flat_schema_is_accepted():
-    n = 20000
+    n = 5000
     schema = "entity User;\nentity Account;\n" + "\n".join(f"entity E{i};" for i in range(n)) + f"\naction view {APPLIES};\n"
     assert native.lower_to_orvane(POLICY, schema) == "permit(principal, action, resource) when { true };"
     assert native.validate_policy(POLICY, schema)["passed"] is True

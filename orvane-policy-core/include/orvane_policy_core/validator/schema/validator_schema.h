@@ -59,7 +59,7 @@ using kernel::IndexedSubset;
 
 // The most pairs of a member and one of its ancestors that the closed entity-type hierarchy,
 // or the closed action hierarchy, of one schema may hold.
-inline constexpr std::size_t max_hierarchy_pairs = std::size_t{1} << 22;
+inline constexpr std::size_t max_hierarchy_pairs = std::size_t{1} << 23;
 
 // One declared entity type.
 struct ValidatorEntityType {
