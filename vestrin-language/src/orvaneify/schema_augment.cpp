@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "orvane_policy_core/kernel/message_template.h"
@@ -84,36 +85,30 @@ bool action_is_appliable(const js::ActionType<RawName>& action) {
          !action.applies_to->resource_types.empty();
 }
 
-// Whether a parent-list entry of an action declared in `own_ns` names `parent`.
-bool names_parent(const js::ActionEntityUID<RawName>& entry, const std::string& own_ns, const ActionKey& parent) {
-  if (entry.id != parent.id) return false;
-  std::string ns = own_ns;
+// The namespace of the action a parent-list entry of an action declared in `own_ns` names.
+std::string entry_namespace(const js::ActionEntityUID<RawName>& entry, const std::string& own_ns) {
   if (entry.ty) {
     std::string written = entry.ty->qualify_with(std::nullopt).namespace_text();
-    if (!written.empty()) ns = std::move(written);
+    if (!written.empty()) return written;
   }
-  return ns == parent.ns;
+  return own_ns;
 }
 
-// Appends every action below `start` in the parent lists, transitively, each key once.
-void collect_action_and_descendants(const ActionKey& start, const SchemaDocument& schema,
-                                    std::vector<ActionKey>& result) {
-  std::vector<ActionKey> work{start};
+// Appends every action below `start` in the parent lists, transitively, each key once: a walk
+// over the index of children, so each action is met once per list scope, not once per parent.
+// `found` holds every key of `result`.
+void collect_action_and_descendants(const ActionKey& start, const ActionChildren& children,
+                                    std::vector<ActionKey>& result, std::set<ActionKey>& found) {
+  std::vector<const ActionKey*> work{&start};
   while (!work.empty()) {
-    ActionKey parent = std::move(work.back());
+    const ActionKey* parent = work.back();
     work.pop_back();
-    for (const auto& [key, def] : schema.namespaces) {
-      std::string own_ns = namespace_text(key);
-      for (const auto& [id, action] : def.actions) {
-        if (!action.member_of) continue;
-        bool child = std::any_of(action.member_of->begin(), action.member_of->end(),
-                                 [&](const auto& entry) { return names_parent(entry, own_ns, parent); });
-        if (!child) continue;
-        ActionKey found{own_ns, id};
-        if (std::find(result.begin(), result.end(), found) != result.end()) continue;
-        result.push_back(found);
-        work.push_back(std::move(found));
-      }
+    auto below = children.find(*parent);
+    if (below == children.end()) continue;
+    for (const ActionKey& child : below->second) {
+      if (!found.insert(child).second) continue;
+      result.push_back(child);
+      work.push_back(&child);
     }
   }
 }
@@ -132,14 +127,35 @@ std::expected<js::ActionType<RawName>*, std::string> lookup(SchemaDocument& sche
 
 }  // namespace
 
+ActionChildren index_action_children(const SchemaDocument& schema) {
+  ActionChildren children;
+  for (const auto& [key, def] : schema.namespaces) {
+    std::string own_ns = namespace_text(key);
+    for (const auto& [id, action] : def.actions) {
+      if (!action.member_of) continue;
+      for (const auto& entry : *action.member_of) {
+        children[ActionKey{entry_namespace(entry, own_ns), entry.id}].push_back(ActionKey{own_ns, id});
+      }
+    }
+  }
+  return children;
+}
+
 std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema) {
+  return scope_target_actions(scope, schema, std::get_if<ScopedAction::List>(&scope.v) ? index_action_children(schema) : ActionChildren{});
+}
+
+std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema,
+                                            const ActionChildren& children) {
   std::vector<ActionKey> result;
   if (const auto* one = std::get_if<ScopedAction::One>(&scope.v)) {
     result.push_back(one->key);
   } else if (const auto* list = std::get_if<ScopedAction::List>(&scope.v)) {
+    std::set<ActionKey> found;
     for (const ActionKey& key : list->keys) {
       result.push_back(key);
-      collect_action_and_descendants(key, schema, result);
+      found.insert(key);
+      collect_action_and_descendants(key, children, result, found);
     }
   } else {
     for (const auto& [key, def] : schema.namespaces) {
@@ -157,7 +173,11 @@ std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const Sch
 
 const std::vector<ActionKey>& ScopeTargets::of(const ScopedAction& scope) {
   auto found = known_.find(scope);
-  if (found == known_.end()) found = known_.emplace(scope, scope_target_actions(scope, schema_)).first;
+  if (found == known_.end()) {
+    if (!children_ && std::holds_alternative<ScopedAction::List>(scope.v)) children_ = index_action_children(schema_);
+    static const ActionChildren none;
+    found = known_.emplace(scope, scope_target_actions(scope, schema_, children_ ? *children_ : none)).first;
+  }
   return found->second;
 }
 

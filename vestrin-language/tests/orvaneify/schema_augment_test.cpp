@@ -64,9 +64,14 @@ TEST(ScopeTargetActions, ScopesCoverActionsAndTheirDescendants) {
        "(, A) (, B) (, C) (, D) (Cyc, X) (Cyc, Y) (Org, A) (Org, E) (Org, F) (Other, A)"},
   };
   std::string faults;
+  // The table of one document answers every scope as the lone call does (its index of children
+  // is built at its first list scope and kept).
+  ScopeTargets targets(doc);
   for (const Case& c : cases) {
     std::string got = keys(scope_target_actions(c.scope, doc));
     if (got != c.want) faults += c.name + "\n  got  " + got + "\n  want " + c.want + "\n";
+    std::string kept = keys(targets.of(c.scope));
+    if (kept != c.want) faults += c.name + " (table)\n  got  " + kept + "\n  want " + c.want + "\n";
   }
   EXPECT_EQ(faults, "");
   auto none = document(R"({"": {"actions": {"G": null}}})");

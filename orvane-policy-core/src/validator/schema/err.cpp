@@ -188,6 +188,15 @@ Render render(const RecursionLimitError&) {
   return {"RecursionLimit", std::string(kernel::recursion_limit_message), "RecursionLimitError"};
 }
 
+Render render(const HierarchyTooLargeError& e) {
+  const bool actions = e.of == HierarchyTooLargeError::Of::Actions;
+  const std::string bound = std::to_string(e.bound);
+  return {"HierarchyTooLarge",
+          std::string(actions ? "action" : "entity type") + " hierarchy too large: its transitive closure would hold " +
+              "more than " + bound + " pairs of a member and an ancestor",
+          std::string("HierarchyTooLargeError { of: ") + (actions ? "Actions" : "EntityTypes") + ", bound: " + bound + " }"};
+}
+
 Render render(const SchemaError::Variant& value) {
   return std::visit([](const auto& record) { return render(record); }, value);
 }

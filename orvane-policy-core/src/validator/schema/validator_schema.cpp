@@ -173,10 +173,14 @@ void sort_positions(std::vector<std::uint32_t>& positions, std::size_t n, std::v
 
 // Steps 13 and 14: each record's direct descendants (as converted) become every record it
 // reaches, as positions into the records' names in order, shared by the members of a cycle.
-// The component search costs the closed pairs, 4 bytes each. With `acyclic`, the first name
-// that lies on a cycle is returned (the first to reach itself once closed).
+// The component search costs the closed pairs, 4 bytes each, so it stops past
+// `max_hierarchy_pairs` and the hierarchy is refused (the members of a cycle share one list,
+// but each pair is counted, as the ancestor sets built from the lists hold every one). With
+// `acyclic`, the first name that lies on a cycle is returned (the first to reach itself once
+// closed).
 template <class Key, class Record>
-std::optional<Key> close_hierarchy(std::map<Key, Record>& records, bool acyclic) {
+std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::map<Key, Record>& records, bool acyclic,
+                                                                          HierarchyTooLargeError::Of of) {
   auto names = std::make_shared<std::vector<Key>>();
   names->reserve(records.size());
   for (const auto& [key, record] : records) names->push_back(key);
@@ -190,7 +194,17 @@ std::optional<Key> close_hierarchy(std::map<Key, Record>& records, bool acyclic)
     }
     ++v;
   }
-  transitive_closure::detail::Components found = transitive_closure::detail::strongly_connected_components(edges);
+  const HierarchyTooLargeError too_large{of, max_hierarchy_pairs};
+  transitive_closure::detail::Components found =
+      transitive_closure::detail::strongly_connected_components(edges, max_hierarchy_pairs);
+  if (found.over_budget) return std::unexpected(too_large);
+  std::size_t pairs = 0;
+  for (std::size_t c = 0; c < found.members.size(); ++c) {
+    std::size_t total = 0;
+    for (std::uint32_t a : found.ancestry[c]) total += found.members[a].size();
+    pairs += total * found.members[c].size();  // each factor is below the records' count
+    if (pairs > max_hierarchy_pairs) return std::unexpected(too_large);
+  }
   std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> reached(records.size());
   std::vector<std::uint64_t> marks;
   std::optional<std::size_t> first_on_cycle;
@@ -324,10 +338,14 @@ std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSche
   if (!actions) return std::unexpected(std::move(actions.error()));
 
   // Step 13: cycles among entity types are accepted.
-  close_hierarchy(*entity_types, false);
+  if (auto closed = close_hierarchy(*entity_types, false, HierarchyTooLargeError::Of::EntityTypes); !closed) {
+    return std::unexpected(SchemaError(closed.error()));
+  }
   // Step 14: the action hierarchy must be acyclic.
-  if (auto cyclic = close_hierarchy(*actions, true)) {
-    return std::unexpected(SchemaError::from_action_tc_error(TcError<EntityUID>{TcError<EntityUID>::HasCycle{*cyclic}}));
+  auto cyclic = close_hierarchy(*actions, true, HierarchyTooLargeError::Of::Actions);
+  if (!cyclic) return std::unexpected(SchemaError(cyclic.error()));
+  if (*cyclic) {
+    return std::unexpected(SchemaError::from_action_tc_error(TcError<EntityUID>{TcError<EntityUID>::HasCycle{**cyclic}}));
   }
 
   // Step 15.

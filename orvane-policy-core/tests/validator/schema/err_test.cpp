@@ -91,6 +91,10 @@ TEST(SchemaError, EveryVariantHasItsMessage) {
       {ActionInvariantViolationError{{euid("Action", "a"), euid("NS::Action", "b")}},
        R"(internal invariant violated: failed to find action definitions for Action::"a", NS::Action::"b")"},
       {RecursionLimitError{}, "recursion limit reached"},
+      {HierarchyTooLargeError{HierarchyTooLargeError::Of::EntityTypes, 10},
+       "entity type hierarchy too large: its transitive closure would hold more than 10 pairs of a member and an ancestor"},
+      {HierarchyTooLargeError{HierarchyTooLargeError::Of::Actions, 7},
+       "action hierarchy too large: its transitive closure would hold more than 7 pairs of a member and an ancestor"},
   };
   std::string faults;
   std::vector<bool> seen(std::variant_size_v<SchemaError::Variant>, false);

@@ -9,6 +9,7 @@
 // `__PR` of a document of its own (printable with the schema printer), never assembled as text,
 // so no declared name can change the schema's meaning.
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ namespace vestrin_language::orvaneify {
 // list are dropped; undeclared keys stay (the adders then report them).
 std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema);
 
+// Per action key, the declared actions that list it among their parents, in document order.
+using ActionChildren = std::map<ActionKey, std::vector<ActionKey>>;
+ActionChildren index_action_children(const SchemaDocument& schema);
+// The same over `schema`'s index of children (read only for a `List` scope).
+std::vector<ActionKey> scope_target_actions(const ScopedAction& scope, const SchemaDocument& schema,
+                                            const ActionChildren& children);
+
 // `scope_target_actions` over one document that does not change while this lives, each distinct
 // scope worked out once (a set repeats a few scopes many times).
 class ScopeTargets {
@@ -41,6 +49,7 @@ class ScopeTargets {
     std::size_t operator()(const ScopedAction& scope) const { return hash_value(scope); }
   };
   const SchemaDocument& schema_;
+  std::optional<ActionChildren> children_;  // built at the first list scope
   std::unordered_map<ScopedAction, std::vector<ActionKey>, Hash> known_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The errors of schema construction. `SchemaError` has 26 variants, each holding one record;
+// The errors of schema construction. `SchemaError` has 27 variants, each holding one record;
 // its text form is the variant's message (messages are one table, err.cpp) and its debug form
 // names the variant and its record's fields. Several errors gathered from independent steps
 // fold into one by `SchemaError::join_nonempty`: unresolved type names win, then unresolved
@@ -8,6 +8,8 @@
 // `OrvaneSchemaError` is the error of reading a schema document from schema text; its parse
 // variant carries the text's syntax errors or conversion errors as diagnostics, so this area
 // does not depend on the text format's own error types.
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -194,9 +196,19 @@ struct RecursionLimitError {
   friend bool operator==(const RecursionLimitError&, const RecursionLimitError&) = default;
 };
 
+// A hierarchy whose closure would hold more pairs of a member and an ancestor than
+// `bound` (`max_hierarchy_pairs`): refused before it is built, since a chain of n holds n²/2.
+struct HierarchyTooLargeError {
+  enum class Of : std::uint8_t { EntityTypes, Actions };
+  Of of = Of::EntityTypes;
+  std::size_t bound = 0;
+  friend bool operator==(const HierarchyTooLargeError&, const HierarchyTooLargeError&) = default;
+};
+
 class SchemaError {
  public:
-  // The 25 variants in declaration order, then `RecursionLimitError`; the index is `kind()`.
+  // The 25 variants in declaration order, then `RecursionLimitError` and
+  // `HierarchyTooLargeError`; the index is `kind()`.
   using Variant = std::variant<JsonSerializationError, JsonDeserializationError, ActionTransitiveClosureError,
                                EntityTypeTransitiveClosureError, UnsupportedFeatureError, UndeclaredEntityTypesError,
                                TypeNotDefinedError, ActionNotDefinedError, TypeShadowingError, ActionShadowingError,
@@ -206,7 +218,7 @@ class SchemaError {
                                ActionAttributesContainEmptySetError, UnsupportedActionAttributeError,
                                ActionAttrEvalError, ExprEscapeUsedError, UnknownExtensionTypeError,
                                ast::ReservedNameError, CommonTypeInvariantViolationError, ActionInvariantViolationError,
-                               RecursionLimitError>;
+                               RecursionLimitError, HierarchyTooLargeError>;
 
   // Every record converts into its variant.
   template <class R>

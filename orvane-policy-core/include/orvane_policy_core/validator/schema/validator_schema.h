@@ -14,6 +14,11 @@
 // and ancestor sets are ordered sets of positions into the schema's sorted names
 // (`kernel/indexed_subset.h`): 4 bytes per ancestor pair.
 //
+// Size: the closed hierarchies hold a pair per member and ancestor (a chain of n types holds
+// n²/2), so a hierarchy whose closure would hold more than `max_hierarchy_pairs` is refused
+// while it is closed (`HierarchyTooLargeError`, naming the bound): at the bound, the sets of
+// one hierarchy take tens of megabytes and a second or less to build.
+//
 // Entity-type hierarchies may have cycles (a type listed among its own parents, or two types
 // listing each other): after closure such a type is among its own descendants, and every walk
 // here is a scan of closed sets, never a descent, so cycles cost nothing. Action hierarchies are
@@ -51,6 +56,10 @@ namespace orvane_policy_core::validator::schema {
 using ast::EntityType;
 using ast::EntityUID;
 using kernel::IndexedSubset;
+
+// The most pairs of a member and one of its ancestors that the closed entity-type hierarchy,
+// or the closed action hierarchy, of one schema may hold.
+inline constexpr std::size_t max_hierarchy_pairs = std::size_t{1} << 23;
 
 // One declared entity type.
 struct ValidatorEntityType {
