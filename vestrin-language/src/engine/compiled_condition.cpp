@@ -55,6 +55,9 @@ struct Predicate {
   std::size_t base = 0;           // the frame slot of its first variable
   std::size_t key_arg = none;     // a constant or outer argument the index groups by
   std::size_t spec = none;
+  // Where the key is a request value (a pin, often the same for every event) and a literal keys
+  // another argument: that argument and its list, looked up too, the shorter list then read.
+  std::size_t alt_key_arg = none, alt_spec = none;
   // The predicates keyed by one of its variables (Outer key): their lists are looked up each
   // time this predicate, as a Bind, matches.
   std::vector<std::size_t> dependents;
@@ -181,6 +184,7 @@ struct CompiledConditions::Evaluation::State {
   Scratch<std::optional<Value>, 6> owned;
   Scratch<const Value*, 8> values;          // per constant; null: no value
   Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
+  Scratch<std::size_t, 8> key_args;         // per predicate: the argument that list is keyed by
   Scratch<const Value*, 8> vars;            // the frame: every predicate's variables
   // Fields read from compact events: the variables' values, and the field being compared.
   Scratch<std::optional<Value>, 3> decoded_vars;
@@ -862,7 +866,7 @@ class Compiler {
     // The key: a bound variable (a join on an id, usually) parts a history finer than a request
     // value (the key's pin, usually), which parts it finer than a literal.
     int key_rank = 0;
-    std::size_t key_owner = none;
+    std::size_t key_owner = none, literal_arg = none;
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
       arg.path = interpreter::eval::split_field_path(named.path);
@@ -903,11 +907,20 @@ class Compiler {
         pred.key_arg = pred.args.size();
         key_rank = rank;
       }
+      if (rank == 1 && literal_arg == none) literal_arg = pred.args.size();
       pred.args.push_back(std::move(arg));
     }
-    IndexSpec s{pred.signature, std::nullopt};
+    IndexSpec s;
+    s.signature = pred.signature;
     if (pred.key_arg != none) s.path = pred.args[pred.key_arg].path;
     pred.spec = spec(std::move(s));
+    if (key_rank == 2 && literal_arg != none) {
+      IndexSpec alt;
+      alt.signature = pred.signature;
+      alt.path = pred.args[literal_arg].path;
+      pred.alt_key_arg = literal_arg;
+      pred.alt_spec = spec(std::move(alt));
+    }
     pred.base = frame_;
     frame_ += pred.vars.size();
     p_.predicates.push_back(std::move(pred));
@@ -1355,7 +1368,7 @@ class Decider {
     if (s_.index->signature(at) != pred.signature) return false;
     std::fill_n(s_.vars.begin() + pred.base, pred.vars.size(), nullptr);
     for (std::size_t i = 0; i < pred.args.size(); ++i) {
-      if (listed && i == pred.key_arg && pred.args[i].kind != Arg::Kind::Var) continue;
+      if (listed && i == s_.key_args[k] && pred.args[i].kind != Arg::Kind::Var) continue;
       const Arg& arg = pred.args[i];
       const Value* field = s_.history.field_path(at, arg.path, s_.decoded);
       if (field == nullptr) return false;  // even a wildcard needs the field
@@ -1748,17 +1761,30 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   // key, the list it joined then is the key's list, and the key need not be written again.
   const bool current_indexed = index.size() == history.size();
   state.candidates.assign(p.predicates.size(), nullptr);
+  state.key_args.assign(p.predicates.size(), none);
+  auto list = [&](std::size_t spec, const Value& key) {
+    const HistoryIndex::Joined joined = current_indexed ? index.last_joined(spec) : HistoryIndex::Joined{};
+    return joined.field != nullptr && domain_equal(key, *joined.field) ? joined.list
+                                                                        : index.positions(spec, domain_key(key));
+  };
   for (std::size_t k = 0; k < p.predicates.size(); ++k) {
     const Predicate& pred = p.predicates[k];
+    state.key_args[k] = pred.key_arg;
     if (pred.key_arg == none) {
       state.candidates[k] = &index.positions(pred.spec);
     } else if (pred.args[pred.key_arg].kind == Arg::Kind::Outer) {
       continue;  // looked up where the Bind binding the key matches
     } else if (const Value* key = state.values[pred.args[pred.key_arg].key_constant()]) {
-      const HistoryIndex::Joined joined = current_indexed ? index.last_joined(pred.spec) : HistoryIndex::Joined{};
-      state.candidates[k] = joined.field != nullptr && domain_equal(*key, *joined.field)
-                                ? joined.list
-                                : index.positions(pred.spec, domain_key(*key));
+      state.candidates[k] = list(pred.spec, *key);
+      const Value* alt = pred.alt_key_arg != none ? state.values[pred.args[pred.alt_key_arg].key_constant()] : nullptr;
+      if (alt != nullptr && state.candidates[k] != nullptr) {
+        // Every match lies in both lists: the shorter one is read.
+        const Positions* other = list(pred.alt_spec, *alt);
+        if (other == nullptr || other->size() < state.candidates[k]->size()) {
+          state.candidates[k] = other;
+          state.key_args[k] = pred.alt_key_arg;
+        }
+      }
     }
   }
   state.vars.assign(p.frame_size, nullptr);

@@ -31,7 +31,8 @@
 // - a predicate with a literal field test, or whose variable the right operand of its Bind or
 //   Join requires to equal a literal (`exists (x). formerly within W (P { f: x }) && x == 5`):
 //   one hash lookup of the literal's list, then only the events of that list (none, or the few
-//   that hold the value), since every match where the whole holds lies in it;
+//   that hold the value), since every match where the whole holds lies in it; where a request
+//   value (a pin) keys the predicate too, both lists are looked up and the shorter one read;
 // - `count` over every position of a predicate its index entry decides: two binary searches per
 //   run of non-decreasing timestamps, O(log² n) through the time order once they are shuffled;
 // - `sum` over every position of a predicate with one variable: a difference of running totals
