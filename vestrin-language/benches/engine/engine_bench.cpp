@@ -44,6 +44,17 @@
 // (as events made from Python have), so every event lies in the window; RateLimitPartitioned
 // splits the history by principal.
 //
+// The Whole* rows hold every event inside a window (2d over at most 100,000 seconds), the forms
+// a decision from Python meets, whose events all carry time 0:
+//   WholeValue:    formerly within 2d App::Action::"call" request { amount: 999999 }
+//   WholeExists:   exists (x: Long). (formerly within 2d (App::Action::"call" request { amount: x })
+//                    && x == 999999)
+//   WholeSum:      sum_within(a, 2d, App::Action::"call" request { amount: a }) > 1000000000000
+//   WholeDistinct: count_distinct_within(k, 2d, App::Action::"call" request { callerResource: k })
+//                    > 1000000000                         (one resource per event)
+//   WholeCount:    count_within(2d, App::Action::"call" request {}) > 1000000000   (the control)
+// each with rising, shuffled and all-zero timestamps.
+//
 // ObserveAndDecide times what a decision costs the engine in the authorizer: `observe` of the
 // request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
 // and grows by one per decision (restarted every 256 decisions, outside the timing, as is the
@@ -64,12 +75,13 @@ using namespace vestrin_language::engine;
 
 constexpr int principals = 10;
 
-Event make_event(const char* id, int principal, std::int64_t timestamp, bool session = false) {
+Event make_event(const char* id, int principal, std::int64_t timestamp, bool session = false, std::int64_t resource = -1) {
   Event e = Event::from_action_parts({"App", "Action"}, id, "request");
   Value user = Value::entity("App::User", "u" + std::to_string(principal));
   e.data.fields.insert("callerPrincipal", user);
   e.scope.principal = user;
   e.data.fields.insert("amount", Value::long_(timestamp % 100));
+  if (resource >= 0) e.data.fields.insert("callerResource", Value::string("r" + std::to_string(resource)));
   if (session) e.data.fields.insert("sessionId", Value::string("session-of-u" + std::to_string(principal)));
   e.timestamp = timestamp;
   return e;
@@ -169,7 +181,7 @@ PreparedField key_since() {
 enum class Times { Rising, Same, Shuffled };
 
 std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, Times times, bool partitioned,
-                                                bool sessions) {
+                                                bool sessions, bool resources = false) {
   auto engine = std::make_unique<InMemoryTemporalEngine>();
   if (partitioned) engine->set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
   std::vector<PreparedField> fields;
@@ -186,14 +198,14 @@ std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField fi
     if (k == n - 1) p = 0;
     // Shuffled: a permutation of [0, n) in strides of 7919, so the runs number n / 12 or more.
     const std::int64_t t = times == Times::Same ? 0 : times == Times::Rising ? k : (k * 7919 + 13) % n;
-    engine->observe(make_event("call", p, t, sessions));
+    engine->observe(make_event("call", p, t, sessions, resources ? k : -1));
   }
   return engine;
 }
 
 void run(benchmark::State& state, PreparedField (*field)(), Times times = Times::Rising, bool partitioned = false,
-         bool sessions = false) {
-  auto engine = history(state.range(0), field(), times, partitioned, sessions);
+         bool sessions = false, bool resources = false) {
+  auto engine = history(state.range(0), field(), times, partitioned, sessions, resources);
   if (engine->compiled_fields() != 1) state.SkipWithError("the rule is left to the interpreter");
   for (auto _ : state) {
     auto results = engine->evaluate();
@@ -202,6 +214,9 @@ void run(benchmark::State& state, PreparedField (*field)(), Times times = Times:
   }
   state.counters["events"] = static_cast<double>(state.range(0));
 }
+
+// One resource per event, every event in the window.
+void whole(benchmark::State& state, PreparedField (*field)(), Times times) { run(state, field, times, false, false, true); }
 
 void RateLimit(benchmark::State& state) { run(state, rate_limit); }
 void RateLimitSameTime(benchmark::State& state) { run(state, rate_limit, Times::Same); }
@@ -227,6 +242,39 @@ void JoinWindow(benchmark::State& state) { run(state, join_window, Times::Rising
 void TpBound(benchmark::State& state) { run(state, tp_bound); }
 void SinceBound(benchmark::State& state) { run(state, since_bound, Times::Rising, false, true); }
 void KeyPreviousJoin(benchmark::State& state) { run(state, key_previous_join, Times::Rising, false, true); }
+
+PreparedField whole_value() {
+  return {"seen", written(R"(formerly within 2d App::Action::"call"::request { amount: 999999 })")};
+}
+PreparedField whole_exists() {
+  return {"seen", written(R"(exists (x: Long). (formerly within 2d (App::Action::"call"::request { amount: x }))"
+                          R"( && x == 999999))")};
+}
+PreparedField whole_sum() {
+  return {"spent", written(R"((sum a for (a: Long), (t: Timepoint). where formerly within 2d)"
+                           R"( (App::Action::"call"::request { amount: a } && tp(t))) > 1000000000000)")};
+}
+PreparedField whole_distinct() {
+  return {"spread", written(R"((count for (k: String). where formerly within 2d)"
+                            R"( App::Action::"call"::request { callerResource: k }) > 1000000000)")};
+}
+PreparedField whole_count() {
+  return {"rate", written(R"((count for (t: Timepoint). where formerly within 2d)"
+                          R"( (App::Action::"call"::request {} && tp(t))) > 1000000000)")};
+}
+#define WHOLE_WINDOW(Name, field)                                                  \
+  void Name(benchmark::State& state) { whole(state, field, Times::Rising); }            \
+  void Name##Shuffled(benchmark::State& state) { whole(state, field, Times::Shuffled); } \
+  void Name##SameTime(benchmark::State& state) { whole(state, field, Times::Same); }     \
+  BENCHMARK(Name)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK(Name##Shuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK(Name##SameTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+WHOLE_WINDOW(WholeValue, whole_value)
+WHOLE_WINDOW(WholeExists, whole_exists)
+WHOLE_WINDOW(WholeSum, whole_sum)
+WHOLE_WINDOW(WholeDistinct, whole_distinct)
+WHOLE_WINDOW(WholeCount, whole_count)
+#undef WHOLE_WINDOW
 
 void observe_and_decide(benchmark::State& state, PreparedField (*field)(), bool sessions = false) {
   // Copies of one built engine share its events, so a restart costs no event construction.

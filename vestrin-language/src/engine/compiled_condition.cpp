@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -40,6 +41,11 @@ struct Arg {
   enum class Kind { Wildcard, Constant, Var, Outer } kind = Kind::Wildcard;
   std::vector<std::string> path;
   std::size_t slot = 0;  // constant, the predicate's own variable number, or (Outer) a frame slot
+  // Var: a literal the variable must equal wherever the predicate's match counts (the right
+  // operand of its Bind or Join requires it), so the match is looked up by that value.
+  std::size_t filter = none;
+  // The constant the index list of this argument is looked up by, or none.
+  std::size_t key_constant() const { return kind == Kind::Constant ? slot : kind == Kind::Var ? filter : none; }
 };
 
 struct Predicate {
@@ -49,11 +55,27 @@ struct Predicate {
   std::size_t base = 0;           // the frame slot of its first variable
   std::size_t key_arg = none;     // a constant or outer argument the index groups by
   std::size_t spec = none;
+  // Where the key is a request value (a pin, often the same for every event) and a literal keys
+  // another argument: that argument and its list, looked up too, the shorter list then read.
+  std::size_t alt_key_arg = none, alt_spec = none;
   // The predicates keyed by one of its variables (Outer key): their lists are looked up each
   // time this predicate, as a Bind, matches.
   std::vector<std::size_t> dependents;
-  // The index entry alone decides the match: no argument besides the key.
-  bool exact() const { return args.size() == (key_arg == none ? 0 : 1); }
+  // The index entry alone decides the match: no argument besides the key (which binds nothing).
+  bool exact() const {
+    return key_arg == none ? args.empty() : args.size() == 1 && args[key_arg].kind != Arg::Kind::Var;
+  }
+  // The one argument binding a variable, when every other one is the key and binds nothing: then
+  // a listed event matches exactly where it holds a value at that argument's path.
+  std::size_t lone_var() const {
+    std::size_t found = none;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i == key_arg && args[i].kind != Arg::Kind::Var) continue;
+      if (args[i].kind != Arg::Kind::Var || found != none) return none;
+      found = i;
+    }
+    return found;
+  }
 };
 
 // KeyPrevious and KeySince: the relativized `previous` and `since`; Let: `exists (n). A == n && B`;
@@ -110,6 +132,9 @@ struct Aggregate {
   std::size_t summed = none;   // position in `projection` of the summed binder's first pair
   bool per_position = false;   // the for-list holds the timepoint: every position is its own row
   bool joined = false;         // X is a Bind: decided whole, its predicate's variables projected
+  // Answered from what the index keeps beside the binding predicate's list: its spec's `summed`
+  // (a sum) or `distinct` (a count of distinct values) entry number, or none.
+  std::size_t kept = none;
 };
 
 }  // namespace
@@ -159,6 +184,7 @@ struct CompiledConditions::Evaluation::State {
   Scratch<std::optional<Value>, 6> owned;
   Scratch<const Value*, 8> values;          // per constant; null: no value
   Scratch<const Positions*, 8> candidates;  // per predicate: its index list, null for none
+  Scratch<std::size_t, 8> key_args;         // per predicate: the argument that list is keyed by
   Scratch<const Value*, 8> vars;            // the frame: every predicate's variables
   // Fields read from compact events: the variables' values, and the field being compared.
   Scratch<std::optional<Value>, 3> decoded_vars;
@@ -797,19 +823,50 @@ class Compiler {
   }
 
   std::size_t spec(IndexSpec s) {
-    auto it = std::find(p_.specs.begin(), p_.specs.end(), s);
+    auto it = std::find_if(p_.specs.begin(), p_.specs.end(), [&](const IndexSpec& known) { return known.same_lists(s); });
     if (it != p_.specs.end()) return static_cast<std::size_t>(it - p_.specs.begin());
     p_.specs.push_back(std::move(s));
     return p_.specs.size() - 1;
   }
 
-  std::optional<std::size_t> predicate(const ast::Predicate& c, int depth) {
+  // The literals that variables must equal where `c` holds: `x == L` or `L == x` among the operands
+  // of its top `&&` chain (no `exists` or window crossed, so x is the name bound around c).
+  std::vector<std::pair<std::string, const ast::Term*>> required(const ast::Condition& c) const {
+    std::vector<std::pair<std::string, const ast::Term*>> out;
+    std::vector<const ast::Condition*> work{&c};
+    while (!work.empty() && work.size() <= static_cast<std::size_t>(depth_limit)) {
+      const ast::Condition* at = work.back();
+      work.pop_back();
+      if (const auto* conj = std::get_if<ast::And>(&at->kind)) {
+        work.push_back(&*conj->left);
+        work.push_back(&*conj->right);
+        continue;
+      }
+      const auto* cmp = std::get_if<ast::Comparison>(&at->kind);
+      if (cmp == nullptr || cmp->op != ast::CmpOp::Eq) continue;
+      auto literal = [](const ast::Term& t) {
+        return std::holds_alternative<ast::Long>(t.kind) || std::holds_alternative<ast::String>(t.kind) ||
+               std::holds_alternative<ast::Bool>(t.kind) || std::holds_alternative<ast::Entity>(t.kind) ||
+               std::holds_alternative<ast::Decimal>(t.kind);
+      };
+      const auto* left = std::get_if<ast::Var>(&cmp->lhs.kind);
+      const auto* right = std::get_if<ast::Var>(&cmp->rhs.kind);
+      if (left != nullptr && literal(cmp->rhs)) out.push_back({left->name, &cmp->rhs});
+      if (right != nullptr && literal(cmp->lhs)) out.push_back({right->name, &cmp->lhs});
+    }
+    return out;
+  }
+
+  // `required`: literals its variables must equal where its match counts (`required` of the
+  // right operand of its Bind or Join); the first such variable may key its list.
+  std::optional<std::size_t> predicate(const ast::Predicate& c, int depth,
+                                       const std::vector<std::pair<std::string, const ast::Term*>>& required = {}) {
     Predicate pred;
     pred.signature = signatures_.intern(c.action_path, c.action_id, c.event_kind);
     // The key: a bound variable (a join on an id, usually) parts a history finer than a request
     // value (the key's pin, usually), which parts it finer than a literal.
     int key_rank = 0;
-    std::size_t key_owner = none;
+    std::size_t key_owner = none, literal_arg = none;
     for (const ast::NamedArg& named : c.args) {
       Arg arg;
       arg.path = interpreter::eval::split_field_path(named.path);
@@ -827,6 +884,15 @@ class Compiler {
           auto seen = std::find(pred.vars.begin(), pred.vars.end(), v->name);
           arg.slot = static_cast<std::size_t>(seen - pred.vars.begin());
           if (seen == pred.vars.end()) pred.vars.push_back(v->name);
+          // Keyed by the literal the value must equal, as by a literal written in its place: the
+          // comparison is domain equality, as the list's grouping is.
+          auto literal = std::find_if(required.begin(), required.end(), [&](const auto& r) { return r.first == v->name; });
+          if (literal != required.end()) {
+            auto slot = constant(*literal->second, depth);
+            if (!slot) return std::nullopt;
+            arg.filter = *slot;
+            rank = 1;
+          }
         }
       } else if (std::holds_alternative<ast::Wildcard>(named.value.kind)) {
         arg.kind = Arg::Kind::Wildcard;
@@ -841,11 +907,20 @@ class Compiler {
         pred.key_arg = pred.args.size();
         key_rank = rank;
       }
+      if (rank == 1 && literal_arg == none) literal_arg = pred.args.size();
       pred.args.push_back(std::move(arg));
     }
-    IndexSpec s{pred.signature, std::nullopt};
+    IndexSpec s;
+    s.signature = pred.signature;
     if (pred.key_arg != none) s.path = pred.args[pred.key_arg].path;
     pred.spec = spec(std::move(s));
+    if (key_rank == 2 && literal_arg != none) {
+      IndexSpec alt;
+      alt.signature = pred.signature;
+      alt.path = pred.args[literal_arg].path;
+      pred.alt_key_arg = literal_arg;
+      pred.alt_spec = spec(std::move(alt));
+    }
     pred.base = frame_;
     frame_ += pred.vars.size();
     p_.predicates.push_back(std::move(pred));
@@ -963,8 +1038,32 @@ class Compiler {
       }
       out.projection.push_back(source);
     }
+    keep(out);
     p_.aggregates.push_back(std::move(out));
     return p_.aggregates.size() - 1;
+  }
+
+  // A sum over every position, or a count of distinct values of one variable, of a predicate whose
+  // listed events match exactly where they hold a value for its one variable: the index keeps that
+  // variable's running totals, or its values' latest occurrences, beside the predicate's lists.
+  void keep(Aggregate& g) {
+    if (g.binding == none || g.joined) return;
+    const Predicate& pred = p_.predicates[g.binding];
+    const std::size_t var = pred.lone_var();
+    if (var == none) return;
+    auto projected = [&](const Source& source) { return source.kind == Source::Kind::Var; };
+    std::vector<std::vector<std::string>>* paths = nullptr;
+    if (g.sum && g.per_position && g.summed != none && projected(g.projection[g.summed])) {
+      paths = &p_.specs[pred.spec].summed;
+    } else if (!g.sum && !g.per_position && std::count_if(g.projection.begin(), g.projection.end(), projected) == 1) {
+      paths = &p_.specs[pred.spec].distinct;
+    } else {
+      return;
+    }
+    const std::vector<std::string>& path = pred.args[var].path;
+    auto known = std::find(paths->begin(), paths->end(), path);
+    g.kept = static_cast<std::size_t>(known - paths->begin());
+    if (known == paths->end()) paths->push_back(path);
   }
 
   std::optional<std::size_t> visit(const ast::And& c, int depth) {
@@ -983,7 +1082,7 @@ class Compiler {
   // The right operand is decided with the predicate's variables bound, as the interpreter's `&&`
   // binds them: comparisons read them, predicates compare their fields with them.
   std::optional<std::size_t> bind(const ast::Predicate& left, const ast::Condition& right, int depth) {
-    auto k = predicate(left, depth);
+    auto k = predicate(left, depth, required(right));
     if (!k) return std::nullopt;
     const std::size_t mark = scope_.size();
     const Predicate& pred = p_.predicates[*k];
@@ -1108,7 +1207,7 @@ class Compiler {
   std::optional<std::size_t> joined(const WindowedJoin& join, int depth) {
     auto length = window(*join.within);
     if (!length) return std::nullopt;
-    auto k = predicate(*join.pred, depth);
+    auto k = predicate(*join.pred, depth, required(*join.right));
     if (!k) return std::nullopt;
     const std::size_t mark = scope_.size();
     const Predicate& pred = p_.predicates[*k];
@@ -1269,7 +1368,7 @@ class Decider {
     if (s_.index->signature(at) != pred.signature) return false;
     std::fill_n(s_.vars.begin() + pred.base, pred.vars.size(), nullptr);
     for (std::size_t i = 0; i < pred.args.size(); ++i) {
-      if (listed && i == pred.key_arg) continue;
+      if (listed && i == s_.key_args[k] && pred.args[i].kind != Arg::Kind::Var) continue;
       const Arg& arg = pred.args[i];
       const Value* field = s_.history.field_path(at, arg.path, s_.decoded);
       if (field == nullptr) return false;  // even a wildcard needs the field
@@ -1481,7 +1580,55 @@ class Decider {
     return found;
   }
 
+  // A kept aggregate's value from what the index keeps beside its predicate's list; none where
+  // that does not answer (a sum that may leave 64 bits, a distinct count over a window that does
+  // not end at the list's last entry or that meets several runs).
+  std::optional<std::int64_t> kept(const Aggregate& g, std::size_t at) const {
+    const Positions* list = s_.candidates[g.binding];
+    if (list == nullptr) return 0;  // no event holds the key
+    const HistoryIndex::Kept* kept = s_.index->kept(list);
+    if (kept == nullptr) return std::nullopt;
+    const TimeOrder* order = s_.index->order(list);
+    if (g.sum) {
+      const RunningSums& sums = kept->sums[g.kept];
+      if (!sums.exact()) return std::nullopt;
+      if (order != nullptr && g.window >= 0) {
+        const auto [lo, hi] = entries(list, 0, at + 1);
+        return sums.sum(*order, lo, hi, ts_[at], g.window);
+      }
+      std::int64_t total = 0;  // exact: no partial total leaves 64 bits either
+      window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
+        const auto [first, last] = entries(list, lo, hi);
+        total += sums.sum(first, last);
+        return false;
+      });
+      return total;
+    }
+    const DistinctValues& distinct = kept->distinct[g.kept];
+    if (order != nullptr) {
+      // Shuffled: answered where the window holds every entry up to its end.
+      const std::int64_t now = ts_[at], earliest = distinct.earliest();
+      if (g.window < 0) return 0;
+      if (!distinct.time_ordered() || entries(list, 0, at + 1).second != distinct.size() ||
+          (earliest <= now && !interpreter::eval::in_window_at(now, earliest, g.window))) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(distinct.count_until(now));
+    }
+    std::size_t ranges = 0, first = 0, last = 0;
+    window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
+      std::tie(first, last) = entries(list, lo, hi);
+      return ++ranges > 1;
+    });
+    if (ranges == 0) return 0;
+    if (ranges > 1 || last != distinct.size()) return std::nullopt;
+    return static_cast<std::int64_t>(distinct.count_from(first));
+  }
+
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
+    if (g.kept != none) {
+      if (auto value = kept(g, at)) return Value::long_(*value);
+    }
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
     if (!g.sum && g.per_position && binding != nullptr && !g.joined && binding->exact()) {
@@ -1552,8 +1699,9 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
     // A condition that cannot be compiled leaves no trace (its index specs included): roll back
     // what it added.
     const std::size_t constants = program->constants.size(), predicates = program->predicates.size(),
-                      nodes = program->nodes.size(), aggregates = program->aggregates.size(),
-                      specs = program->specs.size();
+                      nodes = program->nodes.size(), aggregates = program->aggregates.size();
+    // Specs are also extended in place (the paths kept beside their lists): kept whole.
+    std::vector<IndexSpec> specs = program->specs;
     Compiler compiler(*program, signatures);
     auto root = compiler.condition(*condition, 0);
     if (root) program->frame_size = std::max(program->frame_size, compiler.frame_size());
@@ -1562,7 +1710,7 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
       program->predicates.resize(predicates);
       program->nodes.resize(nodes);
       program->aggregates.resize(aggregates);
-      program->specs.resize(specs);
+      program->specs = std::move(specs);
     }
     program->roots.push_back(root.value_or(none));
   }
@@ -1613,17 +1761,30 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   // key, the list it joined then is the key's list, and the key need not be written again.
   const bool current_indexed = index.size() == history.size();
   state.candidates.assign(p.predicates.size(), nullptr);
+  state.key_args.assign(p.predicates.size(), none);
+  auto list = [&](std::size_t spec, const Value& key) {
+    const HistoryIndex::Joined joined = current_indexed ? index.last_joined(spec) : HistoryIndex::Joined{};
+    return joined.field != nullptr && domain_equal(key, *joined.field) ? joined.list
+                                                                        : index.positions(spec, domain_key(key));
+  };
   for (std::size_t k = 0; k < p.predicates.size(); ++k) {
     const Predicate& pred = p.predicates[k];
+    state.key_args[k] = pred.key_arg;
     if (pred.key_arg == none) {
       state.candidates[k] = &index.positions(pred.spec);
     } else if (pred.args[pred.key_arg].kind == Arg::Kind::Outer) {
       continue;  // looked up where the Bind binding the key matches
-    } else if (const Value* key = state.values[pred.args[pred.key_arg].slot]) {
-      const HistoryIndex::Joined joined = current_indexed ? index.last_joined(pred.spec) : HistoryIndex::Joined{};
-      state.candidates[k] = joined.field != nullptr && domain_equal(*key, *joined.field)
-                                ? joined.list
-                                : index.positions(pred.spec, domain_key(*key));
+    } else if (const Value* key = state.values[pred.args[pred.key_arg].key_constant()]) {
+      state.candidates[k] = list(pred.spec, *key);
+      const Value* alt = pred.alt_key_arg != none ? state.values[pred.args[pred.alt_key_arg].key_constant()] : nullptr;
+      if (alt != nullptr && state.candidates[k] != nullptr) {
+        // Every match lies in both lists: the shorter one is read.
+        const Positions* other = list(pred.alt_spec, *alt);
+        if (other == nullptr || other->size() < state.candidates[k]->size()) {
+          state.candidates[k] = other;
+          state.key_args[k] = pred.alt_key_arg;
+        }
+      }
     }
   }
   state.vars.assign(p.frame_size, nullptr);

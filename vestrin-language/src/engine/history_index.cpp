@@ -96,7 +96,20 @@ HistoryIndex::HistoryIndex(const HistoryIndex& other)
     : timestamps_(other.timestamps_),
       signatures_(other.signatures_),
       run_starts_(other.run_starts_),
-      lists_(other.lists_) {}
+      lists_(other.lists_) {
+  copy_kept(other);
+}
+
+void HistoryIndex::copy_kept(const HistoryIndex& other) {
+  kept_.clear();
+  for (std::size_t s = 0; s < lists_.size(); ++s) {
+    auto copy = [&](const Positions& from, const Positions& to) {
+      if (auto found = other.kept_.find(&from); found != other.kept_.end()) kept_.emplace(&to, found->second);
+    };
+    copy(other.lists_[s].all, lists_[s].all);
+    for (const auto& [key, list] : other.lists_[s].by_key) copy(list, lists_[s].by_key.at(key));
+  }
+}
 
 HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
   if (this != &other) {
@@ -104,6 +117,7 @@ HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
     signatures_ = other.signatures_;
     run_starts_ = other.run_starts_;
     lists_ = other.lists_;
+    copy_kept(other);
     last_joined_.clear();
     decoded_.reset();
     orders_.clear();
@@ -129,6 +143,7 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
     if (!spec.path) {
       lists_[s].all.push_back(position);
       if (ordered_) orders_[&lists_[s].all].push(timestamp);
+      keep(spec, lists_[s].all, history, at);
       continue;
     }
     const interpreter::value::Value* field = history.field_path(at, *spec.path, decoded_);
@@ -142,8 +157,35 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
     if (ordered_) orders_[&list].push(timestamp);
     // Map nodes stay put as the map grows; a decoded field does not outlive the next read.
     last_joined_[s] = {decoded_ && field == &*decoded_ ? nullptr : field, &list};
+    keep(spec, list, history, at);
   }
   if (!ordered_ && run_starts_.size() > ordered_runs) build_orders();
+}
+
+void HistoryIndex::keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history,
+                        std::size_t at) {
+  if (spec.summed.empty() && spec.distinct.empty()) return;
+  Kept& kept = kept_[&list];
+  kept.sums.resize(spec.summed.size());
+  kept.distinct.resize(spec.distinct.size());
+  const TimeOrder* order = ordered_ ? ordered(&list) : nullptr;
+  for (std::size_t k = 0; k < spec.summed.size(); ++k) {
+    const interpreter::value::Value* field = history.field_path(at, spec.summed[k], decoded_kept_);
+    const std::int64_t* number = field != nullptr ? field->get_if<std::int64_t>() : nullptr;
+    kept.sums[k].push(number != nullptr ? *number : 0);
+    if (order != nullptr) kept.sums[k].follow(*order);
+  }
+  for (std::size_t k = 0; k < spec.distinct.size(); ++k) {
+    const interpreter::value::Value* field = history.field_path(at, spec.distinct[k], decoded_kept_);
+    if (field != nullptr) write_domain_key(*field, key_);
+    if (order != nullptr) kept.distinct[k].order_by_time();
+    kept.distinct[k].push(field != nullptr ? &key_ : nullptr, history.timestamp(at));
+  }
+}
+
+const HistoryIndex::Kept* HistoryIndex::kept(const Positions* list) const {
+  auto found = kept_.find(list);
+  return found != kept_.end() ? &found->second : nullptr;
 }
 
 void HistoryIndex::build_orders() {
@@ -156,6 +198,10 @@ void HistoryIndex::build_orders() {
   for (const List& list : lists_) {
     build(list.all);
     for (const auto& [key, keyed] : list.by_key) build(keyed);
+  }
+  for (auto& [list, kept] : kept_) {
+    for (RunningSums& sums : kept.sums) sums.follow(orders_.at(list));
+    for (DistinctValues& distinct : kept.distinct) distinct.order_by_time();
   }
 }
 
@@ -178,6 +224,7 @@ void HistoryIndex::clear() {
   lists_.clear();
   last_joined_.clear();
   orders_.clear();
+  kept_.clear();
   all_order_ = {};
   ordered_ = false;
 }

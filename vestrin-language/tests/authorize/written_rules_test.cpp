@@ -1,7 +1,8 @@
 // Temporal rules as they are written against the built-in event schema, through the lowering
 // (macros expanded, pins injected, `previous` relativized): joins on a session or an account, the
 // `bind` macro (and its form written out), counts of distinct values over a join, `exists` over
-// marked time points, a window whose rows bind the rest of an `exists`. The
+// marked time points, a window whose rows bind the rest of an `exists`, literal tests, sums and
+// distinct counts. The
 // engine must decide every one through a compiled condition, flat and partitioned, and answer as
 // the interpreter does after every event of a mixed history.
 #include <gtest/gtest.h>
@@ -32,6 +33,12 @@ const char* const blocks[] = {
     // A window's rows binding the rest, and the `bind` form written as a flat chain.
     R"(exists (s: String). formerly within 20m (Action::"verify"::response { sessionId: s }) && Action::"view"::request { sessionId: s })",
     R"(exists (n: Long). count_within(1h, Action::"transfer"::request {}) == n && n > 2 && n < 6)",
+    // A literal test, a value named and compared with one, a sum, a distinct count and a count.
+    R"(formerly within 1h Action::"transfer"::request { input.amount: 54 })",
+    R"(exists (x: Long). (formerly within 1h Action::"transfer"::request { input.amount: x } && x == 54))",
+    R"(sum_within(a, 1h, Action::"transfer"::request { input.amount: a }) > 100)",
+    R"(count_distinct_within(k, 1h, Action::"transfer"::request { sessionId: k }) > 2)",
+    R"(count_within(1h, Action::"transfer"::request {}) > 3)",
 };
 
 std::vector<Event> history(int n) {

@@ -51,6 +51,57 @@ C relativized(std::string_view text) {
   return std::move(*result);
 }
 
+// Value tests, sums and distinct counts, which the index answers from what it keeps beside its
+// lists: windows holding every event, none, or a slice; keyed by literals, request values and
+// bound values; decided at the current event and at earlier ones; values past 64-bit sums.
+std::vector<Case> whole_window_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled) { out.push_back({text, parsed(text), compiled}); };
+  // A bound value required to equal a literal.
+  add(R"(exists (x: Long). (formerly within 1h (App::"pay"::request { amount: x }) && x == 7))", true);
+  add(R"(exists (x: Long). (formerly within 106751991167300d (App::"pay"::request { amount: x, callerPrincipal: principal }) && (5 == x && x > 0)))",
+      true);
+  add(R"(exists (x: Long). (formerly within 0s (App::"pay"::request { amount: x }) && x == 4))", true);
+  add(R"(exists (x: Long). (formerly within 1m (App::"pay"::request { amount: x, copy: x }) && x == 1))", true);
+  add(R"(exists (x: Long). (formerly within 1h (App::"pay"::request { amount: x }) && x == decimal("1.50")))", true);
+  add(R"(exists (x: String). (formerly within 1h (App::"pay"::request { amount: x }) && (x == "x" && x == "y")))", true);
+  add(R"(exists (x: Long). (previous within 1h (App::"pay"::request { amount: x }) && x == 9))", true);
+  add(R"(formerly within 1m (exists (x: Long). App::"pay"::request { amount: x } && x == 4))", true);
+  add(R"(formerly within 1m (App::"pay"::request { amount: x } && !(x == 3)))", true);
+  add(R"(App::"pay"::request { copy: c } && formerly within 1h (App::"pay"::request { amount: x, group.id: c } && x == 2))", true);
+  add(R"(formerly within 1h (App::"pay"::request { amount: 7, callerPrincipal: principal }))", true);
+  // Sums over every position of a predicate.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && tp(t))) > 60)", true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 106751991167300d (App::"pay"::request { amount: a } && tp(t))) < 100)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 0s (App::"pay"::request { amount: a } && tp(t))) > 8)", true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within -5s (App::"pay"::request { amount: a } && tp(t))) == 0)", true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, copy: 1 } && tp(t))) >= 12)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, copy: context.limit } && tp(t))) >= 12)",
+      true);
+  add(R"(formerly within 1m ((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && tp(t))) > 25))",
+      true);
+  add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { big: b } && tp(t))) > 0)", true);
+  add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { big: b } && tp(t))) == 9223372036854775807)",
+      true);
+  add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h (App::"view"::request { big: b } && tp(t))) < -9223372036854775806)",
+      true);
+  // Distinct values of one variable.
+  add(R"((count for (a: Long). where formerly within 1h App::"pay"::request { amount: a }) >= 9)", true);
+  add(R"((count for (c: Long). where formerly within 30s App::"pay"::request { copy: c, callerPrincipal: principal }) == 2)", true);
+  add(R"((count for (p: String). where formerly within 106751991167300d App::"pay"::request { callerPrincipal: p }) >= 3)", true);
+  add(R"((count for (a: Long). where formerly within 0s App::"pay"::request { amount: a }) >= 1)", true);
+  add(R"((count for (a: Long). where formerly within -5s App::"pay"::request { amount: a }) >= 1)", true);
+  add(R"((count for (a: Long), (w: Long). where formerly within 1h App::"pay"::request { amount: a, group.id: 1 }) > 6)", true);
+  add(R"(formerly within 1m ((count for (a: Long). where formerly within 20s App::"pay"::request { amount: a }) >= 4))", true);
+  add(R"(App::"pay"::request { copy: c } && (count for (a: Long). where formerly within 1h App::"pay"::request { amount: a, copy: c }) >= 8)",
+      true);
+  // The control: a count of positions.
+  add(R"((count for (t: Timepoint). where formerly within 106751991167300d (App::"pay"::request {} && tp(t))) >= 30)", true);
+  return out;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> out;
   auto add = [&](std::string text, bool compiled) { out.push_back({text, parsed(text), compiled}); };
@@ -209,6 +260,7 @@ std::vector<Case> cases() {
                            {tp_binder("t")}),
                      ast::CmpOp::Gt, lng(2)),
                  true});
+  for (Case& c : whole_window_cases()) out.push_back(std::move(c));
   return out;
 }
 
@@ -279,6 +331,12 @@ std::vector<Event> history(Times times, int n) {
       default: e.data.fields.insert("amount", Value::long_(next(30) - 3));
     }
     if (next(2)) e.data.fields.insert("copy", Value::long_(next(3)));
+    // Now and then a value whose sums leave 64 bits.
+    if (next(4) == 0) {
+      e.data.fields.insert("big", Value::long_(next(3) == 0 ? next(9) - 4
+                                             : next(2) == 0 ? std::numeric_limits<std::int64_t>::max() - next(3)
+                                                            : std::numeric_limits<std::int64_t>::min() + next(3)));
+    }
     if (next(3) == 0) e.data.fields.insert("tags", Value::set({Value::long_(next(4)), Value::long_(1)}));
     Record group;
     group.insert("id", Value::long_(next(3)));
@@ -373,6 +431,11 @@ std::string differences(const std::vector<Case>& table, int length) {
 }
 
 TEST(CompiledConditions, AnswerAsTheInterpreterDoes) { EXPECT_EQ(differences(cases(), 90), ""); }
+
+// Long enough for time orders with blocks of 32 entries and more.
+TEST(CompiledConditions, AnswerKeptAggregatesOverLongHistoriesAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(whole_window_cases(), 260), "");
+}
 
 TEST(CompiledConditions, AnswerRelativizedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(relativized_cases(), 24), "");

@@ -27,6 +27,24 @@
 // than a fixed limit) is left to the interpreter, so its answers and its internal errors stay
 // exactly as they were. The compiled form is immutable once built.
 //
+// What a decision costs with a window holding n events (say every event, as all carry time 0):
+// - a predicate with a literal field test, or whose variable the right operand of its Bind or
+//   Join requires to equal a literal (`exists (x). formerly within W (P { f: x }) && x == 5`):
+//   one hash lookup of the literal's list, then only the events of that list (none, or the few
+//   that hold the value), since every match where the whole holds lies in it; where a request
+//   value (a pin) keys the predicate too, both lists are looked up and the shorter one read;
+// - `count` over every position of a predicate its index entry decides: two binary searches per
+//   run of non-decreasing timestamps, O(log² n) through the time order once they are shuffled;
+// - `sum` over every position of a predicate with one variable: a difference of running totals
+//   per run, O(log² n) once shuffled (per covering block); a list whose values could sum past 64
+//   bits is summed entry by entry (O(n)), saturating as the interpreter does;
+// - `count` of the distinct values of a predicate's one variable: O(log n) through the latest
+//   occurrences (a Fenwick tree) while the timestamps never decrease and the window ends at the
+//   list's last entry (a decision at the current event); shuffled, O(log n) through each value's
+//   earliest time where the window holds every entry up to its end; O(n) otherwise (a window
+//   decided at an earlier event, or a slice of shuffled timestamps);
+// - any other scan visits the candidates in the window, O(n).
+//
 // A relativized `previous` is "the latest earlier event of the key lies no later than an event
 // where the body held": two searches for a latest position. A `since` holds when an anchor lies
 // no earlier than the latest event of the key where the left operand failed; those failures

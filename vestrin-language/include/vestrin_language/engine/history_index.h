@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/interpreter/eval.h"
 #include "vestrin_language/interpreter/value.h"
 
@@ -55,11 +56,17 @@ class SignatureTable {
 };
 
 // One position list: the events of `signature`, and with `path` set only those holding a value
-// at that field path, grouped by the value's `domain_key`.
+// at that field path, grouped by the value's `domain_key`. Beside each of its lists the index
+// keeps, per `summed` path, the running totals of the Long there (`RunningSums`), and per
+// `distinct` path, the latest occurrence of each value there (`DistinctValues`).
 struct IndexSpec {
   std::uint32_t signature = 0;
   std::optional<std::vector<std::string>> path;
+  std::vector<std::vector<std::string>> summed = {};
+  std::vector<std::vector<std::string>> distinct = {};
 
+  // Whether the two name the same lists (what is kept beside them aside).
+  bool same_lists(const IndexSpec& other) const { return signature == other.signature && path == other.path; }
   friend bool operator==(const IndexSpec&, const IndexSpec&) = default;
 };
 
@@ -86,6 +93,19 @@ class TimeOrder {
   // the window are one range of its sorted order, so no block is searched more than once.
   template <class Visit>
   void each(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const;
+  // Blocks of 2^read_through entries or fewer cost less read through than searched.
+  static constexpr std::size_t read_through = 4;
+  // The covering blocks of [lo, hi) in ascending order, until a call returns true: `entry(e)` for
+  // each entry in the window of a small block, `sorted(k, first, from, to)` for a larger one, the
+  // window being the offsets [from, to) of its sorted order (`sorted_offsets`).
+  template <class Entry, class Sorted>
+  void window_blocks(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Entry entry,
+                     Sorted sorted) const;
+  // For the level-k block (k >= 1) starting at entry `first`: the offset in the block of each entry,
+  // in the block's sorted order.
+  std::span<const std::uint32_t> sorted_offsets(std::size_t k, std::size_t first) const {
+    return std::span<const std::uint32_t>(sources_[k - 1]).subspan(first, std::size_t{1} << k);
+  }
 
  private:
   // The sorted timestamps of the level-k block starting at entry `first`.
@@ -113,7 +133,7 @@ void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, s
   while (!work.empty()) {
     const auto [k, first] = work.back();
     work.pop_back();
-    if (k <= 4) {  // a small block costs less read through than searched level by level
+    if (k <= read_through) {
       for (std::size_t entry = first + (std::size_t{1} << k); entry-- > first;) {
         if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
       }
@@ -126,23 +146,32 @@ void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, s
   }
 }
 
-template <class Visit>
-void TimeOrder::each(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const {
+template <class Entry, class Sorted>
+void TimeOrder::window_blocks(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Entry entry,
+                              Sorted sorted) const {
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
   cover(lo, hi, blocks);
   for (const auto& [k, first] : blocks) {
-    if (k <= 4) {
-      for (std::size_t entry = first; entry < first + (std::size_t{1} << k); ++entry) {
-        if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
+    if (k <= read_through) {
+      for (std::size_t e = first; e < first + (std::size_t{1} << k); ++e) {
+        if (interpreter::eval::in_window_at(now, entries_[e], length) && entry(e)) return;
       }
       continue;
     }
     const auto [from, to] = window_range(k, first, now, length);
+    if (from < to && sorted(k, first, from, to)) return;
+  }
+}
+
+template <class Visit>
+void TimeOrder::each(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const {
+  window_blocks(lo, hi, now, length, visit, [&](std::size_t k, std::size_t first, std::size_t from, std::size_t to) {
     const std::uint32_t* source = sources_[k - 1].data() + first;
     for (std::size_t i = from; i < to; ++i) {
-      if (visit(first + source[i])) return;
+      if (visit(first + source[i])) return true;
     }
-  }
+    return false;
+  });
 }
 
 class HistoryIndex {
@@ -195,6 +224,13 @@ class HistoryIndex {
     const Positions* list = nullptr;
   };
   Joined last_joined(std::size_t spec) const;
+  // What is kept beside a list of this index for its spec's `summed` and `distinct` paths, in
+  // their order; null for a list whose spec names none.
+  struct Kept {
+    std::vector<RunningSums> sums;
+    std::vector<DistinctValues> distinct;
+  };
+  const Kept* kept(const Positions* list) const;
 
  private:
   struct List {
@@ -210,14 +246,21 @@ class HistoryIndex {
   // Keyed by the lists' addresses, which stay put (a vector's heap block, a map node) while the
   // index only grows; a copy builds its own on its next `append`.
   std::unordered_map<const Positions*, TimeOrder> orders_;
+  // Keyed by the lists' addresses as `orders_`; a copy maps them to its own lists.
+  std::unordered_map<const Positions*, Kept> kept_;
   TimeOrder all_order_;
   bool ordered_ = false;
   void build_orders();
+  // Keeps the next entry of `list` in its sums and distinct values.
+  void keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history, std::size_t at);
+  // `kept_` of `other`, for this copy's lists.
+  void copy_kept(const HistoryIndex& other);
   const TimeOrder* ordered(const Positions* list) const;
   // The key being looked up, kept so that a key already seen costs no allocation.
   std::string key_;
   // A field read from a compact event.
   std::optional<interpreter::value::Value> decoded_;
+  std::optional<interpreter::value::Value> decoded_kept_;
 };
 
 // A text that two values share exactly when they are domain-equal (`Value::dom_eq`): the

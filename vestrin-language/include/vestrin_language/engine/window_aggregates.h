@@ -1,0 +1,90 @@
+#pragma once
+// What the history index keeps beside a position list so that a sum or a distinct count over a
+// window costs a few searches instead of a visit of every event in it.
+//
+// `RunningSums`: the running totals of one Long field over the list's entries, so the total of
+// any range of entries is one difference; and, once the history's timestamps are shuffled and the
+// list keeps a `TimeOrder`, the running totals of each of its blocks of 2^5 or more entries in
+// their sorted order, so a window's total is one difference per covering block (O(log² n), as a
+// count there). Totals wrap in 64 bits; they are exact while no sum of entries can leave the
+// 64-bit range, which `exact` tells from the largest magnitude seen. A list holding larger values
+// is summed entry by entry, saturating as the interpreter does.
+//
+// `DistinctValues`: for one field, the latest entry holding each value (by `domain_key`) and a
+// Fenwick tree over entries marking those latest entries, so the number of distinct values among
+// the entries from any one onward to the last is two prefix sums (O(log n)). It answers windows
+// that end at the list's last entry while the timestamps never decrease. Once they are shuffled
+// it also keeps each value's earliest timestamp in an order-statistics tree, so a window holding
+// every entry up to its end (as every window does where all events carry one time) counts the
+// values seen by then in O(log n). Any other window (one ending before the list's last entry, one
+// meeting several runs of timestamps but not all of them) is counted entry by entry.
+#include <cstddef>
+#include <cstdint>
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vestrin_language::engine {
+
+class TimeOrder;
+
+class RunningSums {
+ public:
+  // The next entry's value (0 for an entry without a Long).
+  void push(std::int64_t value);
+  // Keeps the block totals of every complete block of `order`, which holds the same entries.
+  void follow(const TimeOrder& order);
+  std::size_t size() const { return prefix_.size() - 1; }
+  // Whether every sum of entries fits in 64 bits, so the wrapped totals are the true ones.
+  bool exact() const;
+  // The total of the entries [lo, hi).
+  std::int64_t sum(std::size_t lo, std::size_t hi) const;
+  // The total of the entries in [lo, hi) whose timestamp lies in the window of `length` seconds
+  // ending at `now`, through the blocks of `order` (followed up to its size).
+  std::int64_t sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length) const;
+
+ private:
+  static constexpr std::size_t first_level = 5;  // smaller blocks are read through
+  std::vector<std::uint64_t> prefix_{0};         // prefix_[e]: total of entries [0, e), wrapped
+  std::uint64_t largest_ = 0;                    // the largest magnitude pushed
+  // levels_[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive.
+  std::vector<std::vector<std::uint64_t>> levels_;
+};
+
+class DistinctValues {
+ public:
+  // The next entry's value as its `domain_key`, or null for an entry without one, and its time.
+  void push(const std::string* key, std::int64_t timestamp);
+  std::size_t size() const { return tree_.size() - 1; }
+  // The number of distinct values among the entries [lo, size()).
+  std::size_t count_from(std::size_t lo) const;
+  // Keeps the earliest timestamps in time order from now on (the history's are shuffled).
+  void order_by_time();
+  bool time_ordered() const { return earliest_.has_value(); }
+  // The earliest timestamp of an entry with a value (the greatest timestamp for none).
+  std::int64_t earliest() const { return first_time_; }
+  // Time ordered: the number of distinct values with an entry no later than `now`.
+  std::size_t count_until(std::int64_t now) const;
+
+ private:
+  struct Seen {
+    std::uint32_t latest;  // 1-based entry number
+    std::uint32_t id;      // the value's number, in order of first sight
+    std::int64_t earliest;
+  };
+  using Earliest = __gnu_pbds::tree<std::pair<std::int64_t, std::uint32_t>, __gnu_pbds::null_type,
+                                    std::less<std::pair<std::int64_t, std::uint32_t>>, __gnu_pbds::rb_tree_tag,
+                                    __gnu_pbds::tree_order_statistics_node_update>;
+  // The number of latest entries among [0, e).
+  std::size_t latest_before(std::size_t e) const;
+  std::vector<std::uint32_t> tree_{0};  // 1-based Fenwick tree over entries; wraps on removal
+  std::unordered_map<std::string, Seen> seen_;
+  std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
+  std::optional<Earliest> earliest_;  // (earliest timestamp, value number) per value
+};
+
+}  // namespace vestrin_language::engine

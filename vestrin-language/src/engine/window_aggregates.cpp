@@ -1,0 +1,100 @@
+#include "vestrin_language/engine/window_aggregates.h"
+
+#include "vestrin_language/engine/history_index.h"
+
+namespace vestrin_language::engine {
+
+void RunningSums::push(std::int64_t value) {
+  const std::uint64_t bits = static_cast<std::uint64_t>(value);
+  prefix_.push_back(prefix_.back() + bits);
+  const std::uint64_t magnitude = value < 0 ? ~bits + 1 : bits;
+  if (magnitude > largest_) largest_ = magnitude;
+}
+
+bool RunningSums::exact() const {
+  return static_cast<unsigned __int128>(largest_) * size() <= static_cast<unsigned __int128>(INT64_MAX);
+}
+
+std::int64_t RunningSums::sum(std::size_t lo, std::size_t hi) const {
+  return static_cast<std::int64_t>(prefix_[hi] - prefix_[lo]);
+}
+
+void RunningSums::follow(const TimeOrder& order) {
+  const std::size_t n = std::min(order.size(), size());
+  for (std::size_t k = first_level; (std::size_t{1} << k) <= n; ++k) {
+    if (levels_.size() <= k - first_level) levels_.emplace_back();
+    std::vector<std::uint64_t>& level = levels_[k - first_level];
+    const std::size_t width = std::size_t{1} << k;
+    while (level.size() + width <= n) {
+      const std::size_t first = level.size();
+      std::uint64_t total = 0;
+      for (std::uint32_t offset : order.sorted_offsets(k, first)) {
+        total += prefix_[first + offset + 1] - prefix_[first + offset];
+        level.push_back(total);
+      }
+    }
+  }
+}
+
+std::int64_t RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now,
+                              std::int64_t length) const {
+  std::uint64_t total = 0;
+  order.window_blocks(
+      lo, hi, now, length,
+      [&](std::size_t e) {
+        total += prefix_[e + 1] - prefix_[e];
+        return false;
+      },
+      [&](std::size_t k, std::size_t first, std::size_t from, std::size_t to) {
+        const std::uint64_t* block = levels_[k - first_level].data() + first;
+        total += block[to - 1] - (from > 0 ? block[from - 1] : 0);
+        return false;
+      });
+  return static_cast<std::int64_t>(total);
+}
+
+void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
+  const std::size_t n = tree_.size();  // the new entry's 1-based number
+  const std::size_t low = n & (~n + 1);
+  // Node n covers (n - low, n]: the marks before it in that span, and its own.
+  tree_.push_back(static_cast<std::uint32_t>(latest_before(n - 1) - latest_before(n - low) + (key != nullptr ? 1 : 0)));
+  if (key == nullptr) return;
+  first_time_ = std::min(first_time_, timestamp);
+  const Seen fresh_value{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(seen_.size()), timestamp};
+  auto [at, fresh] = seen_.try_emplace(*key, fresh_value);
+  Seen& seen = at->second;
+  if (fresh) {
+    if (earliest_) earliest_->insert({timestamp, seen.id});
+    return;
+  }
+  // The value's previous latest entry is no longer its latest.
+  for (std::size_t e = seen.latest; e < tree_.size(); e += e & (~e + 1)) --tree_[e];
+  seen.latest = static_cast<std::uint32_t>(n);
+  if (timestamp < seen.earliest) {
+    if (earliest_) {
+      earliest_->erase({seen.earliest, seen.id});
+      earliest_->insert({timestamp, seen.id});
+    }
+    seen.earliest = timestamp;
+  }
+}
+
+void DistinctValues::order_by_time() {
+  if (earliest_) return;
+  earliest_.emplace();
+  for (const auto& [key, seen] : seen_) earliest_->insert({seen.earliest, seen.id});
+}
+
+std::size_t DistinctValues::count_until(std::int64_t now) const {
+  return earliest_->order_of_key({now, std::numeric_limits<std::uint32_t>::max()});
+}
+
+std::size_t DistinctValues::latest_before(std::size_t e) const {
+  std::uint32_t total = 0;
+  for (; e > 0; e -= e & (~e + 1)) total += tree_[e];
+  return total;
+}
+
+std::size_t DistinctValues::count_from(std::size_t lo) const { return seen_.size() - latest_before(lo); }
+
+}  // namespace vestrin_language::engine

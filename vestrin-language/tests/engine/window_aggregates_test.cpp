@@ -1,0 +1,149 @@
+// The running sums and distinct values kept beside position lists against plain walks over the
+// entries: every range, every window through a time order, every start of a distinct count.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/engine/window_aggregates.h"
+#include "vestrin_language/interpreter/eval.h"
+
+namespace {
+
+using vestrin_language::engine::DistinctValues;
+using vestrin_language::engine::RunningSums;
+using vestrin_language::engine::TimeOrder;
+using vestrin_language::interpreter::eval::in_window_at;
+
+constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
+
+struct Entry {
+  std::int64_t timestamp;
+  std::int64_t value;
+};
+
+class Sequences {
+ public:
+  std::int64_t next(int range) {
+    seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::int64_t>((seed_ >> 33) % static_cast<std::uint64_t>(range));
+  }
+  // `n` entries: rising with ties, shuffled, or all at time 0; values below `bound` in magnitude.
+  std::vector<Entry> make(int n, int times, std::int64_t bound) {
+    std::vector<Entry> out;
+    std::int64_t clock = 0;
+    for (int k = 0; k < n; ++k) {
+      clock = times == 0 ? clock + next(3) : times == 1 ? next(90) : 0;
+      const std::int64_t value = bound <= 1000 ? next(static_cast<int>(2 * bound + 1)) - bound
+                                               : (next(2) == 0 ? bound - next(3) : -bound + next(3));
+      out.push_back({clock, value});
+    }
+    return out;
+  }
+
+ private:
+  std::uint64_t seed_ = 77;
+};
+
+// Sums of ranges and of windows (through the time order, followed as entries arrive or all at
+// once) equal the walked sums; totals that may leave 64 bits are reported as not exact.
+TEST(RunningSums, SumWhatAWalkSums) {
+  Sequences sequences;
+  std::string faults;
+  for (int times : {0, 1, 2}) {
+    for (int n : {0, 1, 31, 32, 33, 100}) {
+      for (std::int64_t bound : {std::int64_t{20}, high}) {
+        const std::vector<Entry> entries = sequences.make(n, times, bound);
+        for (bool follow_late : {false, true}) {
+          TimeOrder order;
+          RunningSums sums;
+          for (const Entry& e : entries) {
+            order.push(e.timestamp);
+            sums.push(e.value);
+            if (!follow_late) sums.follow(order);
+          }
+          if (follow_late) sums.follow(order);
+          __int128 largest = 0;
+          for (const Entry& e : entries) largest = std::max<__int128>(largest, e.value < 0 ? -static_cast<__int128>(e.value) : e.value);
+          const bool exact = largest * n <= high;
+          if (sums.exact() != exact) faults += "exact() wrong for " + std::to_string(n) + " entries\n";
+          if (!exact) continue;
+          for (std::size_t lo = 0; lo <= entries.size(); ++lo) {
+            for (std::size_t hi = lo; hi <= entries.size(); ++hi) {
+              std::int64_t walked = 0;
+              for (std::size_t e = lo; e < hi; ++e) walked += entries[e].value;
+              if (sums.sum(lo, hi) != walked) faults += "range [" + std::to_string(lo) + ", " + std::to_string(hi) + ")\n";
+              for (std::int64_t now : {std::int64_t{0}, std::int64_t{40}, std::int64_t{89}, high}) {
+                for (std::int64_t length : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{10}, high}) {
+                  std::int64_t in_window = 0;
+                  for (std::size_t e = lo; e < hi; ++e) {
+                    if (in_window_at(now, entries[e].timestamp, length)) in_window += entries[e].value;
+                  }
+                  if (sums.sum(order, lo, hi, now, length) != in_window) {
+                    faults += "window of " + std::to_string(length) + " at " + std::to_string(now) + " over [" +
+                              std::to_string(lo) + ", " + std::to_string(hi) + ") of " + std::to_string(n) + "\n";
+                  }
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+// The distinct values from every entry on, and (time ordered from the middle on) those seen by
+// every time, equal the walked ones; entries without a value count for nothing.
+TEST(DistinctValues, CountWhatAWalkCounts) {
+  Sequences sequences;
+  std::string faults;
+  for (int times : {0, 1, 2}) {
+    for (int n : {0, 1, 2, 17, 64, 150}) {
+      for (int spread : {1, 5, 1000}) {
+        std::vector<std::int64_t> stamps;
+        std::vector<std::optional<std::string>> keys;
+        DistinctValues distinct;
+        for (int k = 0; k < n; ++k) {
+          stamps.push_back(times == 0 ? k / 3 : times == 1 ? sequences.next(60) : 0);
+          keys.push_back(sequences.next(6) == 0 ? std::nullopt : std::optional(std::to_string(sequences.next(spread))));
+          if (k == n / 2) distinct.order_by_time();
+          distinct.push(keys.back() ? &*keys.back() : nullptr, stamps.back());
+          for (std::size_t lo = 0; lo <= keys.size(); ++lo) {
+            std::set<std::string> walked;
+            for (std::size_t e = lo; e < keys.size(); ++e) {
+              if (keys[e]) walked.insert(*keys[e]);
+            }
+            if (distinct.count_from(lo) != walked.size()) {
+              faults += "from " + std::to_string(lo) + " of " + std::to_string(keys.size()) + "\n";
+            }
+          }
+          std::int64_t earliest = high;
+          for (std::size_t e = 0; e < keys.size(); ++e) {
+            if (keys[e]) earliest = std::min(earliest, stamps[e]);
+          }
+          if (distinct.earliest() != earliest) faults += "earliest of " + std::to_string(keys.size()) + "\n";
+          if (!distinct.time_ordered()) continue;
+          for (std::int64_t now : {low, std::int64_t{-1}, std::int64_t{0}, std::int64_t{7}, std::int64_t{30}, high}) {
+            std::set<std::string> walked;
+            for (std::size_t e = 0; e < keys.size(); ++e) {
+              if (keys[e] && stamps[e] <= now) walked.insert(*keys[e]);
+            }
+            if (distinct.count_until(now) != walked.size()) {
+              faults += "until " + std::to_string(now) + " of " + std::to_string(keys.size()) + "\n";
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+}  // namespace
