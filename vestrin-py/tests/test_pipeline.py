@@ -238,6 +238,28 @@ def test_validation_warnings_do_not_fail_it():
     assert report["warnings"]
 
 
+# Characters Unicode 15.1 added read as the script their neighbours have: the ideographic
+# description characters U+2FFC..U+2FFF as U+2FF0 (Common), the stroke U+31EF as U+31C0 (Han).
+@pytest.mark.parametrize(
+    "added, neighbour, companion, mixed",
+    [
+        ("\u2ffc", "\u2ff0", "\u6f22", False),
+        ("\u2fff", "\u2ffb", "\u6f22", False),
+        ("\u2ffd", "\u2ff0", "a", False),
+        ("\u31ef", "\u31c0", "\u6f22", False),
+        ("\u31ef", "\u31e3", "a", True),
+    ],
+)
+def test_unicode_15_1_characters_mix_scripts_as_their_neighbours(added, neighbour, companion, mixed):
+    def warnings(text):
+        policy = f'permit(principal, action == Action::"pay", resource) when {{ context.input.tag == "{text}" }};'
+        return native.validate_policy(policy, PAY_SCHEMA)["warnings"]
+
+    expected = [f'for policy `policy_0`, string `"{companion}{neighbour}"` contains mixed scripts'] if mixed else []
+    assert warnings(companion + neighbour) == expected
+    assert warnings(companion + added) == [w.replace(neighbour, added) for w in expected]
+
+
 # -- decisions ----------------------------------------------------------------------------------
 
 
@@ -461,6 +483,71 @@ def test_replay_takes_keywords():
 def test_replay_of_a_bad_trace_raises_runtime_error():
     with pytest.raises(RuntimeError, match="^trace parse: "):
         native.replay(POLICIES, SCHEMA, "not a trace line")
+
+
+PAY_SCHEMA = """
+entity User;
+entity Account;
+
+action pay appliesTo {
+  principal: [User],
+  resource: [Account],
+  context: { input: { tag: String } }
+};
+"""
+
+
+def pay_policies(literal):
+    """Pay is allowed unless the request's tag is the one the temporal literal spells."""
+    return (
+        'permit(principal, action == Action::"pay", resource);\n'
+        'forbid(principal, action == Action::"pay", resource)\n'
+        'when temporal { Action::"pay"::request { input.tag: "' + literal + '" } };\n'
+    )
+
+
+def trace_string(value):
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+# A temporal string literal matches the value it spells (its escapes decoded), whether the value
+# comes from `input_json` or from a trace, and never the text as written.
+STRING_LITERAL_CASES = [
+    ('x\\"y', 'x"y', True),
+    ('x\\"y', 'x\\"y', False),
+    ("a\\\\b", "a\\b", True),
+    ("a\\\\b", "a\\\\b", False),
+    ("l\\n", "l\n", True),
+    ("l\\n", "l\\n", False),
+    ("\\u{e9}", "\u00e9", True),
+    ("\\u{e9}", "\\u{e9}", False),
+    ("\u00e9", "\u00e9", True),
+]
+
+
+@pytest.mark.parametrize("literal, tag, matches", STRING_LITERAL_CASES)
+def test_temporal_string_literals_match_request_values(literal, tag, matches):
+    authorizer = native.NativeAuthorizer(pay_policies(literal), PAY_SCHEMA)
+    answer = authorizer.authorize_request("Action::pay", ALICE, ACCOUNT, json.dumps({"tag": tag}))
+    assert answer == ("Deny" if matches else "Allow")
+
+
+@pytest.mark.parametrize("literal, tag, matches", STRING_LITERAL_CASES)
+def test_temporal_string_literals_match_trace_values(literal, tag, matches):
+    value = trace_string(tag)
+    trace = (
+        f'@1 scope(principal: User::"alice", resource: Account::"a-1") request_context(input: {{tag: {value}}}) '
+        f'Action::"pay"::request(callerPrincipal: User::"alice", input: {{tag: {value}}})'
+    )
+    assert native.replay(pay_policies(literal), PAY_SCHEMA, trace) == f"@1 (time point 0): {'false' if matches else 'true'}"
+
+
+# A bad escape in a temporal string literal is a parse error located at the literal.
+def test_bad_escape_in_a_temporal_string_literal_is_a_located_error():
+    for function in (native.lower_to_orvane, native.orvane_schema, native.validate_policy, native.NativeAuthorizer):
+        with pytest.raises(RuntimeError) as raised:
+            function(pay_policies("a\\qb"), PAY_SCHEMA)
+        assert "the input `\\q` is not a valid escape" in str(raised.value)
 
 
 def test_releasing_on_another_thread_is_reported(monkeypatch):

@@ -106,4 +106,61 @@ TEST(WrittenRules, CompileUnderTheBuiltInEventSchemaAndAnswerAsTheInterpreter) {
   }
 }
 
+// A string literal of a temporal condition matches the event value it spells, its escapes
+// decoded as outside temporal blocks, both in the compiled condition and in the interpreter;
+// the text as written matches nothing it does not spell.
+TEST(WrittenRules, StringLiteralsMatchTheValuesTheySpell) {
+  struct Case {
+    std::string_view written;  // between the quotes
+    std::string_view value;    // the event's `input.account`
+    bool holds;
+  };
+  const Case cases[] = {
+      {R"(x\"y)", "x\"y", true},
+      {R"(x\"y)", R"(x\"y)", false},
+      {R"(a\\b)", "a\\b", true},
+      {R"(a\\b)", R"(a\\b)", false},
+      {R"(l\n)", "l\n", true},
+      {R"(l\n)", R"(l\n)", false},
+      {R"(\u{e9})", "\u00e9", true},
+      {R"(\u{e9})", R"(\u{e9})", false},
+      {R"(plain)", "plain", true},
+      {R"(plain)", "plainer", false},
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string("permit(principal, action, resource) when { temporal { "
+                                           "Action::\"transfer\"::request { input.account: \"") +
+                               std::string(c.written) + "\" } } };\n";
+    auto set = vestrin_language::policy_set::LoweredPolicySet::from_str(
+        source, vestrin_language::service_schema::defaults(),
+        vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(schema));
+    ASSERT_TRUE(set.has_value()) << set.error().display();
+    std::vector<PreparedField> fields;
+    for (const auto& field : set->lowered().relativized_temporal_fields) {
+      fields.push_back({field.name, field.temporal.condition});
+    }
+    ASSERT_EQ(fields.size(), 1u);
+    InMemoryTemporalEngine engine;
+    (void)engine.prepare(fields);
+    ASSERT_EQ(engine.compiled_fields(), 1u) << c.written;
+    Event e = Event::from_action_parts({"Action"}, "transfer", "request");
+    const Value user = Value::entity("User", "alice");
+    e.scope.principal = user;
+    e.scope.resource = Value::entity("Account", "a");
+    e.data.fields.insert("callerPrincipal", user);
+    Record input;
+    input.insert("account", Value::string(std::string(c.value)));
+    input.insert("amount", Value::long_(1));
+    e.data.fields.insert("input", Value::record(input));
+    engine.observe(e);
+    auto fast = engine.evaluate_detailed();
+    auto reference = engine.evaluate_reference();
+    ASSERT_TRUE(fast.has_value() && reference.has_value()) << c.written;
+    ASSERT_EQ(fast->size(), 1u);
+    ASSERT_EQ(reference->size(), 1u);
+    EXPECT_EQ(fast->begin()->second, c.holds) << "compiled: [" << c.written << "] against [" << c.value << "]";
+    EXPECT_EQ(reference->begin()->second, c.holds) << "interpreter: [" << c.written << "] against [" << c.value << "]";
+  }
+}
+
 }  // namespace

@@ -96,6 +96,22 @@ TEST(ParsedPolicySet, FailuresComeInTheirOrder) {
   EXPECT_EQ(error.loc().src->substr(error.loc().span.offset, error.loc().span.length), "f()");
 }
 
+// A bad escape in a temporal string literal is a parse error located at the literal in the
+// whole source, in a block and in a temporal macro's body alike.
+TEST(ParsedPolicySet, BadEscapesInTemporalStringsAreLocatedInTheSource) {
+  const std::string in_block = "permit() when { true };\npermit() when temporal { A::\"a\"::ev { f: \"x\\qy\" } };";
+  const std::size_t at = in_block.find("\"x\\qy\"");
+  EXPECT_EQ(outcome(in_block),
+            "parse: the input `\\q` is not a valid escape@" + std::to_string(at) + ".." + std::to_string(at + 6) + "\n");
+  const std::string in_macro = "def temporal m() { A::\"a\"::ev { f: \"\\u{}\" } };\npermit() when temporal { m() };";
+  const std::size_t macro_at = in_macro.find("\"\\u{}\"");
+  EXPECT_EQ(outcome(in_macro), "parse: the input `\\u{}` is not a valid escape@" + std::to_string(macro_at) + ".." +
+                                   std::to_string(macro_at + 6) + "\n");
+  // Valid escapes parse.
+  EXPECT_EQ(outcome("permit() when temporal { A::\"a\"::ev { f: \"x\\\"y\\n\\u{e9}\" } };").rfind("parse:", 0),
+            std::string::npos);
+}
+
 TEST(ParsedPolicySet, ArrayConstantsInTemporalBlocksAreRefused) {
   auto check = [](std::string text) -> std::string {
     service_schema::ServiceSchema schema;

@@ -20,15 +20,21 @@ constexpr std::pair<char32_t, char32_t> kAllowedRanges[] = {
 
 using ScriptSet = std::bitset<USCRIPT_CODE_LIMIT>;
 
-// Characters assigned by a newer Unicode version than the platform's ICU data knows, with their
-// script. Read only where ICU answers Unknown, so ICU data that knows them wins.
+// Every character Unicode 15.1 assigned, which ICU 72 (Unicode 15.0) reads as Unknown, with its
+// 15.1 script extensions (one script each): the same as the neighbours of its block. Read only
+// where ICU answers Unknown, so ICU data that knows them wins.
 struct ScriptOverride {
   char32_t first;
   char32_t last;
-  UScriptCode script;
+  UScriptCode script_extensions;
 };
 constexpr ScriptOverride script_overrides[] = {
-    {0x2EBF0, 0x2EE5D, USCRIPT_HAN},  // CJK Unified Ideographs Extension I (Unicode 15.1)
+    // Ideographic description characters: script Common, as U+2FF0..U+2FFB.
+    {0x2FFC, 0x2FFF, USCRIPT_COMMON},
+    // CJK STROKE HXG: script Common, script extensions Han, as U+31C0..U+31E3.
+    {0x31EF, 0x31EF, USCRIPT_HAN},
+    // CJK Unified Ideographs Extension I: Han.
+    {0x2EBF0, 0x2EE5D, USCRIPT_HAN},
 };
 
 // The augmented script set of one character: its script extensions, plus the combined writing
@@ -41,7 +47,7 @@ std::optional<ScriptSet> augmented_scripts(char32_t c) {
   if (U_FAILURE(status) || n <= 0) return std::nullopt;
   if (n == 1 && codes[0] == USCRIPT_UNKNOWN) {
     for (const ScriptOverride& o : script_overrides) {
-      if (c >= o.first && c <= o.last) codes[0] = o.script;
+      if (c >= o.first && c <= o.last) codes[0] = o.script_extensions;
     }
   }
   ScriptSet set;

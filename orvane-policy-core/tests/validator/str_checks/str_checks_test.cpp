@@ -94,9 +94,11 @@ TEST(PermissableText, StringsAndIdentifiers) {
   EXPECT_EQ(faults, "");
 }
 
-// The script data knows the ideographs Unicode 15.1 added (Extension I) as Han, even where the
-// platform's ICU data predates them; code points around the block stay unassigned.
-TEST(SingleScript, UnicodeFifteenOneIdeographs) {
+// The script data knows every character Unicode 15.1 added, even where the platform's ICU data
+// predates them: the ideographs of Extension I as Han, the four ideographic description
+// characters as Common and the stroke U+31EF as Han, like their neighbours; code points around
+// them stay unassigned.
+TEST(SingleScript, UnicodeFifteenOneCharacters) {
   struct Case {
     std::string text;
     bool single;
@@ -113,10 +115,31 @@ TEST(SingleScript, UnicodeFifteenOneIdeographs) {
       {ext_i_last + u(0x430), false},           // with Cyrillic
       {u(0x4E00) + u(0x2EE5E), false},          // just past the block: no script
       {u(0x4E00) + u(0x2EBEF), false},          // just before it
+      {u(0x4E00) + u(0x2FFC), true},            // description characters are Common
+      {u(0x2FFF) + u(0x3042), true},
+      {"a" + u(0x2FFD) + u(0x2FFE), true},
+      {u(0x4E00) + u(0x31EF), true},            // the stroke is Han
+      {u(0x31EF) + u(0x3042), true},
+      {u(0x31EF) + u(0xAC00), true},
+      {"a" + u(0x31EF), false},
+      {u(0x31EF) + u(0x430), false},
+      {u(0x4E00) + u(0x31E4), false},           // between the strokes and U+31EF: unassigned
+      {u(0x4E00) + u(0x31EE), false},
+      {u(0x4E00) + u(0x3000), true},            // the block after the description characters
   };
   std::string faults;
   for (const Case& c : cases) {
     if (sc::is_single_script(c.text) != c.single) faults += "[" + c.text + "]\n";
+  }
+  // Each new character mixes with the scripts exactly as a neighbour its version already had.
+  const std::pair<char32_t, char32_t> like_neighbour[] = {
+      {0x2FFC, 0x2FF0}, {0x2FFD, 0x2FFB}, {0x2FFE, 0x2FF0}, {0x2FFF, 0x2FFB}, {0x31EF, 0x31C0}, {0x31EF, 0x31E3}};
+  for (const auto& [added, neighbour] : like_neighbour) {
+    for (const std::string& other : {std::string("a"), u(0x4E00), u(0x3042), u(0x430), u(0xAC00)}) {
+      if (sc::is_single_script(other + u(added)) != sc::is_single_script(other + u(neighbour))) {
+        faults += "[" + other + u(added) + "] unlike [" + other + u(neighbour) + "]\n";
+      }
+    }
   }
   EXPECT_EQ(faults, "");
   const ast::PolicyID id("p0");

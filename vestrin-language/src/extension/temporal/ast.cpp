@@ -212,8 +212,10 @@ TreeSize measure(std::vector<const Condition*> conditions, std::vector<const Ter
               for (const Term& item : *k.items) terms.push_back(&item);
             } else if constexpr (std::is_same_v<K, Agg>) {
               add_aggregate(*k.agg);
-            } else if constexpr (std::is_same_v<K, Decimal> || std::is_same_v<K, String>) {
+            } else if constexpr (std::is_same_v<K, Decimal>) {
               bytes += k.text.size();
+            } else if constexpr (std::is_same_v<K, String>) {
+              bytes += k.text.size() + k.written.size();
             } else if constexpr (std::is_same_v<K, ContextField> || std::is_same_v<K, ScopeField>) {
               path_bytes(k.path);
             } else if constexpr (std::is_same_v<K, Var> || std::is_same_v<K, Param> || std::is_same_v<K, Binder>) {

@@ -11,6 +11,7 @@
 
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/kernel/unescape.h"
 #include "vestrin_language/extension/temporal/parse.h"
 
 namespace vestrin_language::extension::temporal {
@@ -71,6 +72,15 @@ std::vector<std::string> ident_texts(const peg::Node& node) {
     if (child.is(Rule::ident)) out.emplace_back(child.text());
   }
   return out;
+}
+
+// A string literal's value through the one escape decoder of policy text; its first bad escape
+// is the error, located at the literal.
+BuildResult<Term> build_string(const peg::Node& node) {
+  std::string written(strip_one_quote_pair(node.text()));
+  auto decoded = orvane_policy_core::parser::to_unescaped_string(written);
+  if (!decoded) return std::unexpected(TemporalError(decoded.error().front().message(), span_of(node)));
+  return Term{String{std::move(*decoded), std::move(written)}};
 }
 
 // An `integer` and a `time_unit` child, as in a window or an interval argument.
@@ -442,7 +452,7 @@ BuildResult<Term> build_term(peg::Node term) {
       if (!value) return std::unexpected(std::move(value.error()));
       return Term{Long{*value}};
     }
-    case Rule::string: return Term{String{std::string(strip_one_quote_pair(node.text()))}};
+    case Rule::string: return build_string(node);
     case Rule::kw_true: return Term{Bool{true}};
     case Rule::kw_false: return Term{Bool{false}};
     case Rule::param_ref: return Term{Param{without_sigil(node)}};

@@ -81,7 +81,7 @@ TEST(TemporalTree, DeepCopySharesNothingWithItsSource) {
 TEST(TemporalTree, TermsAndAggregatesPrintEveryKind) {
   std::vector<Term> items;
   items.push_back(Term{Decimal{"1.5"}});
-  items.push_back(Term{String{"a\\\""}});
+  items.push_back(Term{String{"a\"", "a\\\""}});
   items.push_back(Term{Bool{true}});
   items.push_back(Term{ContextField{{"a", "b"}}});
   items.push_back(Term{ScopeField{{"principal", "age"}}});

@@ -156,6 +156,59 @@ TEST(TemporalBuilders, IntegersBeyondSixtyFourBitsAreLocatedErrors) {
             "integer\" 34..54)");
 }
 
+// A string literal holds the value it spells, decoded once when built, beside its text as
+// written: the tree prints the written text, comparisons read the value.
+TEST(TemporalBuilders, StringLiteralsHoldTheirDecodedValue) {
+  struct Literal {
+    std::string_view written;  // between the quotes
+    std::string_view value;
+  };
+  const Literal literals[] = {
+      {R"(plain)", "plain"},
+      {R"(x\"y)", "x\"y"},
+      {R"(a\\b)", "a\\b"},
+      {R"(l\n)", "l\n"},
+      {R"(tab\there)", "tab\there"},
+      {R"(\u{e9}t\u{E9})", "\u00e9t\u00e9"},
+      {R"(\x41\'\0)", std::string_view("A'\0", 3)},
+      {R"(\\\")", "\\\""},  // an escaped backslash, then an escaped quote
+      {"", ""},
+  };
+  for (const Literal& l : literals) {
+    const std::string text = "x == \"" + std::string(l.written) + "\"";
+    auto parsed = TemporalParser::parse(Rule::condition_entry, text);
+    ASSERT_TRUE(parsed) << text;
+    auto condition = build_condition(*parsed->root()->first_child());
+    ASSERT_TRUE(condition) << text;
+    const auto* comparison = std::get_if<ast::Comparison>(&condition->kind);
+    ASSERT_NE(comparison, nullptr) << text;
+    const auto* literal = std::get_if<ast::String>(&comparison->rhs.kind);
+    ASSERT_NE(literal, nullptr) << text;
+    EXPECT_EQ(literal->text, l.value) << text;
+    EXPECT_EQ(literal->written, l.written) << text;
+    EXPECT_EQ(ast::to_sexpr(*condition), "(cmp 0.." + std::to_string(text.size()) + " == (var x) (string \"" +
+                                             std::string(l.written) + "\"))");
+  }
+}
+
+// A bad escape in a string literal is the user's error, located at the whole literal, wherever
+// the literal stands; the first bad escape of a literal names it.
+TEST(TemporalBuilders, BadEscapesInStringLiteralsAreLocatedErrors) {
+  const Case conditions[] = {
+      {R"(x == "a\qb")", "(error \"the input `\\q` is not a valid escape\" 5..11)"},
+      {R"(x == "\u{110000}")", "(error \"the input `\\u{110000}` is not a valid escape\" 5..17)"},
+      {R"(x == "\u41")", "(error \"the input `\\u4` is not a valid escape\" 5..11)"},
+      {R"(x == "\x")", "(error \"the input `\\x` is not a valid escape\" 5..9)"},
+      {R"(x == "ok\\" && y == "\z\q")", "(error \"the input `\\z` is not a valid escape\" 20..26)"},
+      {"x == \"line\r\n\"", "(error \"the input `\r` is not a valid escape\" 5..13)"},
+      {R"(A::"a"::ev { tag: "x\qy" })", "(error \"the input `\\q` is not a valid escape\" 18..24)"},
+      {R"(A::"a"::ev { n: [1, "\q"] })", "(error \"the input `\\q` is not a valid escape\" 20..24)"},
+  };
+  check_all(built_condition, conditions);
+  EXPECT_EQ(built_body(R"(count for (v: Long). where f(v, "\q"))"),
+            "(error \"the input `\\q` is not a valid escape\" 32..36)");
+}
+
 TEST(TemporalBuilders, QuotedTextsLoseExactlyOneEnclosingPair) {
   EXPECT_EQ(strip_one_quote_pair(R"("a\"")"), R"(a\")");
   EXPECT_EQ(strip_one_quote_pair(R"("""")"), R"("")");

@@ -70,12 +70,17 @@ TEST(TemporalEntries, FailuresAreUserMessagesWithoutPosition) {
   EXPECT_FALSE(deep.error().is_internal());
   EXPECT_EQ(deep.error().message(), "recursion limit reached");
 
-  // The one located failure: an integer beyond 64 bits.
+  // The located failures: an integer beyond 64 bits, a bad escape in a string literal.
   auto huge = Temporal::parse("exists (n: Long). tp(n) && n >= 99999999999999999999", {7, 60});
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().message(),
             "integer literal `99999999999999999999` does not fit in a signed 64-bit integer");
   EXPECT_EQ(huge.error().span(), (error::Span{32, 52}));
+  auto escape = Temporal::parse(R"(exists (s: String). tp(s) && s == "a\q")", {7, 60});
+  ASSERT_FALSE(escape);
+  EXPECT_FALSE(escape.error().is_internal());
+  EXPECT_EQ(escape.error().message(), "the input `\\q` is not a valid escape");
+  EXPECT_EQ(escape.error().span(), (error::Span{34, 39}));
 }
 
 // Texts the memo must not change: successes, failures (their records), nested choices that read

@@ -140,9 +140,12 @@ struct Long {
 struct Decimal {
   std::string text;
 };
-// A string literal: its text without the enclosing pair of quotes, escape sequences as written.
+// A string literal. `text` is the value it denotes, its escapes decoded once when it is built,
+// so it compares with event values as the same literal does outside temporal blocks; `written`
+// is what stands between the enclosing pair of quotes, escapes as written, for display.
 struct String {
   std::string text;
+  std::string written;
 };
 struct Bool {
   bool value = false;
