@@ -119,7 +119,8 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
     lowered_.schema = *std::move(schema);
   }
   if (!policy_engine_) policy_engine_ = std::make_unique<engine::OrvanePolicyEngine>();
-  if (!temporal_engine_) temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>();
+  const bool default_temporal = !temporal_engine_;
+  if (default_temporal) temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>();
   if (auto prepared = policy_engine_->prepare(lowered_.policies, lowered_.schema); !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
@@ -131,11 +132,16 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
     temporal_engine_->set_partition_keys(lowered_.partition_keys);
     fields = &lowered_.temporal_fields;
   }
+  // The default engine answers no field from a history no field reads: it need not keep one. An
+  // engine the host gave is told of every event, whatever it keeps.
+  const bool records = !default_temporal || !fields->empty();
   if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, lowered_.event_signatures); !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
-  return Authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
-                    std::move(provider_resolver_));
+  Authorizer authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
+                        std::move(provider_resolver_));
+  authorizer.records_history_ = records;
+  return authorizer;
 }
 
 std::expected<Authorizer, api::Error> Authorizer::create(api::Lowered lowered) {
@@ -148,14 +154,19 @@ Authorizer Authorizer::create(LoweredParts lowered) {
 }
 
 std::optional<Response> Authorizer::is_authorized(const Event& event) {
-  return is_authorized(std::make_shared<const Event>(event));
+  if (records_history_) return is_authorized(std::make_shared<const Event>(event));
+  return decide_unrecorded(event);
 }
 
 std::optional<Response> Authorizer::is_authorized(std::shared_ptr<const Event> event) {
   // Held here too: an engine need not keep what it observes.
-  temporal_engine_->observe(event);
-  if (!lowered_.decision_kinds.contains(event->data.kind)) return std::nullopt;
-  auto response = decide_event(*event);
+  if (records_history_) temporal_engine_->observe(event);
+  return decide_unrecorded(*event);
+}
+
+std::optional<Response> Authorizer::decide_unrecorded(const Event& event) {
+  if (!lowered_.decision_kinds.contains(event.data.kind)) return std::nullopt;
+  auto response = decide_event(event);
   if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
   return *std::move(response);
 }
@@ -193,7 +204,8 @@ std::expected<orvane_policy::Context, orvane_policy::ContextCreationError> build
 }  // namespace
 
 std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
-  auto temporal = temporal_engine_->evaluate();
+  // Without a history there is no field to evaluate.
+  auto temporal = records_history_ ? temporal_engine_->evaluate() : engine::FieldResults{};
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
 
   std::optional<Value> providers;

@@ -370,4 +370,78 @@ TEST(Authorizer, ResolverSeesResolvedArguments) {
   EXPECT_TRUE(resolver->seen_args[0].eq(Value::string("seven")));
 }
 
+// A decision as one line: the decision, each reason and each error.
+std::string shown(const std::optional<Response>& r) {
+  if (!r) return "none";
+  std::string out = r->decision == Decision::Allow ? "Allow" : "Deny";
+  for (const auto& reason : r->reasons) out += " " + reason.policy_id + "@" + std::to_string(reason.index);
+  for (const auto& error : r->errors) out += " [" + error + "]";
+  return out;
+}
+
+// The default temporal engine keeps a history only where a temporal field reads it; a host's
+// engine is told of every event. Either way every answer, reason and error is the one of an
+// authorizer that records everything.
+TEST(Authorizer, KeepsAHistoryOnlyWhereAFieldReadsIt) {
+  auto make_parts = [](bool temporal) {
+    LoweredParts p = parts({{"policy0", "permit(principal, action, resource) when { context.n > 1 };"},
+                            {"policy1", "forbid(principal, action == Action::\"delete\", resource);"},
+                            {"policy2", temporal ? "permit(principal, action == Action::\"login\", resource) "
+                                                   "when { context.policy2__temporal_0 };"
+                                                 : "permit(principal, action == Action::\"login\", resource);"}});
+    if (temporal) add_field(p, {"policy2__temporal_0", formerly(within(60), pred({"Action"}, "view", "response"))});
+    return p;
+  };
+  auto with_n = [](Event e, std::int64_t n) {
+    e.data.request_context.insert("n", Value::long_(n));
+    return e;
+  };
+  Event no_principal = event("view", "request", 6);
+  no_principal.scope.principal.reset();
+  Event clash = with_n(event("view", "request", 7), 2);
+  clash.data.request_context.insert("policy2__temporal_0", Value::boolean(true));
+  Event bad_decimal = with_n(event("view", "request", 8), 2);
+  bad_decimal.data.request_context.insert("d", Value::decimal("1.23456"));
+  const std::vector<Event> events = {
+      event("login", "request", 1),     with_n(event("view", "request", 2), 2), event("view", "response", 3),
+      event("login", "request", 4),     with_n(event("delete", "request", 5), 5), with_n(event("view", "request", 5), 0),
+      no_principal,                     clash,                                    bad_decimal,
+      event("login", "request", 100),
+  };
+  struct Case {
+    bool temporal;
+    std::size_t kept;               // events the default engine keeps
+    std::vector<std::string> want;  // what the recording authorizer answers, first and fourth login
+  };
+  const std::vector<Case> cases = {
+      {false, 0, {"Allow policy2@2 [error while evaluating policy `policy0`: record does not have the attribute `n`]",
+                  "Allow policy2@2 [error while evaluating policy `policy0`: record does not have the attribute `n`]"}},
+      {true, events.size(), {"Deny [error while evaluating policy `policy0`: record does not have the attribute `n`]",
+                             "Allow policy2@2 [error while evaluating policy `policy0`: record does not have the attribute `n`]"}},
+  };
+  for (const Case& c : cases) {
+    Authorizer plain = Authorizer::create(make_parts(c.temporal));
+    auto recording = AuthorizerBuilder(make_parts(c.temporal))
+                         .temporal_engine(std::make_unique<vestrin_language::engine::InMemoryTemporalEngine>())
+                         .build();
+    ASSERT_TRUE(recording.has_value());
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      // Both entry points: the event copied, and handed over shared.
+      auto mine = i % 2 == 0 ? plain.is_authorized(events[i])
+                             : plain.is_authorized(std::make_shared<const Event>(events[i]));
+      auto theirs = recording->is_authorized(events[i]);
+      EXPECT_EQ(shown(mine), shown(theirs)) << "event " << i << (c.temporal ? ", temporal set" : "");
+      answers.push_back(shown(theirs));
+    }
+    EXPECT_EQ(answers[0], c.want[0]);
+    EXPECT_EQ(answers[3], c.want[1]);
+    auto kept = [](const Authorizer& a) {
+      return dynamic_cast<const vestrin_language::engine::InMemoryTemporalEngine&>(a.temporal_engine()).stored_events();
+    };
+    EXPECT_EQ(kept(plain), c.kept);
+    EXPECT_EQ(kept(*recording), events.size());
+  }
+}
+
 }  // namespace

@@ -18,6 +18,12 @@ using vestrin_language::policy_set::LoweredPolicySet;
 
 // The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
+  if (!authorizer.reads_event_fields()) {
+    // Nothing keeps the event or reads its fields: made without them, and not shared.
+    auto event = decision_event(request.action, request.principal, request.resource, request.input_json);
+    if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
+    return std::string(decision_string(authorizer.is_authorized(*event)));
+  }
   auto event = request_event(request.action, request.principal, request.resource, request.input_json);
   if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
   // Handed over shared: the history keeps the event itself, no copy.

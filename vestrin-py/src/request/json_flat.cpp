@@ -1,7 +1,12 @@
-// The flat-object reading of `input_json`: most requests bring an object of plain scalars, which
-// this reads directly; anything else is left to the full reader.
+// The one-pass reading of `input_json`: the text read straight into runtime values, no document
+// in between. It takes only what it is sure the full reader accepts with the same values, and
+// declines everything else (every error among it), so the full reader stays the one that words
+// errors. The flat mode is the narrower reading of flat objects of plain scalars.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "vestrin_py/request/json_input.h"
 
@@ -9,47 +14,131 @@ namespace vestrin_py_native {
 
 namespace {
 
+using vestrin_language::interpreter::value::Record;
 using vestrin_language::interpreter::value::Value;
 
-class FlatReader {
- public:
-  static constexpr std::size_t max_members = 32;
-  explicit FlatReader(std::string_view text) : text_(text) {}
+// A record's members in reading order; sorted once when the record is closed.
+using Members = std::vector<Record::Entry>;
 
-  std::optional<std::vector<std::pair<std::string, Value>>> read() {
-    std::vector<std::pair<std::string, Value>> members;
-    // One buffer for the usual few members; small, as it ends up in the event's history.
-    members.reserve(4);
+Record sorted_record(Members members) {
+  // Up to a few dozen members, the record's own sort (no buffer); past that, one stable sort, so
+  // a large object costs n log n. Either way a repeated name keeps its last value.
+  constexpr std::size_t small = 32;
+  if (members.size() <= small) return Record::from_entries(std::move(members));
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Record::Entry& a, const Record::Entry& b) { return a.first < b.first; });
+  Members kept;
+  kept.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+    kept.push_back(std::move(members[i]));
+  }
+  Record record;
+  record.mutable_entries() = std::move(kept);
+  return record;
+}
+
+class DirectReader {
+ public:
+  static constexpr std::size_t max_flat_members = 32;
+
+  DirectReader(std::string_view text, bool flat) : text_(text), flat_(flat) {}
+
+  // The top-level object's members in reading order, or nothing.
+  std::optional<Members> read() {
     skip_space();
     if (!take('{')) return std::nullopt;
-    skip_space();
-    if (!take('}')) {
-      while (true) {
-        skip_space();
-        // The repeat check below is quadratic: larger objects go to the full reader.
-        if (members.size() == max_members) return std::nullopt;
-        auto name = string();
-        if (!name) return std::nullopt;
-        for (const auto& [seen, value] : members) {
-          if (seen == *name) return std::nullopt;  // a repeated name: the full reader's rule
-        }
-        skip_space();
-        if (!take(':')) return std::nullopt;
-        skip_space();
-        auto value = scalar();
-        if (!value) return std::nullopt;
-        members.emplace_back(*std::move(name), *std::move(value));
-        skip_space();
-        if (take('}')) break;
-        if (!take(',')) return std::nullopt;
-      }
-    }
+    Members top;
+    top.reserve(flat_ ? 4 : 8);
+    if (!read_object_body(top)) return std::nullopt;
     skip_space();
     if (at_ != text_.size()) return std::nullopt;
-    return members;
+    return top;
   }
 
  private:
+  // An open object or array, waiting for its next member; its values so far are on it.
+  struct Frame {
+    bool object;
+    Members members;         // an object's
+    Value::Set items;        // an array's
+    std::string key;         // an object's member being read
+  };
+
+  // The members of the object whose `{` was just taken, up to its `}`. Nested values are read
+  // with an explicit stack of open containers, so nesting costs heap; past `max_json_depth`
+  // levels the text is declined (the full reader words that error).
+  bool read_object_body(Members& top) {
+    std::vector<Frame> open;
+    // Whether the innermost open container (the top-level object when `open` is empty) is an object.
+    auto in_object = [&] { return open.empty() || open.back().object; };
+    auto members = [&]() -> Members& { return open.empty() ? top : open.back().members; };
+    bool first = true;
+    while (true) {
+      skip_space();
+      // The container's end, or (after the first) a comma before the next member.
+      const char close = in_object() ? '}' : ']';
+      if (take(close)) {
+        if (open.empty()) return true;
+        Frame done = std::move(open.back());
+        open.pop_back();
+        Value made = done.object ? Value::record(sorted_record(std::move(done.members)))
+                                 : Value::set(std::move(done.items));
+        if (!place(open, top, std::move(made))) return false;
+        first = false;
+        continue;
+      }
+      if (!first) {
+        if (!take(',')) return false;
+        skip_space();
+      }
+      if (in_object()) {
+        if (flat_ && members().size() == max_flat_members) return false;
+        std::string key;
+        if (!string(key)) return false;
+        if (flat_) {
+          for (const auto& [seen, value] : top) {
+            if (seen == key) return false;  // a repeated name: the full reader's rule
+          }
+        }
+        skip_space();
+        if (!take(':')) return false;
+        skip_space();
+        if (open.empty()) {
+          pending_top_ = std::move(key);
+        } else {
+          open.back().key = std::move(key);
+        }
+      }
+      // The value: a container opens a frame, a scalar is placed at once.
+      if (at_ == text_.size()) return false;
+      const char c = text_[at_];
+      if (c == '{' || c == '[') {
+        if (flat_ || open.size() + 1 >= max_json_depth) return false;
+        ++at_;
+        open.push_back(Frame{c == '{', {}, {}, {}});
+        first = true;
+        continue;
+      }
+      auto value = scalar();
+      if (!value) return false;
+      if (!place(open, top, *std::move(value))) return false;
+      first = false;
+    }
+  }
+
+  // A finished value into the innermost open container.
+  bool place(std::vector<Frame>& open, Members& top, Value value) {
+    if (open.empty()) {
+      top.emplace_back(std::move(pending_top_), std::move(value));
+    } else if (open.back().object) {
+      open.back().members.emplace_back(std::move(open.back().key), std::move(value));
+    } else {
+      open.back().items.push_back(std::move(value));
+    }
+    return true;
+  }
+
   void skip_space() {
     while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
@@ -68,67 +157,219 @@ class FlatReader {
     return true;
   }
 
-  // Printable ASCII without escapes: the text is the string.
-  std::optional<std::string> string() {
-    if (!take('"')) return std::nullopt;
-    const std::size_t start = at_;
-    while (at_ < text_.size() && text_[at_] != '"') {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
-      ++at_;
+  // Four hexadecimal digits.
+  bool hex4(std::uint32_t& out) {
+    if (text_.size() - at_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[at_++];
+      out <<= 4;
+      if (c >= '0' && c <= '9') {
+        out |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
     }
-    if (at_ == text_.size()) return std::nullopt;
-    std::string out(text_.substr(start, at_ - start));
-    ++at_;
-    return out;
+    return true;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  // The length of the well-formed UTF-8 sequence starting at `at_` (a lead byte of 0x80 or more),
+  // or 0 (the ranges of RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF).
+  std::size_t utf8_sequence() const {
+    const auto byte = [&](std::size_t i) -> unsigned {
+      return at_ + i < text_.size() ? static_cast<unsigned char>(text_[at_ + i]) : 0u;
+    };
+    const auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
+    const unsigned b0 = byte(0);
+    if (in(b0, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
+    if (b0 == 0xE0) return in(byte(1), 0xA0, 0xBF) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+    if (in(b0, 0xE1, 0xEC) || in(b0, 0xEE, 0xEF)) return in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+    if (b0 == 0xED) return in(byte(1), 0x80, 0x9F) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+    if (b0 == 0xF0) {
+      return in(byte(1), 0x90, 0xBF) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+    }
+    if (in(b0, 0xF1, 0xF3)) {
+      return in(byte(1), 0x80, 0xBF) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+    }
+    if (b0 == 0xF4) {
+      return in(byte(1), 0x80, 0x8F) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  // Neither a quote, a backslash, a control character, DEL nor a byte of a multi-byte sequence.
+  static bool plain(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && u != '"' && u != '\\';
+  }
+
+  // A string into `out`: runs of plain characters copied whole, escapes decoded. The flat mode
+  // takes printable ASCII without escapes only.
+  bool string(std::string& out) {
+    if (!take('"')) return false;
+    std::size_t run = at_;
+    while (true) {
+      // Plain printable ASCII, the common case, in a tight loop.
+      while (at_ < text_.size() && plain(text_[at_])) ++at_;
+      if (at_ == text_.size()) return false;
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        out.append(text_.data() + run, at_ - run);
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (flat_) return false;
+        const std::size_t length = utf8_sequence();
+        if (length == 0) return false;
+        at_ += length;
+        continue;
+      }
+      if (c != '\\') {
+        if (flat_ && c == 0x7f) return false;
+        ++at_;
+        continue;
+      }
+      if (flat_) return false;
+      out.append(text_.data() + run, at_ - run);
+      ++at_;
+      if (at_ == text_.size()) return false;
+      const char e = text_[at_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t code = 0;
+          if (!hex4(code)) return false;
+          if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, code);
+          break;
+        }
+        default:
+          return false;
+      }
+      run = at_;
+    }
   }
 
   std::optional<Value> scalar() {
     if (at_ == text_.size()) return std::nullopt;
     const char c = text_[at_];
     if (c == '"') {
-      auto s = string();
-      if (!s) return std::nullopt;
-      return Value::string(*std::move(s));
+      std::string s;
+      if (!string(s)) return std::nullopt;
+      return Value(std::in_place_type<std::string>, std::move(s));
     }
     if (take_word("true")) return Value::boolean(true);
     if (take_word("false")) return Value::boolean(false);
     if (take_word("null")) return Value::null();
-    return integer();
+    return number();
   }
 
-  // `-?(0|[1-9][0-9]*)` fitting 64 signed bits, not followed by a fraction or an exponent;
-  // "-0" is left to the full reader.
-  std::optional<Value> integer() {
+  // `-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?`, valued as the full reader and the conversion
+  // value it: an integer that fits 64 signed bits is a `Long`; an unsigned one that fits 64 bits
+  // is a `Decimal` of its digits; everything else is the nearest 64-bit float's `float_text`
+  // (declined when out of the float range either way, which the full reader words).
+  std::optional<Value> number() {
     const std::size_t start = at_;
-    take('-');
-    if (at_ == text_.size() || text_[at_] < '0' || text_[at_] > '9') return std::nullopt;
+    const bool negative = take('-');
+    const auto digit = [&] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
+    if (!digit()) return std::nullopt;
     if (text_[at_] == '0') {
       ++at_;
-      if (at_ - start == 2) return std::nullopt;  // "-0"
+      if (digit()) return std::nullopt;  // a leading zero
     } else {
-      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      while (digit()) ++at_;
     }
-    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E' ||
-                               (text_[at_] >= '0' && text_[at_] <= '9'))) {
-      return std::nullopt;
+    bool integral = true;
+    if (take('.')) {
+      if (!digit()) return std::nullopt;
+      while (digit()) ++at_;
+      integral = false;
     }
-    std::int64_t value = 0;
+    if (take('e') || take('E')) {
+      if (!take('+')) take('-');
+      if (!digit()) return std::nullopt;
+      while (digit()) ++at_;
+      integral = false;
+    }
     const char* first = text_.data() + start;
     const char* last = text_.data() + at_;
+    if (integral) {
+      if (negative) {
+        std::int64_t value = 0;
+        if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
+          if (flat_ && value == 0) return std::nullopt;  // "-0"
+          return Value::long_(value);
+        }
+      } else {
+        std::uint64_t value = 0;
+        if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
+          if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return Value::long_(static_cast<std::int64_t>(value));
+          }
+          if (flat_) return std::nullopt;
+          return Value::decimal(std::to_string(value));
+        }
+      }
+    }
+    if (flat_) return std::nullopt;
+    double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last) return std::nullopt;  // beyond 64 bits
-    return Value::long_(value);
+    if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+    return Value::decimal(float_text(value));
   }
 
   std::string_view text_;
+  bool flat_;
   std::size_t at_ = 0;
+  std::string pending_top_;  // the top-level object's member being read
 };
 
 }  // namespace
 
 std::optional<std::vector<std::pair<std::string, Value>>> read_flat_object(std::string_view text) {
-  return FlatReader(text).read();
+  return DirectReader(text, true).read();
+}
+
+std::optional<Record> read_input_object(std::string_view text) {
+  auto members = DirectReader(text, false).read();
+  if (!members) return std::nullopt;
+  return sorted_record(*std::move(members));
 }
 
 }  // namespace vestrin_py_native

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,230 @@ TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
     }
   }
   EXPECT_EQ(faults, "");
+}
+
+}  // namespace
+
+namespace {
+
+using vestrin_py_native::read_input_object;
+
+// What the full reader and the conversion make of an object text, shown; nothing when the text is
+// refused or is not an object.
+std::optional<std::string> full_reading(const std::string& text) {
+  auto json = parse_json(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  Record record;
+  for (const auto& [name, member] : json->items()) record.insert(name, json_to_vestrin(member));
+  return show(Value::record(std::move(record)));
+}
+
+// The one-pass reading of `text` set against the full reader's: "" when they agree (or the
+// one-pass reading declines), else what went wrong.
+std::string disagreement(const std::string& text) {
+  auto direct = read_input_object(text);
+  if (!direct) return "";
+  auto full = full_reading(text);
+  if (!full) return "taken, but the full reader refuses it";
+  const std::string mine = show(Value::record(*direct));
+  return mine == *full ? "" : mine + " vs " + *full;
+}
+
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The one-pass reading takes every shape the full reader takes (lists, nested records, escapes,
+// numbers at the 64-bit edges) with the same values, and declines errors and a few rare texts.
+TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
+  struct Case {
+    std::string text;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {R"({"groups": ["a", "b", "c", "d", "e"], "department": "eng", "owner": "u-1", "level": 2, "amount": 4200})",
+       true},
+      {"{}", true},
+      {" \t\r\n{ } \n", true},
+      {R"({"a":true,"b":false,"c":null,"d":-17,"e":0,"f":"","g":"x y ~\u007f"})", true},
+      {R"({"v": -0, "w": -0.0, "x": 0.0, "y": 1.50, "z": 2.5E-3, "q": 1e2, "r": 1E+2, "s": 5e-324})", true},
+      {R"({"max": 9223372036854775807, "min": -9223372036854775808})", true},
+      {R"({"u": 9223372036854775808, "umax": 18446744073709551615, "over": 18446744073709551616})", true},
+      {R"({"small": -9223372036854775809, "huge": 1797693134862315708145274237317043567981e269})", true},
+      {R"({"n": {"deep": [1, 2.5, [], {}, [[{"k": [null]}]]]}, "z": null})", true},
+      {R"({"s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t \u0000 \uFFFF"})", true},
+      {"{\"s\": \"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xed\x9f\xbf \xf4\x8f\xbf\xbf\"}", true},
+      {R"({"k": 1, "k": 2, "n": {"a": 1, "a": [3]}})", true},
+      {R"({"b": 1, "a": {"z": [true], "y": null}, "B": 2, "": 3})", true},
+      {members(33), true},
+      {"{" + repeated(R"("k": 1, "j": 2, )", 40) + R"("k": 3})", true},
+      {"{\"a\": " + nested(max_json_depth - 1, "[", "]") + "}", true},
+      {"{\"a\": " + nested(max_json_depth, "[", "]") + "}", false},  // one level too deep
+      {"{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "1") + "}", true},
+      {R"({"a": 1e400})", false},
+      {R"({"a": -1e400})", false},
+      {R"({"a": 1e-400})", false},  // the nearest float is 0: left to the full reader
+      {"\xef\xbb\xbf{}", false},
+      {R"({"s": "\ud83d"})", false},
+      {R"({"s": "\ude00"})", false},
+      {R"({"s": "\ud83d\u0041"})", false},
+      {R"({"s": "\x"})", false},
+      {R"({"s": "\u12"})", false},
+      {R"({"s": "\u12G4"})", false},
+      {"{\"s\": \"tab\there\"}", false},
+      {"{\"s\": \"\xc0\xaf\"}", false},      // overlong
+      {"{\"s\": \"\xed\xa0\x80\"}", false},  // an encoded surrogate
+      {"{\"s\": \"\xf4\x90\x80\x80\"}", false},
+      {"{\"s\": \"\xe2\x82\"}", false},      // cut short
+      {"{\"s\": \"\x80\"}", false},
+      {"{\"s\": \"\xff\"}", false},
+      {R"({"a": 1,})", false},
+      {R"({"a": [1,]})", false},
+      {R"({"a": [,1]})", false},
+      {R"({"a": [1 2]})", false},
+      {R"({"a": {"b" 1}})", false},
+      {R"({"a": {1: 1}})", false},
+      {R"({"a": [1})", false},
+      {R"({"a": {]})", false},
+      {R"({"a" 1})", false},
+      {R"({"a": tru})", false},
+      {R"({"a": truex})", false},
+      {R"({"a": 01})", false},
+      {R"({"a": 1.})", false},
+      {R"({"a": .5})", false},
+      {R"({"a": 1e})", false},
+      {R"({"a": +1})", false},
+      {R"({"a": -})", false},
+      {R"({"a": 1} x)", false},
+      {R"({"a": 1} {})", false},
+      {std::string("{\"a\": 1}\0", 9), false},
+      {std::string("{\"a\": \"x\0\"}", 11), false},
+      {R"([1])", false},
+      {R"("x")", false},
+      {"", false},
+      {R"({"a": 1)", false},
+      {R"({"a": ")", false},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    const bool taken = read_input_object(c.text).has_value();
+    if (taken != c.taken) faults += c.text.substr(0, 60) + ": " + (taken ? "taken" : "declined") + "\n";
+    if (const std::string wrong = disagreement(c.text); !wrong.empty()) faults += c.text.substr(0, 60) + ": " + wrong + "\n";
+    // Every text declined here and refused by the full reader keeps the full reader's error.
+    if (!c.taken && c.text.find("1e-400") == std::string::npos && c.text.find("\xef\xbb\xbf") == std::string::npos &&
+        full_reading(c.text).has_value()) {
+      faults += c.text.substr(0, 60) + ": declined, yet the full reader takes it\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Random object texts of every shape, and the same texts mutated a byte at a time: whatever the
+// one-pass reading takes, the full reader takes with the same values; every generated text is taken.
+class JsonTexts {
+ public:
+  explicit JsonTexts(unsigned seed) : random_(seed) {}
+
+  std::string object(int depth) {
+    std::string out = "{";
+    const int n = pick(0, depth == 0 ? 8 : 4);
+    for (int i = 0; i < n; ++i) {
+      out += (i ? "," : "") + space() + string() + space() + ":" + space() + value(depth + 1) + space();
+    }
+    return out + "}";
+  }
+
+  // One byte deleted, inserted or replaced, with bytes that matter to a reader.
+  std::string mutate(std::string text) {
+    static constexpr std::string_view bytes = "{}[],:\"\\ 0123456789-+.eEtrufalsn\x01\x7f\x80\xc3\xa9\xed\xf4\xff";
+    const std::size_t at = static_cast<std::size_t>(pick(0, static_cast<int>(text.size())));
+    const char b = bytes[static_cast<std::size_t>(pick(0, static_cast<int>(bytes.size()) - 1))];
+    switch (pick(0, 2)) {
+      case 0:
+        if (at < text.size()) text.erase(at, 1);
+        break;
+      case 1:
+        text.insert(at, 1, b);
+        break;
+      default:
+        if (at < text.size()) text[at] = b;
+        break;
+    }
+    return text;
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+
+  std::string space() {
+    static constexpr std::string_view spaces[] = {"", "", "", " ", "\n", "\t ", "\r\n  "};
+    return std::string(spaces[pick(0, 6)]);
+  }
+
+  std::string string() {
+    static const std::vector<std::string> pieces = {
+        "a", "group", "x y", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\u00e9", "\\u20AC", "\\ud83d\\ude00", "\\u0000",
+        "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "~", "department", "k"};
+    std::string out = "\"";
+    const int n = pick(0, 4);
+    for (int i = 0; i < n; ++i) out += pieces[static_cast<std::size_t>(pick(0, static_cast<int>(pieces.size()) - 1))];
+    return out + "\"";
+  }
+
+  std::string number() {
+    static const std::vector<std::string> edges = {
+        "0", "-0", "7", "-17", "4200", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "1.5", "-0.0", "2.5E-3", "1e2",
+        "1E+16", "0.1", "123456789012345678901234567890", "1.7976931348623157e308", "5e-324", "2.2250738585072014e-308"};
+    if (pick(0, 1) == 0) return edges[static_cast<std::size_t>(pick(0, static_cast<int>(edges.size()) - 1))];
+    return std::to_string(pick(-100000, 100000)) + (pick(0, 2) == 0 ? "." + std::to_string(pick(0, 999)) : "") +
+           (pick(0, 3) == 0 ? "e" + std::to_string(pick(-30, 30)) : "");
+  }
+
+  std::string value(int depth) {
+    const int kind = pick(0, depth > 4 ? 5 : 7);
+    switch (kind) {
+      case 0: return "true";
+      case 1: return "false";
+      case 2: return "null";
+      case 3:
+      case 4: return number();
+      case 5: return string();
+      case 6: return object(depth);
+      default: {
+        std::string out = "[";
+        const int n = pick(0, 5);
+        for (int i = 0; i < n; ++i) out += (i ? "," : "") + space() + value(depth + 1) + space();
+        return out + "]";
+      }
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(ReadInputObject, AgreesWithTheFullReaderOnGeneratedAndMutatedTexts) {
+  JsonTexts texts(20261216);
+  std::string faults;
+  int taken = 0;
+  int declined = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = texts.object(0);
+    if (!read_input_object(text)) faults += "declined: " + text + "\n";
+    if (const std::string wrong = disagreement(text); !wrong.empty()) faults += text + ": " + wrong + "\n";
+    std::string mutated = text;
+    for (int m = 0; m < 3; ++m) {
+      mutated = texts.mutate(mutated);
+      if (const std::string wrong = disagreement(mutated); !wrong.empty()) faults += mutated + ": " + wrong + "\n";
+      (read_input_object(mutated) ? taken : declined) += 1;
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 4000), "");
+  // The mutations reach both sides of the reading.
+  EXPECT_GT(taken, 500);
+  EXPECT_GT(declined, 500);
 }
 
 }  // namespace

@@ -112,3 +112,50 @@ TEST(RequestEvent, EqualsTheEventBuiltMemberByMember) {
 }
 
 }  // namespace
+
+namespace {
+
+// The event for an authorizer that reads no top-level field is the request event without those
+// fields: the same action, kind, scope, request context and errors.
+TEST(DecisionEvent, IsTheRequestEventWithoutItsFields) {
+  using vestrin_py_native::decision_event;
+  struct Case {
+    std::string action;
+    std::string principal;
+    std::string resource;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"Ns::Action::go", R"(User::"u")", R"(Doc::"d")", R"({"groups": ["a", "b"], "n": {"x": 1.5}, "k": 1, "k": 2})"},
+      {"read", "alice", R"(Doc::"d\"q")", "{}"},
+      {"Action::\"view\"", R"(User::"u")", "", R"({"s": "caf\u00e9"})"},
+      {"read", "", "", "{\"a\": }"},
+      {"read", "", "", "[1]"},
+  };
+  for (const auto& c : cases) {
+    auto lean = decision_event(c.action, c.principal, c.resource, c.input);
+    auto full = request_event(c.action, c.principal, c.resource, c.input);
+    ASSERT_EQ(lean.has_value(), full.has_value()) << c.input;
+    if (!full) {
+      EXPECT_EQ(lean.error(), full.error()) << c.input;
+      continue;
+    }
+    const auto& want = **full;
+    EXPECT_TRUE(lean->data.fields.empty()) << c.input;
+    EXPECT_EQ(lean->data.kind, want.data.kind);
+    EXPECT_EQ(lean->data.action_path, want.data.action_path);
+    EXPECT_EQ(lean->data.action_id, want.data.action_id);
+    EXPECT_EQ(lean->timestamp, want.timestamp);
+    EXPECT_TRUE(lean->data.entities.empty());
+    EXPECT_TRUE(Value::record(lean->data.request_context).eq(Value::record(want.data.request_context))) << c.input;
+    for (auto [mine, theirs] : {std::pair{&lean->scope.principal, &want.scope.principal},
+                                std::pair{&lean->scope.resource, &want.scope.resource}}) {
+      ASSERT_EQ(mine->has_value(), theirs->has_value()) << c.principal << " " << c.resource;
+      if (*mine) {
+        EXPECT_TRUE((*mine)->eq(**theirs));
+      }
+    }
+  }
+}
+
+}  // namespace

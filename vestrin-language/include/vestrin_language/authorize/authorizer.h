@@ -1,8 +1,9 @@
 #pragma once
 // The Vestrin authorizer: the request road of the runtime. It owns the lowered policy set, a
 // policy engine, a temporal engine holding the history of observed events and, optionally, a
-// host's provider resolver. Every event handed to it is recorded first; an event whose kind is a
-// decision kind is then decided: temporal conditions over the history, provider calls, then the
+// host's provider resolver. Every event handed to it is recorded first (except where nothing can
+// read it: the default temporal engine with no temporal field keeps no history, since no answer
+// can depend on one); an event whose kind is a decision kind is then decided: temporal conditions over the history, provider calls, then the
 // Orvane context, request and entities (authorize/request.h) go to the policy engine.
 //
 // Failures inside a decision are texts: the first one ends the decision as Deny with that text as
@@ -153,6 +154,10 @@ class Authorizer {
   std::optional<Response> is_authorized(std::shared_ptr<const interpreter::value::Event> event);
 
   const LoweredParts& lowered() const { return lowered_; }
+  // Whether anything reads an event's top-level fields: the history (kept only where a temporal
+  // field reads it) or a provider call. When not, a decision reads only the event's kind,
+  // action, scope, request context and entities.
+  bool reads_event_fields() const { return records_history_ || !lowered_.provider_fields.empty(); }
   const engine::TemporalEngine& temporal_engine() const { return *temporal_engine_; }
 
  private:
@@ -169,6 +174,8 @@ class Authorizer {
 
   // Steps 3 to 10 of a decision: the response, or the failure text.
   std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
+  // `is_authorized` after the event is recorded (or needs no recording).
+  std::optional<Response> decide_unrecorded(const interpreter::value::Event& event);
 
   LoweredParts lowered_;
   std::unique_ptr<engine::PolicyEngine> policy_engine_;
@@ -178,6 +185,8 @@ class Authorizer {
   api::ActionUids action_uids_;
   // Where each reason's rule stands in `lowered_.policy_ids`.
   RulePositions rule_positions_;
+  // False when no field reads the history, so the temporal engine is neither told nor asked.
+  bool records_history_ = true;
 };
 
 }  // namespace vestrin_language::authorize

@@ -43,6 +43,14 @@ vestrin_language::interpreter::value::Value json_to_vestrin(const Json& json);
 std::optional<std::vector<std::pair<std::string, vestrin_language::interpreter::value::Value>>> read_flat_object(
     std::string_view text);
 
+// The members of any object, read in one pass straight into runtime values: exactly what
+// `parse_json` then `json_to_vestrin` give for the same text (lists, nested records, escapes,
+// numbers at the 64-bit edges), members in key order, a repeated name keeping its last value.
+// Nothing for any text the full reader refuses or would not read as an object, and for a few
+// rare ones it accepts (a byte-order mark, a float that underflows): the full reader then decides
+// and words every error.
+std::optional<vestrin_language::interpreter::value::Record> read_input_object(std::string_view text);
+
 // The shortest text that reads back to `value` (finite), laid out as plain decimal digits with a
 // point while the decimal exponent is small ("1.5", "100.0", "0.0001", "-0.0"), and as digits
 // with an exponent otherwise ("1e16", "1.5e-7", "1.7976931348623157e308").

@@ -23,4 +23,12 @@ inline constexpr std::string_view not_an_object_message = "input_json must be a 
 std::expected<std::shared_ptr<const vestrin_language::interpreter::value::Event>, std::string> request_event(
     std::string_view action, std::string_view principal, std::string_view resource, std::string_view input_json);
 
+// The same event without its top-level fields (`callerPrincipal`, `callerResource`, `input`),
+// which only a history or a provider reads: for an authorizer that reads neither
+// (`Authorizer::reads_event_fields`). Made by value, as nothing keeps it; the same errors.
+std::expected<vestrin_language::interpreter::value::Event, std::string> decision_event(std::string_view action,
+                                                                                      std::string_view principal,
+                                                                                      std::string_view resource,
+                                                                                      std::string_view input_json);
+
 }  // namespace vestrin_py_native
