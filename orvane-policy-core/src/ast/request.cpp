@@ -60,7 +60,7 @@ std::expected<Context, ContextCreationError> Context::from_expr(
     return std::unexpected(ContextCreationError(kernel::InternalError(
         "`from_restricted_partial_val_unchecked` should succeed when called on a record.")));
   }
-  return context;
+  return std::move(*context);
 }
 
 std::expected<Context, ContextCreationError> Context::from_restricted_partial_val_unchecked(

@@ -313,6 +313,8 @@ OrvaneValueJson::~OrvaneValueJson() { ValueWalk::release(*this); }
 
 bool operator==(const OrvaneValueJson& a, const OrvaneValueJson& b) { return ValueWalk::equal(a, b); }
 
+bool operator==(const OrvaneValueJson::Record& a, const OrvaneValueJson::Record& b) { return a.entries == b.entries; }
+
 OrvaneValueJson OrvaneValueJson::from_lit(const ast::Literal& lit) {
   if (auto* b = lit.as_bool()) return OrvaneValueJson(*b);
   if (auto* n = lit.as_long()) return OrvaneValueJson(*n);

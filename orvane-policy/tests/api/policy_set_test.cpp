@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api_support.h"
+#include "parser/cst_to_ast/carriage_return_cases.h"
 #include "orvane_policy_core/pst/policy.h"
 
 namespace {
@@ -274,6 +275,23 @@ TEST(LosslessPolicyForms, DataModelLinkConvertsWithItsValues) {
   auto tree = linked->printable().to_est();
   ASSERT_TRUE(tree) << tree.error().message();
   EXPECT_EQ(est::to_text(*tree).value_or(""), "permit(principal == User::\"bob\", action, resource);");
+}
+
+// Policy text read into the public set's tree: a raw carriage return inside any quoted string is
+// a parse error of the text, and the text does not print.
+TEST(LosslessPolicyForms, RawCarriageReturnInAnyStringIsRefused) {
+  std::string faults;
+  for (const carriage_return_cases::Case& c : carriage_return_cases::cases()) {
+    const LosslessPolicy policy = LosslessPolicy::from_text(c.text);
+    auto tree = policy.to_est();
+    const auto* errors = tree ? nullptr : tree.error().as<orvane_policy::ParseErrors>();
+    faults += errors ? carriage_return_cases::faults(*errors, c) : std::string(c.where) + ": not a parse error\n";
+    if (policy.to_text() != "<invalid policy: the input `\r` is not a valid escape>")
+      faults += std::string(c.where) + ": prints " + policy.to_text() + "\n";
+    if (!LosslessPolicy::from_text(carriage_return_cases::escaped(c.text)).to_est())
+      faults += std::string(c.where) + ": escaped form refused\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ std::string render_failure(const peg::FailureReport& report, std::string_view te
   }();
   const std::string number = std::to_string(where.line);
   const std::string gutter(number.size(), ' ');
-  const std::string message = report.recursion_limit_reached
+  const std::string message = report.limit_exceeded ? *report.limit_exceeded
+                              : report.recursion_limit_reached
                                   ? std::string(orvane_policy_core::kernel::recursion_limit_message)
                                   : expected_message(report.expected);
   std::string out;

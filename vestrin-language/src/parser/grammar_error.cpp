@@ -144,6 +144,7 @@ std::optional<std::string_view> extract_token(std::string_view text, std::size_t
 
 std::string format_grammar_error(const peg::FailureReport& report, std::string_view text) {
   if (report.internal_error) return report.internal_error->message();
+  if (report.limit_exceeded) return *report.limit_exceeded;
   if (report.recursion_limit_reached) {
     return std::string(orvane_policy_core::kernel::recursion_limit_message);
   }

@@ -95,7 +95,7 @@ class Matcher {
   ParseResult run(RuleId start) {
     farthest_ = 0;
     const bool matched = call(start);
-    if (too_many_nodes_) return std::unexpected(FailureReport::internal(too_many_nodes_error()));
+    if (too_many_nodes_) return std::unexpected(FailureReport::past_limit(too_many_nodes_message()));
     if (aborted_) return std::unexpected(recursion_limit_report(abort_position_));
     if (!matched) return std::unexpected(farthest_failure_report(records_.codes(), farthest_));
     if (stand_ins_written_) {
@@ -375,9 +375,8 @@ class Matcher {
     return false;
   }
 
-  static orvane_policy_core::kernel::InternalError too_many_nodes_error() {
-    return orvane_policy_core::kernel::InternalError("a parse made more tree nodes than " +
-                                                     std::to_string(max_nodes));
+  static std::string too_many_nodes_message() {
+    return "a parse made more tree nodes than " + std::to_string(max_nodes);
   }
 
   // Whether the rule cannot match here and running it could not reach the nesting limit: its
@@ -714,19 +713,22 @@ class Matcher {
 
 }  // namespace
 
+std::optional<FailureReport> text_size_failure(std::size_t text_size) {
+  if (text_size <= max_text_size) return std::nullopt;
+  return FailureReport::past_limit("a text of " + std::to_string(text_size) + " bytes is longer than the parser's limit of " +
+                                   std::to_string(max_text_size) + " bytes");
+}
+
 ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions options) const {
   if (start >= program_->rules.size()) {
     return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
         "a parse was started from rule number " + std::to_string(start) +
         ", but the grammar has " + std::to_string(program_->rules.size()) + " rules")));
   }
-  if (text.size() > max_text_size) {
-    return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
-        "a text of " + std::to_string(text.size()) + " bytes is longer than the parser's limit of " +
-        std::to_string(max_text_size) + " bytes")));
-  }
+  if (auto too_long = text_size_failure(text.size())) return std::unexpected(std::move(*too_long));
   ParseResult result = Matcher<false>(*program_, text, options).run(start);
-  if (result || result.error().recursion_limit_reached || result.error().is_internal_error()) {
+  if (result || result.error().recursion_limit_reached || result.error().limit_exceeded ||
+      result.error().is_internal_error()) {
     return result;
   }
   return Matcher<true>(*program_, text, options).run(start);

@@ -2,6 +2,7 @@
 // message that lists expected rules, and the six-line rendering of failures.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -259,6 +260,16 @@ TEST(EventSchemaGrammar, RenderingEscapesControlCharacters) {
   // The grammar's own failure at an escape sequence.
   EXPECT_EQ(render("event <A>::x {\x1b[2J }"),
             " --> 1:15\n  |\n1 | event <A>::x {\\u{1b}[2J }\n  |               ^---\n  |\n  = expected field");
+}
+
+// A text past the parser's size limit renders as any failure of the text, at its start.
+TEST(EventSchemaGrammar, TextsPastTheSizeLimitRenderAtTheStart) {
+  const std::optional<peg::FailureReport> too_long = peg::text_size_failure(peg::max_text_size + 1);
+  ASSERT_TRUE(too_long);
+  EXPECT_EQ(render_failure(*too_long, "event <A>::x {}\nfoo"),
+            " --> 1:1\n  |\n1 | event <A>::x {}\n  | ^---\n  |\n  = a text of " +
+                std::to_string(peg::max_text_size + 1) + " bytes is longer than the parser's limit of " +
+                std::to_string(peg::max_text_size) + " bytes");
 }
 
 TEST(EventSchemaGrammar, DeepRecordNestingStopsAtTheRecursionLimit) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,20 @@ TEST(GrammarMessages, InternalErrorsAreNotSyntaxErrors) {
   internal.recursion_limit_reached = true;
   EXPECT_EQ(format_grammar_error(internal, "(((x)))"),
             "internal error: the Vestrin grammar does not build: x");
+}
+
+// A text past the parser's size limit is the user's fault: the limit's message as it stands, no
+// token quoted and no hint, whatever the text begins with.
+TEST(GrammarMessages, TextsPastTheSizeLimitShowTheLimit) {
+  using vestrin_language::peg::max_text_size;
+  const std::optional<FailureReport> too_long = vestrin_language::peg::text_size_failure(max_text_size + 7);
+  ASSERT_TRUE(too_long);
+  const std::string limit = "a text of " + std::to_string(max_text_size + 7) +
+                            " bytes is longer than the parser's limit of " + std::to_string(max_text_size) +
+                            " bytes";
+  for (std::string text : {"", "def orvane f x", "permit principal", ") {", "permit(principal, action, resource)"}) {
+    EXPECT_EQ(format_grammar_error(*too_long, text), limit) << text;
+  }
 }
 
 TEST(GrammarMessages, PositionsPastTheEndAreTheEnd) {

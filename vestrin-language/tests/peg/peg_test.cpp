@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -575,16 +577,40 @@ TEST(PegBuild, StartRulesOutsideTheTableAreInternalErrors) {
 }
 
 // Positions are kept in 32 bits: a text past the limit is refused before any of it is read,
-// and never parsed with positions that wrap.
-TEST(PegBuild, TextsPastTheSizeLimitAreInternalErrors) {
+// and never parsed with positions that wrap. The refusal is the text's fault, at its start.
+TEST(PegBuild, TextSizesPastTheLimitAreRefusedAtTheStart) {
+  struct Case {
+    std::size_t size;
+    bool refused;
+  };
+  const Case cases[] = {
+      {0, false},
+      {1, false},
+      {max_text_size - 1, false},
+      {max_text_size, false},
+      {max_text_size + 1, true},
+      {std::size_t{UINT32_MAX} + 1, true},
+      {SIZE_MAX, true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<FailureReport> report = text_size_failure(c.size);
+    ASSERT_EQ(report.has_value(), c.refused) << c.size;
+    if (!report) continue;
+    EXPECT_FALSE(report->is_internal_error()) << c.size;
+    EXPECT_FALSE(report->recursion_limit_reached) << c.size;
+    EXPECT_EQ(report->position, 0u) << c.size;
+    EXPECT_TRUE(report->expected.empty() && report->unexpected.empty()) << c.size;
+    EXPECT_EQ(report->limit_exceeded, "a text of " + std::to_string(c.size) +
+                                          " bytes is longer than the parser's limit of " +
+                                          std::to_string(max_text_size) + " bytes");
+  }
+}
+
+TEST(PegBuild, ATextPastTheSizeLimitIsRefusedBeforeItIsRead) {
   const std::string text(max_text_size + 1, ' ');
   ParseResult result = mini().parse(T::entry, text);
   ASSERT_FALSE(result.has_value());
-  ASSERT_TRUE(result.error().is_internal_error());
-  EXPECT_EQ(result.error().internal_error->message(),
-            "internal error: a text of " + std::to_string(max_text_size + 1) +
-                " bytes is longer than the parser's limit of " + std::to_string(max_text_size) +
-                " bytes");
+  EXPECT_EQ(result.error(), *text_size_failure(text.size()));
 }
 
 TEST(PegBuild, NamesKindsAndDisplayNamesAreKept) {

@@ -48,7 +48,11 @@ class CountedRef {
   // Used to take a dying node's children without touching their counts.
   T* sole_value() noexcept { return handle_.use_count() == 1 ? &handle_.block()->value : nullptr; }
 
-  friend bool operator==(const CountedRef& a, const CountedRef& b) noexcept = default;
+  // Written out rather than defaulted: a defaulted comparison would instantiate `Block`, which
+  // needs a complete `T`, wherever a node type merely declares a child.
+  friend bool operator==(const CountedRef& a, const CountedRef& b) noexcept {
+    return a.handle_.block() == b.handle_.block();
+  }
   friend bool operator==(const CountedRef& a, std::nullptr_t) noexcept { return !a; }
 
  private:

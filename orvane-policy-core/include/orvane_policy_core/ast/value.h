@@ -93,15 +93,16 @@ class ValueKind {
   using Extension = std::shared_ptr<const RepresentableExtensionValue>;
   using Variant = std::variant<Literal, Set, Record, Extension>;
 
-  ValueKind(Literal lit) : value_(std::move(lit)) {}
-  ValueKind(Set set) : value_(std::move(set)) {}
+  // Defined below `Value`: making the variant needs its destructor, and so a complete `Value`.
+  ValueKind(Literal lit);
+  ValueKind(Set set);
   // A null record or extension pointer is a caller's bug; the value would be unusable.
-  ValueKind(Record record) : value_(std::move(record)) {}
-  ValueKind(Extension ext) : value_(std::move(ext)) {}
+  ValueKind(Record record);
+  ValueKind(Extension ext);
   // Anything a literal is made from.
   template <class T>
     requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
-  ValueKind(T&& lit) : value_(Literal(std::forward<T>(lit))) {}
+  ValueKind(T&& lit);
 
   ValueKind(const ValueKind&) = default;
   ValueKind(ValueKind&&) noexcept = default;
@@ -181,6 +182,14 @@ class Value {
   ValueKind kind_;
   std::optional<Loc> loc_;
 };
+
+inline ValueKind::ValueKind(Literal lit) : value_(std::move(lit)) {}
+inline ValueKind::ValueKind(Set set) : value_(std::move(set)) {}
+inline ValueKind::ValueKind(Record record) : value_(std::move(record)) {}
+inline ValueKind::ValueKind(Extension ext) : value_(std::move(ext)) {}
+template <class T>
+  requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
+ValueKind::ValueKind(T&& lit) : value_(Literal(std::forward<T>(lit))) {}
 
 inline bool ValueLess::operator()(const Value& a, const Value& b) const { return a < b; }
 

@@ -129,7 +129,8 @@ class OrvaneValueJson {
   // Keys unique, iterated in ascending byte order.
   struct Record {
     std::map<std::string, OrvaneValueJson> entries;
-    friend bool operator==(const Record&, const Record&) = default;
+    // Out of line: comparing the map needs a complete `OrvaneValueJson`.
+    friend bool operator==(const Record& a, const Record& b);
   };
   struct Null {
     friend bool operator==(const Null&, const Null&) = default;

@@ -88,19 +88,6 @@ using TokenMatcher = BasicTokenMatcher<Token>;
 template <>
 std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next();
 
-// The next token from `offset` on, as a reader that keeps no tokens needs it: its terminal's
-// number and where it starts; it ends where `offset` is moved to. The same tokens as
-// `TokenMatcher::next`, or `scanned_end` at the end of the text (started there), or
-// `scanned_invalid` where no token can start (started there, `offset` left at it). Small enough
-// to come back in registers.
-inline constexpr std::uint8_t scanned_end = terminal_count;
-inline constexpr std::uint8_t scanned_invalid = terminal_count + 1;
-struct ScannedToken {
-  std::size_t start;
-  std::uint8_t code;
-};
-ScannedToken scan_token(std::string_view text, std::size_t& offset);
-
 // Every token of a text, or the first invalid token. For tests and diagnostics; the parser
 // pulls tokens from a `TokenMatcher` as it goes.
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text);

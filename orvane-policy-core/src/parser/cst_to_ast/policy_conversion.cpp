@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "orvane_policy_core/ast/expr_builder.h"
-#include "orvane_policy_core/parser/cst_to_ast/direct_reader.h"
 #include "orvane_policy_core/parser/cst_to_ast/expr_conversion.h"
 #include "orvane_policy_core/parser/cst_to_ast/leaves.h"
 #include "orvane_policy_core/parser/cst_to_ast/scope.h"
@@ -190,7 +189,6 @@ Result<ast::Template> to_policy_template(const cst::Node<cst::Policy>& node, ast
 }
 
 Result<ast::Template> parse_policy_template(std::string_view text, ast::PolicyID id) {
-  if (auto read = read_template_directly(text, id)) return std::move(*read);
   auto node = parse_policy(text);
   if (!node) return std::unexpected(std::move(node.error()));
   return to_policy_template(*node, std::move(id));

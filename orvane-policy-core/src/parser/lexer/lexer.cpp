@@ -30,8 +30,6 @@ std::expected<std::optional<Token>, InvalidToken> TokenMatcher::next() {
                                                        Patterns::is_skipped);
 }
 
-ScannedToken scan_token(std::string_view text, std::size_t& offset) { return scanning::scan(text, offset); }
-
 std::expected<std::vector<Token>, InvalidToken> tokenize(std::string_view text) {
   return token_shapes::all_tokens<Token, InvalidToken>(TokenMatcher(text));
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The token matcher's steps, defined here so that the lexer's loops and the direct reader,
-// which takes one token at a time, compile them in place: the longest match at a position, and
-// the next token as `scan_token` gives it.
+// The token matcher's step, defined here so that the lexer's loops compile it in place: the
+// longest match at a position.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -115,25 +114,6 @@ inline std::size_t word_pattern(std::string_view word) {
     default: break;
   }
   return Match{Patterns::white_space, token_shapes::white_space_length(text, at)};
-}
-
-// `scan_token` itself.
-[[gnu::always_inline]] inline ScannedToken scan(std::string_view text, std::size_t& offset) {
-  while (offset < text.size()) {
-    // Single spaces between tokens skipped here: a run of white space is skipped as a whole
-    // anyway, so stepping over its first spaces leaves the tokens as they are.
-    if (text[offset] == ' ') {
-      ++offset;
-      continue;
-    }
-    const std::size_t start = offset;
-    const Match match = longest_match(text, start);
-    if (match.length == 0) return ScannedToken{start, scanned_invalid};
-    offset = start + match.length;
-    if (Patterns::is_skipped(match.pattern)) continue;
-    return ScannedToken{start, static_cast<std::uint8_t>(*Patterns::terminal_of(match.pattern))};
-  }
-  return ScannedToken{text.size(), scanned_end};
 }
 
 }  // namespace orvane_policy_core::parser::scanning

@@ -1,6 +1,5 @@
-// Long policies (a few hundred nodes each): the direct reader's templates must be the reference
-// road's exactly, and their nodes must live on after the template and the read are gone, on
-// whichever thread lets go of them last.
+// Long policies (a few hundred nodes each) read into templates: their nodes must live on after
+// the template and the read are gone, on whichever thread lets go of them last.
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -9,13 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "parser/cst_to_ast/direct_reader_support.h"
+#include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
+#include "orvane_policy_core/parser/text_to_cst.h"
 
 namespace {
 
 using namespace orvane_policy_core;
 using namespace orvane_policy_core::parser;
-using direct_reader_support::agrees;
 
 constexpr std::size_t kLong = 2048;
 
@@ -47,16 +47,8 @@ std::vector<std::string> long_policies() {
   };
 }
 
-TEST(LongPolicy, ReadDirectlyAsTheReferenceReadsThem) {
-  for (const std::string& text : long_policies()) {
-    ASSERT_GE(text.size(), kLong);
-    bool accepted = false;
-    EXPECT_TRUE(agrees(text, &accepted)) << text.substr(0, 120);
-    EXPECT_TRUE(accepted) << text.substr(0, 120);
-  }
-}
-
-// The reference template's condition, as policy text and in the developer form.
+// The condition of the template read from the syntax tree, as policy text and in the developer
+// form.
 struct Expected {
   std::string text;
   std::string form;
@@ -76,7 +68,7 @@ TEST(LongPolicy, NodesOutliveTheirTemplateAndRead) {
     const Expected want = reference(text);
     std::shared_ptr<const ast::Expr> condition;
     {
-      auto read = cst_to_ast::read_template_directly(text, ast::PolicyID("p"));
+      auto read = cst_to_ast::parse_policy_template(text, ast::PolicyID("p"));
       ASSERT_TRUE(read.has_value());
       condition = std::make_shared<const ast::Expr>(read->body().condition());
     }  // the template and the reader are gone

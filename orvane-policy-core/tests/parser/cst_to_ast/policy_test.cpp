@@ -1,6 +1,7 @@
 // Whole policies: scope, annotations, conditions, through the template and the policy tree.
 #include <gtest/gtest.h>
 
+#include "carriage_return_cases.h"
 #include "conversion_support.h"
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/parser/cst_to_ast/policy_conversion.h"
@@ -270,6 +271,19 @@ TEST(PolicyTemplate, TextEntriesReportOneStageOnly) {
   ASSERT_TRUE(no_condition);
   EXPECT_FALSE(no_condition->second.body().non_scope_condition());
   EXPECT_EQ(no_condition->second.id().as_str(), "x");
+}
+
+// A raw carriage return inside a quoted string is refused wherever the string stands; the same
+// text with the escape written out reads.
+TEST(PolicyTemplate, RawCarriageReturnInAnyStringIsRefused) {
+  std::string faults;
+  for (const carriage_return_cases::Case& c : carriage_return_cases::cases()) {
+    auto refused = parse_policy_template(c.text, ast::PolicyID("p"));
+    faults += refused ? std::string(c.where) + ": accepted\n" : carriage_return_cases::faults(refused.error(), c);
+    if (!parse_policy_template(carriage_return_cases::escaped(c.text), ast::PolicyID("p")))
+      faults += std::string(c.where) + ": escaped form refused\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "orvane_policy_core/parser/lexer.h"
-#include "parser/lexer/scanned_tokens.h"
 #include "support/token_table_reference.h"
 
 namespace {
@@ -110,7 +109,6 @@ TEST(LexerTable, AgreesWithTheTokenTableOnRandomTexts) {
     for (int i = length(random); i > 0; --i) text += fragments[pick(random)];
     const std::string expected = reference.render(text);
     ASSERT_EQ(render(text), expected) << "input bytes: " << testing::PrintToString(text);
-    ASSERT_EQ(scanned_tokens::render(text), expected) << "scanned input bytes: " << testing::PrintToString(text);
     ++compared;
   }
   EXPECT_EQ(compared, 30000);
@@ -126,7 +124,6 @@ TEST(LexerTable, AgreesOnTheHandPickedCases) {
            "a::b:::c====d<==e->f!==g&&&h|||i",
        }) {
     EXPECT_EQ(render(text), reference.render(text)) << text;
-    EXPECT_EQ(scanned_tokens::render(text), reference.render(text)) << text;
   }
 }
 

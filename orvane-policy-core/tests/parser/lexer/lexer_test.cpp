@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "parser/lexer/scanned_tokens.h"
-
 namespace {
 
 using namespace orvane_policy_core::parser;
@@ -37,7 +35,6 @@ struct Case {
 void run_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(render(c.text), c.expected) << "input: " << c.text;
-    EXPECT_EQ(scanned_tokens::render(c.text), c.expected) << "scanned input: " << c.text;
   }
 }
 

@@ -1,6 +1,6 @@
-// Orvane policy text back to a policy set: each policy read into a template under its id (the
-// direct reader, or syntax tree and conversion where it declines) and added to the public set,
-// the road that reads printed policies back.
+// Orvane policy text back to a policy set: each policy read into a template under its id (syntax
+// tree and conversion) and added to the public set, the road that reads printed policies back.
+// A measurement only: users load Vestrin text, and the goals are on that road.
 // Two corpora: the printed output of lowering the document-sharing corpus, and the varied
 // policies of the Orvane parser's own benchmark; each is repeated (ids kept distinct) to about
 // 100 KB, 1 MB and 5 MB, so the throughput shows whether the cost grows with the text.

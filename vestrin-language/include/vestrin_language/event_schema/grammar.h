@@ -78,7 +78,8 @@ std::string expected_message(std::span<const peg::RuleId> rules);
 //     |
 //     = message
 // with the gutter as wide as the line number. The message is `expected_message` of the report's
-// expected rules, "recursion limit reached" for too-deep nesting; a report with `internal_error`
+// expected rules, "recursion limit reached" for too-deep nesting, the limit's message for a text
+// past a parser limit (pointing at the start of the text); a report with `internal_error`
 // set renders as that error's text alone ("internal error: ...").
 std::string render_failure(const peg::FailureReport& report, std::string_view text);
 

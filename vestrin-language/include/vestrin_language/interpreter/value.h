@@ -41,13 +41,13 @@ class Record {
   // Inserts or replaces the value under `key`.
   void insert(std::string key, Value value);
   // Room for `n` entries, so that inserting up to that many moves no entry to a new buffer.
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  void reserve(std::size_t n);
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   // Entries in ascending key order.
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry>& mutable_entries() { return entries_; }
@@ -137,6 +137,11 @@ class Value {
   }
   Payload payload_;
 };
+
+// Record members that need a complete `Value`.
+inline void Record::reserve(std::size_t n) { entries_.reserve(n); }
+inline std::size_t Record::size() const { return entries_.size(); }
+inline bool Record::empty() const { return entries_.empty(); }
 
 // The fixed-point reading of a decimal text with four fraction digits (units of 1/10,000):
 // "12.5" gives 125000; texts without ".", with more than four fraction digits, a "+" sign or an

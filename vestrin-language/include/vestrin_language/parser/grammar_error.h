@@ -19,7 +19,8 @@ std::optional<std::string_view> extract_token(std::string_view text, std::size_t
 
 // The message for a failed parse of `text` (a whole policy text or a `def orvane` body). It
 // points at the report's position; callers locate it at bytes [position, position + 1).
-// Never fails. A report of too-deep nesting gives "recursion limit reached". A report whose
+// Never fails. A report of too-deep nesting gives "recursion limit reached", one of a text past
+// a parser limit that limit's message (at position 0). A report whose
 // `internal_error` is set is no syntax error: callers report that error as it is (it reads
 // "internal error: ..." here, for callers that only show a message), and locate nothing.
 std::string format_grammar_error(const peg::FailureReport& report, std::string_view text);

@@ -169,6 +169,10 @@ struct FailureReport {
   // The text nested deeper than `max_rule_nesting` (or than the stack allows);
   // `expected`/`unexpected` are then empty.
   bool recursion_limit_reached = false;
+  // Set when the text passes a limit of the parser itself (its length, or the tree nodes a
+  // parse can count): the message, reported as a parse error of the text at its start
+  // (`position` 0); the lists are empty. Input, not a defect, so never an internal error.
+  std::optional<std::string> limit_exceeded;
   // Set when the parse could not run at all: a start rule the grammar does not define, or a
   // grammar that did not build. A defect of the program, never a fault of the text, so it must
   // be reported as an internal error and not as a syntax error; position and lists are empty.
@@ -179,15 +183,25 @@ struct FailureReport {
     report.internal_error = std::move(error);
     return report;
   }
+  static FailureReport past_limit(std::string message) {
+    FailureReport report;
+    report.limit_exceeded = std::move(message);
+    return report;
+  }
   bool is_internal_error() const { return internal_error.has_value(); }
 
   friend bool operator==(const FailureReport&, const FailureReport&) = default;
 };
 
-// The longest text a grammar parses (a longer one gives a report with `internal_error` set).
+// The longest text a grammar parses (a longer one gives a report with `limit_exceeded` set).
 // Positions and node indices are kept in 32 bits, which halves what a tree takes, and no text
 // this long makes more nodes than 32 bits can count.
 inline constexpr std::size_t max_text_size = std::size_t{1} << 28;
+
+// The report every parse gives for a text of `text_size` bytes before reading any of it: the
+// refusal of a text past `max_text_size` ("a text of N bytes is longer than the parser's limit
+// of M bytes"), nothing for a text within it.
+std::optional<FailureReport> text_size_failure(std::size_t text_size);
 
 // One node of the flat tree store (pre-order). Read it through `Node`. Made without initial
 // values when room for nodes is made (`NodeRecord{}` is all zero): the store and the matcher's

@@ -107,6 +107,7 @@ std::vector<std::string_view> deduplicate_temporal_descriptions(std::span<const 
 }
 
 std::string enhance_temporal_error(const peg::FailureReport& error, std::string_view text) {
+  if (error.limit_exceeded) return *error.limit_exceeded;
   const std::size_t position = std::min(error.position, text.size());
   if (ends_with_let_word(text.substr(0, position))) return std::string(let_hint);
 

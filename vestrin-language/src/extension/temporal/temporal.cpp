@@ -23,6 +23,8 @@ std::unexpected<TemporalError> internal(std::string detail) {
 std::unexpected<TemporalError> parse_failure(const peg::FailureReport& report,
                                              std::string_view text) {
   if (report.internal_error) return std::unexpected(TemporalError(*report.internal_error));
+  // A text past a parser limit is refused whole, so the fault lies at its start.
+  if (report.limit_exceeded) return std::unexpected(TemporalError(*report.limit_exceeded, error::Span{0, 1}));
   return std::unexpected(TemporalError(enhance_temporal_error(report, text)));
 }
 

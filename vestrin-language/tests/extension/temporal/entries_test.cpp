@@ -83,6 +83,30 @@ TEST(TemporalEntries, FailuresAreUserMessagesWithoutPosition) {
   EXPECT_EQ(escape.error().span(), (error::Span{34, 39}));
 }
 
+// A text past the parser's size limit: the user's fault, located at its start, through both
+// entries and a block reader.
+TEST(TemporalEntries, TextsPastTheSizeLimitAreRefusedAtTheirStart) {
+  std::string text(peg::max_text_size + 1, ' ');
+  text.replace(0, 7, "tp(?s) ");
+  const std::string limit = "a text of " + std::to_string(text.size()) +
+                            " bytes is longer than the parser's limit of " +
+                            std::to_string(peg::max_text_size) + " bytes";
+  const auto failure = [](const auto& result) { return result ? TemporalError("parsed") : result.error(); };
+  BlockReader reader;
+  const std::pair<const char*, TemporalError> outcomes[] = {
+      {"block", failure(Temporal::parse(text, {3, 4}))},
+      {"block reader", failure(reader.parse(text, {3, 4}))},
+      {"macro body", failure(parse_macro_body(text))},
+  };
+  for (const auto& [entry, error] : outcomes) {
+    EXPECT_FALSE(error.is_internal()) << entry;
+    EXPECT_EQ(error.message(), limit) << entry;
+    EXPECT_EQ(error.span(), (error::Span{0, 1})) << entry;
+  }
+  // The message alone, as the grammar report gives it.
+  EXPECT_EQ(enhance_temporal_error(*peg::text_size_failure(text.size()), "let x = 1"), limit);
+}
+
 // Texts the memo must not change: successes, failures (their records), nested choices that read
 // the same text twice, comments and whitespace.
 const std::vector<std::string>& corpus() {

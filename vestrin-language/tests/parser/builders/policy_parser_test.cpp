@@ -226,11 +226,12 @@ TEST(PolicyParser, EveryFaultyItemIsReportedInSourceOrder) {
 }
 
 // Syntax tree nodes keep 32-bit offsets: a text past the grammar's limit is refused whole, so
-// no node is ever built from it.
+// no node is ever built from it. The text is at fault, so the error is an ordinary one at its
+// start.
 TEST(PolicyParser, TextsPastTheGrammarsLimitAreRefused) {
   std::string text(peg::max_text_size + 1, ' ');
   text.replace(0, 36, "permit(principal, action, resource);");
-  const std::string expected = "error: internal error: a text of " + std::to_string(text.size()) +
+  const std::string expected = "error: a text of " + std::to_string(text.size()) +
                                " bytes is longer than the parser's limit of " +
                                std::to_string(peg::max_text_size) + " bytes@0..1\n";
   EXPECT_EQ(parse(text), expected);

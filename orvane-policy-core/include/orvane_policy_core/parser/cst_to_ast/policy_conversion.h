@@ -39,9 +39,8 @@ std::optional<ast::Expr> join_conditions(std::vector<ast::Expr> conditions, cons
 // The data model's template of one policy.
 Result<ast::Template> to_policy_template(const cst::Node<cst::Policy>& node, ast::PolicyID id);
 
-// One policy's text into its data-model template under `id`: the direct reader
-// (`direct_reader.h`) when it takes the text, else syntax tree and conversion, which give the
-// same template and every error.
+// One policy's text into its data-model template under `id`, through the syntax tree and the
+// conversion.
 Result<ast::Template> parse_policy_template(std::string_view text, ast::PolicyID id);
 
 // The policy tree of one policy.

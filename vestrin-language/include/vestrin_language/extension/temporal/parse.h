@@ -59,8 +59,8 @@ std::string_view strip_one_quote_pair(std::string_view quoted);
 
 // ---- Messages for failed parses ----------------------------------------------------------------
 
-// The message for a failed parse of `text`. Too-deep nesting gives "recursion limit reached"; a
-// report with `internal_error` set gives "internal error: ..." (the parse entries report that
+// The message for a failed parse of `text`. Too-deep nesting gives "recursion limit reached", a
+// text past a parser limit that limit's message; a report with `internal_error` set gives "internal error: ..." (the parse entries report that
 // as an internal error, never as the user's fault).
 std::string enhance_temporal_error(const peg::FailureReport& error, std::string_view text);
 
