@@ -10,11 +10,14 @@ For each rule (a value test, an `exists` naming a value, a sum, a distinct count
 count as the control) one authorizer takes `--calls` `authorize_request` calls of `withdraw`,
 amounts `n % 100`, one account per call. The time of the first and of the last thousand calls is
 reported in microseconds per call (the median call of each thousand, so that a busy machine's
-stalls do not decide), with their ratio (the goal: at most 2). The exit status is 1 when a ratio
-exceeds 2.
+stalls do not decide), with their ratio (the goal: at most 2), and the resident memory gained per
+call after the first thousand (the goal: at most 300 bytes; run one `--rule` per process for a
+figure not lowered by memory an earlier rule's authorizer gave back). The exit status is 1 when
+a ratio exceeds 2.
 """
 
 import argparse
+import os
 import statistics
 import sys
 import time
@@ -36,6 +39,11 @@ RULES = {
 }
 
 
+def resident():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
 def run(condition, calls, block):
     policies = (
         'forbid(principal, action == Action::"withdraw", resource) when temporal { %s }; '
@@ -43,7 +51,10 @@ def run(condition, calls, block):
     )
     authorizer = native.NativeAuthorizer(policies, SCHEMA)
     times = []
+    grown_from = None
     for n in range(calls):
+        if n == block:
+            grown_from = resident()
         amount = '{"amount": %d}' % (n % 100)
         account = 'Account::"a%d"' % n
         start = time.perf_counter()
@@ -51,7 +62,8 @@ def run(condition, calls, block):
         times.append(time.perf_counter() - start)
     first = statistics.median(times[:block]) * 1e6
     last = statistics.median(times[-block:]) * 1e6
-    return first, last
+    per_call = (resident() - grown_from) / (calls - block)
+    return first, last, per_call
 
 
 def main():
@@ -62,10 +74,13 @@ def main():
     args = parser.parse_args()
     failed = False
     for name in args.rule or RULES:
-        first, last = run(RULES[name], args.calls, args.block)
+        first, last, per_call = run(RULES[name], args.calls, args.block)
         ratio = last / first
         failed |= ratio > 2
-        print(f"{name:9} first {args.block}: {first:8.2f} us/call   last {args.block}: {last:8.2f} us/call   ratio {ratio:.2f}")
+        print(
+            f"{name:9} first {args.block}: {first:8.2f} us/call   last {args.block}: {last:8.2f} us/call   "
+            f"ratio {ratio:.2f}   {per_call:6.0f} bytes/call"
+        )
     return 1 if failed else 0
 
 
