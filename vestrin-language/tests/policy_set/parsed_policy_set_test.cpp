@@ -96,20 +96,38 @@ TEST(ParsedPolicySet, FailuresComeInTheirOrder) {
   EXPECT_EQ(error.loc().src->substr(error.loc().span.offset, error.loc().span.length), "f()");
 }
 
-// A bad escape in a temporal string literal is a parse error located at the literal in the
-// whole source, in a block and in a temporal macro's body alike.
+// A bad escape in a temporal string literal is a parse error of the source, located as every
+// located error of temporal text is (the text handed to the temporal parser), in a block and in
+// a temporal macro's body alike; valid escapes parse.
 TEST(ParsedPolicySet, BadEscapesInTemporalStringsAreLocatedInTheSource) {
-  const std::string in_block = "permit() when { true };\npermit() when temporal { A::\"a\"::ev { f: \"x\\qy\" } };";
-  const std::size_t at = in_block.find("\"x\\qy\"");
-  EXPECT_EQ(outcome(in_block),
-            "parse: the input `\\q` is not a valid escape@" + std::to_string(at) + ".." + std::to_string(at + 6) + "\n");
-  const std::string in_macro = "def temporal m() { A::\"a\"::ev { f: \"\\u{}\" } };\npermit() when temporal { m() };";
-  const std::size_t macro_at = in_macro.find("\"\\u{}\"");
-  EXPECT_EQ(outcome(in_macro), "parse: the input `\\u{}` is not a valid escape@" + std::to_string(macro_at) + ".." +
-                                   std::to_string(macro_at + 6) + "\n");
-  // Valid escapes parse.
-  EXPECT_EQ(outcome("permit() when temporal { A::\"a\"::ev { f: \"x\\\"y\\n\\u{e9}\" } };").rfind("parse:", 0),
-            std::string::npos);
+  struct Case {
+    std::string source;
+    std::string message;
+    std::string located;  // the text the error's span covers: the block's or body's text
+  };
+  const Case cases[] = {
+      {"permit() when { true };\npermit() when temporal { A::\"a\"::ev { f: \"x\\qy\" } };",
+       "the input `\\q` is not a valid escape", "A::\"a\"::ev { f: \"x\\qy\" } "},
+      {"def temporal m() { A::\"a\"::ev { f: \"\\u{}\" } };\npermit() when temporal { m() };",
+       "in `def temporal` body: the input `\\u{}` is not a valid escape", "A::\"a\"::ev { f: \"\\u{}\" } "},
+      // As an integer past 64 bits is.
+      {"permit() when temporal { A::\"a\"::ev { f: 99999999999999999999 } };",
+       "integer literal `99999999999999999999` does not fit in a signed 64-bit integer",
+       "A::\"a\"::ev { f: 99999999999999999999 } "},
+      {"permit() when temporal { A::\"a\"::ev { f: \"x\\\"y\\n\\u{e9}\" } };", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string got = outcome(c.source);
+    if (c.message.empty()) {
+      // The tree keeps the literal as written.
+      EXPECT_NE(got.find("(string \"x\\\"y\\n\\u{e9}\")"), std::string::npos) << got;
+      EXPECT_EQ(got.rfind("parse:", 0), std::string::npos) << got;
+      continue;
+    }
+    const std::size_t at = c.source.find(c.located);
+    EXPECT_EQ(got, "parse: " + c.message + "@" + std::to_string(at) + ".." + std::to_string(at + c.located.size()) + "\n")
+        << c.source;
+  }
 }
 
 TEST(ParsedPolicySet, ArrayConstantsInTemporalBlocksAreRefused) {

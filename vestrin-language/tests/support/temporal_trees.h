@@ -20,8 +20,7 @@ inline C cond(ast::ConditionKind kind) { return C{std::move(kind), {}}; }
 
 inline T lng(std::int64_t n) { return T{ast::Long{n}}; }
 inline T dec(std::string text) { return T{ast::Decimal{std::move(text)}}; }
-// A literal of a text that needs no escape: written as it reads.
-inline T str(std::string text) { return T{ast::String{text, text}}; }
+inline T str(std::string text) { return T{ast::String{std::move(text), {}}}; }
 inline T boolean(bool b) { return T{ast::Bool{b}}; }
 inline T var(std::string name) { return T{ast::Var{std::move(name)}}; }
 inline T wild() { return T{ast::Wildcard{}}; }

@@ -80,6 +80,7 @@ BuildResult<Term> build_string(const peg::Node& node) {
   std::string written(strip_one_quote_pair(node.text()));
   auto decoded = orvane_policy_core::parser::to_unescaped_string(written);
   if (!decoded) return std::unexpected(TemporalError(decoded.error().front().message(), span_of(node)));
+  if (*decoded == written) written.clear();
   return Term{String{std::move(*decoded), std::move(written)}};
 }
 

@@ -187,7 +187,7 @@ class Writer {
           } else if constexpr (std::is_same_v<K, Decimal>) {
             pieces.emplace_back("(decimal \"" + kind.text + "\")");
           } else if constexpr (std::is_same_v<K, String>) {
-            pieces.emplace_back("(string \"" + kind.written + "\")");
+            pieces.emplace_back("(string \"" + kind.as_written() + "\")");
           } else if constexpr (std::is_same_v<K, Bool>) {
             pieces.emplace_back(std::string("(bool ") + (kind.value ? "true" : "false") + ")");
           } else if constexpr (std::is_same_v<K, ContextField>) {

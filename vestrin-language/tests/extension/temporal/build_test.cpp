@@ -185,7 +185,9 @@ TEST(TemporalBuilders, StringLiteralsHoldTheirDecodedValue) {
     const auto* literal = std::get_if<ast::String>(&comparison->rhs.kind);
     ASSERT_NE(literal, nullptr) << text;
     EXPECT_EQ(literal->text, l.value) << text;
-    EXPECT_EQ(literal->written, l.written) << text;
+    EXPECT_EQ(literal->as_written(), l.written) << text;
+    // The written text is kept apart only where it differs from the value.
+    EXPECT_EQ(literal->written.empty(), l.written == l.value) << text;
     EXPECT_EQ(ast::to_sexpr(*condition), "(cmp 0.." + std::to_string(text.size()) + " == (var x) (string \"" +
                                              std::string(l.written) + "\"))");
   }

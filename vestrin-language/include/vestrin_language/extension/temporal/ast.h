@@ -141,11 +141,15 @@ struct Decimal {
   std::string text;
 };
 // A string literal. `text` is the value it denotes, its escapes decoded once when it is built,
-// so it compares with event values as the same literal does outside temporal blocks; `written`
-// is what stands between the enclosing pair of quotes, escapes as written, for display.
+// so it compares with event values as the same literal does outside temporal blocks. What stands
+// between the enclosing pair of quotes, escapes as written, is kept for display in `written`
+// only where it differs from the value (a literal without escapes holds its text once).
 struct String {
   std::string text;
   std::string written;
+
+  // The literal as written, without its quotes.
+  const std::string& as_written() const { return written.empty() ? text : written; }
 };
 struct Bool {
   bool value = false;
