@@ -21,20 +21,23 @@ using vestrin_language::interpreter::value::Value;
 using Members = std::vector<Record::Entry>;
 
 Record sorted_record(Members members) {
-  // Up to a few dozen members, the record's own sort (no buffer); past that, one stable sort, so
-  // a large object costs n log n. Either way a repeated name keeps its last value.
-  constexpr std::size_t small = 32;
-  if (members.size() <= small) return Record::from_entries(std::move(members));
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Record::Entry& a, const Record::Entry& b) { return a.first < b.first; });
-  Members kept;
-  kept.reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    kept.push_back(std::move(members[i]));
+  // The members' places sorted by name (of equal names, reading order), then each member moved
+  // once into its place: a member is a name and a value, costly to swap about. A repeated name
+  // keeps its last value, as inserting one by one would.
+  std::vector<std::uint32_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = members[a].first.compare(members[b].first);
+    return c != 0 ? c < 0 : a < b;
+  });
+  Members sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && members[order[i + 1]].first == members[order[i]].first) continue;
+    sorted.push_back(std::move(members[order[i]]));
   }
   Record record;
-  record.mutable_entries() = std::move(kept);
+  record.mutable_entries() = std::move(sorted);
   return record;
 }
 
@@ -117,6 +120,12 @@ class DirectReader {
         if (flat_ || open.size() + 1 >= max_json_depth) return false;
         ++at_;
         open.push_back(Frame{c == '{', {}, {}, {}});
+        // Room for the usual few members, so a short list or record moves no value to grow.
+        if (c == '{') {
+          open.back().members.reserve(4);
+        } else {
+          open.back().items.reserve(8);
+        }
         first = true;
         continue;
       }
