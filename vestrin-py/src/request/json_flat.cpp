@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "orvane_policy_core/kernel/utf8.h"
 #include "vestrin_py/request/json_input.h"
 
 namespace vestrin_py_native {
@@ -186,24 +187,6 @@ class DirectReader {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   // The length of the well-formed UTF-8 sequence starting at `at_` (a lead byte of 0x80 or more),
   // or 0 (the ranges of RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF).
   std::size_t utf8_sequence() const {
@@ -285,7 +268,7 @@ class DirectReader {
             if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, code);
+          orvane_policy_core::kernel::append_utf8(out, static_cast<char32_t>(code));
           break;
         }
         default:
