@@ -57,7 +57,8 @@ endif()
 # is built by a target of its own with the test files' flags (position-independent executable
 # code, the test optimisation level), as reusing it requires. Every test file is compiled with
 # -pthread, which the regular expression library brings to some of them: a header precompiled
-# without it is refused where it is given.
+# without it is refused where it is given. Project headers stay out of it: a larger header costs
+# every file more to load than it saves the files that read it.
 option(VESTRIN_TEST_PCH "Precompile the headers every test file reads" ON)
 if(VESTRIN_BUILD_TESTS AND VESTRIN_TEST_PCH)
   file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/vestrin_test_pch.cpp" CONTENT "")

@@ -1,6 +1,6 @@
 #include "orvane_policy_core/ast/immutable_text.h"
 
-#include <new>
+#include "orvane_policy_core/kernel/text_block.h"
 
 namespace orvane_policy_core::ast {
 
@@ -11,20 +11,16 @@ ImmutableText::ImmutableText(std::string_view text) {
     bytes_[tag_at] = static_cast<char>(text.size());
     return;
   }
-  // One allocation: the block's header, then the characters.
-  void* storage = ::operator new(sizeof(Block) + text.size());
-  Block* held = new (storage) Block{{}, text.size()};
-  std::memcpy(held->chars(), text.data(), text.size());
+  // One allocation: the block's header, then the characters (no zero byte: the size is kept).
+  Block* held = kernel::new_text_block<Block>(
+      text, kernel::TextEnd::bare, [](std::string_view chars) noexcept { return Block{{}, chars.size()}; });
   std::memcpy(bytes_, &held, sizeof(held));
   bytes_[tag_at] = static_cast<char>(long_tag);
 }
 
 void ImmutableText::release() noexcept {
   Block* held = block();
-  if (held->count.release()) {
-    held->~Block();
-    ::operator delete(held);
-  }
+  if (held->count.release()) kernel::delete_text_block(held);
 }
 
 }  // namespace orvane_policy_core::ast

@@ -1,8 +1,6 @@
 #include "orvane_policy_core/kernel/loc.h"
 
-#include <cstring>
-#include <new>
-
+#include "orvane_policy_core/kernel/text_block.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 
 namespace orvane_policy_core::parser {
@@ -37,18 +35,13 @@ std::string Loc::developer_form() const {
 
 SourceText SourceText::share(std::string_view text) {
   // The characters right after the block, ended by a zero byte as a string's are.
-  void* storage = ::operator new(sizeof(source_detail::Block) + text.size() + 1);
-  char* chars = static_cast<char*>(storage) + sizeof(source_detail::Block);
-  if (!text.empty()) std::memcpy(chars, text.data(), text.size());
-  chars[text.size()] = '\0';
-  return SourceText(Handle(new (storage) source_detail::Block{{}, std::string_view(chars, text.size())}));
+  return SourceText(Handle(kernel::new_text_block<source_detail::Block>(
+      text, kernel::TextEnd::zero,
+      [](std::string_view chars) noexcept { return source_detail::Block{{}, chars}; })));
 }
 
 namespace source_detail {
-void Block::destroy(const Block* block) noexcept {
-  block->~Block();
-  ::operator delete(const_cast<Block*>(block));
-}
+void Block::destroy(const Block* block) noexcept { kernel::delete_text_block(block); }
 }  // namespace source_detail
 
 }  // namespace orvane_policy_core::parser

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "orvane_policy_core/kernel/ref_count.h"
+#include "orvane_policy_core/kernel/text_block.h"
 
 namespace orvane_policy_core::ast {
 
@@ -82,12 +83,12 @@ class ImmutableText {
   friend std::ostream& operator<<(std::ostream& out, const ImmutableText& text) { return out << text.view(); }
 
  private:
-  // A long text: the count of the texts sharing it, its size, then its characters.
+  // A long text: the count of the texts sharing it, its size, then its characters
+  // (`kernel/text_block.h`).
   struct Block {
     kernel::RefCount count;
     std::size_t size;
-    const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-    char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+    const char* chars() const noexcept { return kernel::text_block_chars(this); }
   };
   // The last byte tells the forms apart: a length up to `inline_capacity`, or `long_tag`.
   static constexpr std::size_t tag_at = 15;

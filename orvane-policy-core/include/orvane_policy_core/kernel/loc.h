@@ -20,7 +20,8 @@
 namespace orvane_policy_core::parser {
 
 namespace source_detail {
-// The count and a view of the characters, which follow the block in the same allocation.
+// The count and a view of the characters, which follow the block in the same allocation
+// (`kernel/text_block.h`).
 struct Block {
   kernel::RefCount count;
   std::string_view text;

@@ -6,7 +6,10 @@
 // destroys without recursion, so trees of any depth are safe to copy and drop); nothing is shared
 // between two trees. `Term`, `Condition` and `AggExpr` copy, move and drop out of line (in
 // ast.cpp), so the code of their kinds' variants is compiled once, not in every file that holds a
-// tree.
+// tree (it was a third of the CPU time of the tree's own files, 5 to 10 per cent of the test files
+// that read it). Duplicated inline code (the same function emitted by many files) is about three
+// quarters of all code in the sanitizer build; find the largest with `nm -S --defined-only` over
+// the objects, counting weak symbols.
 //
 // Variant orders are fixed and meaningful (`ConditionKind`, `Term`'s kinds, `AggExprKind`,
 // `BinderSlot`, `WithinSpec`, `CallArg`, `Type`, `CmpOp`, `TimeUnit`): code may switch on
