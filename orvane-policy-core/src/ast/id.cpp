@@ -1,6 +1,7 @@
 #include "orvane_policy_core/ast/id.h"
 
 #include <array>
+#include <cstdint>
 
 #include "orvane_policy_core/ast/name.h"
 
@@ -9,6 +10,14 @@ namespace {
 
 constexpr std::array<std::string_view, 10> reserved_words = {
     "true", "false", "if", "then", "else", "in", "is", "like", "has", reserved_namespace_word};
+
+// Bit n set when some reserved word is n bytes long: most names are refused by their length
+// alone (the printer asks this of every attribute name it writes).
+constexpr std::uint64_t reserved_lengths = [] {
+  std::uint64_t bits = 0;
+  for (std::string_view word : reserved_words) bits |= std::uint64_t{1} << word.size();
+  return bits;
+}();
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ident_start(char c) { return is_ascii_letter(c) || c == '_'; }
@@ -27,6 +36,7 @@ std::size_t identifier_prefix(std::string_view text) {
 std::span<const std::string_view> reserved_ids() { return reserved_words; }
 
 bool is_reserved_id(std::string_view text) {
+  if (text.size() >= 64 || ((reserved_lengths >> text.size()) & 1) == 0) return false;
   for (std::string_view word : reserved_words) {
     if (word == text) return true;
   }

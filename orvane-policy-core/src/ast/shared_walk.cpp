@@ -1,8 +1,10 @@
 // The walk that reads each shared subtree once (see the header).
 #include "orvane_policy_core/ast/shared_walk.h"
 
-#include <unordered_map>
+#include <bit>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace orvane_policy_core::ast {
 
@@ -47,6 +49,60 @@ void for_each_held_child(const Expr::Kind& kind, F&& f) {
       kind);
 }
 
+// The item range each remembered subtree yielded, keyed by node. A walk remembers a node per
+// step of a shared path and is run several times per policy, so this is one flat block probed
+// linearly (kept at most half full) rather than a heap block per entry; nothing is ever removed.
+class ReadRanges {
+ public:
+  struct Range {
+    std::size_t begin = 0, end = 0;
+  };
+
+  const Range* find(const Expr* node) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = home(node);; at = (at + 1) & mask()) {
+      if (slots_[at].node == node) return &slots_[at].range;
+      if (slots_[at].node == nullptr) return nullptr;
+    }
+  }
+
+  // A node already present keeps its first range, as a map's `emplace` would.
+  void emplace(const Expr* node, Range range) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    std::size_t at = home(node);
+    while (slots_[at].node != nullptr && slots_[at].node != node) at = (at + 1) & mask();
+    if (slots_[at].node == node) return;
+    slots_[at] = {node, range};
+    ++size_;
+  }
+
+ private:
+  struct Slot {
+    const Expr* node = nullptr;
+    Range range;
+  };
+
+  std::size_t mask() const { return slots_.size() - 1; }
+  // Nodes are heap blocks of one size class: the low bits say little, a multiply spreads them.
+  std::size_t home(const Expr* node) const {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t capacity = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(capacity, Slot{});
+    shift_ = 64 - std::countr_zero(capacity);
+    size_ = 0;
+    for (const Slot& slot : old)
+      if (slot.node != nullptr) emplace(slot.node, slot.range);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  int shift_ = 64;
+};
+
 }  // namespace
 
 void walk_reading_shared_once(const Expr& root, const std::function<std::size_t(const Expr&)>& visit,
@@ -59,19 +115,19 @@ void walk_reading_shared_once(const Expr& root, const std::function<std::size_t(
   };
   std::size_t yielded = 0;
   // The items of each subtree read below a shared holder, as [begin, end).
-  std::unordered_map<const Expr*, std::pair<std::size_t, std::size_t>> read;
+  ReadRanges read;
   std::vector<Item> work{{&root, false}};
   while (!work.empty()) {
     const Item item = work.back();
     work.pop_back();
     if (item.first != entering) {
-      read.emplace(item.node, std::pair{item.first, yielded});
+      read.emplace(item.node, {item.first, yielded});
       continue;
     }
     const Expr* node = item.node;
     if (item.below_shared) {
-      if (auto found = read.find(node); found != read.end()) {
-        const auto [begin, end] = found->second;
+      if (const ReadRanges::Range* found = read.find(node)) {
+        const auto [begin, end] = *found;
         if (end > begin) repeat(begin, end);
         yielded += end - begin;
         continue;

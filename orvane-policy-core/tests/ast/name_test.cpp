@@ -40,6 +40,14 @@ TEST(IdentifierShape, ReservedWordsAreExactlyTen) {
   const std::vector<std::string_view> expected = {"__orvane", "else", "false", "has", "if",
                                                   "in",       "is",   "like",  "then", "true"};
   EXPECT_EQ(words, expected);
+  // Each word is reserved, and no word a byte longer or shorter, nor one of 64 bytes or more.
+  for (std::string_view word : reserved_ids()) {
+    EXPECT_TRUE(is_reserved_id(word)) << word;
+    EXPECT_FALSE(is_reserved_id(std::string(word) + "s")) << word;
+    EXPECT_FALSE(is_reserved_id(word.substr(1))) << word;
+  }
+  EXPECT_FALSE(is_reserved_id(std::string(64, 'i')));
+  EXPECT_FALSE(is_reserved_id(std::string(200, 'i')));
   for (std::string_view keyword : {"permit", "forbid", "when", "unless", "principal", "action", "resource", "context"}) {
     EXPECT_FALSE(is_reserved_id(keyword)) << keyword;
   }

@@ -60,6 +60,10 @@ TEST(SharedWalk, YieldsWhatThePlainWalkYieldsInItsOrder) {
       {"the same call twice", B{}.and_(call, B{}.not_(call))},
       {"the same conditional twice", B{}.and_(cond, B{}.or_(cond, uid_path))},
       {"a shared subtree inside a shared subtree", B{}.is_eq(B{}.and_(once, once), B{}.and_(once, once))},
+      // Hundreds of remembered subtrees, each yielding its own items: the memory of what was read
+      // grows several times over and must hand back each subtree's own range.
+      {"tests of a long path over a uid, twice", B{}.or_(path_tests(lit_uid("User", "z"), 700), uid_path)},
+      {"two long paths side by side", B{}.and_(path_tests(lit_uid("User", "p"), 300), path_tests(principal(), 300))},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(collected(c.expr).nodes, plain_walk(c.expr)) << c.what;
