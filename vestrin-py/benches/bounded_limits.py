@@ -132,6 +132,29 @@ def has_rules(rules, n):
     return lambda: Input(rule * rules)
 
 
+# --- Other policy sets of about 1 MB: many rules, long rules, wide literals, long texts. ---
+
+
+def rules_of(condition, count):
+    return lambda: Input("".join(f"permit(principal, action, resource) when {{ {condition(i)} }};\n"
+                                 for i in range(count)))
+
+
+def wide_set(count):
+    return lambda: Input(
+        "permit(principal, action, resource) when { principal in ["
+        + ", ".join(f'User::"u{i}"' for i in range(count)) + "] };")
+
+
+def wide_record(count):
+    return lambda: Input("permit(principal, action, resource) when { context == {"
+                         + ", ".join(f"a{i}: {i}" for i in range(count)) + "} };")
+
+
+def long_string(size):
+    return lambda: Input('permit(principal, action, resource) when { principal == User::"' + "u" * size + '" };')
+
+
 # --- Control characters in quoted input: the messages must show them escaped. ---
 
 
@@ -164,6 +187,18 @@ INPUTS = [
     ("has path of 100,000 names", has_path(100000), "has"),
     ("1,000 rules of has paths of 500 names", has_rules(1000, 500), "has"),
     ("2,000 rules of has paths of 500 names", has_rules(2000, 500), "has"),
+    ("14,000 small rules", rules_of(lambda i: f'principal == User::"u{i}"', 14000), "set"),
+    ("5,500 rules of five tests", rules_of(
+        lambda i: f'principal == User::"u{i}" && resource == Account::"a{i}" && context has k{i} && '
+                  f'action == Action::"view" && !(principal in User::"g{i}")', 5500), "set"),
+    ("320 rules of 100 `in` tests", rules_of(lambda i: " || ".join(f'principal in User::"g{j}"' for j in range(100)), 320),
+     "set"),
+    ("300 rules of 100 `like` tests", rules_of(
+        lambda i: " || ".join(f'resource.name like "*a{j}*"' for j in range(100)), 300), "set"),
+    ("450 rules of 100 `has` tests", rules_of(lambda i: " || ".join(f"context has k{j}" for j in range(100)), 450), "set"),
+    ("a set of 60,000 uids", wide_set(60000), "set"),
+    ("a record of 67,000 fields", wide_record(67000), "set"),
+    ("a string of 1,000,000 characters", long_string(1000000), "set"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),
     ("control characters in an event schema", control_in_event_schema, "control"),

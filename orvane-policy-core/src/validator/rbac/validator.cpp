@@ -16,6 +16,35 @@ template <class T>
 void append(std::vector<T>& out, std::vector<T> more) {
   out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
+
+// The checks of a policy's entity uids, over one list of them: a policy's uids are gathered once
+// for both (the walk costs the policy's whole condition).
+std::vector<ValidationError> enum_entity_errors(const schema::ValidatorSchema& schema, const ast::Template& t,
+                                                const std::vector<expr_iterator::EntityUidItem>& uids) {
+  std::vector<ValidationError> out;
+  for (const auto& item : uids) {
+    const ast::EntityType& ty = item.uid->entity_type();
+    if (ty.is_action()) continue;
+    const schema::ValidatorEntityType* declared = schema.get_entity_type(ty);
+    const std::vector<ast::Eid>* choices = declared ? declared->enum_choices() : nullptr;
+    if (!choices) continue;
+    if (auto err = entities::conformance::is_valid_enumerated_entity(*choices, *item.uid)) {
+      out.push_back(ve::InvalidEnumEntity{item.loc, t.id(), std::move(*err)});
+    }
+  }
+  return out;
+}
+
+std::vector<ValidationError> action_id_errors(const schema::ValidatorSchema& schema, const ast::Template& t,
+                                              const std::vector<expr_iterator::EntityUidItem>& uids) {
+  std::vector<ValidationError> out;
+  for (const auto& item : uids) {
+    if (!item.uid->entity_type().is_action() || schema.get_action_id(*item.uid)) continue;
+    out.push_back(ve::UnrecognizedActionId{item.loc, t.id(), item.uid->to_string(),
+                                           diagnostics::unrecognized_action_id_help(*item.uid, schema.queries())});
+  }
+  return out;
+}
 }  // namespace
 
 ValidationResult Validator::validate(const ast::PolicySet& policies, ValidationMode mode) const {
@@ -42,8 +71,9 @@ std::pair<std::vector<ValidationError>, std::vector<ValidationWarning>> Validato
 std::pair<std::vector<ValidationError>, std::vector<ValidationWarning>> Validator::validate_policy(
     const ast::Template& t, const typecheck::Typechecker& checker) const {
   std::vector<ValidationError> errors = validate_entity_types(t);
-  append(errors, validate_enum_entity(t));
-  append(errors, validate_action_ids(t));
+  const std::vector<expr_iterator::EntityUidItem> uids = expr_iterator::policy_entity_uids(t.body());
+  append(errors, enum_entity_errors(*schema_, t, uids));
+  append(errors, action_id_errors(*schema_, t, uids));
   const auto& body = t.body();
   if (auto e = validate_action_application(body.loc(), t.id(), body.principal_constraint(), body.action_constraint(),
                                            body.resource_constraint())) {
@@ -67,28 +97,11 @@ std::vector<ValidationError> Validator::validate_entity_types(const ast::Templat
 }
 
 std::vector<ValidationError> Validator::validate_enum_entity(const ast::Template& t) const {
-  std::vector<ValidationError> out;
-  for (const auto& item : expr_iterator::policy_entity_uids(t.body())) {
-    const ast::EntityType& ty = item.uid->entity_type();
-    if (ty.is_action()) continue;
-    const schema::ValidatorEntityType* declared = schema_->get_entity_type(ty);
-    const std::vector<ast::Eid>* choices = declared ? declared->enum_choices() : nullptr;
-    if (!choices) continue;
-    if (auto err = entities::conformance::is_valid_enumerated_entity(*choices, *item.uid)) {
-      out.push_back(ve::InvalidEnumEntity{item.loc, t.id(), std::move(*err)});
-    }
-  }
-  return out;
+  return enum_entity_errors(*schema_, t, expr_iterator::policy_entity_uids(t.body()));
 }
 
 std::vector<ValidationError> Validator::validate_action_ids(const ast::Template& t) const {
-  std::vector<ValidationError> out;
-  for (const auto& item : expr_iterator::policy_entity_uids(t.body())) {
-    if (!item.uid->entity_type().is_action() || schema_->get_action_id(*item.uid)) continue;
-    out.push_back(ve::UnrecognizedActionId{item.loc, t.id(), item.uid->to_string(),
-                                           diagnostics::unrecognized_action_id_help(*item.uid, schema_->queries())});
-  }
-  return out;
+  return action_id_errors(*schema_, t, expr_iterator::policy_entity_uids(t.body()));
 }
 
 std::vector<ValidationError> Validator::validate_slots(const ast::Policy& policy) const {

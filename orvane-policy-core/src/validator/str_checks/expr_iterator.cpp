@@ -115,6 +115,11 @@ void text_in_name(const std::optional<parser::Loc>& loc, const ast::Name& name, 
 
 std::vector<TextKind> text_in_expr(const ast::Expr& node) {
   std::vector<TextKind> out;
+  append_text_in_expr(node, out);
+  return out;
+}
+
+void append_text_in_expr(const ast::Expr& node, std::vector<TextKind>& out) {
   const auto& loc = node.source_loc();
   if (auto* lit = node.as<ast::Expr::Lit>()) {
     if (const ast::ImmutableText* s = lit->lit.as_string()) {
@@ -134,7 +139,6 @@ std::vector<TextKind> text_in_expr(const ast::Expr& node) {
   } else if (auto* record = node.as<ast::Expr::Record>()) {
     for (const auto& [key, value] : *record->fields) out.push_back({TextKindTag::Identifier, loc, key});
   }
-  return out;
 }
 
 }  // namespace orvane_policy_core::validator::expr_iterator

@@ -122,14 +122,25 @@ std::optional<ValidationWarning> permissable_ident(const std::optional<parser::L
 
 std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Template* const> templates) {
   std::vector<ValidationWarning> out;
+  std::vector<expr_iterator::TextKind> texts;
+  // The last identifier found clean: a condition repeats its attribute names, and whether one
+  // warns depends on its text alone.
+  std::string last_clean_ident;
+  bool have_clean_ident = false;
   for (const ast::Template* t : templates) {
     const ast::Expr condition = t->body().condition();
     ast::collect_in_walk_order(condition, out, [&](const ast::Expr& node, std::vector<ValidationWarning>& found) {
-      for (const expr_iterator::TextKind& text : expr_iterator::text_in_expr(node)) {
+      texts.clear();
+      expr_iterator::append_text_in_expr(node, texts);
+      for (const expr_iterator::TextKind& text : texts) {
         std::optional<ValidationWarning> warning;
         switch (text.kind) {
           case expr_iterator::TextKindTag::String: warning = permissable_str(text.loc, t->id(), text.text); break;
-          case expr_iterator::TextKindTag::Identifier: warning = permissable_ident(text.loc, t->id(), text.text); break;
+          case expr_iterator::TextKindTag::Identifier:
+            if (have_clean_ident && text.text == last_clean_ident) break;
+            warning = permissable_ident(text.loc, t->id(), text.text);
+            if (!warning) last_clean_ident.assign(text.text), have_clean_ident = true;
+            break;
           case expr_iterator::TextKindTag::Pattern:
             warning = permissable_str(text.loc, t->id(), kernel::escape_pattern(text.pattern->elems()));
             break;

@@ -50,6 +50,8 @@ std::vector<EntityTypeItem> policy_entity_type_names(const ast::TemplateBody& bo
 // type name components then its id; an extension function's name components; the attribute of
 // `.`/`has`; a record's keys in key order; a `like` pattern.
 std::vector<TextKind> text_in_expr(const ast::Expr& node);
+// The same texts appended to `out`, for a walk that reuses one list's room across its nodes.
+void append_text_in_expr(const ast::Expr& node, std::vector<TextKind>& out);
 // One identifier per namespace component, then the basename.
 void text_in_name(const std::optional<parser::Loc>& loc, const ast::Name& name, std::vector<TextKind>& out);
 
