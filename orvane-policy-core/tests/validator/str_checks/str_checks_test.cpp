@@ -175,6 +175,27 @@ TEST(ConfusableStringChecks, OrderAndTexts) {
   EXPECT_EQ(warnings[0].policy_id(), ast::PolicyID("t0"));
 }
 
+// Names repeat along a condition, clean and mixed ones interleaved and across policies: every use
+// of a mixed name warns, at its own place, and no clean name ever does.
+TEST(ConfusableStringChecks, RepeatedNamesWarnAtEachUse) {
+  const std::string mixed = "f" + u(0x43E) + "o";
+  auto t0 = tmpl("t0", "permit(principal, action, resource) when { context.foo.foo has foo && context[\"" + mixed +
+                           "\"].foo has foo && context.foo has \"" + mixed + "\" };");
+  auto t1 = tmpl("t1", "permit(principal, action, resource) when { context.foo has foo && context has \"" + mixed + "\" };");
+  ASSERT_TRUE(t0 && t1);
+  std::vector<const ast::Template*> templates = {t0.get(), t1.get()};
+  auto warnings = sc::confusable_string_checks(templates);
+  std::vector<std::string> got;
+  for (const auto& w : warnings) got.push_back(w.message() + (w.source_loc() ? " @" + std::to_string(w.source_loc()->start()) : ""));
+  const std::string t0_says = "for policy `t0`, identifier `" + mixed + "` contains mixed scripts";
+  const std::string t1_says = "for policy `t1`, identifier `" + mixed + "` contains mixed scripts";
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0].substr(0, t0_says.size()), t0_says);
+  EXPECT_EQ(got[1].substr(0, t0_says.size()), t0_says);
+  EXPECT_NE(got[0], got[1]);  // two uses, two places
+  EXPECT_EQ(got[2].substr(0, t1_says.size()), t1_says);
+}
+
 TEST(ValidationWarningValue, EqualityCoversEveryField) {
   const ast::PolicyID a("a"), b("b");
   EXPECT_EQ(ValidationWarning::impossible_policy(std::nullopt, a), ValidationWarning::impossible_policy(std::nullopt, a));
