@@ -1,7 +1,6 @@
 #include "orvane_policy_core/kernel/stack_switch.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +19,11 @@
 #ifdef VESTRIN_ANNOTATE_FIBERS
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "kernel/context_switch.h"
+#ifndef OPC_OWN_CONTEXT_SWITCH
+#include <ucontext.h>
 #endif
 
 namespace orvane_policy_core::kernel {
@@ -87,22 +91,24 @@ StackMapping new_stack_segment() {
 namespace {
 
 struct Switch {
-  void (*work)(void*);
-  void* argument;
+  void (*work)(void*) = nullptr;
+  void* argument = nullptr;
   StackBounds bounds;
+  std::exception_ptr error;
+#ifdef OPC_OWN_CONTEXT_SWITCH
+  void* caller = nullptr;  // the caller's saved stack pointer
+#else
   ucontext_t caller;
   ucontext_t callee;
-  std::exception_ptr error;
+#endif
 #ifdef VESTRIN_ANNOTATE_FIBERS
   const void* caller_bottom = nullptr;
   std::size_t caller_size = 0;
 #endif
 };
 
-// The first frame on the other stack. `makecontext` passes only `int`s: the pointer comes in
-// two halves.
-void entry(unsigned int low_half, unsigned int high_half) {
-  auto* s = reinterpret_cast<Switch*>((static_cast<std::uintptr_t>(high_half) << 32) | low_half);
+// The body, on the other stack, measured there; its exception is kept for the caller.
+void run_body(Switch* s) {
 #ifdef VESTRIN_ANNOTATE_FIBERS
   __sanitizer_finish_switch_fiber(nullptr, &s->caller_bottom, &s->caller_size);
 #endif
@@ -118,13 +124,33 @@ void entry(unsigned int low_half, unsigned int high_half) {
   // This context is never resumed: the next call on the stack starts afresh.
   __sanitizer_start_switch_fiber(nullptr, s->caller_bottom, s->caller_size);
 #endif
+}
+
+#ifdef OPC_OWN_CONTEXT_SWITCH
+
+// The first frame on the other stack.
+void entry(void* raw) {
+  auto* s = static_cast<Switch*>(raw);
+  run_body(s);
+  opc_stack_resume(s->caller);
+  __builtin_trap();  // opc_stack_resume does not return
+}
+
+void switch_and_run(Switch& s, const StackMapping& /*stack*/) {
+  opc_stack_enter(&s.caller, reinterpret_cast<void*>(s.bounds.high), entry, &s);
+}
+
+#else
+
+// The first frame on the other stack. `makecontext` passes only `int`s: the pointer comes in
+// two halves.
+void entry(unsigned int low_half, unsigned int high_half) {
+  auto* s = reinterpret_cast<Switch*>((static_cast<std::uintptr_t>(high_half) << 32) | low_half);
+  run_body(s);
   swapcontext(&s->callee, &s->caller);
 }
 
-}  // namespace
-
-void run_on_stack(const StackMapping& stack, void (*work)(void*), void* argument) {
-  Switch s{work, argument, stack.bounds(), {}, {}, nullptr};
+void switch_and_run(Switch& s, const StackMapping& stack) {
   if (getcontext(&s.callee) != 0) throw std::runtime_error("cannot switch stacks");
   s.callee.uc_stack.ss_sp = reinterpret_cast<void*>(s.bounds.low);
   s.callee.uc_stack.ss_size = stack.size();
@@ -132,11 +158,23 @@ void run_on_stack(const StackMapping& stack, void (*work)(void*), void* argument
   const auto address = reinterpret_cast<std::uintptr_t>(&s);
   makecontext(&s.callee, reinterpret_cast<void (*)()>(entry), 2, static_cast<unsigned int>(address),
               static_cast<unsigned int>(address >> 32));
+  swapcontext(&s.caller, &s.callee);
+}
+
+#endif
+
+}  // namespace
+
+void run_on_stack(const StackMapping& stack, void (*work)(void*), void* argument) {
+  Switch s;
+  s.work = work;
+  s.argument = argument;
+  s.bounds = stack.bounds();
 #ifdef VESTRIN_ANNOTATE_FIBERS
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, reinterpret_cast<const void*>(s.bounds.low), stack.size());
 #endif
-  swapcontext(&s.caller, &s.callee);
+  switch_and_run(s, stack);
 #ifdef VESTRIN_ANNOTATE_FIBERS
   __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif

@@ -22,8 +22,9 @@ inline constexpr std::size_t own_stack_size = std::size_t{16} << 20;
 
 // A caller's stack with at least this much left is used as it is. Only a stack with all of the
 // module's own room left qualifies: with less, a walk that stops at the stack guard (validation,
-// lowering) could refuse on one thread what it accepts on another, so the switch (system calls
-// for the signal mask, close to a microsecond) is paid on every ordinary thread.
+// lowering) could refuse on one thread what it accepts on another, so the switch (tens of
+// nanoseconds where the kernel has its own, see `kernel/context_switch.h`) is paid on every
+// ordinary thread.
 inline constexpr std::size_t direct_room = own_stack_size;
 
 // This thread's stack for the module's work, made on first use (`std::bad_alloc` when it cannot
