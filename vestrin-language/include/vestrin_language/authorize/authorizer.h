@@ -153,6 +153,13 @@ class Authorizer {
   // The same for an event the caller already holds shared (recorded without a copy).
   std::optional<Response> is_authorized(std::shared_ptr<const interpreter::value::Event> event);
 
+  // Decides a request event whose request context the caller made ready in the engine's form
+  // (the context the event's own request context would make, which is not read). Only for an
+  // authorizer that reads no event field (`!reads_event_fields()`): nothing is recorded and no
+  // temporal field or provider adds to the context. No response when the event's kind is not a
+  // decision kind.
+  std::optional<Response> decide_with_context(const interpreter::value::Event& event, orvane_policy::Context context);
+
   const LoweredParts& lowered() const { return lowered_; }
   // Whether anything reads an event's top-level fields: the history (kept only where a temporal
   // field reads it) or a provider call. When not, a decision reads only the event's kind,
@@ -174,6 +181,9 @@ class Authorizer {
 
   // Steps 3 to 10 of a decision: the response, or the failure text.
   std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
+  // The request and entity store of the event with its context, and the engine's answer.
+  std::expected<Response, std::string> decide_in_context(const interpreter::value::Event& event,
+                                                         orvane_policy::Context context);
   // `is_authorized` after the event is recorded (or needs no recording).
   std::optional<Response> decide_unrecorded(const interpreter::value::Event& event);
 
