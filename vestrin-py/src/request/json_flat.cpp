@@ -48,6 +48,12 @@ std::vector<Entry> sorted_members(std::vector<Entry> members) {
 struct RuntimeValues {
   using Value = vestrin_language::interpreter::value::Value;
   using Entry = Record::Entry;
+  // An open record's members: in reading order, sorted when it closes.
+  using Members = std::vector<Entry>;
+  static void add(Members& members, std::string name, Value value) {
+    members.emplace_back(std::move(name), std::move(value));
+  }
+  static void reserve(Members& members, std::size_t n) { members.reserve(n); }
   static constexpr bool takes_decimals = true;
   static constexpr std::size_t max_open = max_json_depth;
 
@@ -62,7 +68,7 @@ struct RuntimeValues {
     record.mutable_entries() = sorted_members(std::move(members));
     return record;
   }
-  static Value record(std::vector<Entry> members) { return Value::record(record_of(std::move(members))); }
+  static Value record(Members members) { return Value::record(record_of(std::move(members))); }
 };
 
 // The engine's values, as the context's direct conversion (`value_to_core_value`) makes them of
@@ -70,7 +76,13 @@ struct RuntimeValues {
 // keeps its names in order. Decimals and containers at the conversion's depth limit are declined.
 struct EngineValues {
   using Value = core_ast::Value;
-  using Entry = std::pair<std::string, Value>;
+  // An open record's members: in the record's own map from the start, in name order, a repeated
+  // name taking its last value.
+  using Members = core_ast::RecordMap;
+  static void add(Members& members, std::string name, Value value) {
+    members.insert_or_assign(std::move(name), std::move(value));
+  }
+  static void reserve(Members&, std::size_t) {}
   static constexpr bool takes_decimals = false;
   // The input record is the conversion's depth 0, an open container at depth `open.size()`.
   static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
@@ -81,15 +93,8 @@ struct EngineValues {
   static Value long_(std::int64_t n) { return Value(core_ast::Literal(n)); }
   static Value decimal(std::string) = delete;
   static Value set(std::vector<Value> items) { return core_ast::Value(core_ast::ValueKind(core_ast::Set::from_values(std::move(items)))); }
-  static std::shared_ptr<core_ast::RecordMap> record_of(std::vector<Entry> members) {
-    auto fields = std::make_shared<core_ast::RecordMap>();
-    for (auto& [name, value] : sorted_members(std::move(members))) {
-      fields->emplace_hint(fields->end(), std::move(name), std::move(value));
-    }
-    return fields;
-  }
-  static Value record(std::vector<Entry> members) {
-    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(record_of(std::move(members)))));
+  static Value record(Members members) {
+    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(std::make_shared<core_ast::RecordMap>(std::move(members)))));
   }
 };
 
@@ -97,7 +102,7 @@ template <class Values>
 class DirectReader {
  public:
   using Value = typename Values::Value;
-  using Members = std::vector<typename Values::Entry>;
+  using Members = typename Values::Members;
 
   static constexpr std::size_t max_flat_members = 32;
 
@@ -108,7 +113,7 @@ class DirectReader {
     skip_space();
     if (!take('{')) return std::nullopt;
     Members top;
-    top.reserve(flat_ ? 4 : 8);
+    Values::reserve(top, flat_ ? 4 : 8);
     if (!read_object_body(top)) return std::nullopt;
     skip_space();
     if (at_ != text_.size()) return std::nullopt;
@@ -177,7 +182,7 @@ class DirectReader {
         open.push_back(Frame{c == '{', {}, {}, {}});
         // Room for the usual few members, so a short list or record moves no value to grow.
         if (c == '{') {
-          open.back().members.reserve(4);
+          Values::reserve(open.back().members, 4);
         } else {
           open.back().items.reserve(8);
         }
@@ -194,9 +199,9 @@ class DirectReader {
   // A finished value into the innermost open container.
   bool place(std::vector<Frame>& open, Members& top, Value value) {
     if (open.empty()) {
-      top.emplace_back(std::move(pending_top_), std::move(value));
+      Values::add(top, std::move(pending_top_), std::move(value));
     } else if (open.back().object) {
-      open.back().members.emplace_back(std::move(open.back().key), std::move(value));
+      Values::add(open.back().members, std::move(open.back().key), std::move(value));
     } else {
       open.back().items.push_back(std::move(value));
     }
