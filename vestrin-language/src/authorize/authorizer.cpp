@@ -234,7 +234,7 @@ std::optional<Response> Authorizer::decide_with_context(const Event& event, orva
 std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
   auto request = api::build_request(event, std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto entities = api::build_entities(event, *request, lowered_.schema.get());
+  auto entities = api::build_entities(event, *request, lowered_.schema.get(), scope_stores_);
   if (!entities) return std::unexpected(std::move(entities.error()));
   return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
 }

@@ -8,8 +8,10 @@
 //
 // Failures inside a decision are texts: the first one ends the decision as Deny with that text as
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
-// cached between events: every decision rebuilds its request and entity store (the uids of the
-// schema's actions, made once with the authorizer, are shared by the requests naming them).
+// cached between events but what cannot change: every decision rebuilds its request (the uids of the
+// schema's actions, made once with the authorizer, are shared by the requests naming them), and
+// the entity store of an event without entities is shared by the events naming the same
+// principal and resource (`api::ScopeStores`).
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
 // the temporal conditions, the provider fields and the schema, the last two as values of the
@@ -195,6 +197,8 @@ class Authorizer {
   api::ActionUids action_uids_;
   // Where each reason's rule stands in `lowered_.policy_ids`.
   RulePositions rule_positions_;
+  // The entity stores of requests without entities of their own, by principal and resource.
+  api::ScopeStores scope_stores_;
   // False when no field reads the history, so the temporal engine is neither told nor asked.
   bool records_history_ = true;
 };
