@@ -221,9 +221,20 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
 
   auto context = build_context(event.data.request_context, *temporal, providers);
   if (!context) return fail(texts::context_build, context.error().message());
-  auto request = api::build_request(event, *std::move(context), lowered_.schema.get(), &action_uids_);
+  return decide_in_context(event, *std::move(context));
+}
+
+std::optional<Response> Authorizer::decide_with_context(const Event& event, orvane_policy::Context context) {
+  if (!lowered_.decision_kinds.contains(event.data.kind)) return std::nullopt;
+  auto response = decide_in_context(event, std::move(context));
+  if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
+  return *std::move(response);
+}
+
+std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
+  auto request = api::build_request(event, std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto entities = api::build_entities(event, *request, lowered_.schema.get());
+  auto entities = api::build_entities(event, *request, lowered_.schema.get(), scope_stores_);
   if (!entities) return std::unexpected(std::move(entities.error()));
   return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
 }

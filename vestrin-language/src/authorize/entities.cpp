@@ -139,4 +139,27 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
                              *request.core().resource().as_known()->euid, schema);
 }
 
+const orvane_policy::Entities* ScopeStores::find(const CoreUid& principal, const CoreUid& resource) const {
+  if (stores_.empty()) return nullptr;
+  auto found = stores_.find(Probe{&principal, &resource});
+  return found == stores_.end() ? nullptr : &found->second;
+}
+
+void ScopeStores::keep(const CoreUid& principal, const CoreUid& resource, const Entities& store) {
+  if (stores_.size() >= capacity) stores_.clear();
+  stores_.insert_or_assign(Key{principal, resource}, store);
+}
+
+std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event,
+                                                    const orvane_policy::Request& request,
+                                                    const orvane_policy::Schema* schema, ScopeStores& stores) {
+  if (!event.data.entities.empty()) return build_entities(event, request, schema);
+  const CoreUid& principal = *request.core().principal().as_known()->euid;
+  const CoreUid& resource = *request.core().resource().as_known()->euid;
+  if (const Entities* kept = stores.find(principal, resource)) return *kept;
+  auto store = entities_with_scope(event, principal, resource, schema);
+  if (store) stores.keep(principal, resource, *store);
+  return store;
+}
+
 }  // namespace vestrin_language::api

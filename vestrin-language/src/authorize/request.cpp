@@ -102,9 +102,6 @@ RestrictedExpression convert(const Value& root) {
 
 namespace core_ast = orvane_policy_core::ast;
 
-// Nesting the direct conversion takes on; deeper values go the expression road, so whatever
-// the evaluator does with deep input stays its own answer.
-constexpr std::size_t direct_depth_limit = 16;
 
 // The literal of a value without children; nothing for a decimal (and for sets and records).
 std::optional<core_ast::Literal> direct_literal(const Value& value) {
@@ -162,7 +159,7 @@ std::optional<core_ast::Value> direct_value(const Value& value, std::size_t dept
     case interpreter::value::Kind::Decimal:
       return std::nullopt;
     case interpreter::value::Kind::Set: {
-      if (depth >= direct_depth_limit) return std::nullopt;
+      if (depth >= direct_value_depth_limit) return std::nullopt;
       const auto& set = *value.get_if<Value::Set>();
       std::vector<core_ast::Value> items;
       items.reserve(set.size());
@@ -174,7 +171,7 @@ std::optional<core_ast::Value> direct_value(const Value& value, std::size_t dept
       return core_ast::Value::set(std::move(items));
     }
     case interpreter::value::Kind::Record: {
-      if (depth >= direct_depth_limit) return std::nullopt;
+      if (depth >= direct_value_depth_limit) return std::nullopt;
       // As `core_ast::Value::record` of the pairs, the map filled directly: the keys come
       // unique and in the map's own order.
       const Record& record = *value.get_if<Record>();

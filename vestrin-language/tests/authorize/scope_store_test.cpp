@@ -229,3 +229,76 @@ TEST(ScopeStore, GeneratedEventsGiveTheGeneralStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store shared through `ScopeStores` is the store built afresh for the same event, hit or miss;
+// failures and events that bring entities are never kept, and the cache stays within its bound.
+TEST(ScopeStores, SharedStoreIsTheStoreBuiltAfresh) {
+  auto schema = orvane_fixtures::schema(
+      "entity Group; entity User in [Group]; entity Doc { owner: String };\n"
+      "action read; action view in [read];");
+  struct Case {
+    std::string principal, resource;
+    bool with_schema;
+    bool brings_entities;
+  };
+  const std::string alice = R"(User::"alice")", bob = R"(User::"bob")", doc = R"(Doc::"d")";
+  const std::vector<Case> cases = {
+      {alice, doc, true, false},
+      {bob, doc, true, false},
+      {alice, R"(Doc::"e")", true, false},
+      {alice, doc, false, false},
+      {alice, alice, true, false},
+      {alice, R"(Action::"read")", true, false},
+      {alice, R"(Action::"view")", true, false},  // fails: never kept
+      {R"(Team::"t")", doc, true, false},
+      {alice, doc, true, true},
+  };
+  std::string faults;
+  ScopeStores stores_with_schema, stores_without;
+  std::size_t kept = 0, built = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      Event event = Event::from_action_parts({}, "view", "request");
+      vestrin_language::interpreter::value::uid_to_value(c.principal, event.scope.principal);
+      vestrin_language::interpreter::value::uid_to_value(c.resource, event.scope.resource);
+      if (c.brings_entities) event.data.entities[R"(User::"alice")"] = EntityRecord{{Value::entity("Group", "g")}, {}};
+      const Schema* s = c.with_schema ? schema.get() : nullptr;
+      auto request = build_request(event, orvane_policy::Context::empty(), s);
+      ASSERT_TRUE(request) << request.error();
+      ScopeStores& stores = c.with_schema ? stores_with_schema : stores_without;
+      const std::size_t before = stores.size();
+      auto shared = build_entities(event, *request, s, stores);
+      auto fresh = build_entities(event, *request, s);
+      const std::string name = c.principal + " " + c.resource + (c.with_schema ? "" : " (no schema)");
+      if (describe(shared) != describe(fresh)) {
+        faults += name + ":\n  shared " + describe(shared) + "\n  fresh  " + describe(fresh) + "\n";
+      } else if (shared && fresh) {
+        if (auto d = differing(*shared, *fresh); !d.empty()) faults += name + ": entities differ:" + d + "\n";
+      }
+      const bool grew = stores.size() > before;
+      if (grew && (!fresh || c.brings_entities || pass == 1)) faults += name + ": kept when it should not be\n";
+      kept += grew ? 1 : 0;
+      built += pass == 0 && fresh && !c.brings_entities ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(kept, built);  // each pair that builds, once
+  EXPECT_EQ(built, 7u);
+
+  // Past its bound the cache starts over.
+  ScopeStores bounded;
+  for (std::size_t i = 0; i <= ScopeStores::capacity; ++i) {
+    Event event = Event::from_action_parts({}, "view", "request");
+    event.scope.principal = Value::entity("User", "u" + std::to_string(i));
+    event.scope.resource = Value::entity("Doc", "d");
+    auto request = build_request(event, orvane_policy::Context::empty(), schema.get());
+    ASSERT_TRUE(request) << request.error();
+    ASSERT_TRUE(build_entities(event, *request, schema.get(), bounded));
+    EXPECT_LE(bounded.size(), ScopeStores::capacity);
+  }
+  EXPECT_EQ(bounded.size(), 1u);
+}
+
+}  // namespace

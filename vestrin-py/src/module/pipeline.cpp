@@ -19,7 +19,11 @@ using vestrin_language::policy_set::LoweredPolicySet;
 // The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
   if (!authorizer.reads_event_fields()) {
-    // Nothing keeps the event or reads its fields: made without them, and not shared.
+    // Nothing keeps the event or reads its fields: made without them, and not shared; its
+    // context read straight into the engine's values where that reading takes the input.
+    if (auto ready = ready_decision(request.action, request.principal, request.resource, request.input_json)) {
+      return std::string(decision_string(authorizer.decide_with_context(ready->event, std::move(ready->context))));
+    }
     auto event = decision_event(request.action, request.principal, request.resource, request.input_json);
     if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
     return std::string(decision_string(authorizer.is_authorized(*event)));

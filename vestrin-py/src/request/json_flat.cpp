@@ -1,7 +1,11 @@
-// The one-pass reading of `input_json`: the text read straight into runtime values, no document
-// in between. It takes only what it is sure the full reader accepts with the same values, and
+// The one-pass reading of `input_json`: the text read straight into values, no document in
+// between. It takes only what it is sure the full reader accepts with the same values, and
 // declines everything else (every error among it), so the full reader stays the one that words
 // errors. The flat mode is the narrower reading of flat objects of plain scalars.
+//
+// The reader is written once over the values it makes (`Values`): runtime values, or the engine's
+// own values for a request context, which take no decimal and nest only as deep as the context's
+// direct conversion does (anything else is declined, and that road decides).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +13,7 @@
 #include <limits>
 
 #include "orvane_policy_core/kernel/utf8.h"
+#include "vestrin_language/authorize/request.h"
 #include "vestrin_py/request/json_input.h"
 
 namespace vestrin_py_native {
@@ -16,34 +21,89 @@ namespace vestrin_py_native {
 namespace {
 
 using vestrin_language::interpreter::value::Record;
-using vestrin_language::interpreter::value::Value;
+namespace core_ast = orvane_policy_core::ast;
 
-// A record's members in reading order; sorted once when the record is closed.
-using Members = std::vector<Record::Entry>;
-
-Record sorted_record(Members members) {
-  // The members' places sorted by name (of equal names, reading order), then each member moved
-  // once into its place: a member is a name and a value, costly to swap about. A repeated name
-  // keeps its last value, as inserting one by one would.
+// A record's members in reading order, sorted by name once the record is closed: the members'
+// places sorted by name (of equal names, reading order), then each member moved once into its
+// place (a member is a name and a value, costly to swap about). A repeated name keeps its last
+// value, as inserting one by one would.
+template <class Entry>
+std::vector<Entry> sorted_members(std::vector<Entry> members) {
   std::vector<std::uint32_t> order(members.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const int c = members[a].first.compare(members[b].first);
     return c != 0 ? c < 0 : a < b;
   });
-  Members sorted;
+  std::vector<Entry> sorted;
   sorted.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + 1 < order.size() && members[order[i + 1]].first == members[order[i]].first) continue;
     sorted.push_back(std::move(members[order[i]]));
   }
-  Record record;
-  record.mutable_entries() = std::move(sorted);
-  return record;
+  return sorted;
 }
 
+// Runtime values, as `json_to_vestrin` makes them.
+struct RuntimeValues {
+  using Value = vestrin_language::interpreter::value::Value;
+  using Entry = Record::Entry;
+  // An open record's members: in reading order, sorted when it closes.
+  using Members = std::vector<Entry>;
+  static void add(Members& members, std::string name, Value value) {
+    members.emplace_back(std::move(name), std::move(value));
+  }
+  static void reserve(Members& members, std::size_t n) { members.reserve(n); }
+  static constexpr bool takes_decimals = true;
+  static constexpr std::size_t max_open = max_json_depth;
+
+  static Value string(std::string text) { return Value(std::in_place_type<std::string>, std::move(text)); }
+  static Value boolean(bool b) { return Value::boolean(b); }
+  static Value null() { return Value::null(); }
+  static Value long_(std::int64_t n) { return Value::long_(n); }
+  static Value decimal(std::string text) { return Value::decimal(std::move(text)); }
+  static Value set(std::vector<Value> items) { return Value::set(std::move(items)); }
+  static Record record_of(std::vector<Entry> members) {
+    Record record;
+    record.mutable_entries() = sorted_members(std::move(members));
+    return record;
+  }
+  static Value record(Members members) { return Value::record(record_of(std::move(members))); }
+};
+
+// The engine's values, as the context's direct conversion (`value_to_core_value`) makes them of
+// the runtime values: null is the empty string, a list is a set (equal items collapse), a record
+// keeps its names in order. Decimals and containers at the conversion's depth limit are declined.
+struct EngineValues {
+  using Value = core_ast::Value;
+  // An open record's members: in the record's own map from the start, in name order, a repeated
+  // name taking its last value.
+  using Members = core_ast::RecordMap;
+  static void add(Members& members, std::string name, Value value) {
+    members.insert_or_assign(std::move(name), std::move(value));
+  }
+  static void reserve(Members&, std::size_t) {}
+  static constexpr bool takes_decimals = false;
+  // The input record is the conversion's depth 0, an open container at depth `open.size()`.
+  static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
+
+  static Value string(std::string text) { return Value(core_ast::Literal(std::string_view(text))); }
+  static Value boolean(bool b) { return Value(core_ast::Literal(b)); }
+  static Value null() { return Value(core_ast::Literal(std::string_view())); }
+  static Value long_(std::int64_t n) { return Value(core_ast::Literal(n)); }
+  static Value decimal(std::string) = delete;
+  static Value set(std::vector<Value> items) { return core_ast::Value(core_ast::ValueKind(core_ast::Set::from_values(std::move(items)))); }
+  static Value record(Members members) {
+    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(std::make_shared<core_ast::RecordMap>(std::move(members)))));
+  }
+};
+
+template <class Values>
 class DirectReader {
  public:
+  using Value = typename Values::Value;
+  using Members = typename Values::Members;
+
   static constexpr std::size_t max_flat_members = 32;
 
   DirectReader(std::string_view text, bool flat) : text_(text), flat_(flat) {}
@@ -53,7 +113,7 @@ class DirectReader {
     skip_space();
     if (!take('{')) return std::nullopt;
     Members top;
-    top.reserve(flat_ ? 4 : 8);
+    Values::reserve(top, flat_ ? 4 : 8);
     if (!read_object_body(top)) return std::nullopt;
     skip_space();
     if (at_ != text_.size()) return std::nullopt;
@@ -65,7 +125,7 @@ class DirectReader {
   struct Frame {
     bool object;
     Members members;         // an object's
-    Value::Set items;        // an array's
+    std::vector<Value> items;  // an array's
     std::string key;         // an object's member being read
   };
 
@@ -86,8 +146,7 @@ class DirectReader {
         if (open.empty()) return true;
         Frame done = std::move(open.back());
         open.pop_back();
-        Value made = done.object ? Value::record(sorted_record(std::move(done.members)))
-                                 : Value::set(std::move(done.items));
+        Value made = done.object ? Values::record(std::move(done.members)) : Values::set(std::move(done.items));
         if (!place(open, top, std::move(made))) return false;
         first = false;
         continue;
@@ -118,12 +177,12 @@ class DirectReader {
       if (at_ == text_.size()) return false;
       const char c = text_[at_];
       if (c == '{' || c == '[') {
-        if (flat_ || open.size() + 1 >= max_json_depth) return false;
+        if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
         open.push_back(Frame{c == '{', {}, {}, {}});
         // Room for the usual few members, so a short list or record moves no value to grow.
         if (c == '{') {
-          open.back().members.reserve(4);
+          Values::reserve(open.back().members, 4);
         } else {
           open.back().items.reserve(8);
         }
@@ -140,9 +199,9 @@ class DirectReader {
   // A finished value into the innermost open container.
   bool place(std::vector<Frame>& open, Members& top, Value value) {
     if (open.empty()) {
-      top.emplace_back(std::move(pending_top_), std::move(value));
+      Values::add(top, std::move(pending_top_), std::move(value));
     } else if (open.back().object) {
-      open.back().members.emplace_back(std::move(open.back().key), std::move(value));
+      Values::add(open.back().members, std::move(open.back().key), std::move(value));
     } else {
       open.back().items.push_back(std::move(value));
     }
@@ -284,11 +343,11 @@ class DirectReader {
     if (c == '"') {
       std::string s;
       if (!string(s)) return std::nullopt;
-      return Value(std::in_place_type<std::string>, std::move(s));
+      return Values::string(std::move(s));
     }
-    if (take_word("true")) return Value::boolean(true);
-    if (take_word("false")) return Value::boolean(false);
-    if (take_word("null")) return Value::null();
+    if (take_word("true")) return Values::boolean(true);
+    if (take_word("false")) return Values::boolean(false);
+    if (take_word("null")) return Values::null();
     return number();
   }
 
@@ -326,24 +385,32 @@ class DirectReader {
         std::int64_t value = 0;
         if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
           if (flat_ && value == 0) return std::nullopt;  // "-0"
-          return Value::long_(value);
+          return Values::long_(value);
         }
       } else {
         std::uint64_t value = 0;
         if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
           if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return Value::long_(static_cast<std::int64_t>(value));
+            return Values::long_(static_cast<std::int64_t>(value));
           }
-          if (flat_) return std::nullopt;
-          return Value::decimal(std::to_string(value));
+          if constexpr (!Values::takes_decimals) {
+            return std::nullopt;
+          } else {
+            if (flat_) return std::nullopt;
+            return Values::decimal(std::to_string(value));
+          }
         }
       }
     }
-    if (flat_) return std::nullopt;
+    if (flat_ || !Values::takes_decimals) return std::nullopt;
     double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-    return Value::decimal(float_text(value));
+    if constexpr (Values::takes_decimals) {
+      return Values::decimal(float_text(value));
+    } else {
+      return std::nullopt;
+    }
   }
 
   std::string_view text_;
@@ -354,14 +421,23 @@ class DirectReader {
 
 }  // namespace
 
-std::optional<std::vector<std::pair<std::string, Value>>> read_flat_object(std::string_view text) {
-  return DirectReader(text, true).read();
+std::optional<std::vector<std::pair<std::string, RuntimeValues::Value>>> read_flat_object(std::string_view text) {
+  return DirectReader<RuntimeValues>(text, true).read();
 }
 
 std::optional<Record> read_input_object(std::string_view text) {
-  auto members = DirectReader(text, false).read();
+  auto members = DirectReader<RuntimeValues>(text, false).read();
   if (!members) return std::nullopt;
-  return sorted_record(*std::move(members));
+  return RuntimeValues::record_of(*std::move(members));
+}
+
+std::optional<orvane_policy::Context> read_input_context(std::string_view text) {
+  auto members = DirectReader<EngineValues>(text, false).read();
+  if (!members) return std::nullopt;
+  // The input record under "input", as a request event holds it; an empty object adds nothing.
+  auto context = std::make_shared<core_ast::RecordMap>();
+  if (!members->empty()) context->emplace("input", EngineValues::record(*std::move(members)));
+  return orvane_policy::Context(core_ast::Context::from_values(std::move(context)));
 }
 
 }  // namespace vestrin_py_native

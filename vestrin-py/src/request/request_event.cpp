@@ -24,6 +24,16 @@ std::expected<Record, std::string> read_input(std::string_view input_json) {
   return input;
 }
 
+// The event of `decision_event` before its input is added.
+Event scoped_event(std::string_view action, std::string_view principal, std::string_view resource) {
+  Event event;
+  event.data.kind = "request";
+  event.set_action(action);
+  vestrin_language::interpreter::value::uid_to_value(principal, event.scope.principal);
+  vestrin_language::interpreter::value::uid_to_value(resource, event.scope.resource);
+  return event;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const Event>, std::string> request_event(std::string_view action,
@@ -52,13 +62,16 @@ std::expected<Event, std::string> decision_event(std::string_view action, std::s
                                                  std::string_view resource, std::string_view input_json) {
   auto input = read_input(input_json);
   if (!input) return std::unexpected(std::move(input.error()));
-  Event event;
-  event.data.kind = "request";
-  event.set_action(action);
-  vestrin_language::interpreter::value::uid_to_value(principal, event.scope.principal);
-  vestrin_language::interpreter::value::uid_to_value(resource, event.scope.resource);
+  Event event = scoped_event(action, principal, resource);
   if (input->size() > 0) event.data.request_context.insert("input", Value::record(*std::move(input)));
   return event;
+}
+
+std::optional<ReadyDecision> ready_decision(std::string_view action, std::string_view principal,
+                                            std::string_view resource, std::string_view input_json) {
+  auto context = read_input_context(input_json);
+  if (!context) return std::nullopt;
+  return ReadyDecision{scoped_event(action, principal, resource), *std::move(context)};
 }
 
 }  // namespace vestrin_py_native

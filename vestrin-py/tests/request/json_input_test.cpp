@@ -4,8 +4,11 @@
 
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "vestrin_language/authorize/request.h"
 
 namespace {
 
@@ -485,6 +488,102 @@ TEST(ReadInputObject, AgreesWithTheFullReaderOnGeneratedAndMutatedTexts) {
   // The mutations reach both sides of the reading.
   EXPECT_GT(taken, 500);
   EXPECT_GT(declined, 500);
+}
+
+}  // namespace
+
+namespace {
+
+using vestrin_py_native::read_input_context;
+
+// The context the authorizer makes of the runtime record `read_input_object` reads, on its direct
+// road: nothing where either declines (the reading, or the conversion for a decimal or deep nesting).
+std::optional<orvane_policy::Context> context_of_runtime_values(const std::string& text) {
+  auto input = read_input_object(text);
+  if (!input) return std::nullopt;
+  Record request_context;
+  if (!input->empty()) request_context.insert("input", Value::record(*std::move(input)));
+  auto values = vestrin_language::api::build_context_values(request_context);
+  if (!values) return std::nullopt;
+  return orvane_policy::Context::from_value_pairs(*std::move(values)).value();
+}
+
+// Whether the text writes a number that reads as a decimal: the direct reading declines at it,
+// even where a later repeated name drops it from the record.
+bool writes_decimal(const std::string& text) {
+  static const std::regex decimal("[0-9][.eE]|[0-9]{19}");
+  return std::regex_search(text, decimal);
+}
+
+// "" when the context read straight from `text` is the one made through runtime values, and both
+// roads take or decline the same texts (the direct one may decline a dropped decimal); else what
+// differs.
+std::string context_disagreement(const std::string& text) {
+  auto direct = read_input_context(text);
+  auto made = context_of_runtime_values(text);
+  if (made && !direct && writes_decimal(text)) return "";
+  if (direct.has_value() != made.has_value()) return direct ? "taken, the runtime road declines" : "declined only here";
+  if (!direct) return "";
+  const auto& mine = *direct->core().as_values();
+  const auto& theirs = *made->core().as_values();
+  // Equal as values, in the same printed form (which shows a set's order and a record's names).
+  const auto as_value = [](const orvane_policy_core::ast::RecordMap& map) {
+    return orvane_policy_core::ast::Value(orvane_policy_core::ast::ValueKind(
+        orvane_policy_core::ast::ValueKind::Record(std::make_shared<const orvane_policy_core::ast::RecordMap>(map))));
+  };
+  if (!(as_value(mine) == as_value(theirs)) || direct->to_string() != made->to_string()) {
+    return direct->to_string() + " vs " + made->to_string();
+  }
+  return "";
+}
+
+TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
+  const std::vector<std::string> texts = {
+      R"({"groups": ["staff", "editors", "finance"], "department": "eng", "owner": "u-1", "level": 2})",
+      "{}",
+      " { } ",
+      R"({"a": true, "b": false, "c": null, "d": -17, "e": 0, "f": "", "g": "x y"})",
+      R"({"tags": ["b", "a", "b", null, "", 1, true, [], {}], "n": {"z": 1, "a": [null, null]}})",
+      R"({"k": 1, "k": 2, "n": {"a": 1, "a": [3]}, "": {}})",
+      R"({"s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \n", "long": "a text longer than any inline text"})",
+      R"({"max": 9223372036854775807, "min": -9223372036854775808, "z": -0})",
+      R"({"u": 9223372036854775808})",  // a decimal: declined by both
+      R"({"f": 1.5})",
+      R"({"a": [1, 2.5]})",
+      "{\"a\": " + nested(14, "[", "]") + "}",  // the deepest the direct conversion takes
+      "{\"a\": " + nested(15, "[", "]") + "}",
+      "{\"a\": " + nested(16, "[", "]") + "}",
+      "{\"a\": " + nested(15, "{\"k\":", "}").replace(5 * 15, 0, "1") + "}",
+      "{\"a\": " + nested(16, "{\"k\":", "}").replace(5 * 16, 0, "1") + "}",
+      R"({"a": 1,})",
+      R"([1])",
+      "",
+  };
+  std::string faults;
+  for (const auto& text : texts) {
+    if (const std::string wrong = context_disagreement(text); !wrong.empty()) faults += text.substr(0, 60) + ": " + wrong + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  // The common shapes take the direct road.
+  EXPECT_TRUE(read_input_context(texts[0]).has_value());
+  EXPECT_TRUE(read_input_context(texts[4]).has_value());
+  EXPECT_TRUE(read_input_context("{\"a\": " + nested(15, "[", "]") + "}").has_value());
+}
+
+TEST(ReadInputContext, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
+  JsonTexts texts(55);
+  std::string faults;
+  int taken = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = texts.object(0);
+    for (int m = 0; m < 3; ++m) {
+      if (const std::string wrong = context_disagreement(text); !wrong.empty()) faults += text + ": " + wrong + "\n";
+      taken += read_input_context(text).has_value() ? 1 : 0;
+      text = texts.mutate(text);
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 4000), "");
+  EXPECT_GT(taken, 1000);  // texts without a decimal take the direct road
 }
 
 }  // namespace

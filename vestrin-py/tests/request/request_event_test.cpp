@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "vestrin_language/api/lower/lower.h"
+#include "vestrin_language/authorize/authorizer.h"
+#include "vestrin_language/service_schema/builder.h"
 #include "vestrin_py/request/json_input.h"
 
 namespace {
@@ -155,6 +159,92 @@ TEST(DecisionEvent, IsTheRequestEventWithoutItsFields) {
         EXPECT_TRUE((*mine)->eq(**theirs));
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+namespace vl = vestrin_language;
+
+// A response shown whole: the decision, each reason with its position, each error.
+std::string shown(const std::optional<vl::authorize::Response>& response) {
+  if (!response) return "none";
+  std::string out = response->decision == vl::authorize::Decision::Allow ? "Allow" : "Deny";
+  for (const auto& reason : response->reasons) out += " " + reason.policy_id + "@" + std::to_string(reason.index);
+  for (const auto& error : response->errors) out += " | " + error;
+  return out;
+}
+
+vl::authorize::Authorizer authorizer_for(const std::string& policy, const std::string& schema) {
+  const auto policy_schema = vl::policy_schema::PolicySchema::from_orvaneschema_str(schema);
+  auto lowered = vl::policy_set::LoweredPolicySet::from_str(policy, vl::service_schema::defaults(), policy_schema);
+  EXPECT_TRUE(lowered) << lowered.error().display();
+  auto authorizer = vl::authorize::Authorizer::create(lowered->lowered());
+  EXPECT_TRUE(authorizer) << authorizer.error().display();
+  return *std::move(authorizer);
+}
+
+// A decision with the context read straight from the input is the decision of the event that
+// carries the input in its request context: the same answer, reasons and errors.
+TEST(ReadyDecision, DecidesAsTheEventCarryingItsInput) {
+  const std::string schema = R"(
+    entity User; entity Doc;
+    action read appliesTo { principal: [User], resource: [Doc],
+      context: { input: { groups: Set<String>, level: Long, owner: String } } };
+    action open appliesTo { principal: [User], resource: [Doc], context: { } };
+  )";
+  const std::string policy = R"(
+    permit(principal, action == Action::"read", resource)
+    when { context.input.groups.contains("staff") && context.input.level <= 2 };
+    permit(principal == User::"u-1", action == Action::"read", resource)
+    when { context.input.owner == "u-1" };
+    forbid(principal, action == Action::"read", resource)
+    when { context.input.groups.containsAny(["banned", "gone"]) };
+    permit(principal, action == Action::"open", resource);
+  )";
+  auto authorizer = authorizer_for(policy, schema);
+  ASSERT_FALSE(authorizer.reads_event_fields());
+  struct Case {
+    std::string action, principal, resource, input;
+  };
+  const std::vector<Case> cases = {
+      {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"({"groups": ["staff", "x"], "level": 2, "owner": "u-2"})"},
+      {"Action::read", R"(User::"u-2")", R"(Doc::"d")", R"({"groups": ["staff"], "level": 3, "owner": "u-1"})"},
+      {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"({"groups": ["staff", "staff"], "level": 1, "owner": "u-1"})"},
+      {"Action::read", R"(User::"u-3")", R"(Doc::"d")", R"({"groups": ["banned", "staff"], "level": 0, "owner": ""})"},
+      {"Action::read", R"(User::"u-3")", R"(Doc::"d")", R"({"groups": [], "level": 0, "owner": null})"},
+      {"Action::read", R"(User::"u-3")", R"(Doc::"d")", R"({"groups": "staff", "level": "2", "owner": 1})"},
+      {"Action::read", R"(User::"u-3")", R"(Doc::"d")", R"({"level": 1})"},
+      {"Action::read", R"(User::"u-3")", R"(Doc::"d")", "{}"},
+      {"Action::open", R"(User::"u-3")", R"(Doc::"d")", "{}"},
+      {"Action::open", R"(User::"u-3")", R"(Doc::"d")", R"({"extra": {"deep": [[1], {"k": null}]}})"},
+      {"Action::nothing", R"(User::"u-3")", R"(Doc::"d")", "{}"},
+      {"Action::open", "not a uid", R"(Doc::"d")", "{}"},
+      {"Action::open", R"(User::"u-3")", R"(Other::"d")", "{}"},
+      {"Action::open", R"(User::"a\"b")", R"(Doc::"\u00e9")", "{}"},
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    auto ready = vestrin_py_native::ready_decision(c.action, c.principal, c.resource, c.input);
+    if (!ready) {
+      faults += c.input + ": not read straight\n";
+      continue;
+    }
+    auto event = vestrin_py_native::decision_event(c.action, c.principal, c.resource, c.input);
+    ASSERT_TRUE(event) << event.error();
+    const std::string mine = shown(authorizer.decide_with_context(ready->event, std::move(ready->context)));
+    const std::string theirs = shown(authorizer.is_authorized(*event));
+    if (mine != theirs) faults += c.action + " " + c.principal + " " + c.input + ": " + mine + " vs " + theirs + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// What the direct reading declines (decimals, errors) it leaves to the event road.
+TEST(ReadyDecision, DeclinesWhatOnlyTheEventRoadDecides) {
+  for (std::string input : {R"({"level": 1.5})", R"({"n": 18446744073709551615})", R"({"a": })", "[1]", ""}) {
+    EXPECT_FALSE(vestrin_py_native::ready_decision("Action::read", R"(User::"u")", R"(Doc::"d")", input)) << input;
   }
 }
 

@@ -8,8 +8,10 @@
 //
 // Failures inside a decision are texts: the first one ends the decision as Deny with that text as
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
-// cached between events: every decision rebuilds its request and entity store (the uids of the
-// schema's actions, made once with the authorizer, are shared by the requests naming them).
+// cached between events but what cannot change: every decision rebuilds its request (the uids of the
+// schema's actions, made once with the authorizer, are shared by the requests naming them), and
+// the entity store of an event without entities is shared by the events naming the same
+// principal and resource (`api::ScopeStores`).
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
 // the temporal conditions, the provider fields and the schema, the last two as values of the
@@ -153,6 +155,13 @@ class Authorizer {
   // The same for an event the caller already holds shared (recorded without a copy).
   std::optional<Response> is_authorized(std::shared_ptr<const interpreter::value::Event> event);
 
+  // Decides a request event whose request context the caller made ready in the engine's form
+  // (the context the event's own request context would make, which is not read). Only for an
+  // authorizer that reads no event field (`!reads_event_fields()`): nothing is recorded and no
+  // temporal field or provider adds to the context. No response when the event's kind is not a
+  // decision kind.
+  std::optional<Response> decide_with_context(const interpreter::value::Event& event, orvane_policy::Context context);
+
   const LoweredParts& lowered() const { return lowered_; }
   // Whether anything reads an event's top-level fields: the history (kept only where a temporal
   // field reads it) or a provider call. When not, a decision reads only the event's kind,
@@ -174,6 +183,9 @@ class Authorizer {
 
   // Steps 3 to 10 of a decision: the response, or the failure text.
   std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
+  // The request and entity store of the event with its context, and the engine's answer.
+  std::expected<Response, std::string> decide_in_context(const interpreter::value::Event& event,
+                                                         orvane_policy::Context context);
   // `is_authorized` after the event is recorded (or needs no recording).
   std::optional<Response> decide_unrecorded(const interpreter::value::Event& event);
 
@@ -185,6 +197,8 @@ class Authorizer {
   api::ActionUids action_uids_;
   // Where each reason's rule stands in `lowered_.policy_ids`.
   RulePositions rule_positions_;
+  // The entity stores of requests without entities of their own, by principal and resource.
+  api::ScopeStores scope_stores_;
   // False when no field reads the history, so the temporal engine is neither told nor asked.
   bool records_history_ = true;
 };

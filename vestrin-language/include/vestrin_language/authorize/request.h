@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ using ContextPairs = std::vector<std::pair<std::string, orvane_policy::Restricte
 orvane_policy::RestrictedExpression value_to_expr(const interpreter::value::Value& value);
 // The request context's entries in key order, `Null` kept (as "").
 ContextPairs build_context(const interpreter::value::Record& request_context);
+
+// Nesting the direct conversion takes on; deeper values go the expression road, so whatever the
+// evaluator does with deep input stays its own answer.
+inline constexpr std::size_t direct_value_depth_limit = 16;
 
 // The value `value_to_expr` evaluates to, made directly; nothing for a value holding a decimal
 // (its text is checked only when evaluated) or nested deeper than the evaluator's own reach is
@@ -107,6 +112,56 @@ std::expected<orvane_policy::Entities, std::string> build_entities(const interpr
 std::expected<orvane_policy::Entities, std::string> build_entities(const interpreter::value::Event& event,
                                                                    const orvane_policy::Request& request,
                                                                    const orvane_policy::Schema* schema);
+
+// The entity stores of events that bring no entities, by their principal and resource, kept by
+// one authorizer. Such a store (`build_entities`) is a function of those two uids and the schema
+// alone, and never changes once built, so a request naming a pair met before shares it instead
+// of copying the schema's action entities again. Only stores built without failure are kept; at
+// `capacity` pairs the cache starts over, so it stays small whatever the traffic.
+class ScopeStores {
+ public:
+  static constexpr std::size_t capacity = 256;
+
+  const orvane_policy::Entities* find(const orvane_policy_core::ast::EntityUID& principal,
+                                      const orvane_policy_core::ast::EntityUID& resource) const;
+  void keep(const orvane_policy_core::ast::EntityUID& principal, const orvane_policy_core::ast::EntityUID& resource,
+            const orvane_policy::Entities& store);
+  std::size_t size() const { return stores_.size(); }
+
+ private:
+  struct Key {
+    orvane_policy_core::ast::EntityUID principal;
+    orvane_policy_core::ast::EntityUID resource;
+  };
+  // A pair looked up without copying its uids.
+  struct Probe {
+    const orvane_policy_core::ast::EntityUID* principal;
+    const orvane_policy_core::ast::EntityUID* resource;
+  };
+  // Both uids' own hashes, which they carry.
+  struct KeyHash {
+    using is_transparent = void;
+    static std::size_t of(const orvane_policy_core::ast::EntityUID& p, const orvane_policy_core::ast::EntityUID& r) {
+      return static_cast<std::size_t>(p.hash() * 0x9E3779B97F4A7C15ull + r.hash());
+    }
+    std::size_t operator()(const Key& key) const { return of(key.principal, key.resource); }
+    std::size_t operator()(const Probe& probe) const { return of(*probe.principal, *probe.resource); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const { return a.principal == b.principal && a.resource == b.resource; }
+    bool operator()(const Probe& a, const Key& b) const { return *a.principal == b.principal && *a.resource == b.resource; }
+    bool operator()(const Key& a, const Probe& b) const { return (*this)(b, a); }
+  };
+  std::unordered_map<Key, orvane_policy::Entities, KeyHash, KeyEqual> stores_;
+};
+
+// `build_entities` of the request's principal and resource, shared through `stores` when the
+// event brings no entities: the same store, or the same failure.
+std::expected<orvane_policy::Entities, std::string> build_entities(const interpreter::value::Event& event,
+                                                                   const orvane_policy::Request& request,
+                                                                   const orvane_policy::Schema* schema,
+                                                                   ScopeStores& stores);
 
 // The type part of an action uid split at every "::", empty pieces kept.
 std::vector<std::string> split_action_uid(std::string_view text);

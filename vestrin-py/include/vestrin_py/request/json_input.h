@@ -1,6 +1,6 @@
 #pragma once
 // JSON input of the Python module: the reader for `input_json` and the conversion of JSON values
-// into runtime values.
+// into runtime values (or, for a request context, into the engine's values).
 //
 // `parse_json` reads one document with nlohmann-json and adds what the module promises on top of
 // the library's own checks: nesting deeper than `max_json_depth` is refused while the text is read
@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvane_policy/api/values.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_py_native {
@@ -50,6 +51,13 @@ std::optional<std::vector<std::pair<std::string, vestrin_language::interpreter::
 // rare ones it accepts (a byte-order mark, a float that underflows): the full reader then decides
 // and words every error.
 std::optional<vestrin_language::interpreter::value::Record> read_input_object(std::string_view text);
+
+// The request context of a request event whose input is `text`, read in one pass straight into
+// the engine's values: exactly the context the authorizer makes of `read_input_object`'s record
+// under "input" (none for an empty object) when no temporal field or provider adds to it. Nothing
+// where `read_input_object` gives nothing, or where that context takes the expression road (a
+// decimal number, nesting as deep as `api::direct_value_depth_limit`).
+std::optional<orvane_policy::Context> read_input_context(std::string_view text);
 
 // The shortest text that reads back to `value` (finite), laid out as plain decimal digits with a
 // point while the decimal exponent is small ("1.5", "100.0", "0.0001", "-0.0"), and as digits
