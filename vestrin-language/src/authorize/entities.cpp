@@ -146,8 +146,17 @@ const orvane_policy::Entities* ScopeStores::find(const CoreUid& principal, const
 }
 
 void ScopeStores::keep(const CoreUid& principal, const CoreUid& resource, const Entities& store) {
-  if (stores_.size() >= capacity) stores_.clear();
-  stores_.insert_or_assign(Key{principal, resource}, store);
+  if (store.size() > entry_capacity) return;
+  if (stores_.size() >= capacity || entries_ + store.size() > entry_capacity) {
+    stores_.clear();
+    entries_ = 0;
+  }
+  auto [place, added] = stores_.try_emplace(Key{principal, resource}, store);
+  if (!added) {
+    entries_ -= place->second.size();
+    place->second = store;
+  }
+  entries_ += store.size();
 }
 
 std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event,

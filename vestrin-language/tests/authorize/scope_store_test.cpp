@@ -4,6 +4,7 @@
 // store, entry by entry in the same order, with the same closedness, or the same error text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -299,6 +300,34 @@ TEST(ScopeStores, SharedStoreIsTheStoreBuiltAfresh) {
     EXPECT_LE(bounded.size(), ScopeStores::capacity);
   }
   EXPECT_EQ(bounded.size(), 1u);
+}
+
+// Each store holds the schema's action entities: with thousands of actions, the entities kept
+// across stores, not the number of pairs, bound the cache.
+TEST(ScopeStores, EntitiesKeptStayWithinTheirBound) {
+  std::string text = "entity User; entity Doc;\n";
+  constexpr std::size_t actions = 3000;
+  for (std::size_t i = 0; i < actions; ++i) text += "action a" + std::to_string(i) + ";\n";
+  auto schema = orvane_fixtures::schema(text);
+  ScopeStores stores;
+  std::size_t starts_over = 0, largest = 0, store_size = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    Event event = Event::from_action_parts({}, "a0", "request");
+    event.scope.principal = Value::entity("User", "u" + std::to_string(i));
+    event.scope.resource = Value::entity("Doc", "d");
+    auto request = build_request(event, orvane_policy::Context::empty(), schema.get());
+    ASSERT_TRUE(request) << request.error();
+    const std::size_t before = stores.size();
+    auto store = build_entities(event, *request, schema.get(), stores);
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_GE(store->size(), actions);
+    store_size = store->size();
+    EXPECT_LE(stores.entries(), ScopeStores::entry_capacity);
+    if (stores.size() <= before) ++starts_over;
+    largest = std::max(largest, stores.size());
+  }
+  EXPECT_GT(starts_over, 0u);
+  EXPECT_EQ(largest, ScopeStores::entry_capacity / store_size);
 }
 
 }  // namespace

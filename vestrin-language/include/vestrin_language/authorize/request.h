@@ -117,16 +117,21 @@ std::expected<orvane_policy::Entities, std::string> build_entities(const interpr
 // one authorizer. Such a store (`build_entities`) is a function of those two uids and the schema
 // alone, and never changes once built, so a request naming a pair met before shares it instead
 // of copying the schema's action entities again. Only stores built without failure are kept; at
-// `capacity` pairs the cache starts over, so it stays small whatever the traffic.
+// `capacity` pairs, or `entry_capacity` entities across the stores kept (each holds the schema's
+// action entities, of which a schema may have thousands), the cache starts over, so it stays
+// small whatever the traffic and the schema. A store larger than that alone is not kept.
 class ScopeStores {
  public:
   static constexpr std::size_t capacity = 256;
+  static constexpr std::size_t entry_capacity = std::size_t{1} << 16;
 
   const orvane_policy::Entities* find(const orvane_policy_core::ast::EntityUID& principal,
                                       const orvane_policy_core::ast::EntityUID& resource) const;
   void keep(const orvane_policy_core::ast::EntityUID& principal, const orvane_policy_core::ast::EntityUID& resource,
             const orvane_policy::Entities& store);
   std::size_t size() const { return stores_.size(); }
+  // Entities across the stores kept.
+  std::size_t entries() const { return entries_; }
 
  private:
   struct Key {
@@ -154,6 +159,7 @@ class ScopeStores {
     bool operator()(const Key& a, const Probe& b) const { return (*this)(b, a); }
   };
   std::unordered_map<Key, orvane_policy::Entities, KeyHash, KeyEqual> stores_;
+  std::size_t entries_ = 0;
 };
 
 // `build_entities` of the request's principal and resource, shared through `stores` when the
