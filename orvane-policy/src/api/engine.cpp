@@ -28,9 +28,10 @@ Schema Schema::empty() { return Schema(vschema::ValidatorSchema::empty()); }
 std::expected<Entities, EntitiesError> Schema::action_entities() const {
   // The store of no entities against this schema is exactly its action entities, in its order:
   // shared, not copied.
-  const auto& store = prepared_->empty_store;
+  const auto& parts = prepared_->parts();
+  const auto& store = parts.empty_store;
   if (!store) return std::unexpected(store.error());
-  return Entities::shared(*store, prepared_->actions_closed);
+  return Entities::shared(*store, parts.actions_closed);
 }
 
 std::expected<SchemaFragment, SchemaError> SchemaFragment::try_from(Document document) {

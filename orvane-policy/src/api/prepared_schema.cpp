@@ -22,8 +22,7 @@ std::shared_ptr<const PreparedStoreView::Description> PreparedStoreView::entity_
   return core_.entity_type(type);  // undeclared: the core's answer, whatever it is
 }
 
-PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> s)
-    : schema(std::move(s)), view(*schema) {
+PreparedSchema::Parts::Parts(const orvane_policy_core::validator::schema::ValidatorSchema& schema) : view(schema) {
   const Extensions& extensions = Extensions::all_available();
   auto empty = core_entities::Entities::from_entities({}, &view, core_entities::ClosureMode::Compute, extensions);
   if (empty) {
@@ -33,9 +32,9 @@ PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validat
   }
   // The schema's own action entities, joined rather than copied: the check only reads them.
   core_entities::EntityMap actions;
-  actions.reserve(schema->action_entities().size());
+  actions.reserve(schema.action_entities().size());
   bool distinct = true;
-  for (const auto& action : schema->action_entities()) {
+  for (const auto& action : schema.action_entities()) {
     action_uids.insert(action->uid());
     auto [at, added] = actions.find_or_emplace(action->uid(), [&] { return orvane_policy_core::ast::SharedEntity(action); });
     distinct = distinct && (added || at->second->deep_eq(*action));
@@ -49,8 +48,8 @@ PreparedSchema::PreparedSchema(std::shared_ptr<const orvane_policy_core::validat
     if (!read || !(orvane_policy_core::ast::EntityType(*read) == type)) return;
     type_names.emplace(std::move(text), orvane_policy_core::ast::EntityType(*std::move(read)));
   };
-  for (const auto& declared : schema->entity_types()) remember(declared.name);
-  for (const auto& action : schema->action_entities()) remember(action->uid().entity_type());
+  for (const auto& declared : schema.entity_types()) remember(declared.name);
+  for (const auto& action : schema.action_entities()) remember(action->uid().entity_type());
   // The ancestor sets are closed and acyclic as the schema builds them (it closes the action
   // hierarchy and refuses cycles), which is what a store built from them in the verifying mode
   // would check at the cost of every ancestor pair; an action given twice must be equal.

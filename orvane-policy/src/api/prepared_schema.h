@@ -1,6 +1,7 @@
 #pragma once
-// What the entity store needs of a validated schema, built once when the public `Schema` is
-// made, since a schema never changes and every decision builds a store against it:
+// What the entity store needs of a validated schema, built once, when a store is first built
+// against the public `Schema` (a schema never changes and every decision builds a store against
+// it; lowering, printing and validating build none, so they never pay for these):
 //   - `view`, the store's view of the schema with the description of every declared entity type
 //     made once (the core view makes one per conformance check, scanning the declared types);
 //   - `empty_store`, the store of no entities checked against the schema (the schema's action
@@ -12,8 +13,10 @@
 //     builds them so) and no uid is given twice.
 // Each answer is the one the core would give for the same question, so the store built from
 // them is the store built without them.
+#include <atomic>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,21 +58,43 @@ class PreparedStoreView final : public orvane_policy_core::entities::json::schem
 };
 
 struct PreparedSchema {
-  explicit PreparedSchema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> schema);
+  struct Parts {
+    explicit Parts(const orvane_policy_core::validator::schema::ValidatorSchema& schema);
 
-  std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> schema;  // kept alive for `view`
-  PreparedStoreView view;
-  // Never changed once built: public stores share it and copy it before any change.
-  std::expected<std::shared_ptr<orvane_policy_core::entities::Entities>, orvane_policy_core::entities::EntitiesError>
-      empty_store;
-  std::unordered_set<orvane_policy_core::ast::EntityUID, orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID>>
-      action_uids;
-  bool actions_closed = false;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    PreparedStoreView view;
+    // Never changed once built: public stores share it and copy it before any change.
+    std::expected<std::shared_ptr<orvane_policy_core::entities::Entities>, orvane_policy_core::entities::EntitiesError>
+        empty_store;
+    std::unordered_set<orvane_policy_core::ast::EntityUID, orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID>>
+        action_uids;
+    bool actions_closed = false;
+    struct TextHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, orvane_policy_core::ast::EntityType, TextHash, std::equal_to<>> type_names;
   };
-  std::unordered_map<std::string, orvane_policy_core::ast::EntityType, TextHash, std::equal_to<>> type_names;
+
+  explicit PreparedSchema(std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> s)
+      : schema(std::move(s)) {}
+
+  // Built on the first call from any thread; the same object afterwards.
+  const Parts& parts() const {
+    std::call_once(once_, [this] {
+      parts_ = std::make_unique<const Parts>(*schema);
+      built_.store(true, std::memory_order_release);
+    });
+    return *parts_;
+  }
+  // Whether `parts` has been built (tests check that reading a schema alone does not).
+  bool parts_built() const { return built_.load(std::memory_order_acquire); }
+
+  std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema> schema;  // kept alive for `parts`
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<const Parts> parts_;
+  mutable std::atomic<bool> built_{false};
 };
 
 }  // namespace orvane_policy

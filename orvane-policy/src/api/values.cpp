@@ -46,7 +46,7 @@ namespace {
 // The schema's own entity type when the uid has one and needs no reading (a well-formed id).
 const ast::EntityType* known_type(std::string_view type, std::string_view id, const Schema* schema) {
   if (schema == nullptr) return nullptr;
-  const auto& names = schema->prepared().type_names;
+  const auto& names = schema->prepared().parts().type_names;
   auto known = names.find(type);
   return known != names.end() && uid_text::well_formed(id) ? &known->second : nullptr;
 }
@@ -168,7 +168,7 @@ bool has_no_ancestors(const Entity& entity) {
 // The closure of a build with a schema covers the given entities before the schema's actions
 // join (with their own ancestor sets); so the store is closed unless an entity that is not one
 // of the actions has an action among its ancestors, whose ancestors it then lacks.
-bool closed_with_schema(const std::vector<Entity>& entities, const PreparedSchema& prepared) {
+bool closed_with_schema(const std::vector<Entity>& entities, const PreparedSchema::Parts& prepared) {
   if (!prepared.actions_closed) return false;
   for (const Entity& entity : entities) {
     const ast::Entity& e = entity.core();
@@ -191,7 +191,7 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<Entit
     if (!store) return std::unexpected(std::move(store.error()));
     return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), true);
   }
-  const PreparedSchema& prepared = schema->prepared();
+  const PreparedSchema::Parts& prepared = schema->prepared().parts();
   if (entities.empty()) {
     // Built once with the schema: the same store every time.
     if (!prepared.empty_store) return std::unexpected(prepared.empty_store.error());
@@ -209,7 +209,7 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<Entity
   const bool trust = closed_ && std::all_of(entities.begin(), entities.end(), has_no_ancestors);
   const bool closed = closed_;
   auto store = std::move(*this).take().add_entities(
-      to_core(std::move(entities)), schema ? &schema->prepared().view : nullptr,
+      to_core(std::move(entities)), schema ? &schema->prepared().parts().view : nullptr,
       trust ? core_entities::ClosureMode::Trust : core_entities::ClosureMode::Compute, Extensions::all_available());
   if (!store) return std::unexpected(std::move(store.error()));
   // A closing pass over a closed store leaves it closed; over another, nothing is known.
@@ -255,7 +255,7 @@ std::expected<Entities, EntitiesError> Entities::add_bare_entities(std::span<con
   }
   // Entities without ancestors into a closed store: no closure pass, and the store stays closed.
   core_entities::Entities base = core_.use_count() == 1 ? std::move(*core_) : core_->copy_with_room(uids.size());
-  auto store = std::move(base).add_bare_entities(uids, schema ? &schema->prepared().view : nullptr,
+  auto store = std::move(base).add_bare_entities(uids, schema ? &schema->prepared().parts().view : nullptr,
                                                  Extensions::all_available());
   if (!store) return std::unexpected(std::move(store.error()));
   return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), true);

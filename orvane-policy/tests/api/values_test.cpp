@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "api/prepared_schema.h"
+#include "api_support.h"
 #include "api/uid_text.h"
 #include "orvane_policy/api/engine.h"
+#include "orvane_policy/api/policy_set.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include <unordered_map>
 #include <utility>
@@ -258,6 +261,35 @@ TEST(EntityUidFromStr, DirectReadingAgreesWithTheGrammar) {
   EXPECT_TRUE(orvane_policy::uid_text::read_fast(R"(Ns::User::"alice")").has_value());
 }
 
+// What stores need of a schema is made when the first store is built against it, once for every
+// copy of the schema and every thread; reading, validating and listing actions never make it.
+TEST(PreparedSchema, MadeOnceWhenTheFirstStoreNeedsIt) {
+  const orvane_policy::Schema schema =
+      orvane_policy::Schema::from_orvaneschema_str(
+          "entity User; entity Doc; action view appliesTo { principal: [User], resource: [Doc] };")
+          .value();
+  const orvane_policy::Schema copy = schema;  // NOLINT(performance-unnecessary-copy-initialization)
+  auto policies =
+      orvane_policy::PolicySet::try_from(api_test::static_set({{"p0", "permit(principal, action == Action::\"view\", resource);"}}));
+  ASSERT_TRUE(policies);
+  EXPECT_TRUE(orvane_policy::Validator(schema).validate(*policies).validation_passed());
+  EXPECT_FALSE(schema.prepared().parts_built());
+
+  std::vector<const orvane_policy::PreparedSchema::Parts*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = &(i % 2 == 0 ? schema : copy).prepared().parts(); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(schema.prepared().parts_built());
+  for (const auto* parts : seen) EXPECT_EQ(parts, &schema.prepared().parts());
+  // The parts answer as before: the store of no entities is the schema's one action.
+  auto store = Entities::from_entities({}, &schema);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->size(), 1u);
+  EXPECT_EQ(schema.prepared().parts().type_names.size(), 3u);
+}
+
 // Made from its parts, a uid is exactly the reading of its written text, whatever the id holds
 // (escapes, marks, separators, ill-formed bytes) and whatever the type is.
 TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
@@ -267,7 +299,7 @@ TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
   const orvane_policy::Schema schema =
       orvane_policy::Schema::from_orvaneschema_str("entity User; action view; namespace Ns::Sub { entity Doc; action go; }")
           .value();
-  EXPECT_EQ(schema.prepared().type_names.size(), 4u);
+  EXPECT_EQ(schema.prepared().parts().type_names.size(), 4u);
   const std::vector<std::string> ids = {
       "alice", "", "a b", "say \"hi\"", "back\\slash", "it's", std::string("nul\0x", 5), "tab\tline\nret\r",
       "\xcc\x81" "first mark", "mark\xcc\x81", "\xe2\x80\xa8", "\xee\x80\x80", "\xcd\xb8", "\xf0\x9f\x98\x80",

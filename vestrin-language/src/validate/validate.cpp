@@ -22,9 +22,11 @@ error::ValidationSpan policy_span(const api::Lowered& lowered, const std::string
   return {0, 1};
 }
 
-// The augmented schema as the validator sees it, or the reason it does not build.
+// The augmented schema as the validator sees it, or the reason it does not build. A lowering
+// has built it already from the same document: that one is shared, not built a second time.
 std::expected<orvane_policy::Schema, orvane_policy::SchemaError> augmented_schema(const api::Lowered& lowered) {
   if (!lowered.schema_fragment) return orvane_policy::Schema::empty();
+  if (lowered.schema) return *lowered.schema;
   auto fragment = orvane_policy::SchemaFragment::try_from(*lowered.schema_fragment);
   if (!fragment) return std::unexpected(std::move(fragment.error()));
   return std::move(*fragment).try_into();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy/api/engine.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "vestrin_language/validate/validate.h"
 
@@ -44,6 +45,7 @@ Shown validate_text(const std::string& text, const std::string& schema = kSchema
       return {};
     }
     lowered->schema_fragment = std::make_shared<const api::SchemaDocument>(std::move(read->fragment));
+    lowered->schema.reset();  // built from the replaced document; validation builds the new one
   }
   const auto result = validate_impl(*lowered);
   Shown out;
@@ -129,6 +131,28 @@ TEST(Validate, ASchemaThatDoesNotValidateIsOneFinding) {
   // Reported over the whole source; the policies are not checked against a broken schema.
   EXPECT_EQ(validate_text("permit(principal, action, resource);", kSchema, "entity A in [Nope];").errors,
             (std::vector<std::string>{"orvane: failed to resolve type: Nope @ permit(principal, action, resource);"}));
+}
+
+// The lowering's validated schema is the one policies are checked against: built once, never
+// again from its document. Swapped for a schema whose `Doc` has no `owner`, the same lowered set
+// reports the missing attribute that its own document declares.
+TEST(Validate, ChecksAgainstTheSchemaTheLoweringBuilt) {
+  const std::string text = "permit(principal, action == Action::\"view\", resource) when { resource.owner == principal };";
+  auto lowered = policy_set::LoweredPolicySet::from_str(text, {}, {kSchema});
+  ASSERT_TRUE(lowered) << lowered.error().display();
+  EXPECT_TRUE(validator::Validator{}.validate(*lowered).passed());
+  auto parsed = policy_set::ParsedPolicySet::parse(text, service_schema::ServiceSchema{});
+  ASSERT_TRUE(parsed);
+  auto swapped = api::lower(*parsed, kSchema);
+  ASSERT_TRUE(swapped);
+  swapped->schema = orvane_policy::Schema::from_orvaneschema_str(
+                        "entity User; entity Doc;\n"
+                        "action \"view\" appliesTo { principal: [User], resource: [Doc], context: { ip: String } };\n")
+                        .value();
+  const auto result = validate_impl(*swapped);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors.front().finding().message,
+            "for policy `policy_0`, attribute `owner` on entity type `Doc` not found");
 }
 
 TEST(Validate, SpansAreClampedIntoTheSource) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "orvane_policy_core/kernel/ordered_insert.h"
 #include "orvane_policy_core/validator/json_schema/qualify.h"
 
 namespace orvane_policy_core::validator::schema {
@@ -78,7 +79,11 @@ std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
     auto checked = ast::Name::try_from(name);
     if (!checked) return std::unexpected(SchemaError(std::move(checked.error())));
     ast::EntityType key(*std::move(checked));
-    if (out.entity_types.contains(key)) return std::unexpected(SchemaError(DuplicateEntityTypeError{std::move(key)}));
+    // Declarations arrive in name order: a key above the last one held is new.
+    const bool in_order = out.entity_types.empty() || std::prev(out.entity_types.end())->first < key;
+    if (!in_order && out.entity_types.contains(key)) {
+      return std::unexpected(SchemaError(DuplicateEntityTypeError{std::move(key)}));
+    }
     EntityTypeFragment<ConditionalName> fragment{typename EntityTypeFragment<ConditionalName>::Enum{}};
     if (const auto* standard = std::get_if<js::StandardEntityType<RawName>>(&type.kind)) {
       std::optional<js::Type<ConditionalName>> tags;
@@ -89,7 +94,8 @@ std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
     } else {
       fragment.kind = typename EntityTypeFragment<ConditionalName>::Enum{std::get<js::EnumEntityType>(type.kind).choices};
     }
-    out.entity_types.emplace(std::move(key), std::move(fragment));
+    out.entity_types.emplace_hint(in_order ? out.entity_types.end() : out.entity_types.lower_bound(key), std::move(key),
+                                  std::move(fragment));
   }
   return out;
 }

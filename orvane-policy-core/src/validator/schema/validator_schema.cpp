@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "orvane_policy_core/extensions/extensions.h"
+#include "orvane_policy_core/kernel/ordered_insert.h"
 #include "orvane_policy_core/transitive_closure/transitive_closure.h"
 #include "orvane_policy_core/validator/json_schema/qualify.h"
 #include "orvane_policy_core/validator/schema/builtin.h"
@@ -68,18 +69,19 @@ std::expected<Merged, SchemaError> merge(std::vector<QualifiedFragment> fragment
   Merged out;
   for (auto& fragment : fragments) {
     for (auto& def : fragment.namespaces) {
+      // Each namespace's maps are in key order: most keys go in at the end.
       for (auto& [name, type] : def.common_types) {
-        if (!out.common_types.emplace(name, std::move(type)).second) {
+        if (!kernel::insert_ordered(out.common_types, name, std::move(type)).second) {
           return std::unexpected(SchemaError(DuplicateCommonTypeError{name}));
         }
       }
       for (auto& [ty, entity] : def.entity_types) {
-        if (!out.entity_types.emplace(ty, std::move(entity)).second) {
+        if (!kernel::insert_ordered(out.entity_types, ty, std::move(entity)).second) {
           return std::unexpected(SchemaError(DuplicateEntityTypeError{ty}));
         }
       }
       for (auto& [uid, action] : def.actions) {
-        if (!out.actions.emplace(uid, std::move(action)).second) {
+        if (!kernel::insert_ordered(out.actions, uid, std::move(action)).second) {
           return std::unexpected(SchemaError(DuplicateActionError{uid.to_string()}));
         }
       }
@@ -146,7 +148,7 @@ std::expected<std::map<Key, Record>, SchemaError> convert_all(std::map<Key, Frag
     if (!record) {
       errors.push_back(std::move(record.error()));
     } else {
-      out.emplace(key, *std::move(record));
+      out.emplace_hint(out.end(), key, *std::move(record));  // in key order
     }
   }
   if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
