@@ -47,6 +47,9 @@ constexpr std::array<std::string_view, trace_message_count> message_templates = 
     "entities envelope has a duplicate uid `{}`",
 };
 
+// The white space among ASCII characters, as `is_unicode_whitespace` has it.
+bool is_ascii_whitespace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -211,6 +214,13 @@ bool is_unicode_whitespace(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // An ASCII byte is its own character: no decoding.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (!is_ascii_whitespace(byte)) break;
+      ++i;
+      continue;
+    }
     std::size_t next = i;
     if (!is_unicode_whitespace(kernel::decode_next(text, next))) break;
     i = next;
@@ -220,6 +230,12 @@ std::string_view trim_start(std::string_view text) {
 
 std::string_view trim_end(std::string_view text) {
   while (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) {
+      if (!is_ascii_whitespace(last)) break;
+      text.remove_suffix(1);
+      continue;
+    }
     std::size_t length = trailing_whitespace_length(text);
     if (length == 0) break;
     text.remove_suffix(length);
@@ -338,6 +354,8 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (text == "true") return Value::boolean(true);
   if (text == "false") return Value::boolean(false);
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    // Nothing but white space inside: no pieces to read (an empty piece is skipped).
+    if (trim(text.substr(1, text.size() - 2)).empty()) return Value::set({});
     const auto pieces = split_top_level(text.substr(1, text.size() - 2));
     Value::Set items;
     items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
@@ -350,6 +368,7 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
     return Value::set(std::move(items));
   }
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    if (trim(text.substr(1, text.size() - 2)).empty()) return Value::record(Record());
     const auto pieces = split_top_level(text.substr(1, text.size() - 2));
     RecordBuilder record(pieces.size());
     for (auto piece : pieces) {
