@@ -14,10 +14,18 @@ the wall clock mostly measures the wait for a core), in milliseconds or microsec
     string, many set items, many record fields, many entities, deep nesting, trailing white
     space): a trace of that line repeated, less the empty replay, per line, with the ratio of the
     two lengths' costs.
+
+With `--instructions` the same figures are also counted in instructions by callgrind (a run
+making the call minus one making none), which a busy machine does not disturb.
 """
 
 import argparse
+import os
+import re
 import statistics
+import subprocess
+import sys
+import tempfile
 import time
 
 from vestrin import _vestrin_native as native
@@ -112,12 +120,63 @@ def median_seconds(call, repeat, inner=1):
     return statistics.median(times)
 
 
+def job_trace(job, args):
+    """The trace text of a counted job: "lines", "empty" or "{shape}@{size}"."""
+    if job == "lines":
+        return "\n".join(event_line(i) for i in range(args.lines))
+    if job == "empty":
+        return ""
+    shape, size = job.rsplit("@", 1)
+    return "\n".join([long_line(shape, int(size))] * args.copies)
+
+
+def worker(job, calls, args):
+    trace = job_trace(job, args)
+    for _ in range(calls):
+        native.replay(POLICIES, POLICY_SCHEMA, trace)
+
+
+def instructions(job, calls, args):
+    """Instructions of one replay of the job's trace: a run making `calls` calls minus one making none."""
+    counts = []
+    for n in (0, calls):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = subprocess.run(
+                ["valgrind", "--tool=callgrind", "--dump-instr=no", f"--callgrind-out-file={tmp}/cg.out",
+                 sys.executable, os.path.abspath(__file__), "--lines", str(args.lines), "--copies",
+                 str(args.copies), "--worker", job, str(n)],
+                capture_output=True, text=True, env=os.environ, check=True)
+        found = re.search(r"Collected\s*:\s*(\d+)", out.stderr)
+        if not found:
+            raise SystemExit("callgrind gave no count:\n" + out.stderr)
+        counts.append(int(found.group(1)))
+    return (counts[1] - counts[0]) / calls
+
+
+def count_instructions(args):
+    empty = instructions("empty", 5, args)
+    whole = instructions("lines", 1, args)
+    print(f"instructions: replay of {args.lines} lines with entities: {whole / 1e6:.2f} M "
+          f"({(whole - empty) / args.lines / 1e3:.1f} k per line past the empty replay of {empty / 1e6:.2f} M)")
+    for shape in SHAPES:
+        per_line = {}
+        for size in (1000, 10000):
+            per_line[size] = max(instructions(f"{shape}@{size}", 1, args) - empty, 1) / args.copies
+        print(f"instructions: one line, {shape}: {per_line[1000] / 1e3:.0f} k at 1000, "
+              f"{per_line[10000] / 1e3:.0f} k at 10000: {per_line[10000] / per_line[1000]:.1f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lines", type=int, default=400)
     parser.add_argument("--repeat", type=int, default=21)
     parser.add_argument("--copies", type=int, default=40, help="copies of each long line per trace")
+    parser.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
+    parser.add_argument("--worker", nargs=2, default=None, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.worker is not None:
+        worker(args.worker[0], int(args.worker[1]), args)
+        return
 
     trace = "\n".join(event_line(i) for i in range(args.lines))
     out = native.replay(POLICIES, POLICY_SCHEMA, trace).split("\n")
@@ -142,6 +201,9 @@ def main():
         ratio = costs[10000] / costs[1000]
         print(f"one line, {shape}: {costs[1000] * 1e6:.1f} us at {lengths[1000]} characters, "
               f"{costs[10000] * 1e6:.1f} us at {lengths[10000]}: {ratio:.1f}x")
+
+    if args.instructions:
+        count_instructions(args)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 // value reader. The line reader itself is in log_parse.cpp.
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <limits>
 #include <unordered_set>
 
 #include "orvane_policy_core/kernel/message_template.h"
@@ -46,6 +46,9 @@ constexpr std::array<std::string_view, trace_message_count> message_templates = 
     "entities entry `{}` key is not an entity ref `Ns::Type::\"id\"`",
     "entities envelope has a duplicate uid `{}`",
 };
+
+// The white space among ASCII characters, as `is_unicode_whitespace` has it.
+bool is_ascii_whitespace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -184,14 +187,22 @@ class RecordBuilder {
 }  // namespace
 
 std::optional<std::int64_t> read_long(std::string_view token) {
-  bool signed_text = !token.empty() && (token.front() == '+' || token.front() == '-');
-  std::string_view digits = signed_text ? token.substr(1) : token;
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  if (token.front() == '+') token.remove_prefix(1);  // from_chars reads "-" but not "+"
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
-  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
-  return n;
+  const bool negative = !token.empty() && token.front() == '-';
+  const bool signed_text = negative || (!token.empty() && token.front() == '+');
+  const std::string_view digits = signed_text ? token.substr(1) : token;
+  if (digits.empty()) return std::nullopt;
+  // Accumulated as the magnitude, which reaches 2^63 for the least value.
+  constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+  const std::uint64_t most = negative ? limit : limit - 1;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (n > (most - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (!negative) return static_cast<std::int64_t>(n);
+  return n == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(n);
 }
 
 std::string_view trace_message_template(TraceMessage message) {
@@ -211,6 +222,13 @@ bool is_unicode_whitespace(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // An ASCII byte is its own character: no decoding.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (!is_ascii_whitespace(byte)) break;
+      ++i;
+      continue;
+    }
     std::size_t next = i;
     if (!is_unicode_whitespace(kernel::decode_next(text, next))) break;
     i = next;
@@ -220,6 +238,12 @@ std::string_view trim_start(std::string_view text) {
 
 std::string_view trim_end(std::string_view text) {
   while (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) {
+      if (!is_ascii_whitespace(last)) break;
+      text.remove_suffix(1);
+      continue;
+    }
     std::size_t length = trailing_whitespace_length(text);
     if (length == 0) break;
     text.remove_suffix(length);
@@ -329,20 +353,26 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (depth > max_value_depth) {
     return std::unexpected(trace_message(TraceMessage::NestedTooDeep, {std::to_string(max_value_depth)}));
   }
-  // The count fits a default stack; a caller on a smaller one stops here instead.
-  if (orvane_policy_core::kernel::stack_is_low()) {
-    return std::unexpected(std::string(orvane_policy_core::kernel::recursion_limit_message));
-  }
   text = trim(text);
   if (text == "null") return Value::null();
   if (text == "true") return Value::boolean(true);
   if (text == "false") return Value::boolean(false);
+  const bool nests = text.size() >= 2 && ((text.front() == '[' && text.back() == ']') ||
+                                          (text.front() == '{' && text.back() == '}'));
+  // The count fits a default stack; a caller on a smaller one stops here instead. Only a set or
+  // a record reads on inside this call, so only they need the room.
+  if (nests && orvane_policy_core::kernel::stack_is_low()) {
+    return std::unexpected(std::string(orvane_policy_core::kernel::recursion_limit_message));
+  }
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    // Nothing but white space inside: no pieces to read (an empty piece is skipped).
+    if (trim(text.substr(1, text.size() - 2)).empty()) return Value::set({});
     const auto pieces = split_top_level(text.substr(1, text.size() - 2));
     Value::Set items;
     items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
     for (auto piece : pieces) {
-      if (trim(piece).empty()) continue;
+      piece = trim(piece);
+      if (piece.empty()) continue;
       auto item = parse_value_depth(piece, depth + 1);
       if (!item) return std::unexpected(std::move(item.error()));
       items.push_back(std::move(*item));
@@ -350,6 +380,7 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
     return Value::set(std::move(items));
   }
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    if (trim(text.substr(1, text.size() - 2)).empty()) return Value::record(Record());
     const auto pieces = split_top_level(text.substr(1, text.size() - 2));
     RecordBuilder record(pieces.size());
     for (auto piece : pieces) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <map>
 #include <set>
 #include <string>
@@ -66,6 +69,50 @@ TEST(TraceValue, ReadsEveryForm) {
     if (got != c.expected) faults += c.text + " -> " + got + " (want " + c.expected + ")\n";
   }
   EXPECT_EQ(faults, "");
+}
+
+// The integer reading as the standard library's parser does it, the road the reader once took.
+std::optional<std::int64_t> reference_long(std::string_view token) {
+  const bool signed_text = !token.empty() && (token.front() == '+' || token.front() == '-');
+  const std::string_view digits = signed_text ? token.substr(1) : token;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  if (token.front() == '+') token.remove_prefix(1);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+  if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+  return n;
+}
+
+// Integers at and past the 64-bit edges, with signs, leading zeros and stray characters, and
+// random digit runs around the edge lengths: a logged integer is a Long exactly when the
+// standard parser reads it, with its value.
+TEST(TraceValue, IntegersReadAsTheStandardParserReadsThem) {
+  std::vector<std::string> tokens = {
+      "0", "-0", "+0", "00", "007", "9223372036854775807", "+9223372036854775807", "-9223372036854775807",
+      "-9223372036854775808", "9223372036854775808", "-9223372036854775809", "00009223372036854775807",
+      "-00009223372036854775808", "18446744073709551615", "18446744073709551616", "99999999999999999999",
+      "92233720368547758070", "+", "-", "--1", "+-1", "1-", "1+1", "12a", "a12", "1 2", "\u0663"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; ++round) {
+    std::string token = round % 3 == 0 ? "-" : round % 3 == 1 ? "+" : "";
+    const std::size_t length = 17 + random() % 5;  // around the 19 digits of the edge
+    token += static_cast<char>('1' + random() % 9);
+    for (std::size_t i = 1; i < length; ++i) token += static_cast<char>('0' + random() % 10);
+    tokens.push_back(token);
+  }
+  std::string faults;
+  std::size_t longs = 0;
+  for (const std::string& token : tokens) {
+    const auto expected = reference_long(token);
+    auto value = parse_value_depth(token, 0);
+    const std::string got = value ? show(*value) : "error";
+    const bool as_expected = expected ? got == "L" + std::to_string(*expected) : !got.starts_with("L");
+    longs += expected.has_value();
+    if (!as_expected) faults += token + " -> " + got + "\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(longs, 150u);  // both outcomes are well represented
+  EXPECT_LT(longs, tokens.size() - 100);
 }
 
 TEST(TraceValue, NestingLimit) {

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -197,12 +198,27 @@ NumberedGraph<K> number_graph(const Map& map) {
     if (added) graph.keys.push_back(key);
     return at->second;
   };
-  for (const auto& entry : map) number(entry.first);
+  // A map whose entries sit in an array already numbers its keys by their place in it: only keys
+  // that edges name outside the map need an index of their own.
+  constexpr bool placed = std::random_access_iterator<decltype(map.begin())>;
+  if constexpr (placed) {
+    graph.keys.reserve(static_cast<std::size_t>(map.end() - map.begin()));
+    for (const auto& entry : map) graph.keys.push_back(entry.first);
+  } else {
+    for (const auto& entry : map) number(entry.first);
+  }
   graph.with_nodes = graph.keys.size();
   graph.parents.resize(graph.with_nodes);
   std::size_t v = 0;
   for (const auto& entry : map) {
-    for (const K& p : entry.second.out_edges()) graph.parents[v].push_back(number(p));
+    for (const K& p : entry.second.out_edges()) {
+      if constexpr (placed) {
+        auto at = map.find(p);
+        graph.parents[v].push_back(at != map.end() ? static_cast<std::size_t>(at - map.begin()) : number(p));
+      } else {
+        graph.parents[v].push_back(number(p));
+      }
+    }
     ++v;
   }
   graph.parents.resize(graph.keys.size());
