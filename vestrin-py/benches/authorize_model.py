@@ -15,12 +15,11 @@ instructions per call counted by callgrind: one run making N calls minus one mak
 
 import argparse
 import os
-import re
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
+
+import callgrind_count
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -134,18 +133,8 @@ def worker(model, calls):
 
 def instructions(model, calls):
     """Instructions per call: a run making `calls` calls minus one making none."""
-    counts = []
-    for n in (0, calls):
-        with tempfile.TemporaryDirectory() as tmp:
-            out = subprocess.run(
-                ["valgrind", "--tool=callgrind", "--dump-instr=no", f"--callgrind-out-file={tmp}/cg.out",
-                 sys.executable, os.path.abspath(__file__), "--model", model, "--worker", str(n)],
-                capture_output=True, text=True, env=os.environ, check=True)
-        found = re.search(r"Collected\s*:\s*(\d+)", out.stderr)
-        if not found:
-            raise SystemExit("callgrind gave no count:\n" + out.stderr)
-        counts.append(int(found.group(1)))
-    return (counts[1] - counts[0]) / calls
+    return callgrind_count.per_call(
+        lambda n: [sys.executable, os.path.abspath(__file__), "--model", model, "--worker", str(n)], calls)
 
 
 def median_time(model, calls, repeat):

@@ -21,14 +21,13 @@ making the call minus one making none), which a busy machine does not disturb.
 
 import argparse
 import os
-import re
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
 
 from vestrin import _vestrin_native as native
+
+import callgrind_count
 
 POLICY_SCHEMA = """
 entity Group in [Group];
@@ -138,19 +137,9 @@ def worker(job, calls, args):
 
 def instructions(job, calls, args):
     """Instructions of one replay of the job's trace: a run making `calls` calls minus one making none."""
-    counts = []
-    for n in (0, calls):
-        with tempfile.TemporaryDirectory() as tmp:
-            out = subprocess.run(
-                ["valgrind", "--tool=callgrind", "--dump-instr=no", f"--callgrind-out-file={tmp}/cg.out",
-                 sys.executable, os.path.abspath(__file__), "--lines", str(args.lines), "--copies",
-                 str(args.copies), "--worker", job, str(n)],
-                capture_output=True, text=True, env=os.environ, check=True)
-        found = re.search(r"Collected\s*:\s*(\d+)", out.stderr)
-        if not found:
-            raise SystemExit("callgrind gave no count:\n" + out.stderr)
-        counts.append(int(found.group(1)))
-    return (counts[1] - counts[0]) / calls
+    return callgrind_count.per_call(
+        lambda n: [sys.executable, os.path.abspath(__file__), "--lines", str(args.lines), "--copies",
+                   str(args.copies), "--worker", job, str(n)], calls)
 
 
 def count_instructions(args):
