@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,13 +158,7 @@ TEST(ScopeStore, GeneratedEventsGiveTheGeneralStore) {
       "entity Group in [Group]; entity User in [Group] { name?: String };\n"
       "entity Doc { owner: String, level?: Long, tags?: Set<String>, meta?: { k: Long } };\n"
       "action read; action view in [read]; action edit in [view];");
-  std::uint64_t seed = 0x2545F4914F6CDD1Du;
-  auto next = [&seed](std::uint64_t bound) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed % bound;
-  };
+  auto next = [random = std::mt19937_64(0x2545F4914F6CDD1Du)](std::uint64_t bound) mutable { return random() % bound; };
   auto group = [](std::uint64_t n) { return Value::entity("Group", "g" + std::to_string(n)); };
   auto group_key = [](std::uint64_t n) { return "Group::\"g" + std::to_string(n) + "\""; };
   std::string faults;

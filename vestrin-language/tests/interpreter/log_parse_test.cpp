@@ -326,13 +326,7 @@ TEST(TraceText, TrimEndReadsOnlyTheEnd) {
   std::vector<std::string> pieces = {"a", "\\", "\"", "\u00e9", "\u20ac", "\U0001F600", "\xC2", "\xE2\x80", "\x80",
                                      "\xA0", "\xF0\x9F", "\xFF", "\xC0\xA0", "\xE0\x80\xA0"};
   pieces.insert(pieces.end(), white.begin(), white.end());
-  std::uint64_t seed = 0x9E3779B97F4A7C15u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  std::mt19937_64 next(0x9E3779B97F4A7C15u);
   for (int n = 0; n < 20000; ++n) {
     std::string text;
     const std::size_t count = next() % 8;
@@ -382,13 +376,7 @@ TEST(TraceText, LinesEndingInWhiteSpaceAndWideCharacters) {
 // the first repeated key in reading order is the one reported, past a value error before it and
 // before one after it.
 TEST(TraceText, ManyFieldsInAnyOrder) {
-  std::uint64_t seed = 88172645463325252u;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  std::mt19937_64 next(88172645463325252u);
   std::string faults;
   for (int round = 0; round < 300; ++round) {
     const std::size_t count = 1 + next() % (round < 150 ? 12 : 200);
