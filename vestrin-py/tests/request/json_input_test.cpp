@@ -202,6 +202,16 @@ std::string members(int n) {
   return text + "}";
 }
 
+// What the full reader and the conversion make of an object text, shown; nothing when the text is
+// refused or is not an object.
+std::optional<std::string> full_reading(const std::string& text) {
+  auto json = parse_json(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  Record record;
+  for (const auto& [name, member] : json->items()) record.insert(name, json_to_vestrin(member));
+  return show(Value::record(std::move(record)));
+}
+
 // The flat reading gives exactly what the full reader and the conversion give, or declines.
 TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
   struct Case {
@@ -250,17 +260,15 @@ TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
       continue;
     }
     if (!flat) continue;
-    auto json = parse_json(c.text);
-    if (!json || !json->is_object()) {
+    auto full = full_reading(c.text);
+    if (!full) {
       faults += c.text + ": the full reader refuses what the flat reading takes\n";
       continue;
     }
-    Record full;
-    for (const auto& [name, member] : json->items()) full.insert(name, json_to_vestrin(member));
     Record mine;
     for (const auto& [name, value] : *flat) mine.insert(name, value);
-    if (show(Value::record(full)) != show(Value::record(mine))) {
-      faults += c.text + ": " + show(Value::record(mine)) + " vs " + show(Value::record(full)) + "\n";
+    if (const std::string shown = show(Value::record(std::move(mine))); shown != *full) {
+      faults += c.text + ": " + shown + " vs " + *full + "\n";
     }
   }
   EXPECT_EQ(faults, "");
@@ -271,16 +279,6 @@ TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
 namespace {
 
 using vestrin_py_native::read_input_object;
-
-// What the full reader and the conversion make of an object text, shown; nothing when the text is
-// refused or is not an object.
-std::optional<std::string> full_reading(const std::string& text) {
-  auto json = parse_json(text);
-  if (!json || !json->is_object()) return std::nullopt;
-  Record record;
-  for (const auto& [name, member] : json->items()) record.insert(name, json_to_vestrin(member));
-  return show(Value::record(std::move(record)));
-}
 
 // The one-pass reading of `text` set against the full reader's: "" when they agree (or the
 // one-pass reading declines), else what went wrong.
