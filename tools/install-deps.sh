@@ -2,7 +2,7 @@
 # Installs every Debian package the build and the tests need. Quick when all are present.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libre2-dev libicu-dev liblua5.4-dev
   python3 python3-dev python3-pytest python3-setuptools python3-pip python3-wheel
