@@ -75,11 +75,24 @@ if(VESTRIN_BUILD_TESTS AND VESTRIN_TEST_PCH)
     <span> <string> <string_view> <unordered_map> <unordered_set> <utility> <variant> <vector>)
 endif()
 
+# The binaries that run longest under the sanitizers, with their seconds in a cold CI run. CTest
+# starts the costliest tests first; a fresh clone has no record of earlier runs, and without these
+# the longest binary may start last and run alone while the other cores idle. A later run's record
+# of times replaces them.
+set(VESTRIN_TEST_COSTS vl_engine_tests=68 opc_authorizer_tests=25 vl_peg_tests=21 opc_schema_tests=18
+    opc_evaluator_tests=17 opc_cst_to_ast_tests=13 opc_cst_tests=12 opc_parser_tests=12
+    vl_event_schema_tests=8 vl_lower_tests=7 vl_temporal_tests=6 vl_policy_set_tests=6 vl_builders_tests=5)
+
 function(vestrin_register_tests binary label)
   if(VESTRIN_TEST_PER_CASE)
     gtest_discover_tests(${binary} NO_PRETTY_VALUES PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   else()
     add_test(NAME ${binary} COMMAND ${binary} --gtest_brief=1 --gtest_color=no)
     set_tests_properties(${binary} PROPERTIES LABELS ${label})
+    foreach(entry IN LISTS VESTRIN_TEST_COSTS)
+      if(entry MATCHES "^${binary}=([0-9]+)$")
+        set_tests_properties(${binary} PROPERTIES COST ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
   endif()
 endfunction()
