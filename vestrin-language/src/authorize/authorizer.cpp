@@ -135,12 +135,28 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   // The default engine answers no field from a history no field reads: it need not keep one. An
   // engine the host gave is told of every event, whatever it keeps.
   const bool records = !default_temporal || !fields->empty();
+  // What the history reads of an event besides its action, kind and time; where that is only
+  // the scope entries (and the fields made of them), a request's texts give it.
+  const engine::EventReads reads = engine::event_reads(*fields);
+  const auto scope_only = [&] {
+    for (const auto& field : reads.fields) {
+      if (field != "callerPrincipal" && field != "callerResource") return false;
+    }
+    for (const auto& root : reads.scope) {
+      if (root != "principal" && root != "resource") return false;
+    }
+    return !reads.everything && !reads.context;
+  };
+  const bool reads_fields = !default_temporal || fields == &lowered_.temporal_fields || !scope_only();
   if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, lowered_.event_signatures); !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
   Authorizer authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
                         std::move(provider_resolver_));
   authorizer.records_history_ = records;
+  authorizer.history_reads_fields_ = reads_fields;
+  authorizer.history_principal_ = reads.fields.contains("callerPrincipal") || reads.scope.contains("principal");
+  authorizer.history_resource_ = reads.fields.contains("callerResource") || reads.scope.contains("resource");
   return authorizer;
 }
 
@@ -224,11 +240,53 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
   return decide_in_context(event, *std::move(context));
 }
 
-std::optional<Response> Authorizer::decide_with_context(const Event& event, orvane_policy::Context context) {
-  if (!lowered_.decision_kinds.contains(event.data.kind)) return std::nullopt;
-  auto response = decide_in_context(event, std::move(context));
+std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
+                                                   std::optional<orvane_policy_core::ast::Value> input) {
+  if (records_history_) {
+    // Only what the history reads of the event (`reads_event_fields` is false): no input, and
+    // the scope entries only where read.
+    auto event = std::make_shared<Event>();
+    event->data.kind = "request";
+    event->set_action(request.action);
+    if (history_principal_) event->set_principal(request.principal);
+    if (history_resource_) event->set_resource(request.resource);
+    temporal_engine_->observe(std::shared_ptr<const Event>(std::move(event)));
+  }
+  if (!lowered_.decision_kinds.contains(std::string_view("request"))) return std::nullopt;
+  auto response = decide_texts(request, std::move(input));
   if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
   return *std::move(response);
+}
+
+std::expected<Response, std::string> Authorizer::decide_texts(const RequestTexts& texts,
+                                                              std::optional<orvane_policy_core::ast::Value> input) {
+  auto temporal = records_history_ ? temporal_engine_->evaluate() : engine::FieldResults{};
+  if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
+  // The context `build_context` makes of the event's: the input under "input", then each field.
+  std::optional<orvane_policy::Context> context;
+  if (temporal->empty()) {
+    auto values = std::make_shared<orvane_policy_core::ast::RecordMap>();
+    if (input) values->emplace("input", *std::move(input));
+    context.emplace(orvane_policy_core::ast::Context::from_values(std::move(values)));
+  } else {
+    api::ContextValuePairs values;
+    values.reserve(temporal->size() + 1);
+    if (input) values.emplace_back("input", *std::move(input));
+    for (const auto& [name, holds] : *temporal) {
+      values.emplace_back(name, orvane_policy_core::ast::Value(orvane_policy_core::ast::Literal(bool(holds))));
+    }
+    auto made = orvane_policy::Context::from_value_pairs(std::move(values));
+    if (!made) return fail(texts::context_build, made.error().message());
+    context.emplace(*std::move(made));
+  }
+  auto request = request_uids_.request(texts.action, texts.principal, texts.resource, *std::move(context),
+                                       lowered_.schema.get(), &action_uids_);
+  if (!request) return std::unexpected(std::move(request.error()));
+  // The event brings no entities: its store is the scope's, which `scope_stores_` keeps.
+  static const Event without_entities;
+  auto entities = api::build_entities(without_entities, *request, lowered_.schema.get(), scope_stores_);
+  if (!entities) return std::unexpected(std::move(entities.error()));
+  return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
 }
 
 std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
