@@ -1,5 +1,7 @@
 #include "vestrin_language/authorize/authorizer.h"
 
+#include <cstdint>
+
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
 
@@ -240,17 +242,39 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
   return decide_in_context(event, *std::move(context));
 }
 
+std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::string_view principal,
+                                                  std::string_view resource, bool with_principal, bool with_resource) {
+  key_.clear();
+  for (std::string_view text : {action, with_principal ? principal : std::string_view(),
+                                with_resource ? resource : std::string_view()}) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    key_.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    key_.append(text);
+  }
+  if (auto found = events_.find(std::string_view(key_)); found != events_.end()) return found->second;
+  auto made = std::make_shared<Event>();
+  made->data.kind = "request";
+  made->set_action(action);
+  if (with_principal) made->set_principal(principal);
+  if (with_resource) made->set_resource(resource);
+  std::shared_ptr<const Event> event = std::move(made);
+  if (action.size() > longest_kept || principal.size() > longest_kept || resource.size() > longest_kept) return event;
+  if (events_.size() >= capacity || bytes_ + key_.size() > text_capacity) {
+    events_.clear();
+    bytes_ = 0;
+  }
+  events_.emplace(key_, event);
+  bytes_ += key_.size();
+  return event;
+}
+
 std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
                                                    std::optional<orvane_policy_core::ast::Value> input) {
   if (records_history_) {
     // Only what the history reads of the event (`reads_event_fields` is false): no input, and
     // the scope entries only where read.
-    auto event = std::make_shared<Event>();
-    event->data.kind = "request";
-    event->set_action(request.action);
-    if (history_principal_) event->set_principal(request.principal);
-    if (history_resource_) event->set_resource(request.resource);
-    temporal_engine_->observe(std::shared_ptr<const Event>(std::move(event)));
+    temporal_engine_->observe(request_events_.event(request.action, request.principal, request.resource,
+                                                    history_principal_, history_resource_));
   }
   if (!lowered_.decision_kinds.contains(std::string_view("request"))) return std::nullopt;
   auto response = decide_texts(request, std::move(input));
@@ -262,23 +286,21 @@ std::expected<Response, std::string> Authorizer::decide_texts(const RequestTexts
                                                               std::optional<orvane_policy_core::ast::Value> input) {
   auto temporal = records_history_ ? temporal_engine_->evaluate() : engine::FieldResults{};
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
-  // The context `build_context` makes of the event's: the input under "input", then each field.
-  std::optional<orvane_policy::Context> context;
-  if (temporal->empty()) {
-    auto values = std::make_shared<orvane_policy_core::ast::RecordMap>();
-    if (input) values->emplace("input", *std::move(input));
-    context.emplace(orvane_policy_core::ast::Context::from_values(std::move(values)));
-  } else {
-    api::ContextValuePairs values;
-    values.reserve(temporal->size() + 1);
-    if (input) values.emplace_back("input", *std::move(input));
-    for (const auto& [name, holds] : *temporal) {
-      values.emplace_back(name, orvane_policy_core::ast::Value(orvane_policy_core::ast::Literal(bool(holds))));
+  // The context `build_context` makes of the event's: the input under "input", then each field,
+  // into the record's map directly. A field named as an entry before it is the context's
+  // duplicate key, whose error the pairs' own conversion words.
+  namespace core_ast = orvane_policy_core::ast;
+  auto values = std::make_shared<core_ast::RecordMap>();
+  if (input) values->emplace("input", *input);
+  for (const auto& [name, holds] : *temporal) {
+    if (!values->try_emplace(name, core_ast::Literal(bool(holds))).second) {
+      api::ContextValuePairs pairs;
+      if (input) pairs.emplace_back("input", *std::move(input));
+      for (const auto& [field, value] : *temporal) pairs.emplace_back(field, core_ast::Value(core_ast::Literal(bool(value))));
+      return fail(texts::context_build, orvane_policy::Context::from_value_pairs(std::move(pairs)).error().message());
     }
-    auto made = orvane_policy::Context::from_value_pairs(std::move(values));
-    if (!made) return fail(texts::context_build, made.error().message());
-    context.emplace(*std::move(made));
   }
+  std::optional<orvane_policy::Context> context(std::in_place, core_ast::Context::from_values(std::move(values)));
   auto request = request_uids_.request(texts.action, texts.principal, texts.resource, *std::move(context),
                                        lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));

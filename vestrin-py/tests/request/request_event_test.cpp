@@ -253,6 +253,9 @@ TEST(DecideRequest, DecidesAsTheEventCarryingItsInput) {
       {"Action::open", R"(1 2::"x")", R"(Doc::"d")", "{}"},
       {"Action::open", R"(User::"u-3")", R"(Doc:: "d")", "{}"},
       {"Action::open", R"(User::"u-3")", R"(Bad Type::"d")", "{}"},
+      {"Action::open", R"(1 2::"x")", R"(Bad Type::"d")", "{}"},
+      {"Bad Path::open", R"(User::"u-3")", R"(Bad Type::"d")", "{}"},
+      {"Bad Path::open", R"(1 2::"x")", R"(Doc::"d")", "{}"},
       {"Bad Path::open", R"(User::"u-3")", R"(Doc::"d")", "{}"},
       {"Action::open", R"(User::"u-3")", R"(Doc::"d")", R"({"level": 1.5})"},
   };

@@ -111,6 +111,34 @@ inline constexpr std::string_view temporal_evaluation = "temporal evaluation: {}
 inline constexpr std::string_view context_build = "context build: {}";
 }  // namespace texts
 
+// The events an authorizer records for requests decided from their texts: of kind "request",
+// time 0, the action and, where the history reads them, the principal and resource made of the
+// texts (`Event::set_action`, `set_principal`, `set_resource`), nothing else. Such an event is a
+// function of those texts and never changes once made, so a request repeating them records the
+// same shared event. At `capacity` events or `text_capacity` bytes of their texts the events
+// kept start over; texts longer than `longest_kept` make an event that is not kept.
+class RequestEvents {
+ public:
+  static constexpr std::size_t capacity = 1024;
+  static constexpr std::size_t text_capacity = std::size_t{1} << 16;
+  static constexpr std::size_t longest_kept = 1024;
+
+  // `principal` and `resource` are read only where `with_principal` and `with_resource` say.
+  std::shared_ptr<const interpreter::value::Event> event(std::string_view action, std::string_view principal,
+                                                         std::string_view resource, bool with_principal,
+                                                         bool with_resource);
+  std::size_t size() const { return events_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<const interpreter::value::Event>, Hash, std::equal_to<>> events_;
+  std::size_t bytes_ = 0;
+  std::string key_;  // the texts of the event looked up, each prefixed by its length
+};
+
 class Authorizer;
 
 class AuthorizerBuilder {
@@ -217,8 +245,9 @@ class Authorizer {
   RulePositions rule_positions_;
   // The entity stores of requests without entities of their own, by principal and resource.
   api::ScopeStores scope_stores_;
-  // The uids of requests decided from their texts.
+  // The uids of requests decided from their texts, and the events recorded for them.
   api::RequestUids request_uids_;
+  RequestEvents request_events_;
   // False when no field reads the history, so the temporal engine is neither told nor asked.
   bool records_history_ = true;
   // Whether the history's fields read more of an event than its action, kind, time and scope
