@@ -5,7 +5,9 @@
 //
 // The reader is written once over the values it makes (`Values`): runtime values, or the engine's
 // own values for a request context, which take no decimal and nest only as deep as the context's
-// direct conversion does (anything else is declined, and that road decides).
+// direct conversion does (anything else is declined, and that road decides). Each value is made
+// once and moved once, into its container; a string without escapes is taken from the text as it
+// stands, its plain characters passed eight at a time.
 #include <algorithm>
 #include <bit>
 #include <charconv>
