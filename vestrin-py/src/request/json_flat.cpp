@@ -308,7 +308,18 @@ class DirectReader {
   std::optional<std::string_view> string(std::string& decoded) {
     if (!take('"')) return std::nullopt;
     const std::size_t start = at_;
-    std::size_t run = at_;
+    skip_plain();
+    // The common case, plain characters up to the quote, without the general loop's frame.
+    if (at_ < text_.size() && text_[at_] == '"') {
+      ++at_;
+      return std::string_view(text_.data() + start, at_ - 1 - start);
+    }
+    return string_rest(start, decoded);
+  }
+
+  // The rest of a string that does not end at its first run of plain characters.
+  [[gnu::noinline]] std::optional<std::string_view> string_rest(std::size_t start, std::string& decoded) {
+    std::size_t run = start;
     bool escaped = false;
     while (true) {
       skip_plain();
@@ -316,7 +327,7 @@ class DirectReader {
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
         ++at_;
-        if (!escaped) return text_.substr(start, at_ - 1 - start);
+        if (!escaped) return std::string_view(text_.data() + start, at_ - 1 - start);
         decoded.append(text_.data() + run, at_ - 1 - run);
         return std::string_view(decoded);
       }
