@@ -244,6 +244,16 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
 
 std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::string_view principal,
                                                   std::string_view resource, bool with_principal, bool with_resource) {
+  const auto make = [&] {
+    auto made = std::make_shared<Event>();
+    made->data.kind = "request";
+    made->set_action(action);
+    if (with_principal) made->set_principal(principal);
+    if (with_resource) made->set_resource(resource);
+    return std::shared_ptr<const Event>(std::move(made));
+  };
+  // A long text is neither kept nor copied into the key.
+  if (action.size() > longest_kept || principal.size() > longest_kept || resource.size() > longest_kept) return make();
   key_.clear();
   for (std::string_view text : {action, with_principal ? principal : std::string_view(),
                                 with_resource ? resource : std::string_view()}) {
@@ -252,13 +262,7 @@ std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::
     key_.append(text);
   }
   if (auto found = events_.find(std::string_view(key_)); found != events_.end()) return found->second;
-  auto made = std::make_shared<Event>();
-  made->data.kind = "request";
-  made->set_action(action);
-  if (with_principal) made->set_principal(principal);
-  if (with_resource) made->set_resource(resource);
-  std::shared_ptr<const Event> event = std::move(made);
-  if (action.size() > longest_kept || principal.size() > longest_kept || resource.size() > longest_kept) return event;
+  std::shared_ptr<const Event> event = make();
   if (events_.size() >= capacity || bytes_ + key_.size() > text_capacity) {
     events_.clear();
     bytes_ = 0;
