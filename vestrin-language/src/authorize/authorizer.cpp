@@ -1,5 +1,7 @@
 #include "vestrin_language/authorize/authorizer.h"
 
+#include <cstdint>
+
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
 
@@ -135,12 +137,28 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   // The default engine answers no field from a history no field reads: it need not keep one. An
   // engine the host gave is told of every event, whatever it keeps.
   const bool records = !default_temporal || !fields->empty();
+  // What the history reads of an event besides its action, kind and time; where that is only
+  // the scope entries (and the fields made of them), a request's texts give it.
+  const engine::EventReads reads = engine::event_reads(*fields);
+  const auto scope_only = [&] {
+    for (const auto& field : reads.fields) {
+      if (field != "callerPrincipal" && field != "callerResource") return false;
+    }
+    for (const auto& root : reads.scope) {
+      if (root != "principal" && root != "resource") return false;
+    }
+    return !reads.everything && !reads.context;
+  };
+  const bool reads_fields = !default_temporal || fields == &lowered_.temporal_fields || !scope_only();
   if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, lowered_.event_signatures); !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
   Authorizer authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
                         std::move(provider_resolver_));
   authorizer.records_history_ = records;
+  authorizer.history_reads_fields_ = reads_fields;
+  authorizer.history_principal_ = reads.fields.contains("callerPrincipal") || reads.scope.contains("principal");
+  authorizer.history_resource_ = reads.fields.contains("callerResource") || reads.scope.contains("resource");
   return authorizer;
 }
 
@@ -224,11 +242,77 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
   return decide_in_context(event, *std::move(context));
 }
 
-std::optional<Response> Authorizer::decide_with_context(const Event& event, orvane_policy::Context context) {
-  if (!lowered_.decision_kinds.contains(event.data.kind)) return std::nullopt;
-  auto response = decide_in_context(event, std::move(context));
+std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::string_view principal,
+                                                  std::string_view resource, bool with_principal, bool with_resource) {
+  const auto make = [&] {
+    auto made = std::make_shared<Event>();
+    made->data.kind = "request";
+    made->set_action(action);
+    if (with_principal) made->set_principal(principal);
+    if (with_resource) made->set_resource(resource);
+    return std::shared_ptr<const Event>(std::move(made));
+  };
+  // A long text is neither kept nor copied into the key.
+  if (action.size() > longest_kept || principal.size() > longest_kept || resource.size() > longest_kept) return make();
+  key_.clear();
+  for (std::string_view text : {action, with_principal ? principal : std::string_view(),
+                                with_resource ? resource : std::string_view()}) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    key_.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    key_.append(text);
+  }
+  if (auto found = events_.find(std::string_view(key_)); found != events_.end()) return found->second;
+  std::shared_ptr<const Event> event = make();
+  if (events_.size() >= capacity || bytes_ + key_.size() > text_capacity) {
+    events_.clear();
+    bytes_ = 0;
+  }
+  events_.emplace(key_, event);
+  bytes_ += key_.size();
+  return event;
+}
+
+std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
+                                                   std::optional<orvane_policy_core::ast::Value> input) {
+  if (records_history_) {
+    // Only what the history reads of the event (`reads_event_fields` is false): no input, and
+    // the scope entries only where read.
+    temporal_engine_->observe(request_events_.event(request.action, request.principal, request.resource,
+                                                    history_principal_, history_resource_));
+  }
+  if (!lowered_.decision_kinds.contains(std::string_view("request"))) return std::nullopt;
+  auto response = decide_texts(request, std::move(input));
   if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
   return *std::move(response);
+}
+
+std::expected<Response, std::string> Authorizer::decide_texts(const RequestTexts& texts,
+                                                              std::optional<orvane_policy_core::ast::Value> input) {
+  auto temporal = records_history_ ? temporal_engine_->evaluate() : engine::FieldResults{};
+  if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
+  // The context `build_context` makes of the event's: the input under "input", then each field,
+  // into the record's map directly. A field named as an entry before it is the context's
+  // duplicate key, whose error the pairs' own conversion words.
+  namespace core_ast = orvane_policy_core::ast;
+  auto values = std::make_shared<core_ast::RecordMap>();
+  if (input) values->emplace("input", *input);
+  for (const auto& [name, holds] : *temporal) {
+    if (!values->try_emplace(name, core_ast::Literal(bool(holds))).second) {
+      api::ContextValuePairs pairs;
+      if (input) pairs.emplace_back("input", *std::move(input));
+      for (const auto& [field, value] : *temporal) pairs.emplace_back(field, core_ast::Value(core_ast::Literal(bool(value))));
+      return fail(texts::context_build, orvane_policy::Context::from_value_pairs(std::move(pairs)).error().message());
+    }
+  }
+  std::optional<orvane_policy::Context> context(std::in_place, core_ast::Context::from_values(std::move(values)));
+  auto request = request_uids_.request(texts.action, texts.principal, texts.resource, *std::move(context),
+                                       lowered_.schema.get(), &action_uids_);
+  if (!request) return std::unexpected(std::move(request.error()));
+  // The event brings no entities: its store is the scope's, which `scope_stores_` keeps.
+  static const Event without_entities;
+  auto entities = api::build_entities(without_entities, *request, lowered_.schema.get(), scope_stores_);
+  if (!entities) return std::unexpected(std::move(entities.error()));
+  return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
 }
 
 std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {

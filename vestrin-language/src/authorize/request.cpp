@@ -275,6 +275,63 @@ const orvane_policy::EntityUid::Shared* ActionUids::find(const interpreter::valu
   return nullptr;
 }
 
+namespace {
+
+// The uid of the event's action: the schema's own when `actions` knows it, else made.
+RequestUids::Uid action_uid(const interpreter::value::EventData& data, const orvane_policy::Schema* schema,
+                            const ActionUids* actions) {
+  const orvane_policy::EntityUid::Shared* known = actions != nullptr ? actions->find(data) : nullptr;
+  if (known != nullptr) return *known;
+  return entity_value_shared_uid(action_type(data), data.action_id, request_texts::malformed_uid, schema);
+}
+
+}  // namespace
+
+template <class Outcome>
+template <class Make>
+Outcome RequestUids::Table<Outcome>::get(std::string_view text, Make make) {
+  if (auto found = entries.find(text); found != entries.end()) return found->second;
+  Outcome made = make(text);
+  if (text.size() > longest_kept) return made;
+  if (entries.size() >= capacity || bytes + text.size() > text_capacity) {
+    entries.clear();
+    bytes = 0;
+  }
+  entries.emplace(std::string(text), made);
+  bytes += text.size();
+  return made;
+}
+
+std::expected<orvane_policy::Request, std::string> RequestUids::request(std::string_view action,
+                                                                        std::string_view principal,
+                                                                        std::string_view resource,
+                                                                        orvane_policy::Context context,
+                                                                        const orvane_policy::Schema* schema,
+                                                                        const ActionUids* actions) {
+  const auto scope_of = [&](std::string_view text) {
+    std::optional<Value> entity;
+    interpreter::value::uid_to_value(text, entity);
+    if (!entity) return Scope{};
+    const EntityRef& ref = *entity->get_if<EntityRef>();
+    return Scope{true, entity_value_shared_uid(ref.type, ref.id, request_texts::malformed_uid, schema)};
+  };
+  // Checked in `build_request`'s order: both entries present, then each uid.
+  Scope p = scopes_.get(principal, scope_of);
+  if (!p.present) return std::unexpected(std::string(request_texts::no_principal));
+  Scope r = scopes_.get(resource, scope_of);
+  if (!r.present) return std::unexpected(std::string(request_texts::no_resource));
+  if (!p.uid) return std::unexpected(std::move(p.uid.error()));
+  Uid a = actions_.get(action, [&](std::string_view text) {
+    interpreter::value::Event event;
+    event.set_action(text);
+    return action_uid(event.data, schema, actions);
+  });
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!r.uid) return std::unexpected(std::move(r.uid.error()));
+  return orvane_policy::Request::create_shared(*std::move(p.uid), *std::move(a), *std::move(r.uid),
+                                               std::move(context));
+}
+
 std::expected<orvane_policy::Request, std::string> build_request(const interpreter::value::Event& event,
                                                                  orvane_policy::Context context,
                                                                  const orvane_policy::Schema* schema,
@@ -291,11 +348,7 @@ std::expected<orvane_policy::Request, std::string> build_request(const interpret
   const EntityRef& p = *scope.principal->get_if<EntityRef>();
   auto principal = entity_value_shared_uid(p.type, p.id, request_texts::malformed_uid, schema);
   if (!principal) return std::unexpected(std::move(principal.error()));
-  const orvane_policy::EntityUid::Shared* known_action = actions != nullptr ? actions->find(event.data) : nullptr;
-  auto action = known_action != nullptr
-                    ? std::expected<orvane_policy::EntityUid::Shared, std::string>(*known_action)
-                    : entity_value_shared_uid(action_type(event.data), event.data.action_id,
-                                              request_texts::malformed_uid, schema);
+  auto action = action_uid(event.data, schema, actions);
   if (!action) return std::unexpected(std::move(action.error()));
   const EntityRef& r = *scope.resource->get_if<EntityRef>();
   auto resource = entity_value_shared_uid(r.type, r.id, request_texts::malformed_uid, schema);

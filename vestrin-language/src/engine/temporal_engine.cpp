@@ -1,5 +1,8 @@
 #include "vestrin_language/engine/temporal_engine.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "vestrin_language/interpreter/eval.h"
 
 namespace vestrin_language::engine {
@@ -132,6 +135,141 @@ std::map<std::string, std::size_t> InMemoryTemporalEngine::partition_sizes() con
   std::map<std::string, std::size_t> sizes;
   for (const auto& [key, history] : partitions_) sizes.emplace(key, history.positions.size());
   return sizes;
+}
+
+namespace {
+
+namespace tast = extension::temporal::ast;
+
+// The nodes still to look at: a walk with its own stack, so nesting costs heap. It stops at the
+// first node that could read anything.
+struct FieldReadWalk {
+  EventReads reads;
+  std::vector<const tast::Condition*> conditions;
+  std::vector<const tast::Term*> terms;
+  std::vector<const tast::AggExpr*> aggregates;
+
+  void args(const std::vector<tast::NamedArg>& named) {
+    for (const tast::NamedArg& arg : named) {
+      reads.fields.emplace(std::string_view(arg.path).substr(0, arg.path.find('.')));
+      terms.push_back(&arg.value);
+    }
+  }
+
+  // False where the node could read anything.
+  bool condition(const tast::Condition& node) {
+    return std::visit(
+        [&](const auto& kind) -> bool {
+          using K = std::decay_t<decltype(kind)>;
+          if constexpr (std::is_same_v<K, tast::And> || std::is_same_v<K, tast::Or>) {
+            conditions.push_back(kind.left.get());
+            conditions.push_back(kind.right.get());
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::Not>) {
+            conditions.push_back(kind.body.get());
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::Formerly> || std::is_same_v<K, tast::Previous>) {
+            conditions.push_back(kind.body.get());
+            return kind.within.kind.index() == 0;
+          } else if constexpr (std::is_same_v<K, tast::Since>) {
+            conditions.push_back(kind.left.get());
+            conditions.push_back(kind.anchor.get());
+            return kind.within.kind.index() == 0;
+          } else if constexpr (std::is_same_v<K, tast::Predicate>) {
+            args(kind.args);
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::Comparison>) {
+            terms.push_back(&kind.lhs);
+            terms.push_back(&kind.rhs);
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::Exists>) {
+            conditions.push_back(kind.body.get());
+            return kind.binder.slot.is_plain();
+          } else if constexpr (std::is_same_v<K, tast::Tp>) {
+            return kind.binder.is_plain();
+          } else {
+            return false;  // a macro call, a sigil or a refinement
+          }
+        },
+        node.kind);
+  }
+
+  bool term(const tast::Term& node) {
+    return std::visit(
+        [&](const auto& kind) -> bool {
+          using K = std::decay_t<decltype(kind)>;
+          if constexpr (std::is_same_v<K, tast::Array>) {
+            for (const tast::Term& item : *kind.items) terms.push_back(&item);
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::Agg>) {
+            aggregates.push_back(kind.agg.get());
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::ContextField>) {
+            reads.context = true;
+            return true;
+          } else if constexpr (std::is_same_v<K, tast::ScopeField>) {
+            if (kind.path.empty()) return false;
+            reads.scope.insert(kind.path.front());
+            return true;
+          } else {
+            return std::is_same_v<K, tast::Long> || std::is_same_v<K, tast::Decimal> ||
+                   std::is_same_v<K, tast::String> || std::is_same_v<K, tast::Bool> ||
+                   std::is_same_v<K, tast::Var> || std::is_same_v<K, tast::Wildcard> ||
+                   std::is_same_v<K, tast::Entity>;
+          }
+        },
+        node.kind);
+  }
+
+  bool aggregate(const tast::AggExpr& node) {
+    const auto plain_binders = [](const std::vector<tast::TypedBinder>& binders) {
+      for (const tast::TypedBinder& binder : binders) {
+        if (!binder.slot.is_plain()) return false;
+      }
+      return true;
+    };
+    if (const auto* sum = std::get_if<tast::Sum>(&node.kind)) {
+      conditions.push_back(sum->body.get());
+      return plain_binders(sum->binders) && sum->bound_var.is_plain();
+    }
+    if (const auto* count = std::get_if<tast::Count>(&node.kind)) {
+      conditions.push_back(count->body.get());
+      return plain_binders(count->binders);
+    }
+    return false;  // a macro call
+  }
+
+  void run() {
+    while (!conditions.empty() || !terms.empty() || !aggregates.empty()) {
+      bool known = true;
+      if (!conditions.empty()) {
+        const tast::Condition* next = conditions.back();
+        conditions.pop_back();
+        known = condition(*next);
+      } else if (!terms.empty()) {
+        const tast::Term* next = terms.back();
+        terms.pop_back();
+        known = term(*next);
+      } else {
+        const tast::AggExpr* next = aggregates.back();
+        aggregates.pop_back();
+        known = aggregate(*next);
+      }
+      if (!known) {
+        reads.everything = true;
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+EventReads event_reads(std::span<const PreparedField> fields) {
+  FieldReadWalk walk;
+  for (const PreparedField& field : fields) walk.conditions.push_back(&field.condition);
+  walk.run();
+  return std::move(walk.reads);
 }
 
 }  // namespace vestrin_language::engine

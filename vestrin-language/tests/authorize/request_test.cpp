@@ -368,3 +368,40 @@ TEST(RequestTexts, RequestWithoutSchemaNeverFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using vestrin_language::api::RequestUids;
+
+// The kept uids start over when full and never keep a long text, and every request still gets
+// the uids `build_request` makes of the event carrying the same texts.
+TEST(RequestUids, StayBoundedAndMakeTheEventsUids) {
+  RequestUids uids;
+  std::string faults;
+  for (std::size_t i = 0; i < RequestUids::capacity + 40; ++i) {
+    const std::string principal = "User::\"u-" + std::to_string(i % (RequestUids::capacity + 7)) + "\"";
+    const std::string resource = i % 3 == 0 ? std::string(RequestUids::longest_kept + 1, 'x') : "Doc::\"d\"";
+    auto mine = uids.request("Action::read", principal, resource, Context::empty(), nullptr, nullptr);
+    Event event;
+    event.data.kind = "request";
+    event.set_action("Action::read");
+    event.set_principal(principal);
+    event.set_resource(resource);
+    auto theirs = build_request(event, Context::empty());
+    if (mine.has_value() != theirs.has_value()) {
+      faults += principal + ": one road failed\n";
+    } else if (mine) {
+      if (mine->principal().to_string() != theirs->principal().to_string() ||
+          mine->resource().to_string() != theirs->resource().to_string() ||
+          mine->action().to_string() != theirs->action().to_string()) {
+        faults += principal + ": other uids\n";
+      }
+    } else if (mine.error() != theirs.error()) {
+      faults += principal + ": " + mine.error() + " vs " + theirs.error() + "\n";
+    }
+    if (uids.size() > RequestUids::capacity + 1) faults += "kept " + std::to_string(uids.size()) + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
+}  // namespace

@@ -218,3 +218,61 @@ TEST(TemporalEngine, SharedEventsAreStoredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace temporal_trees;
+using vestrin_language::engine::PreparedField;
+
+// What a condition reads of an event is found wherever it sits, however deep: the top-level
+// field of each field test, the root of each scope term, a context term, and anything at all for
+// an unexpanded macro form or a refinement.
+TEST(EventFieldReads, FoundWhereverTheConditionReadsThem) {
+  const auto view = pred({"Action"}, "view");
+  const auto at = [](std::string field, T value) {
+    return pred({"Action"}, "view", "request", {{std::move(field), std::move(value)}});
+  };
+  struct Case {
+    std::string name;
+    C condition;
+    std::string reads;  // "*" for everything, else "c" for the context, fields and scope roots
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bare predicate", view, ""});
+  cases.push_back({"count of a bare predicate", cmp(count(formerly(within(3600), view), {}), ast::CmpOp::Gt, lng(3)), ""});
+  cases.push_back({"and, or, not, since, previous", and_(or_(not_(view), previous(within(5), view)), since(view, within(9), view)), ""});
+  cases.push_back({"exists over a timepoint", exists("t", and_(formerly(within(60), view), tp("t"))), ""});
+  cases.push_back({"literals compared", cmp(arr({lng(1), str("a"), entity("U", "u"), boolean(true)}), ast::CmpOp::Eq, dec("1.5")), ""});
+  cases.push_back({"field test", at("amount", wild()), "f:amount"});
+  cases.push_back({"nested field test", at("input.amount", lng(3)), "f:input"});
+  cases.push_back({"field test deep in a count", cmp(lng(1), ast::CmpOp::Lt, count(not_(and_(view, formerly(within(5), at("a", var("x"))))), {})), "f:a"});
+  cases.push_back({"pinned to the principal", at("callerPrincipal", scope({"principal"})), "f:callerPrincipal s:principal"});
+  cases.push_back({"context term", and_(view, cmp(ctx({"input", "amount"}), ast::CmpOp::Gt, lng(3))), "c"});
+  cases.push_back({"scope term in an array", or_(view, cmp(arr({lng(1), scope({"resource", "id"})}), ast::CmpOp::Eq, lng(1))), "s:resource"});
+  cases.push_back({"sum", cmp(sum("a", formerly(within(5), at("a", var("a"))), {}), ast::CmpOp::Gt, lng(3)), "f:a"});
+  cases.push_back({"macro parameter term", cmp(param_term("x"), ast::CmpOp::Eq, lng(1)), "*"});
+  cases.push_back({"macro binder term", and_(at("a", lng(1)), cmp(binder_term("x"), ast::CmpOp::Eq, lng(1))), "*"});
+  cases.push_back({"sigil", and_(view, cond(ast::Sigil{"s", false})), "*"});
+  cases.push_back({"window parameter", formerly(ast::WithinSpec{ast::Param{"w"}}, view), "*"});
+  cases.push_back({"refined", cond(ast::Refined{view, {ast::NamedArg{"f", lng(1)}}, {}}), "*"});
+  const auto shown = [](const EventReads& reads) {
+    if (reads.everything) return std::string("*");
+    std::string out = reads.context ? "c" : "";
+    for (const auto& field : reads.fields) out += (out.empty() ? "" : " ") + ("f:" + field);
+    for (const auto& root : reads.scope) out += (out.empty() ? "" : " ") + ("s:" + root);
+    return out;
+  };
+  std::string faults;
+  for (const auto& c : cases) {
+    std::vector<PreparedField> fields;
+    fields.push_back({"a", view});
+    fields.push_back({"b", c.condition});
+    const EventReads reads = event_reads(fields);
+    if (shown(reads) != c.reads) faults += c.name + ": " + shown(reads) + "\n";
+    if (reads.anything() != !c.reads.empty()) faults += c.name + ": anything\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_FALSE(event_reads(std::vector<PreparedField>{}).anything());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "vestrin_language/authorize/authorizer.h"
 #include "vestrin_language/trace_api/replay_log.h"
 #include "vestrin_py/request/decision.h"
+#include "vestrin_py/request/json_input.h"
 #include "vestrin_py/request/request_event.h"
 
 namespace vestrin_py_native::pipeline {
@@ -19,10 +20,12 @@ using vestrin_language::policy_set::LoweredPolicySet;
 // The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
   if (!authorizer.reads_event_fields()) {
-    // Nothing keeps the event or reads its fields: made without them, and not shared; its
-    // context read straight into the engine's values where that reading takes the input.
-    if (auto ready = ready_decision(request.action, request.principal, request.resource, request.input_json)) {
-      return std::string(decision_string(authorizer.decide_with_context(ready->event, std::move(ready->context))));
+    // Nothing reads the event's fields, context or scope but the decision: its input read
+    // straight into the engine's values where that reading takes it, the rest from the texts;
+    // else the event is made without its fields, and not shared.
+    if (auto input = read_input_value(request.input_json)) {
+      return std::string(decision_string(authorizer.decide_request(
+          {request.action, request.principal, request.resource}, std::move(input->record))));
     }
     auto event = decision_event(request.action, request.principal, request.resource, request.input_json);
     if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});

@@ -5,11 +5,15 @@
 //
 // The reader is written once over the values it makes (`Values`): runtime values, or the engine's
 // own values for a request context, which take no decimal and nest only as deep as the context's
-// direct conversion does (anything else is declined, and that road decides).
+// direct conversion does (anything else is declined, and that road decides). Each value is made
+// once and moved once, into its container; a string without escapes is taken from the text as it
+// stands, its plain characters passed eight at a time.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "orvane_policy_core/kernel/utf8.h"
@@ -50,14 +54,14 @@ struct RuntimeValues {
   using Entry = Record::Entry;
   // An open record's members: in reading order, sorted when it closes.
   using Members = std::vector<Entry>;
-  static void add(Members& members, std::string name, Value value) {
+  static void add(Members& members, std::string&& name, Value&& value) {
     members.emplace_back(std::move(name), std::move(value));
   }
   static void reserve(Members& members, std::size_t n) { members.reserve(n); }
   static constexpr bool takes_decimals = true;
   static constexpr std::size_t max_open = max_json_depth;
 
-  static Value string(std::string text) { return Value(std::in_place_type<std::string>, std::move(text)); }
+  static Value string(std::string_view text) { return Value(std::in_place_type<std::string>, text); }
   static Value boolean(bool b) { return Value::boolean(b); }
   static Value null() { return Value::null(); }
   static Value long_(std::int64_t n) { return Value::long_(n); }
@@ -79,7 +83,7 @@ struct EngineValues {
   // An open record's members: in the record's own map from the start, in name order, a repeated
   // name taking its last value.
   using Members = core_ast::RecordMap;
-  static void add(Members& members, std::string name, Value value) {
+  static void add(Members& members, std::string&& name, Value&& value) {
     members.insert_or_assign(std::move(name), std::move(value));
   }
   static void reserve(Members&, std::size_t) {}
@@ -87,7 +91,7 @@ struct EngineValues {
   // The input record is the conversion's depth 0, an open container at depth `open.size()`.
   static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
 
-  static Value string(std::string text) { return Value(core_ast::Literal(std::string_view(text))); }
+  static Value string(std::string_view text) { return Value(core_ast::Literal(text)); }
   static Value boolean(bool b) { return Value(core_ast::Literal(b)); }
   static Value null() { return Value(core_ast::Literal(std::string_view())); }
   static Value long_(std::int64_t n) { return Value(core_ast::Literal(n)); }
@@ -146,8 +150,7 @@ class DirectReader {
         if (open.empty()) return true;
         Frame done = std::move(open.back());
         open.pop_back();
-        Value made = done.object ? Values::record(std::move(done.members)) : Values::set(std::move(done.items));
-        if (!place(open, top, std::move(made))) return false;
+        place(open, top, done.object ? Values::record(std::move(done.members)) : Values::set(std::move(done.items)));
         first = false;
         continue;
       }
@@ -157,8 +160,11 @@ class DirectReader {
       }
       if (in_object()) {
         if (flat_ && members().size() == max_flat_members) return false;
-        std::string key;
-        if (!string(key)) return false;
+        // Read into the place the member takes it from.
+        std::string& key = open.empty() ? pending_top_ : open.back().key;
+        auto name = string(scratch_);
+        if (!name) return false;
+        key.assign(*name);
         if (flat_) {
           for (const auto& [seen, value] : top) {
             if (seen == key) return false;  // a repeated name: the full reader's rule
@@ -167,11 +173,6 @@ class DirectReader {
         skip_space();
         if (!take(':')) return false;
         skip_space();
-        if (open.empty()) {
-          pending_top_ = std::move(key);
-        } else {
-          open.back().key = std::move(key);
-        }
       }
       // The value: a container opens a frame, a scalar is placed at once.
       if (at_ == text_.size()) return false;
@@ -189,15 +190,13 @@ class DirectReader {
         first = true;
         continue;
       }
-      auto value = scalar();
-      if (!value) return false;
-      if (!place(open, top, *std::move(value))) return false;
+      if (!scalar([&](Value&& value) { place(open, top, std::move(value)); })) return false;
       first = false;
     }
   }
 
-  // A finished value into the innermost open container.
-  bool place(std::vector<Frame>& open, Members& top, Value value) {
+  // A finished value into the innermost open container, moved once.
+  void place(std::vector<Frame>& open, Members& top, Value&& value) {
     if (open.empty()) {
       Values::add(top, std::move(pending_top_), std::move(value));
     } else if (open.back().object) {
@@ -205,7 +204,6 @@ class DirectReader {
     } else {
       open.back().items.push_back(std::move(value));
     }
-    return true;
   }
 
   void skip_space() {
@@ -276,79 +274,140 @@ class DirectReader {
     return u >= 0x20 && u < 0x7f && u != '"' && u != '\\';
   }
 
-  // A string into `out`: runs of plain characters copied whole, escapes decoded. The flat mode
-  // takes printable ASCII without escapes only.
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    std::size_t run = at_;
+  // Bytes of a word that are not plain (`plain`), each marked by its high bit. Above the first
+  // one a mark may be false (a borrow runs upward), so only the lowest mark is read.
+  static std::uint64_t non_plain(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = ones * 0x80;
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+    const std::uint64_t del_or_high = (((word & ~highs) + ones) | word) & highs;
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    return control | del_or_high | ((quote - ones) & ~quote & highs) | ((backslash - ones) & ~backslash & highs);
+  }
+
+  // Past the plain characters from `at_`: eight at a time while eight remain.
+  void skip_plain() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (text_.size() - at_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text_.data() + at_, 8);
+        if (const std::uint64_t marks = non_plain(word); marks != 0) {
+          at_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+          return;
+        }
+        at_ += 8;
+      }
+    }
+    while (at_ < text_.size() && plain(text_[at_])) ++at_;
+  }
+
+  // A string: its characters where the text holds them as they are (no escape), else decoded
+  // into `decoded`. Runs of plain characters are passed whole. The flat mode takes printable
+  // ASCII without escapes only.
+  std::optional<std::string_view> string(std::string& decoded) {
+    if (!take('"')) return std::nullopt;
+    const std::size_t start = at_;
+    skip_plain();
+    // The common case, plain characters up to the quote, without the general loop's frame.
+    if (at_ < text_.size() && text_[at_] == '"') {
+      ++at_;
+      return std::string_view(text_.data() + start, at_ - 1 - start);
+    }
+    return string_rest(start, decoded);
+  }
+
+  // The rest of a string that does not end at its first run of plain characters.
+  [[gnu::noinline]] std::optional<std::string_view> string_rest(std::size_t start, std::string& decoded) {
+    std::size_t run = start;
+    bool escaped = false;
     while (true) {
-      // Plain printable ASCII, the common case, in a tight loop.
-      while (at_ < text_.size() && plain(text_[at_])) ++at_;
-      if (at_ == text_.size()) return false;
+      skip_plain();
+      if (at_ == text_.size()) return std::nullopt;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
-        out.append(text_.data() + run, at_ - run);
         ++at_;
-        return true;
+        if (!escaped) return std::string_view(text_.data() + start, at_ - 1 - start);
+        decoded.append(text_.data() + run, at_ - 1 - run);
+        return std::string_view(decoded);
       }
-      if (c < 0x20) return false;
+      if (c < 0x20) return std::nullopt;
       if (c >= 0x80) {
-        if (flat_) return false;
+        if (flat_) return std::nullopt;
         const std::size_t length = utf8_sequence();
-        if (length == 0) return false;
+        if (length == 0) return std::nullopt;
         at_ += length;
         continue;
       }
       if (c != '\\') {
-        if (flat_ && c == 0x7f) return false;
+        if (flat_ && c == 0x7f) return std::nullopt;
         ++at_;
         continue;
       }
-      if (flat_) return false;
-      out.append(text_.data() + run, at_ - run);
+      if (flat_) return std::nullopt;
+      if (!escaped) {
+        decoded.clear();
+        escaped = true;
+      }
+      decoded.append(text_.data() + run, at_ - run);
       ++at_;
-      if (at_ == text_.size()) return false;
+      if (at_ == text_.size()) return std::nullopt;
       const char e = text_[at_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': decoded += '"'; break;
+        case '\\': decoded += '\\'; break;
+        case '/': decoded += '/'; break;
+        case 'b': decoded += '\b'; break;
+        case 'f': decoded += '\f'; break;
+        case 'n': decoded += '\n'; break;
+        case 'r': decoded += '\r'; break;
+        case 't': decoded += '\t'; break;
         case 'u': {
           std::uint32_t code = 0;
-          if (!hex4(code)) return false;
-          if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
+          if (!hex4(code)) return std::nullopt;
+          if (code >= 0xDC00 && code <= 0xDFFF) return std::nullopt;  // a low surrogate alone
           if (code >= 0xD800 && code <= 0xDBFF) {
             std::uint32_t low = 0;
-            if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return std::nullopt;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          orvane_policy_core::kernel::append_utf8(out, static_cast<char32_t>(code));
+          orvane_policy_core::kernel::append_utf8(decoded, static_cast<char32_t>(code));
           break;
         }
         default:
-          return false;
+          return std::nullopt;
       }
       run = at_;
     }
   }
 
-  std::optional<Value> scalar() {
-    if (at_ == text_.size()) return std::nullopt;
+  // A value that is no container, handed to `sink` as it is made; false where none is read.
+  template <class Sink>
+  bool scalar(Sink&& sink) {
+    if (at_ == text_.size()) return false;
     const char c = text_[at_];
     if (c == '"') {
-      std::string s;
-      if (!string(s)) return std::nullopt;
-      return Values::string(std::move(s));
+      auto text = string(scratch_);
+      if (!text) return false;
+      sink(Values::string(*text));
+      return true;
     }
-    if (take_word("true")) return Values::boolean(true);
-    if (take_word("false")) return Values::boolean(false);
-    if (take_word("null")) return Values::null();
-    return number();
+    if (take_word("true")) {
+      sink(Values::boolean(true));
+      return true;
+    }
+    if (take_word("false")) {
+      sink(Values::boolean(false));
+      return true;
+    }
+    if (take_word("null")) {
+      sink(Values::null());
+      return true;
+    }
+    auto value = number();
+    if (!value) return false;
+    sink(*std::move(value));
+    return true;
   }
 
   // `-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?`, valued as the full reader and the conversion
@@ -417,6 +476,7 @@ class DirectReader {
   bool flat_;
   std::size_t at_ = 0;
   std::string pending_top_;  // the top-level object's member being read
+  std::string scratch_;      // a string's characters once it has an escape
 };
 
 }  // namespace
@@ -431,12 +491,19 @@ std::optional<Record> read_input_object(std::string_view text) {
   return RuntimeValues::record_of(*std::move(members));
 }
 
-std::optional<orvane_policy::Context> read_input_context(std::string_view text) {
+std::optional<EngineInput> read_input_value(std::string_view text) {
   auto members = DirectReader<EngineValues>(text, false).read();
   if (!members) return std::nullopt;
+  if (members->empty()) return EngineInput{};
+  return EngineInput{EngineValues::record(*std::move(members))};
+}
+
+std::optional<orvane_policy::Context> read_input_context(std::string_view text) {
+  auto input = read_input_value(text);
+  if (!input) return std::nullopt;
   // The input record under "input", as a request event holds it; an empty object adds nothing.
   auto context = std::make_shared<core_ast::RecordMap>();
-  if (!members->empty()) context->emplace("input", EngineValues::record(*std::move(members)));
+  if (input->record) context->emplace("input", *std::move(input->record));
   return orvane_policy::Context(core_ast::Context::from_values(std::move(context)));
 }
 

@@ -67,11 +67,4 @@ std::expected<Event, std::string> decision_event(std::string_view action, std::s
   return event;
 }
 
-std::optional<ReadyDecision> ready_decision(std::string_view action, std::string_view principal,
-                                            std::string_view resource, std::string_view input_json) {
-  auto context = read_input_context(input_json);
-  if (!context) return std::nullopt;
-  return ReadyDecision{scoped_event(action, principal, resource), *std::move(context)};
-}
-
 }  // namespace vestrin_py_native

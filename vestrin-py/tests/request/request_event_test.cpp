@@ -186,9 +186,33 @@ vl::authorize::Authorizer authorizer_for(const std::string& policy, const std::s
   return *std::move(authorizer);
 }
 
-// A decision with the context read straight from the input is the decision of the event that
-// carries the input in its request context: the same answer, reasons and errors.
-TEST(ReadyDecision, DecidesAsTheEventCarryingItsInput) {
+struct Texts {
+  std::string action, principal, resource, input;
+};
+
+// The module's road: from the texts where nothing reads the event's fields, else the event.
+std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c) {
+  if (!authorizer.reads_event_fields()) {
+    if (auto input = vestrin_py_native::read_input_value(c.input)) {
+      return authorizer.decide_request({c.action, c.principal, c.resource}, std::move(input->record));
+    }
+  }
+  auto event = vestrin_py_native::request_event(c.action, c.principal, c.resource, c.input);
+  if (!event) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + event.error()}};
+  return authorizer.is_authorized(*std::move(event));
+}
+
+// The reference: every request as the full event, recorded whole.
+std::optional<vl::authorize::Response> decided_as_event(vl::authorize::Authorizer& authorizer, const Texts& c) {
+  auto event = vestrin_py_native::request_event(c.action, c.principal, c.resource, c.input);
+  if (!event) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + event.error()}};
+  return authorizer.is_authorized(*std::move(event));
+}
+
+// A decision made from the texts, the input read straight into the engine's values, is the
+// decision of the event that carries them: the same answer, reasons and errors, each request
+// twice (the second time its uids are the kept ones).
+TEST(DecideRequest, DecidesAsTheEventCarryingItsInput) {
   const std::string schema = R"(
     entity User; entity Doc;
     action read appliesTo { principal: [User], resource: [Doc],
@@ -205,11 +229,9 @@ TEST(ReadyDecision, DecidesAsTheEventCarryingItsInput) {
     permit(principal, action == Action::"open", resource);
   )";
   auto authorizer = authorizer_for(policy, schema);
+  auto reference = authorizer_for(policy, schema);
   ASSERT_FALSE(authorizer.reads_event_fields());
-  struct Case {
-    std::string action, principal, resource, input;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Texts> cases = {
       {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"({"groups": ["staff", "x"], "level": 2, "owner": "u-2"})"},
       {"Action::read", R"(User::"u-2")", R"(Doc::"d")", R"({"groups": ["staff"], "level": 3, "owner": "u-1"})"},
       {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"({"groups": ["staff", "staff"], "level": 1, "owner": "u-1"})"},
@@ -221,31 +243,101 @@ TEST(ReadyDecision, DecidesAsTheEventCarryingItsInput) {
       {"Action::open", R"(User::"u-3")", R"(Doc::"d")", "{}"},
       {"Action::open", R"(User::"u-3")", R"(Doc::"d")", R"({"extra": {"deep": [[1], {"k": null}]}})"},
       {"Action::nothing", R"(User::"u-3")", R"(Doc::"d")", "{}"},
+      {"Ns::Action::read", R"(User::"u-3")", R"(Doc::"d")", "{}"},
+      {"read", R"(User::"u-3")", R"(Doc::"d")", "{}"},
       {"Action::open", "not a uid", R"(Doc::"d")", "{}"},
+      {"Action::open", R"(User::"u-3")", "not a uid", "{}"},
+      {"Action::open", "", "", "{}"},
       {"Action::open", R"(User::"u-3")", R"(Other::"d")", "{}"},
       {"Action::open", R"(User::"a\"b")", R"(Doc::"\u00e9")", "{}"},
+      {"Action::open", R"(1 2::"x")", R"(Doc::"d")", "{}"},
+      {"Action::open", R"(User::"u-3")", R"(Doc:: "d")", "{}"},
+      {"Action::open", R"(User::"u-3")", R"(Bad Type::"d")", "{}"},
+      {"Action::open", R"(1 2::"x")", R"(Bad Type::"d")", "{}"},
+      {"Bad Path::open", R"(User::"u-3")", R"(Bad Type::"d")", "{}"},
+      {"Bad Path::open", R"(1 2::"x")", R"(Doc::"d")", "{}"},
+      {"Bad Path::open", R"(User::"u-3")", R"(Doc::"d")", "{}"},
+      {"Action::open", R"(User::"u-3")", R"(Doc::"d")", R"({"level": 1.5})"},
   };
   std::string faults;
-  for (const auto& c : cases) {
-    auto ready = vestrin_py_native::ready_decision(c.action, c.principal, c.resource, c.input);
-    if (!ready) {
-      faults += c.input + ": not read straight\n";
-      continue;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const std::string mine = shown(decided_from_texts(authorizer, c));
+      const std::string theirs = shown(decided_as_event(reference, c));
+      if (mine != theirs) faults += c.action + " " + c.principal + " " + c.resource + " " + c.input + ": " + mine + " vs " + theirs + "\n";
     }
-    auto event = vestrin_py_native::decision_event(c.action, c.principal, c.resource, c.input);
-    ASSERT_TRUE(event) << event.error();
-    const std::string mine = shown(authorizer.decide_with_context(ready->event, std::move(ready->context)));
-    const std::string theirs = shown(authorizer.is_authorized(*event));
-    if (mine != theirs) faults += c.action + " " + c.principal + " " + c.input + ": " + mine + " vs " + theirs + "\n";
   }
   EXPECT_EQ(faults, "");
 }
 
 // What the direct reading declines (decimals, errors) it leaves to the event road.
-TEST(ReadyDecision, DeclinesWhatOnlyTheEventRoadDecides) {
+TEST(DecideRequest, DeclinesWhatOnlyTheEventRoadDecides) {
   for (std::string input : {R"({"level": 1.5})", R"({"n": 18446744073709551615})", R"({"a": })", "[1]", ""}) {
-    EXPECT_FALSE(vestrin_py_native::ready_decision("Action::read", R"(User::"u")", R"(Doc::"d")", input)) << input;
+    EXPECT_FALSE(vestrin_py_native::read_input_value(input)) << input;
   }
+}
+
+// Sets with and without temporal rules decide a sequence of requests as the full events do: a
+// history that reads no field keeps only what it reads, and answers, reasons and errors stay.
+TEST(DecideRequest, HistoriesKeepingLessDecideAsTheFullEvents) {
+  const std::string schema = R"(
+    entity User; entity Account;
+    action view appliesTo { principal: [User], resource: [Account], context: { input: { } } };
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { amount: Long, currency: String } } };
+  )";
+  const std::string base = R"(
+    permit(principal, action == Action::"view", resource);
+    permit(principal, action == Action::"withdraw", resource)
+    when { context.input.amount <= 500 && context.input.currency == "EUR" };
+  )";
+  struct Set {
+    std::string rules;
+    bool records;
+    bool reads_fields;
+  };
+  const std::vector<Set> sets = {
+      {"", false, false},
+      {R"(forbid(principal, action == Action::"withdraw", resource)
+          when temporal { count_within(1h, Action::"withdraw"::request {}) > 3 };)", true, false},
+      {R"(forbid(principal, action == Action::"view", resource)
+          when temporal { previous within 1h (Action::"withdraw"::request {}) };
+          permit(principal, action == Action::"withdraw", resource)
+          when temporal { count_within(1h, Action::"view"::request {}) >= 2 };)", true, false},
+      {R"(forbid(principal, action == Action::"withdraw", resource)
+          when temporal { count_within(1h, Action::"withdraw"::request { input.currency: "USD" }) > 1 };)", true, true},
+  };
+  std::vector<Texts> requests;
+  for (int i = 0; i < 24; ++i) {
+    const std::string user = "User::\"u-" + std::to_string(i % 3) + "\"";
+    const std::string account = "Account::\"a-" + std::to_string(i % 2) + "\"";
+    if (i % 5 == 0) {
+      requests.push_back({"Action::view", user, account, "{}"});
+    } else if (i % 7 == 3) {
+      requests.push_back({"Action::withdraw", user, account, R"({"amount": 2.5, "currency": "EUR"})"});
+    } else if (i % 11 == 4) {
+      requests.push_back({"Action::withdraw", "not a uid", account, R"({"amount": 1, "currency": "EUR"})"});
+    } else if (i % 13 == 6) {
+      requests.push_back({"Action::withdraw", user, account, R"({"amount": })"});
+    } else {
+      const std::string currency = i % 3 == 0 ? "USD" : "EUR";
+      requests.push_back({"Action::withdraw", user, account,
+                          R"({"amount": )" + std::to_string(i * 37 % 700) + R"(, "currency": ")" + currency + "\"}"});
+    }
+  }
+  std::string faults;
+  for (const auto& set : sets) {
+    auto authorizer = authorizer_for(base + set.rules, schema);
+    auto reference = authorizer_for(base + set.rules, schema);
+    EXPECT_EQ(authorizer.records_history(), set.records) << set.rules;
+    EXPECT_EQ(authorizer.reads_event_fields(), set.reads_fields) << set.rules;
+    for (const auto& c : requests) {
+      const std::string mine = shown(decided_from_texts(authorizer, c));
+      const std::string theirs = shown(decided_as_event(reference, c));
+      if (mine != theirs) faults += set.rules.substr(0, 40) + " | " + c.action + " " + c.principal + " " + c.input + ": " + mine + " vs " + theirs + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

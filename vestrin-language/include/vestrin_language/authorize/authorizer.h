@@ -9,9 +9,10 @@
 // Failures inside a decision are texts: the first one ends the decision as Deny with that text as
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
 // cached between events but what cannot change: every decision rebuilds its request (the uids of the
-// schema's actions, made once with the authorizer, are shared by the requests naming them), and
-// the entity store of an event without entities is shared by the events naming the same
-// principal and resource (`api::ScopeStores`).
+// schema's actions, made once with the authorizer, are shared by the requests naming them, as are
+// the uids of the texts of requests decided from texts, `api::RequestUids`), and the entity store
+// of an event without entities is shared by the events naming the same principal and resource
+// (`api::ScopeStores`).
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
 // the temporal conditions, the provider fields and the schema, the last two as values of the
@@ -110,6 +111,34 @@ inline constexpr std::string_view temporal_evaluation = "temporal evaluation: {}
 inline constexpr std::string_view context_build = "context build: {}";
 }  // namespace texts
 
+// The events an authorizer records for requests decided from their texts: of kind "request",
+// time 0, the action and, where the history reads them, the principal and resource made of the
+// texts (`Event::set_action`, `set_principal`, `set_resource`), nothing else. Such an event is a
+// function of those texts and never changes once made, so a request repeating them records the
+// same shared event. At `capacity` events or `text_capacity` bytes of their texts the events
+// kept start over; texts longer than `longest_kept` make an event that is not kept.
+class RequestEvents {
+ public:
+  static constexpr std::size_t capacity = 1024;
+  static constexpr std::size_t text_capacity = std::size_t{1} << 16;
+  static constexpr std::size_t longest_kept = 1024;
+
+  // `principal` and `resource` are read only where `with_principal` and `with_resource` say.
+  std::shared_ptr<const interpreter::value::Event> event(std::string_view action, std::string_view principal,
+                                                         std::string_view resource, bool with_principal,
+                                                         bool with_resource);
+  std::size_t size() const { return events_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<const interpreter::value::Event>, Hash, std::equal_to<>> events_;
+  std::size_t bytes_ = 0;
+  std::string key_;  // the texts of the event looked up, each prefixed by its length
+};
+
 class Authorizer;
 
 class AuthorizerBuilder {
@@ -155,18 +184,32 @@ class Authorizer {
   // The same for an event the caller already holds shared (recorded without a copy).
   std::optional<Response> is_authorized(std::shared_ptr<const interpreter::value::Event> event);
 
-  // Decides a request event whose request context the caller made ready in the engine's form
-  // (the context the event's own request context would make, which is not read). Only for an
-  // authorizer that reads no event field (`!reads_event_fields()`): nothing is recorded and no
-  // temporal field or provider adds to the context. No response when the event's kind is not a
-  // decision kind.
-  std::optional<Response> decide_with_context(const interpreter::value::Event& event, orvane_policy::Context context);
+  // The texts of a request as a module caller passes them: the event they make is of kind
+  // "request", time 0, without entities, its scope entries and action read from the texts.
+  struct RequestTexts {
+    std::string_view action;
+    std::string_view principal;
+    std::string_view resource;
+  };
+  // `is_authorized` of that event carrying `input` (the engine's form of its input record; none
+  // for an empty input) in its request context, made without the event: only for an authorizer
+  // that reads no event field (`!reads_event_fields()`). What the history reads of the event (its
+  // action, kind and time, and the scope entries where read) is recorded; the uids are made once
+  // per text (`api::RequestUids`).
+  std::optional<Response> decide_request(const RequestTexts& request,
+                                         std::optional<orvane_policy_core::ast::Value> input);
 
   const LoweredParts& lowered() const { return lowered_; }
-  // Whether anything reads an event's top-level fields: the history (kept only where a temporal
-  // field reads it) or a provider call. When not, a decision reads only the event's kind,
-  // action, scope, request context and entities.
-  bool reads_event_fields() const { return records_history_ || !lowered_.provider_fields.empty(); }
+  // Whether anything reads an event's input, request context or other fields beyond the
+  // decision itself: a history whose temporal fields read them (`engine::event_reads`; a host's
+  // engine or a partitioned one is assumed to) or a provider call. When not, a decision reads
+  // only the event's kind, action, scope, request context and entities, and the history only its
+  // action, kind, time and scope entries (with the fields made of them).
+  bool reads_event_fields() const {
+    return (records_history_ && history_reads_fields_) || !lowered_.provider_fields.empty();
+  }
+  // Whether events are recorded in a history at all.
+  bool records_history() const { return records_history_; }
   const engine::TemporalEngine& temporal_engine() const { return *temporal_engine_; }
 
  private:
@@ -186,6 +229,9 @@ class Authorizer {
   // The request and entity store of the event with its context, and the engine's answer.
   std::expected<Response, std::string> decide_in_context(const interpreter::value::Event& event,
                                                          orvane_policy::Context context);
+  // `decide_request` after the event is recorded.
+  std::expected<Response, std::string> decide_texts(const RequestTexts& request,
+                                                    std::optional<orvane_policy_core::ast::Value> input);
   // `is_authorized` after the event is recorded (or needs no recording).
   std::optional<Response> decide_unrecorded(const interpreter::value::Event& event);
 
@@ -199,8 +245,16 @@ class Authorizer {
   RulePositions rule_positions_;
   // The entity stores of requests without entities of their own, by principal and resource.
   api::ScopeStores scope_stores_;
+  // The uids of requests decided from their texts, and the events recorded for them.
+  api::RequestUids request_uids_;
+  RequestEvents request_events_;
   // False when no field reads the history, so the temporal engine is neither told nor asked.
   bool records_history_ = true;
+  // Whether the history's fields read more of an event than its action, kind, time and scope
+  // entries; and which scope entries they read (`decide_request` records only those).
+  bool history_reads_fields_ = true;
+  bool history_principal_ = true;
+  bool history_resource_ = true;
 };
 
 }  // namespace vestrin_language::authorize

@@ -88,6 +88,53 @@ class ActionUids {
   std::vector<Entry> entries_;  // by id
 };
 
+// The uids of requests made from texts, as a module caller passes them: a principal or resource
+// text is an entity value where `uid_to_value` reads one (else its scope entry is absent), the
+// action text is split as `Event::set_action` splits it. Each text's outcome (absent, its uid,
+// or the failure text `build_request` gives for it) is a function of the text and the schema
+// alone, so one authorizer makes it once and keeps it, and a request naming a text met before
+// shares its uid. At `capacity` texts or `text_capacity` bytes of them per table (one for scope
+// texts, one for actions) a table starts over; a text longer than `longest_kept` is not kept.
+class RequestUids {
+ public:
+  static constexpr std::size_t capacity = 1024;
+  static constexpr std::size_t text_capacity = std::size_t{1} << 16;
+  static constexpr std::size_t longest_kept = 1024;
+
+  // `build_request` of the event of kind "request" whose action, principal and resource are made
+  // of these texts, with `context`: the same request, or the same failure text. `schema` and
+  // `actions` must be the same for every call on one object.
+  std::expected<orvane_policy::Request, std::string> request(std::string_view action, std::string_view principal,
+                                                             std::string_view resource, orvane_policy::Context context,
+                                                             const orvane_policy::Schema* schema,
+                                                             const ActionUids* actions);
+  // Texts kept, scope texts and actions together.
+  std::size_t size() const { return scopes_.entries.size() + actions_.entries.size(); }
+
+  using Uid = std::expected<orvane_policy::EntityUid::Shared, std::string>;
+  // A scope text: absent where the text is no entity value, else its uid or failure.
+  struct Scope {
+    bool present = false;
+    Uid uid;
+  };
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  template <class Outcome>
+  struct Table {
+    std::unordered_map<std::string, Outcome, Hash, std::equal_to<>> entries;
+    std::size_t bytes = 0;
+    // The outcome of `text`, made by `make` unless kept, and kept when it may be.
+    template <class Make>
+    Outcome get(std::string_view text, Make make);
+  };
+  Table<Scope> scopes_;
+  Table<Uid> actions_;
+};
+
 // Principal, action and resource parsed in that order, then the request (never checked against a
 // schema, so it fails only on its uids). The schema, when given, only spares reading the entity
 // types it declares; `actions`, when given, must be built from the same schema and spares making

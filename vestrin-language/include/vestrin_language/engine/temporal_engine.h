@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,22 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   std::map<std::string, Tracked, std::less<>> partitions_;
   std::optional<std::string> current_key_;
 };
+
+// What conditions can read of an event besides its action, kind and time: the top-level fields
+// their field tests name (`input` for `input.amount`), the roots of their scope terms
+// (`principal`, `resource`) and whether a `context.` term reads the request context, the last
+// two of the event being decided. A macro form left unexpanded or a refinement could stand for
+// anything: `everything` then. A history answers the same whatever else its events carry, so a
+// caller may record events with only what is read.
+struct EventReads {
+  bool everything = false;
+  bool context = false;
+  std::set<std::string, std::less<>> fields;
+  std::set<std::string, std::less<>> scope;
+
+  bool anything() const { return everything || context || !fields.empty() || !scope.empty(); }
+};
+EventReads event_reads(std::span<const PreparedField> fields);
 
 // The partition text of one value: "{tag}{length}:{payload}" (n, b, i, d, s, e, a, o), decimals
 // without trailing fraction zeros, sets and records by their elements' encodings.

@@ -59,6 +59,14 @@ std::optional<vestrin_language::interpreter::value::Record> read_input_object(st
 // decimal number, nesting as deep as `api::direct_value_depth_limit`).
 std::optional<orvane_policy::Context> read_input_context(std::string_view text);
 
+// The same reading stopped before the context: the input record that goes under "input", none for
+// an empty object (`Authorizer::decide_request` takes it so); nothing where that context would
+// be nothing.
+struct EngineInput {
+  std::optional<orvane_policy_core::ast::Value> record;
+};
+std::optional<EngineInput> read_input_value(std::string_view text);
+
 // The shortest text that reads back to `value` (finite), laid out as plain decimal digits with a
 // point while the decimal exponent is small ("1.5", "100.0", "0.0001", "-0.0"), and as digits
 // with an exponent otherwise ("1e16", "1.5e-7", "1.7976931348623157e308").

@@ -33,15 +33,4 @@ std::expected<vestrin_language::interpreter::value::Event, std::string> decision
                                                                                       std::string_view resource,
                                                                                       std::string_view input_json);
 
-// A decision event with its request context made ready in the engine's form, for
-// `Authorizer::decide_with_context`: the event is `decision_event`'s without a request context,
-// the context the one the authorizer would make of that event's (`read_input_context`). Nothing
-// where that reading declines (every error among it): `decision_event` then decides.
-struct ReadyDecision {
-  vestrin_language::interpreter::value::Event event;
-  orvane_policy::Context context;
-};
-std::optional<ReadyDecision> ready_decision(std::string_view action, std::string_view principal,
-                                            std::string_view resource, std::string_view input_json);
-
 }  // namespace vestrin_py_native
