@@ -122,6 +122,84 @@ TEST(TreeBuilder, ExtendedHasAttrBuildsTestsAlongTheSharedPath) {
   EXPECT_EQ(three, expected);
 }
 
+// The simple road the tree builder's own `has_path` must match: the fold over the generic
+// operations, one value per node moved into its cell.
+template <class Builder>
+typename Builder::Expr folded_has_path(Builder b, typename Builder::Expr root, eb::NonEmpty<std::string> names) {
+  auto path = Builder::share(std::move(root));
+  typename Builder::Expr result = Builder(b).has_attr_shared(path, names.head);
+  const std::string* previous = &names.head;
+  for (const std::string& name : names.tail) {
+    path = Builder::share(Builder(b).get_attr_shared(path, *previous));
+    result = Builder(b).and_(std::move(result), Builder(b).has_attr_shared(path, name));
+    previous = &name;
+  }
+  return result;
+}
+
+// What two trees must agree on beyond equality: in walk order, each node's kind, location and
+// datum, and which earlier node of the walk it is (a cell met again), so the sharing is the same.
+struct Shape {
+  std::vector<std::size_t> first_seen;
+  std::vector<std::string> nodes;
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+template <class T>
+Shape shape(const BasicExpr<T>& root) {
+  using E = BasicExpr<T>;
+  Shape out;
+  std::vector<const E*> seen;
+  BasicExprIterator<T> walk(root);
+  while (const E* node = walk.next()) {
+    std::size_t at = 0;
+    while (at < seen.size() && seen[at] != node) ++at;
+    if (at == seen.size()) seen.push_back(node);
+    out.first_seen.push_back(at);
+    std::string text = std::to_string(node->kind_index());
+    if (const auto& l = node->source_loc()) text += "@" + std::to_string(l->start()) + "-" + std::to_string(l->end());
+    if constexpr (!std::is_same_v<T, NoData>) text += "#" + std::to_string(node->data().value);
+    if (auto* has = node->template as<typename E::HasAttr>()) text += "?" + std::string(has->attr.view());
+    if (auto* get = node->template as<typename E::GetAttr>()) text += "." + std::string(get->attr.view());
+    out.nodes.push_back(std::move(text));
+  }
+  return out;
+}
+
+TEST(TreeBuilder, HasPathMakesWhatTheFoldMakes) {
+  const std::string long_name(40, 'n');  // held on the heap, shared by the two nodes that read it
+  std::vector<std::string> fifty;
+  for (int i = 0; i < 50; ++i) fifty.push_back("s" + std::to_string(i));
+  struct Case {
+    const char* what;
+    eb::NonEmpty<std::string> names;
+  };
+  const Case cases[] = {
+      {"one name", {"a", {}}},
+      {"two names", {"a", {"b"}}},
+      {"three names", {"a", {"b", "c"}}},
+      {"the same name repeated", {"a", {"a", "a", "a"}}},
+      {"long names", {long_name, {"x", long_name, long_name + "y"}}},
+      {"fifty names", {"first", fifty}},
+  };
+  for (const Case& c : cases) {
+    for (bool located : {false, true}) {
+      B b = located ? B{}.with_maybe_source_loc(loc(2, 9)) : B{};
+      Expr fast = eb::extended_has_attr(b, principal(), c.names);
+      Expr simple = folded_has_path(b, principal(), c.names);
+      EXPECT_EQ(fast, simple) << c.what;
+      EXPECT_EQ(shape(fast), shape(simple)) << c.what << (located ? ", located" : "");
+      Expr over_uid = eb::extended_has_attr(b, lit_uid("User", "u"), c.names);
+      EXPECT_EQ(shape(over_uid), shape(folded_has_path(b, lit_uid("User", "u"), c.names))) << c.what;
+    }
+    // A typed tree's datum reaches every node the operation makes.
+    TB typed = TB::with_data(Tag{7}).with_maybe_source_loc(loc(1, 4));
+    auto typed_root = [] { return TB::with_data(Tag{3}).var(Var::Principal); };
+    EXPECT_EQ(shape(eb::extended_has_attr(typed, typed_root(), c.names)),
+              shape(folded_has_path(typed, typed_root(), c.names)))
+        << c.what << ", typed";
+  }
+}
+
 TEST(TreeBuilder, IsInEntityTypeSharesTheTestedExpression) {
   Expr built = B{}.with_maybe_source_loc(loc(0, 4)).is_in_entity_type(principal(), etype("User"),
                                                                       lit_uid("Group", "g"));

@@ -2,12 +2,15 @@
 // releasing them must not recurse.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "expr_test_support.h"
 #include "orvane_policy_core/ast/expr_conversion.h"
 #include "orvane_policy_core/ast/expr_type.h"
 #include "orvane_policy_core/ast/restricted_expr.h"
+#include "support/small_stack.h"
 
 namespace {
 
@@ -81,6 +84,33 @@ TEST(DeepExpr, SharedListsAndMapsAreReleasedWithoutRecursion) {
     EXPECT_TRUE(records == nested_records(kOperands));
     EXPECT_EQ(cmp_shape(sets, records), std::strong_ordering::less);
     EXPECT_TRUE(is_projectable(records));
+  }
+}
+
+// Dropped on a stack a few thousand frames deep: a release that let one node's destructor free
+// the next would overflow it. Each tree is held alone, by a copy, or beside a shared part, so the
+// release meets children it holds alone, shares, and lists it holds alone.
+TEST(DeepExpr, ReleasedOnASmallStack) {
+  struct Case {
+    const char* what;
+    std::function<Expr()> make;
+  };
+  const Case cases[] = {
+      {"an and chain", [] { return left_nested_and_chain(kOperands, Var::Principal); }},
+      {"tests of a long path", [] { return path_tests(principal(), kOperands / 2); }},
+      {"nested sets", [] { return nested_sets(kOperands); }},
+      {"nested records", [] { return nested_records(kOperands); }},
+      {"an and chain beside a shared part",
+       [] { return B{}.or_(left_nested_and_chain(kOperands, Var::Principal), left_nested_and_chain(10, Var::Action)); }},
+  };
+  for (const Case& c : cases) {
+    std::optional<Expr> tree(c.make());
+    std::optional<Expr> copy(*tree);
+    orvane_policy_core::testing_support::on_small_stack(std::size_t{256} << 10, [&] {
+      tree.reset();  // the copy still holds the operands: nothing below is freed
+      copy.reset();  // now everything is
+    });
+    EXPECT_FALSE(tree || copy) << c.what;
   }
 }
 

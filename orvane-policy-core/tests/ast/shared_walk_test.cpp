@@ -46,12 +46,16 @@ TEST(SharedWalk, YieldsWhatThePlainWalkYieldsInItsOrder) {
   Expr fields = record({{"f", path_tests(principal(), 3)}, {"g", lit(1)}});
   Expr call = B{}.call_extension_fn(name("decimal"), {path_tests(principal(), 2), lit_str("1.0")});
   Expr cond = B{}.ite(principal(), path_tests(principal(), 3), B{}.and_(lit_bool(true), path_tests(resource(), 2)));
+  // A copy shares its operands with the original, which stays held: everything under them is
+  // held through a shared holder, though only the path's steps are met twice in the walk.
+  const Expr original = B{}.or_(B{}.and_(path_tests(lit_uid("User", "c"), 40), once), listed);
   struct Case {
     const char* what;
     Expr expr;
   };
   std::vector<Case> cases = {
       {"a leaf", principal()},
+      {"a copy of a condition whose original is still held", Expr(original)},
       {"a path sharing nothing", B{}.get_attr(B{}.get_attr(principal(), "a"), "b")},
       {"tests of a path over a uid", uid_path},
       {"the same subtree twice", B{}.is_eq(once, once)},
@@ -92,7 +96,9 @@ TEST(SharedWalk, ReadsEachSharedNodeOnce) {
   };
   for (const Case& c : cases) {
     Expr root = c.over_uid ? lit_uid("User", "x") : principal();
-    Expr tests = path_tests(std::move(root), c.names);
+    const Expr original = path_tests(std::move(root), c.names);
+    // Walked as a copy, as a validator takes a condition: the copy shares its operands.
+    const Expr tests = original;
     std::size_t read = 0;
     std::vector<const Expr*> uids;
     collect_in_walk_order(tests, uids, [&](const Expr& node, std::vector<const Expr*>& out) {

@@ -95,18 +95,23 @@ concept ExprBuilder =
 
 // `e has a1.a2...an`: ((e has a1) && (e.a1 has a2)) && ..., each access along the path one
 // shared cell used by its test and by the next access. Every node made carries b's location.
+// A builder may offer `has_path(base, names)`, making the same nodes its own faster way.
 template <ExprBuilder B>
 typename B::Expr extended_has_attr_arc(B b, typename B::SharedExpr base,
                                        NonEmpty<std::string> names) {
-  typename B::Expr result = B(b).has_attr_shared(base, names.head);
-  typename B::SharedExpr path = std::move(base);
-  const std::string* previous = &names.head;
-  for (std::string& name : names.tail) {
-    path = B::share(B(b).get_attr_shared(path, *previous));
-    result = B(b).and_(std::move(result), B(b).has_attr_shared(path, name));
-    previous = &name;
+  if constexpr (requires { std::move(b).has_path(std::move(base), std::move(names)); }) {
+    return std::move(b).has_path(std::move(base), std::move(names));
+  } else {
+    typename B::Expr result = B(b).has_attr_shared(base, names.head);
+    typename B::SharedExpr path = std::move(base);
+    const std::string* previous = &names.head;
+    for (std::string& name : names.tail) {
+      path = B::share(B(b).get_attr_shared(path, *previous));
+      result = B(b).and_(std::move(result), B(b).has_attr_shared(path, name));
+      previous = &name;
+    }
+    return result;
   }
-  return result;
 }
 
 template <ExprBuilder B>

@@ -379,9 +379,7 @@ void BasicExpr<T>::release_children(Kind& kind) {
   // destructor finds nothing below itself to free. A list or map is shared immutably: before
   // letting go of one it holds alone, it takes its own references to the elements' children.
   // Shared objects are never modified.
-  using Pending = std::variant<Ref, List, Map>;
-  // A policy-sized tree's pending items fit in the list's own slots: no block per release.
-  kernel::WorkStack<Pending, 32> work;
+  //
   // Calls `slot` on every field of a kind that holds a child: an expression reference, or the
   // shared list or map of a call, set or record.
   auto each_child_slot = [](auto& k, auto&& slot) {
@@ -412,31 +410,58 @@ void BasicExpr<T>::release_children(Kind& kind) {
         },
         k);
   };
+  // Most nodes die holding nothing alone (a leaf, a node whose children an outer release took, a
+  // node over shared parts): dropping their references frees nothing, so no list is set up.
+  bool holds_alone = false;
+  each_child_slot(kind, [&](const auto& child) { holds_alone |= child && child.use_count() == 1; });
+  if (!holds_alone) return;
+
+  // Nodes on one list, lists and maps (rare) on their own, so the common item is a bare pointer.
+  // A policy-sized tree's pending nodes fit in the list's own slots: no block per release.
+  kernel::WorkStack<Ref, 32> nodes;
+  std::vector<List> lists;
+  std::vector<Map> maps;
+  auto push = [&](auto&& child) {
+    using C = std::remove_cvref_t<decltype(child)>;
+    if constexpr (std::is_same_v<C, Ref>) {
+      nodes.push(std::forward<decltype(child)>(child));
+    } else if constexpr (std::is_same_v<C, List>) {
+      lists.push_back(std::forward<decltype(child)>(child));
+    } else {
+      maps.push_back(std::forward<decltype(child)>(child));
+    }
+  };
   // The kind may be emptied: it belongs to a node being destroyed, overwritten, or held alone.
   auto take_children = [&](Kind& k) {
     each_child_slot(k, [&](auto& child) {
       if (!child || child.use_count() != 1) return;
-      work.push(Pending(std::move(child)));
+      push(std::move(child));
     });
   };
   auto copy_children = [&](const Kind& k) {
     each_child_slot(k, [&](const auto& child) {
-      if (child) work.push(Pending(child));
+      if (child) push(child);
     });
   };
   take_children(kind);
-  while (!work.empty()) {
-    Pending item = work.pop();
-    if (auto* r = std::get_if<Ref>(&item)) {
-      if (BasicExpr* node = r->sole_value()) take_children(node->kind_);
-    } else if (auto* l = std::get_if<List>(&item)) {
-      if (l->use_count() == 1)
-        for (const auto& e : **l) copy_children(e.kind_);
-    } else if (auto* m = std::get_if<Map>(&item)) {
-      if (m->use_count() == 1)
-        for (const auto& [name, e] : **m) copy_children(e.kind_);
+  while (true) {
+    if (!nodes.empty()) {
+      Ref node = nodes.pop();
+      if (BasicExpr* held = node.sole_value()) take_children(held->kind_);
+      // `node` goes out of scope here; what it held alone is freed one level deep only.
+    } else if (!lists.empty()) {
+      List list = std::move(lists.back());
+      lists.pop_back();
+      if (list.use_count() == 1)
+        for (const auto& e : *list) copy_children(e.kind_);
+    } else if (!maps.empty()) {
+      Map map = std::move(maps.back());
+      maps.pop_back();
+      if (map.use_count() == 1)
+        for (const auto& [name, e] : *map) copy_children(e.kind_);
+    } else {
+      break;
     }
-    // `item` goes out of scope here; what it held alone is freed one level deep only.
   }
 }
 

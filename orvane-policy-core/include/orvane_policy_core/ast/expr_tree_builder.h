@@ -119,6 +119,28 @@ class ExprBuilder {
     return std::move(*this).make(typename Expr::HasAttr{std::move(e), std::move(attr)});
   }
 
+  // `e has a1.a2...an` as `expr_builder::extended_has_attr_arc` spells it, the same nodes,
+  // sharing and locations, each node made straight in its shared cell: a long path makes three
+  // nodes a step, and building each as a value first, then moving it into its cell, cost more
+  // than the cells.
+  Expr has_path(SharedExpr base, expr_builder::NonEmpty<std::string> names) && {
+    if (names.tail.empty()) return std::move(*this).has_attr_shared(std::move(base), std::move(names.head));
+    auto cell = [&](auto kind) { return SharedExpr::make(typename Expr::Kind(std::move(kind)), loc_, data_); };
+    AttrName previous(names.head);
+    SharedExpr result = cell(typename Expr::HasAttr{base, previous});
+    SharedExpr path = std::move(base);
+    const std::size_t last = names.tail.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+      AttrName name(names.tail[i]);
+      path = cell(typename Expr::GetAttr{std::move(path), std::move(previous)});
+      result = cell(typename Expr::And{std::move(result), cell(typename Expr::HasAttr{path, name})});
+      previous = std::move(name);
+    }
+    path = cell(typename Expr::GetAttr{std::move(path), std::move(previous)});
+    SharedExpr test = cell(typename Expr::HasAttr{std::move(path), AttrName(names.tail[last])});
+    return std::move(*this).make(typename Expr::And{std::move(result), std::move(test)});
+  }
+
   Expr like(Expr e, Pattern pattern) && {
     return std::move(*this).make(typename Expr::Like{share(std::move(e)), std::move(pattern)});
   }

@@ -130,6 +130,14 @@ std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Tem
   for (const ast::Template* t : templates) {
     const ast::Expr condition = t->body().condition();
     ast::collect_in_walk_order(condition, out, [&](const ast::Expr& node, std::vector<ValidationWarning>& found) {
+      // An access or test of the name last found clean warns of nothing: the steps of a path
+      // repeat their names, and nothing else of such a node is read.
+      if (have_clean_ident) {
+        const ast::AttrName* attr = nullptr;
+        if (auto* get = node.as<ast::Expr::GetAttr>()) attr = &get->attr;
+        if (auto* has = node.as<ast::Expr::HasAttr>()) attr = &has->attr;
+        if (attr && attr->view() == last_clean_ident) return;
+      }
       texts.clear();
       expr_iterator::append_text_in_expr(node, texts);
       for (const expr_iterator::TextKind& text : texts) {

@@ -74,24 +74,29 @@ EngineError engine_error(std::string display, std::string debug) {
   return EngineError{std::make_shared<const std::string>(std::move(display)), std::move(debug)};
 }
 
-// The first node, in post-order, whose text would write out more than `max_printed_nodes`
-// nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
-// visits each distinct node once and stops growing past the bound, so it costs the shared tree.
-// `pending` is the caller's, kept between calls for its room.
-const orvane::Expr* past_printed_bound(const orvane::Expr& root, std::vector<const orvane::Expr*>& pending) {
-  // Most trees share nothing and stay far below the bound: a plain walk, which visits a shared
-  // subtree at each use as the text writes it, counts at most the bound's worth of nodes and
-  // settles them without the table.
+// The nodes the text of `root` writes, each use of a shared part counted, counted up to `cap + 1`
+// at most: a plain walk, which meets a shared part at each use as the text writes it.
+std::size_t printed_nodes_up_to(const orvane::Expr& root, std::size_t cap, std::vector<const orvane::Expr*>& pending) {
   pending.assign(1, &root);
   std::size_t visited = 0;
-  while (!pending.empty() && visited <= max_printed_nodes) {
+  while (!pending.empty() && visited <= cap) {
     const orvane::Expr* node = pending.back();
     pending.pop_back();
     ++visited;
     orvane_policy_core::ast::expr_detail::for_each_child<orvane::Expr>(
         node->expr_kind(), [&](const orvane::Expr& child) { pending.push_back(&child); });
   }
-  if (visited <= max_printed_nodes) return nullptr;
+  return visited;
+}
+
+// The first node, in post-order, whose text would write out more than `max_printed_nodes`
+// nodes (so a smallest one), or null. The text writes a shared subtree at each use; the count
+// visits each distinct node once and stops growing past the bound, so it costs the shared tree.
+// `pending` is the caller's, kept between calls for its room.
+const orvane::Expr* past_printed_bound(const orvane::Expr& root, std::vector<const orvane::Expr*>& pending) {
+  // Most trees share nothing and stay far below the bound: the plain count settles them
+  // without the table.
+  if (printed_nodes_up_to(root, max_printed_nodes, pending) <= max_printed_nodes) return nullptr;
 
   std::unordered_map<const orvane::Expr*, std::size_t> written;
   struct Frame {
@@ -367,12 +372,49 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   return out;
 }
 
+namespace {
+
+// The failure of a text that runs out of nodes at the policy at `index`: the expression bound,
+// at its smallest crossing expression, when the policy alone passes it; else the set's bound.
+Error node_bound_error(const Lowered& lowered, const orvane::Policy& policy, std::size_t index,
+                       std::vector<const orvane::Expr*>& pending) {
+  if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
+    if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
+      std::optional<error::Span> span;
+      if (const auto& loc = crossing->source_loc()) span = error::Span{loc->start(), loc->end()};
+      return orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}), lowered.source, span);
+    }
+  }
+  std::optional<error::Span> span;
+  if (index < lowered.policy_spans.size()) span = lowered.policy_spans[index];
+  return orvaneify_error(
+      message(Message::SetTextTooLarge, {std::to_string(max_printed_set_nodes), std::to_string(max_printed_set_bytes)}),
+      lowered.source, span);
+}
+
+}  // namespace
+
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
-  std::string out;
-  // The writer counts the nodes as it writes them and stops past the bound; only then is the
-  // condition walked again, for the node to blame.
-  orvane_policy_core::est::PolicyTextWriter writer(max_printed_nodes, max_printed_set_nodes, max_printed_set_bytes);
   std::vector<const orvane::Expr*> pending;
+  // The node bounds first, before anything is written: a set past them would otherwise write
+  // tens of megabytes to be thrown away. Each condition's nodes are counted as the writer counts
+  // them, up to what is left of its budget, so this costs at most the set's bound in all.
+  {
+    std::size_t set_nodes_left = max_printed_set_nodes;
+    std::size_t index = 0;
+    for (const auto& [id, policy] : lowered.policy_set->policies()) {
+      if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
+        const std::size_t budget = std::min(max_printed_nodes, set_nodes_left);
+        const std::size_t nodes = printed_nodes_up_to(*condition, budget, pending);
+        if (nodes > budget) return std::unexpected(node_bound_error(lowered, policy, index, pending));
+        set_nodes_left -= nodes;
+      }
+      ++index;
+    }
+  }
+  std::string out;
+  // The writer counts the nodes and the bytes as it writes them and stops past a bound.
+  orvane_policy_core::est::PolicyTextWriter writer(max_printed_nodes, max_printed_set_nodes, max_printed_set_bytes);
   std::size_t index = 0;
   for (const auto& [id, policy] : lowered.policy_set->policies()) {
     if (index > 0) out += '\n';
@@ -381,22 +423,8 @@ std::expected<std::string, Error> policy_set_text(const Lowered& lowered) {
       ++index;
       continue;
     }
-    // A text past the bound fails as such, whatever else the writer would meet first.
-    if (const auto& condition = policy.get_template()->body().non_scope_condition()) {
-      if (const orvane::Expr* crossing = past_printed_bound(*condition, pending)) {
-        std::optional<error::Span> span;
-        if (const auto& loc = crossing->source_loc()) span = error::Span{loc->start(), loc->end()};
-        return std::unexpected(orvaneify_error(message(Message::TextTooLarge, {std::to_string(max_printed_nodes)}),
-                                               lowered.source, span));
-      }
-    }
-    // Else the set's text as a whole is past its bounds; the policy that took it there is blamed.
     if (written.error().kind() == orvane_policy_core::est::PrintError::Kind::NodeLimit) {
-      std::optional<error::Span> span;
-      if (index < lowered.policy_spans.size()) span = lowered.policy_spans[index];
-      return std::unexpected(orvaneify_error(message(Message::SetTextTooLarge, {std::to_string(max_printed_set_nodes),
-                                                                               std::to_string(max_printed_set_bytes)}),
-                                             lowered.source, span));
+      return std::unexpected(node_bound_error(lowered, policy, index, pending));
     }
     return std::unexpected(orvaneify_error(written.error().message(), lowered.source, std::nullopt));
   }

@@ -372,7 +372,7 @@ TEST(Lower, PrintedTextIsBounded) {
 
 // Many policies, each far under `max_printed_nodes`, or a few nodes of a long name written at
 // each step, would print hundreds of megabytes: the set's text is bounded as a whole, in nodes
-// and in bytes, and the policy that takes it past either bound is blamed.
+// (counted before writing) and in bytes, and the policy that takes it past either bound is blamed.
 TEST(Lower, PrintedSetIsBounded) {
   auto has_policy = [](const std::string& first, std::size_t n) {
     std::string path = first;
@@ -409,6 +409,11 @@ TEST(Lower, PrintedSetIsBounded) {
   const std::string long_name(100000, 'b');
   auto bytes_policy = [&](std::size_t n) { return has_policy(long_name, n); };
   const std::size_t bytes_fit = max_printed_set_bytes / (long_name.size() + 16);  // steps of the long name that fit
+  // After a policy of the long name at `bytes_fit + 50` steps, the policy of 500 names (counted
+  // from 0) whose nodes take the set past its bound.
+  const std::size_t long_nodes = (bytes_fit + 50) * (bytes_fit + 55) / 2 - 1;
+  std::size_t nodes_crossing = 0;
+  while (long_nodes + (nodes_crossing + 1) * per_policy <= max_printed_set_nodes) ++nodes_crossing;
   struct Case {
     std::string name;
     std::string text;
@@ -425,6 +430,11 @@ TEST(Lower, PrintedSetIsBounded) {
       {"bytes: the second policy crosses",
        bytes_policy(bytes_fit / 2) + bytes_policy(bytes_fit / 2 + 50),
        too_large + std::to_string(bytes_policy(bytes_fit / 2).size())},
+      // The node bounds are checked before anything is written: a set past them is refused
+      // there, even where writing it would have passed the byte bound at an earlier policy.
+      {"nodes before bytes: the bytes pass at the first policy, the nodes at a later one",
+       bytes_policy(bytes_fit + 50) + repeated(nodes_policy, fit + 1),
+       too_large + std::to_string(bytes_policy(bytes_fit + 50).size() + nodes_crossing * nodes_policy.size())},
   };
   std::string faults;
   for (const Case& c : cases) {

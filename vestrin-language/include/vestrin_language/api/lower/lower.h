@@ -139,10 +139,12 @@ inline constexpr std::size_t max_printed_nodes = 1'000'000;
 inline constexpr std::size_t max_printed_set_nodes = 4'000'000;
 inline constexpr std::size_t max_printed_set_bytes = 32 * 1024 * 1024;
 
-// The policies of a lowered set as policy text, in order, separated by line feeds. Fails, before
-// converting anything, at the smallest expression of the first policy whose text would write
-// more than `max_printed_nodes` nodes; at the first policy whose text takes the set past
-// `max_printed_set_nodes` nodes or `max_printed_set_bytes` bytes; with the printer's failure
+// The policies of a lowered set as policy text, in order, separated by line feeds. The node bounds
+// are checked before anything is written (a set past them fails at once, without writing the
+// text up to them): it fails at the smallest expression of the first policy whose text would
+// write more than `max_printed_nodes` nodes, or at the first policy whose text takes the set past
+// `max_printed_set_nodes` nodes, whichever comes first. Then, while writing, at the first policy
+// whose text takes the set past `max_printed_set_bytes` bytes; with the printer's failure
 // otherwise.
 std::expected<std::string, Error> policy_set_text(const Lowered& lowered);
 
