@@ -12,6 +12,7 @@
 
 namespace {
 
+using orvane_policy_core::kernel::assign_sorted;
 using orvane_policy_core::kernel::insert_ordered;
 using orvane_policy_core::kernel::insert_ordered_key;
 
@@ -47,6 +48,30 @@ TEST(InsertOrdered, AnswersAsTheOrdinaryInsert) {
     }
     EXPECT_EQ(map, expected_map);
     EXPECT_EQ(set, expected_set);
+  }
+}
+
+// A list assigned at once leaves what assigning it pair by pair leaves: the last value of a key
+// wins, and keys already held are replaced.
+TEST(AssignSorted, AnswersAsAssigningOneByOne) {
+  const std::vector<std::vector<int>> orders = {
+      {}, {1}, {1, 2, 3, 4}, {4, 3, 2, 1}, {1, 1, 2, 2}, {1, 3, 2, 3, 1}, {5, 1, 6, 1, 7, 6, 0, 7}, {2, 2, 2},
+  };
+  std::vector<int> generated;
+  for (int i = 0; i < 500; ++i) generated.push_back((i * 7919) % 211);
+  std::vector<std::vector<int>> all = orders;
+  all.push_back(generated);
+  for (const std::map<int, std::string>& held : {std::map<int, std::string>{}, std::map<int, std::string>{{2, "held"}, {9, "kept"}}}) {
+    for (const auto& keys : all) {
+      std::map<int, std::string> expected = held, map = held;
+      std::vector<std::pair<int, std::string>> pairs;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        expected.insert_or_assign(keys[i], "v" + std::to_string(i));
+        pairs.emplace_back(keys[i], "v" + std::to_string(i));
+      }
+      assign_sorted(map, pairs);
+      EXPECT_EQ(map, expected) << keys.size() << " keys over " << held.size();
+    }
   }
 }
 

@@ -7,8 +7,13 @@
 // `insert`, whatever the order: the first value given for a key stays, and `second` tells
 // whether this one was added. Schemas of tens of thousands of types pass every name through
 // several such maps, where the search's comparisons of long names were most of the cost.
+//
+// `assign_sorted`: `insert_or_assign` of a list of pairs in any order (a later pair replaces an
+// earlier one of the same key), done as one sort of the positions and inserts at the end.
+#include <algorithm>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace orvane_policy_core::kernel {
 
@@ -26,6 +31,23 @@ std::pair<typename Set::iterator, bool> insert_ordered_key(Set& set, Key&& key) 
   const std::size_t before = set.size();
   auto at = set.insert(set.end(), std::forward<Key>(key));
   return {at, set.size() != before};
+}
+
+// Ordered maps: every pair of `pairs` (a vector of key-value pairs, moved from) assigned in
+// list order.
+template <class Map, class Pairs>
+void assign_sorted(Map& map, Pairs& pairs) {
+  std::vector<std::size_t> order(pairs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto less = map.key_comp();
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return less(pairs[a].first, pairs[b].first); });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    // Of equal keys the last in list order wins, as with assignments one by one.
+    if (k + 1 < order.size() && !less(pairs[order[k]].first, pairs[order[k + 1]].first)) continue;
+    auto& [key, value] = pairs[order[k]];
+    map.insert_or_assign(map.end(), std::move(key), std::move(value));
+  }
 }
 
 }  // namespace orvane_policy_core::kernel

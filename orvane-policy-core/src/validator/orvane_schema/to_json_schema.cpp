@@ -4,9 +4,11 @@
 // fails decides the result, with the errors it gathered.
 #include "orvane_policy_core/validator/orvane_schema/to_json_schema.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "orvane_policy_core/est/policy.h"
+#include "orvane_policy_core/kernel/ordered_insert.h"
 #include "orvane_policy_core/kernel/stack_switch.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
@@ -60,17 +62,20 @@ std::expected<std::optional<core::Name>, ToJsonSchemaError> namespace_name(const
   return std::optional<core::Name>(std::move(*checked));
 }
 
-// Records every name of one kind; the first repeat is the error.
+// Records every name of one kind; the first repeat is the error. The names are views of the
+// tree, which outlives the set.
 class NameSet {
  public:
-  std::expected<void, ToJsonSchemaError> insert(const std::string& name, const std::optional<Loc>& loc) {
-    auto [at, inserted] = seen_.emplace(name, loc);
-    if (!inserted) return std::unexpected(ToJsonSchemaError(DuplicateDeclarations{name, at->second, loc}));
+  explicit NameSet(std::size_t expected) { seen_.reserve(expected); }
+
+  std::expected<void, ToJsonSchemaError> insert(std::string_view name, const std::optional<Loc>& loc) {
+    auto [at, inserted] = seen_.emplace(name, &loc);
+    if (!inserted) return std::unexpected(ToJsonSchemaError(DuplicateDeclarations{std::string(name), *at->second, loc}));
     return {};
   }
 
  private:
-  std::unordered_map<std::string, std::optional<Loc>> seen_;
+  std::unordered_map<std::string_view, const std::optional<Loc>*> seen_;
 };
 
 struct NamedRecord {
@@ -78,34 +83,45 @@ struct NamedRecord {
   NamespaceRecord record;
 };
 
-std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namespace& ns) {
+std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namespace& ns,
+                                                               const std::vector<std::string>& builtins) {
   auto name = namespace_name(ns);
   if (!name) return std::unexpected(std::move(name.error()));
   NamedRecord out{std::move(*name), {}};
   out.record.loc = ns.name ? ns.name->loc : std::nullopt;
-  NameSet entities, actions, common_types;
+  NameSet entities(ns.decls.size()), actions(0), common_types(0);
   // Entity names, then action names, then common-type names, each in text order.
+  std::vector<std::pair<core::Id, std::optional<Loc>>> entity_names;
+  entity_names.reserve(ns.decls.size());
   for (const auto& decl : ns.decls) {
     const auto* entity = std::get_if<ast::EntityDecl>(&decl.data.node.kind);
     if (!entity) continue;
     for (const auto& id : entity->names()) {
       if (auto ok = entities.insert(id.node.as_str(), id.loc); !ok) return std::unexpected(std::move(ok.error()));
-      out.record.entities.emplace(id.node, id.loc);
+      entity_names.emplace_back(id.node, id.loc);
     }
   }
   for (const auto& decl : ns.decls) {
-    if (!std::holds_alternative<ast::ActionDecl>(decl.data.node.kind)) continue;
-    for (const auto& name : ast::decl_names(decl.data.node)) {
+    const auto* action = std::get_if<ast::ActionDecl>(&decl.data.node.kind);
+    if (!action) continue;
+    for (const auto& name : action->names) {
       if (auto ok = actions.insert(name.node, name.loc); !ok) return std::unexpected(std::move(ok.error()));
     }
   }
   for (const auto& decl : ns.decls) {
-    if (!std::holds_alternative<ast::TypeDecl>(decl.data.node.kind)) continue;
-    for (const auto& name : ast::decl_names(decl.data.node)) {
-      if (auto ok = common_types.insert(name.node, name.loc); !ok) return std::unexpected(std::move(ok.error()));
-      out.record.common_types.emplace(core::Id(name.node), name.loc);
+    const auto* type = std::get_if<ast::TypeDecl>(&decl.data.node.kind);
+    if (!type) continue;
+    if (auto ok = common_types.insert(type->name.node.as_str(), type->name.loc); !ok) {
+      return std::unexpected(std::move(ok.error()));
     }
+    out.record.common_types.emplace(type->name.node, type->name.loc);
   }
+  // Only the entity names that can warn are kept.
+  std::erase_if(entity_names, [&](const auto& entity) {
+    return !out.record.common_types.contains(entity.first) &&
+           std::find(builtins.begin(), builtins.end(), entity.first.as_str()) == builtins.end();
+  });
+  kernel::assign_sorted(out.record.entities, entity_names);
   return out;
 }
 
@@ -318,8 +334,8 @@ std::expected<js::NamespaceDefinition<RawName>, Errors> namespace_definition(ast
     if (!common) return std::unexpected(Errors{std::move(common.error())});
     out.common_types.insert_or_assign(std::move(common->first), std::move(common->second));
   }
-  for (auto& [id, type] : *entities) out.entity_types.insert_or_assign(std::move(id), std::move(type));
-  for (auto& [name, type] : *actions) out.actions.insert_or_assign(std::move(name), std::move(type));
+  kernel::assign_sorted(out.entity_types, *entities);
+  kernel::assign_sorted(out.actions, *actions);
   out.annotations = est::annotations_from(ns.annotations);
   return out;
 }
@@ -334,8 +350,9 @@ std::expected<ConvertedSchema, ToJsonSchemaErrors> orvane_schema_to_json_schema(
   // Step 2: every namespace's first error.
   std::vector<NamedRecord> records;
   Errors errors;
+  const std::vector<std::string> builtins = builtin_type_names(extensions);
   for (const auto& ns : namespaces) {
-    auto record = namespace_record(ns.data);
+    auto record = namespace_record(ns.data, builtins);
     if (!record) {
       errors.push_back(std::move(record.error()));
     } else {

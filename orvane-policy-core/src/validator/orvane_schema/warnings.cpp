@@ -48,6 +48,8 @@ bool is_valid_ext_type(std::string_view name, const extensions::Extensions& exte
   return false;
 }
 
+std::vector<std::string> builtin_type_names(const extensions::Extensions& extensions) { return builtin_names(extensions); }
+
 std::optional<ShadowsBuiltin> shadows_builtin(const ::orvane_policy_core::ast::Id& name,
                                               const std::optional<parser::Loc>& loc,
                                               const extensions::Extensions& extensions) {

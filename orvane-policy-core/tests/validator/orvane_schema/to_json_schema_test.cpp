@@ -197,6 +197,9 @@ TEST(SchemaTextToDocument, ShadowingWarnings) {
       {"entity ipaddr; type ipaddr = String;",
        "CommonTypeShadowsEntityType(ipaddr @7 @20) ShadowsBuiltin(ipaddr <ipaddr@20>) ShadowsBuiltin(ipaddr <ipaddr@7>) "},
       {"entity String; entity String;", "error: error parsing schema: `String` is declared twice"},
+      // Entity names that cannot warn among those that do: the order stays the names' order.
+      {"entity Z; entity String; entity A; type A = Long; entity decimal;",
+       "CommonTypeShadowsEntityType(A @32 @40) ShadowsBuiltin(String <String@17>) ShadowsBuiltin(decimal <decimal@57>) "},
   };
   EXPECT_EQ(table_faults(cases, warnings_of), "");
 }

@@ -1,5 +1,6 @@
 // The closed hierarchies of a validated schema against a plain closure of every pair, over
-// generated shapes, and the bound past which a hierarchy is refused.
+// generated shapes, the bound past which a hierarchy is refused, and the linear lower bound that
+// refuses it before any conversion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "orvane_policy_core/validator/schema/hierarchy_bound.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "validator/validated_schema_support.h"
 
 namespace {
 
 using namespace schema_test;
+using orvane_policy_core::validator::schema::hierarchy_pair_lower_bounds;
+using orvane_policy_core::validator::schema::hierarchy_surely_too_large;
 using orvane_policy_core::validator::schema::max_hierarchy_pairs;
 
 // A hierarchy of `n` members: `parents[i]` lists the members member i is declared in.
@@ -57,6 +61,19 @@ Shape random_graph(std::size_t n, std::size_t edges, bool cycles, unsigned seed)
       if (a > b) std::swap(a, b);
     }
     if (std::find(s.parents[a].begin(), s.parents[a].end(), b) == s.parents[a].end()) s.parents[a].push_back(b);
+  }
+  return s;
+}
+
+// Each member in at most one parent of a higher number: every ancestor lies on the one chain
+// above a member.
+Shape random_forest(std::size_t n, unsigned seed) {
+  Shape s{"random forest " + std::to_string(seed), n, {}};
+  s.parents.resize(n);
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (rng() % 4 == 0) continue;
+    s.parents[i] = {std::uniform_int_distribution<std::size_t>(i + 1, n - 1)(rng)};
   }
   return s;
 }
@@ -230,3 +247,133 @@ TEST(HierarchyClosure, AHierarchyPastTheBoundIsRefusedNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t pair_count(const std::vector<std::set<std::size_t>>& ancestors) {
+  std::size_t pairs = 0;
+  for (const auto& set : ancestors) pairs += set.size();
+  return pairs;
+}
+
+bool is_forest(const Shape& s) {
+  for (const auto& parents : s.parents)
+    if (parents.size() > 1) return false;
+  return true;
+}
+
+// The pairs the validated schema holds: every record's closed descendants.
+std::size_t held_pairs(const Schema& schema, bool actions) {
+  std::size_t pairs = 0;
+  if (actions) {
+    for (const auto& action : schema->action_ids()) pairs += action.descendants.size();
+  } else {
+    for (const auto& entity : schema->entity_types()) pairs += entity.descendants.size();
+  }
+  return pairs;
+}
+
+}  // namespace
+
+TEST(HierarchyLowerBound, NeverPassesThePlainClosureAndMeetsItOnForests) {
+  std::vector<Shape> all = shapes(true);
+  for (unsigned seed = 1; seed <= 6; ++seed) all.push_back(random_forest(80, seed));
+  all.push_back(chain(300));
+  std::string faults;
+  for (const Shape& s : all) {
+    const std::size_t plain = pair_count(plain_ancestors(s));
+    const bool acyclic_forest = is_forest(s) && s.name.find("ring") == std::string::npos &&
+                                s.name.find("graph") == std::string::npos;
+    for (bool actions : {false, true}) {
+      if (actions && s.name.find("DAG") == std::string::npos && !acyclic_forest && s.name.find("diamonds") == std::string::npos)
+        continue;  // action hierarchies are acyclic
+      const Doc doc = actions ? action_doc(s) : entity_doc(s);
+      const auto bounds = hierarchy_pair_lower_bounds(doc.fragment);
+      const std::size_t bound = actions ? bounds.action_pairs : bounds.entity_pairs;
+      const std::string what = s.name + (actions ? " (actions)" : " (entity types)");
+      if (bound > plain) faults += what + ": bound " + std::to_string(bound) + " over " + std::to_string(plain) + "\n";
+      if (acyclic_forest && bound != plain) faults += what + ": bound " + std::to_string(bound) + " not " + std::to_string(plain) + "\n";
+      if (!actions && bounds.entity_types != s.n) faults += what + ": counted " + std::to_string(bounds.entity_types) + " types\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Names resolve as qualification resolves them: each document is a forest once resolved, so the
+// bound is exactly the pairs the validated schema holds.
+TEST(HierarchyLowerBound, ResolvesParentsAsTheValidatedSchemaDoes) {
+  struct Case {
+    std::string name;
+    Doc doc;
+    bool actions = false;
+  };
+  std::vector<Case> cases;
+  // A name both in its own namespace and in the empty one is refused as shadowing, so a name
+  // without a path has one place to resolve to.
+  cases.push_back({"then the empty namespace", Doc().entity("N", "A", raws({"B"})).entity("", "B", raws({"C"})).entity("", "C")});
+  cases.push_back({"a path names its namespace",
+                   Doc().entity("M", "A", raws({"N::B"})).entity("N", "B", raws({"C"})).entity("N", "C").entity("M", "B")});
+  cases.push_back({"nested namespaces", Doc().entity("N::O", "A", raws({"N::O::B"})).entity("N::O", "B", raws({"N::C"})).entity("N", "C", raws({"D"})).entity("", "D")});
+  cases.push_back({"an enumerated parent", Doc().entity("", "A", raws({"B"})).enum_entity("", "B", {"x"})});
+  cases.push_back({"repeated parents", Doc().entity("", "A", raws({"B", "B"})).entity("", "B", raws({"C"})).entity("", "C")});
+  cases.push_back({"action in the empty namespace",
+                   Doc().action("N", "b", {}, {}, rec({}), std::vector{parent("a")}).action("", "a", {}, {}, rec({}), std::vector{parent("z")}).action("", "z"),
+                   true});
+  cases.push_back({"action with a typed parent",
+                   Doc().action("N", "b", {}, {}, rec({}), std::vector{parent("a", "M::Action")}).action("M", "a", {}, {}, rec({}), std::vector{parent("z", "Action")})
+                       .action("M", "z").action("N", "a"),
+                   true});
+  cases.push_back({"action typed `Action` in a namespace",
+                   Doc().action("N", "b", {}, {}, rec({}), std::vector{parent("a", "Action")}).action("", "a", {}, {}, rec({}), std::vector{parent("z")}).action("", "z"),
+                   true});
+  std::string faults;
+  for (const Case& c : cases) {
+    auto built = build(c.doc);
+    if (!built) {
+      faults += c.name + ": " + built.error().message() + "\n";
+      continue;
+    }
+    const auto bounds = hierarchy_pair_lower_bounds(c.doc.fragment);
+    const std::size_t bound = c.actions ? bounds.action_pairs : bounds.entity_pairs;
+    const std::size_t held = held_pairs(*built, c.actions);
+    if (held == 0 || bound != held) faults += c.name + ": bound " + std::to_string(bound) + ", held " + std::to_string(held) + "\n";
+  }
+  // Names that resolve to no declared record add nothing (the validated schema refuses them later).
+  const auto undeclared = hierarchy_pair_lower_bounds(
+      Doc().entity("N", "A", raws({"X", "M::B", "Action"})).entity("", "M").entity("N", "B").action("N", "b", {}, {}, rec({}), std::vector{parent("a", "Other"), parent("a", "N::Action")}).fragment);
+  if (undeclared.entity_pairs != 0 || undeclared.action_pairs != 0) faults += "undeclared parents counted\n";
+  EXPECT_EQ(faults, "");
+}
+
+// Refused early exactly where the validated schema refuses with the same error, and never where
+// it does not; left to the closure where the bound cannot tell.
+TEST(HierarchyLowerBound, RefusesEarlyWhatTheClosureRefuses) {
+  const std::size_t n = longest_chain_within_bound();
+  Doc wide_actions = action_doc(chain(n + 1));
+  for (std::size_t i = 0; i * i <= max_hierarchy_pairs; ++i) wide_actions.entity("", "T" + std::to_string(i));
+  Shape ring_past = ring(largest_ring_within_bound() + 1);
+  struct Case {
+    std::string name;
+    Doc doc;
+    bool early;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"entity chain at the bound", entity_doc(chain(n)), false});
+  cases.push_back({"entity chain past the bound", entity_doc(chain(n + 1)), true});
+  cases.push_back({"action chain at the bound", action_doc(chain(n)), false});
+  cases.push_back({"action chain past the bound", action_doc(chain(n + 1)), true});
+  // Entity types too many to rule out their own refusal, which comes first.
+  cases.push_back({"action chain past the bound, many entity types", std::move(wide_actions), false});
+  cases.push_back({"ring past the bound", entity_doc(ring_past), false});
+  std::string faults;
+  for (Case& c : cases) {
+    const auto early = hierarchy_surely_too_large(c.doc.fragment);
+    if (early.has_value() != c.early) faults += c.name + ": early refusal " + (early ? "made" : "missing") + "\n";
+    if (!early) continue;
+    auto built = build(c.doc);
+    const std::string late = built ? "ok" : built.error().message();
+    const std::string said = orvane_policy_core::validator::schema::SchemaError(*early).message();
+    if (said != late) faults += c.name + ": early " + said + "\n    late " + late + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}

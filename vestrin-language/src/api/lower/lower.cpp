@@ -12,6 +12,7 @@
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
+#include "orvane_policy_core/validator/schema/hierarchy_bound.h"
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/document_view.h"
 #include "vestrin_language/event_schema/parse.h"
@@ -280,10 +281,13 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
           orvaneify_error(message(Message::ProviderSchemaAugmentation, {added.error()}), parsed.source, std::nullopt));
     }
   }
+  // A hierarchy that a linear count already shows too large fails step 17 without being
+  // converted; every earlier step still runs, so its failures still come first.
+  const auto too_large = orvane_policy_core::validator::schema::hierarchy_surely_too_large(*document);
   // The validated schema (step 17) is built here when the small build stands for the whole; the
   // augmented document is converted only otherwise.
   std::optional<orvane_policy::Schema> validated;
-  if (inlined_base) {
+  if (inlined_base && !too_large) {
     auto built = orvaneify::augmented_validator_schema(*std::move(inlined_base), context.temporal_fields, context.provider_fields,
                                                        orvane_policy_core::extensions::Extensions::all_available());
     if (built) validated.emplace(*std::move(built));
@@ -357,6 +361,9 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   // 17. The validated schema, from the fragment of step 8 unless built there.
   if (validated) {
     out.schema = *std::move(validated);
+  } else if (too_large) {
+    const orvane_policy_core::validator::schema::SchemaError error(*too_large);
+    return std::unexpected(Error{Error::OrvaneSchema{engine_error(error.message(), error.debug())}});
   } else {
     auto schema = std::move(*fragment).try_into();
     if (!schema) return std::unexpected(Error{Error::OrvaneSchema{engine_error(schema.error().message(), schema.error().debug())}});

@@ -11,6 +11,7 @@
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "orvane_policy_core/validator/orvane_schema/printer.h"
+#include "orvane_policy_core/validator/schema/validator_schema.h"
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/extension/provider/declarations.h"
@@ -318,6 +319,47 @@ TEST(Lower, ASchemaThatDoesNotValidateFailsLastAsTheSchemaError) {
     if (got || got.error().as<Error::Orvaneify>() == nullptr || shown_text != c.want) {
       faults += c.name + "\n  got  " + shown_text + "\n  want " + c.want + "\n";
     }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// A hierarchy that its longest parent chains already show past the bound fails at the schema
+// step without being converted: the conversion's own failures (an undefined attribute type) never
+// run, while every earlier step's still win.
+TEST(Lower, AHierarchySurelyPastTheBoundFailsUnconverted) {
+  const auto chain_schema = [](std::size_t n) {
+    std::string text = "entity User;\nentity Doc;\naction \"view\" appliesTo { principal: [User], resource: [Doc] };\n"
+                       "entity Odd { a: Undefined };\n";
+    for (std::size_t i = 0; i + 1 < n; ++i) text += "entity E" + std::to_string(i) + " in [E" + std::to_string(i + 1) + "];\n";
+    return text + "entity E" + std::to_string(n - 1) + ";\n";
+  };
+  // A chain of n holds n(n - 1)/2 pairs.
+  std::size_t n = 2;
+  while ((n + 1) * n / 2 <= orvane_policy_core::validator::schema::max_hierarchy_pairs) ++n;
+  const std::string too_large = "entity type hierarchy too large: its transitive closure would hold more than " +
+                                std::to_string(orvane_policy_core::validator::schema::max_hierarchy_pairs) +
+                                " pairs of a member and an ancestor";
+  const std::string ok = "permit(principal, action, resource);\n";
+  const std::string hoisting = "permit(principal, action, resource) when { temporal { Action::\"view\"::request {} } };\n";
+  const std::string unknown_method = "permit(principal, action, resource) when { context.x.m() };\n";
+  struct Case {
+    std::string name;
+    std::string policy;
+    std::size_t chain;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"past the bound", ok, n + 1, too_large},
+      {"past the bound, hoisting", hoisting, n + 1, too_large},
+      {"at the bound", ok, n, "failed to resolve type: Undefined"},
+      {"past the bound, policy error", ok + unknown_method, n + 1, "unknown method `m`"},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    auto p = parse(c.policy);
+    auto got = lower(p, chain_schema(c.chain));
+    const std::string shown_text = got ? std::string("lowered") : got.error().display();
+    if (shown_text != c.want) faults += c.name + "\n  got  " + shown_text + "\n  want " + c.want + "\n";
   }
   EXPECT_EQ(faults, "");
 }

@@ -33,7 +33,9 @@ struct CommonTypeShadowsEntityType {
 
 using SchemaWarning = std::variant<ShadowsBuiltin, CommonTypeShadowsEntityType>;
 
-// The names one namespace declares, with the locations of the declared names.
+// The names one namespace declares, with the locations of the declared names. The schema text
+// reader keeps only the entity names that can warn (a built-in name, or a name the namespace
+// also gives a common type), so a wide namespace costs no map of every name.
 struct NamespaceRecord {
   std::map<::orvane_policy_core::ast::Id, std::optional<parser::Loc>> entities;
   std::map<::orvane_policy_core::ast::Id, std::optional<parser::Loc>> common_types;
@@ -42,6 +44,8 @@ struct NamespaceRecord {
 
 // Some unqualified extension type of `extensions` has the basename `name`.
 bool is_valid_ext_type(std::string_view name, const extensions::Extensions& extensions);
+// The primitive types' names, then the basenames of the unqualified extension types.
+std::vector<std::string> builtin_type_names(const extensions::Extensions& extensions);
 std::optional<ShadowsBuiltin> shadows_builtin(const ::orvane_policy_core::ast::Id& name, const std::optional<parser::Loc>& loc,
                                               const extensions::Extensions& extensions);
 // One namespace's warnings: for each common type (name order) the entity-type clash, then its
