@@ -212,11 +212,17 @@ const ValueKind* print_step(std::string& out, Frame& frame, std::optional<std::s
 
 namespace {
 
-// The total order of values, with literals (the usual elements) compared directly.
+// The total order of values, with literals (the usual elements) and strings among them
+// compared directly.
 std::strong_ordering order(const Value& a, const Value& b) {
   const Literal* x = a.as_lit();
   const Literal* y = b.as_lit();
-  if (x && y) return *x <=> *y;
+  if (x && y) {
+    const ImmutableText* s = x->as_string();
+    const ImmutableText* t = y->as_string();
+    if (s && t) return s->view() <=> t->view();
+    return *x <=> *y;
+  }
   return a.kind() <=> b.kind();
 }
 
@@ -326,10 +332,11 @@ bool Set::is_disjoint(const Set& other) const {
 // ---- ValueKind --------------------------------------------------------------------------------
 
 ValueKind::~ValueKind() {
+  // A record or extension value others still hold loses one reference, nothing more.
   if (auto* record = std::get_if<Record>(&value_)) {
-    kernel::release_children(*record);
+    if (record->use_count() == 1) kernel::release_children(*record);
   } else if (auto* ext = std::get_if<Extension>(&value_)) {
-    kernel::release_children(*ext);
+    if (ext->use_count() == 1) kernel::release_children(*ext);
   }
 }
 
