@@ -1,6 +1,7 @@
 #include "orvane_policy_core/ast/value.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "orvane_policy_core/ast/evaluation_error.h"
@@ -232,10 +233,45 @@ std::strong_ordering order(const Value& element, const Literal& lit) {
   return held ? *held <=> lit : std::strong_ordering::greater;
 }
 
+// `sort_distinct` for a small set of strings alone (the usual list of an input): the texts are
+// sorted as views beside their positions, so a comparison is one of two texts and each value
+// moves once. False, with nothing changed, when some value is not a string.
+bool sort_distinct_small_strings(std::vector<Value>& values) {
+  struct Key {
+    std::string_view text;
+    std::size_t at;
+  };
+  std::array<Key, Set::max_unindexed> keys;
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Literal* lit = values[i].as_lit();
+    const ImmutableText* text = lit ? lit->as_string() : nullptr;
+    if (!text) return false;
+    keys[i] = {text->view(), i};
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    Key key = keys[i];
+    std::size_t j = i;
+    for (; j > 0 && key.text < keys[j - 1].text; --j) keys[j] = keys[j - 1];
+    keys[j] = key;
+  }
+  // A run of equal texts keeps its given order, so its last key is the value given last. Each
+  // view is read before its own value moves.
+  std::vector<Value> sorted;
+  sorted.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && keys[k].text == keys[k + 1].text) continue;
+    sorted.push_back(std::move(values[keys[k].at]));
+  }
+  values = std::move(sorted);
+  return true;
+}
+
 // Sorts `values` and keeps one of each run of equal values: the one given last.
 void sort_distinct(std::vector<Value>& values) {
   auto less = [](const Value& a, const Value& b) { return order(a, b) < 0; };
   if (values.size() <= Set::max_unindexed) {
+    if (sort_distinct_small_strings(values)) return;
     // A stable insertion sort: no buffer, and few moves for the few elements.
     for (std::size_t i = 1; i < values.size(); ++i) {
       if (!less(values[i], values[i - 1])) continue;

@@ -292,18 +292,21 @@ class SetGenerator {
  public:
   explicit SetGenerator(std::uint64_t seed) : random_(seed) {}
 
-  // `count` values; literals only unless `mixed`.
-  std::vector<Value> values(std::size_t count, bool mixed) {
+  enum class Kinds { Strings, Literals, Mixed };
+
+  // `count` values of those kinds.
+  std::vector<Value> values(std::size_t count, Kinds kinds) {
     std::vector<Value> out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(located(one(mixed), i % 10));
+    for (std::size_t i = 0; i < count; ++i) out.push_back(located(one(kinds), i % 10));
     return out;
   }
 
  private:
-  Value one(bool mixed) {
+  Value one(Kinds kinds) {
     static const char* const texts[] = {"", "a", "b", "ab", "staff", "editors", "a text longer than fifteen bytes",
                                         "a text longer than fifteen bytez"};
-    switch (pick(mixed ? 7 : 5)) {
+    if (kinds == Kinds::Strings) return Value(texts[pick(std::size(texts))]);
+    switch (pick(kinds == Kinds::Mixed ? 7 : 5)) {
       case 0: return Value(static_cast<std::int64_t>(pick(12)) - 6);
       case 1: return Value(texts[pick(std::size(texts))]);
       case 2: return Value(pick(2) == 1);
@@ -319,7 +322,8 @@ class SetGenerator {
 };
 
 // Generated sets of every size up to past the size where sets of literals start keeping a hash
-// set, of literals alone and mixed: each against the ordered-set reference, alone and in pairs.
+// set, of strings alone, of literals and mixed: each against the ordered-set reference, alone
+// and in pairs.
 TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
   SetGenerator generate(55);
   struct Built {
@@ -329,9 +333,9 @@ TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
   std::vector<Built> built;
   const std::size_t largest = 2 * Set::max_unindexed + 3;
   for (std::size_t count = 0; count <= largest; ++count) {
-    for (bool mixed : {false, true}) {
+    for (auto kinds : {SetGenerator::Kinds::Strings, SetGenerator::Kinds::Literals, SetGenerator::Kinds::Mixed}) {
       for (int repeat = 0; repeat < 3; ++repeat) {
-        std::vector<Value> given = generate.values(count, mixed);
+        std::vector<Value> given = generate.values(count, kinds);
         built.push_back({set_of(given), reference_elements(given)});
       }
     }
@@ -356,7 +360,7 @@ TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
     EXPECT_TRUE(std::equal(set.authoritative().begin(), set.authoritative().end(), b.reference.begin(), b.reference.end()))
         << label;
     // Membership of every element and of values near them.
-    for (std::size_t o = 0; o < built.size(); o += 5) {
+    for (std::size_t o = 0; o < built.size(); o += 7) {
       for (const Value& probe : built[o].reference) {
         bool expected = std::any_of(b.reference.begin(), b.reference.end(), [&](const Value& v) { return v == probe; });
         EXPECT_EQ(set.contains(probe), expected) << label << " contains " << probe;
@@ -365,8 +369,8 @@ TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
     }
   }
   // Pairs: equality, order, hashing, subset and disjointness.
-  for (std::size_t x = 0; x < built.size(); x += 2) {
-    for (std::size_t y = 0; y < built.size(); y += 3) {
+  for (std::size_t x = 0; x < built.size(); x += 3) {
+    for (std::size_t y = 0; y < built.size(); y += 4) {
       const Built& a = built[x];
       const Built& b = built[y];
       const std::string label = printed_elements(a.reference) + " vs " + printed_elements(b.reference);
