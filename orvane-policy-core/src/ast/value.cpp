@@ -1,6 +1,7 @@
 #include "orvane_policy_core/ast/value.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "orvane_policy_core/ast/evaluation_error.h"
@@ -11,16 +12,6 @@
 namespace orvane_policy_core::ast {
 namespace {
 
-const std::shared_ptr<const ValueSet>& shared_empty_set() {
-  static const auto empty = std::make_shared<const ValueSet>();
-  return empty;
-}
-
-const std::shared_ptr<const LiteralHashSet>& shared_empty_fast() {
-  static const auto empty = std::make_shared<const LiteralHashSet>();
-  return empty;
-}
-
 std::strong_ordering from_weak(std::weak_ordering order) {
   if (order < 0) return std::strong_ordering::less;
   if (order > 0) return std::strong_ordering::greater;
@@ -29,7 +20,7 @@ std::strong_ordering from_weak(std::weak_ordering order) {
 
 // A pair of collections being walked side by side, element by element.
 struct SetPair {
-  ValueSet::const_iterator a, a_end, b, b_end;
+  Set::const_iterator a, a_end, b, b_end;
 };
 struct RecordPair {
   RecordMap::const_iterator a, a_end, b, b_end;
@@ -47,7 +38,7 @@ std::optional<std::strong_ordering> compare_heads(const ValueKind& x, const Valu
     case ValueKindTag::Set: {
       const Set& a = *x.as_set();
       const Set& b = *y.as_set();
-      if (a.shared_authoritative() == b.shared_authoritative()) return std::strong_ordering::equal;
+      if (a.shares_elements(b)) return std::strong_ordering::equal;
       frames.push_back(SetPair{a.begin(), a.end(), b.begin(), b.end()});
       return std::nullopt;
     }
@@ -66,8 +57,8 @@ std::optional<std::strong_ordering> compare_heads(const ValueKind& x, const Valu
   return std::strong_ordering::equal;
 }
 
-// Equality of the heads of two value kinds, in the same shape as `compare_heads`. Sets that
-// both keep literal hash sets are decided by those, without a walk.
+// Equality of the heads of two value kinds, in the same shape as `compare_heads`. Sets of
+// literals are decided here, element by element in their common order, without a walk.
 std::optional<bool> equal_heads(const ValueKind& x, const ValueKind& y, std::vector<PairFrame>& frames) {
   if (x.tag() != y.tag()) return false;
   switch (x.tag()) {
@@ -76,14 +67,10 @@ std::optional<bool> equal_heads(const ValueKind& x, const ValueKind& y, std::vec
     case ValueKindTag::Set: {
       const Set& a = *x.as_set();
       const Set& b = *y.as_set();
-      if (a.shared_authoritative() == b.shared_authoritative()) return true;
-      if (a.fast() && b.fast()) {
-        if (a.shared_fast() == b.shared_fast()) return true;
-        if (a.fast()->size() != b.fast()->size()) return false;
-        return std::all_of(a.fast()->begin(), a.fast()->end(), [&](const Literal& lit) { return b.fast()->contains(lit); });
-      }
-      if (a.fast() || b.fast()) return false;
-      if (a.size() != b.size()) return false;
+      if (a.shares_elements(b)) return true;
+      if (a.size() != b.size() || a.all_literals() != b.all_literals()) return false;
+      if (a.all_literals())
+        return std::equal(a.begin(), a.end(), b.begin(), [](const Value& p, const Value& q) { return *p.as_lit() == *q.as_lit(); });
       frames.push_back(SetPair{a.begin(), a.end(), b.begin(), b.end()});
       return std::nullopt;
     }
@@ -163,7 +150,7 @@ void write_record_key(std::string& out, const std::string& name) {
 }
 
 struct SetPrint {
-  ValueSet::const_iterator next, end;
+  Set::const_iterator next, end;
   std::size_t size;
   std::size_t printed = 0;
 };
@@ -224,69 +211,168 @@ const ValueKind* print_step(std::string& out, Frame& frame, std::optional<std::s
 
 // ---- Set --------------------------------------------------------------------------------------
 
-Set::Set() : authoritative_(shared_empty_set()), fast_(shared_empty_fast()) {}
+namespace {
 
-Set::~Set() { kernel::release_children(authoritative_, fast_); }
+// The total order of values, with literals (the usual elements) and strings among them
+// compared directly.
+std::strong_ordering order(const Value& a, const Value& b) {
+  const Literal* x = a.as_lit();
+  const Literal* y = b.as_lit();
+  if (x && y) {
+    const ImmutableText* s = x->as_string();
+    const ImmutableText* t = y->as_string();
+    if (s && t) return s->view() <=> t->view();
+    return *x <=> *y;
+  }
+  return a.kind() <=> b.kind();
+}
+
+// Where `lit` stands against `element` in that order: literals come before every other value.
+std::strong_ordering order(const Value& element, const Literal& lit) {
+  const Literal* held = element.as_lit();
+  return held ? *held <=> lit : std::strong_ordering::greater;
+}
+
+// `sort_distinct` for a small set of strings alone (the usual list of an input): the texts are
+// sorted as views beside their positions, so a comparison is one of two texts and each value
+// moves once. False, with nothing changed, when some value is not a string.
+bool sort_distinct_small_strings(std::vector<Value>& values) {
+  struct Key {
+    std::string_view text;
+    std::size_t at;
+  };
+  std::array<Key, Set::max_unindexed> keys;
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Literal* lit = values[i].as_lit();
+    const ImmutableText* text = lit ? lit->as_string() : nullptr;
+    if (!text) return false;
+    keys[i] = {text->view(), i};
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    Key key = keys[i];
+    std::size_t j = i;
+    for (; j > 0 && key.text < keys[j - 1].text; --j) keys[j] = keys[j - 1];
+    keys[j] = key;
+  }
+  // A run of equal texts keeps its given order, so its last key is the value given last. Each
+  // view is read before its own value moves.
+  std::vector<Value> sorted;
+  sorted.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && keys[k].text == keys[k + 1].text) continue;
+    sorted.push_back(std::move(values[keys[k].at]));
+  }
+  values = std::move(sorted);
+  return true;
+}
+
+// Sorts `values` and keeps one of each run of equal values: the one given last.
+void sort_distinct(std::vector<Value>& values) {
+  auto less = [](const Value& a, const Value& b) { return order(a, b) < 0; };
+  if (values.size() <= Set::max_unindexed) {
+    if (sort_distinct_small_strings(values)) return;
+    // A stable insertion sort: no buffer, and few moves for the few elements.
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      if (!less(values[i], values[i - 1])) continue;
+      Value moving = std::move(values[i]);
+      std::size_t j = i;
+      for (; j > 0 && less(moving, values[j - 1]); --j) values[j] = std::move(values[j - 1]);
+      values[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(values.begin(), values.end(), less);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i + 1 < values.size() && order(values[i], values[i + 1]) == 0) continue;
+    if (kept != i) values[kept] = std::move(values[i]);
+    ++kept;
+  }
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(kept), values.end());
+}
+
+std::shared_ptr<const LiteralHashSet> hash_set_of(const std::vector<Value>& values) {
+  auto hashed = std::make_shared<LiteralHashSet>();
+  hashed->reserve(values.size());
+  for (const Value& element : values) hashed->insert(*element.as_lit());
+  return hashed;
+}
+
+}  // namespace
+
+Set::Set() {
+  static const std::shared_ptr<const Elements> empty = std::make_shared<const Elements>();
+  elements_ = empty;
+}
+
+Set::~Set() {
+  // Only a set holding collections can start a deep chain; literals are dropped in place.
+  if (elements_ && !elements_->all_literals && elements_.use_count() == 1) kernel::release_children(elements_);
+}
 
 Set Set::from_values(std::vector<Value> values) {
-  auto authoritative = std::make_shared<ValueSet>();
-  for (Value& value : values) {
-    auto [at, inserted] = authoritative->insert(value);
-    if (!inserted) {
-      // Of equal values the one given last stays, with its own location.
-      auto hint = authoritative->erase(at);
-      authoritative->insert(hint, std::move(value));
-    }
-  }
-  std::shared_ptr<LiteralHashSet> fast = std::make_shared<LiteralHashSet>();
-  fast->reserve(authoritative->size());
-  for (const Value& element : *authoritative) {
-    const Literal* lit = element.as_lit();
-    if (lit == nullptr) {
-      fast.reset();
-      break;
-    }
-    fast->insert(*lit);
-  }
-  return Set(std::move(authoritative), std::move(fast));
+  if (values.empty()) return Set();
+  sort_distinct(values);
+  auto elements = std::make_shared<Elements>();
+  elements->all_literals = std::all_of(values.begin(), values.end(), [](const Value& v) { return v.as_lit() != nullptr; });
+  if (elements->all_literals && values.size() > max_unindexed) elements->index = hash_set_of(values);
+  elements->values = std::move(values);
+  return Set(std::move(elements));
+}
+
+const std::shared_ptr<const ValueSet>& Set::shared_authoritative() const {
+  const Elements& e = *elements_;
+  std::call_once(e.views_made, [&] {
+    e.ordered = std::make_shared<const ValueSet>(e.values.begin(), e.values.end());
+    if (e.all_literals) e.hashed = e.index ? e.index : hash_set_of(e.values);
+  });
+  return e.ordered;
+}
+
+const std::shared_ptr<const LiteralHashSet>& Set::shared_fast() const {
+  shared_authoritative();
+  return elements_->hashed;
+}
+
+bool Set::contains(const Literal& lit) const {
+  const Elements& e = *elements_;
+  if (e.index) return e.index->contains(lit);
+  auto at = std::lower_bound(e.values.begin(), e.values.end(), lit,
+                             [](const Value& element, const Literal& probe) { return order(element, probe) < 0; });
+  return at != e.values.end() && order(*at, lit) == 0;
 }
 
 bool Set::contains(const Value& value) const {
-  if (fast_) {
-    const Literal* lit = value.as_lit();
-    return lit != nullptr && fast_->contains(*lit);
-  }
-  return authoritative_->contains(value);
+  if (const Literal* lit = value.as_lit()) return contains(*lit);
+  const Elements& e = *elements_;
+  if (e.all_literals) return false;
+  auto at = std::lower_bound(e.values.begin(), e.values.end(), value,
+                             [](const Value& element, const Value& probe) { return order(element, probe) < 0; });
+  return at != e.values.end() && order(*at, value) == 0;
 }
 
 bool Set::is_subset(const Set& other) const {
-  if (fast_ && other.fast_) {
-    if (fast_->size() > other.fast_->size()) return false;
-    return std::all_of(fast_->begin(), fast_->end(), [&](const Literal& lit) { return other.fast_->contains(lit); });
-  }
-  // Only the other set is all literals: this one holds a non-literal the other cannot have.
-  if (!fast_ && other.fast_) return false;
-  return std::all_of(begin(), end(), [&](const Value& v) { return other.authoritative_->contains(v); });
+  if (size() > other.size()) return false;
+  // This set holds a non-literal that a set of literals cannot have.
+  if (!all_literals() && other.all_literals()) return false;
+  return std::all_of(begin(), end(), [&](const Value& v) { return other.contains(v); });
 }
 
 bool Set::is_disjoint(const Set& other) const {
-  if (fast_ && other.fast_) {
-    const LiteralHashSet& small = fast_->size() <= other.fast_->size() ? *fast_ : *other.fast_;
-    const LiteralHashSet& large = &small == fast_.get() ? *other.fast_ : *fast_;
-    return std::none_of(small.begin(), small.end(), [&](const Literal& lit) { return large.contains(lit); });
-  }
-  const ValueSet& small = size() <= other.size() ? *authoritative_ : *other.authoritative_;
-  const ValueSet& large = &small == authoritative_.get() ? *other.authoritative_ : *authoritative_;
+  const Set& small = size() <= other.size() ? *this : other;
+  const Set& large = &small == this ? other : *this;
   return std::none_of(small.begin(), small.end(), [&](const Value& v) { return large.contains(v); });
 }
 
 // ---- ValueKind --------------------------------------------------------------------------------
 
 ValueKind::~ValueKind() {
+  // A record or extension value others still hold loses one reference, nothing more.
   if (auto* record = std::get_if<Record>(&value_)) {
-    kernel::release_children(*record);
+    if (record->use_count() == 1) kernel::release_children(*record);
   } else if (auto* ext = std::get_if<Extension>(&value_)) {
-    kernel::release_children(*ext);
+    if (ext->use_count() == 1) kernel::release_children(*ext);
   }
 }
 
@@ -321,7 +407,7 @@ void ValueKind::hash_into(Hasher& hasher) const {
       case ValueKindTag::Set: {
         const Set& set = *kind.as_set();
         hasher.write_u64(set.size());
-        for (auto it = set.authoritative().rbegin(); it != set.authoritative().rend(); ++it) pending.push_back(&it->kind());
+        for (auto it = set.end(); it != set.begin();) pending.push_back(&(--it)->kind());
         break;
       }
       case ValueKindTag::Record: {

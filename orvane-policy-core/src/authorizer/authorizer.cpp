@@ -67,13 +67,13 @@ class PolicyList {
 // all known; the others are false without an error, so they cannot show in a response. Nothing
 // when an entry is unknown: then every policy is evaluated.
 std::optional<std::vector<std::uint32_t>> candidates(const ast::Request& request, const ast::PolicySet& policies,
-                                                     const entities::Entities& entities) {
+                                                     const evaluator::Evaluator& evaluator) {
   const auto* principal = request.principal().as_known();
   const auto* action = request.action().as_known();
   const auto* resource = request.resource().as_known();
   if (!principal || !action || !resource) return std::nullopt;
   std::vector<std::uint32_t> positions;
-  policies.scope_index().candidates(*principal->euid, *action->euid, entities.entity(*action->euid), *resource->euid,
+  policies.scope_index().candidates(*principal->euid, *action->euid, evaluator.entity(action->euid), *resource->euid,
                                     positions);
   return positions;
 }
@@ -160,7 +160,7 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
       (permit ? residual_permits : residual_forbids).push_back(residual_error(policy.id(), std::get<ast::Expr>(*outcome)));
     }
   };
-  if (auto positions = candidates(request, policies, entities)) {
+  if (auto positions = candidates(request, policies, evaluator)) {
     for (std::uint32_t position : *positions) evaluate(policies.policies().at(position).second);
   } else {
     for (const auto& [key, policy] : policies.policies()) evaluate(policy);

@@ -462,15 +462,12 @@ Evaluator::Evaluator(const ast::Request& request, const entities::Entities& enti
       context_(initial_context(request)),
       entities_(entities),
       extensions_(extensions) {
-  auto known = [&](const ast::EntityUIDEntry& entry, const ast::EntityUID*& uid, const ast::Entity*& entity) {
-    if (const auto* k = entry.as_known()) {
-      uid = k->euid.get();
-      entity = entities.entity(*uid);
-    }
+  auto known = [](const ast::EntityUIDEntry& entry, const ast::EntityUID*& uid) {
+    if (const auto* k = entry.as_known()) uid = k->euid.get();
   };
-  known(principal_, principal_uid_, principal_entity_);
-  known(action_, action_uid_, action_entity_);
-  known(resource_, resource_uid_, resource_entity_);
+  known(principal_, principal_uid_);
+  known(action_, action_uid_);
+  known(resource_, resource_uid_);
 }
 
 ast::EvalResult<PartialValue> Evaluator::partial_interpret(const Expr& expr, const SlotEnv& slots) const {

@@ -256,6 +256,23 @@ class Road {
     return View::boolean(set->contains(materialise(item)));
   }
 
+  // `a.containsAll(b)` (every element of `b` in `a`) or `a.containsAny(b)`. A set literal of
+  // literals is probed element by element into the other, stored set, without being built;
+  // `containsAll` with the literal on the left, or literals on both sides, take the full road.
+  View contains_all_or_any(bool all, const View& a, const View& b) {
+    const ast::Set* left = set_of(a);
+    const ast::Set* right = set_of(b);
+    if (left && right) return View::boolean(all ? right->is_subset(*left) : !left->is_disjoint(*right));
+    const ast::Set* stored = left ? left : right;
+    const View& probes = left ? b : a;
+    if (!stored || probes.kind != View::Kind::LitSet || (all && !left)) return View::fail();
+    for (const Expr& element : *probes.elems) {
+      bool found = stored->contains(element.as<Expr::Lit>()->lit);
+      if (found != all) return View::boolean(found);
+    }
+    return View::boolean(all);
+  }
+
   View binary(ast::BinaryOp op, const View& a, const View& b) {
     using Op = ast::BinaryOp;
     bool longs = a.kind == View::Kind::Long && b.kind == View::Kind::Long;
@@ -279,12 +296,7 @@ class Road {
       case Op::In: return in(a, b);
       case Op::Contains: return contains(a, b);
       case Op::ContainsAll:
-      case Op::ContainsAny: {
-        const ast::Set* left = set_of(a);
-        const ast::Set* right = set_of(b);
-        if (!left || !right) return View::fail();
-        return View::boolean(op == Op::ContainsAll ? right->is_subset(*left) : !left->is_disjoint(*right));
-      }
+      case Op::ContainsAny: return contains_all_or_any(op == Op::ContainsAll, a, b);
       case Op::GetTag:
       case Op::HasTag: {
         if (a.kind != View::Kind::Uid || b.kind != View::Kind::Str) return View::fail();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "orvane_policy_core/ast/evaluation_error.h"
@@ -265,6 +267,160 @@ TEST(DeepValueTest, WalksAndReleaseDoNotRecurse) {
   Value c = deep_value(depth, 1);  // differs only at the very bottom
   EXPECT_NE(a, c);
   EXPECT_EQ(a <=> c, std::strong_ordering::less);
+}
+
+// The sets as an ordered set of their elements would hold them: equal values collapse, the one
+// given last kept (with its location).
+std::vector<Value> reference_elements(const std::vector<Value>& given) {
+  std::set<Value, ValueLess> ordered;
+  for (const Value& value : given) {
+    auto [at, inserted] = ordered.insert(value);
+    if (!inserted) ordered.insert(ordered.erase(at), value);
+  }
+  return {ordered.begin(), ordered.end()};
+}
+
+std::string printed_elements(const std::vector<Value>& elements) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) out += (i ? ", " : "") + elements[i].to_string();
+  return out + "]";
+}
+
+// Values of a few kinds from small pools, so that generated sets repeat elements; every value
+// is located at its position in the generated list.
+class SetGenerator {
+ public:
+  explicit SetGenerator(std::uint64_t seed) : random_(seed) {}
+
+  enum class Kinds { Strings, Literals, Mixed };
+
+  // `count` values of those kinds.
+  std::vector<Value> values(std::size_t count, Kinds kinds) {
+    std::vector<Value> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(located(one(kinds), i % 10));
+    return out;
+  }
+
+ private:
+  Value one(Kinds kinds) {
+    static const char* const texts[] = {"", "a", "b", "ab", "staff", "editors", "a text longer than fifteen bytes",
+                                        "a text longer than fifteen bytez"};
+    if (kinds == Kinds::Strings) return Value(texts[pick(std::size(texts))]);
+    switch (pick(kinds == Kinds::Mixed ? 7 : 5)) {
+      case 0: return Value(static_cast<std::int64_t>(pick(12)) - 6);
+      case 1: return Value(texts[pick(std::size(texts))]);
+      case 2: return Value(pick(2) == 1);
+      case 3: return Value(uid(pick(2) ? "User" : "Group", std::string(1, static_cast<char>('a' + pick(4)))));
+      case 4: return Value(texts[pick(3)]);
+      case 5: return set_of({Value(static_cast<std::int64_t>(pick(3))), Value(texts[pick(3)])});
+      default: return rec({{texts[pick(3)], Value(static_cast<std::int64_t>(pick(3)))}});
+    }
+  }
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+  std::mt19937_64 random_;
+};
+
+// Generated sets of every size up to past the size where sets of literals start keeping a hash
+// set, of strings alone, of literals and mixed: each against the ordered-set reference, alone
+// and in pairs.
+TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
+  SetGenerator generate(55);
+  struct Built {
+    Value set;
+    std::vector<Value> reference;
+  };
+  std::vector<Built> built;
+  const std::size_t largest = 2 * Set::max_unindexed + 3;
+  for (std::size_t count = 0; count <= largest; ++count) {
+    for (auto kinds : {SetGenerator::Kinds::Strings, SetGenerator::Kinds::Literals, SetGenerator::Kinds::Mixed}) {
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        std::vector<Value> given = generate.values(count, kinds);
+        built.push_back({set_of(given), reference_elements(given)});
+      }
+    }
+  }
+  for (const Built& b : built) {
+    const Set& set = *b.set.as_set();
+    const std::string label = printed_elements(b.reference);
+    ASSERT_EQ(set.size(), b.reference.size()) << label;
+    EXPECT_EQ(set.empty(), b.reference.empty()) << label;
+    // Order and the location of each element kept.
+    std::size_t i = 0;
+    for (const Value& element : set) {
+      EXPECT_EQ(element <=> b.reference[i], std::strong_ordering::equal) << label << " at " << i;
+      EXPECT_EQ(element.loc(), b.reference[i].loc()) << label << " at " << i;
+      ++i;
+    }
+    EXPECT_EQ(b.set.to_string(), label);
+    bool literals = std::all_of(b.reference.begin(), b.reference.end(), [](const Value& v) { return v.as_lit(); });
+    EXPECT_EQ(set.all_literals(), literals) << label;
+    EXPECT_EQ(set.fast() != nullptr, literals) << label;
+    if (set.fast()) EXPECT_EQ(set.fast()->size(), b.reference.size()) << label;
+    EXPECT_TRUE(std::equal(set.authoritative().begin(), set.authoritative().end(), b.reference.begin(), b.reference.end()))
+        << label;
+    // Membership of every element and of values near them.
+    for (std::size_t o = 0; o < built.size(); o += 7) {
+      for (const Value& probe : built[o].reference) {
+        bool expected = std::any_of(b.reference.begin(), b.reference.end(), [&](const Value& v) { return v == probe; });
+        EXPECT_EQ(set.contains(probe), expected) << label << " contains " << probe;
+        if (const Literal* lit = probe.as_lit()) EXPECT_EQ(set.contains(*lit), expected) << label << " contains " << probe;
+      }
+    }
+  }
+  // Pairs: equality, order, hashing, subset and disjointness.
+  for (std::size_t x = 0; x < built.size(); x += 3) {
+    for (std::size_t y = 0; y < built.size(); y += 4) {
+      const Built& a = built[x];
+      const Built& b = built[y];
+      const std::string label = printed_elements(a.reference) + " vs " + printed_elements(b.reference);
+      auto in_b = [&](const Value& v) { return std::any_of(b.reference.begin(), b.reference.end(), [&](const Value& w) { return v == w; }); };
+      bool equal = a.reference.size() == b.reference.size() && std::all_of(a.reference.begin(), a.reference.end(), in_b);
+      EXPECT_EQ(a.set == b.set, equal) << label;
+      EXPECT_EQ(a.set <=> b.set, std::lexicographical_compare_three_way(a.reference.begin(), a.reference.end(),
+                                                                         b.reference.begin(), b.reference.end()))
+          << label;
+      if (equal) EXPECT_EQ(std::hash<Value>()(a.set), std::hash<Value>()(b.set)) << label;
+      EXPECT_EQ(a.set.as_set()->is_subset(*b.set.as_set()), std::all_of(a.reference.begin(), a.reference.end(), in_b))
+          << label;
+      EXPECT_EQ(a.set.as_set()->is_disjoint(*b.set.as_set()), std::none_of(a.reference.begin(), a.reference.end(), in_b))
+          << label;
+    }
+  }
+}
+
+// Around the size where sets of literals start keeping a hash set: the same elements answer
+// the same whichever side of it their set lies on.
+TEST(SetFormsTest, TheSwitchBetweenFormsChangesNoAnswer) {
+  for (std::size_t size : {Set::max_unindexed - 1, Set::max_unindexed, Set::max_unindexed + 1, 2 * Set::max_unindexed}) {
+    std::vector<Value> evens, odds, given;
+    for (std::size_t i = 0; i < size; ++i) {
+      evens.push_back(Value(static_cast<std::int64_t>(2 * i)));
+      odds.push_back(Value(static_cast<std::int64_t>(2 * i + 1)));
+      given.push_back(Value("s" + std::to_string(size - i)));  // given in reverse of the order
+    }
+    Value even = set_of(evens), odd = set_of(odds), texts = set_of(given);
+    std::vector<Value> fewer(evens.begin() + 1, evens.end());
+    Value small = set_of(fewer), one = set_of({Value(static_cast<std::int64_t>(0))});
+    const std::string label = "size " + std::to_string(size);
+    EXPECT_TRUE(even.as_set()->contains(Value(static_cast<std::int64_t>(2 * size - 2)))) << label;
+    EXPECT_FALSE(even.as_set()->contains(Value(static_cast<std::int64_t>(2 * size - 1)))) << label;
+    EXPECT_FALSE(even.as_set()->contains(Value("0"))) << label;
+    EXPECT_FALSE(even.as_set()->contains(set_of({}))) << label;
+    EXPECT_TRUE(small.as_set()->is_subset(*even.as_set())) << label;
+    EXPECT_FALSE(even.as_set()->is_subset(*small.as_set())) << label;
+    EXPECT_TRUE(one.as_set()->is_subset(*even.as_set())) << label;
+    EXPECT_TRUE(even.as_set()->is_disjoint(*odd.as_set())) << label;
+    EXPECT_FALSE(one.as_set()->is_disjoint(*even.as_set())) << label;
+    EXPECT_FALSE(even.as_set()->is_disjoint(*one.as_set())) << label;
+    EXPECT_TRUE(texts.as_set()->contains(Value("s1"))) << label;
+    EXPECT_TRUE(texts.as_set()->contains(Literal("s" + std::to_string(size)))) << label;
+    EXPECT_FALSE(texts.as_set()->contains(Literal("s0"))) << label;
+    EXPECT_EQ(texts.as_set()->begin()->to_string(), "\"s1\"") << label;
+    EXPECT_EQ(set_of(fewer), small) << label;
+    EXPECT_NE(small, even) << label;
+    EXPECT_TRUE((small <=> even) > 0) << label;  // [2, ...] after [0, ...]
+  }
 }
 
 }  // namespace

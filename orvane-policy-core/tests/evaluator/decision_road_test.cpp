@@ -103,6 +103,16 @@ TEST_F(DecisionRoadTest, DecidesWhatItHandlesAsTheFullEvaluationDoes) {
       {"principal.tags.containsAll(User::\"bob\".tags)", "true"},
       {"User::\"bob\".tags.containsAny(principal.nums)", "false"},
       {"principal.nums.contains(2)", "true"},
+      {"principal.tags.containsAny([\"z\", \"a\"])", "true"},
+      {"principal.tags.containsAny([\"z\", 1, User::\"bob\"])", "false"},
+      {"principal.tags.containsAny([])", "false"},
+      {"principal.tags.containsAll([\"b\", \"a\", \"a\"])", "true"},
+      {"principal.tags.containsAll([\"a\", \"c\"])", "false"},
+      {"principal.tags.containsAll([])", "true"},
+      {"principal.nums.containsAny([3, 4])", "true"},
+      {"principal.nums.containsAll([3, \"3\"])", "false"},
+      {"[\"q\", \"b\"].containsAny(principal.tags)", "true"},
+      {"[\"q\", true].containsAny(principal.tags)", "false"},
       {"context.set.contains(context.n)", "true"},
       {"[].isEmpty()", "true"},
       {"principal.tags.isEmpty()", "false"},
@@ -130,6 +140,10 @@ TEST_F(DecisionRoadTest, DecidesWhatItHandlesAsTheFullEvaluationDoes) {
       {"1.contains(1)", "full"},
       {"[1, 2] == [2, 1]", "full"},
       {"[context.n].contains(1)", "full"},
+      {"[\"a\", \"b\", \"c\"].containsAll(principal.tags)", "full"},
+      {"[1].containsAny([1])", "full"},
+      {"principal.age.containsAny([1])", "full"},
+      {"principal.tags.containsAny([context.n])", "full"},
       {"{a: 1} has a", "full"},
       {"9223372036854775807 + 1 == 0", "full"},
       {"-(-9223372036854775807 - 1) == 0", "full"},
@@ -141,6 +155,46 @@ TEST_F(DecisionRoadTest, DecidesWhatItHandlesAsTheFullEvaluationDoes) {
       {"1 like \"a*\"", "full"},
       {"1 is User", "full"},
   });
+}
+
+// The request's own entities are looked up when first read: each entry finds its own entity
+// whichever is read first, on both roads and in scope tests.
+TEST(DecisionRoadEntriesTest, EachEntryFindsItsOwnStoredEntity) {
+  entities::Entities entities = store({
+      entity("User::\"p\"", {"Group::\"g\""}, {{"n", "1"}}),
+      entity("Action::\"a\"", {}, {{"n", "3"}}),
+      entity("Doc::\"r\"", {"Group::\"g\""}, {{"n", "2"}}),
+      entity("Group::\"g\""),
+  });
+  ast::Request req = request("User::\"p\"", "Action::\"a\"", "Doc::\"r\"", context_of("{}"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"principal.n == 1 && resource.n == 2 && action.n == 3", "value: true"},
+      {"resource.n == 2 && action.n == 3 && principal.n == 1", "value: true"},
+      {"action.n == 3 && principal.n == 1 && resource.n == 2", "value: true"},
+      {"resource in Group::\"g\" && principal in Group::\"g\" && !(action in Group::\"g\")", "value: true"},
+      {"principal.n == 2 || resource.n == 1 || action.n == 1", "value: false"},
+  };
+  Faults faults;
+  for (const auto& [text, expected] : cases) {
+    for (bool road : {true, false}) {
+      // A fresh evaluator per case, so each order of first reads is its own.
+      Evaluator evaluator(req, entities, registry());
+      std::string got;
+      if (road) {
+        auto decided = evaluator.try_decide(expr_of(text), {});
+        got = decided ? std::string("value: ") + (*decided ? "true" : "false") : "full";
+      } else {
+        got = describe(evaluator.partial_interpret(expr_of(text), {}));
+      }
+      faults.check(text + (road ? " (road)" : " (full)"), got, expected);
+    }
+  }
+  for (const char* scope : {"permit(principal in Group::\"g\", action, resource in Group::\"g\");",
+                            "permit(principal, action, resource in Group::\"g\") when { principal.n == 1 };"}) {
+    Evaluator evaluator(req, entities, registry());
+    faults.check(scope, describe(evaluator.partial_evaluate(policy_of(scope))), "value: true");
+  }
+  EXPECT_EQ(faults.text(), "");
 }
 
 // Policy text has slots only in scopes, so these conditions are built as trees.

@@ -10,6 +10,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -44,12 +45,19 @@ using LiteralHashSet = std::unordered_set<Literal, KeyedHash<Literal>>;
 // Attribute names order byte-wise.
 using RecordMap = std::map<std::string, Value, std::less<>>;
 
-// A set of values. Alongside the ordered set, a set whose elements are all literals keeps a
-// hash set of them (`fast`), which answers membership, subset and disjointness quickly; every
-// answer is the one the ordered set alone would give.
+// A set of values: its distinct elements in one shared array, sorted by the total order of
+// values, so iterating, printing and comparing walk it in that order. Membership, subset and
+// disjointness search the array; a larger set whose elements are all literals also keeps a hash
+// set of them, built with it, which answers those instead. Every answer is the one an ordered
+// set of the elements would give. A small set thus costs one heap block besides its elements'
+// own, and dropping it frees that block.
 class Set {
  public:
-  // The empty set (it has an empty `fast` set).
+  using const_iterator = std::vector<Value>::const_iterator;
+  // Sets of all literals with more elements than this keep a hash set for membership.
+  static constexpr std::size_t max_unindexed = 16;
+
+  // The empty set.
   Set();
   // Equal values collapse into one element; the one given last is kept, with its location.
   static Set from_values(std::vector<Value> values);
@@ -60,29 +68,34 @@ class Set {
   Set& operator=(Set&&) noexcept = default;
   ~Set();
 
-  const ValueSet& authoritative() const { return *authoritative_; }
-  const std::shared_ptr<const ValueSet>& shared_authoritative() const { return authoritative_; }
-  // The literal hash set, or null when some element is not a literal.
-  const LiteralHashSet* fast() const { return fast_.get(); }
-  const std::shared_ptr<const LiteralHashSet>& shared_fast() const { return fast_; }
+  // The elements as an ordered set and, when they are all literals, as a hash set (else null):
+  // views made on first request and kept with the elements; the set itself needs neither.
+  const ValueSet& authoritative() const { return *shared_authoritative(); }
+  const std::shared_ptr<const ValueSet>& shared_authoritative() const;
+  const LiteralHashSet* fast() const { return shared_fast().get(); }
+  const std::shared_ptr<const LiteralHashSet>& shared_fast() const;
 
-  std::size_t size() const { return authoritative_->size(); }
-  bool empty() const { return authoritative_->empty(); }
-  ValueSet::const_iterator begin() const { return authoritative_->begin(); }
-  ValueSet::const_iterator end() const { return authoritative_->end(); }
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const;
+  const_iterator end() const;
+  // Whether every element is a literal.
+  bool all_literals() const;
+  // Whether both sets are the one shared array (so they are equal).
+  bool shares_elements(const Set& other) const { return elements_ == other.elements_; }
 
   bool contains(const Value& value) const;
+  bool contains(const Literal& lit) const;
   // Every element of this set is in `other`.
   bool is_subset(const Set& other) const;
   // No element in common.
   bool is_disjoint(const Set& other) const;
 
  private:
-  Set(std::shared_ptr<const ValueSet> authoritative, std::shared_ptr<const LiteralHashSet> fast)
-      : authoritative_(std::move(authoritative)), fast_(std::move(fast)) {}
+  struct Elements;
+  explicit Set(std::shared_ptr<const Elements> elements) : elements_(std::move(elements)) {}
 
-  std::shared_ptr<const ValueSet> authoritative_;
-  std::shared_ptr<const LiteralHashSet> fast_;
+  std::shared_ptr<const Elements> elements_;
 };
 
 enum class ValueKindTag : std::uint8_t { Lit, Set, Record, ExtensionValue };
@@ -182,6 +195,22 @@ class Value {
   ValueKind kind_;
   std::optional<Loc> loc_;
 };
+
+// The shared array of a set, with the views asked of it.
+struct Set::Elements {
+  std::vector<Value> values;  // distinct, in the order of values
+  bool all_literals = true;
+  // The hash set of a larger set of literals; null for the others.
+  std::shared_ptr<const LiteralHashSet> index;
+  mutable std::once_flag views_made;
+  mutable std::shared_ptr<const ValueSet> ordered;
+  mutable std::shared_ptr<const LiteralHashSet> hashed;
+};
+
+inline std::size_t Set::size() const { return elements_->values.size(); }
+inline Set::const_iterator Set::begin() const { return elements_->values.begin(); }
+inline Set::const_iterator Set::end() const { return elements_->values.end(); }
+inline bool Set::all_literals() const { return elements_->all_literals; }
 
 inline ValueKind::ValueKind(Literal lit) : value_(std::move(lit)) {}
 inline ValueKind::ValueKind(Set set) : value_(std::move(set)) {}

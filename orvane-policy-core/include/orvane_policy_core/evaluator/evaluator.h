@@ -16,6 +16,7 @@
 // `partial_evaluate` decides the scope constraints of a request with known entries directly,
 // without building that conjunction, and gives the same outcome (value, residual shape, error
 // and location) as evaluating the built condition would.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,12 +70,13 @@ class Evaluator {
   const ast::EntityUIDEntry& resource() const { return resource_; }
   const ast::PartialValue& context() const { return context_; }
   const entities::Entities& entities() const { return entities_; }
-  // The stored entity of `uid`, or null. The request's own entities are looked up once, when
-  // the evaluator is made, and found again by the identity of their shared uid.
+  // The stored entity of `uid`, or null. The request's own entities are found by the identity
+  // of their shared uid and looked up in the store once, when first asked (many decisions
+  // never ask).
   const ast::Entity* entity(const std::shared_ptr<const ast::EntityUID>& uid) const {
-    if (uid.get() == principal_uid_) return principal_entity_;
-    if (uid.get() == resource_uid_) return resource_entity_;
-    if (uid.get() == action_uid_) return action_entity_;
+    if (uid.get() == principal_uid_) return entry_entity(0, principal_uid_);
+    if (uid.get() == resource_uid_) return entry_entity(2, resource_uid_);
+    if (uid.get() == action_uid_) return entry_entity(1, action_uid_);
     return entities_.entity(*uid);
   }
   const extensions::Extensions& extensions() const { return extensions_; }
@@ -91,9 +93,17 @@ class Evaluator {
   const ast::EntityUID* principal_uid_ = nullptr;
   const ast::EntityUID* action_uid_ = nullptr;
   const ast::EntityUID* resource_uid_ = nullptr;
-  const ast::Entity* principal_entity_ = nullptr;
-  const ast::Entity* action_entity_ = nullptr;
-  const ast::Entity* resource_entity_ = nullptr;
+  // The store's entities of the principal, action and resource, once looked up (bit i of
+  // `looked_up_` for entry i). An evaluator serves one thread at a time.
+  const ast::Entity* entry_entity(unsigned entry, const ast::EntityUID* uid) const {
+    if (!(looked_up_ & (1u << entry))) {
+      entry_entities_[entry] = entities_.entity(*uid);
+      looked_up_ |= static_cast<std::uint8_t>(1u << entry);
+    }
+    return entry_entities_[entry];
+  }
+  mutable const ast::Entity* entry_entities_[3] = {nullptr, nullptr, nullptr};
+  mutable std::uint8_t looked_up_ = 0;
 };
 
 }  // namespace orvane_policy_core::evaluator
