@@ -319,37 +319,136 @@ std::string unquote(std::string_view text) {
   return unescape(text);
 }
 
-std::vector<std::string_view> split_top_level(std::string_view text) {
-  std::vector<std::string_view> pieces;
+namespace {
+
+bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
+
+// Calls `at_top(i)` for each byte index at the text's top level, in order, until it returns true;
+// with a table, jumps over each bracketed stretch that opens at depth 0.
+template <class AtTop>
+void walk_top_level(std::string_view text, const BracketTable* table, AtTop&& at_top) {
   Walk walk;
-  std::size_t start = 0;
+  const char* const end = text.data() + text.size();
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (walk.step(text[i]) && text[i] == ',') {
+    const char c = text[i];
+    if (table != nullptr && !walk.quoted && walk.depth == 0 && is_opener(c)) {
+      if (const char* close = table->closer(text.data() + i); close != nullptr && close < end) {
+        i = static_cast<std::size_t>(close - text.data());  // back at depth 0, outside quotes
+        continue;
+      }
+    }
+    if (walk.step(c) && at_top(i)) return;
+  }
+}
+
+std::vector<std::string_view> split_top_level(std::string_view text, const BracketTable* table) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  walk_top_level(text, table, [&](std::size_t i) {
+    if (text[i] == ',') {
       pieces.push_back(text.substr(start, i - start));
       start = i + 1;
     }
-  }
+    return false;
+  });
   pieces.push_back(text.substr(start));
   return pieces;
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text) {
+std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text,
+                                                                                   const BracketTable* table) {
+  std::optional<std::pair<std::string_view, std::string_view>> parts;
+  walk_top_level(text, table, [&](std::size_t i) {
+    if (text[i] != ':') return false;
+    parts.emplace(text.substr(0, i), text.substr(i + 1));
+    return true;
+  });
+  return parts;
+}
+
+}  // namespace
+
+BracketTable::BracketTable(std::string_view text) : base_(text.data()) {
+  if (text.size() >= unclosed) return;  // no jumps: every level walks
   Walk walk;
+  std::vector<std::uint32_t> open;  // the unclosed openers' places in `pairs_`
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (walk.step(text[i]) && text[i] == ':') return std::pair{text.substr(0, i), text.substr(i + 1)};
+    const char c = text[i];
+    const bool outside = !walk.quoted;
+    walk.step(c);
+    if (!outside || !walk_marks[static_cast<unsigned char>(c)] || c == '"') continue;
+    if (is_opener(c)) {
+      open.push_back(static_cast<std::uint32_t>(pairs_.size()));
+      pairs_.emplace_back(static_cast<std::uint32_t>(i), unclosed);
+    } else if (!open.empty()) {
+      pairs_[open.back()].second = static_cast<std::uint32_t>(i);
+      open.pop_back();
+    }
   }
-  return std::nullopt;
+}
+
+const char* BracketTable::closer(const char* at) const {
+  if (at < base_ || pairs_.empty()) return nullptr;
+  const auto offset = static_cast<std::size_t>(at - base_);
+  auto found = std::lower_bound(pairs_.begin(), pairs_.end(), offset,
+                                [](const auto& pair, std::size_t place) { return pair.first < place; });
+  if (found == pairs_.end() || found->first != offset || found->second == unclosed) return nullptr;
+  return base_ + found->second;
+}
+
+std::vector<std::string_view> split_top_level(std::string_view text) { return split_top_level(text, nullptr); }
+
+std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text) {
+  return split_top_level_once(text, nullptr);
 }
 
 std::optional<std::size_t> matching_paren(std::string_view text) {
-  Walk walk;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (walk.step(text[i]) && text[i] == ')') return i;
-  }
-  return std::nullopt;
+  std::optional<std::size_t> close;
+  walk_top_level(text, nullptr, [&](std::size_t i) {
+    if (text[i] != ')') return false;
+    close = i;
+    return true;
+  });
+  return close;
 }
 
+namespace {
+
+// The bracket table of the text a value is read from, built the first time a nested level is
+// split: a flat value never pays for it.
+class LazyBrackets {
+ public:
+  LazyBrackets(std::string_view base, bool on) : base_(base), on_(on) {}
+  const BracketTable* get() {
+    if (!on_) return nullptr;
+    if (!table_) table_.emplace(base_);
+    return &*table_;
+  }
+
+ private:
+  std::string_view base_;
+  bool on_;
+  std::optional<BracketTable> table_;
+};
+
+Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t level, LazyBrackets& brackets);
+
+}  // namespace
+
 Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
+  LazyBrackets brackets(text, true);
+  return parse_value(text, depth, 0, brackets);
+}
+
+Result<Value> parse_value_walking(std::string_view text, std::size_t depth) {
+  LazyBrackets brackets(text, false);
+  return parse_value(text, depth, 0, brackets);
+}
+
+namespace {
+
+// `level`: the nesting below the reader's entry, where the table starts to pay.
+Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t level, LazyBrackets& brackets) {
   if (depth > max_value_depth) {
     return std::unexpected(trace_message(TraceMessage::NestedTooDeep, {std::to_string(max_value_depth)}));
   }
@@ -367,13 +466,13 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
     // Nothing but white space inside: no pieces to read (an empty piece is skipped).
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::set({});
-    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
+    const auto pieces = split_top_level(text.substr(1, text.size() - 2), level > 0 ? brackets.get() : nullptr);
     Value::Set items;
     items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
     for (auto piece : pieces) {
       piece = trim(piece);
       if (piece.empty()) continue;
-      auto item = parse_value_depth(piece, depth + 1);
+      auto item = parse_value(piece, depth + 1, level + 1, brackets);
       if (!item) return std::unexpected(std::move(item.error()));
       items.push_back(std::move(*item));
     }
@@ -381,14 +480,15 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   }
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::record(Record());
-    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
+    const BracketTable* table = level > 0 ? brackets.get() : nullptr;
+    const auto pieces = split_top_level(text.substr(1, text.size() - 2), table);
     RecordBuilder record(pieces.size());
     for (auto piece : pieces) {
       if (trim(piece).empty()) continue;
-      auto parts = split_top_level_once(piece);
+      auto parts = split_top_level_once(piece, table);
       if (!parts) return std::unexpected(trace_message(TraceMessage::ObjectFieldMissingColon, {piece}));
       std::string key = unquote(parts->first);
-      auto item = parse_value_depth(parts->second, depth + 1);
+      auto item = parse_value(parts->second, depth + 1, level + 1, brackets);
       if (!item) return std::unexpected(std::move(item.error()));
       if (!record.add(std::move(key), std::move(*item))) {
         return std::unexpected(trace_message(TraceMessage::RecordDuplicateField, {key}));
@@ -402,6 +502,8 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (text.find('.') != std::string_view::npos && is_float_text(text)) return Value::decimal(std::string(text));
   return Value::string(std::string(text));
 }
+
+}  // namespace
 
 Result<Record> parse_args(std::string_view text) {
   const auto pieces = split_top_level(text);

@@ -1,10 +1,15 @@
 #pragma once
 // What the trace reader's text routines share: the quoted state and bracket depth every splitter
-// tracks, and the one reading of integers.
+// tracks, the table of matching brackets that lets a nested value's levels skip their inner
+// levels, and the one reading of integers.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vestrin_language/interpreter/log_parse.h"
 
 namespace vestrin_language::interpreter::log_parse {
 
@@ -47,6 +52,30 @@ struct Walk {
     return top;
   }
 };
+
+// For each opening bracket that the walk of a text meets outside quotes, the closing bracket that
+// brings the walk's depth back to where it was before it (any kind closes any kind, as in the
+// walk). A walk over a piece of that text which starts outside quotes sees the same quoted
+// stretches, so from such an opener at its own depth 0 it may jump straight to this closer: every
+// byte between stands deeper, none at its top level. The levels of a nested value then cost their
+// own bytes only, not every inner level's again. Held per opener (not per byte), so the table
+// costs in proportion to the brackets, which the values read from them outweigh.
+class BracketTable {
+ public:
+  explicit BracketTable(std::string_view text);
+
+  // The closer paired with the opener at `at` (a byte of the text), or nullptr when none closes it.
+  const char* closer(const char* at) const;
+
+ private:
+  static constexpr std::uint32_t unclosed = 0xFFFFFFFFu;
+  const char* base_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;  // (opener, closer) offsets by opener
+};
+
+// The value reader with no bracket table: every level walks all of its text. The reference for
+// the table's jumps.
+Result<value::Value> parse_value_walking(std::string_view text, std::size_t depth);
 
 // An optional "+" or "-", then ASCII digits, within the signed 64-bit range (time points and
 // logged integers).

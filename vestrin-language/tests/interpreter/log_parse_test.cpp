@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/text_walk.h"
 #include "orvane_policy_core/kernel/utf8.h"
 
 namespace {
@@ -122,6 +124,83 @@ TEST(TraceValue, NestingLimit) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error(), "logged value nested deeper than the limit of 128");
   EXPECT_FALSE(parse_value_depth("x", 129));
+}
+
+// The closer the table pairs with each opener, as offsets: the first byte after the opener where
+// the walk's depth is back to what it was before it; quoted brackets pair with nothing.
+TEST(TraceBrackets, PairsEachOpenerWithTheCloserTheWalkReturnsAt) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::optional<std::size_t>>> pairs;  // opener -> closer
+  };
+  const std::vector<Case> cases = {
+      {"[1, [2], {a: (b)}]", {{0, 17}, {4, 6}, {9, 16}, {13, 15}}},
+      {"(]", {{0, 1}}},                                   // any kind closes any kind
+      {"] [x]", {{2, 4}}},                                // a stray closer first changes nothing after
+      {"[\"]\" ]", {{0, 5}, {2, std::nullopt}}},          // a quoted closer does not count
+      {"[\"\\\"]\" ]", {{0, 7}}},                         // nor one after an escaped quote
+      {"[[1]", {{0, std::nullopt}, {1, 3}}},              // an opener left open
+      {"{a: \"[\"}", {{0, 7}, {5, std::nullopt}}},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    BracketTable table(c.text);
+    for (const auto& [opener, closer] : c.pairs) {
+      const char* found = table.closer(c.text.data() + opener);
+      const std::optional<std::size_t> got =
+          found == nullptr ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(found - c.text.data()));
+      if (got != closer) {
+        faults += "`" + c.text + "` at " + std::to_string(opener) + " -> " + (got ? std::to_string(*got) : "none") + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Values read with the bracket table and by walking every level read the same, error for error,
+// over a table of awkward texts and generated ones built from brackets, quotes, escapes, commas,
+// colons and white space, well nested or not.
+TEST(TraceBrackets, ValuesReadAsTheWalkReadsThem) {
+  std::vector<std::string> texts = {
+      "[[1, 2], [3, [4, 5]], {a: [6]}]", "{a: {b: {c: [1, \"x]\", 2]}}}", "[[1] x [2]]", "[[1], 2] x [3]]",
+      "[(], x), y]", "[{a: 1], b: 2}]", "[\"[\", [\"]\"]]", "{a: [1, 2}, b: [3]}", "[[[,]], [ ], {}]",
+      "{\"k:\": [1], k2: {x: [y, z]}}", "[[\"a\\\"]\"], [b]]", "[] x []", "[[[1]]]]", "[[[[1]]]",
+      std::string(200, '[') + "1" + std::string(200, ']'), std::string(60, '[') + "1, 2" + std::string(60, ']')};
+  // Nested values, then mutated by stray bytes dropped in at random places.
+  const std::vector<std::string> strays = {"[", "]", "{", "}", "(", ")", ",", ":", "\"", "\\", " ", "x"};
+  const std::vector<std::string> scalars = {"1", "a", "\"x,]\"", "U::\"u\"", "\"q\\\"[\"", "", " "};
+  std::mt19937_64 next(0xD1B54A32D192ED03u);
+  std::function<std::string(int)> nest = [&](int depth) -> std::string {
+    const auto pick = depth > 5 ? 0 : next() % 3;
+    if (pick == 0) return scalars[next() % scalars.size()];
+    const std::size_t count = next() % 4;
+    std::string out = pick == 1 ? "[" : "{";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ", ";
+      if (pick == 2) out += "k" + std::to_string(i) + ": ";
+      out += nest(depth + 1);
+    }
+    return out + (pick == 1 ? "]" : "}");
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = "[" + nest(1) + ", " + nest(1) + "]";
+    for (std::size_t strays_left = next() % 3; strays_left > 0; --strays_left) {
+      text.insert(next() % (text.size() + 1), strays[next() % strays.size()]);
+    }
+    texts.push_back(std::move(text));
+  }
+  std::string faults;
+  std::size_t nested = 0;
+  for (const std::string& text : texts) {
+    auto read = parse_value_depth(text, 0);
+    auto walked = parse_value_walking(text, 0);
+    const std::string got = read ? show(*read) : "error: " + read.error();
+    const std::string want = walked ? show(*walked) : "error: " + walked.error();
+    nested += got.starts_with("[[") || got.starts_with("{a=[[");
+    if (got != want) faults += "`" + text + "` -> " + got + " (walked " + want + ")\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(nested, 1000u);  // the generated texts reach nested levels, where the table is used
 }
 
 TEST(TraceText, Splitters) {
