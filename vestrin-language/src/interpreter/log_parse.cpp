@@ -2,6 +2,8 @@
 // groups in that order, the event head and its arguments.
 #include "vestrin_language/interpreter/log_parse.h"
 
+#include <algorithm>
+
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
 
@@ -14,6 +16,22 @@ using value::Event;
 using value::Record;
 using value::Value;
 using M = TraceMessage;
+
+std::optional<EntityRef> plain_ref(std::string_view text) {
+  if (text.size() < 4 || text.back() != '"') return std::nullopt;
+  const std::size_t at = text.find("::\"");
+  if (at == std::string_view::npos || at + 3 > text.size() - 1) return std::nullopt;
+  const std::string_view id = text.substr(at + 3, text.size() - 1 - (at + 3));
+  if (id.find_first_of("\"\\") != std::string_view::npos) return std::nullopt;
+  return EntityRef{std::string(text.substr(0, at)), std::string(id)};
+}
+
+std::string plain_ref_key(std::string_view text, const EntityRef& ref) {
+  const bool as_written = std::all_of(ref.id.begin(), ref.id.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '\'';
+  });
+  return as_written ? std::string(text) : value::uid_string(ref.type, ref.id);
+}
 
 namespace {
 
@@ -78,7 +96,12 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
       return fail(M::EntityParentsNotBracketed, {uid_text, list});
     }
     for (auto piece : split_top_level(list.substr(1, list.size() - 2))) {
-      if (trim(piece).empty()) continue;
+      const std::string_view trimmed = trim(piece);
+      if (trimmed.empty()) continue;
+      if (auto ref = plain_ref(trimmed)) {
+        record.parents.emplace_back(std::in_place_type<EntityRef>, *std::move(ref));
+        continue;
+      }
       auto parent = parse_value_depth(piece, 0);
       if (!parent) return std::unexpected(std::move(parent.error()));
       if (parent->kind() != value::Kind::Entity) return fail(M::EntityParentNotRef, {uid_text, piece});
@@ -87,6 +110,7 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
   }
 
   // 6-7. The key.
+  if (auto ref = plain_ref(uid_text)) return EntityEntry{plain_ref_key(uid_text, *ref), uid_text, std::move(record)};
   auto uid = parse_value_depth(uid_text, 0);
   if (!uid) return std::unexpected(std::move(uid.error()));
   if (uid->kind() != value::Kind::Entity) return fail(M::EntityKeyNotRef, {uid_text});
@@ -150,8 +174,13 @@ Result<Event> read_line(std::string_view line) {
       if (entry.empty()) continue;
       auto read = read_entity_entry(entry);
       if (!read) return std::unexpected(std::move(read.error()));
-      if (entities.contains(read->key)) return fail(M::EntityDuplicateUid, {read->uid_text});
-      entities.emplace(std::move(read->key), std::move(read->record));
+      // Keys that come in order are placed at the end without a search.
+      auto at = entities.end();
+      if (!entities.empty() && !(entities.rbegin()->first < read->key)) {
+        at = entities.lower_bound(read->key);
+        if (at != entities.end() && at->first == read->key) return fail(M::EntityDuplicateUid, {read->uid_text});
+      }
+      entities.emplace_hint(at, std::move(read->key), std::move(read->record));
     }
     rest = trim(inner_start.substr(*close + 1));
   }

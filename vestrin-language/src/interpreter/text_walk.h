@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -76,6 +77,17 @@ class BracketTable {
 // The value reader with no bracket table: every level walks all of its text. The reference for
 // the table's jumps.
 Result<value::Value> parse_value_walking(std::string_view text, std::size_t depth);
+
+// The reference a uid text (trimmed) reads to when its id needs no unescaping: the first `::"`,
+// then bytes without a quote or backslash up to the closing quote, the text's last byte. The
+// value reader reads such a text to the same reference (its entity rule, the quotes dropped and
+// nothing to decode), so an entities entry's key and parents take this road and leave the rest
+// to it.
+std::optional<value::EntityRef> plain_ref(std::string_view text);
+
+// The canonical uid text (`value::uid_string`) of a reference `plain_ref` read from `text`: the
+// text itself when the id has nothing the uid text escapes.
+std::string plain_ref_key(std::string_view text, const value::EntityRef& ref);
 
 // An optional "+" or "-", then ASCII digits, within the signed 64-bit range (time points and
 // logged integers).

@@ -454,6 +454,83 @@ TEST(TraceText, LinesEndingInWhiteSpaceAndWideCharacters) {
 // Records and argument lists of many fields, in any order: the fields come out in key order and
 // the first repeated key in reading order is the one reported, past a value error before it and
 // before one after it.
+// A uid text the short road reads gives the reference and canonical uid text the value reader
+// gives; the texts it declines are left to the value reader. A table of edge cases and generated
+// texts of types, separators, quotes, backslashes, escaped and wide characters.
+TEST(TraceEntities, PlainRefsReadAsTheValueReaderReadsThem) {
+  std::vector<std::string> texts = {
+      "U::\"a\"", "Ns::U::\"a b\"", "U::\"\"", "U::\"a'b\"", "U::\"\\x61\"", "U::\"a\\\"\"", "A::\"x\" ::\"y\"",
+      "A::\"x\"y\"", "A:::\"x\"", "::\"x\"", "U::\"", "U::\"\"\"", "U::\"\u00e9\"", "U::\"\x01\"", "U :: \"a\"",
+      "[U::\"a\"]", "U::\"a\"]", "{U::\"a\""};
+  const std::vector<std::string> pieces = {"U", "Ns", "::", ":", "\"", "\\", "'", " ", "a", "\u00e9", "\x7f", "{", "]"};
+  std::mt19937_64 next(0x2545F4914F6CDD1Du);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = n % 2 == 0 ? "U::\"" : "";
+    for (std::size_t count = next() % 7; count > 0; --count) text += pieces[next() % pieces.size()];
+    if (n % 3 != 0) text += "\"";
+    texts.push_back(trim(text).empty() ? "x" : std::string(trim(text)));
+  }
+  std::string faults;
+  std::size_t plain = 0;
+  for (const std::string& text : texts) {
+    auto read = parse_value_depth(text, 0);
+    ASSERT_TRUE(read) << text;
+    const auto ref = plain_ref(text);
+    if (!ref) continue;
+    ++plain;
+    const auto* want = read->get_if<EntityRef>();
+    if (want == nullptr || want->type != ref->type || want->id != ref->id) {
+      faults += "`" + text + "` -> " + ref->type + "|" + ref->id + " (value reader: " + show(*read) + ")\n";
+    } else if (plain_ref_key(text, *ref) != *value_uid_string(*read)) {
+      faults += "`" + text + "` key " + plain_ref_key(text, *ref) + " (value reader: " + *value_uid_string(*read) + ")\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(plain, 3000u);
+  EXPECT_LT(plain, texts.size() - 3000);
+}
+
+// Entities in any order, repeated or not, land in the envelope in uid order, and the first repeat
+// in reading order is the one reported, whether keys come in order or not.
+TEST(TraceEntities, EntriesInAnyOrderAndTheFirstRepeat) {
+  std::mt19937_64 next(0x9FB21C651E98DF25u);
+  std::string faults;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t count = 1 + next() % 40;
+    const bool ordered = round % 2 == 0;
+    std::vector<std::size_t> ids;
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(ordered ? i * (round % 4 == 0 ? 1 : 2) / 2 : next() % (count * 2));
+    std::string line = "@1 entities(";
+    std::set<std::string> seen;
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string uid = "G::\"g" + std::to_string(1000 + ids[i]) + "\"";
+      // Written with an escape now and then: the same uid, read by the value reader.
+      const std::string written = i % 5 == 4 ? "G::\"\\x67" + std::to_string(1000 + ids[i]) + "\"" : uid;
+      line += (i ? ", " : "") + written + ": {} in [G::\"root\"]";
+      if (!seen.insert(uid).second && repeated.empty()) repeated = written;
+    }
+    line += ") A::\"x\"::request()";
+    auto events = parse_trace(line);
+    std::string got, want;
+    if (!repeated.empty()) {
+      want = "line 1: entities envelope has a duplicate uid `" + repeated + "`";
+    } else {
+      for (const std::string& uid : seen) want += uid + ";";
+    }
+    if (!events) {
+      got = events.error();
+    } else {
+      for (const auto& [uid, record] : (*events)[0].data.entities) {
+        got += uid + ";";
+        if (record.parents.size() != 1 || show(record.parents[0]) != "E<G|root>") got += "(parents)";
+      }
+    }
+    if (got != want) faults += line + "\n  -> " + got + "\n  want " + want + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(TraceText, ManyFieldsInAnyOrder) {
   std::mt19937_64 next(88172645463325252u);
   std::string faults;
