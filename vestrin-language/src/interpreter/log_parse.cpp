@@ -51,10 +51,10 @@ struct EntityEntry {
 Result<EntityEntry> read_entity_entry(std::string_view entry) {
   // 1. The first "{" at top level.
   std::optional<std::size_t> open;
-  Walk walk;
-  for (std::size_t i = 0; i < entry.size() && !open; ++i) {
-    if (walk.step(entry[i]) && entry[i] == '{') open = i;
-  }
+  for_each_top_level(entry, '{', nullptr, [&](std::size_t i) {
+    open = i;
+    return true;
+  });
   if (!open) return fail(M::EntityMissingRecord, {entry});
 
   // 2. The uid text before ":".

@@ -321,34 +321,12 @@ std::string unquote(std::string_view text) {
 
 namespace {
 
-bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
-
-// Calls `at_top(i)` for each byte index at the text's top level, in order, until it returns true;
-// with a table, jumps over each bracketed stretch that opens at depth 0.
-template <class AtTop>
-void walk_top_level(std::string_view text, const BracketTable* table, AtTop&& at_top) {
-  Walk walk;
-  const char* const end = text.data() + text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (table != nullptr && !walk.quoted && walk.depth == 0 && is_opener(c)) {
-      if (const char* close = table->closer(text.data() + i); close != nullptr && close < end) {
-        i = static_cast<std::size_t>(close - text.data());  // back at depth 0, outside quotes
-        continue;
-      }
-    }
-    if (walk.step(c) && at_top(i)) return;
-  }
-}
-
 std::vector<std::string_view> split_top_level(std::string_view text, const BracketTable* table) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
-  walk_top_level(text, table, [&](std::size_t i) {
-    if (text[i] == ',') {
-      pieces.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
+  for_each_top_level(text, ',', table, [&](std::size_t i) {
+    pieces.push_back(text.substr(start, i - start));
+    start = i + 1;
     return false;
   });
   pieces.push_back(text.substr(start));
@@ -358,8 +336,7 @@ std::vector<std::string_view> split_top_level(std::string_view text, const Brack
 std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text,
                                                                                    const BracketTable* table) {
   std::optional<std::pair<std::string_view, std::string_view>> parts;
-  walk_top_level(text, table, [&](std::size_t i) {
-    if (text[i] != ':') return false;
+  for_each_top_level(text, ':', table, [&](std::size_t i) {
     parts.emplace(text.substr(0, i), text.substr(i + 1));
     return true;
   });
@@ -404,8 +381,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split_top_level_onc
 
 std::optional<std::size_t> matching_paren(std::string_view text) {
   std::optional<std::size_t> close;
-  walk_top_level(text, nullptr, [&](std::size_t i) {
-    if (text[i] != ')') return false;
+  for_each_top_level(text, ')', nullptr, [&](std::size_t i) {
     close = i;
     return true;
   });

@@ -78,6 +78,47 @@ class BracketTable {
 // the table's jumps.
 Result<value::Value> parse_value_walking(std::string_view text, std::size_t depth);
 
+inline bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
+
+// Calls `at(i)` for each index of `target` (not a quote or backslash) at the text's top level, in
+// order, until it returns true: what a `Walk` over the text finds, with plain bytes and quoted
+// stretches skipped in tight loops. With a table, each bracketed stretch that opens at depth 0
+// is jumped over whole.
+template <class At>
+void for_each_top_level(std::string_view text, char target, const BracketTable* table, At&& at) {
+  const std::size_t n = text.size();
+  const char* const data = text.data();
+  std::int64_t depth = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = data[i];
+    if (c != target && !walk_marks[static_cast<unsigned char>(c)]) {
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      // A quoted stretch: to the next quote that no backslash escapes.
+      for (++i; i < n && data[i] != '"'; i += data[i] == '\\' ? 2 : 1) {
+      }
+      ++i;
+      continue;
+    }
+    if (c == target && depth == 0 && at(i)) return;
+    if (is_opener(c)) {
+      if (table != nullptr && depth == 0) {
+        if (const char* close = table->closer(data + i); close != nullptr && close < data + n) {
+          i = static_cast<std::size_t>(close - data) + 1;  // back at depth 0, outside quotes
+          continue;
+        }
+      }
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    }
+    ++i;
+  }
+}
+
 // The reference a uid text (trimmed) reads to when its id needs no unescaping: the first `::"`,
 // then bytes without a quote or backslash up to the closing quote, the text's last byte. The
 // value reader reads such a text to the same reference (its entity rule, the quotes dropped and

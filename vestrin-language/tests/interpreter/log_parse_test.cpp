@@ -157,6 +157,39 @@ TEST(TraceBrackets, PairsEachOpenerWithTheCloserTheWalkReturnsAt) {
   EXPECT_EQ(faults, "");
 }
 
+// The top-level finder meets the same places as a byte-by-byte `Walk`, with and without the
+// bracket table, for every kind of target: generated texts of brackets, quotes, backslashes
+// (one may end the text), separators and wide characters.
+TEST(TraceBrackets, TopLevelFinderMeetsWhatTheWalkMeets) {
+  const std::vector<std::string> pieces = {"[", "]", "{", "}", "(", ")", ",", ":", "\"", "\\", "a", " ", "\u00e9"};
+  std::mt19937_64 next(0x94D049BB133111EBu);
+  std::string faults;
+  std::size_t found = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    for (std::size_t count = next() % 30; count > 0; --count) text += pieces[next() % pieces.size()];
+    const BracketTable table(text);
+    for (char target : {',', ':', ')', '{'}) {
+      std::vector<std::size_t> walked;
+      Walk walk;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (walk.step(text[i]) && text[i] == target) walked.push_back(i);
+      }
+      for (const BracketTable* with : {static_cast<const BracketTable*>(nullptr), &table}) {
+        std::vector<std::size_t> met;
+        for_each_top_level(text, target, with, [&](std::size_t i) {
+          met.push_back(i);
+          return false;
+        });
+        if (met != walked) faults += std::string("`") + text + "` target " + target + (with ? " (table)\n" : "\n");
+      }
+      found += walked.size();
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(found, 10000u);  // the targets are met often, at depth 0 and deeper
+}
+
 // Values read with the bracket table and by walking every level read the same, error for error,
 // over a table of awkward texts and generated ones built from brackets, quotes, escapes, commas,
 // colons and white space, well nested or not.
