@@ -391,10 +391,12 @@ std::optional<std::size_t> matching_paren(std::string_view text) {
 namespace {
 
 // The bracket table of the text a value is read from, built the first time a nested level is
-// split: a flat value never pays for it.
+// split: a flat value never pays for it. Off, the reader takes the simple road throughout: no
+// table and no one-pass fields.
 class LazyBrackets {
  public:
   LazyBrackets(std::string_view base, bool on) : base_(base), on_(on) {}
+  bool on() const { return on_; }
   const BracketTable* get() {
     if (!on_) return nullptr;
     if (!table_) table_.emplace(base_);
@@ -408,6 +410,86 @@ class LazyBrackets {
 };
 
 Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t level, LazyBrackets& brackets);
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The fields of a record or an argument list in their most common form, read in one pass:
+// `name: value` pairs split by commas, with spaces around; a name of letters, digits and
+// underscores; a value that is a string without backslashes, an integer in range, `true`,
+// `false`, `null`, an entity reference that `plain_ref` takes, or `{}` or `[]`. The general
+// reader reads such a text to the same entries (a value at `value_depth`). Anything else, a
+// repeated name (whose message the general reader words) or a low stack declines with false,
+// and the caller reads the text from the start the general way.
+bool read_simple_fields(std::string_view text, std::size_t value_depth, RecordBuilder& out) {
+  if (value_depth > max_value_depth) return false;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto skip_spaces = [&] {
+    while (i < n && text[i] == ' ') ++i;
+  };
+  skip_spaces();
+  while (i < n) {
+    const std::size_t name_start = i;
+    while (i < n && is_name_byte(text[i])) ++i;
+    if (i == name_start) return false;
+    std::string name(text.substr(name_start, i - name_start));
+    skip_spaces();
+    if (i >= n || text[i] != ':') return false;
+    ++i;
+    skip_spaces();
+    if (i >= n) return false;
+    const std::size_t value_start = i;
+    Value value;
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t close = text.find_first_of("\"\\", i + 1);
+      if (close == std::string_view::npos || text[close] != '"') return false;
+      value = Value::string(std::string(text.substr(i + 1, close - i - 1)));
+      i = close + 1;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      ++i;
+      while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+      const auto number = read_long(text.substr(value_start, i - value_start));
+      if (!number) return false;
+      value = Value::long_(*number);
+    } else if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++i;
+      skip_spaces();
+      if (i >= n || text[i] != close || orvane_policy_core::kernel::stack_is_low()) return false;
+      ++i;
+      value = c == '{' ? Value::record(Record()) : Value::set({});
+    } else {
+      while (i < n && (is_name_byte(text[i]) || text[i] == ':')) ++i;
+      const std::string_view word = text.substr(value_start, i - value_start);
+      if (i < n && text[i] == '"') {
+        const std::size_t close = text.find_first_of("\"\\", i + 1);
+        if (close == std::string_view::npos || text[close] != '"') return false;
+        i = close + 1;
+        auto ref = plain_ref(text.substr(value_start, i - value_start));
+        if (!ref) return false;
+        value = Value(std::in_place_type<value::EntityRef>, *std::move(ref));
+      } else if (word == "true" || word == "false") {
+        value = Value::boolean(word == "true");
+      } else if (word != "null") {
+        return false;
+      }
+    }
+    skip_spaces();
+    if (i < n) {
+      if (text[i] != ',') return false;
+      ++i;
+      skip_spaces();
+    }
+    if (!out.add(std::move(name), std::move(value))) return false;
+  }
+  return true;
+}
+
+// At least the entries a field list can hold: one more than its commas.
+std::size_t field_room(std::string_view text) { return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')); }
 
 }  // namespace
 
@@ -456,8 +538,13 @@ Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t 
   }
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::record(Record());
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (brackets.on()) {
+      RecordBuilder simple(field_room(inner));
+      if (read_simple_fields(inner, depth + 1, simple)) return Value::record(std::move(simple).finish());
+    }
     const BracketTable* table = level > 0 ? brackets.get() : nullptr;
-    const auto pieces = split_top_level(text.substr(1, text.size() - 2), table);
+    const auto pieces = split_top_level(inner, table);
     RecordBuilder record(pieces.size());
     for (auto piece : pieces) {
       if (trim(piece).empty()) continue;
@@ -482,6 +569,12 @@ Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t 
 }  // namespace
 
 Result<Record> parse_args(std::string_view text) {
+  RecordBuilder simple(field_room(text));
+  if (read_simple_fields(text, 0, simple)) return std::move(simple).finish();
+  return parse_args_walking(text);
+}
+
+Result<Record> parse_args_walking(std::string_view text) {
   const auto pieces = split_top_level(text);
   RecordBuilder args(pieces.size());
   for (auto piece : pieces) {

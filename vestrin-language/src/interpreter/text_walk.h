@@ -74,9 +74,10 @@ class BracketTable {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;  // (opener, closer) offsets by opener
 };
 
-// The value reader with no bracket table: every level walks all of its text. The reference for
-// the table's jumps.
+// The value and argument readers on their simple road: no bracket table (every level walks all
+// of its text) and no one-pass reading of simple fields. The reference for both.
 Result<value::Value> parse_value_walking(std::string_view text, std::size_t depth);
+Result<value::Record> parse_args_walking(std::string_view text);
 
 inline bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
 

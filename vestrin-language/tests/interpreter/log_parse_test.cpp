@@ -487,6 +487,47 @@ TEST(TraceText, LinesEndingInWhiteSpaceAndWideCharacters) {
 // Records and argument lists of many fields, in any order: the fields come out in key order and
 // the first repeated key in reading order is the one reported, past a value error before it and
 // before one after it.
+// Records and argument lists read with the one-pass field reader read as the simple road reads
+// them, entry for entry and error for error: generated lists of simple fields (strings, integers
+// at the 64-bit edges, words, references, empty records and sets), then mutated with what the
+// one-pass reader must decline: escapes, tabs and wide white space, repeated names, empty
+// pieces, decimals, signs, nesting, quoted names and stray bytes.
+TEST(TraceEntities, SimpleFieldsReadAsTheSimpleRoadReadsThem) {
+  const std::vector<std::string> names = {"a", "b", "owner", "k_1", "2", "title"};
+  const std::vector<std::string> values = {
+      "\"x\"", "\"\"", "\"a, b: [c]\"", "\"::\"", "5", "-5", "007", "9223372036854775807", "-9223372036854775808",
+      "9223372036854775808", "true", "false", "null", "U::\"u\"", "Ns::U::\"a b\"", "::\"x\"", "{}", "[ ]", "{ }",
+      "word", "5.5", "+5", "-", "\"a\\\"b\"", "[1, 2]", "{c: 1}", "truex", "U::\"a\"b\"", "U::\"\\x61\""};
+  const std::vector<std::string> strays = {"\t", "\u3000", ",", ", ,", ":", "\"", "\\", "{", "]", " ", "x", "\"q\": 1"};
+  std::mt19937_64 next(0xBF58476D1CE4E5B9u);
+  std::string faults;
+  std::size_t read = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string fields;
+    for (std::size_t count = next() % 6; count > 0; --count) {
+      if (!fields.empty()) fields += next() % 4 == 0 ? " ,  " : ", ";
+      fields += names[next() % names.size()] + (next() % 5 == 0 ? " : " : ": ") + values[next() % values.size()];
+    }
+    if (next() % 3 == 0) fields.insert(next() % (fields.size() + 1), strays[next() % strays.size()]);
+    if (next() % 4 == 0) fields = "  " + fields + " ";
+    const std::string record = "{" + fields + "}";
+    auto fast = parse_value_depth(record, n % 50 == 0 ? 128 : 0);
+    auto simple = parse_value_walking(record, n % 50 == 0 ? 128 : 0);
+    const std::string got = fast ? show(*fast) : "error: " + fast.error();
+    const std::string want = simple ? show(*simple) : "error: " + simple.error();
+    if (got != want) faults += "record `" + record + "` -> " + got + " (simple road: " + want + ")\n";
+    auto args = parse_args(fields);
+    auto simple_args = parse_args_walking(fields);
+    const std::string got_args = args ? show(Value::record(*args)) : "error: " + args.error();
+    const std::string want_args = simple_args ? show(Value::record(*simple_args)) : "error: " + simple_args.error();
+    if (got_args != want_args) faults += "args `" + fields + "` -> " + got_args + " (simple road: " + want_args + ")\n";
+    read += fast.has_value();
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(read, 8000u);
+  EXPECT_LT(read, 19000u);  // and errors of every kind
+}
+
 // A uid text the short road reads gives the reference and canonical uid text the value reader
 // gives; the texts it declines are left to the value reader. A table of edge cases and generated
 // texts of types, separators, quotes, backslashes, escaped and wide characters.
