@@ -237,7 +237,10 @@ Result EntitySchemaConformanceChecker::validate_entity(const ast::Entity& entity
     return std::unexpected(
         Error(UnexpectedEntityTypeError{uid, schema_.entity_types_with_basename(type.name().basename())}));
   }
-  if (auto own = validate_euid(schema_, uid); !own) return own;
+  // The uid's own check (`validate_euid`) with its type's description in hand; it is no action.
+  if (auto choices = description->enumerated_eids()) {
+    if (auto invalid = is_valid_enumerated_entity(*choices, uid)) return std::unexpected(Error(std::move(*invalid)));
+  }
 
   const ast::Entity::AttrMap& attrs = entity.attrs();
   for (const std::string& required : description->required_attrs()) {
