@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
 
@@ -51,7 +52,7 @@ struct EntityEntry {
 Result<EntityEntry> read_entity_entry(std::string_view entry) {
   // 1. The first "{" at top level.
   std::optional<std::size_t> open;
-  for_each_top_level(entry, '{', nullptr, [&](std::size_t i) {
+  for_each_top_level<'{'>(entry, nullptr, [&](std::size_t i) {
     open = i;
     return true;
   });
@@ -82,12 +83,16 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
     }
   }
   if (!close) return fail(M::EntityUnterminatedRecord, {entry});
-  auto attributes = parse_value_depth(entry.substr(*open, *close - *open + 1), 0);
-  if (!attributes) return std::unexpected(std::move(attributes.error()));
+  EntityRecord record;
+  const std::string_view record_text = entry.substr(*open, *close - *open + 1);
+  // `{}` holds nothing; the value reader would only ask for stack room first, as here.
+  if (record_text != "{}" || kernel::stack_is_low()) {
+    auto attributes = parse_value_depth(record_text, 0);
+    if (!attributes) return std::unexpected(std::move(attributes.error()));
+    if (auto* fields = attributes->get_if<Record>()) record.attributes = std::move(*fields);
+  }
 
   // 4-5. The parents.
-  EntityRecord record;
-  if (auto* fields = attributes->get_if<Record>()) record.attributes = std::move(*fields);
   std::string_view parent_text = trim(entry.substr(*close + 1));
   if (!parent_text.empty()) {
     if (!starts_with(parent_text, "in")) return fail(M::EntityTrailingText, {uid_text, parent_text});
@@ -167,9 +172,10 @@ Result<Event> read_line(std::string_view line) {
   std::map<std::string, EntityRecord, std::less<>> entities;
   if (starts_with(rest, "entities(")) {
     std::string_view inner_start = rest.substr(9);
-    auto close = matching_paren(inner_start);
+    std::vector<std::string_view> pieces;
+    auto close = split_to_closing_paren(inner_start, pieces);
     if (!close) return fail(M::EntitiesUnclosed);
-    for (auto piece : split_top_level(inner_start.substr(0, *close))) {
+    for (auto piece : pieces) {
       std::string_view entry = trim(piece);
       if (entry.empty()) continue;
       auto read = read_entity_entry(entry);

@@ -324,7 +324,7 @@ namespace {
 std::vector<std::string_view> split_top_level(std::string_view text, const BracketTable* table) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
-  for_each_top_level(text, ',', table, [&](std::size_t i) {
+  for_each_top_level<','>(text, table, [&](std::size_t i) {
     pieces.push_back(text.substr(start, i - start));
     start = i + 1;
     return false;
@@ -336,7 +336,7 @@ std::vector<std::string_view> split_top_level(std::string_view text, const Brack
 std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text,
                                                                                    const BracketTable* table) {
   std::optional<std::pair<std::string_view, std::string_view>> parts;
-  for_each_top_level(text, ':', table, [&](std::size_t i) {
+  for_each_top_level<':'>(text, table, [&](std::size_t i) {
     parts.emplace(text.substr(0, i), text.substr(i + 1));
     return true;
   });
@@ -381,10 +381,26 @@ std::optional<std::pair<std::string_view, std::string_view>> split_top_level_onc
 
 std::optional<std::size_t> matching_paren(std::string_view text) {
   std::optional<std::size_t> close;
-  for_each_top_level(text, ')', nullptr, [&](std::size_t i) {
+  for_each_top_level<')'>(text, nullptr, [&](std::size_t i) {
     close = i;
     return true;
   });
+  return close;
+}
+
+std::optional<std::size_t> split_to_closing_paren(std::string_view text, std::vector<std::string_view>& pieces) {
+  std::optional<std::size_t> close;
+  std::size_t start = 0;
+  for_each_top_level<',', ')'>(text, nullptr, [&](std::size_t i) {
+    if (text[i] == ')') {
+      close = i;
+      return true;
+    }
+    pieces.push_back(text.substr(start, i - start));
+    start = i + 1;
+    return false;
+  });
+  if (close) pieces.push_back(text.substr(start, *close - start));
   return close;
 }
 

@@ -81,19 +81,20 @@ Result<value::Record> parse_args_walking(std::string_view text);
 
 inline bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
 
-// Calls `at(i)` for each index of `target` (not a quote or backslash) at the text's top level, in
-// order, until it returns true: what a `Walk` over the text finds, with plain bytes and quoted
-// stretches skipped in tight loops. With a table, each bracketed stretch that opens at depth 0
-// is jumped over whole.
-template <class At>
-void for_each_top_level(std::string_view text, char target, const BracketTable* table, At&& at) {
+// Calls `at(i)` for each index of a target byte (not a quote or backslash) at the text's top
+// level, in order, until it returns true: what a `Walk` over the text finds, with plain bytes and
+// quoted stretches skipped in tight loops. With a table, each bracketed stretch that opens at
+// depth 0 is jumped over whole.
+template <char... Targets, class At>
+void for_each_top_level(std::string_view text, const BracketTable* table, At&& at) {
   const std::size_t n = text.size();
   const char* const data = text.data();
   std::int64_t depth = 0;
   std::size_t i = 0;
   while (i < n) {
     const char c = data[i];
-    if (c != target && !walk_marks[static_cast<unsigned char>(c)]) {
+    const bool targeted = ((c == Targets) || ...);
+    if (!targeted && !walk_marks[static_cast<unsigned char>(c)]) {
       ++i;
       continue;
     }
@@ -104,7 +105,7 @@ void for_each_top_level(std::string_view text, char target, const BracketTable* 
       ++i;
       continue;
     }
-    if (c == target && depth == 0 && at(i)) return;
+    if (targeted && depth == 0 && at(i)) return;
     if (is_opener(c)) {
       if (table != nullptr && depth == 0) {
         if (const char* close = table->closer(data + i); close != nullptr && close < data + n) {
@@ -119,6 +120,11 @@ void for_each_top_level(std::string_view text, char target, const BracketTable* 
     ++i;
   }
 }
+
+// In the text that follows an opening "(": the index of the ")" that closes it (`matching_paren`),
+// with the stretch before it split at its top-level commas into `pieces` (`split_top_level`), in
+// one walk; nullopt, with `pieces` unspecified, when nothing closes it.
+std::optional<std::size_t> split_to_closing_paren(std::string_view text, std::vector<std::string_view>& pieces);
 
 // The reference a uid text (trimmed) reads to when its id needs no unescaping: the first `::"`,
 // then bytes without a quote or backslash up to the closing quote, the text's last byte. The

@@ -157,8 +157,29 @@ TEST(TraceBrackets, PairsEachOpenerWithTheCloserTheWalkReturnsAt) {
   EXPECT_EQ(faults, "");
 }
 
+// The places a byte-by-byte `Walk` meets at top level among `targets`, and those the top-level
+// finder meets for the same targets, with or without a table.
+std::vector<std::size_t> walked_to(std::string_view text, std::string_view targets) {
+  std::vector<std::size_t> out;
+  Walk walk;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (walk.step(text[i]) && targets.find(text[i]) != std::string_view::npos) out.push_back(i);
+  }
+  return out;
+}
+template <char... Targets>
+std::vector<std::size_t> found_at(std::string_view text, const BracketTable* table) {
+  std::vector<std::size_t> out;
+  for_each_top_level<Targets...>(text, table, [&](std::size_t i) {
+    out.push_back(i);
+    return false;
+  });
+  return out;
+}
+
 // The top-level finder meets the same places as a byte-by-byte `Walk`, with and without the
-// bracket table, for every kind of target: generated texts of brackets, quotes, backslashes
+// bracket table, for every kind of target and for two at once; the group splitter cuts what
+// `matching_paren` and `split_top_level` cut. Generated texts of brackets, quotes, backslashes
 // (one may end the text), separators and wide characters.
 TEST(TraceBrackets, TopLevelFinderMeetsWhatTheWalkMeets) {
   const std::vector<std::string> pieces = {"[", "]", "{", "}", "(", ")", ",", ":", "\"", "\\", "a", " ", "\u00e9"};
@@ -169,25 +190,24 @@ TEST(TraceBrackets, TopLevelFinderMeetsWhatTheWalkMeets) {
     std::string text;
     for (std::size_t count = next() % 30; count > 0; --count) text += pieces[next() % pieces.size()];
     const BracketTable table(text);
-    for (char target : {',', ':', ')', '{'}) {
-      std::vector<std::size_t> walked;
-      Walk walk;
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        if (walk.step(text[i]) && text[i] == target) walked.push_back(i);
+    for (const BracketTable* with : {static_cast<const BracketTable*>(nullptr), &table}) {
+      const std::vector<std::pair<std::string, std::vector<std::size_t>>> met = {
+          {",", found_at<','>(text, with)}, {":", found_at<':'>(text, with)}, {")", found_at<')'>(text, with)},
+          {"{", found_at<'{'>(text, with)}, {",)", found_at<',', ')'>(text, with)}};
+      for (const auto& [targets, at] : met) {
+        const auto walked = walked_to(text, targets);
+        found += walked.size();
+        if (at != walked) faults += "`" + text + "` targets " + targets + (with ? " (table)\n" : "\n");
       }
-      for (const BracketTable* with : {static_cast<const BracketTable*>(nullptr), &table}) {
-        std::vector<std::size_t> met;
-        for_each_top_level(text, target, with, [&](std::size_t i) {
-          met.push_back(i);
-          return false;
-        });
-        if (met != walked) faults += std::string("`") + text + "` target " + target + (with ? " (table)\n" : "\n");
-      }
-      found += walked.size();
+    }
+    std::vector<std::string_view> split;
+    const auto close = split_to_closing_paren(text, split);
+    if (close != matching_paren(text) || (close && split != split_top_level(std::string_view(text).substr(0, *close)))) {
+      faults += "`" + text + "` group\n";
     }
   }
   EXPECT_EQ(faults, "");
-  EXPECT_GT(found, 10000u);  // the targets are met often, at depth 0 and deeper
+  EXPECT_GT(found, 20000u);  // the targets are met often, at depth 0 and deeper
 }
 
 // Values read with the bracket table and by walking every level read the same, error for error,
