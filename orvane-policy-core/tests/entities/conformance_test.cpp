@@ -310,7 +310,8 @@ TEST(Conformance, ValueTypeChecksAgreeWithTheExpressionCheck) {
     }
     // The uid check of the value as the walk over its expression finds it.
     bool walked_ok = true;
-    ast::ExprIterator nodes(ast::to_expr(values[v]));
+    const Expr whole = ast::to_expr(values[v]);
+    ast::ExprIterator nodes(whole);
     while (const Expr* node = nodes.next()) {
       const auto* l = node->as<Expr::Lit>();
       if (l && l->lit.as_entity_uid() && !validate_euid(schema, *l->lit.as_entity_uid())) walked_ok = false;

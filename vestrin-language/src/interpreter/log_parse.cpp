@@ -2,8 +2,6 @@
 // groups in that order, the event head and its arguments.
 #include "vestrin_language/interpreter/log_parse.h"
 
-#include <algorithm>
-
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
@@ -18,20 +16,27 @@ using value::Record;
 using value::Value;
 using M = TraceMessage;
 
-std::optional<EntityRef> plain_ref(std::string_view text) {
+std::optional<PlainRef> plain_ref_parts(std::string_view text) {
   if (text.size() < 4 || text.back() != '"') return std::nullopt;
   const std::size_t at = text.find("::\"");
   if (at == std::string_view::npos || at + 3 > text.size() - 1) return std::nullopt;
   const std::string_view id = text.substr(at + 3, text.size() - 1 - (at + 3));
-  if (id.find_first_of("\"\\") != std::string_view::npos) return std::nullopt;
-  return EntityRef{std::string(text.substr(0, at)), std::string(id)};
+  bool as_written = true;
+  for (const char c : id) {
+    if (c == '"' || c == '\\') return std::nullopt;
+    as_written = as_written && c >= 0x20 && c < 0x7F && c != '\'';
+  }
+  return PlainRef{text.substr(0, at), id, as_written};
 }
 
-std::string plain_ref_key(std::string_view text, const EntityRef& ref) {
-  const bool as_written = std::all_of(ref.id.begin(), ref.id.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '\'';
-  });
-  return as_written ? std::string(text) : value::uid_string(ref.type, ref.id);
+std::optional<EntityRef> plain_ref(std::string_view text) {
+  auto parts = plain_ref_parts(text);
+  if (!parts) return std::nullopt;
+  return EntityRef{std::string(parts->type), std::string(parts->id)};
+}
+
+std::string plain_ref_key(std::string_view text, const PlainRef& parts) {
+  return parts.as_written ? std::string(text) : value::uid_string(parts.type, parts.id);
 }
 
 namespace {
@@ -115,7 +120,7 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
   }
 
   // 6-7. The key.
-  if (auto ref = plain_ref(uid_text)) return EntityEntry{plain_ref_key(uid_text, *ref), uid_text, std::move(record)};
+  if (auto parts = plain_ref_parts(uid_text)) return EntityEntry{plain_ref_key(uid_text, *parts), uid_text, std::move(record)};
   auto uid = parse_value_depth(uid_text, 0);
   if (!uid) return std::unexpected(std::move(uid.error()));
   if (uid->kind() != value::Kind::Entity) return fail(M::EntityKeyNotRef, {uid_text});

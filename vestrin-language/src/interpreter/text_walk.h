@@ -126,16 +126,24 @@ void for_each_top_level(std::string_view text, const BracketTable* table, At&& a
 // one walk; nullopt, with `pieces` unspecified, when nothing closes it.
 std::optional<std::size_t> split_to_closing_paren(std::string_view text, std::vector<std::string_view>& pieces);
 
-// The reference a uid text (trimmed) reads to when its id needs no unescaping: the first `::"`,
-// then bytes without a quote or backslash up to the closing quote, the text's last byte. The
-// value reader reads such a text to the same reference (its entity rule, the quotes dropped and
+// The parts of a uid text (trimmed) whose id needs no unescaping: the first `::"`, then bytes
+// without a quote or backslash up to the closing quote, the text's last byte. The value reader
+// reads such a text to the reference of these parts (its entity rule, the quotes dropped and
 // nothing to decode), so an entities entry's key and parents take this road and leave the rest
 // to it.
+struct PlainRef {
+  std::string_view type;
+  std::string_view id;
+  bool as_written;  // the id holds nothing the uid text escapes
+};
+std::optional<PlainRef> plain_ref_parts(std::string_view text);
+
+// That reference, made.
 std::optional<value::EntityRef> plain_ref(std::string_view text);
 
-// The canonical uid text (`value::uid_string`) of a reference `plain_ref` read from `text`: the
-// text itself when the id has nothing the uid text escapes.
-std::string plain_ref_key(std::string_view text, const value::EntityRef& ref);
+// The canonical uid text (`value::uid_string`) of the reference: the text itself when the id is
+// as written.
+std::string plain_ref_key(std::string_view text, const PlainRef& parts);
 
 // An optional "+" or "-", then ASCII digits, within the signed 64-bit range (time points and
 // logged integers).

@@ -575,8 +575,8 @@ TEST(TraceEntities, PlainRefsReadAsTheValueReaderReadsThem) {
     const auto* want = read->get_if<EntityRef>();
     if (want == nullptr || want->type != ref->type || want->id != ref->id) {
       faults += "`" + text + "` -> " + ref->type + "|" + ref->id + " (value reader: " + show(*read) + ")\n";
-    } else if (plain_ref_key(text, *ref) != *value_uid_string(*read)) {
-      faults += "`" + text + "` key " + plain_ref_key(text, *ref) + " (value reader: " + *value_uid_string(*read) + ")\n";
+    } else if (plain_ref_key(text, *plain_ref_parts(text)) != *value_uid_string(*read)) {
+      faults += "`" + text + "` key " + plain_ref_key(text, *plain_ref_parts(text)) + " (value reader: " + *value_uid_string(*read) + ")\n";
     }
   }
   EXPECT_EQ(faults, "");
