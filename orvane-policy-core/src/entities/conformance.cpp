@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <type_traits>
+#include <variant>
 
 #include "orvane_policy_core/ast/expr.h"
 #include "orvane_policy_core/ast/value_conversion.h"
 #include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 
 namespace orvane_policy_core::entities::conformance {
@@ -168,7 +171,35 @@ Result validate_euid(const json::schema::Schema& schema, const ast::EntityUID& u
   return {};
 }
 
+namespace {
+
+// The literal a value holds when it is a bare literal, else nullptr.
+const ast::Literal* bare_literal(const ast::PartialValue& value) {
+  const ast::Value* v = value.as_value();
+  return v == nullptr ? nullptr : v->as_lit();
+}
+
+// Whether a bare boolean, integer or string literal has the primitive type expected: what the
+// general check finds for it, without building the expression it reads. False sends every other
+// case (and a mismatch, whose error that check words) to it.
+bool literal_matches(const ast::PartialValue& value, const ast::SchemaType& expected) {
+  const ast::Literal* lit = bare_literal(value);
+  if (lit == nullptr || kernel::stack_is_low()) return false;
+  return std::visit(
+      [&]<class K>(const K&) {
+        if constexpr (std::is_same_v<K, ast::SchemaType::Bool>) return lit->as_bool() != nullptr;
+        else if constexpr (std::is_same_v<K, ast::SchemaType::Long>) return lit->as_long() != nullptr;
+        else if constexpr (std::is_same_v<K, ast::SchemaType::String>) return lit->as_string() != nullptr;
+        else return false;
+      },
+      expected.variant());
+}
+
+}  // namespace
+
 Result validate_euids_in_partial_value(const json::schema::Schema& schema, const ast::PartialValue& value) {
+  // A bare literal other than a uid holds no uid to check.
+  if (const ast::Literal* lit = bare_literal(value); lit != nullptr && lit->as_entity_uid() == nullptr) return {};
   auto walk = [&](const ast::Expr& root) -> Result {
     ast::ExprIterator nodes(root);
     while (const ast::Expr* node = nodes.next()) {
@@ -185,6 +216,7 @@ Result validate_euids_in_partial_value(const json::schema::Schema& schema, const
 std::expected<void, TypecheckError> typecheck_value_against_schematype(const ast::PartialValue& value,
                                                                        const ast::SchemaType& expected,
                                                                        const ast::ExtensionFunctionLookup& extensions) {
+  if (literal_matches(value, expected)) return {};
   auto restricted = ast::to_restricted_expr(value);
   if (!restricted) return {};  // a residual beyond restricted expressions is not judged
   return typecheck_restricted_expr_against_schematype(restricted->as_borrowed(), expected, extensions);
@@ -205,7 +237,10 @@ Result EntitySchemaConformanceChecker::validate_entity(const ast::Entity& entity
     return std::unexpected(
         Error(UnexpectedEntityTypeError{uid, schema_.entity_types_with_basename(type.name().basename())}));
   }
-  if (auto own = validate_euid(schema_, uid); !own) return own;
+  // The uid's own check (`validate_euid`) with its type's description in hand; it is no action.
+  if (auto choices = description->enumerated_eids()) {
+    if (auto invalid = is_valid_enumerated_entity(*choices, uid)) return std::unexpected(Error(std::move(*invalid)));
+  }
 
   const ast::Entity::AttrMap& attrs = entity.attrs();
   for (const std::string& required : description->required_attrs()) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/ast/partial_value.h"
+#include "orvane_policy_core/ast/value_conversion.h"
+#include "orvane_policy_core/entities/restricted_typecheck.h"
 #include "orvane_policy_core/extensions/extensions.h"
 #include "entities/schema_fixture.h"
 #include "support/small_stack.h"
@@ -274,6 +277,49 @@ TEST(Conformance, SchemaDeclaringNothing) {
   run_cases(schema, cases);
   EntitySchemaConformanceChecker checker(schema, registry());
   EXPECT_TRUE(checker.validate_entity(make_entity(user_u())).error().as<UnexpectedEntityTypeError>()->suggested_types.empty());
+}
+
+// The type check of a value answers as the check of its restricted expression does, error for
+// error, for every pairing of value kinds and declared types: bare literals take a short road,
+// which must agree with the general one, and with the schema's uid check of the value.
+TEST(Conformance, ValueTypeChecksAgreeWithTheExpressionCheck) {
+  ConformanceSchema schema;
+  const std::vector<Value> values = {
+      Value(Literal(true)), Value(Literal(std::int64_t{-3})), Value(Literal("s")), Value(Literal("")),
+      uid_value("Group", "g"), uid_value("Color", "blue"), uid_value("Action", "nope"), decimal("1.5"),
+      Value::set({}), Value::set({Value(Literal(std::int64_t{1}))}), Value::record({{"a", Value(Literal(std::int64_t{1}))}})};
+  const std::vector<SchemaType> types = {
+      SchemaType::Bool{}, long_t(), string_t(), SchemaType::Entity{ety("Group")}, SchemaType::set_of(long_t()),
+      SchemaType::EmptySet{}, SchemaType::record_of({{"a", {long_t(), true}}}), SchemaType::Extension{*ast::Name::from_components({}, "decimal")}};
+  auto shown = [](const std::expected<void, TypecheckError>& r) -> std::string {
+    if (r) return "ok";
+    if (const auto* m = std::get_if<json::TypeMismatchError>(&r.error())) return m->message();
+    return "error " + std::to_string(r.error().index());
+  };
+  std::string faults;
+  std::size_t passed = 0;
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    const PartialValue value(values[v]);
+    for (std::size_t t = 0; t < types.size(); ++t) {
+      const auto got = typecheck_value_against_schematype(value, types[t], registry());
+      const auto restricted = ast::to_restricted_expr(value);
+      ASSERT_TRUE(restricted);
+      const auto want = typecheck_restricted_expr_against_schematype(restricted->as_borrowed(), types[t], registry());
+      passed += got.has_value();
+      if (shown(got) != shown(want)) faults += std::to_string(v) + "/" + std::to_string(t) + ": " + shown(got) + " vs " + shown(want) + "\n";
+    }
+    // The uid check of the value as the walk over its expression finds it.
+    bool walked_ok = true;
+    const Expr whole = ast::to_expr(values[v]);
+    ast::ExprIterator nodes(whole);
+    while (const Expr* node = nodes.next()) {
+      const auto* l = node->as<Expr::Lit>();
+      if (l && l->lit.as_entity_uid() && !validate_euid(schema, *l->lit.as_entity_uid())) walked_ok = false;
+    }
+    if (validate_euids_in_partial_value(schema, value).has_value() != walked_ok) faults += std::to_string(v) + ": uid check\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GE(passed, 6u);
 }
 
 // A value and a declared type nested deeper than the stack allows: the check fails, it does not

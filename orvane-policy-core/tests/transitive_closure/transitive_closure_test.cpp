@@ -184,6 +184,29 @@ TEST(TransitiveClosure, ComponentModeEqualsReachabilityOnRandomGraphs) {
   }
 }
 
+// Graphs with no edge at all, or whose one edge sits on the last node met: the closure leaves
+// the first as they are and still closes and checks the others.
+TEST(TransitiveClosure, EdgelessGraphsStayAndALastEdgeStillCounts) {
+  struct Case {
+    Graph input;
+    std::string closed;
+    bool cyclic;
+  };
+  const std::vector<Case> cases = {
+      {graph({}), "", false},
+      {graph({{A, {}}}), "1:{} ", false},
+      {graph({{A, {}}, {B, {}}, {C, {}}}), "1:{} 2:{} 3:{} ", false},
+      {graph({{A, {}}, {B, {}}, {C, {A}}}), "1:{} 2:{} 3:{1,} ", false},
+      {graph({{A, {}}, {B, {A}}, {C, {B}}}), "1:{} 2:{1,} 3:{1,2,} ", false},
+      {graph({{A, {}}, {B, {}}, {C, {C}}}), "1:{} 2:{} 3:{3,} ", true},
+  };
+  for (const Case& c : cases) {
+    Graph closed = c.input;
+    EXPECT_EQ(compute_tc(closed, true).has_value(), c.cyclic) << show(edges_of(c.input));
+    EXPECT_EQ(show(edges_of(closed)), c.closed);
+  }
+}
+
 TEST(TransitiveClosure, EnforceReportsTheFirstMissingEdgeThenCycles) {
   Graph open = graph({{A, {B}}, {B, {C}}, {C, {}}});
   auto error = enforce_tc_and_dag(open);

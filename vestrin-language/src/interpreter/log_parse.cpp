@@ -2,6 +2,7 @@
 // groups in that order, the event head and its arguments.
 #include "vestrin_language/interpreter/log_parse.h"
 
+#include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
 
@@ -14,6 +15,29 @@ using value::Event;
 using value::Record;
 using value::Value;
 using M = TraceMessage;
+
+std::optional<PlainRef> plain_ref_parts(std::string_view text) {
+  if (text.size() < 4 || text.back() != '"') return std::nullopt;
+  const std::size_t at = text.find("::\"");
+  if (at == std::string_view::npos || at + 3 > text.size() - 1) return std::nullopt;
+  const std::string_view id = text.substr(at + 3, text.size() - 1 - (at + 3));
+  bool as_written = true;
+  for (const char c : id) {
+    if (c == '"' || c == '\\') return std::nullopt;
+    as_written = as_written && c >= 0x20 && c < 0x7F && c != '\'';
+  }
+  return PlainRef{text.substr(0, at), id, as_written};
+}
+
+std::optional<EntityRef> plain_ref(std::string_view text) {
+  auto parts = plain_ref_parts(text);
+  if (!parts) return std::nullopt;
+  return EntityRef{std::string(parts->type), std::string(parts->id)};
+}
+
+std::string plain_ref_key(std::string_view text, const PlainRef& parts) {
+  return parts.as_written ? std::string(text) : value::uid_string(parts.type, parts.id);
+}
 
 namespace {
 
@@ -33,10 +57,10 @@ struct EntityEntry {
 Result<EntityEntry> read_entity_entry(std::string_view entry) {
   // 1. The first "{" at top level.
   std::optional<std::size_t> open;
-  Walk walk;
-  for (std::size_t i = 0; i < entry.size() && !open; ++i) {
-    if (walk.step(entry[i]) && entry[i] == '{') open = i;
-  }
+  for_each_top_level<'{'>(entry, nullptr, [&](std::size_t i) {
+    open = i;
+    return true;
+  });
   if (!open) return fail(M::EntityMissingRecord, {entry});
 
   // 2. The uid text before ":".
@@ -64,12 +88,16 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
     }
   }
   if (!close) return fail(M::EntityUnterminatedRecord, {entry});
-  auto attributes = parse_value_depth(entry.substr(*open, *close - *open + 1), 0);
-  if (!attributes) return std::unexpected(std::move(attributes.error()));
+  EntityRecord record;
+  const std::string_view record_text = entry.substr(*open, *close - *open + 1);
+  // `{}` holds nothing; the value reader would only ask for stack room first, as here.
+  if (record_text != "{}" || kernel::stack_is_low()) {
+    auto attributes = parse_value_depth(record_text, 0);
+    if (!attributes) return std::unexpected(std::move(attributes.error()));
+    if (auto* fields = attributes->get_if<Record>()) record.attributes = std::move(*fields);
+  }
 
   // 4-5. The parents.
-  EntityRecord record;
-  if (auto* fields = attributes->get_if<Record>()) record.attributes = std::move(*fields);
   std::string_view parent_text = trim(entry.substr(*close + 1));
   if (!parent_text.empty()) {
     if (!starts_with(parent_text, "in")) return fail(M::EntityTrailingText, {uid_text, parent_text});
@@ -78,7 +106,12 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
       return fail(M::EntityParentsNotBracketed, {uid_text, list});
     }
     for (auto piece : split_top_level(list.substr(1, list.size() - 2))) {
-      if (trim(piece).empty()) continue;
+      const std::string_view trimmed = trim(piece);
+      if (trimmed.empty()) continue;
+      if (auto ref = plain_ref(trimmed)) {
+        record.parents.emplace_back(std::in_place_type<EntityRef>, *std::move(ref));
+        continue;
+      }
       auto parent = parse_value_depth(piece, 0);
       if (!parent) return std::unexpected(std::move(parent.error()));
       if (parent->kind() != value::Kind::Entity) return fail(M::EntityParentNotRef, {uid_text, piece});
@@ -87,6 +120,7 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
   }
 
   // 6-7. The key.
+  if (auto parts = plain_ref_parts(uid_text)) return EntityEntry{plain_ref_key(uid_text, *parts), uid_text, std::move(record)};
   auto uid = parse_value_depth(uid_text, 0);
   if (!uid) return std::unexpected(std::move(uid.error()));
   if (uid->kind() != value::Kind::Entity) return fail(M::EntityKeyNotRef, {uid_text});
@@ -143,15 +177,21 @@ Result<Event> read_line(std::string_view line) {
   std::map<std::string, EntityRecord, std::less<>> entities;
   if (starts_with(rest, "entities(")) {
     std::string_view inner_start = rest.substr(9);
-    auto close = matching_paren(inner_start);
+    std::vector<std::string_view> pieces;
+    auto close = split_to_closing_paren(inner_start, pieces);
     if (!close) return fail(M::EntitiesUnclosed);
-    for (auto piece : split_top_level(inner_start.substr(0, *close))) {
+    for (auto piece : pieces) {
       std::string_view entry = trim(piece);
       if (entry.empty()) continue;
       auto read = read_entity_entry(entry);
       if (!read) return std::unexpected(std::move(read.error()));
-      if (entities.contains(read->key)) return fail(M::EntityDuplicateUid, {read->uid_text});
-      entities.emplace(std::move(read->key), std::move(read->record));
+      // Keys that come in order are placed at the end without a search.
+      auto at = entities.end();
+      if (!entities.empty() && !(entities.rbegin()->first < read->key)) {
+        at = entities.lower_bound(read->key);
+        if (at != entities.end() && at->first == read->key) return fail(M::EntityDuplicateUid, {read->uid_text});
+      }
+      entities.emplace_hint(at, std::move(read->key), std::move(read->record));
     }
     rest = trim(inner_start.substr(*close + 1));
   }

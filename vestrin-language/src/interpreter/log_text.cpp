@@ -319,37 +319,210 @@ std::string unquote(std::string_view text) {
   return unescape(text);
 }
 
-std::vector<std::string_view> split_top_level(std::string_view text) {
+namespace {
+
+std::vector<std::string_view> split_top_level(std::string_view text, const BracketTable* table) {
   std::vector<std::string_view> pieces;
-  Walk walk;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (walk.step(text[i]) && text[i] == ',') {
-      pieces.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
+  for_each_top_level<','>(text, table, [&](std::size_t i) {
+    pieces.push_back(text.substr(start, i - start));
+    start = i + 1;
+    return false;
+  });
   pieces.push_back(text.substr(start));
   return pieces;
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text) {
+std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text,
+                                                                                   const BracketTable* table) {
+  std::optional<std::pair<std::string_view, std::string_view>> parts;
+  for_each_top_level<':'>(text, table, [&](std::size_t i) {
+    parts.emplace(text.substr(0, i), text.substr(i + 1));
+    return true;
+  });
+  return parts;
+}
+
+}  // namespace
+
+BracketTable::BracketTable(std::string_view text) : base_(text.data()) {
+  if (text.size() >= unclosed) return;  // no jumps: every level walks
   Walk walk;
+  std::vector<std::uint32_t> open;  // the unclosed openers' places in `pairs_`
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (walk.step(text[i]) && text[i] == ':') return std::pair{text.substr(0, i), text.substr(i + 1)};
+    const char c = text[i];
+    const bool outside = !walk.quoted;
+    walk.step(c);
+    if (!outside || !walk_marks[static_cast<unsigned char>(c)] || c == '"') continue;
+    if (is_opener(c)) {
+      open.push_back(static_cast<std::uint32_t>(pairs_.size()));
+      pairs_.emplace_back(static_cast<std::uint32_t>(i), unclosed);
+    } else if (!open.empty()) {
+      pairs_[open.back()].second = static_cast<std::uint32_t>(i);
+      open.pop_back();
+    }
   }
-  return std::nullopt;
+}
+
+const char* BracketTable::closer(const char* at) const {
+  if (at < base_ || pairs_.empty()) return nullptr;
+  const auto offset = static_cast<std::size_t>(at - base_);
+  auto found = std::lower_bound(pairs_.begin(), pairs_.end(), offset,
+                                [](const auto& pair, std::size_t place) { return pair.first < place; });
+  if (found == pairs_.end() || found->first != offset || found->second == unclosed) return nullptr;
+  return base_ + found->second;
+}
+
+std::vector<std::string_view> split_top_level(std::string_view text) { return split_top_level(text, nullptr); }
+
+std::optional<std::pair<std::string_view, std::string_view>> split_top_level_once(std::string_view text) {
+  return split_top_level_once(text, nullptr);
 }
 
 std::optional<std::size_t> matching_paren(std::string_view text) {
-  Walk walk;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (walk.step(text[i]) && text[i] == ')') return i;
-  }
-  return std::nullopt;
+  std::optional<std::size_t> close;
+  for_each_top_level<')'>(text, nullptr, [&](std::size_t i) {
+    close = i;
+    return true;
+  });
+  return close;
 }
 
+std::optional<std::size_t> split_to_closing_paren(std::string_view text, std::vector<std::string_view>& pieces) {
+  std::optional<std::size_t> close;
+  std::size_t start = 0;
+  for_each_top_level<',', ')'>(text, nullptr, [&](std::size_t i) {
+    if (text[i] == ')') {
+      close = i;
+      return true;
+    }
+    pieces.push_back(text.substr(start, i - start));
+    start = i + 1;
+    return false;
+  });
+  if (close) pieces.push_back(text.substr(start, *close - start));
+  return close;
+}
+
+namespace {
+
+// The bracket table of the text a value is read from, built the first time a nested level is
+// split: a flat value never pays for it. Off, the reader takes the simple road throughout: no
+// table and no one-pass fields.
+class LazyBrackets {
+ public:
+  LazyBrackets(std::string_view base, bool on) : base_(base), on_(on) {}
+  bool on() const { return on_; }
+  const BracketTable* get() {
+    if (!on_) return nullptr;
+    if (!table_) table_.emplace(base_);
+    return &*table_;
+  }
+
+ private:
+  std::string_view base_;
+  bool on_;
+  std::optional<BracketTable> table_;
+};
+
+Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t level, LazyBrackets& brackets);
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The fields of a record or an argument list in their most common form, read in one pass:
+// `name: value` pairs split by commas, with spaces around; a name of letters, digits and
+// underscores; a value that is a string without backslashes, an integer in range, `true`,
+// `false`, `null`, an entity reference that `plain_ref` takes, or `{}` or `[]`. The general
+// reader reads such a text to the same entries (a value at `value_depth`). Anything else, a
+// repeated name (whose message the general reader words) or a low stack declines with false,
+// and the caller reads the text from the start the general way.
+bool read_simple_fields(std::string_view text, std::size_t value_depth, RecordBuilder& out) {
+  if (value_depth > max_value_depth) return false;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto skip_spaces = [&] {
+    while (i < n && text[i] == ' ') ++i;
+  };
+  skip_spaces();
+  while (i < n) {
+    const std::size_t name_start = i;
+    while (i < n && is_name_byte(text[i])) ++i;
+    if (i == name_start) return false;
+    std::string name(text.substr(name_start, i - name_start));
+    skip_spaces();
+    if (i >= n || text[i] != ':') return false;
+    ++i;
+    skip_spaces();
+    if (i >= n) return false;
+    const std::size_t value_start = i;
+    Value value;
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t close = text.find_first_of("\"\\", i + 1);
+      if (close == std::string_view::npos || text[close] != '"') return false;
+      value = Value::string(std::string(text.substr(i + 1, close - i - 1)));
+      i = close + 1;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      ++i;
+      while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+      const auto number = read_long(text.substr(value_start, i - value_start));
+      if (!number) return false;
+      value = Value::long_(*number);
+    } else if (c == '{' || c == '[') {
+      const char close = c == '{' ? '}' : ']';
+      ++i;
+      skip_spaces();
+      if (i >= n || text[i] != close || orvane_policy_core::kernel::stack_is_low()) return false;
+      ++i;
+      value = c == '{' ? Value::record(Record()) : Value::set({});
+    } else {
+      while (i < n && (is_name_byte(text[i]) || text[i] == ':')) ++i;
+      const std::string_view word = text.substr(value_start, i - value_start);
+      if (i < n && text[i] == '"') {
+        const std::size_t close = text.find_first_of("\"\\", i + 1);
+        if (close == std::string_view::npos || text[close] != '"') return false;
+        i = close + 1;
+        auto ref = plain_ref(text.substr(value_start, i - value_start));
+        if (!ref) return false;
+        value = Value(std::in_place_type<value::EntityRef>, *std::move(ref));
+      } else if (word == "true" || word == "false") {
+        value = Value::boolean(word == "true");
+      } else if (word != "null") {
+        return false;
+      }
+    }
+    skip_spaces();
+    if (i < n) {
+      if (text[i] != ',') return false;
+      ++i;
+      skip_spaces();
+    }
+    if (!out.add(std::move(name), std::move(value))) return false;
+  }
+  return true;
+}
+
+// At least the entries a field list can hold: one more than its commas.
+std::size_t field_room(std::string_view text) { return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')); }
+
+}  // namespace
+
 Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
+  LazyBrackets brackets(text, true);
+  return parse_value(text, depth, 0, brackets);
+}
+
+Result<Value> parse_value_walking(std::string_view text, std::size_t depth) {
+  LazyBrackets brackets(text, false);
+  return parse_value(text, depth, 0, brackets);
+}
+
+namespace {
+
+// `level`: the nesting below the reader's entry, where the table starts to pay.
+Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t level, LazyBrackets& brackets) {
   if (depth > max_value_depth) {
     return std::unexpected(trace_message(TraceMessage::NestedTooDeep, {std::to_string(max_value_depth)}));
   }
@@ -367,13 +540,13 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
     // Nothing but white space inside: no pieces to read (an empty piece is skipped).
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::set({});
-    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
+    const auto pieces = split_top_level(text.substr(1, text.size() - 2), level > 0 ? brackets.get() : nullptr);
     Value::Set items;
     items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
     for (auto piece : pieces) {
       piece = trim(piece);
       if (piece.empty()) continue;
-      auto item = parse_value_depth(piece, depth + 1);
+      auto item = parse_value(piece, depth + 1, level + 1, brackets);
       if (!item) return std::unexpected(std::move(item.error()));
       items.push_back(std::move(*item));
     }
@@ -381,14 +554,20 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   }
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::record(Record());
-    const auto pieces = split_top_level(text.substr(1, text.size() - 2));
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (brackets.on()) {
+      RecordBuilder simple(field_room(inner));
+      if (read_simple_fields(inner, depth + 1, simple)) return Value::record(std::move(simple).finish());
+    }
+    const BracketTable* table = level > 0 ? brackets.get() : nullptr;
+    const auto pieces = split_top_level(inner, table);
     RecordBuilder record(pieces.size());
     for (auto piece : pieces) {
       if (trim(piece).empty()) continue;
-      auto parts = split_top_level_once(piece);
+      auto parts = split_top_level_once(piece, table);
       if (!parts) return std::unexpected(trace_message(TraceMessage::ObjectFieldMissingColon, {piece}));
       std::string key = unquote(parts->first);
-      auto item = parse_value_depth(parts->second, depth + 1);
+      auto item = parse_value(parts->second, depth + 1, level + 1, brackets);
       if (!item) return std::unexpected(std::move(item.error()));
       if (!record.add(std::move(key), std::move(*item))) {
         return std::unexpected(trace_message(TraceMessage::RecordDuplicateField, {key}));
@@ -403,7 +582,15 @@ Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
   return Value::string(std::string(text));
 }
 
+}  // namespace
+
 Result<Record> parse_args(std::string_view text) {
+  RecordBuilder simple(field_room(text));
+  if (read_simple_fields(text, 0, simple)) return std::move(simple).finish();
+  return parse_args_walking(text);
+}
+
+Result<Record> parse_args_walking(std::string_view text) {
   const auto pieces = split_top_level(text);
   RecordBuilder args(pieces.size());
   for (auto piece : pieces) {

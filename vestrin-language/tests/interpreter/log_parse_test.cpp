@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/text_walk.h"
 #include "orvane_policy_core/kernel/utf8.h"
 
 namespace {
@@ -122,6 +124,136 @@ TEST(TraceValue, NestingLimit) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error(), "logged value nested deeper than the limit of 128");
   EXPECT_FALSE(parse_value_depth("x", 129));
+}
+
+// The closer the table pairs with each opener, as offsets: the first byte after the opener where
+// the walk's depth is back to what it was before it; quoted brackets pair with nothing.
+TEST(TraceBrackets, PairsEachOpenerWithTheCloserTheWalkReturnsAt) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::optional<std::size_t>>> pairs;  // opener -> closer
+  };
+  const std::vector<Case> cases = {
+      {"[1, [2], {a: (b)}]", {{0, 17}, {4, 6}, {9, 16}, {13, 15}}},
+      {"(]", {{0, 1}}},                                   // any kind closes any kind
+      {"] [x]", {{2, 4}}},                                // a stray closer first changes nothing after
+      {"[\"]\" ]", {{0, 5}, {2, std::nullopt}}},          // a quoted closer does not count
+      {"[\"\\\"]\" ]", {{0, 7}}},                         // nor one after an escaped quote
+      {"[[1]", {{0, std::nullopt}, {1, 3}}},              // an opener left open
+      {"{a: \"[\"}", {{0, 7}, {5, std::nullopt}}},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    BracketTable table(c.text);
+    for (const auto& [opener, closer] : c.pairs) {
+      const char* found = table.closer(c.text.data() + opener);
+      const std::optional<std::size_t> got =
+          found == nullptr ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(found - c.text.data()));
+      if (got != closer) {
+        faults += "`" + c.text + "` at " + std::to_string(opener) + " -> " + (got ? std::to_string(*got) : "none") + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// The places a byte-by-byte `Walk` meets at top level among `targets`, and those the top-level
+// finder meets for the same targets, with or without a table.
+std::vector<std::size_t> walked_to(std::string_view text, std::string_view targets) {
+  std::vector<std::size_t> out;
+  Walk walk;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (walk.step(text[i]) && targets.find(text[i]) != std::string_view::npos) out.push_back(i);
+  }
+  return out;
+}
+template <char... Targets>
+std::vector<std::size_t> found_at(std::string_view text, const BracketTable* table) {
+  std::vector<std::size_t> out;
+  for_each_top_level<Targets...>(text, table, [&](std::size_t i) {
+    out.push_back(i);
+    return false;
+  });
+  return out;
+}
+
+// The top-level finder meets the same places as a byte-by-byte `Walk`, with and without the
+// bracket table, for every kind of target and for two at once; the group splitter cuts what
+// `matching_paren` and `split_top_level` cut. Generated texts of brackets, quotes, backslashes
+// (one may end the text), separators and wide characters.
+TEST(TraceBrackets, TopLevelFinderMeetsWhatTheWalkMeets) {
+  const std::vector<std::string> pieces = {"[", "]", "{", "}", "(", ")", ",", ":", "\"", "\\", "a", " ", "\u00e9"};
+  std::mt19937_64 next(0x94D049BB133111EBu);
+  std::string faults;
+  std::size_t found = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    for (std::size_t count = next() % 30; count > 0; --count) text += pieces[next() % pieces.size()];
+    const BracketTable table(text);
+    for (const BracketTable* with : {static_cast<const BracketTable*>(nullptr), &table}) {
+      const std::vector<std::pair<std::string, std::vector<std::size_t>>> met = {
+          {",", found_at<','>(text, with)}, {":", found_at<':'>(text, with)}, {")", found_at<')'>(text, with)},
+          {"{", found_at<'{'>(text, with)}, {",)", found_at<',', ')'>(text, with)}};
+      for (const auto& [targets, at] : met) {
+        const auto walked = walked_to(text, targets);
+        found += walked.size();
+        if (at != walked) faults += "`" + text + "` targets " + targets + (with ? " (table)\n" : "\n");
+      }
+    }
+    std::vector<std::string_view> split;
+    const auto close = split_to_closing_paren(text, split);
+    if (close != matching_paren(text) || (close && split != split_top_level(std::string_view(text).substr(0, *close)))) {
+      faults += "`" + text + "` group\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(found, 20000u);  // the targets are met often, at depth 0 and deeper
+}
+
+// Values read with the bracket table and by walking every level read the same, error for error,
+// over a table of awkward texts and generated ones built from brackets, quotes, escapes, commas,
+// colons and white space, well nested or not.
+TEST(TraceBrackets, ValuesReadAsTheWalkReadsThem) {
+  std::vector<std::string> texts = {
+      "[[1, 2], [3, [4, 5]], {a: [6]}]", "{a: {b: {c: [1, \"x]\", 2]}}}", "[[1] x [2]]", "[[1], 2] x [3]]",
+      "[(], x), y]", "[{a: 1], b: 2}]", "[\"[\", [\"]\"]]", "{a: [1, 2}, b: [3]}", "[[[,]], [ ], {}]",
+      "{\"k:\": [1], k2: {x: [y, z]}}", "[[\"a\\\"]\"], [b]]", "[] x []", "[[[1]]]]", "[[[[1]]]",
+      std::string(200, '[') + "1" + std::string(200, ']'), std::string(60, '[') + "1, 2" + std::string(60, ']')};
+  // Nested values, then mutated by stray bytes dropped in at random places.
+  const std::vector<std::string> strays = {"[", "]", "{", "}", "(", ")", ",", ":", "\"", "\\", " ", "x"};
+  const std::vector<std::string> scalars = {"1", "a", "\"x,]\"", "U::\"u\"", "\"q\\\"[\"", "", " "};
+  std::mt19937_64 next(0xD1B54A32D192ED03u);
+  std::function<std::string(int)> nest = [&](int depth) -> std::string {
+    const auto pick = depth > 5 ? 0 : next() % 3;
+    if (pick == 0) return scalars[next() % scalars.size()];
+    const std::size_t count = next() % 4;
+    std::string out = pick == 1 ? "[" : "{";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ", ";
+      if (pick == 2) out += "k" + std::to_string(i) + ": ";
+      out += nest(depth + 1);
+    }
+    return out + (pick == 1 ? "]" : "}");
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = "[" + nest(1) + ", " + nest(1) + "]";
+    for (std::size_t strays_left = next() % 3; strays_left > 0; --strays_left) {
+      text.insert(next() % (text.size() + 1), strays[next() % strays.size()]);
+    }
+    texts.push_back(std::move(text));
+  }
+  std::string faults;
+  std::size_t nested = 0;
+  for (const std::string& text : texts) {
+    auto read = parse_value_depth(text, 0);
+    auto walked = parse_value_walking(text, 0);
+    const std::string got = read ? show(*read) : "error: " + read.error();
+    const std::string want = walked ? show(*walked) : "error: " + walked.error();
+    nested += got.starts_with("[[") || got.starts_with("{a=[[");
+    if (got != want) faults += "`" + text + "` -> " + got + " (walked " + want + ")\n";
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(nested, 1000u);  // the generated texts reach nested levels, where the table is used
 }
 
 TEST(TraceText, Splitters) {
@@ -375,6 +507,124 @@ TEST(TraceText, LinesEndingInWhiteSpaceAndWideCharacters) {
 // Records and argument lists of many fields, in any order: the fields come out in key order and
 // the first repeated key in reading order is the one reported, past a value error before it and
 // before one after it.
+// Records and argument lists read with the one-pass field reader read as the simple road reads
+// them, entry for entry and error for error: generated lists of simple fields (strings, integers
+// at the 64-bit edges, words, references, empty records and sets), then mutated with what the
+// one-pass reader must decline: escapes, tabs and wide white space, repeated names, empty
+// pieces, decimals, signs, nesting, quoted names and stray bytes.
+TEST(TraceEntities, SimpleFieldsReadAsTheSimpleRoadReadsThem) {
+  const std::vector<std::string> names = {"a", "b", "owner", "k_1", "2", "title"};
+  const std::vector<std::string> values = {
+      "\"x\"", "\"\"", "\"a, b: [c]\"", "\"::\"", "5", "-5", "007", "9223372036854775807", "-9223372036854775808",
+      "9223372036854775808", "true", "false", "null", "U::\"u\"", "Ns::U::\"a b\"", "::\"x\"", "{}", "[ ]", "{ }",
+      "word", "5.5", "+5", "-", "\"a\\\"b\"", "[1, 2]", "{c: 1}", "truex", "U::\"a\"b\"", "U::\"\\x61\""};
+  const std::vector<std::string> strays = {"\t", "\u3000", ",", ", ,", ":", "\"", "\\", "{", "]", " ", "x", "\"q\": 1"};
+  std::mt19937_64 next(0xBF58476D1CE4E5B9u);
+  std::string faults;
+  std::size_t read = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string fields;
+    for (std::size_t count = next() % 6; count > 0; --count) {
+      if (!fields.empty()) fields += next() % 4 == 0 ? " ,  " : ", ";
+      fields += names[next() % names.size()] + (next() % 5 == 0 ? " : " : ": ") + values[next() % values.size()];
+    }
+    if (next() % 3 == 0) fields.insert(next() % (fields.size() + 1), strays[next() % strays.size()]);
+    if (next() % 4 == 0) fields = "  " + fields + " ";
+    const std::string record = "{" + fields + "}";
+    auto fast = parse_value_depth(record, n % 50 == 0 ? 128 : 0);
+    auto simple = parse_value_walking(record, n % 50 == 0 ? 128 : 0);
+    const std::string got = fast ? show(*fast) : "error: " + fast.error();
+    const std::string want = simple ? show(*simple) : "error: " + simple.error();
+    if (got != want) faults += "record `" + record + "` -> " + got + " (simple road: " + want + ")\n";
+    auto args = parse_args(fields);
+    auto simple_args = parse_args_walking(fields);
+    const std::string got_args = args ? show(Value::record(*args)) : "error: " + args.error();
+    const std::string want_args = simple_args ? show(Value::record(*simple_args)) : "error: " + simple_args.error();
+    if (got_args != want_args) faults += "args `" + fields + "` -> " + got_args + " (simple road: " + want_args + ")\n";
+    read += fast.has_value();
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(read, 8000u);
+  EXPECT_LT(read, 19000u);  // and errors of every kind
+}
+
+// A uid text the short road reads gives the reference and canonical uid text the value reader
+// gives; the texts it declines are left to the value reader. A table of edge cases and generated
+// texts of types, separators, quotes, backslashes, escaped and wide characters.
+TEST(TraceEntities, PlainRefsReadAsTheValueReaderReadsThem) {
+  std::vector<std::string> texts = {
+      "U::\"a\"", "Ns::U::\"a b\"", "U::\"\"", "U::\"a'b\"", "U::\"\\x61\"", "U::\"a\\\"\"", "A::\"x\" ::\"y\"",
+      "A::\"x\"y\"", "A:::\"x\"", "::\"x\"", "U::\"", "U::\"\"\"", "U::\"\u00e9\"", "U::\"\x01\"", "U :: \"a\"",
+      "[U::\"a\"]", "U::\"a\"]", "{U::\"a\""};
+  const std::vector<std::string> pieces = {"U", "Ns", "::", ":", "\"", "\\", "'", " ", "a", "\u00e9", "\x7f", "{", "]"};
+  std::mt19937_64 next(0x2545F4914F6CDD1Du);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = n % 2 == 0 ? "U::\"" : "";
+    for (std::size_t count = next() % 7; count > 0; --count) text += pieces[next() % pieces.size()];
+    if (n % 3 != 0) text += "\"";
+    texts.push_back(trim(text).empty() ? "x" : std::string(trim(text)));
+  }
+  std::string faults;
+  std::size_t plain = 0;
+  for (const std::string& text : texts) {
+    auto read = parse_value_depth(text, 0);
+    ASSERT_TRUE(read) << text;
+    const auto ref = plain_ref(text);
+    if (!ref) continue;
+    ++plain;
+    const auto* want = read->get_if<EntityRef>();
+    if (want == nullptr || want->type != ref->type || want->id != ref->id) {
+      faults += "`" + text + "` -> " + ref->type + "|" + ref->id + " (value reader: " + show(*read) + ")\n";
+    } else if (plain_ref_key(text, *plain_ref_parts(text)) != *value_uid_string(*read)) {
+      faults += "`" + text + "` key " + plain_ref_key(text, *plain_ref_parts(text)) + " (value reader: " + *value_uid_string(*read) + ")\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(plain, 3000u);
+  EXPECT_LT(plain, texts.size() - 3000);
+}
+
+// Entities in any order, repeated or not, land in the envelope in uid order, and the first repeat
+// in reading order is the one reported, whether keys come in order or not.
+TEST(TraceEntities, EntriesInAnyOrderAndTheFirstRepeat) {
+  std::mt19937_64 next(0x9FB21C651E98DF25u);
+  std::string faults;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t count = 1 + next() % 40;
+    const bool ordered = round % 2 == 0;
+    std::vector<std::size_t> ids;
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(ordered ? i * (round % 4 == 0 ? 1 : 2) / 2 : next() % (count * 2));
+    std::string line = "@1 entities(";
+    std::set<std::string> seen;
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string uid = "G::\"g" + std::to_string(1000 + ids[i]) + "\"";
+      // Written with an escape now and then: the same uid, read by the value reader.
+      const std::string written = i % 5 == 4 ? "G::\"\\x67" + std::to_string(1000 + ids[i]) + "\"" : uid;
+      line += (i ? ", " : "") + written + ": {} in [G::\"root\"]";
+      if (!seen.insert(uid).second && repeated.empty()) repeated = written;
+    }
+    line += ") A::\"x\"::request()";
+    auto events = parse_trace(line);
+    std::string got, want;
+    if (!repeated.empty()) {
+      want = "line 1: entities envelope has a duplicate uid `" + repeated + "`";
+    } else {
+      for (const std::string& uid : seen) want += uid + ";";
+    }
+    if (!events) {
+      got = events.error();
+    } else {
+      for (const auto& [uid, record] : (*events)[0].data.entities) {
+        got += uid + ";";
+        if (record.parents.size() != 1 || show(record.parents[0]) != "E<G|root>") got += "(parents)";
+      }
+    }
+    if (got != want) faults += line + "\n  -> " + got + "\n  want " + want + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(TraceText, ManyFieldsInAnyOrder) {
   std::mt19937_64 next(88172645463325252u);
   std::string faults;

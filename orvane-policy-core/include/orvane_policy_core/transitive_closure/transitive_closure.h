@@ -228,6 +228,12 @@ NumberedGraph<K> number_graph(const Map& map) {
 // Gives each member of a component an edge to every member of every component it reaches.
 template <class Map, class K>
 void close_by_components(Map& map) {
+  // A map without a single edge is its own closure: nothing to number or search.
+  const bool edgeless = std::all_of(map.begin(), map.end(), [](const auto& entry) {
+    const auto& edges = entry.second.out_edges();
+    return edges.begin() == edges.end();
+  });
+  if (edgeless) return;
   NumberedGraph<K> graph = number_graph<Map, K>(map);
   const std::vector<K>& keys = graph.keys;
   const std::size_t with_nodes = graph.with_nodes;
