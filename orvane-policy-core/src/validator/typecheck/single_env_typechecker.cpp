@@ -221,17 +221,12 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_get_attr_remembered(const Capabi
                                                                     Errors& errors) const {
   if (auto it = remembered_.find(&expr); it != remembered_.end()) {
     const Remembered& r = it->second;
-    if (r.errors == &errors && r.end_error <= errors.size() && r.prior == prior) {
-      Errors again(errors.begin() + static_cast<std::ptrdiff_t>(r.first_error),
-                   errors.begin() + static_cast<std::ptrdiff_t>(r.end_error));
-      errors.insert(errors.end(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
-      return r.answer;
-    }
+    // Its errors are in `errors` already; the policy's errors keep each one once, first seen first.
+    if (r.errors == &errors && r.prior == prior) return r.answer;
   }
-  const std::size_t first_error = errors.size();
   TypecheckAnswer answer = typecheck_get_attr(prior, expr, errors);
   // The recursion limit depends on the stack left, not on the node: it is never remembered.
-  if (!answer.is_recursion_limit()) remembered_.insert_or_assign(&expr, Remembered{prior, &errors, first_error, errors.size(), answer});
+  if (!answer.is_recursion_limit()) remembered_.insert_or_assign(&expr, Remembered{prior, &errors, answer});
   return answer;
 }
 

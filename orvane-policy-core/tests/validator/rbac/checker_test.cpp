@@ -2,6 +2,8 @@
 // the environment of an undeclared action, and input too deep for the stack.
 #include "orvane_policy_core/validator/typecheck/single_env_typechecker.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "orvane_policy_core/ast/expr_tree_builder.h"
@@ -148,7 +150,12 @@ Outcome outcome(const ast::Expr& e, const tc::RequestEnv& env, std::size_t* node
   auto answer = checker.typecheck({}, e, errors);
   if (nodes) *nodes = checker.nodes_typed();
   std::string kind = answer.is_success() ? "success" : answer.is_failure() ? "failure" : "limit";
-  return {kind, type_of(std::move(answer)), describe(errors)};
+  // As the policy's errors keep them: each once, first seen first.
+  std::vector<std::string> once;
+  for (std::string& e : describe(errors)) {
+    if (std::find(once.begin(), once.end(), e) == once.end()) once.push_back(std::move(e));
+  }
+  return {kind, type_of(std::move(answer)), std::move(once)};
 }
 
 TEST(Checker, SharedHasPathTypesAsItsUnsharedCopy) {

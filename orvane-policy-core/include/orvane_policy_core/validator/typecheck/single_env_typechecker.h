@@ -41,6 +41,7 @@ class SingleEnvTypechecker {
                        const ast::PolicyID& policy_id, const RequestEnv& env, types::ValidationMode mode)
       : schema_(schema), extensions_(extensions), policy_id_(policy_id), env_(env), mode_(mode) {}
 
+  // `errors` may hold an error more than once; a remembered answer adds no repeat of its errors.
   TypecheckAnswer typecheck(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   // How many nodes the walk has typed (a remembered attribute access counts once), for the tests
   // that show a long shared path costs work in proportion to its length.
@@ -103,12 +104,11 @@ class SingleEnvTypechecker {
 
   // The last typing of each attribute access node. A `has` path shares each access along it with
   // the next, longer one, so without this every step would retype the whole prefix. An answer
-  // depends only on the node and the facts in force; its errors are replayed from where they
-  // were first recorded.
+  // depends only on the node and the facts in force. Its errors are not recorded again: they are
+  // in the same list already, and a policy's errors keep each one once, in the order first seen.
   struct Remembered {
     CapabilitySet prior;
     const Errors* errors;
-    std::size_t first_error, end_error;
     TypecheckAnswer answer;
   };
   mutable std::unordered_map<const ast::Expr*, Remembered> remembered_;
