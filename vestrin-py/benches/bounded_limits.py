@@ -127,6 +127,14 @@ def has_path(n):
     return lambda: Input("forbid(principal, action, resource) when { context has " + ".".join(["a"] * n) + " };")
 
 
+NESTED_CONTEXT_SCHEMA = REQUEST_SCHEMA.replace("context: {}", "context: { a?: { a?: String } }")
+
+
+def has_path_nested(n):
+    return lambda: Input("permit(principal, action, resource) when { context has " + ".".join(["a"] * n) + " };",
+                         NESTED_CONTEXT_SCHEMA)
+
+
 def has_rules(rules, n):
     rule = "forbid(principal, action, resource) when { context has " + ".".join(["a"] * n) + " };\n"
     return lambda: Input(rule * rules)
@@ -185,6 +193,8 @@ INPUTS = [
     ("70,000 flat entity types", flat_entities(70000), "schema"),
     ("has path of 8,000 names", has_path(8000), "has"),
     ("has path of 100,000 names", has_path(100000), "has"),
+    ("has path of 2,000 names over a nested context type", has_path_nested(2000), "has"),
+    ("has path of 8,000 names over a nested context type", has_path_nested(8000), "has"),
     ("1,000 rules of has paths of 500 names", has_rules(1000, 500), "has"),
     ("2,000 rules of has paths of 500 names", has_rules(2000, 500), "has"),
     ("14,000 small rules", rules_of(lambda i: f'principal == User::"u{i}"', 14000), "set"),

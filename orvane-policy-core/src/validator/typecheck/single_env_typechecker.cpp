@@ -29,6 +29,7 @@ TypecheckAnswer SingleEnvTypechecker::expect(const CapabilitySet& prior, const a
 TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, const ast::Expr& expr,
                                                 Errors& errors) const {
   if (kernel::stack_is_low()) return TypecheckAnswer::recursion_limit();
+  ++nodes_typed_;
   const auto& loc = expr.source_loc();
   switch (static_cast<ast::ExprKindIndex>(expr.kind_index())) {
     case ast::ExprKindIndex::Lit: {
@@ -75,7 +76,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
     case ast::ExprKindIndex::UnaryApp: return typecheck_unary(prior, expr, errors);
     case ast::ExprKindIndex::BinaryApp: return typecheck_binary(prior, expr, errors);
     case ast::ExprKindIndex::ExtensionFunctionApp: return typecheck_extension(prior, expr, errors);
-    case ast::ExprKindIndex::GetAttr: return typecheck_get_attr(prior, expr, errors);
+    case ast::ExprKindIndex::GetAttr: return typecheck_get_attr_remembered(prior, expr, errors);
     case ast::ExprKindIndex::HasAttr: return typecheck_has_attr(prior, expr, errors);
     case ast::ExprKindIndex::Like: return typecheck_like(prior, expr, errors);
     case ast::ExprKindIndex::Is: return typecheck_is(prior, expr, errors);
@@ -215,6 +216,19 @@ std::optional<std::string> closest(const std::vector<std::string>& candidates, c
   return best;
 }
 }  // namespace
+
+TypecheckAnswer SingleEnvTypechecker::typecheck_get_attr_remembered(const CapabilitySet& prior, const ast::Expr& expr,
+                                                                    Errors& errors) const {
+  if (auto it = remembered_.find(&expr); it != remembered_.end()) {
+    const Remembered& r = it->second;
+    // Its errors are in `errors` already; the policy's errors keep each one once, first seen first.
+    if (r.errors == &errors && r.prior == prior) return r.answer;
+  }
+  TypecheckAnswer answer = typecheck_get_attr(prior, expr, errors);
+  // The recursion limit depends on the stack left, not on the node: it is never remembered.
+  if (!answer.is_recursion_limit()) remembered_.insert_or_assign(&expr, Remembered{prior, &errors, answer});
+  return answer;
+}
 
 TypecheckAnswer SingleEnvTypechecker::typecheck_get_attr(const CapabilitySet& prior, const ast::Expr& expr,
                                                          Errors& errors) const {

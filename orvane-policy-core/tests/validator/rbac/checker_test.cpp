@@ -2,6 +2,8 @@
 // the environment of an undeclared action, and input too deep for the stack.
 #include "orvane_policy_core/validator/typecheck/single_env_typechecker.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "orvane_policy_core/ast/expr_tree_builder.h"
@@ -101,3 +103,96 @@ TEST(Checker, DeepInputStopsAtTheStackGuard) {
 }
 
 }  // namespace
+
+namespace has_paths {
+
+tc::RequestEnv env_with_context(types::Type context) {
+  return tc::RequestEnv::DeclaredAction{schema_test::euid("User", "").entity_type(), schema_test::euid("Action", "view"),
+                                        schema_test::euid("Photo", "").entity_type(), std::move(context), std::nullopt,
+                                        std::nullopt};
+}
+
+// { a: inner } with `a` optional or required, closed.
+types::Type record_of_a(types::Type inner, bool required) {
+  return types::Type::record_with_attributes(
+      types::Attributes::with_attributes({{"a", types::AttributeType{std::move(inner), required}}}),
+      types::OpenTag::ClosedAttributes);
+}
+
+// `context has a.a...a` as the lowering spells it: each access one cell shared with the next step.
+ast::Expr shared_path(std::size_t n) {
+  return B().has_path(B::share(B().var(ast::Var::Context)), {"a", std::vector<std::string>(n - 1, "a")});
+}
+
+// The same tree with no cell shared: every step builds its own copy of the prefix.
+ast::Expr unshared_path(std::size_t n) {
+  auto access = [](std::size_t len) {
+    ast::Expr e = B().var(ast::Var::Context);
+    for (std::size_t i = 0; i < len; ++i) e = B().get_attr(std::move(e), "a");
+    return e;
+  };
+  ast::Expr result = B().has_attr(access(0), "a");
+  for (std::size_t k = 1; k < n; ++k) result = B().and_(std::move(result), B().has_attr(access(k), "a"));
+  return result;
+}
+
+struct Outcome {
+  std::string kind, type;
+  std::vector<std::string> errors;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome outcome(const ast::Expr& e, const tc::RequestEnv& env, std::size_t* nodes = nullptr) {
+  static const ast::PolicyID id("p");
+  tc::SingleEnvTypechecker checker(*photo_schema(), v::extensions::ExtensionSchemas::all_available(), id, env,
+                                   types::ValidationMode::Strict);
+  tc::Errors errors;
+  auto answer = checker.typecheck({}, e, errors);
+  if (nodes) *nodes = checker.nodes_typed();
+  std::string kind = answer.is_success() ? "success" : answer.is_failure() ? "failure" : "limit";
+  // As the policy's errors keep them: each once, first seen first.
+  std::vector<std::string> once;
+  for (std::string& e : describe(errors)) {
+    if (std::find(once.begin(), once.end(), e) == once.end()) once.push_back(std::move(e));
+  }
+  return {kind, type_of(std::move(answer)), std::move(once)};
+}
+
+TEST(Checker, SharedHasPathTypesAsItsUnsharedCopy) {
+  const types::Type str = types::Type::primitive_string();
+  const std::vector<std::pair<std::string, types::Type>> contexts = {
+      {"flat", types::Type::closed_record_with_required_attributes({})},
+      {"nested optional", record_of_a(record_of_a(str, false), false)},
+      {"nested required", record_of_a(record_of_a(str, true), true)},
+      {"optional over required", record_of_a(record_of_a(record_of_a(str, true), true), false)},
+      {"required over optional", record_of_a(record_of_a(str, false), true)},
+      {"open", types::Type::any_record()},
+  };
+  for (const auto& [name, context] : contexts) {
+    const tc::RequestEnv env = env_with_context(context);
+    for (std::size_t n : {1u, 2u, 3u, 4u, 7u}) {
+      EXPECT_EQ(outcome(shared_path(n), env), outcome(unshared_path(n), env)) << name << ", " << n << " names";
+      // Member accesses of the path's cells after the test, the cells typed again under its facts.
+      auto mixed = [&](ast::Expr has) {
+        ast::Expr base = B().var(ast::Var::Context);
+        for (std::size_t i = 0; i < n; ++i) base = B().get_attr(std::move(base), "a");
+        return B().and_(std::move(has), B().is_eq(std::move(base), B().val("x")));
+      };
+      EXPECT_EQ(outcome(mixed(shared_path(n)), env), outcome(mixed(unshared_path(n)), env)) << name << ", mixed, " << n;
+    }
+  }
+}
+
+TEST(Checker, SharedHasPathWorkGrowsWithItsLength) {
+  const tc::RequestEnv env = env_with_context(record_of_a(record_of_a(types::Type::primitive_string(), false), false));
+  std::size_t shared = 0, unshared = 0;
+  const std::size_t n = 300;
+  const Outcome a = outcome(shared_path(n), env, &shared);
+  const Outcome b = outcome(unshared_path(n), env, &unshared);
+  EXPECT_EQ(a, b);
+  // Each step types its test, its `&&` and one new access; the unshared copy retypes the prefix.
+  EXPECT_LE(shared, 5 * n);
+  EXPECT_GE(unshared, n * n / 2);
+}
+
+}  // namespace has_paths

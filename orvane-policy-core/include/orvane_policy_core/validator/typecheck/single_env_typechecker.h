@@ -22,6 +22,9 @@
 #include "orvane_policy_core/ast/expr.h"
 #include "orvane_policy_core/ast/policy.h"
 #include "orvane_policy_core/validator/diagnostics/validation_error.h"
+#include <cstddef>
+#include <unordered_map>
+
 #include "orvane_policy_core/validator/extensions/extension_schema.h"
 #include "orvane_policy_core/validator/typecheck/expectations.h"
 #include "orvane_policy_core/validator/typecheck/request_env.h"
@@ -38,7 +41,11 @@ class SingleEnvTypechecker {
                        const ast::PolicyID& policy_id, const RequestEnv& env, types::ValidationMode mode)
       : schema_(schema), extensions_(extensions), policy_id_(policy_id), env_(env), mode_(mode) {}
 
+  // `errors` may hold an error more than once; a remembered answer adds no repeat of its errors.
   TypecheckAnswer typecheck(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
+  // How many nodes the walk has typed (a remembered attribute access counts once), for the tests
+  // that show a long shared path costs work in proportion to its length.
+  std::size_t nodes_typed() const { return nodes_typed_; }
 
   // The pieces the operator rules are built of, public for their tests.
   std::optional<Type> type_of_equality(const ast::Expr& lhs, const std::optional<Type>& lhs_ty, const ast::Expr& rhs,
@@ -57,6 +64,7 @@ class SingleEnvTypechecker {
   TypecheckAnswer typecheck_or(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_unary(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_get_attr(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
+  TypecheckAnswer typecheck_get_attr_remembered(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_has_attr(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_like(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_is(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
@@ -93,6 +101,18 @@ class SingleEnvTypechecker {
   const ast::PolicyID& policy_id_;
   const RequestEnv& env_;
   types::ValidationMode mode_;
+
+  // The last typing of each attribute access node. A `has` path shares each access along it with
+  // the next, longer one, so without this every step would retype the whole prefix. An answer
+  // depends only on the node and the facts in force. Its errors are not recorded again: they are
+  // in the same list already, and a policy's errors keep each one once, in the order first seen.
+  struct Remembered {
+    CapabilitySet prior;
+    const Errors* errors;
+    TypecheckAnswer answer;
+  };
+  mutable std::unordered_map<const ast::Expr*, Remembered> remembered_;
+  mutable std::size_t nodes_typed_ = 0;
 };
 
 }  // namespace orvane_policy_core::validator::typecheck
