@@ -261,15 +261,7 @@ std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::
     key_.append(reinterpret_cast<const char*>(&size), sizeof(size));
     key_.append(text);
   }
-  if (auto found = events_.find(std::string_view(key_)); found != events_.end()) return found->second;
-  std::shared_ptr<const Event> event = make();
-  if (events_.size() >= capacity || bytes_ + key_.size() > text_capacity) {
-    events_.clear();
-    bytes_ = 0;
-  }
-  events_.emplace(key_, event);
-  bytes_ += key_.size();
-  return event;
+  return events_.get(key_, [&](std::string_view) { return make(); });
 }
 
 std::optional<Response> Authorizer::decide_request(const RequestTexts& request,

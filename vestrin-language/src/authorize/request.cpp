@@ -287,21 +287,6 @@ RequestUids::Uid action_uid(const interpreter::value::EventData& data, const orv
 
 }  // namespace
 
-template <class Outcome>
-template <class Make>
-Outcome RequestUids::Table<Outcome>::get(std::string_view text, Make make) {
-  if (auto found = entries.find(text); found != entries.end()) return found->second;
-  Outcome made = make(text);
-  if (text.size() > longest_kept) return made;
-  if (entries.size() >= capacity || bytes + text.size() > text_capacity) {
-    entries.clear();
-    bytes = 0;
-  }
-  entries.emplace(std::string(text), made);
-  bytes += text.size();
-  return made;
-}
-
 std::expected<orvane_policy::Request, std::string> RequestUids::request(std::string_view action,
                                                                         std::string_view principal,
                                                                         std::string_view resource,

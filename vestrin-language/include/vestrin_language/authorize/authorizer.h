@@ -20,6 +20,7 @@
 // augmented schema as a document, which the builder validates; a set built without one has no
 // schema (no conformance check, no action entities).
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -119,9 +120,9 @@ inline constexpr std::string_view context_build = "context build: {}";
 // kept start over; texts longer than `longest_kept` make an event that is not kept.
 class RequestEvents {
  public:
-  static constexpr std::size_t capacity = 1024;
-  static constexpr std::size_t text_capacity = std::size_t{1} << 16;
-  static constexpr std::size_t longest_kept = 1024;
+  static constexpr std::size_t capacity = api::TextTable<bool>::capacity;
+  static constexpr std::size_t text_capacity = api::TextTable<bool>::text_capacity;
+  static constexpr std::size_t longest_kept = api::TextTable<bool>::longest_kept;
 
   // `principal` and `resource` are read only where `with_principal` and `with_resource` say.
   std::shared_ptr<const interpreter::value::Event> event(std::string_view action, std::string_view principal,
@@ -130,12 +131,8 @@ class RequestEvents {
   std::size_t size() const { return events_.size(); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, std::shared_ptr<const interpreter::value::Event>, Hash, std::equal_to<>> events_;
-  std::size_t bytes_ = 0;
+  // Keyed by `key_`: three texts of at most `longest_kept` bytes, each after its length.
+  api::TextTable<std::shared_ptr<const interpreter::value::Event>, 3 * (longest_kept + sizeof(std::uint32_t))> events_;
   std::string key_;  // the texts of the event looked up, each prefixed by its length
 };
 

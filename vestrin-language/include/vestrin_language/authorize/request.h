@@ -8,6 +8,7 @@
 // are `Null` are left out of entities); an entity value whose uid text the engine refuses becomes
 // the placeholder entity `Quorm::Gateway::"unknown"` wherever a value is converted; decimal texts
 // are not checked here but when the engine evaluates them.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
@@ -88,6 +89,41 @@ class ActionUids {
   std::vector<Entry> entries_;  // by id
 };
 
+// Outcomes kept by their text, for the caches an authorizer keeps of request texts. At
+// `capacity` texts or `text_capacity` bytes of them the table starts over; a text longer than
+// `longest_kept` is made but not kept.
+template <class Outcome, std::size_t LongestKept = 1024>
+class TextTable {
+ public:
+  static constexpr std::size_t capacity = 1024;
+  static constexpr std::size_t text_capacity = std::size_t{1} << 16;
+  static constexpr std::size_t longest_kept = LongestKept;
+
+  // The outcome of `text`, made by `make(text)` unless kept, and kept when it may be.
+  template <class Make>
+  Outcome get(std::string_view text, Make make) {
+    if (auto found = entries_.find(text); found != entries_.end()) return found->second;
+    Outcome made = make(text);
+    if (text.size() > longest_kept) return made;
+    if (entries_.size() >= capacity || bytes_ + text.size() > text_capacity) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    entries_.emplace(std::string(text), made);
+    bytes_ += text.size();
+    return made;
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Outcome, Hash, std::equal_to<>> entries_;
+  std::size_t bytes_ = 0;
+};
+
 // The uids of requests made from texts, as a module caller passes them: a principal or resource
 // text is an entity value where `uid_to_value` reads one (else its scope entry is absent), the
 // action text is split as `Event::set_action` splits it. Each text's outcome (absent, its uid,
@@ -97,9 +133,9 @@ class ActionUids {
 // texts, one for actions) a table starts over; a text longer than `longest_kept` is not kept.
 class RequestUids {
  public:
-  static constexpr std::size_t capacity = 1024;
-  static constexpr std::size_t text_capacity = std::size_t{1} << 16;
-  static constexpr std::size_t longest_kept = 1024;
+  static constexpr std::size_t capacity = TextTable<bool>::capacity;
+  static constexpr std::size_t text_capacity = TextTable<bool>::text_capacity;
+  static constexpr std::size_t longest_kept = TextTable<bool>::longest_kept;
 
   // `build_request` of the event of kind "request" whose action, principal and resource are made
   // of these texts, with `context`: the same request, or the same failure text. `schema` and
@@ -109,7 +145,7 @@ class RequestUids {
                                                              const orvane_policy::Schema* schema,
                                                              const ActionUids* actions);
   // Texts kept, scope texts and actions together.
-  std::size_t size() const { return scopes_.entries.size() + actions_.entries.size(); }
+  std::size_t size() const { return scopes_.size() + actions_.size(); }
 
   using Uid = std::expected<orvane_policy::EntityUid::Shared, std::string>;
   // A scope text: absent where the text is no entity value, else its uid or failure.
@@ -119,20 +155,8 @@ class RequestUids {
   };
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  template <class Outcome>
-  struct Table {
-    std::unordered_map<std::string, Outcome, Hash, std::equal_to<>> entries;
-    std::size_t bytes = 0;
-    // The outcome of `text`, made by `make` unless kept, and kept when it may be.
-    template <class Make>
-    Outcome get(std::string_view text, Make make);
-  };
-  Table<Scope> scopes_;
-  Table<Uid> actions_;
+  TextTable<Scope> scopes_;
+  TextTable<Uid> actions_;
 };
 
 // Principal, action and resource parsed in that order, then the request (never checked against a
