@@ -133,9 +133,41 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_if(const CapabilitySet& prior, c
 
 TypecheckAnswer SingleEnvTypechecker::typecheck_and(const CapabilitySet& prior, const ast::Expr& expr,
                                                     Errors& errors) const {
+  // A chain `a && b && c` nests to the left as deep as it is long; every `&&` on that spine
+  // hands its left operand the same facts, so the spine is walked down in a loop and its levels
+  // are finished from the bottom up, each as the recursive rule would: the operand's expectation,
+  // then the level's rule. Only right operands recurse.
+  std::vector<const ast::Expr*> spine{&expr};
+  for (;;) {
+    const ast::Expr& left = *spine.back()->as<ast::Expr::And>()->left;
+    if (left.kind_index() != static_cast<std::size_t>(ast::ExprKindIndex::And)) break;
+    ++nodes_typed_;
+    spine.push_back(&left);
+  }
+  const ast::Expr& first = *spine.back()->as<ast::Expr::And>()->left;
+  TypecheckAnswer answer = expect(prior, first, kBool, HelpRule::None, errors);
+  for (std::size_t level = spine.size(); level-- > 0;) {
+    if (answer.is_recursion_limit()) return answer;
+    // A false left operand decides its `&&`, whose answer is that operand, false, without
+    // capabilities; so it decides every level above too, and the top's location is the one kept.
+    if (answer.is_success() && is_false(std::get<TypecheckAnswer::Success>(answer.variant()).expr.data())) {
+      TypedExpr decided = *std::move(answer).into_typed_expr();
+      return TypecheckAnswer::success(std::move(decided).with_source_loc(expr.source_loc()));
+    }
+    answer = and_level(prior, *spine[level], std::move(answer), errors);
+    if (level > 0) {
+      answer = expect_one_of_types_after_check(scope(errors), std::move(answer), *spine[level],
+                                               std::span<const Type>(&kBool, 1), HelpRule::None);
+    }
+  }
+  return answer;
+}
+
+TypecheckAnswer SingleEnvTypechecker::and_level(const CapabilitySet& prior, const ast::Expr& expr,
+                                                TypecheckAnswer left_answer, Errors& errors) const {
   const auto& node = *expr.as<ast::Expr::And>();
   const auto& loc = expr.source_loc();
-  return expect(prior, *node.left, kBool, HelpRule::None, errors)
+  return std::move(left_answer)
       .then_typecheck([&](TypedExpr left, CapabilitySet left_caps) -> TypecheckAnswer {
         // A false left operand decides: the right one is not examined and no `&&` node is built.
         if (is_false(left.data())) return TypecheckAnswer::success(std::move(left).with_source_loc(loc));

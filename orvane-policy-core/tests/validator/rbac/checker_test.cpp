@@ -196,3 +196,144 @@ TEST(Checker, SharedHasPathWorkGrowsWithItsLength) {
 }
 
 }  // namespace has_paths
+
+namespace and_chains {
+
+// The `&&` rule as one recursive step per level, as the checker typed chains before it walked
+// their spine in a loop: the reference the loop must match.
+tc::TypecheckAnswer reference_typecheck(const tc::SingleEnvTypechecker& checker, const types::CapabilitySet& prior,
+                                        const ast::Expr& e, tc::Errors& errors) {
+  const auto* node = e.as<ast::Expr::And>();
+  if (!node) return checker.typecheck(prior, e, errors);
+  static const ast::PolicyID id("p");
+  const tc::ExpectationScope scope{id, errors, types::ValidationMode::Strict};
+  auto recurse = [&](const types::CapabilitySet& p, const ast::Expr& x) { return reference_typecheck(checker, p, x, errors); };
+  const types::Type boolean = types::Type::primitive_boolean();
+  auto is = [](const std::optional<types::Type>& ty, types::BoolType which) {
+    const auto* b = ty ? ty->as<types::Type::Bool>() : nullptr;
+    return b && b->bool_type == which;
+  };
+  return tc::expect_type(scope, prior, *node->left, boolean, tc::HelpRule::None, recurse)
+      .then_typecheck([&](types::TypedExpr left, types::CapabilitySet left_caps) -> tc::TypecheckAnswer {
+        if (is(left.data(), types::BoolType::False)) return tc::TypecheckAnswer::success(std::move(left).with_source_loc(e.source_loc()));
+        return tc::expect_type(scope, types::capability_union(prior, left_caps), *node->right, boolean, tc::HelpRule::None,
+                               recurse)
+            .then_typecheck([&](types::TypedExpr right, types::CapabilitySet right_caps) -> tc::TypecheckAnswer {
+              const std::optional<types::Type> lt = left.data(), rt = right.data();
+              auto build = [&](std::optional<types::Type> ty) {
+                return types::TypedExpr(types::TypedExpr::And{types::TypedExpr::Ref::make(std::move(left)),
+                                                              types::TypedExpr::Ref::make(std::move(right))},
+                                        e.source_loc(), std::move(ty));
+              };
+              if (!lt || !rt) return tc::TypecheckAnswer::failure(build(boolean));
+              if (is(rt, types::BoolType::False)) return tc::TypecheckAnswer::success(build(types::Type::singleton_boolean(false)));
+              types::CapabilitySet both = types::capability_union(std::move(left_caps), right_caps);
+              if (is(rt, types::BoolType::True)) return tc::TypecheckAnswer::success(build(lt), std::move(both));
+              if (is(lt, types::BoolType::True)) return tc::TypecheckAnswer::success(build(rt), std::move(both));
+              return tc::TypecheckAnswer::success(build(boolean), std::move(both));
+            });
+      });
+}
+
+// Kind, type, location of the answer and every error with its location.
+std::vector<std::string> summary(tc::TypecheckAnswer answer, const tc::Errors& errors) {
+  std::vector<std::string> out{answer.is_success() ? "success" : answer.is_failure() ? "failure" : "limit"};
+  auto typed = std::move(answer).into_typed_expr();
+  out.push_back(typed ? snippet(typed->source_loc()) : "<limit>");
+  out.push_back(typed && typed->data() ? typed->data()->to_string() : "<none>");
+  for (std::string& line : describe(errors)) out.push_back(std::move(line));
+  return out;
+}
+
+// Each node over its own character of this text, so every location shows which node it is.
+namespace parser = orvane_policy_core::parser;
+
+const parser::SourceText& source() {
+  static const parser::SourceText text = [] {
+    std::string chars;
+    for (char c = '!'; c <= '~'; ++c) chars += c;
+    return parser::share_source(chars);
+  }();
+  return text;
+}
+
+struct Maker {
+  std::size_t next = 0;
+  parser::Loc loc() {
+    const std::size_t at = next++ % source()->size();
+    return parser::Loc::make(at, at + 1, source());
+  }
+  B b() { return B().with_maybe_source_loc(std::optional(loc())); }
+  // Made as a node of its own: the builder folds two literals into one.
+  ast::Expr and_(ast::Expr l, ast::Expr r) {
+    return ast::Expr(ast::Expr::And{B::share(std::move(l)), B::share(std::move(r))}, loc());
+  }
+  // Over a context `{a?: String}`: operands of every answer the rule tells apart: true, false, plain booleans that grant or
+  // need a capability, ill-typed ones and failed ones.
+  ast::Expr operand(unsigned which) {
+    switch (which % 9) {
+      case 0: return b().val(true);
+      case 1: return b().val(false);
+      case 2: return b().has_attr(b().var(ast::Var::Context), "a");
+      case 3: return b().is_eq(b().get_attr(b().var(ast::Var::Context), "a"), b().val("x"));
+      case 4: return b().has_attr(b().var(ast::Var::Context), "nope");
+      case 5: return b().val(1);
+      case 6: return b().get_attr(b().var(ast::Var::Context), "nope");
+      case 7: return b().or_(b().has_attr(b().var(ast::Var::Context), "a"), b().val(false));
+      default: return and_(operand(which / 9 + 2), operand(which / 9 + 3));  // an `&&` on the right
+    }
+  }
+};
+
+TEST(Checker, AndChainsTypeAsTheRecursiveRule) {
+  static const ast::PolicyID id("p");
+  const tc::RequestEnv env = has_paths::env_with_context(has_paths::record_of_a(types::Type::primitive_string(), false));
+  const tc::SingleEnvTypechecker checker(*photo_schema(), v::extensions::ExtensionSchemas::all_available(), id, env,
+                                         types::ValidationMode::Strict);
+  auto compare = [&](const ast::Expr& chain, const std::string& label) {
+    tc::Errors fast_errors, reference_errors;
+    auto fast = checker.typecheck({}, chain, fast_errors);
+    auto reference = reference_typecheck(checker, {}, chain, reference_errors);
+    EXPECT_EQ(summary(std::move(fast), fast_errors), summary(std::move(reference), reference_errors)) << label;
+  };
+  // Every pair and triple of operands, then long chains drawn at random.
+  for (unsigned a = 0; a < 9; ++a) {
+    for (unsigned b = 0; b < 9; ++b) {
+      Maker m;
+      compare(m.and_(m.operand(a), m.operand(b)), std::to_string(a) + " " + std::to_string(b));
+      for (unsigned c = 0; c < 9; ++c) {
+        Maker n;
+        compare(n.and_(n.and_(n.operand(a), n.operand(b)), n.operand(c)),
+                std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+      }
+    }
+  }
+  std::uint64_t state = 53;
+  auto draw = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    Maker m;
+    // Mostly operands that keep the chain going, now and then one that decides or fails it.
+    auto pick = [&] { return draw() % 4 == 0 ? draw() % 20 : std::vector<unsigned>{0, 2, 3, 7}[draw() % 4]; };
+    ast::Expr chain = m.operand(pick());
+    const std::size_t length = 1 + draw() % 40;
+    for (std::size_t i = 0; i < length; ++i) chain = m.and_(std::move(chain), m.operand(pick()));
+    compare(chain, "round " + std::to_string(round));
+  }
+}
+
+// A chain far deeper than the stack could recurse through is typed in full: its spine costs no
+// frame per level.
+TEST(Checker, LongAndChainsNeedNoStackPerLevel) {
+  Maker m;
+  ast::Expr chain = m.operand(2);
+  for (int i = 0; i < 50000; ++i) chain = m.and_(std::move(chain), m.operand(std::vector<unsigned>{0, 2, 3}[i % 3]));
+  const Checked checked =
+      check(chain, has_paths::env_with_context(has_paths::record_of_a(types::Type::primitive_string(), false)));
+  EXPECT_TRUE(checked.answer.is_success());
+  EXPECT_TRUE(checked.errors.empty());
+}
+
+}  // namespace and_chains

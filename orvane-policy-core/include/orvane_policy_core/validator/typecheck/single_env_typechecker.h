@@ -8,9 +8,10 @@
 // unreachable (the branch of an `if` whose test is a literal boolean type, the right operand of
 // `&&` after a false left one, of `||` after a true one) are not examined at all.
 //
-// The walk recurses once per node. Every call first asks the stack guard: with fewer than
-// 102400 bytes left it answers the recursion limit without looking at the node, so deep input
-// ends the check of that environment with the errors found so far instead of overflowing.
+// The walk recurses once per node, except along the left spine of an `&&` chain, which it walks
+// in a loop (a long chain costs neither stack nor a call per level). Every call first asks the
+// stack guard: with fewer than 102400 bytes left it answers the recursion limit without looking
+// at the node, so deep input ends the check of that environment with the errors found so far instead of overflowing.
 #include <optional>
 #include <span>
 #include <vector>
@@ -61,6 +62,9 @@ class SingleEnvTypechecker {
 
   TypecheckAnswer typecheck_if(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_and(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
+  // One `&&` of a chain, given its left operand's answer (after the operand's expectation).
+  TypecheckAnswer and_level(const CapabilitySet& prior, const ast::Expr& expr, TypecheckAnswer left_answer,
+                            Errors& errors) const;
   TypecheckAnswer typecheck_or(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_unary(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_get_attr(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
