@@ -45,6 +45,20 @@ std::vector<ValidationError> action_id_errors(const schema::ValidatorSchema& sch
   }
   return out;
 }
+
+// The names the schema does not declare (actions aside), each with its suggestion.
+std::vector<ValidationError> entity_type_errors(const schema::ValidatorSchema& schema,
+                                               const std::vector<expr_iterator::EntityTypeItem>& names,
+                                               const ast::Template& t) {
+  std::vector<ValidationError> out;
+  for (const auto& item : names) {
+    if (item.name->is_action() || schema.get_entity_type(*item.name)) continue;
+    out.push_back(ve::UnrecognizedEntityType{item.loc, t.id(), item.name->to_string(),
+                                             diagnostics::get_suggested_entity_type(*item.name, schema.queries())});
+  }
+  return out;
+}
+
 }  // namespace
 
 ValidationResult Validator::validate(const ast::PolicySet& policies, ValidationMode mode) const {
@@ -70,10 +84,11 @@ std::pair<std::vector<ValidationError>, std::vector<ValidationWarning>> Validato
 
 std::pair<std::vector<ValidationError>, std::vector<ValidationWarning>> Validator::validate_policy(
     const ast::Template& t, const typecheck::Typechecker& checker) const {
-  std::vector<ValidationError> errors = validate_entity_types(t);
-  const std::vector<expr_iterator::EntityUidItem> uids = expr_iterator::policy_entity_uids(t.body());
-  append(errors, enum_entity_errors(*schema_, t, uids));
-  append(errors, action_id_errors(*schema_, t, uids));
+  // The uids and the type names from one walk of the condition.
+  const expr_iterator::PolicyEntityItems items = expr_iterator::policy_entity_items(t.body());
+  std::vector<ValidationError> errors = entity_type_errors(*schema_, items.type_names, t);
+  append(errors, enum_entity_errors(*schema_, t, items.uids));
+  append(errors, action_id_errors(*schema_, t, items.uids));
   const auto& body = t.body();
   if (auto e = validate_action_application(body.loc(), t.id(), body.principal_constraint(), body.action_constraint(),
                                            body.resource_constraint())) {
@@ -87,13 +102,7 @@ std::pair<std::vector<ValidationError>, std::vector<ValidationWarning>> Validato
 }
 
 std::vector<ValidationError> Validator::validate_entity_types(const ast::Template& t) const {
-  std::vector<ValidationError> out;
-  for (const auto& item : expr_iterator::policy_entity_type_names(t.body())) {
-    if (item.name->is_action() || schema_->get_entity_type(*item.name)) continue;
-    out.push_back(ve::UnrecognizedEntityType{item.loc, t.id(), item.name->to_string(),
-                                             diagnostics::get_suggested_entity_type(*item.name, schema_->queries())});
-  }
-  return out;
+  return entity_type_errors(*schema_, expr_iterator::policy_entity_type_names(t.body()), t);
 }
 
 std::vector<ValidationError> Validator::validate_enum_entity(const ast::Template& t) const {

@@ -108,6 +108,43 @@ std::vector<EntityTypeItem> policy_entity_type_names(const ast::TemplateBody& bo
   return out;
 }
 
+PolicyEntityItems policy_entity_items(const ast::TemplateBody& body) {
+  PolicyEntityItems out;
+  push_uid(out.uids, constraint_uid(body.principal_constraint().constraint));
+  for (const ast::EntityUID* uid : action_uids(body.action_constraint())) push_uid(out.uids, uid);
+  push_uid(out.uids, constraint_uid(body.resource_constraint().constraint));
+  push_constraint_types(out.type_names, body.principal_constraint().constraint);
+  for (const ast::EntityUID* uid : action_uids(body.action_constraint())) {
+    out.type_names.push_back({&uid->entity_type(), first_loc(uid->entity_type().loc(), uid->loc())});
+  }
+  push_constraint_types(out.type_names, body.resource_constraint().constraint);
+  const auto& cond = body.non_scope_condition();
+  if (!cond) return out;
+  // One list of what either walk would yield, in walk order, then split: each list keeps its
+  // own order. A uid literal yields to both lists, an `is` test to the names alone.
+  struct Found {
+    const ast::EntityUID* uid;  // null: an `is` test's type
+    const ast::EntityType* type;
+    std::optional<parser::Loc> uid_loc, type_loc;
+  };
+  std::vector<Found> found;
+  ast::collect_in_walk_order(*cond, found, [](const ast::Expr& node, std::vector<Found>& items) {
+    if (auto* lit = node.as<ast::Expr::Lit>()) {
+      if (const ast::EntityUID* uid = lit->lit.as_entity_uid()) {
+        items.push_back({uid, &uid->entity_type(), first_loc(uid->loc(), node.source_loc()),
+                         first_loc(uid->entity_type().loc(), first_loc(uid->loc(), node.source_loc()))});
+      }
+    } else if (auto* is = node.as<ast::Expr::Is>()) {
+      items.push_back({nullptr, &is->entity_type.get(), std::nullopt, first_loc(is->entity_type->loc(), node.source_loc())});
+    }
+  });
+  for (Found& item : found) {
+    if (item.uid) out.uids.push_back({item.uid, std::move(item.uid_loc)});
+    out.type_names.push_back({item.type, std::move(item.type_loc)});
+  }
+  return out;
+}
+
 void text_in_name(const std::optional<parser::Loc>& loc, const ast::Name& name, std::vector<TextKind>& out) {
   for (const ast::Id& component : name.path()) out.push_back({TextKindTag::Identifier, loc, component.as_str()});
   out.push_back({TextKindTag::Identifier, loc, name.internal().basename().as_str()});

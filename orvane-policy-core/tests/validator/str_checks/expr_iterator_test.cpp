@@ -42,6 +42,42 @@ TEST(PolicyIterators, IsInAndSlots) {
   EXPECT_EQ(uids(*t), (std::vector<std::string>{"G::\"g\""}));
 }
 
+std::string at(const std::optional<orvane_policy_core::parser::Loc>& loc) {
+  return loc ? std::to_string(loc->start()) + ".." + std::to_string(loc->end()) : "-";
+}
+
+// Both lists from one walk are the two walks' lists, items and locations alike, in order.
+TEST(PolicyIterators, OneWalkGivesBothLists) {
+  const std::vector<std::string> texts = {
+      "permit(principal, action, resource);",
+      "permit(principal == User::\"P\", action in [Action::\"X\", Action::\"Y\"], resource is R in G::\"g\") "
+      "when { resource.owner == Dept::\"D\" && principal is Z };",
+      "permit(principal is T in G::\"g\", action, resource is R in ?resource) when { principal is Z };",
+      // Shared paths: the uid under a `has` path is met at every step.
+      "forbid(principal, action == Action::\"v\", resource) when { User::\"u\".a has b.c.d && resource is Q };",
+      "permit(principal, action, resource) when { [A::\"1\", B::\"2\"].contains(principal) || "
+      "(if principal is C then {k: D::\"3\"}.k has x.y else E::\"4\" in principal) };",
+      "permit(principal, action, resource) unless { principal is N::M in N::G::\"x\" && context.a has b };",
+  };
+  for (const std::string& text : texts) {
+    auto t = tmpl("p", text);
+    ASSERT_TRUE(t) << text;
+    const ei::PolicyEntityItems both = ei::policy_entity_items(t->body());
+    const auto uids = ei::policy_entity_uids(t->body());
+    const auto names = ei::policy_entity_type_names(t->body());
+    ASSERT_EQ(both.uids.size(), uids.size()) << text;
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+      EXPECT_EQ(both.uids[i].uid, uids[i].uid) << text << " uid " << i;
+      EXPECT_EQ(at(both.uids[i].loc), at(uids[i].loc)) << text << " uid " << i;
+    }
+    ASSERT_EQ(both.type_names.size(), names.size()) << text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(both.type_names[i].name, names[i].name) << text << " name " << i;
+      EXPECT_EQ(at(both.type_names[i].loc), at(names[i].loc)) << text << " name " << i;
+    }
+  }
+}
+
 std::vector<std::string> texts(const ast::Expr& node) {
   std::vector<std::string> out;
   for (const auto& t : ei::text_in_expr(node)) {

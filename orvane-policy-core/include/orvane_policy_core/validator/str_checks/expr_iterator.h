@@ -46,6 +46,14 @@ std::vector<EntityTypeItem> expr_entity_type_names(const ast::Expr& expr);
 std::vector<EntityUidItem> policy_entity_uids(const ast::TemplateBody& body);
 std::vector<EntityTypeItem> policy_entity_type_names(const ast::TemplateBody& body);
 
+// Both lists of a policy, as the two functions above give them, from one walk of its condition
+// (validation needs both, and the walk is most of their cost).
+struct PolicyEntityItems {
+  std::vector<EntityUidItem> uids;
+  std::vector<EntityTypeItem> type_names;
+};
+PolicyEntityItems policy_entity_items(const ast::TemplateBody& body);
+
 // The texts of this one node (not of its operands): a string literal's text; an entity literal's
 // type name components then its id; an extension function's name components; the attribute of
 // `.`/`has`; a record's keys in key order; a `like` pattern.
