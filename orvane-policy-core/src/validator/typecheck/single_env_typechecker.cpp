@@ -386,7 +386,8 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_record(const CapabilitySet& prio
         for (auto& [value, caps] : values) {
           if (value.data()) attrs.emplace_back(name->first, *value.data());
           else all_typed = false;
-          out.emplace(name->first, std::move(value));
+          // The fields come in key order: each goes at the end, found without a search.
+          out.emplace_hint(out.end(), name->first, std::move(value));
           ++name;
         }
         std::optional<Type> ty;
