@@ -29,6 +29,12 @@ using QualifiedActionFragment = ActionFragment<IName, EntityType>;
 std::expected<types::Type, SchemaError> convert_declared(IType type, std::span<const ast::Name> extension_types,
                                                          std::optional<parser::Loc> loc,
                                                          const ResolvedCommonTypes& common) {
+  // Most entity types of a large schema declare no attributes: the empty closed record needs
+  // neither checks nor common types, and shares the one empty attribute map.
+  if (const auto* record = type.as<json_schema::RecordType<IName>>();
+      record && record->attributes.empty() && !record->additional_attributes) {
+    return types::Type::record_with_attributes(types::Attributes(), types::OpenTag::ClosedAttributes);
+  }
   auto converted = try_jsonschema_type_into_validator_type(std::move(type), extension_types, std::move(loc));
   if (!converted) return std::unexpected(std::move(converted.error()));
   auto located = std::move(*converted).resolve_common_type_refs(common);
@@ -208,6 +214,8 @@ std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::m
     if (pairs > max_hierarchy_pairs) return std::unexpected(too_large);
   }
   std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> reached(records.size());
+  // Most records of a large schema reach nothing: they share one empty list.
+  const auto reach_nothing = std::make_shared<const std::vector<std::uint32_t>>();
   std::vector<std::uint64_t> marks;
   std::optional<std::size_t> first_on_cycle;
   for (std::size_t c = 0; c < found.members.size(); ++c) {
@@ -227,7 +235,8 @@ std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::m
       }
     }
     sort_positions(positions, records.size(), marks);
-    auto shared = std::make_shared<const std::vector<std::uint32_t>>(std::move(positions));
+    auto shared =
+        positions.empty() ? reach_nothing : std::make_shared<const std::vector<std::uint32_t>>(std::move(positions));
     const bool cyclic = std::binary_search(shared->begin(), shared->end(), found.members[c].front());
     for (std::size_t m : found.members[c]) {
       reached[m] = shared;
@@ -409,9 +418,11 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
   }
   std::shared_ptr<const std::vector<EntityType>> shared_names = std::move(names);
   entity_ancestors_.reserve(entity_types_.size());
+  const auto no_ancestors = std::make_shared<const std::vector<std::uint32_t>>();
   for (auto& positions : ancestors) {
-    entity_ancestors_.emplace_back(shared_names,
-                                   std::make_shared<const std::vector<std::uint32_t>>(std::move(positions)));
+    entity_ancestors_.emplace_back(shared_names, positions.empty() ? no_ancestors
+                                                                   : std::make_shared<const std::vector<std::uint32_t>>(
+                                                                         std::move(positions)));
   }
   // Each action's parents are every action whose closed descendants hold it, so they already are
   // all of its ancestors: positions into the schema's sorted action uids, 4 bytes a pair (a
