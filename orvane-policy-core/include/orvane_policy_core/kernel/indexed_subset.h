@@ -57,18 +57,10 @@ class IndexedSubset {
   using const_iterator = iterator;
 
   IndexedSubset() : IndexedSubset(std::set<T>{}) {}
-  // A set that stands alone (its own list of names). Empty sets, made once for every record of
-  // a large schema, share one empty list of names and one of positions.
-  IndexedSubset(std::set<T> names) {  // NOLINT(google-explicit-constructor): read as the set it holds
-    if (names.empty()) {
-      static const auto no_names = std::make_shared<const std::vector<T>>();
-      static const auto no_positions = std::make_shared<const Positions>();
-      names_ = no_names;
-      positions_ = no_positions;
-      return;
-    }
-    names_ = std::make_shared<const std::vector<T>>(std::make_move_iterator(names.begin()),
-                                                    std::make_move_iterator(names.end()));
+  // A set that stands alone (its own list of names).
+  IndexedSubset(std::set<T> names)  // NOLINT(google-explicit-constructor): read as the set it holds
+      : names_(std::make_shared<const std::vector<T>>(std::make_move_iterator(names.begin()),
+                                                      std::make_move_iterator(names.end()))) {
     Positions all(names_->size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i);
     positions_ = std::make_shared<const Positions>(std::move(all));

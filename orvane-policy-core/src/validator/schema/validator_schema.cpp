@@ -75,7 +75,11 @@ std::expected<Merged, SchemaError> merge(std::vector<QualifiedFragment> fragment
   Merged out;
   for (auto& fragment : fragments) {
     for (auto& def : fragment.namespaces) {
-      // Each namespace's maps are in key order: most keys go in at the end.
+      // The first namespace's maps are taken whole (a large schema is mostly one namespace);
+      // the others' are in key order, so most keys go in at the end.
+      if (out.common_types.empty()) out.common_types.swap(def.common_types);
+      if (out.entity_types.empty()) out.entity_types.swap(def.entity_types);
+      if (out.actions.empty()) out.actions.swap(def.actions);
       for (auto& [name, type] : def.common_types) {
         if (!kernel::insert_ordered(out.common_types, name, std::move(type)).second) {
           return std::unexpected(SchemaError(DuplicateCommonTypeError{name}));
@@ -96,6 +100,15 @@ std::expected<Merged, SchemaError> merge(std::vector<QualifiedFragment> fragment
   return out;
 }
 
+// A record's direct descendants until the hierarchy is closed. Most records of a large schema
+// have none: they share one empty set instead of allocating their own.
+template <class Key>
+IndexedSubset<Key> direct_descendants(std::set<Key> descendants) {
+  static const IndexedSubset<Key> none{std::set<Key>{}};
+  if (descendants.empty()) return none;
+  return IndexedSubset<Key>(std::move(descendants));
+}
+
 // Step 10 for one entity type.
 std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const EntityType& name,
                                                                     QualifiedEntityFragment fragment,
@@ -103,7 +116,8 @@ std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const Entity
                                                                     std::span<const ast::Name> extension_types,
                                                                     const ResolvedCommonTypes& common) {
   if (auto* e = std::get_if<QualifiedEntityFragment::Enum>(&fragment.kind)) {
-    return ValidatorEntityType::new_enum(name, std::move(descendants), std::move(e->choices), name.loc());
+    return ValidatorEntityType::new_enum(name, direct_descendants(std::move(descendants)), std::move(e->choices),
+                                         name.loc());
   }
   auto& standard = std::get<QualifiedEntityFragment::Standard>(fragment.kind);
   auto shape = convert_declared(std::move(standard.attributes), extension_types, name.loc(), common);
@@ -118,7 +132,8 @@ std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const Entity
     if (!converted) return std::unexpected(std::move(converted.error()));
     tags = *std::move(converted);
   }
-  return ValidatorEntityType::new_standard(name, std::move(descendants), std::move(record->first), record->second,
+  return ValidatorEntityType::new_standard(name, direct_descendants(std::move(descendants)), std::move(record->first),
+                                           record->second,
                                            std::move(tags), name.loc());
 }
 
@@ -131,7 +146,7 @@ std::expected<ValidatorActionId, SchemaError> convert_action(const EntityUID& ui
   if (!context) return std::unexpected(std::move(context.error()));
   auto record = record_attributes_or_none(*context);
   if (!record) return std::unexpected(SchemaError(ContextOrShapeNotRecordError{{ContextOrShape::ActionContext{uid}}}));
-  return ValidatorActionId{uid, std::move(fragment.applies_to), std::move(descendants),
+  return ValidatorActionId{uid, std::move(fragment.applies_to), direct_descendants(std::move(descendants)),
                            types::Type::record_with_attributes(std::move(record->first), record->second),
                            std::move(fragment.loc)};
 }
