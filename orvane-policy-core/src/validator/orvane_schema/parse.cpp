@@ -1,5 +1,6 @@
-// The parse entry: the driver over the schema grammar's tables, stopping at the first error,
-// and the conversion of the driver's error into an owned `ParseError`.
+// The parse entry: the direct reader's leading run, then the driver over the schema grammar's
+// tables, stopping at the first error, and the conversion of the driver's error into an owned
+// `ParseError`.
 #include "orvane_policy_core/validator/orvane_schema/parse.h"
 
 #include "validator/orvane_schema/binding.h"

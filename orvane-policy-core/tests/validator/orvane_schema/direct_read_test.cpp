@@ -4,34 +4,15 @@
 // allocations, the same for every one of them.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "support/counted_allocations.h"
 #include "validator/orvane_schema/case_table.h"
 #include "validator/orvane_schema/direct_read.h"
 #include "validator/orvane_schema/tree_dump.h"
-
-// Allocations made on this thread while counting is on.
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -214,10 +195,8 @@ std::size_t allocations_to_parse(std::size_t declarations) {
   std::string text;
   for (std::size_t i = 0; i < declarations; ++i) text += "entity E" + std::to_string(i) + ";\n";
   text += "action view appliesTo { principal: E0, resource: E1 };\n";
-  allocations = 0;
-  counting = true;
-  auto parsed = parse_collect_errors(text);
-  counting = false;
+  std::expected<ast::Schema, err::ParseErrors> parsed = ast::Schema{};
+  const std::size_t allocations = counted_allocations::of([&] { parsed = parse_collect_errors(text); });
   EXPECT_TRUE(parsed);
   if (parsed) EXPECT_EQ(parsed->size(), declarations + 1);
   return allocations;
