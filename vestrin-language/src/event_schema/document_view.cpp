@@ -60,7 +60,8 @@ std::expected<DocumentSchemaView, std::string> DocumentSchemaView::make(const Po
       if (!converted) return std::unexpected(std::move(converted.error()));
       ns.common_types.emplace(id.to_string(), std::move(*converted));
     }
-    for (const auto& [id, entity] : definition.entity_types) ns.entity_types.insert(id.as_str());
+    // The document's keys come in the same byte order: each goes in at the end.
+    for (const auto& [id, entity] : definition.entity_types) ns.entity_types.emplace_hint(ns.entity_types.end(), id.as_str());
     for (const auto& [id, action] : definition.actions) {
       std::optional<AppliesTo> applies;
       if (action.applies_to) {

@@ -61,4 +61,34 @@ void BM_SchemaTextToDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_SchemaTextToDocument)->Arg(1)->Arg(20)->Arg(200);
 
+
+// Generated schemas are mostly plain entity declarations, one a line.
+std::string plain_entities(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "entity E" + std::to_string(i) + ";\n";
+  return text;
+}
+
+void BM_ParsePlainEntities(benchmark::State& state) {
+  const std::string text = plain_entities(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = parse_collect_errors(text);
+    if (!parsed) state.SkipWithError(parsed.error().message().c_str());
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParsePlainEntities)->Arg(1000)->Arg(70000)->Unit(benchmark::kMillisecond);
+
+void BM_PlainEntitiesToDocument(benchmark::State& state) {
+  const std::string text = plain_entities(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto read = from_orvaneschema_str(text);
+    if (!read) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PlainEntitiesToDocument)->Arg(1000)->Arg(70000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,9 +1,11 @@
-// The parse entry: the driver over the schema grammar's tables, stopping at the first error,
-// and the conversion of the driver's error into an owned `ParseError`.
+// The parse entry: the direct reader's leading run, then the driver over the schema grammar's
+// tables, stopping at the first error, and the conversion of the driver's error into an owned
+// `ParseError`.
 #include "orvane_policy_core/validator/orvane_schema/parse.h"
 
 #include "validator/orvane_schema/binding.h"
 #include "validator/orvane_schema/automaton.h"
+#include "validator/orvane_schema/direct_read.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
 
@@ -37,12 +39,13 @@ err::ParseError from_raw_parse_error(lr::DriverError<err::UserError> raw, std::s
 
 }  // namespace
 
-std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
-  parser::SourceText src = parser::share_source(text);
-  // Slices and locations refer to the shared copy, which outlives the caller's text.
-  const std::string_view own = *src;
+namespace {
+
+// The tables over the text from `from` (the start of an item, or the text's start).
+std::expected<ast::Schema, err::ParseErrors> parse_from(std::string_view own, const parser::SourceText& src,
+                                                        std::size_t from) {
   binding::Binding actions(own, src);
-  SchemaTokens tokens(own);
+  SchemaTokens tokens(own, from);
   lr::Driver<binding::Binding, SchemaTokens> driver(schema_automaton(), actions, tokens,
                                                     lr::Recovery::StopAtFirstError);
   auto result = driver.run();
@@ -53,6 +56,31 @@ std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_vi
         err::ParseError(kernel::InternalError(std::string(lr::symbol_type_mismatch_message)), src)));
   }
   return std::move(*schema);
+}
+
+}  // namespace
+
+std::expected<ast::Schema, err::ParseErrors> parse_by_tables(std::string_view text) {
+  parser::SourceText src = parser::share_source(text);
+  return parse_from(*src, src, 0);
+}
+
+std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
+  parser::SourceText src = parser::share_source(text);
+  // Slices and locations refer to the shared copy, which outlives the caller's text.
+  const std::string_view own = *src;
+  // The leading plain entity declarations directly, the rest through the tables. A schema is a
+  // list of items, each read alone, so the rest read from an item's start gives the items the
+  // whole text would. Where the rest fails, the whole text is read again by the tables, so an
+  // error and its expected list are the ones met with every item before it on the stack.
+  PlainRun run = read_plain_entities(own, src);
+  if (run.items.empty()) return parse_from(own, src, 0);
+  if (run.rest == own.size()) return std::move(run.items);
+  auto rest = parse_from(own, src, run.rest);
+  if (!rest) return parse_from(own, src, 0);
+  run.items.reserve(run.items.size() + rest->size());
+  for (auto& item : *rest) run.items.push_back(std::move(item));
+  return std::move(run.items);
 }
 
 }  // namespace orvane_policy_core::validator::orvane_schema

@@ -187,8 +187,10 @@ std::expected<EntityPairs, Errors> convert_entity_decl(ast::Annotated<ast::Node<
   }
   est::Annotations annotations = est::annotations_from(decl.annotations);
   EntityPairs pairs;
+  pairs.reserve(names.size());
   Errors errors;
-  for (auto& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto& name = names[i];
     if (is_reserved_word(name.node.as_str())) {
       errors.push_back(ReservedName{name.node.as_str(), name.loc});
       continue;
@@ -198,7 +200,12 @@ std::expected<EntityPairs, Errors> convert_entity_decl(ast::Annotated<ast::Node<
       errors.push_back(ReservedName{std::string(core::reserved_namespace_word), name.loc});
       continue;
     }
-    pairs.emplace_back(std::move(*id), js::EntityType<RawName>{kind, annotations, decl.data.loc});
+    // The last name takes the declaration's parts; the others copy them.
+    if (i + 1 == names.size()) {
+      pairs.emplace_back(std::move(*id), js::EntityType<RawName>{std::move(kind), std::move(annotations), decl.data.loc});
+    } else {
+      pairs.emplace_back(std::move(*id), js::EntityType<RawName>{kind, annotations, decl.data.loc});
+    }
   }
   if (!errors.empty()) return std::unexpected(std::move(errors));
   return pairs;

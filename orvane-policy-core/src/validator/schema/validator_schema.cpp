@@ -29,6 +29,12 @@ using QualifiedActionFragment = ActionFragment<IName, EntityType>;
 std::expected<types::Type, SchemaError> convert_declared(IType type, std::span<const ast::Name> extension_types,
                                                          std::optional<parser::Loc> loc,
                                                          const ResolvedCommonTypes& common) {
+  // Most entity types of a large schema declare no attributes: the empty closed record needs
+  // neither checks nor common types, and shares the one empty attribute map.
+  if (const auto* record = type.as<json_schema::RecordType<IName>>();
+      record && record->attributes.empty() && !record->additional_attributes) {
+    return types::Type::record_with_attributes(types::Attributes(), types::OpenTag::ClosedAttributes);
+  }
   auto converted = try_jsonschema_type_into_validator_type(std::move(type), extension_types, std::move(loc));
   if (!converted) return std::unexpected(std::move(converted.error()));
   auto located = std::move(*converted).resolve_common_type_refs(common);
@@ -69,7 +75,11 @@ std::expected<Merged, SchemaError> merge(std::vector<QualifiedFragment> fragment
   Merged out;
   for (auto& fragment : fragments) {
     for (auto& def : fragment.namespaces) {
-      // Each namespace's maps are in key order: most keys go in at the end.
+      // The first namespace's maps are taken whole (a large schema is mostly one namespace);
+      // the others' are in key order, so most keys go in at the end.
+      if (out.common_types.empty()) out.common_types.swap(def.common_types);
+      if (out.entity_types.empty()) out.entity_types.swap(def.entity_types);
+      if (out.actions.empty()) out.actions.swap(def.actions);
       for (auto& [name, type] : def.common_types) {
         if (!kernel::insert_ordered(out.common_types, name, std::move(type)).second) {
           return std::unexpected(SchemaError(DuplicateCommonTypeError{name}));
@@ -90,6 +100,15 @@ std::expected<Merged, SchemaError> merge(std::vector<QualifiedFragment> fragment
   return out;
 }
 
+// A record's direct descendants until the hierarchy is closed. Most records of a large schema
+// have none: they share one empty set instead of allocating their own.
+template <class Key>
+IndexedSubset<Key> direct_descendants(std::set<Key> descendants) {
+  static const IndexedSubset<Key> none{std::set<Key>{}};
+  if (descendants.empty()) return none;
+  return IndexedSubset<Key>(std::move(descendants));
+}
+
 // Step 10 for one entity type.
 std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const EntityType& name,
                                                                     QualifiedEntityFragment fragment,
@@ -97,7 +116,8 @@ std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const Entity
                                                                     std::span<const ast::Name> extension_types,
                                                                     const ResolvedCommonTypes& common) {
   if (auto* e = std::get_if<QualifiedEntityFragment::Enum>(&fragment.kind)) {
-    return ValidatorEntityType::new_enum(name, std::move(descendants), std::move(e->choices), name.loc());
+    return ValidatorEntityType::new_enum(name, direct_descendants(std::move(descendants)), std::move(e->choices),
+                                         name.loc());
   }
   auto& standard = std::get<QualifiedEntityFragment::Standard>(fragment.kind);
   auto shape = convert_declared(std::move(standard.attributes), extension_types, name.loc(), common);
@@ -112,7 +132,8 @@ std::expected<ValidatorEntityType, SchemaError> convert_entity_type(const Entity
     if (!converted) return std::unexpected(std::move(converted.error()));
     tags = *std::move(converted);
   }
-  return ValidatorEntityType::new_standard(name, std::move(descendants), std::move(record->first), record->second,
+  return ValidatorEntityType::new_standard(name, direct_descendants(std::move(descendants)), std::move(record->first),
+                                           record->second,
                                            std::move(tags), name.loc());
 }
 
@@ -125,7 +146,7 @@ std::expected<ValidatorActionId, SchemaError> convert_action(const EntityUID& ui
   if (!context) return std::unexpected(std::move(context.error()));
   auto record = record_attributes_or_none(*context);
   if (!record) return std::unexpected(SchemaError(ContextOrShapeNotRecordError{{ContextOrShape::ActionContext{uid}}}));
-  return ValidatorActionId{uid, std::move(fragment.applies_to), std::move(descendants),
+  return ValidatorActionId{uid, std::move(fragment.applies_to), direct_descendants(std::move(descendants)),
                            types::Type::record_with_attributes(std::move(record->first), record->second),
                            std::move(fragment.loc)};
 }
@@ -208,6 +229,8 @@ std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::m
     if (pairs > max_hierarchy_pairs) return std::unexpected(too_large);
   }
   std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> reached(records.size());
+  // Most records of a large schema reach nothing: they share one empty list.
+  const auto reach_nothing = std::make_shared<const std::vector<std::uint32_t>>();
   std::vector<std::uint64_t> marks;
   std::optional<std::size_t> first_on_cycle;
   for (std::size_t c = 0; c < found.members.size(); ++c) {
@@ -227,7 +250,8 @@ std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::m
       }
     }
     sort_positions(positions, records.size(), marks);
-    auto shared = std::make_shared<const std::vector<std::uint32_t>>(std::move(positions));
+    auto shared =
+        positions.empty() ? reach_nothing : std::make_shared<const std::vector<std::uint32_t>>(std::move(positions));
     const bool cyclic = std::binary_search(shared->begin(), shared->end(), found.members[c].front());
     for (std::size_t m : found.members[c]) {
       reached[m] = shared;
@@ -409,9 +433,11 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
   }
   std::shared_ptr<const std::vector<EntityType>> shared_names = std::move(names);
   entity_ancestors_.reserve(entity_types_.size());
+  const auto no_ancestors = std::make_shared<const std::vector<std::uint32_t>>();
   for (auto& positions : ancestors) {
-    entity_ancestors_.emplace_back(shared_names,
-                                   std::make_shared<const std::vector<std::uint32_t>>(std::move(positions)));
+    entity_ancestors_.emplace_back(shared_names, positions.empty() ? no_ancestors
+                                                                   : std::make_shared<const std::vector<std::uint32_t>>(
+                                                                         std::move(positions)));
   }
   // Each action's parents are every action whose closed descendants hold it, so they already are
   // all of its ancestors: positions into the schema's sorted action uids, 4 bytes a pair (a

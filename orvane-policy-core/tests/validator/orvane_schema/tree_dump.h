@@ -13,6 +13,8 @@ namespace sast = orvane_policy_core::validator::orvane_schema::ast;
 struct TreeDump {
   bool with_locs = false;
   std::string out;
+  // With `with_locs`: each location's offsets too, so equal snippets at two places differ.
+  bool with_offsets = false;
 
   void loc(const std::optional<sast::Loc>& l) {
     if (!with_locs) return;
@@ -21,7 +23,9 @@ struct TreeDump {
       return;
     }
     auto snippet = l->snippet();
-    out += "<" + std::string(snippet ? *snippet : "?") + ">";
+    out += "<" + std::string(snippet ? *snippet : "?");
+    if (with_offsets) out += "@" + std::to_string(l->start()) + ".." + std::to_string(l->end());
+    out += ">";
   }
   void annotations(const sast::Annotations& annotations) {
     for (const auto& [key, value] : annotations) {
@@ -183,6 +187,13 @@ struct TreeDump {
 
 inline std::string dump(const sast::Schema& s, bool with_locs = false) {
   TreeDump d{with_locs, {}};
+  d.schema(s);
+  return d.out;
+}
+
+// Every field and every location with its offsets.
+inline std::string dump_with_offsets(const sast::Schema& s) {
+  TreeDump d{true, {}, true};
   d.schema(s);
   return d.out;
 }

@@ -3,6 +3,8 @@
 // (lexer.h), the schema grammar's tables and the LR driver, whose reductions build the tree
 // and make the three checks of the text (reserved identifiers, string escapes, repeated
 // annotation keys). The first error ends the parse: nothing after it is read or checked.
+// A leading run of plain entity declarations is read by a direct reader that builds the same
+// trees and leaves every other shape, and every error, to the tables.
 //
 // The grammar's tables are constant data and the matcher keeps no state, so there is nothing
 // shared to build; parses may run at the same time. The parse keeps its stacks on the heap,

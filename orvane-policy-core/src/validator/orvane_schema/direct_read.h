@@ -1,0 +1,38 @@
+#pragma once
+// A direct reader for the commonest schema items, beside the table-driven parse (parse.cpp):
+// plain entity declarations, `entity A, B in [C, D::E];` with any of the names, the `in` part
+// or its brackets left out. Large generated schemas are mostly such lines, and the tables'
+// reductions cost several allocations per declaration where this reader builds each tree
+// directly.
+//
+// The reader reads the text's leading run of such items, with the token matcher the tables
+// use, and builds for each exactly the tree (values, order, locations) the tables build. It
+// declines, without reporting anything, at the first item of any other shape, including every
+// shape the tables would refuse (keywords standing for names, reserved words, a missing
+// separator): the tables read the rest, and every error and message comes from them alone.
+// Tests compare the two roads over tables of texts and their mutations.
+#include <cstddef>
+#include <expected>
+#include <string_view>
+
+#include "orvane_policy_core/kernel/loc.h"
+#include "orvane_policy_core/validator/orvane_schema/ast.h"
+#include "orvane_policy_core/validator/orvane_schema/err.h"
+
+namespace orvane_policy_core::validator::orvane_schema {
+
+struct PlainRun {
+  // One item per declaration read, as the tables build it.
+  ast::Schema items;
+  // Where the tables go on: the end of the last item read (0 when none was), or the text's size
+  // when the reader met the end of the text.
+  std::size_t rest = 0;
+};
+
+// `text` is `*src`, so locations point into the shared copy.
+PlainRun read_plain_entities(std::string_view text, const parser::SourceText& src);
+
+// The tables alone over the whole text: the reference the parse entry must agree with.
+std::expected<ast::Schema, err::ParseErrors> parse_by_tables(std::string_view text);
+
+}  // namespace orvane_policy_core::validator::orvane_schema

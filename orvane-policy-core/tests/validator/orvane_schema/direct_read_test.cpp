@@ -1,0 +1,214 @@
+// The direct reader of plain entity declarations against the tables: the same trees (every
+// field and location) or the same error over tables of texts, generated schemas and their
+// mutations; that it reads what it should; and that a plain declaration costs a few
+// allocations, the same for every one of them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "support/counted_allocations.h"
+#include "validator/orvane_schema/case_table.h"
+#include "validator/orvane_schema/direct_read.h"
+#include "validator/orvane_schema/tree_dump.h"
+
+namespace {
+
+using namespace orvane_policy_core::validator::orvane_schema;
+
+// The whole outcome: the tree with every location's offsets, or the error with its offsets,
+// expected terminals and labels.
+std::string outcome(const std::expected<ast::Schema, err::ParseErrors>& parsed) {
+  if (parsed) return schema_text_test::dump_with_offsets(*parsed);
+  std::string out = "error:";
+  for (const err::ParseError& e : parsed.error()) {
+    out += " " + e.message();
+    if (const auto* t = e.as<err::ParseError::UnexpectedToken>()) {
+      out += " @" + std::to_string(t->start) + ".." + std::to_string(t->end);
+      for (const auto& x : t->expected) out += " " + x;
+    } else if (const auto* eof = e.as<err::ParseError::UnexpectedEof>()) {
+      out += " @" + std::to_string(eof->location);
+      for (const auto& x : eof->expected) out += " " + x;
+    } else if (const auto* invalid = e.as<err::ParseError::InvalidToken>()) {
+      out += " @" + std::to_string(invalid->location);
+    }
+    const auto diagnostic = e.to_diagnostic();
+    for (const auto& label : diagnostic.labels()) {
+      out += " <" + std::to_string(label.loc.start()) + ".." + std::to_string(label.loc.end()) + ">";
+    }
+  }
+  return out;
+}
+
+// Every text whose parse differs from the tables' alone, with both outcomes.
+std::string differences(const std::vector<std::string>& texts) {
+  std::string faults;
+  for (const auto& text : texts) {
+    const std::string got = outcome(parse_collect_errors(text));
+    const std::string want = outcome(parse_by_tables(text));
+    if (got != want) faults += text + "\n   got: " + got + "\n  want: " + want + "\n";
+  }
+  return faults;
+}
+
+// How many items the reader reads, and where the tables go on.
+std::string run_of(const std::string& text) {
+  auto src = orvane_policy_core::parser::share_source(text);
+  PlainRun run = read_plain_entities(*src, src);
+  return std::to_string(run.items.size()) + " " + std::to_string(run.rest);
+}
+
+TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
+  const std::vector<schema_text_test::TextCase> cases = {
+      {"", "0 0"},
+      {"  // a comment\n", "0 15"},
+      {"entity A;", "1 9"},
+      {"entity A, B in [C, D::E::F];\n// end\n", "1 36"},
+      {"entity A in B::C; entity D;  ", "2 29"},
+      {"entity A; action a;", "1 9"},
+      {"entity A; entity B in [];", "1 9"},
+      {"entity A; entity B in [C,];", "1 9"},
+      {"entity A; entity B {};", "1 9"},
+      {"entity A; entity B tags Long;", "1 9"},
+      {"entity A; entity B enum [\"x\"];", "1 9"},
+      {"entity A; @a entity B;", "1 9"},
+      {"entity A; entity if;", "1 9"},
+      {"entity A; entity type;", "1 9"},
+      {"entity A; entity B in C::\"x\";", "1 9"},
+      {"entity A; entity B", "1 9"},
+      {"entity A; entity B - C;", "1 9"},
+      {"namespace N { entity A; }", "0 0"},
+  };
+  EXPECT_EQ(schema_text_test::table_faults(cases, run_of), "");
+}
+
+TEST(SchemaDirectRead, SameTreesAndErrorsAsTheTables) {
+  EXPECT_EQ(differences({
+                "",
+                " \n// c\n",
+                "entity A;",
+                "entity A, B, C;",
+                "entity A in B;",
+                "entity A in B::C::D;",
+                "entity A in [B];",
+                "entity A, B in [C, D::E, F];",
+                "entity A in [B, B];",
+                "entity A in [];",
+                "entity A; entity B; // done",
+                "entity A;entity B in A;entity C in[A,B];",
+                "entity A; entity A;",
+                "entity __orvane; entity A in __orvane::B;",
+                "entity A; action view appliesTo { principal: [A], resource: A, context: {} }; entity B;",
+                "entity A; namespace N { entity B in A; } entity C in N::B;",
+                "entity A; type T = { a: Long }; entity B { a: T };",
+                "entity A; @doc(\"x\") entity B;",
+                "entity A; entity principal;",
+                // Errors after a run of plain declarations, and inside one.
+                "entity A;;",
+                "entity A; entity B",
+                "entity A; entity B in",
+                "entity A; entity B in [",
+                "entity A; entity B in [C",
+                "entity A; entity B in [C,",
+                "entity A; entity B in C::",
+                "entity A; entity B,",
+                "entity A; entity if;",
+                "entity A; entity B in [then];",
+                "entity A; entity B - C;",
+                "entity A; entity \"B\";",
+                "entity A; @a @a entity B;",
+                "entity A; entity B { \"\\q\": Long };",
+                "entity A; }",
+                "entity A; entity B; action",
+            }),
+            "");
+}
+
+// Small schemas of plain declarations and other items; then each mutated a few times.
+std::string generated(std::mt19937& random) {
+  static const std::vector<std::string> names = {"A", "B", "C1", "_d", "N::A", "M::N::B", "__orvane", "E_2"};
+  static const std::vector<std::string> others = {
+      "action a appliesTo { principal: A, resource: [B], context: {} };\n",
+      "type T = { x: Long };\n",
+      "namespace N { entity A; entity B in A; }\n",
+      "@doc(\"d\") entity Q;\n",
+      "entity R { a?: String } tags Long;\n",
+      "entity S enum [\"a\", \"b\"];\n",
+      "// a comment\n",
+      "entity if;\n",
+  };
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  const auto plain_name = [&] {
+    std::string name = pick(names);
+    return name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);
+  };
+  std::string text;
+  const int items = 1 + static_cast<int>(random() % 6);
+  for (int i = 0; i < items; ++i) {
+    if (random() % 4 == 0) {
+      text += pick(others);
+      continue;
+    }
+    text += "entity " + plain_name();
+    for (int extra = static_cast<int>(random() % 3); extra > 0; --extra) text += ", " + plain_name();
+    switch (random() % 4) {
+      case 0: break;
+      case 1: text += " in " + pick(names); break;
+      default: {
+        text += " in [" + pick(names);
+        for (int extra = static_cast<int>(random() % 3); extra > 0; --extra) text += ", " + pick(names);
+        text += "]";
+      }
+    }
+    text += random() % 2 ? ";\n" : ";";
+  }
+  return text;
+}
+
+std::string mutated(std::string text, std::mt19937& random) {
+  static const std::string inserted = ";,[]:{}/ \n@\"Ai0";
+  for (int n = 1 + static_cast<int>(random() % 3); n > 0 && !text.empty(); --n) {
+    const std::size_t at = random() % text.size();
+    switch (random() % 3) {
+      case 0: text.erase(at, 1); break;
+      case 1: text.insert(at, 1, inserted[random() % inserted.size()]); break;
+      default: text[at] = inserted[random() % inserted.size()];
+    }
+  }
+  return text;
+}
+
+TEST(SchemaDirectRead, SameOutcomesOverGeneratedAndMutatedSchemas) {
+  std::mt19937 random(53);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 600; ++i) {
+    std::string text = generated(random);
+    texts.push_back(text);
+    for (int m = 0; m < 3; ++m) texts.push_back(mutated(text, random));
+  }
+  EXPECT_EQ(differences(texts), "");
+}
+
+std::size_t allocations_to_parse(std::size_t declarations) {
+  std::string text;
+  for (std::size_t i = 0; i < declarations; ++i) text += "entity E" + std::to_string(i) + ";\n";
+  text += "action view appliesTo { principal: E0, resource: E1 };\n";
+  std::expected<ast::Schema, err::ParseErrors> parsed = ast::Schema{};
+  const std::size_t allocations = counted_allocations::of([&] { parsed = parse_collect_errors(text); });
+  EXPECT_TRUE(parsed);
+  if (parsed) EXPECT_EQ(parsed->size(), declarations + 1);
+  return allocations;
+}
+
+TEST(SchemaDirectRead, APlainDeclarationCostsTheSameFewAllocations) {
+  const std::size_t base = allocations_to_parse(0);
+  const std::size_t small = allocations_to_parse(1000);
+  const std::size_t large = allocations_to_parse(2000);
+  // Two per declaration (its names and its item's list), and the list of items growing.
+  EXPECT_LE(small - base, 2 * 1000 + 40) << small << " " << base;
+  EXPECT_LE(large - small, 2 * 1000 + 40) << large << " " << small;
+}
+
+}  // namespace
