@@ -13,7 +13,9 @@ the wall clock mostly measures the wait for a core), in milliseconds or microsec
   - a trace line of about 1,000 and of about 10,000 characters, for several shapes of line (long
     string, many set items, many record fields, many entities, deep nesting, trailing white
     space): a trace of that line repeated, less the empty replay, per line, with the ratio of the
-    two lengths' costs.
+    two lengths' costs, and the page faults per line a repeated call takes (memory that a call
+    returns to the system and the next one touches afresh costs a fault per page, which counts as
+    the process's time though no instruction count shows it).
 
 With `--instructions` the same figures are also counted in instructions by callgrind (a run
 making the call minus one making none), which a busy machine does not disturb.
@@ -21,6 +23,7 @@ making the call minus one making none), which a busy machine does not disturb.
 
 import argparse
 import os
+import resource
 import statistics
 import sys
 import time
@@ -119,6 +122,15 @@ def median_seconds(call, repeat, inner=1):
     return statistics.median(times)
 
 
+def faults_per_call(call, repeat):
+    """Minor page faults of one call, over `repeat` calls after a first one."""
+    call()
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    for _ in range(repeat):
+        call()
+    return (resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before) / repeat
+
+
 def job_trace(job, args):
     """The trace text of a counted job: "lines", "empty" or "{shape}@{size}"."""
     if job == "lines":
@@ -178,8 +190,9 @@ def main():
           f"({(whole - empty) / args.lines * 1e6:.2f} us per line past the empty replay of {empty * 1e6:.0f} us; "
           f"{allowed} allowed, {len(trace)} characters)")
 
+    empty_faults = faults_per_call(lambda: native.replay(POLICIES, POLICY_SCHEMA, ""), args.repeat)
     for shape in SHAPES:
-        costs, lengths = {}, {}
+        costs, lengths, faults = {}, {}, {}
         for size in (1000, 10000):
             line = long_line(shape, size)
             lines = "\n".join([line] * args.copies)
@@ -187,9 +200,12 @@ def main():
             taken = median_seconds(lambda: native.replay(POLICIES, POLICY_SCHEMA, lines), args.repeat) - empty
             costs[size] = max(taken / args.copies, 1e-9)
             lengths[size] = len(line)
+            faults[size] = (faults_per_call(lambda: native.replay(POLICIES, POLICY_SCHEMA, lines), args.repeat)
+                            - empty_faults) / args.copies
         ratio = costs[10000] / costs[1000]
         print(f"one line, {shape}: {costs[1000] * 1e6:.1f} us at {lengths[1000]} characters, "
-              f"{costs[10000] * 1e6:.1f} us at {lengths[10000]}: {ratio:.1f}x")
+              f"{costs[10000] * 1e6:.1f} us at {lengths[10000]}: {ratio:.1f}x; "
+              f"page faults per line {faults[1000]:.1f} and {faults[10000]:.1f}")
 
     if args.instructions:
         count_instructions(args)

@@ -54,7 +54,7 @@ struct EntityEntry {
 };
 
 // One entry of the entities group: `Type::"id": { ... }` optionally followed by `in [ ... ]`.
-Result<EntityEntry> read_entity_entry(std::string_view entry) {
+Result<EntityEntry> read_entity_entry(std::string_view entry, ReadScratch& scratch) {
   // 1. The first "{" at top level.
   std::optional<std::size_t> open;
   for_each_top_level<'{'>(entry, nullptr, [&](std::size_t i) {
@@ -92,7 +92,7 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
   const std::string_view record_text = entry.substr(*open, *close - *open + 1);
   // `{}` holds nothing; the value reader would only ask for stack room first, as here.
   if (record_text != "{}" || kernel::stack_is_low()) {
-    auto attributes = parse_value_depth(record_text, 0);
+    auto attributes = parse_value_depth(record_text, 0, scratch);
     if (!attributes) return std::unexpected(std::move(attributes.error()));
     if (auto* fields = attributes->get_if<Record>()) record.attributes = std::move(*fields);
   }
@@ -105,14 +105,16 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
     if (list.size() < 2 || list.front() != '[' || list.back() != ']') {
       return fail(M::EntityParentsNotBracketed, {uid_text, list});
     }
-    for (auto piece : split_top_level(list.substr(1, list.size() - 2))) {
+    const PiecesOnStack pieces(scratch.pieces, list.substr(1, list.size() - 2), nullptr);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::string_view piece = pieces[i];
       const std::string_view trimmed = trim(piece);
       if (trimmed.empty()) continue;
       if (auto ref = plain_ref(trimmed)) {
         record.parents.emplace_back(std::in_place_type<EntityRef>, *std::move(ref));
         continue;
       }
-      auto parent = parse_value_depth(piece, 0);
+      auto parent = parse_value_depth(piece, 0, scratch);
       if (!parent) return std::unexpected(std::move(parent.error()));
       if (parent->kind() != value::Kind::Entity) return fail(M::EntityParentNotRef, {uid_text, piece});
       record.parents.push_back(std::move(*parent));
@@ -121,7 +123,7 @@ Result<EntityEntry> read_entity_entry(std::string_view entry) {
 
   // 6-7. The key.
   if (auto parts = plain_ref_parts(uid_text)) return EntityEntry{plain_ref_key(uid_text, *parts), uid_text, std::move(record)};
-  auto uid = parse_value_depth(uid_text, 0);
+  auto uid = parse_value_depth(uid_text, 0, scratch);
   if (!uid) return std::unexpected(std::move(uid.error()));
   if (uid->kind() != value::Kind::Entity) return fail(M::EntityKeyNotRef, {uid_text});
   return EntityEntry{*value::value_uid_string(*uid), uid_text, std::move(record)};
@@ -142,7 +144,7 @@ Result<Event> read_head(std::string_view head) {
                                   unescape(head.substr(sep + 3, i - (sep + 3))), std::string(kind));
 }
 
-Result<Event> read_line(std::string_view line) {
+Result<Event> read_line(std::string_view line, ReadScratch& scratch) {
   if (!starts_with(line, "@")) return fail(M::TimepointAt);
 
   // The time point runs to the first white-space character.
@@ -167,7 +169,7 @@ Result<Event> read_line(std::string_view line) {
   if (starts_with(rest, "scope(")) {
     auto close = rest.find(')', 6);
     if (close == std::string_view::npos) return fail(M::ScopeUnclosed);
-    auto args = parse_args(rest.substr(6, close - 6));
+    auto args = parse_args(rest.substr(6, close - 6), scratch);
     if (!args) return std::unexpected(std::move(args.error()));
     if (const auto* p = args->find("principal")) principal = *p;
     if (const auto* r = args->find("resource")) resource = *r;
@@ -177,13 +179,14 @@ Result<Event> read_line(std::string_view line) {
   std::map<std::string, EntityRecord, std::less<>> entities;
   if (starts_with(rest, "entities(")) {
     std::string_view inner_start = rest.substr(9);
-    std::vector<std::string_view> pieces;
-    auto close = split_to_closing_paren(inner_start, pieces);
+    PiecesOnStack pieces(scratch.pieces);
+    auto close = split_to_closing_paren(inner_start, scratch.pieces);
     if (!close) return fail(M::EntitiesUnclosed);
-    for (auto piece : pieces) {
-      std::string_view entry = trim(piece);
+    pieces.take_added();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      std::string_view entry = trim(pieces[i]);
       if (entry.empty()) continue;
-      auto read = read_entity_entry(entry);
+      auto read = read_entity_entry(entry, scratch);
       if (!read) return std::unexpected(std::move(read.error()));
       // Keys that come in order are placed at the end without a search.
       auto at = entities.end();
@@ -201,7 +204,7 @@ Result<Event> read_line(std::string_view line) {
     std::string_view inner_start = rest.substr(16);
     auto close = matching_paren(inner_start);
     if (!close) return fail(M::RequestContextUnclosed);
-    auto args = parse_args(inner_start.substr(0, *close));
+    auto args = parse_args(inner_start.substr(0, *close), scratch);
     if (!args) return std::unexpected(std::move(args.error()));
     request_context = std::move(*args);
     rest = trim(inner_start.substr(*close + 1));
@@ -215,7 +218,7 @@ Result<Event> read_line(std::string_view line) {
 
   auto event = read_head(trim(rest.substr(0, open)));
   if (!event) return event;
-  auto fields = parse_args(rest.substr(open + 1, close - open - 1));
+  auto fields = parse_args(rest.substr(open + 1, close - open - 1), scratch);
   if (!fields) return std::unexpected(std::move(fields.error()));
   event->data.fields = std::move(*fields);
   event->data.request_context = std::move(request_context);
@@ -228,24 +231,39 @@ Result<Event> read_line(std::string_view line) {
 
 }  // namespace
 
-Result<std::vector<Event>> parse_trace(std::string_view text) {
+TraceReader::TraceReader(std::string_view text) : rest_(text) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (text.starts_with(bom)) text.remove_prefix(bom.size());
-  std::vector<Event> events;
-  std::size_t number = 0;
-  while (!text.empty()) {
-    auto newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    ++number;
+  if (rest_.starts_with(bom)) rest_.remove_prefix(bom.size());
+}
+
+Result<std::optional<Event>> TraceReader::next() {
+  while (!rest_.empty()) {
+    auto newline = rest_.find('\n');
+    std::string_view line = rest_.substr(0, newline);
+    rest_ = newline == std::string_view::npos ? std::string_view() : rest_.substr(newline + 1);
+    ++number_;
     // A carriage return before the line feed belongs to the break; trimming drops it with the rest.
     line = trim(line);
     if (line.empty()) continue;
-    auto event = read_line(line);
-    if (!event) return std::unexpected("line " + std::to_string(number) + ": " + event.error());
-    events.push_back(std::move(*event));
+    auto event = read_line(line, scratch_);
+    if (!event) {
+      rest_ = {};
+      return std::unexpected("line " + std::to_string(number_) + ": " + event.error());
+    }
+    return std::optional<Event>(std::move(*event));
   }
-  return events;
+  return std::optional<Event>();
+}
+
+Result<std::vector<Event>> parse_trace(std::string_view text) {
+  TraceReader reader(text);
+  std::vector<Event> events;
+  while (true) {
+    auto event = reader.next();
+    if (!event) return std::unexpected(std::move(event.error()));
+    if (!*event) return events;
+    events.push_back(std::move(**event));
+  }
 }
 
 }  // namespace vestrin_language::interpreter::log_parse

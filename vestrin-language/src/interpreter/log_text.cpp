@@ -2,8 +2,9 @@
 // value reader. The line reader itself is in log_parse.cpp.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -129,39 +130,40 @@ std::size_t trailing_whitespace_length(std::string_view text) {
   return 0;
 }
 
-// The entries of a record or an argument list as they are read. A repeated key is found without
-// a walk over all the entries once they are many, and the entries are sorted once at the end, so
-// n fields cost n log n, not the square of n that a sorted insert per field costs.
+// The entries of a record or an argument list as they are read. A repeated key is found through a
+// table of entry places once the entries are many: one buffer, not a node per key, and the places
+// stay true when the entries move. The entries are sorted once at the end through their places,
+// ordered by the first eight bytes of the key before any full comparison, then each moved once
+// into its place. So n fields cost n log n small comparisons, not the square of n that a sorted
+// insert per field costs.
 class RecordBuilder {
  public:
-  // `capacity`: at least the entries to come, so their keys never move while the set sees them.
+  // `capacity`: the entries likely to come; more may come, at the cost of growing.
   explicit RecordBuilder(std::size_t capacity) { entries_.reserve(capacity); }
 
   // Adds the entry; false, taking nothing, when the key is already held.
   bool add(std::string&& key, Value&& value) {
-    if (holds(key)) return false;
-    sorted_ = sorted_ && (entries_.empty() || entries_.back().first < key);
-    const bool moves = entries_.size() == entries_.capacity();
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (moves) {
-      keys_.clear();
-      if (entries_.size() > few) {
-        for (const auto& entry : entries_) keys_.insert(entry.first);
+    if (entries_.size() < few) {
+      for (const auto& entry : entries_) {
+        if (entry.first == key) return false;
       }
-    } else if (entries_.size() > few) {
-      if (keys_.empty()) {
-        for (const auto& entry : entries_) keys_.insert(entry.first);
-      } else {
-        keys_.insert(entries_.back().first);
+    } else {
+      // Kept at most half full, so a probe meets an empty slot soon; sized for the room the
+      // entries have, so entries that come as foreseen are placed once.
+      if (2 * (entries_.size() + 1) > slots_.size()) {
+        rehash(std::bit_ceil(2 * std::max(entries_.size() + 1, entries_.capacity())));
       }
+      const std::size_t slot = find_slot(key);
+      if (slots_[slot] != empty) return false;
+      slots_[slot] = entries_.size();
     }
+    sorted_ = sorted_ && (entries_.empty() || entries_.back().first < key);
+    entries_.emplace_back(std::move(key), std::move(value));
     return true;
   }
 
   Record finish() && {
-    if (!sorted_) {
-      std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
+    if (!sorted_) sort_entries();
     Record record;
     record.mutable_entries() = std::move(entries_);
     return record;
@@ -170,17 +172,55 @@ class RecordBuilder {
  private:
   // Up to this many entries a walk over them beats hashing the key.
   static constexpr std::size_t few = 8;
+  static constexpr std::size_t empty = static_cast<std::size_t>(-1);
 
-  bool holds(std::string_view key) const {
-    if (entries_.size() > few) return keys_.contains(key);
-    for (const auto& entry : entries_) {
-      if (entry.first == key) return true;
+  // The slot that holds `key`'s place, or the empty slot where it would go.
+  std::size_t find_slot(std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == empty || entries_[slots_[slot]].first == key) return slot;
     }
-    return false;
+  }
+
+  // `size` slots (a power of two) holding every entry's place.
+  void rehash(std::size_t size) {
+    slots_.assign(size, empty);
+    for (std::size_t place = 0; place < entries_.size(); ++place) slots_[find_slot(entries_[place].first)] = place;
+  }
+
+  // The key's first eight bytes as a number (zeros past its end): a smaller number is a smaller
+  // key byte-wise; equal numbers leave the order to the whole keys.
+  static std::uint64_t prefix(std::string_view key) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < 8; ++i) out = out << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return out;
+  }
+
+  void sort_entries() {
+    // Sorted, `order[k].second` is the place of the entry that belongs at k.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(entries_.size());
+    for (std::size_t place = 0; place < entries_.size(); ++place) order[place] = {prefix(entries_[place].first), place};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : entries_[a.second].first < entries_[b.second].first;
+    });
+    // Each cycle of the permutation moved round once; a place done points at itself.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+      if (order[start].second == start) continue;
+      Record::Entry held = std::move(entries_[start]);
+      std::size_t at = start;
+      while (order[at].second != start) {
+        const std::size_t from = order[at].second;
+        entries_[at] = std::move(entries_[from]);
+        order[at].second = at;
+        at = from;
+      }
+      entries_[at] = std::move(held);
+      order[at].second = at;
+    }
   }
 
   std::vector<Record::Entry> entries_;
-  std::unordered_set<std::string_view> keys_;  // the keys, once the entries are more than `few`
+  std::vector<std::size_t> slots_;  // entry places by key hash, once the entries are `few` or more
   bool sorted_ = true;
 };
 
@@ -319,10 +359,7 @@ std::string unquote(std::string_view text) {
   return unescape(text);
 }
 
-namespace {
-
-std::vector<std::string_view> split_top_level(std::string_view text, const BracketTable* table) {
-  std::vector<std::string_view> pieces;
+void split_top_level_onto(std::string_view text, const BracketTable* table, std::vector<std::string_view>& pieces) {
   std::size_t start = 0;
   for_each_top_level<','>(text, table, [&](std::size_t i) {
     pieces.push_back(text.substr(start, i - start));
@@ -330,6 +367,13 @@ std::vector<std::string_view> split_top_level(std::string_view text, const Brack
     return false;
   });
   pieces.push_back(text.substr(start));
+}
+
+namespace {
+
+std::vector<std::string_view> split_top_level(std::string_view text, const BracketTable* table) {
+  std::vector<std::string_view> pieces;
+  split_top_level_onto(text, table, pieces);
   return pieces;
 }
 
@@ -406,116 +450,205 @@ std::optional<std::size_t> split_to_closing_paren(std::string_view text, std::ve
 
 namespace {
 
-// The bracket table of the text a value is read from, built the first time a nested level is
-// split: a flat value never pays for it. Off, the reader takes the simple road throughout: no
-// table and no one-pass fields.
+// What the levels of one value's reading share: the bracket table of its text, built the first
+// time a nested level is split (a flat value never pays for it), and the reading's stack of
+// pieces. Off, the reader takes the simple road throughout: no table, no one-pass fields, and each
+// level's pieces in a vector of its own.
 class LazyBrackets {
  public:
-  LazyBrackets(std::string_view base, bool on) : base_(base), on_(on) {}
-  bool on() const { return on_; }
+  LazyBrackets(std::string_view base, ReadScratch* scratch) : base_(base), scratch_(scratch) {}
+  bool on() const { return scratch_ != nullptr; }
   const BracketTable* get() {
-    if (!on_) return nullptr;
+    if (!on()) return nullptr;
     if (!table_) table_.emplace(base_);
     return &*table_;
   }
+  // The vector a level splits into: the shared stack, or off the fast road the level's `own`.
+  std::vector<std::string_view>& pieces(std::vector<std::string_view>& own) { return on() ? scratch_->pieces : own; }
 
  private:
   std::string_view base_;
-  bool on_;
+  ReadScratch* scratch_;
   std::optional<BracketTable> table_;
 };
 
 Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t level, LazyBrackets& brackets);
 
+// The place of the first double quote or backslash from `from` on, or npos: two scans of the
+// library's (a long string is passed over in wide steps), not one byte at a time.
+std::size_t find_quote_or_backslash(std::string_view text, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const char* const begin = text.data() + from;
+  const std::size_t length = text.size() - from;
+  const auto* quote = static_cast<const char*>(std::memchr(begin, '"', length));
+  const std::size_t before = quote != nullptr ? static_cast<std::size_t>(quote - begin) : length;
+  const auto* backslash = static_cast<const char*>(std::memchr(begin, '\\', before));
+  if (backslash != nullptr) return from + static_cast<std::size_t>(backslash - begin);
+  return quote != nullptr ? from + before : std::string_view::npos;
+}
+
 bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// White space, as the general reader trims it from the pieces it splits.
+void skip_white(std::string_view text, std::size_t& i) {
+  if (i >= text.size()) return;
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte > ' ' && byte < 0x80) return;  // the common case: no white space here
+  i = text.size() - trim_start(text.substr(i)).size();
+}
+
+// One value in the one-pass readers' form, from `i` (not at the text's end) to just after it: a
+// string without backslashes, an integer in range, `true`, `false`, `null`, an entity reference
+// that `plain_ref` takes, or `{}` or `[]`; false for anything else. The value is made where the
+// caller wants it: `make(std::in_place_type<T>, args...)` with its payload's type and arguments.
+template <class Make>
+bool read_simple_value(std::string_view text, std::size_t& i, Make&& make) {
+  const std::size_t n = text.size();
+  const std::size_t value_start = i;
+  const char c = text[i];
+  if (c == '"') {
+    const std::size_t close = find_quote_or_backslash(text, i + 1);
+    if (close == std::string_view::npos || text[close] != '"') return false;
+    make(std::in_place_type<std::string>, text.substr(i + 1, close - i - 1));
+    i = close + 1;
+  } else if (c == '-' || (c >= '0' && c <= '9')) {
+    const bool negative = c == '-';
+    const std::size_t digits_start = i + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;  // wraps past 19 digits, unread then
+    for (i = digits_start; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    const std::size_t digits = i - digits_start;
+    if (digits == 0) return false;
+    // Up to 18 digits are below 2^63 whatever they are; longer ones the range check reads.
+    if (digits <= 18) {
+      const auto number = static_cast<std::int64_t>(magnitude);
+      make(std::in_place_type<std::int64_t>, negative ? -number : number);
+    } else {
+      const auto number = read_long(text.substr(value_start, i - value_start));
+      if (!number) return false;
+      make(std::in_place_type<std::int64_t>, *number);
+    }
+  } else if (c == '{' || c == '[') {
+    const char close = c == '{' ? '}' : ']';
+    ++i;
+    skip_white(text, i);
+    if (i >= n || text[i] != close || orvane_policy_core::kernel::stack_is_low()) return false;
+    ++i;
+    if (c == '{') {
+      make(std::in_place_type<Record>);
+    } else {
+      make(std::in_place_type<Value::Set>);
+    }
+  } else {
+    while (i < n && (is_name_byte(text[i]) || text[i] == ':')) ++i;
+    const std::string_view word = text.substr(value_start, i - value_start);
+    if (i < n && text[i] == '"') {
+      const std::size_t close = find_quote_or_backslash(text, i + 1);
+      if (close == std::string_view::npos || text[close] != '"') return false;
+      i = close + 1;
+      auto ref = plain_ref(text.substr(value_start, i - value_start));
+      if (!ref) return false;
+      make(std::in_place_type<value::EntityRef>, *std::move(ref));
+    } else if (word == "true" || word == "false") {
+      make(std::in_place_type<bool>, word == "true");
+    } else if (word == "null") {
+      make(std::in_place_type<value::Null>);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// After a value: white space, then a comma (and white space) or the end; false for anything else.
+bool skip_separator(std::string_view text, std::size_t& i) {
+  skip_white(text, i);
+  if (i >= text.size()) return true;
+  if (text[i] != ',') return false;
+  ++i;
+  skip_white(text, i);
+  return true;
+}
+
 // The fields of a record or an argument list in their most common form, read in one pass:
-// `name: value` pairs split by commas, with spaces around; a name of letters, digits and
-// underscores; a value that is a string without backslashes, an integer in range, `true`,
-// `false`, `null`, an entity reference that `plain_ref` takes, or `{}` or `[]`. The general
-// reader reads such a text to the same entries (a value at `value_depth`). Anything else, a
-// repeated name (whose message the general reader words) or a low stack declines with false,
-// and the caller reads the text from the start the general way.
+// `name: value` pairs split by commas, with white space around; a name of letters, digits and
+// underscores; a value in the form `read_simple_value` takes. The general reader reads such a
+// text to the same entries (a value at `value_depth`). Anything else, a repeated name (whose
+// message the general reader words) or a low stack declines with false, and the caller reads the
+// text from the start the general way.
 bool read_simple_fields(std::string_view text, std::size_t value_depth, RecordBuilder& out) {
   if (value_depth > max_value_depth) return false;
   const std::size_t n = text.size();
   std::size_t i = 0;
-  auto skip_spaces = [&] {
-    while (i < n && text[i] == ' ') ++i;
-  };
-  skip_spaces();
+  skip_white(text, i);
   while (i < n) {
     const std::size_t name_start = i;
     while (i < n && is_name_byte(text[i])) ++i;
     if (i == name_start) return false;
     std::string name(text.substr(name_start, i - name_start));
-    skip_spaces();
+    skip_white(text, i);
     if (i >= n || text[i] != ':') return false;
     ++i;
-    skip_spaces();
-    if (i >= n) return false;
-    const std::size_t value_start = i;
-    Value value;
-    const char c = text[i];
-    if (c == '"') {
-      const std::size_t close = text.find_first_of("\"\\", i + 1);
-      if (close == std::string_view::npos || text[close] != '"') return false;
-      value = Value::string(std::string(text.substr(i + 1, close - i - 1)));
-      i = close + 1;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      ++i;
-      while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-      const auto number = read_long(text.substr(value_start, i - value_start));
-      if (!number) return false;
-      value = Value::long_(*number);
-    } else if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
-      ++i;
-      skip_spaces();
-      if (i >= n || text[i] != close || orvane_policy_core::kernel::stack_is_low()) return false;
-      ++i;
-      value = c == '{' ? Value::record(Record()) : Value::set({});
-    } else {
-      while (i < n && (is_name_byte(text[i]) || text[i] == ':')) ++i;
-      const std::string_view word = text.substr(value_start, i - value_start);
-      if (i < n && text[i] == '"') {
-        const std::size_t close = text.find_first_of("\"\\", i + 1);
-        if (close == std::string_view::npos || text[close] != '"') return false;
-        i = close + 1;
-        auto ref = plain_ref(text.substr(value_start, i - value_start));
-        if (!ref) return false;
-        value = Value(std::in_place_type<value::EntityRef>, *std::move(ref));
-      } else if (word == "true" || word == "false") {
-        value = Value::boolean(word == "true");
-      } else if (word != "null") {
-        return false;
-      }
-    }
-    skip_spaces();
-    if (i < n) {
-      if (text[i] != ',') return false;
-      ++i;
-      skip_spaces();
-    }
-    if (!out.add(std::move(name), std::move(value))) return false;
+    skip_white(text, i);
+    std::optional<Value> value;
+    const auto make = [&](auto type, auto&&... args) { value.emplace(type, std::forward<decltype(args)>(args)...); };
+    if (i >= n || !read_simple_value(text, i, make) || !skip_separator(text, i)) return false;
+    if (!out.add(std::move(name), *std::move(value))) return false;
   }
   return true;
 }
 
-// At least the entries a field list can hold: one more than its commas.
-std::size_t field_room(std::string_view text) { return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')); }
+// The items of a set in the same form, read in one pass: values as `read_simple_value` takes
+// them, split by commas with white space around (a last comma allowed, as the general reader skips the
+// empty piece after it). The general reader reads such a text to the same items, at
+// `value_depth`; anything else declines with false, as for fields.
+bool read_simple_items(std::string_view text, std::size_t value_depth, Value::Set& out) {
+  if (value_depth > max_value_depth) return false;
+  std::size_t i = 0;
+  skip_white(text, i);
+  // Each item made in its place in the set.
+  const auto make = [&](auto type, auto&&... args) { out.emplace_back(type, std::forward<decltype(args)>(args)...); };
+  while (i < text.size()) {
+    if (!read_simple_value(text, i, make) || !skip_separator(text, i)) return false;
+  }
+  return true;
+}
+
+// The room the one-pass readers' entries are likely to need: one more than the commas before the
+// first bracket, since they decline every bracket but an empty pair. Past a nested value the
+// general reader takes over, so a long set or record in the last entry costs no room here (nor
+// at each level of a deep one); where a string or an empty pair hides later entries, the
+// entries grow.
+std::size_t entry_room(std::string_view text) {
+  const char* const begin = text.data();
+  const char* end = begin + text.size();
+  for (const char bracket : {'(', '[', '{'}) {
+    if (const void* at = std::memchr(begin, bracket, static_cast<std::size_t>(end - begin))) end = static_cast<const char*>(at);
+  }
+  std::size_t commas = 0;
+  for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, ',', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+    ++commas;
+  }
+  return 1 + commas;
+}
 
 }  // namespace
 
-Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
-  LazyBrackets brackets(text, true);
+Result<Value> parse_value_depth(std::string_view text, std::size_t depth, ReadScratch& scratch) {
+  LazyBrackets brackets(text, &scratch);
   return parse_value(text, depth, 0, brackets);
 }
 
+Result<Value> parse_value_depth(std::string_view text, std::size_t depth) {
+  ReadScratch scratch;
+  return parse_value_depth(text, depth, scratch);
+}
+
 Result<Value> parse_value_walking(std::string_view text, std::size_t depth) {
-  LazyBrackets brackets(text, false);
+  LazyBrackets brackets(text, nullptr);
   return parse_value(text, depth, 0, brackets);
 }
 
@@ -540,11 +673,18 @@ Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t 
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
     // Nothing but white space inside: no pieces to read (an empty piece is skipped).
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::set({});
-    const auto pieces = split_top_level(text.substr(1, text.size() - 2), level > 0 ? brackets.get() : nullptr);
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (brackets.on()) {
+      Value::Set simple;
+      simple.reserve(entry_room(inner));
+      if (read_simple_items(inner, depth + 1, simple)) return Value::set(std::move(simple));
+    }
+    std::vector<std::string_view> own;
+    const PiecesOnStack pieces(brackets.pieces(own), inner, level > 0 ? brackets.get() : nullptr);
     Value::Set items;
     items.reserve(pieces.size());  // one allocation, not one per doubling of a long set
-    for (auto piece : pieces) {
-      piece = trim(piece);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::string_view piece = trim(pieces[i]);
       if (piece.empty()) continue;
       auto item = parse_value(piece, depth + 1, level + 1, brackets);
       if (!item) return std::unexpected(std::move(item.error()));
@@ -556,13 +696,15 @@ Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t 
     if (trim(text.substr(1, text.size() - 2)).empty()) return Value::record(Record());
     const std::string_view inner = text.substr(1, text.size() - 2);
     if (brackets.on()) {
-      RecordBuilder simple(field_room(inner));
+      RecordBuilder simple(entry_room(inner));
       if (read_simple_fields(inner, depth + 1, simple)) return Value::record(std::move(simple).finish());
     }
     const BracketTable* table = level > 0 ? brackets.get() : nullptr;
-    const auto pieces = split_top_level(inner, table);
+    std::vector<std::string_view> own;
+    const PiecesOnStack pieces(brackets.pieces(own), inner, table);
     RecordBuilder record(pieces.size());
-    for (auto piece : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::string_view piece = pieces[i];
       if (trim(piece).empty()) continue;
       auto parts = split_top_level_once(piece, table);
       if (!parts) return std::unexpected(trace_message(TraceMessage::ObjectFieldMissingColon, {piece}));
@@ -584,22 +726,21 @@ Result<Value> parse_value(std::string_view text, std::size_t depth, std::size_t 
 
 }  // namespace
 
-Result<Record> parse_args(std::string_view text) {
-  RecordBuilder simple(field_room(text));
-  if (read_simple_fields(text, 0, simple)) return std::move(simple).finish();
-  return parse_args_walking(text);
-}
+namespace {
 
-Result<Record> parse_args_walking(std::string_view text) {
-  const auto pieces = split_top_level(text);
+// The argument reader's simple road, with the values read on `scratch`'s stack or, without it,
+// on the simple road too.
+Result<Record> parse_args_walking(std::string_view text, ReadScratch* scratch) {
+  std::vector<std::string_view> own;
+  const PiecesOnStack pieces(scratch != nullptr ? scratch->pieces : own, text, nullptr);
   RecordBuilder args(pieces.size());
-  for (auto piece : pieces) {
-    piece = trim(piece);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string_view piece = trim(pieces[i]);
     if (piece.empty()) continue;
-    auto parts = split_top_level_once(piece);
+    auto parts = split_top_level_once(piece, nullptr);
     if (!parts) return std::unexpected(trace_message(TraceMessage::ArgumentMissingColon, {piece}));
     std::string_view name = trim(parts->first);
-    auto item = parse_value_depth(parts->second, 0);
+    auto item = scratch != nullptr ? parse_value_depth(parts->second, 0, *scratch) : parse_value_depth(parts->second, 0);
     if (!item) return std::unexpected(std::move(item.error()));
     if (!args.add(std::string(name), std::move(*item))) {
       return std::unexpected(trace_message(TraceMessage::DuplicateField, {name}));
@@ -607,5 +748,20 @@ Result<Record> parse_args_walking(std::string_view text) {
   }
   return std::move(args).finish();
 }
+
+}  // namespace
+
+Result<Record> parse_args(std::string_view text, ReadScratch& scratch) {
+  RecordBuilder simple(entry_room(text));
+  if (read_simple_fields(text, 0, simple)) return std::move(simple).finish();
+  return parse_args_walking(text, &scratch);
+}
+
+Result<Record> parse_args(std::string_view text) {
+  ReadScratch scratch;
+  return parse_args(text, scratch);
+}
+
+Result<Record> parse_args_walking(std::string_view text) { return parse_args_walking(text, nullptr); }
 
 }  // namespace vestrin_language::interpreter::log_parse

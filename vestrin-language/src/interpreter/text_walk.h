@@ -74,12 +74,25 @@ class BracketTable {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;  // (opener, closer) offsets by opener
 };
 
+// `parse_value_depth` and `parse_args` splitting on a reading's scratch.
+Result<value::Value> parse_value_depth(std::string_view text, std::size_t depth, ReadScratch& scratch);
+Result<value::Record> parse_args(std::string_view text, ReadScratch& scratch);
+
 // The value and argument readers on their simple road: no bracket table (every level walks all
-// of its text) and no one-pass reading of simple fields. The reference for both.
+// of its text), no one-pass reading of simple fields and no shared stack of pieces (each level
+// splits into a vector of its own). The reference for all three.
 Result<value::Value> parse_value_walking(std::string_view text, std::size_t depth);
 Result<value::Record> parse_args_walking(std::string_view text);
 
 inline bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
+
+// The bytes a walk at the top level stops at: the marks and the targets.
+template <char... Targets>
+inline constexpr std::array<bool, 256> top_level_stops = [] {
+  std::array<bool, 256> stops = walk_marks;
+  ((stops[static_cast<unsigned char>(Targets)] = true), ...);
+  return stops;
+}();
 
 // Calls `at(i)` for each index of a target byte (not a quote or backslash) at the text's top
 // level, in order, until it returns true: what a `Walk` over the text finds, with plain bytes and
@@ -92,12 +105,13 @@ void for_each_top_level(std::string_view text, const BracketTable* table, At&& a
   std::int64_t depth = 0;
   std::size_t i = 0;
   while (i < n) {
+    // A tight loop to the next byte that counts: at the top level a target, a quote or a
+    // bracket; below it only a quote or a bracket.
+    const std::array<bool, 256>& stops = depth == 0 ? top_level_stops<Targets...> : walk_marks;
+    while (i < n && !stops[static_cast<unsigned char>(data[i])]) ++i;
+    if (i == n) break;
     const char c = data[i];
-    const bool targeted = ((c == Targets) || ...);
-    if (!targeted && !walk_marks[static_cast<unsigned char>(c)]) {
-      ++i;
-      continue;
-    }
+    const bool targeted = depth == 0 && ((c == Targets) || ...);
     if (c == '"') {
       // A quoted stretch: to the next quote that no backslash escapes.
       for (++i; i < n && data[i] != '"'; i += data[i] == '\\' ? 2 : 1) {
@@ -105,7 +119,7 @@ void for_each_top_level(std::string_view text, const BracketTable* table, At&& a
       ++i;
       continue;
     }
-    if (targeted && depth == 0 && at(i)) return;
+    if (targeted && at(i)) return;
     if (is_opener(c)) {
       if (table != nullptr && depth == 0) {
         if (const char* close = table->closer(data + i); close != nullptr && close < data + n) {
@@ -120,6 +134,39 @@ void for_each_top_level(std::string_view text, const BracketTable* table, At&& a
     ++i;
   }
 }
+
+// The pieces of `split_top_level` (a bracket table, if any, jumping over nested stretches), added
+// at the end of `pieces`.
+void split_top_level_onto(std::string_view text, const BracketTable* table, std::vector<std::string_view>& pieces);
+
+// The pieces one level adds on top of a stack, dropped when the level is done, however it ends;
+// the levels it reads in between drop theirs first, so the level's own stay where they were put.
+class PiecesOnStack {
+ public:
+  // None yet: the level adds its own and then calls `take_added`.
+  explicit PiecesOnStack(std::vector<std::string_view>& stack) : stack_(stack), base_(stack.size()), end_(base_) {}
+  // The pieces of `split_top_level`.
+  PiecesOnStack(std::vector<std::string_view>& stack, std::string_view text, const BracketTable* table)
+      : PiecesOnStack(stack) {
+    split_top_level_onto(text, table, stack_);
+    take_added();
+  }
+  PiecesOnStack(const PiecesOnStack&) = delete;
+  PiecesOnStack& operator=(const PiecesOnStack&) = delete;
+  ~PiecesOnStack() { stack_.resize(base_); }
+
+  // What was added to the stack since this level began is the level's.
+  void take_added() { end_ = stack_.size(); }
+
+  std::size_t size() const { return end_ - base_; }
+  // By index, not by reference: a deeper level's pieces may move the stack.
+  std::string_view operator[](std::size_t i) const { return stack_[base_ + i]; }
+
+ private:
+  std::vector<std::string_view>& stack_;
+  std::size_t base_;
+  std::size_t end_;
+};
 
 // In the text that follows an opening "(": the index of the ")" that closes it (`matching_paren`),
 // with the stretch before it split at its top-level commas into `pieces` (`split_top_level`), in

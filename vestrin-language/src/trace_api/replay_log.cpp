@@ -36,14 +36,26 @@ std::expected<std::string, api::Error> replay_log(authorize::LoweredParts lowere
 namespace {
 
 std::expected<std::string, api::Error> replay_with(authorize::AuthorizerBuilder builder, std::string_view trace_text) {
-  // The whole trace is read before the authorizer is built: a bad line replays nothing.
-  auto events = interpreter::log_parse::parse_trace(trace_text);
-  if (!events) return std::unexpected(api::Error{api::Error::TraceParse{std::move(events.error())}});
   auto authorizer = std::move(builder).build();
-  if (!authorizer) return std::unexpected(std::move(authorizer.error()));
+  if (!authorizer) {
+    // A bad line is the answer before a schema that fails, as when the trace is read first.
+    interpreter::log_parse::TraceReader reader(trace_text);
+    while (true) {
+      auto event = reader.next();
+      if (!event) return std::unexpected(api::Error{api::Error::TraceParse{std::move(event.error())}});
+      if (!*event) return std::unexpected(std::move(authorizer.error()));
+    }
+  }
+  // Each line is decided as it is read: the authorizer is this call's own, so a bad line still
+  // replays nothing that anyone sees, and one line's values are held at a time.
   AuthorizerDecider decider(*authorizer);
-  auto replayed = replay(decider, std::move(*events));
-  // The authorizer turns every failure into a Deny, so replaying it cannot fail.
+  auto replayed = replay_as_read(decider, trace_text);
+  if (!replayed) {
+    // The authorizer turns every failure into a Deny, so only the trace can fail.
+    if (auto* bad_line = std::get_if<TraceParseError>(&replayed.error())) {
+      return std::unexpected(api::Error{api::Error::TraceParse{std::move(bad_line->text)}});
+    }
+  }
   return *std::move(replayed);
 }
 

@@ -504,28 +504,27 @@ TEST(TraceText, LinesEndingInWhiteSpaceAndWideCharacters) {
   EXPECT_EQ(faults, "");
 }
 
-// Records and argument lists of many fields, in any order: the fields come out in key order and
-// the first repeated key in reading order is the one reported, past a value error before it and
-// before one after it.
 // Records and argument lists read with the one-pass field reader read as the simple road reads
 // them, entry for entry and error for error: generated lists of simple fields (strings, integers
-// at the 64-bit edges, words, references, empty records and sets), then mutated with what the
-// one-pass reader must decline: escapes, tabs and wide white space, repeated names, empty
-// pieces, decimals, signs, nesting, quoted names and stray bytes.
+// at the 64-bit edges, words, references, empty records and sets) with white space of every
+// width around, then mutated with what the one-pass reader must decline: escapes, repeated names,
+// empty pieces, decimals, signs, nesting, quoted names, stray bytes and characters that are
+// not white space.
 TEST(TraceEntities, SimpleFieldsReadAsTheSimpleRoadReadsThem) {
   const std::vector<std::string> names = {"a", "b", "owner", "k_1", "2", "title"};
   const std::vector<std::string> values = {
       "\"x\"", "\"\"", "\"a, b: [c]\"", "\"::\"", "5", "-5", "007", "9223372036854775807", "-9223372036854775808",
       "9223372036854775808", "true", "false", "null", "U::\"u\"", "Ns::U::\"a b\"", "::\"x\"", "{}", "[ ]", "{ }",
       "word", "5.5", "+5", "-", "\"a\\\"b\"", "[1, 2]", "{c: 1}", "truex", "U::\"a\"b\"", "U::\"\\x61\""};
-  const std::vector<std::string> strays = {"\t", "\u3000", ",", ", ,", ":", "\"", "\\", "{", "]", " ", "x", "\"q\": 1"};
+  const std::vector<std::string> strays = {"\t", "\u3000", ",", ", ,", ":", "\"", "\\", "{", "]", " ", "x", "\"q\": 1",
+                                           "\u00a0", "\u2028", "\r", "\x0b", "\u0085", "\u200b", "\xC2", "\xE3\x80", "\u3000,"};
   std::mt19937_64 next(0xBF58476D1CE4E5B9u);
   std::string faults;
   std::size_t read = 0;
   for (int n = 0; n < 20000; ++n) {
     std::string fields;
     for (std::size_t count = next() % 6; count > 0; --count) {
-      if (!fields.empty()) fields += next() % 4 == 0 ? " ,  " : ", ";
+      if (!fields.empty()) fields += next() % 4 == 0 ? " ,  " : next() % 5 == 0 ? "\u00a0,\u3000" : ", ";
       fields += names[next() % names.size()] + (next() % 5 == 0 ? " : " : ": ") + values[next() % values.size()];
     }
     if (next() % 3 == 0) fields.insert(next() % (fields.size() + 1), strays[next() % strays.size()]);
@@ -546,6 +545,44 @@ TEST(TraceEntities, SimpleFieldsReadAsTheSimpleRoadReadsThem) {
   EXPECT_EQ(faults, "");
   EXPECT_GT(read, 8000u);
   EXPECT_LT(read, 19000u);  // and errors of every kind
+}
+
+// Sets read with the one-pass item reader read as the simple road reads them, item for item and
+// error for error: generated lists of simple items (strings, integers at the 64-bit edges, words,
+// references, empty records and sets) with white space of every width around, then mutated with
+// what the one-pass reader must decline: escapes, empty pieces, decimals, signs, nesting, colons,
+// stray bytes and characters that are not white space; at depths up to past the limit.
+TEST(TraceEntities, SimpleItemsReadAsTheSimpleRoadReadsThem) {
+  const std::vector<std::string> values = {
+      "\"x\"", "\"\"", "\"a, b: [c]\"", "\"::\"", "\"a::\"", "5", "-5", "007", "9223372036854775807",
+      "-9223372036854775808", "9223372036854775808", "true", "false", "null", "U::\"u\"", "Ns::U::\"a b\"",
+      "::\"x\"", "{}", "[ ]", "{ }", "word", "5.5", "+5", "-", "\"a\\\"b\"", "[1, 2]", "{c: 1}", "truex",
+      "U::\"a\"b\"", "U::\"\\x61\"", "a: 1", "\"x\"y", "5 6", "\"q\" \"r\""};
+  const std::vector<std::string> strays = {"\t", "\u3000", ",", ", ,", ":", "\"", "\\", "{", "]", " ", "x", "[",
+                                           "\u00a0", "\u2028", "\r", "\x0b", "\u0085", "\u200b", "\xC2", "\xE3\x80", "\u3000,"};
+  std::mt19937_64 next(0x1B873593CC9E2D51u);
+  std::string faults;
+  std::size_t read = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string items;
+    for (std::size_t count = next() % 7; count > 0; --count) {
+      if (!items.empty()) items += next() % 4 == 0 ? " ,  " : next() % 5 == 0 ? "\t,\u2029" : ", ";
+      items += values[next() % values.size()];
+    }
+    if (next() % 3 == 0) items.insert(next() % (items.size() + 1), strays[next() % strays.size()]);
+    if (next() % 4 == 0) items = "  " + items + (next() % 2 ? " " : ", ");
+    const std::string set = "[" + items + "]";
+    const std::size_t depth = n % 50 == 0 ? 127 + next() % 3 : 0;
+    auto fast = parse_value_depth(set, depth);
+    auto simple = parse_value_walking(set, depth);
+    const std::string got = fast ? show(*fast) : "error: " + fast.error();
+    const std::string want = simple ? show(*simple) : "error: " + simple.error();
+    if (got != want) faults += "set `" + set + "` -> " + got + " (simple road: " + want + ")\n";
+    read += fast.has_value();
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(read, 15000u);
+  EXPECT_LT(read, 19900u);  // and errors past the depth limit
 }
 
 // A uid text the short road reads gives the reference and canonical uid text the value reader
@@ -625,6 +662,9 @@ TEST(TraceEntities, EntriesInAnyOrderAndTheFirstRepeat) {
   EXPECT_EQ(faults, "");
 }
 
+// Records and argument lists of many fields, in any order: the fields come out in key order and
+// the first repeated key in reading order is the one reported, past a value error before it and
+// before one after it.
 TEST(TraceText, ManyFieldsInAnyOrder) {
   std::mt19937_64 next(88172645463325252u);
   std::string faults;
@@ -678,6 +718,198 @@ TEST(TraceText, ManyFieldsInAnyOrder) {
     if (got_args != want_args) faults += args_text + "\n  -> " + got_args + "\n  want " + want_args + "\n";
   }
   EXPECT_EQ(faults, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An event as a text that states all of it, so readings can be compared whole.
+std::string show_event(const Event& e) {
+  std::string out = "@" + std::to_string(e.timestamp) + " ";
+  for (const auto& segment : e.data.action_path) out += segment + "/";
+  out += e.data.action_id + "::" + e.data.kind;
+  out += " fields" + show(Value::record(e.data.fields));
+  out += " context" + show(Value::record(e.data.request_context));
+  out += " scope " + (e.scope.principal ? show(*e.scope.principal) : "-") + " " +
+         (e.scope.resource ? show(*e.scope.resource) : "-");
+  for (const auto& [uid, record] : e.data.entities) {
+    out += " " + uid + show(Value::record(record.attributes)) + show(Value::set(record.parents));
+  }
+  return out;
+}
+
+// A line's reading on its own: the event, or the message without its line number.
+std::string read_alone(const std::string& line) {
+  auto events = parse_trace(line);
+  if (!events) return "error: " + events.error().substr(events.error().find(": ") + 2);
+  return events->empty() ? "blank" : show_event(events->front());
+}
+
+// Long lines of the shapes a trace's length may take: a long string, many set items, many record
+// fields (in descending order), many entities, deep nesting, wide white space between fields.
+std::vector<std::string> long_lines(std::size_t items) {
+  const std::string head = "@1 scope(principal: User::\"u-1\", resource: Document::\"d\") request_context(input: {}) ";
+  const std::string call = "Action::\"read\"::request(callerPrincipal: User::\"u-1\", ";
+  std::string note, tags, fields, entities, deep, spaced;
+  for (std::size_t n = 0; n < items; ++n) {
+    note += "\u00e9,[";
+    tags += (n ? ", " : "") + std::to_string(n % 10);
+    fields += (n ? ", " : "") + std::string("k") + std::to_string(100000 - n) + ": " + std::to_string(n % 10);
+    entities += (n ? ", " : "") + std::string("Group::\"g") + std::to_string(n) + "\": {a: [" + std::to_string(n) + "]}";
+    spaced += "a" + std::to_string(n) + ": 1 \u3000\u00a0 , ";
+  }
+  deep = std::string(100, '[') + tags + std::string(100, ']');
+  return {head + call + "note: \"" + note + "\")",
+          head + call + "tags: [" + tags + "])",
+          head + call + "data: {" + fields + "})",
+          "@1 entities(" + entities + ") " + call + "x: 1)",
+          head + call + "deep: " + deep + ")",
+          head + call + spaced + "z: {" + fields + "}) \u2028 \u2028"};
+}
+
+// One reader over many lines reads each line as it reads alone, whatever lines came before:
+// long lines of every shape, then short generated ones; and each bad line after all of them
+// fails as it fails alone, numbered in the whole trace, after the same events.
+TEST(TraceReader, EachLineReadsAsItDoesAlone) {
+  std::vector<std::string> good = long_lines(1500);
+  std::string many;  // a long set before a value that fails
+  for (int n = 0; n < 1500; ++n) many += (n ? ", " : "") + std::to_string(n);
+  std::vector<std::string> bad = {
+      "@1 A::\"x\"::request(tags: [" + many + "], deep: " + std::string(130, '[') + std::string(130, ']') + ")",
+      "@1 A::\"x\"::request(a: 1, b: {c: [1, 2, 3], d: {e}}, f: 2)",
+      "@1 entities(U::\"a\": {x: [1, 2]}, U::\"b\": {y: \"}\" ]) A::\"x\"::request()",
+      "@1 entities(U::\"a\": {}, U::\"a\": {}) A::\"x\"::request()", "@x A::\"x\"::request()", "@1 A::\"x\"::request"};
+  for (const std::string& line : long_lines(40)) good.push_back(line);
+  // Short lines around generated values with stray bytes: those that fail join the bad lines.
+  const std::vector<std::string> strays = {"[", "]", "{", "}", ",", ":", "\"", "\\", " "};
+  const std::vector<std::string> scalars = {"1", "a", "\"x,]\"", "U::\"u\"", "\"\\u{e9}\"", "", "{}", "[ ]", "-5"};
+  std::mt19937_64 next(0x94D049BB133111EBu);
+  std::function<std::string(int)> nest = [&](int depth) -> std::string {
+    const auto pick = depth > 4 ? 0 : next() % 3;
+    if (pick == 0) return scalars[next() % scalars.size()];
+    std::string out = pick == 1 ? "[" : "{";
+    for (std::size_t i = 0, count = next() % 5; i < count; ++i) {
+      out += (i ? ", " : "") + (pick == 2 ? "k" + std::to_string(next() % 4) + ": " : "") + nest(depth + 1);
+    }
+    return out + (pick == 1 ? "]" : "}");
+  };
+  for (int n = 0; n < 600; ++n) {
+    std::string value = nest(0);
+    if (n % 2 == 0) value.insert(next() % (value.size() + 1), strays[next() % strays.size()]);
+    std::string line = n % 3 == 0 ? "@" + std::to_string(n) + " entities(U::\"u\": {a: " + value + "}) A::\"x\"::request()"
+                                  : "@" + std::to_string(n) + " A::\"x\"::request(v: " + value + ", w: 2)";
+    (read_alone(line).starts_with("error") ? bad : good).push_back(std::move(line));
+  }
+  ASSERT_GT(bad.size(), 40u);
+  ASSERT_GT(good.size(), 300u);
+
+  std::vector<std::string> alone;
+  std::string trace;
+  for (const std::string& line : good) {
+    alone.push_back(read_alone(line));
+    trace += line + "\n";
+  }
+  std::string faults;
+  for (const std::string& last : bad) {
+    const std::string text = trace + last;  // the reader holds a view of it
+    TraceReader reader(text);
+    for (std::size_t i = 0; i < good.size(); ++i) {
+      auto event = reader.next();
+      const std::string got = !event ? "error: " + event.error() : *event ? show_event(**event) : "end";
+      if (got != alone[i]) faults += "line " + std::to_string(i + 1) + " -> " + got.substr(0, 200) + "\n";
+    }
+    auto failed = reader.next();
+    const std::string want = "line " + std::to_string(good.size() + 1) + ": " + read_alone(last).substr(7);
+    if (failed || failed.error() != want) faults += last.substr(0, 200) + " did not fail as " + want + "\n";
+    auto after = reader.next();
+    if (!after || *after) faults += "the reader goes on after a bad line\n";
+    if (!faults.empty()) break;
+  }
+  EXPECT_EQ(faults, "");
+  // And the whole trace of good lines, read at once, is the same list.
+  auto events = parse_trace(trace);
+  ASSERT_TRUE(events) << events.error();
+  ASSERT_EQ(events->size(), good.size());
+  for (std::size_t i = 0; i < good.size(); ++i) EXPECT_EQ(show_event((*events)[i]), alone[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The one-pass reader's room comes from the commas before the first bracket; where a string or
+// an empty pair hides the fields after it, its entries grow past that room. Many fields past such
+// a value, with a repeat now and then, read as the simple road reads them, as records and as
+// argument lists.
+TEST(TraceText, FieldsPastAHiddenCountReadAsTheSimpleRoad) {
+  const std::vector<std::string> hiders = {"{}", "[ ]", "\"[\"", "\"a, (b\"", "\"{\", m: []"};
+  std::mt19937_64 next(0x5851F42D4C957F2Du);
+  std::string faults;
+  std::size_t repeats = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t count = 1 + next() % 120;
+    std::string fields = "h: " + hiders[next() % hiders.size()];
+    for (std::size_t i = 0; i < count; ++i) {
+      fields += ", k" + std::to_string(next() % (round % 2 == 0 ? count * 4 : 1000000)) + ": " + std::to_string(i);
+    }
+    const std::string record = "{" + fields + "}";
+    auto fast = parse_value_depth(record, 0);
+    auto simple = parse_value_walking(record, 0);
+    const std::string got = fast ? show(*fast) : "error: " + fast.error();
+    const std::string want = simple ? show(*simple) : "error: " + simple.error();
+    if (got != want) faults += "record `" + record + "` -> " + got + "\n  simple road: " + want + "\n";
+    auto args = parse_args(fields);
+    auto simple_args = parse_args_walking(fields);
+    const std::string got_args = args ? show(Value::record(*args)) : "error: " + args.error();
+    const std::string want_args = simple_args ? show(Value::record(*simple_args)) : "error: " + simple_args.error();
+    if (got_args != want_args) faults += "args `" + fields + "` -> " + got_args + "\n  simple road: " + want_args + "\n";
+    repeats += !simple;
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(repeats, 50u);
+  EXPECT_LT(repeats, 350u);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys that share long beginnings, hold zero bytes, bytes past ASCII or nothing at all land in
+// byte order, and the first repeat in reading order is the one reported: the order the record
+// builder finds through the keys' first bytes is the keys' own.
+TEST(TraceText, KeysInByteOrder) {
+  const std::vector<std::string> pieces = {"a", "abcdefgh", "\\0", "\\u{e9}", "\\u{7f}", "z", "", "\\u{10ffff}", "\\x01"};
+  std::mt19937_64 next(0x85EBCA6BC2B2AE35u);
+  std::string faults;
+  std::size_t ordered = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t count = 9 + next() % 60;
+    std::string text = "{";
+    std::map<std::string, std::string> want_map;
+    std::optional<std::string> repeated;  // the empty key may be the one
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string key;
+      for (std::size_t parts = next() % 4; parts > 0; --parts) key += pieces[next() % pieces.size()];
+      if (round % 2 == 1) key += "\\u{e9}" + std::to_string(i);  // each key once
+      text += (i ? ", \"" : "\"") + key + "\": " + std::to_string(i);
+      if (!want_map.emplace(unquote("\"" + key + "\""), "L" + std::to_string(i)).second && !repeated) {
+        repeated = unquote("\"" + key + "\"");
+      }
+    }
+    text += "}";
+    std::string want = "{";
+    for (const auto& [k, v] : want_map) want += k + "=" + v + " ";
+    want += "}";
+    if (repeated) want = "error: record has a duplicate field `" + *repeated + "`";
+    auto read = parse_value_depth(text, 0);
+    const std::string got = read ? show(*read) : "error: " + read.error();
+    if (got != want) faults += text + "\n  -> " + got + "\n  want " + want + "\n";
+    ordered += !repeated;
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(ordered, 150u);
+  EXPECT_LT(ordered, 350u);
 }
 
 }  // namespace

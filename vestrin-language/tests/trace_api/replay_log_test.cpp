@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane_policy_core/validator/orvane_schema/from_text.h"
 #include "support/orvane_fixtures.h"
 #include "support/temporal_trees.h"
 
@@ -114,6 +115,36 @@ TEST(ReplayLog, DecidesThroughTheLoweredActionHierarchy) {
   auto bare = replay_log(std::move(parts), trace);
   ASSERT_TRUE(bare.has_value()) << bare.error().display();
   EXPECT_EQ(*bare, "@1 (time point 0): false\n@2 (time point 1): false\n@3 (time point 2): false");
+}
+
+// A schema that does not build refuses the replay, but a bad line in the trace is the answer
+// before it, wherever the line stands.
+TEST(ReplayLog, ABadLineComesBeforeASchemaThatFails) {
+  const std::string schema = "entity User;\nentity Doc;\naction \"view\" appliesTo { principal: [User], resource: [Doc] };\n";
+  auto set = vestrin_language::policy_set::LoweredPolicySet::from_str(
+      "permit(principal, action == Action::\"view\", resource);", vestrin_language::service_schema::ServiceSchema{},
+      vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(schema));
+  ASSERT_TRUE(set.has_value()) << set.error().display();
+  auto broken = set->lowered();
+  auto document = orvane_policy_core::validator::orvane_schema::from_orvaneschema_str("entity User in [Missing];\n");
+  ASSERT_TRUE(document) << document.error().message();
+  broken.schema_fragment = std::make_shared<const vestrin_language::api::SchemaDocument>(std::move(document->fragment));
+  broken.schema.reset();
+  const std::string good = "@1 Action::\"view\"::request()\n@2 Action::\"view\"::response()\n";
+  auto refused = replay_log(broken, good);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().as<vestrin_language::api::Error::OrvaneSchema>(), nullptr) << refused.error().display();
+  for (const std::string& trace : {good + "\nbad\n" + good, "bad\n" + good}) {
+    auto out = replay_log(broken, trace);
+    ASSERT_FALSE(out.has_value());
+    const auto want = trace.starts_with("bad") ? "trace parse: line 1: timepoint must start with `@`"
+                                               : "trace parse: line 4: timepoint must start with `@`";
+    EXPECT_EQ(out.error().display(), want);
+  }
+  // The schema document as the lowering made it replays the same trace.
+  auto out = replay_log(set->lowered(), good);
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_EQ(*out, "@1 (time point 0): false");  // no scope: Deny; a response is not decided
 }
 
 }  // namespace

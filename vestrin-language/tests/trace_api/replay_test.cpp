@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
 
@@ -92,6 +94,46 @@ TEST(Replay, InternalErrorsStopTheReplay) {
   ASSERT_FALSE(text);
   EXPECT_EQ(std::get<orvane_policy_core::kernel::InternalError>(text.error()).detail(),
             "eval reached unresolved condition sigil `?s` — expansion did not run");
+}
+
+// Deciding each line as it is read gives what reading the whole trace first gives, over
+// generated traces of decided and undecided events, blank lines and now and then a bad line:
+// the same text, or the same error after the decider saw exactly the events before the bad line.
+TEST(Replay, AsReadMatchesReadingFirst) {
+  const std::vector<std::string> lines = {"@{} A::\"go\"::request()", "@{} A::\"stop\"::request(a: [1, 2])",
+                                          "@{} A::\"go\"::response(n: {k: 1})", "", "  \r",
+                                          "@{} A::\"go\"::request(tags: [1, [2], {a: 3}])"};
+  const std::vector<std::string> bad_lines = {"@{} A::\"go\"::request(x)", "go", "@{} A::\"go\"::request(a: {b})"};
+  std::mt19937_64 next(0xA0761D6478BD642Fu);
+  std::string faults;
+  std::size_t failed = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string trace;
+    std::size_t events_before_bad = 0;
+    bool bad = false;
+    for (std::size_t count = next() % 30; count > 0; --count) {
+      const bool last_bad = next() % 40 == 0;
+      std::string line = last_bad ? bad_lines[next() % bad_lines.size()] : lines[next() % lines.size()];
+      if (auto at = line.find("{}"); at != std::string::npos) line.replace(at, 2, std::to_string(next() % 50));
+      trace += line + "\n";
+      if (!bad && last_bad) bad = true;
+      if (!bad && line.starts_with("@")) ++events_before_bad;
+    }
+    EngineDecider first(no_recent_stop());
+    EngineDecider as_read(no_recent_stop());
+    auto want = replay(first, trace);
+    auto got = replay_as_read(as_read, trace);
+    const auto text = [](const auto& r) {
+      return r ? *r : std::holds_alternative<TraceParseError>(r.error()) ? "error: " + std::get<TraceParseError>(r.error()).text
+                                                                          : std::string("internal");
+    };
+    if (text(got) != text(want)) faults += trace + "\n  -> " + text(got) + "\n  want " + text(want) + "\n";
+    const int calls = bad ? static_cast<int>(events_before_bad) : first.calls;
+    if (as_read.calls != calls) faults += trace + "\n  decided " + std::to_string(as_read.calls) + " events\n";
+    failed += bad;
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(failed, 30u);
 }
 
 TEST(Replay, LineFormat) {

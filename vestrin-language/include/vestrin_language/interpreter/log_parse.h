@@ -70,6 +70,29 @@ using Result = std::expected<T, std::string>;
 
 Result<std::vector<value::Event>> parse_trace(std::string_view text);
 
+// What a reading keeps from one value and line to the next, emptied but never freed, so a long
+// line's buffers serve the lines after it: the pieces of every level being split, as one stack
+// (a level's pieces above its parent's, dropped when the level is done).
+struct ReadScratch {
+  std::vector<std::string_view> pieces;
+};
+
+// The same reading one line at a time, so a caller that is done with each event before the next
+// holds one line's values at a time, not the whole trace's, and the lines share one scratch.
+// `parse_trace` is the loop over it.
+class TraceReader {
+ public:
+  explicit TraceReader(std::string_view text);
+  // The next line's event; nothing once the text is used up; the first bad line's message as
+  // "line {n}: {message}", after which the reader is used up.
+  Result<std::optional<value::Event>> next();
+
+ private:
+  std::string_view rest_;
+  std::size_t number_ = 0;  // lines taken so far, blank ones included
+  ReadScratch scratch_;
+};
+
 Result<value::Record> parse_args(std::string_view text);
 Result<value::Value> parse_value_depth(std::string_view text, std::size_t depth);
 std::vector<std::string_view> split_top_level(std::string_view text);

@@ -47,6 +47,10 @@ std::string replay_line(std::int64_t timestamp, std::size_t position, bool allow
 // Parses the whole trace first (a bad line refuses it and replays nothing), then decides every
 // event in order; positions count every event, decided or not.
 std::expected<std::string, ReplayError> replay(EventDecider& decider, std::string_view trace_text);
+// Reads and decides line by line, so only one line's values are held at a time: the decider
+// sees the events before a bad line, and the result is then the bad line's error alone. For a
+// decider that nothing else sees (a fresh authorizer) the result is `replay`'s.
+std::expected<std::string, ReplayError> replay_as_read(EventDecider& decider, std::string_view trace_text);
 // The same for events already read, in trace order.
 std::expected<std::string, orvane_policy_core::kernel::InternalError> replay(EventDecider& decider,
                                                                              std::vector<Event> events);
