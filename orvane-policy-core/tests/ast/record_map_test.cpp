@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -102,7 +103,7 @@ TEST(RecordMap, EveryWayOfBuildingMatchesTheOrderedMap) {
     check("emplace_hint", show(hinted), last);
 
     // The first name given again, as filling the map one by one meets it.
-    std::string repeat;
+    std::optional<std::string> repeat;  // the empty name is a name too
     Reference seen;
     for (const auto& [name, value] : pairs) {
       if (!seen.try_emplace(name, value).second) {
@@ -112,7 +113,7 @@ TEST(RecordMap, EveryWayOfBuildingMatchesTheOrderedMap) {
     }
     auto distinct = RecordMap::from_distinct_pairs(pairs);
     check("from_distinct_pairs", distinct ? "ok " + show(*distinct) : "repeat [" + distinct.error() + "]",
-          repeat.empty() ? "ok " + last : "repeat [" + repeat + "]");
+          repeat ? "repeat [" + *repeat + "]" : "ok " + last);
   }
   EXPECT_EQ(faults, "");
 }

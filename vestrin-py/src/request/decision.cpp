@@ -3,10 +3,10 @@
 namespace vestrin_py_native {
 
 std::string_view decision_string(const std::optional<vestrin_language::authorize::Response>& answer) {
-  return decision_string(answer ? std::optional(answer->decision) : std::nullopt);
+  return decision_string_of(answer ? std::optional(answer->decision) : std::nullopt);
 }
 
-std::string_view decision_string(std::optional<vestrin_language::authorize::Decision> decision) {
+std::string_view decision_string_of(std::optional<vestrin_language::authorize::Decision> decision) {
   if (!decision) return "NoDecision";
   switch (*decision) {
     case vestrin_language::authorize::Decision::Allow:
