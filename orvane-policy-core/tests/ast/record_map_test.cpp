@@ -14,6 +14,7 @@
 #include "orvane_policy_core/ast/hashing.h"
 #include "orvane_policy_core/ast/record_map.h"
 #include "orvane_policy_core/ast/value.h"
+#include "support/small_stack.h"
 
 namespace orvane_policy_core::ast {
 namespace {
@@ -213,6 +214,24 @@ TEST(RecordMap, ManyAttributesOutOfOrderBuildWhole) {
   const RecordMap map = RecordMap::from_pairs(pairs);
   EXPECT_EQ(show(map), show(last_wins(pairs)));
   EXPECT_EQ(map.at("k7"), Value(-7));
+}
+
+// Records dropped in place are only those of literals and sets: a chain of records inside
+// records, alone or under sets, is released without recursion, here on a small stack.
+TEST(RecordMap, ChainsOfRecordsReleaseOnASmallStack) {
+  for (const bool through_sets : {false, true}) {
+    std::size_t released = 0;
+    testing_support::on_small_stack(std::size_t{256} << 10, [&] {
+      Value v(1);
+      for (std::size_t i = 0; i < 200000; ++i) {
+        v = Value::record({{"k", std::move(v)}, {"n", Value(static_cast<std::int64_t>(i))}});
+        if (through_sets && i % 3 == 0) v = Value::set({std::move(v)});
+      }
+      { Value dropped = std::move(v); }
+      released = 1;
+    });
+    EXPECT_EQ(released, 1u) << through_sets;
+  }
 }
 
 }  // namespace
