@@ -77,8 +77,7 @@ void ScopeIndex::Bucket::add(std::uint32_t principal_type, std::uint32_t resourc
   }
 }
 
-void ScopeIndex::Bucket::matching(std::uint32_t principal_type, std::uint32_t resource_type,
-                                  std::vector<const std::vector<std::uint32_t>*>& lists) const {
+void ScopeIndex::Bucket::matching(std::uint32_t principal_type, std::uint32_t resource_type, Lists& lists) const {
   if (groups.size() <= scanned_groups) {
     for (const Group& group : groups) {
       if ((group.principal_type == any_type || group.principal_type == principal_type) &&
@@ -137,9 +136,16 @@ void ScopeIndex::add(const Policy& policy) {
 
 void ScopeIndex::candidates(const EntityUID& principal, const EntityUID& action, const Entity* action_entity,
                             const EntityUID& resource, std::vector<std::uint32_t>& out) const {
+  std::span<const std::uint32_t> found = candidate_positions(principal, action, action_entity, resource, out);
+  if (found.data() != out.data()) out.assign(found.begin(), found.end());
+}
+
+std::span<const std::uint32_t> ScopeIndex::candidate_positions(const EntityUID& principal, const EntityUID& action,
+                                                               const Entity* action_entity, const EntityUID& resource,
+                                                               std::vector<std::uint32_t>& out) const {
   const std::uint32_t p = find_type(principal.entity_type());
   const std::uint32_t r = find_type(resource.entity_type());
-  std::vector<const std::vector<std::uint32_t>*> lists;
+  Lists lists;
   any_action_.matching(p, r, lists);
   if (auto found = action_eq_.find(action); found != action_eq_.end()) found->second.matching(p, r, lists);
   if (!action_in_.empty()) {
@@ -161,17 +167,21 @@ void ScopeIndex::candidates(const EntityUID& principal, const EntityUID& action,
       }
     }
   }
+  // One list is the answer as it stands (a list holds each position once, ascending).
+  if (lists.size() == 0) return {};
+  if (lists.size() == 1) return *lists[0];
   out.clear();
   std::size_t total = 0;
-  for (const auto* list : lists) total += list->size();
+  for (std::size_t i = 0; i < lists.size(); ++i) total += lists[i]->size();
   out.reserve(total);
   // Each list is ascending: merged in, one after the other. A policy that names several of the
   // actions comes from several lists, and is kept once.
-  for (const auto* list : lists) {
-    auto middle = out.insert(out.end(), list->begin(), list->end());
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    auto middle = out.insert(out.end(), lists[i]->begin(), lists[i]->end());
     std::inplace_merge(out.begin(), middle, out.end());
   }
-  if (lists.size() > 1) out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace orvane_policy_core::ast

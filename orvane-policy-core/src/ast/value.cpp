@@ -367,10 +367,23 @@ bool Set::is_disjoint(const Set& other) const {
 
 // ---- ValueKind --------------------------------------------------------------------------------
 
+namespace {
+
+// Whether dropping the record in place stays shallow: its values are literals and sets (a set
+// defers its own collections), so no chain of records or extension values starts here.
+bool drops_in_place(const RecordMap& record) {
+  return std::all_of(record.begin(), record.end(), [](const RecordMap::value_type& entry) {
+    const ValueKindTag tag = entry.second.kind().tag();
+    return tag == ValueKindTag::Lit || tag == ValueKindTag::Set;
+  });
+}
+
+}  // namespace
+
 ValueKind::~ValueKind() {
   // A record or extension value others still hold loses one reference, nothing more.
   if (auto* record = std::get_if<Record>(&value_)) {
-    if (record->use_count() == 1) kernel::release_children(*record);
+    if (record->use_count() == 1 && !drops_in_place(**record)) kernel::release_children(*record);
   } else if (auto* ext = std::get_if<Extension>(&value_)) {
     if (ext->use_count() == 1) kernel::release_children(*ext);
   }
@@ -459,8 +472,7 @@ Value Value::set(std::vector<Value> values, std::optional<Loc> loc) {
 }
 
 Value Value::record(std::vector<std::pair<std::string, Value>> pairs, std::optional<Loc> loc) {
-  auto map = std::make_shared<RecordMap>();
-  for (auto& [name, value] : pairs) map->insert_or_assign(std::move(name), std::move(value));
+  auto map = std::make_shared<const RecordMap>(RecordMap::from_pairs(std::move(pairs)));
   return Value(ValueKind(ValueKind::Record(std::move(map))), std::move(loc));
 }
 

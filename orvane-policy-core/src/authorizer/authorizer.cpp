@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "orvane_policy_core/evaluator/evaluator.h"
@@ -64,18 +65,35 @@ class PolicyList {
 };
 
 // The positions of the policies whose scopes can hold for the request, when its entries are
-// all known; the others are false without an error, so they cannot show in a response. Nothing
-// when an entry is unknown: then every policy is evaluated.
-std::optional<std::vector<std::uint32_t>> candidates(const ast::Request& request, const ast::PolicySet& policies,
-                                                     const evaluator::Evaluator& evaluator) {
+// all known (a view of the index's list, or of `buffer`); the others are false without an error,
+// so they cannot show in a response. Nothing when an entry is unknown: then every policy is
+// evaluated.
+std::optional<std::span<const std::uint32_t>> candidates(const ast::Request& request, const ast::PolicySet& policies,
+                                                         const evaluator::Evaluator& evaluator,
+                                                         std::vector<std::uint32_t>& buffer) {
   const auto* principal = request.principal().as_known();
   const auto* action = request.action().as_known();
   const auto* resource = request.resource().as_known();
   if (!principal || !action || !resource) return std::nullopt;
-  std::vector<std::uint32_t> positions;
-  policies.scope_index().candidates(*principal->euid, *action->euid, evaluator.entity(action->euid), *resource->euid,
-                                    positions);
-  return positions;
+  return policies.scope_index().candidate_positions(*principal->euid, *action->euid, evaluator.entity(action->euid),
+                                                    *resource->euid, buffer);
+}
+
+// Evaluates the policies a decision reads, in the set's order, handing each with its outcome to
+// `take`: the scope index's candidates where the request's entries are all known, else every
+// policy.
+template <class Take>
+void evaluate_candidates(const ast::Request& request, const ast::PolicySet& policies,
+                         const evaluator::Evaluator& evaluator, Take take) {
+  std::vector<std::uint32_t> merged;  // used only where several groups of policies answer
+  if (auto positions = candidates(request, policies, evaluator, merged)) {
+    for (std::uint32_t position : *positions) {
+      const ast::Policy& policy = policies.policies().at(position).second;
+      take(policy, evaluator.partial_evaluate(policy));
+    }
+  } else {
+    for (const auto& [key, policy] : policies.policies()) take(policy, evaluator.partial_evaluate(policy));
+  }
 }
 
 }  // namespace
@@ -149,9 +167,8 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
   // Only what the response shows: the satisfied policies, the residuals and the errors.
   PolicyList satisfied_permits, satisfied_forbids;
   std::vector<AuthorizationError> residual_permits, residual_forbids, errors;
-  auto evaluate = [&](const ast::Policy& policy) {
+  evaluate_candidates(request, policies, evaluator, [&](const ast::Policy& policy, auto outcome) {
     bool permit = policy.effect() == ast::Effect::Permit;
-    auto outcome = evaluator.partial_evaluate(policy);
     if (!outcome) {
       errors.push_back(AuthorizationError{policy.id(), std::move(outcome.error())});
     } else if (const bool* satisfied = std::get_if<bool>(&*outcome)) {
@@ -159,12 +176,7 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
     } else {
       (permit ? residual_permits : residual_forbids).push_back(residual_error(policy.id(), std::get<ast::Expr>(*outcome)));
     }
-  };
-  if (auto positions = candidates(request, policies, evaluator)) {
-    for (std::uint32_t position : *positions) evaluate(policies.policies().at(position).second);
-  } else {
-    for (const auto& [key, policy] : policies.policies()) evaluate(policy);
-  }
+  });
   Response response;
   const bool failed = out_of_room(errors);
   response.decision = !satisfied_forbids.empty() || satisfied_permits.empty() || failed ? Decision::Deny : Decision::Allow;
@@ -178,6 +190,20 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
   all.insert(all.end(), std::make_move_iterator(residual_permits.begin()), std::make_move_iterator(residual_permits.end()));
   all.insert(all.end(), std::make_move_iterator(errors.begin()), std::make_move_iterator(errors.end()));
   return response;
+}
+
+Decision Authorizer::decide(const ast::Request& request, const ast::PolicySet& policies,
+                             const entities::Entities& entities) const {
+  evaluator::Evaluator evaluator(request, entities, extensions_);
+  bool permitted = false, forbidden = false, out_of_stack = false;
+  evaluate_candidates(request, policies, evaluator, [&](const ast::Policy& policy, auto outcome) {
+    if (!outcome) {
+      out_of_stack = out_of_stack || outcome.error().which() == evaluator::EvaluationErrorKind::RecursionLimit;
+    } else if (const bool* satisfied = std::get_if<bool>(&*outcome); satisfied && *satisfied) {
+      (policy.effect() == ast::Effect::Permit ? permitted : forbidden) = true;
+    }
+  });
+  return forbidden || !permitted || out_of_stack ? Decision::Deny : Decision::Allow;
 }
 
 }  // namespace orvane_policy_core::authorizer

@@ -38,9 +38,11 @@ class AuthorizerTest : public ::testing::Test {
     ast::PolicySet set = policy_set(policies);
     ast::Request req = request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", std::move(context));
     Authorizer authorizer;
-    std::string lean = describe(authorizer.is_authorized(req, set, entities_));
+    Response response = authorizer.is_authorized(req, set, entities_);
+    std::string lean = describe(response);
     std::string full = describe(Response::from(authorizer.is_authorized_core(req, set, entities_)));
     EXPECT_EQ(lean, full) << "the two roads to a response disagree";
+    EXPECT_EQ(authorizer.decide(req, set, entities_), response.decision) << "the decision alone differs: " << lean;
     return lean;
   }
 
@@ -274,8 +276,10 @@ TEST_F(ScopeIndexTest, IndexedRoadEqualsEvaluatingEveryPolicy) {
   for (const ast::Request& req : requests) {
     std::string what = req.principal().as_known()->euid->to_string() + " " + req.action().as_known()->euid->to_string() +
                        " " + req.resource().as_known()->euid->to_string() + (req.context() ? "" : " (no context)");
-    faults.check(what, describe(authorizer.is_authorized(req, set_, entities_)),
-                 describe(Response::from(authorizer.is_authorized_core(req, set_, entities_))));
+    const Response response = authorizer.is_authorized(req, set_, entities_);
+    faults.check(what, describe(response), describe(Response::from(authorizer.is_authorized_core(req, set_, entities_))));
+    faults.check(what + ": the decision alone", authorizer.decide(req, set_, entities_) == Decision::Allow ? "Allow" : "Deny",
+                 response.decision == Decision::Allow ? "Allow" : "Deny");
     std::string kept = " " + candidates(req) + " ";
     evaluator::Evaluator ev(req, entities_, registry());
     for (const auto& [id, policy] : set_.policies()) {

@@ -92,6 +92,8 @@ class DeepConditions : public ::testing::Test {
   std::string decide(const ast::PolicySet& set) const {
     ast::Request req = request("User::\"alice\"", "Action::\"view\"", "Doc::\"d1\"", ast::Context::empty());
     Response response = Authorizer().is_authorized(req, set, entities_);
+    // The decision alone, taken on the same stack, is the response's.
+    EXPECT_EQ(Authorizer().decide(req, set, entities_), response.decision);
     std::string out = response.decision == Decision::Allow ? "Allow" : "Deny";
     for (const auto& id : response.diagnostics.reason) out += " " + id.as_str();
     for (const AuthorizationError& e : response.diagnostics.errors) out += " | " + e.message();

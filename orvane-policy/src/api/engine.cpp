@@ -87,4 +87,9 @@ OrderedResponse Authorizer::is_authorized_in_order(const Request& request, const
   return response;
 }
 
+Decision Authorizer::decide(const Request& request, const PolicySet& policies, const Entities& entities) const {
+  orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
+  return core.decide(request.core(), policies.ast(), entities.core());
+}
+
 }  // namespace orvane_policy

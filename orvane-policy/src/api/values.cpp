@@ -282,16 +282,13 @@ std::expected<Context, ContextCreationError> Context::from_pairs(
 
 std::expected<Context, ContextCreationError> Context::from_value_pairs(
     std::vector<std::pair<std::string, ast::Value>> pairs) {
-  ast::RecordMap fields;
-  for (auto& [name, value] : pairs) {
-    // The first name seen twice is the one reported, as the record builder does.
-    auto [at, inserted] = fields.try_emplace(std::move(name), std::move(value));
-    if (!inserted) {
-      return std::unexpected(
-          ContextCreationError(ast::ExpressionConstructionError::duplicate_key(at->first, "in context")));
-    }
+  // The first name seen twice is the one reported, as the record builder does.
+  auto fields = ast::RecordMap::from_distinct_pairs(std::move(pairs));
+  if (!fields) {
+    return std::unexpected(
+        ContextCreationError(ast::ExpressionConstructionError::duplicate_key(fields.error(), "in context")));
   }
-  return Context(ast::Context::from_values(std::make_shared<const ast::RecordMap>(std::move(fields))));
+  return Context(ast::Context::from_values(std::make_shared<const ast::RecordMap>(*std::move(fields))));
 }
 
 std::expected<Request, RequestValidationError> Request::create(EntityUid principal, EntityUid action,

@@ -221,9 +221,17 @@ std::expected<orvane_policy::Context, orvane_policy::ContextCreationError> build
 
 }  // namespace
 
-std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
+std::expected<const engine::FieldResults*, std::string> Authorizer::evaluate_temporal() {
+  temporal_results_.clear();
   // Without a history there is no field to evaluate.
-  auto temporal = records_history_ ? temporal_engine_->evaluate() : engine::FieldResults{};
+  if (records_history_) {
+    if (auto done = temporal_engine_->evaluate_into(temporal_results_); !done) return std::unexpected(std::move(done.error()));
+  }
+  return &temporal_results_;
+}
+
+std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
+  auto temporal = evaluate_temporal();
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
 
   std::optional<Value> providers;
@@ -237,7 +245,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
     providers = Value::record(std::move(fields));
   }
 
-  auto context = build_context(event.data.request_context, *temporal, providers);
+  auto context = build_context(event.data.request_context, **temporal, providers);
   if (!context) return fail(texts::context_build, context.error().message());
   return decide_in_context(event, *std::move(context));
 }
@@ -264,35 +272,50 @@ std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::
   return events_.get(key_, [&](std::string_view) { return make(); });
 }
 
-std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
-                                                   std::optional<orvane_policy_core::ast::Value> input) {
+bool Authorizer::observe_request(const RequestTexts& request) {
   if (records_history_) {
     // Only what the history reads of the event (`reads_event_fields` is false): no input, and
     // the scope entries only where read.
     temporal_engine_->observe(request_events_.event(request.action, request.principal, request.resource,
                                                     history_principal_, history_resource_));
   }
-  if (!lowered_.decision_kinds.contains(std::string_view("request"))) return std::nullopt;
-  auto response = decide_texts(request, std::move(input));
-  if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
-  return *std::move(response);
+  return lowered_.decision_kinds.contains(std::string_view("request"));
 }
 
-std::expected<Response, std::string> Authorizer::decide_texts(const RequestTexts& texts,
-                                                              std::optional<orvane_policy_core::ast::Value> input) {
-  auto temporal = records_history_ ? temporal_engine_->evaluate() : engine::FieldResults{};
+std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
+                                                   std::optional<orvane_policy_core::ast::Value> input) {
+  if (!observe_request(request)) return std::nullopt;
+  auto built = build_texts(request, std::move(input));
+  if (!built) return Response{Decision::Deny, {}, {std::move(built.error())}};
+  return decide(policy_engine_->is_authorized(built->request, built->entities), rule_positions_);
+}
+
+std::optional<Decision> Authorizer::decide_request_decision(const RequestTexts& request,
+                                                            std::optional<orvane_policy_core::ast::Value> input) {
+  if (!observe_request(request)) return std::nullopt;
+  auto built = build_texts(request, std::move(input));
+  if (!built) return Decision::Deny;
+  return policy_engine_->decide(built->request, built->entities);
+}
+
+std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(
+    const RequestTexts& texts, std::optional<orvane_policy_core::ast::Value> input) {
+  auto temporal = evaluate_temporal();
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
   // The context `build_context` makes of the event's: the input under "input", then each field,
   // into the record's map directly. A field named as an entry before it is the context's
   // duplicate key, whose error the pairs' own conversion words.
   namespace core_ast = orvane_policy_core::ast;
   auto values = std::make_shared<core_ast::RecordMap>();
-  if (input) values->emplace("input", *input);
-  for (const auto& [name, holds] : *temporal) {
+  values->reserve((input ? 1 : 0) + (*temporal)->size());
+  // Moved in: a field's duplicate key reads it back from there.
+  const bool with_input = input.has_value();
+  if (with_input) values->emplace("input", *std::move(input));
+  for (const auto& [name, holds] : **temporal) {
     if (!values->try_emplace(name, core_ast::Literal(bool(holds))).second) {
       api::ContextValuePairs pairs;
-      if (input) pairs.emplace_back("input", *std::move(input));
-      for (const auto& [field, value] : *temporal) pairs.emplace_back(field, core_ast::Value(core_ast::Literal(bool(value))));
+      if (with_input) pairs.emplace_back("input", values->at("input"));
+      for (const auto& [field, value] : **temporal) pairs.emplace_back(field, core_ast::Value(core_ast::Literal(bool(value))));
       return fail(texts::context_build, orvane_policy::Context::from_value_pairs(std::move(pairs)).error().message());
     }
   }
@@ -304,7 +327,7 @@ std::expected<Response, std::string> Authorizer::decide_texts(const RequestTexts
   static const Event without_entities;
   auto entities = api::build_entities(without_entities, *request, lowered_.schema.get(), scope_stores_);
   if (!entities) return std::unexpected(std::move(entities.error()));
-  return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
+  return TextRequest{*std::move(request), *std::move(entities)};
 }
 
 std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {

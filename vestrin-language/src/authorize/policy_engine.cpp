@@ -25,4 +25,9 @@ PolicyEngineResponse OrvanePolicyEngine::is_authorized(const orvane_policy::Requ
   return out;
 }
 
+Decision OrvanePolicyEngine::decide(const orvane_policy::Request& request, const orvane_policy::Entities& entities) const {
+  if (!policy_set_) return Decision::Deny;
+  return orvane_policy::Authorizer().decide(request, *policy_set_, entities);
+}
+
 }  // namespace vestrin_language::engine

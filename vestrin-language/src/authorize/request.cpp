@@ -138,8 +138,7 @@ bool add_direct_field(core_ast::RecordMap& fields, const std::string& key, const
   if (!has_children(value)) {
     auto literal = direct_literal(value);
     if (!literal) return false;
-    fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                        std::forward_as_tuple(*std::move(literal)));
+    fields.emplace_hint(fields.end(), key, *std::move(literal));
     return true;
   }
   auto converted = direct_value(value, depth);
@@ -176,6 +175,7 @@ std::optional<core_ast::Value> direct_value(const Value& value, std::size_t dept
       // unique and in the map's own order.
       const Record& record = *value.get_if<Record>();
       auto fields = std::make_shared<core_ast::RecordMap>();
+      fields->reserve(record.size());
       for (const auto& [key, field] : record.entries()) {
         if (!add_direct_field(*fields, key, field, depth + 1)) return std::nullopt;
       }

@@ -1,5 +1,6 @@
 #include "vestrin_language/engine/temporal_engine.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -10,6 +11,14 @@ namespace vestrin_language::engine {
 std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields, SharedSchema,
                                                                 std::vector<api::EventSignature>) {
   fields_ = std::move(fields);
+  names_.clear();
+  for (const PreparedField& field : fields_) names_.push_back(field.name);
+  std::sort(names_.begin(), names_.end());
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  slot_of_.clear();
+  for (const PreparedField& field : fields_) {
+    slot_of_.push_back(static_cast<std::size_t>(std::lower_bound(names_.begin(), names_.end(), field.name) - names_.begin()));
+  }
   std::vector<const extension::temporal::ast::Condition*> conditions;
   for (const PreparedField& field : fields_) conditions.push_back(&field.condition);
   compiled_ = CompiledConditions(conditions, signatures_);
@@ -75,7 +84,7 @@ const InMemoryTemporalEngine::Tracked* InMemoryTemporalEngine::current() const {
   return &partition->second;
 }
 
-std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool compiled) const {
+std::expected<void, EvaluateError> InMemoryTemporalEngine::decide(bool compiled, FieldResults& out) const {
   const Tracked* history = current();
   if (history == nullptr) return std::unexpected(EvaluateError::no_event_observed());
   const interpreter::eval::History events = view(*history);
@@ -85,7 +94,7 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
   if (compiled) compiled_.begin(fast.emplace(), events, history->index, history->memo);
   // Built once, and only when a field needs the interpreter.
   std::optional<interpreter::eval::Env> env;
-  FieldResults results;
+  out.assign_names(names_);
   for (std::size_t n = 0; n < fields_.size(); ++n) {
     const PreparedField& field = fields_[n];
     bool holds = false;
@@ -101,20 +110,43 @@ std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::decide(bool c
       if (!decided) return std::unexpected(EvaluateError(std::move(decided.error())));
       holds = *decided;
     }
-    results.insert_or_assign(field.name, holds);  // a later field of the same name wins
+    out.set(slot_of_[n], holds);  // a later field of the same name wins
   }
+  return {};
+}
+
+std::expected<FieldResults, std::string> TemporalEngine::evaluate() const {
+  FieldResults results;
+  if (auto done = evaluate_into(results); !done) return std::unexpected(std::move(done.error()));
   return results;
 }
 
-std::expected<FieldResults, std::string> InMemoryTemporalEngine::evaluate() const {
-  auto results = decide(true);
-  if (!results) return std::unexpected(results.error().text());
-  return *std::move(results);
+std::expected<void, std::string> InMemoryTemporalEngine::evaluate_into(FieldResults& out) const {
+  auto done = decide(true, out);
+  if (!done) return std::unexpected(done.error().text());
+  return {};
 }
 
-std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_detailed() const { return decide(true); }
+namespace {
 
-std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_reference() const { return decide(false); }
+std::expected<FieldResults, EvaluateError> decided(std::expected<void, EvaluateError> done, FieldResults results) {
+  if (!done) return std::unexpected(std::move(done.error()));
+  return results;
+}
+
+}  // namespace
+
+std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_detailed() const {
+  FieldResults results;
+  auto done = decide(true, results);
+  return decided(std::move(done), std::move(results));
+}
+
+std::expected<FieldResults, EvaluateError> InMemoryTemporalEngine::evaluate_reference() const {
+  FieldResults results;
+  auto done = decide(false, results);
+  return decided(std::move(done), std::move(results));
+}
 
 std::size_t InMemoryTemporalEngine::compiled_fields() const {
   std::size_t count = 0;

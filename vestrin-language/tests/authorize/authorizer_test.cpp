@@ -104,7 +104,7 @@ class FailingTemporalEngine final : public vestrin_language::engine::TemporalEng
   }
   void observe(const Event&) override { ++observed; }
   void observe(std::shared_ptr<const Event>) override { ++observed; }
-  std::expected<vestrin_language::engine::FieldResults, std::string> evaluate() const override {
+  std::expected<void, std::string> evaluate_into(vestrin_language::engine::FieldResults&) const override {
     return std::unexpected(std::string(vestrin_language::engine::EvaluateError::no_event_text));
   }
   bool supports_partitioning() const override { return false; }
@@ -150,8 +150,8 @@ class RecordingTemporalEngine final : public vestrin_language::engine::TemporalE
   }
   void observe(const Event& e) override { inner_.observe(e); }
   void observe(std::shared_ptr<const Event> e) override { inner_.observe(std::move(e)); }
-  std::expected<vestrin_language::engine::FieldResults, std::string> evaluate() const override {
-    return inner_.evaluate();
+  std::expected<void, std::string> evaluate_into(vestrin_language::engine::FieldResults& out) const override {
+    return inner_.evaluate_into(out);
   }
   bool supports_partitioning() const override { return true; }
   void set_partition_keys(std::vector<vestrin_language::engine::PartitionKey> keys) override {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "support/temporal_trees.h"
 
 namespace {
@@ -130,6 +133,41 @@ TEST(TemporalEngine, FlatHistory) {
   engine.observe(by("carol"));
   EXPECT_EQ(engine.evaluate().value(), (FieldResults{{"f", true}}));
   EXPECT_EQ(engine.stored_events(), 3u);
+}
+
+// One array refilled by every evaluation, as an authorizer keeps it, holds exactly what the
+// ordered map of the answers held, field by field in field order, a later field of a name
+// winning: across observations and across preparations that bring other names.
+TEST(TemporalEngine, RefilledAnswersAreTheOrderedMapsOfEachEvaluation) {
+  InMemoryTemporalEngine engine;
+  FieldResults kept{{"stale", true}};
+  const std::vector<std::vector<std::pair<std::string, std::int64_t>>> sets = {
+      {{"z", 2}, {"a", 1}, {"z", 3}, {"m", 2}, {"a", 4}},
+      {{"b", 3}},
+      {},
+      {{"y", 5}, {"x", 5}, {"w", 6}, {"x", 6}},
+  };
+  std::string faults;
+  std::int64_t observed = 0;
+  for (const auto& set : sets) {
+    std::vector<PreparedField> fields;
+    for (const auto& [name, n] : set) fields.push_back(history_has(name, n));
+    ASSERT_TRUE(engine.prepare(std::move(fields)));
+    for (int step = 0; step < 2; ++step) {
+      engine.observe(by("alice"));
+      ++observed;
+      std::map<std::string, bool, std::less<>> reference;
+      for (const auto& [name, n] : set) reference.insert_or_assign(name, observed == n);
+      std::string expected;
+      for (const auto& [name, holds] : reference) expected += name + (holds ? "=1 " : "=0 ");
+      ASSERT_TRUE(engine.evaluate_into(kept));
+      std::string got;
+      for (const auto& [name, holds] : kept) got += name + (holds ? "=1 " : "=0 ");
+      if (got != expected) faults += "after " + std::to_string(observed) + ": " + got + "| " + expected + "\n";
+      if (!(engine.evaluate().value() == kept)) faults += "a fresh evaluation differs after " + std::to_string(observed) + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
 }
 
 TEST(TemporalEngine, PartitionedHistory) {

@@ -24,7 +24,7 @@ Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) 
     // straight into the engine's values where that reading takes it, the rest from the texts;
     // else the event is made without its fields, and not shared.
     if (auto input = read_input_value(request.input_json)) {
-      return std::string(decision_string(authorizer.decide_request(
+      return std::string(decision_string_of(authorizer.decide_request_decision(
           {request.action, request.principal, request.resource}, std::move(input->record))));
     }
     auto event = decision_event(request.action, request.principal, request.resource, request.input_json);

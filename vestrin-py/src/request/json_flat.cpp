@@ -80,13 +80,13 @@ struct RuntimeValues {
 // keeps its names in order. Decimals and containers at the conversion's depth limit are declined.
 struct EngineValues {
   using Value = core_ast::Value;
-  // An open record's members: in the record's own map from the start, in name order, a repeated
-  // name taking its last value.
-  using Members = core_ast::RecordMap;
+  // An open record's members: in reading order, sorted into the record once it closes, a
+  // repeated name taking its last value.
+  using Members = std::vector<core_ast::RecordMap::value_type>;
   static void add(Members& members, std::string&& name, Value&& value) {
-    members.insert_or_assign(std::move(name), std::move(value));
+    members.emplace_back(std::move(name), std::move(value));
   }
-  static void reserve(Members&, std::size_t) {}
+  static void reserve(Members& members, std::size_t n) { members.reserve(n); }
   static constexpr bool takes_decimals = false;
   // The input record is the conversion's depth 0, an open container at depth `open.size()`.
   static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
@@ -98,7 +98,8 @@ struct EngineValues {
   static Value decimal(std::string) = delete;
   static Value set(std::vector<Value> items) { return core_ast::Value(core_ast::ValueKind(core_ast::Set::from_values(std::move(items)))); }
   static Value record(Members members) {
-    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(std::make_shared<core_ast::RecordMap>(std::move(members)))));
+    return Value(core_ast::ValueKind(
+        core_ast::ValueKind::Record(std::make_shared<const core_ast::RecordMap>(core_ast::RecordMap::from_pairs(std::move(members))))));
   }
 };
 

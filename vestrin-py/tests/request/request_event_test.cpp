@@ -202,6 +202,23 @@ std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authori
   return authorizer.is_authorized(*std::move(event));
 }
 
+// The module's road when only the decision is read: the policy engine asked for the decision
+// alone, the history told the same.
+std::string decision_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c) {
+  if (!authorizer.reads_event_fields()) {
+    if (auto input = vestrin_py_native::read_input_value(c.input)) {
+      auto decision = authorizer.decide_request_decision({c.action, c.principal, c.resource}, std::move(input->record));
+      if (!decision) return "none";
+      return *decision == vl::authorize::Decision::Allow ? "Allow" : "Deny";
+    }
+  }
+  const std::string whole = shown(decided_from_texts(authorizer, c));
+  return whole.substr(0, whole.find(' '));
+}
+
+// The decision word of a response shown whole ("none" without one).
+std::string decision_of(const std::string& shown_response) { return shown_response.substr(0, shown_response.find(' ')); }
+
 // The reference: every request as the full event, recorded whole.
 std::optional<vl::authorize::Response> decided_as_event(vl::authorize::Authorizer& authorizer, const Texts& c) {
   auto event = vestrin_py_native::request_event(c.action, c.principal, c.resource, c.input);
@@ -230,6 +247,7 @@ TEST(DecideRequest, DecidesAsTheEventCarryingItsInput) {
   )";
   auto authorizer = authorizer_for(policy, schema);
   auto reference = authorizer_for(policy, schema);
+  auto alone = authorizer_for(policy, schema);
   ASSERT_FALSE(authorizer.reads_event_fields());
   const std::vector<Texts> cases = {
       {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"({"groups": ["staff", "x"], "level": 2, "owner": "u-2"})"},
@@ -265,6 +283,8 @@ TEST(DecideRequest, DecidesAsTheEventCarryingItsInput) {
       const std::string mine = shown(decided_from_texts(authorizer, c));
       const std::string theirs = shown(decided_as_event(reference, c));
       if (mine != theirs) faults += c.action + " " + c.principal + " " + c.resource + " " + c.input + ": " + mine + " vs " + theirs + "\n";
+      const std::string decision = decision_from_texts(alone, c);
+      if (decision != decision_of(theirs)) faults += c.action + " " + c.principal + " " + c.input + ": alone " + decision + " vs " + theirs + "\n";
     }
   }
   EXPECT_EQ(faults, "");
@@ -329,12 +349,16 @@ TEST(DecideRequest, HistoriesKeepingLessDecideAsTheFullEvents) {
   for (const auto& set : sets) {
     auto authorizer = authorizer_for(base + set.rules, schema);
     auto reference = authorizer_for(base + set.rules, schema);
+    auto alone = authorizer_for(base + set.rules, schema);
     EXPECT_EQ(authorizer.records_history(), set.records) << set.rules;
     EXPECT_EQ(authorizer.reads_event_fields(), set.reads_fields) << set.rules;
     for (const auto& c : requests) {
       const std::string mine = shown(decided_from_texts(authorizer, c));
       const std::string theirs = shown(decided_as_event(reference, c));
       if (mine != theirs) faults += set.rules.substr(0, 40) + " | " + c.action + " " + c.principal + " " + c.input + ": " + mine + " vs " + theirs + "\n";
+      const std::string decision = decision_from_texts(alone, c);
+      if (decision != decision_of(theirs))
+        faults += set.rules.substr(0, 40) + " | " + c.action + " " + c.principal + " " + c.input + ": alone " + decision + " vs " + theirs + "\n";
     }
   }
   EXPECT_EQ(faults, "");

@@ -12,7 +12,10 @@
 //
 // Built one policy at a time as the set grows; a query costs a few hash lookups plus the
 // candidates themselves, whatever the number of policies for other actions or types.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +32,13 @@ class ScopeIndex {
 
   // The positions, ascending, of the policies whose scope can hold for a request of these
   // entries; `action_entity` is the store's entity of the action, or null when it has none.
+  // A view of the index's own list where one group of policies answers (the usual case: nothing
+  // is copied), else of `buffer`, filled with the groups' lists merged. Valid while the index and
+  // the buffer are unchanged.
+  std::span<const std::uint32_t> candidate_positions(const EntityUID& principal, const EntityUID& action,
+                                                     const Entity* action_entity, const EntityUID& resource,
+                                                     std::vector<std::uint32_t>& buffer) const;
+  // The same positions copied into `out`.
   void candidates(const EntityUID& principal, const EntityUID& action, const Entity* action_entity,
                   const EntityUID& resource, std::vector<std::uint32_t>& out) const;
 
@@ -38,6 +48,30 @@ class ScopeIndex {
   // Type ids: 0 for "any type"; a type the index has never seen matches no other id.
   static constexpr std::uint32_t any_type = 0;
   static constexpr std::uint32_t unseen_type = UINT32_MAX;
+
+  // The position lists a query gathers: the first few held in place, so a query allocates
+  // nothing for them.
+  class Lists {
+   public:
+    void push_back(const std::vector<std::uint32_t>* list) {
+      if (size_ < inline_capacity) {
+        inline_[size_] = list;
+      } else {
+        overflow_.push_back(list);
+      }
+      ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const std::vector<std::uint32_t>* operator[](std::size_t i) const {
+      return i < inline_capacity ? inline_[i] : overflow_[i - inline_capacity];
+    }
+
+   private:
+    static constexpr std::size_t inline_capacity = 8;
+    std::array<const std::vector<std::uint32_t>*, inline_capacity> inline_{};
+    std::vector<const std::vector<std::uint32_t>*> overflow_;
+    std::size_t size_ = 0;
+  };
 
   // The policies of one action key, grouped by the pair of types their scopes require.
   struct Bucket {
@@ -52,8 +86,7 @@ class ScopeIndex {
 
     void add(std::uint32_t principal_type, std::uint32_t resource_type, std::uint32_t position);
     // The position lists of the groups that a request of these two type ids matches.
-    void matching(std::uint32_t principal_type, std::uint32_t resource_type,
-                  std::vector<const std::vector<std::uint32_t>*>& lists) const;
+    void matching(std::uint32_t principal_type, std::uint32_t resource_type, Lists& lists) const;
   };
 
   std::uint32_t type_id(const EntityType* type);

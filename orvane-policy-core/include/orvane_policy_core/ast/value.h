@@ -42,8 +42,8 @@ struct ValueLess {
 
 using ValueSet = std::set<Value, ValueLess>;
 using LiteralHashSet = std::unordered_set<Literal, KeyedHash<Literal>>;
-// Attribute names order byte-wise.
-using RecordMap = std::map<std::string, Value, std::less<>>;
+// A record's attributes, names in byte-wise order (`record_map.h`).
+class RecordMap;
 
 // A set of values: its distinct elements in one shared array, sorted by the total order of
 // values, so iterating, printing and comparing walk it in that order. Membership, subset and
@@ -250,3 +250,6 @@ inline std::ostream& operator<<(std::ostream& out, const ValueKind& v) { return 
 
 template <>
 struct std::hash<orvane_policy_core::ast::Value> : orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::Value> {};
+
+// Records are complete wherever values are.
+#include "orvane_policy_core/ast/record_map.h"

@@ -102,6 +102,9 @@ class Authorizer {
                          const entities::Entities& entities) const;
   PartialResponse is_authorized_core(const ast::Request& request, const ast::PolicySet& policies,
                                      const entities::Entities& entities) const;
+  // `is_authorized(...).decision`, the same policies evaluated, without the reasons and errors
+  // that come with it.
+  Decision decide(const ast::Request& request, const ast::PolicySet& policies, const entities::Entities& entities) const;
 
  private:
   const extensions::Extensions& extensions_;

@@ -107,6 +107,8 @@ class Authorizer {
   // The same decision for callers that need a stable order of the reasons.
   OrderedResponse is_authorized_in_order(const Request& request, const PolicySet& policies,
                                          const Entities& entities) const;
+  // The decision alone, for callers that read nothing else of the response.
+  Decision decide(const Request& request, const PolicySet& policies, const Entities& entities) const;
 };
 
 }  // namespace orvane_policy

@@ -195,6 +195,11 @@ class Authorizer {
   // per text (`api::RequestUids`).
   std::optional<Response> decide_request(const RequestTexts& request,
                                          std::optional<orvane_policy_core::ast::Value> input);
+  // `decide_request(...)`'s decision alone (none where it gives no response), the history told
+  // the same, for callers that read nothing else of the response: the policy engine is asked
+  // for the decision only (`PolicyEngine::decide`).
+  std::optional<Decision> decide_request_decision(const RequestTexts& request,
+                                                  std::optional<orvane_policy_core::ast::Value> input);
 
   const LoweredParts& lowered() const { return lowered_; }
   // Whether anything reads an event's input, request context or other fields beyond the
@@ -226,9 +231,21 @@ class Authorizer {
   // The request and entity store of the event with its context, and the engine's answer.
   std::expected<Response, std::string> decide_in_context(const interpreter::value::Event& event,
                                                          orvane_policy::Context context);
-  // `decide_request` after the event is recorded.
-  std::expected<Response, std::string> decide_texts(const RequestTexts& request,
-                                                    std::optional<orvane_policy_core::ast::Value> input);
+  // What a request decided from its texts asks of the policy engine.
+  struct TextRequest {
+    orvane_policy::Request request;
+    orvane_policy::Entities entities;
+  };
+  // Records what the history reads of a request made from texts; whether such a request is
+  // decided (its kind is a decision kind).
+  bool observe_request(const RequestTexts& request);
+  // The request and entity store of `decide_request` after the event is recorded, or the
+  // failure text.
+  std::expected<TextRequest, std::string> build_texts(const RequestTexts& request,
+                                                      std::optional<orvane_policy_core::ast::Value> input);
+  // The temporal fields' answers for the event observed last, in `temporal_results_` (none
+  // without a history), or the engine's error text.
+  std::expected<const engine::FieldResults*, std::string> evaluate_temporal();
   // `is_authorized` after the event is recorded (or needs no recording).
   std::optional<Response> decide_unrecorded(const interpreter::value::Event& event);
 
@@ -245,6 +262,8 @@ class Authorizer {
   // The uids of requests decided from their texts, and the events recorded for them.
   api::RequestUids request_uids_;
   RequestEvents request_events_;
+  // Refilled by every decision, so the answers' names are not made again each time.
+  engine::FieldResults temporal_results_;
   // False when no field reads the history, so the temporal engine is neither told nor asked.
   bool records_history_ = true;
   // Whether the history's fields read more of an event than its action, kind, time and scope

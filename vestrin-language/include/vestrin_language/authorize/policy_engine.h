@@ -44,6 +44,11 @@ class PolicyEngine {
   virtual std::expected<void, api::Error> prepare(SharedPolicySet policies, SharedSchema schema) = 0;
   virtual PolicyEngineResponse is_authorized(const orvane_policy::Request& request,
                                              const orvane_policy::Entities& entities) const = 0;
+  // `is_authorized(...).decision`; an engine that can tell it without the reasons and errors
+  // says so here.
+  virtual Decision decide(const orvane_policy::Request& request, const orvane_policy::Entities& entities) const {
+    return is_authorized(request, entities).decision;
+  }
 };
 
 class OrvanePolicyEngine final : public PolicyEngine {
@@ -55,6 +60,7 @@ class OrvanePolicyEngine final : public PolicyEngine {
   // The held set's decision; Deny with "policy engine was not prepared" before `prepare`.
   PolicyEngineResponse is_authorized(const orvane_policy::Request& request,
                                      const orvane_policy::Entities& entities) const override;
+  Decision decide(const orvane_policy::Request& request, const orvane_policy::Entities& entities) const override;
 
  private:
   SharedPolicySet policy_set_;

@@ -30,6 +30,7 @@
 #include "vestrin_language/api/error.h"
 #include "vestrin_language/api/event_signature.h"
 #include "vestrin_language/engine/compiled_condition.h"
+#include "vestrin_language/engine/field_results.h"
 #include "vestrin_language/engine/history_index.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/value.h"
@@ -63,8 +64,6 @@ struct PreparedField {
   extension::temporal::ast::Condition condition;
 };
 
-// Field name -> whether its condition holds at the event observed last.
-using FieldResults = std::map<std::string, bool, std::less<>>;
 
 // Why `evaluate` gave no results: nothing to evaluate ("no event observed"), which the authorizer
 // reports as a temporal evaluation error, or a broken invariant of the interpreter (unexpanded
@@ -103,8 +102,12 @@ class TemporalEngine {
   virtual void observe(const Event& event) = 0;
   // The same without a copy, for callers that already hold the event shared.
   virtual void observe(std::shared_ptr<const Event> event) = 0;
-  // The results, or the error's text (the authorizer reports it as a temporal evaluation error).
-  virtual std::expected<FieldResults, std::string> evaluate() const = 0;
+  // Fills `out` with the results, whatever it held before (a caller keeps one and refills it),
+  // or gives the error's text (the authorizer reports it as a temporal evaluation error), `out`
+  // then holding anything.
+  virtual std::expected<void, std::string> evaluate_into(FieldResults& out) const = 0;
+  // The same results in a new object.
+  std::expected<FieldResults, std::string> evaluate() const;
   virtual bool supports_partitioning() const = 0;
   // Drops every stored event and enters partitioned mode with these keys.
   virtual void set_partition_keys(std::vector<PartitionKey> keys) = 0;
@@ -117,7 +120,7 @@ class InMemoryTemporalEngine final : public TemporalEngine {
                                           std::vector<api::EventSignature> signatures = {}) override;
   void observe(const Event& event) override;
   void observe(std::shared_ptr<const Event> event) override;
-  std::expected<FieldResults, std::string> evaluate() const override;
+  std::expected<void, std::string> evaluate_into(FieldResults& out) const override;
   // The same answers, an internal error of the interpreter kept apart from its text.
   std::expected<FieldResults, EvaluateError> evaluate_detailed() const;
   bool supports_partitioning() const override { return true; }
@@ -152,9 +155,12 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   void record(Tracked& history);
   std::uint32_t signature(std::size_t position);
   const Tracked* current() const;
-  std::expected<FieldResults, EvaluateError> decide(bool compiled) const;
+  std::expected<void, EvaluateError> decide(bool compiled, FieldResults& out) const;
 
   std::vector<PreparedField> fields_;
+  // The fields' distinct names in byte-wise order, and the index there of each field's name.
+  std::vector<std::string> names_;
+  std::vector<std::size_t> slot_of_;
   SignatureTable signatures_;
   // The signature of each of the store's action numbers, plus one; 0 where not yet numbered.
   std::vector<std::uint32_t> action_signatures_;

@@ -9,5 +9,7 @@
 namespace vestrin_py_native {
 
 std::string_view decision_string(const std::optional<vestrin_language::authorize::Response>& answer);
+// The same for the decision alone.
+std::string_view decision_string_of(std::optional<vestrin_language::authorize::Decision> decision);
 
 }  // namespace vestrin_py_native
