@@ -27,8 +27,7 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-// The no-throw forms (the standard library's temporary buffers use them) must come from the
-// same pair as the deletes below, or a sanitizer sees a mismatch.
+// The library's temporary buffers come from the nothrow forms: they too must pair with `free`.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (counted_allocations::counting) ++counted_allocations::count;
   return std::malloc(size == 0 ? 1 : size);

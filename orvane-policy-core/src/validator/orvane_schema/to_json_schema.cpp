@@ -90,15 +90,16 @@ std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namesp
   NamedRecord out{std::move(*name), {}};
   out.record.loc = ns.name ? ns.name->loc : std::nullopt;
   NameSet entities(ns.decls.size()), actions(0), common_types(0);
-  // Entity names, then action names, then common-type names, each in text order.
-  std::vector<std::pair<core::Id, std::optional<Loc>>> entity_names;
+  // Entity names, then action names, then common-type names, each in text order. The entity
+  // names are the tree's until the few that can warn are known.
+  std::vector<const ast::Node<core::Id>*> entity_names;
   entity_names.reserve(ns.decls.size());
   for (const auto& decl : ns.decls) {
     const auto* entity = std::get_if<ast::EntityDecl>(&decl.data.node.kind);
     if (!entity) continue;
     for (const auto& id : entity->names()) {
       if (auto ok = entities.insert(id.node.as_str(), id.loc); !ok) return std::unexpected(std::move(ok.error()));
-      entity_names.emplace_back(id.node, id.loc);
+      entity_names.push_back(&id);
     }
   }
   for (const auto& decl : ns.decls) {
@@ -117,11 +118,14 @@ std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namesp
     out.record.common_types.emplace(type->name.node, type->name.loc);
   }
   // Only the entity names that can warn are kept.
-  std::erase_if(entity_names, [&](const auto& entity) {
-    return !out.record.common_types.contains(entity.first) &&
-           std::find(builtins.begin(), builtins.end(), entity.first.as_str()) == builtins.end();
-  });
-  kernel::assign_sorted(out.record.entities, entity_names);
+  std::vector<std::pair<core::Id, std::optional<Loc>>> warning_names;
+  for (const auto* entity : entity_names) {
+    if (out.record.common_types.contains(entity->node) ||
+        std::find(builtins.begin(), builtins.end(), entity->node.as_str()) != builtins.end()) {
+      warning_names.emplace_back(entity->node, entity->loc);
+    }
+  }
+  kernel::assign_sorted(out.record.entities, warning_names);
   return out;
 }
 

@@ -207,14 +207,19 @@ std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(
         if (!ty) return std::unexpected(std::move(ty.error()));
         return std::pair<const InternalName, js::Type<InternalName>>(entry.first, *std::move(ty));
       });
-  auto entity_types = partition_nonempty<std::map<ast::EntityType, EntityTypeFragment<InternalName>>, TypeNotDefinedError>(
-      def.entity_types,
-      [&defs](const auto& entry)
-          -> std::expected<std::pair<const ast::EntityType, EntityTypeFragment<InternalName>>, TypeNotDefinedError> {
-        auto fragment = fully_qualify_type_references(entry.second, defs);
-        if (!fragment) return std::unexpected(std::move(fragment.error()));
-        return std::pair<const ast::EntityType, EntityTypeFragment<InternalName>>(entry.first, *std::move(fragment));
-      });
+  // Built in place, key order kept: a pair carried through `partition_nonempty` would copy each
+  // (const) key twice, the most of this step's cost for a schema of many types.
+  std::expected<std::map<ast::EntityType, EntityTypeFragment<InternalName>>, std::vector<TypeNotDefinedError>>
+      entity_types;
+  for (const auto& [key, conditional] : def.entity_types) {
+    auto fragment = fully_qualify_type_references(conditional, defs);
+    if (!fragment) {
+      if (entity_types) entity_types = std::unexpected(std::vector<TypeNotDefinedError>{});
+      entity_types.error().push_back(std::move(fragment.error()));
+    } else if (entity_types) {
+      entity_types->emplace_hint(entity_types->end(), key, *std::move(fragment));
+    }
+  }
   auto actions = partition_nonempty<std::map<ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, SchemaError>(
       def.actions,
       [&defs](const auto& entry)

@@ -170,4 +170,34 @@ TEST(Qualify, DeepTypesQualifyWithoutRecursion) {
   EXPECT_EQ(missing.error().message(), "failed to resolve type: Long");
 }
 
+// An empty record, closed or open, at the top of a type or inside it: both passes keep its
+// openness and its location, and each place gives the same record.
+TEST(Qualify, EmptyRecordsKeepOpennessAndLocationAtEveryDepth) {
+  namespace parser = orvane_policy_core::parser;
+  const auto src = parser::share_source("entity A = {}; entity B = {..};");
+  for (const bool open : {false, true}) {
+    const parser::Loc at = parser::Loc::make(open ? 25 : 11, open ? 29 : 13, src);
+    RawType empty = RawType::record({}, open);
+    empty.loc = at;
+    const RawType nested = RawType::set(empty);
+    const RawType attribute = rec({{"a", empty}});
+    const AllDefs defs;
+    auto top = js::fully_qualify_type_references(js::conditionally_qualify_type_references(empty, iname("NS")), defs);
+    auto in_set = js::fully_qualify_type_references(js::conditionally_qualify_type_references(nested, iname("NS")), defs);
+    auto in_record =
+        js::fully_qualify_type_references(js::conditionally_qualify_type_references(attribute, iname("NS")), defs);
+    ASSERT_TRUE(top && in_set && in_record) << open;
+    const IType& set_element = in_set->as<js::kinds::Set<ast::InternalName>>()->element.get();
+    const IType& attribute_type = in_record->as<js::RecordType<ast::InternalName>>()->attributes.at("a").ty.get();
+    for (const IType* got : std::vector<const IType*>{&*top, &set_element, &attribute_type}) {
+      const auto* record = got->as<js::RecordType<ast::InternalName>>();
+      ASSERT_NE(record, nullptr) << open;
+      EXPECT_TRUE(record->attributes.empty()) << open;
+      EXPECT_EQ(record->additional_attributes, open);
+      ASSERT_TRUE(got->loc.has_value()) << open;
+      EXPECT_EQ(*got->loc, at) << open;
+    }
+  }
+}
+
 }  // namespace

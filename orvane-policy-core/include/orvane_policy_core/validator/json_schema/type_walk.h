@@ -90,6 +90,11 @@ std::expected<R, E> fold_type(const Type<N>& root, Leaf&& leaf, SetStep&& set, R
 // annotations, `required` flags and `additional_attributes` carried over.
 template <class N2, class E, class N, class Leaf>
 std::expected<Type<N2>, E> map_type(const Type<N>& root, Leaf&& leaf) {
+  // Most entity types of a large schema have an empty record for a shape: rebuilt as it stands,
+  // without the walk's stack.
+  if (const auto* rec = root.template as<RecordType<N>>(); rec && rec->attributes.empty()) {
+    return Type<N2>(RecordType<N2>{{}, rec->additional_attributes}, root.loc);
+  }
   return fold_type<Type<N2>, E>(
       root, leaf,
       [](const Type<N>& node, Type<N2> element) { return Type<N2>(kinds::Set<N2>{Box<Type<N2>>(std::move(element))}, node.loc); },
