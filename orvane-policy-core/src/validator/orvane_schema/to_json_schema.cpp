@@ -44,6 +44,10 @@ std::vector<ast::Annotated<ast::Namespace>> split_unqualified_namespace(ast::Sch
     if (ns.data.name) {
       out.push_back(std::move(ns));
     } else {
+      if (unqualified.decls.empty()) {  // the usual lone one: taken whole, not element by element
+        unqualified.decls = std::move(ns.data.decls);
+        continue;
+      }
       for (auto& decl : ns.data.decls) unqualified.decls.push_back(std::move(decl));
     }
   }
@@ -344,6 +348,10 @@ struct PartitionedDecls {
 
 PartitionedDecls into_partition_decls(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls) {
   PartitionedDecls out;
+  const auto entities = std::count_if(decls.begin(), decls.end(), [](const auto& decl) {
+    return std::holds_alternative<ast::EntityDecl>(decl.data.node.kind);
+  });
+  out.entities.reserve(static_cast<std::size_t>(entities));
   for (auto& decl : decls) {
     auto& list = std::holds_alternative<ast::EntityDecl>(decl.data.node.kind)   ? out.entities
                  : std::holds_alternative<ast::ActionDecl>(decl.data.node.kind) ? out.actions

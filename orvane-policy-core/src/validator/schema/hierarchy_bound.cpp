@@ -141,9 +141,29 @@ class Declared {
   std::size_t entity_count_ = 0;
 };
 
+// Whether any entity type or action names a parent: without one, every chain is empty, and the
+// name tables need not be built.
+bool has_parents(const json_schema::Fragment<RawName>& document) {
+  for (const auto& [name, def] : document.namespaces) {
+    for (const auto& [id, type] : def.entity_types) {
+      const auto* standard = std::get_if<json_schema::StandardEntityType<RawName>>(&type.kind);
+      if (standard && !standard->member_of_types.empty()) return true;
+    }
+    for (const auto& [id, action] : def.actions) {
+      if (action.member_of && !action.member_of->empty()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 HierarchyPairBounds hierarchy_pair_lower_bounds(const json_schema::Fragment<RawName>& document) {
+  if (!has_parents(document)) {
+    std::size_t types = 0;
+    for (const auto& [name, def] : document.namespaces) types += def.entity_types.size();
+    return HierarchyPairBounds{types, 0, 0};
+  }
   const Declared declared(document);
   Graph entities, actions;
   std::size_t in = 1;  // the document's namespaces follow space 0
