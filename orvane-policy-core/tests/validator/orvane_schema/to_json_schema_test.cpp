@@ -127,6 +127,30 @@ TEST(SchemaTextToDocument, ReportsTheFirstFailingStepWithItsErrorsInOrder) {
   });
 }
 
+// Hundreds of names of one kind: none taken for another, and of several repeats the first in
+// text order is reported, against the first place its name was written.
+TEST(SchemaTextToDocument, FindsTheFirstRepeatAmongManyNames) {
+  auto actions = [](std::size_t count, std::size_t quoted, const std::vector<std::size_t>& repeats) {
+    std::string text = "action ";
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = "a" + std::to_string(i);
+      text += (i == quoted ? "\"" + name + "\"" : name) + ", ";
+    }
+    for (std::size_t r : repeats) text += "a" + std::to_string(r) + ", ";
+    text += "last;";
+    return text;
+  };
+  const std::string clean = convert(actions(300, 7, {}));
+  EXPECT_EQ(clean.find("Duplicate"), std::string::npos) << clean.substr(0, 300);
+  EXPECT_NE(clean.find("action \"a299\""), std::string::npos);
+  EXPECT_EQ(convert(actions(300, 150, {150, 3})),
+            "DuplicateDeclarations(DuplicateDeclarations { decl: \"a150\", loc1: Some(Loc(`\"a150\"`)), loc2: "
+            "Some(Loc(`a150`)) })\n");
+  EXPECT_EQ(convert(actions(300, 0, {0})),
+            "DuplicateDeclarations(DuplicateDeclarations { decl: \"a0\", loc1: Some(Loc(`\"a0\"`)), loc2: "
+            "Some(Loc(`a0`)) })\n");
+}
+
 TEST(SchemaTextToDocument, MessagesFollowTheTable) {
   struct Row {
     ToJsonSchemaError error;
