@@ -142,7 +142,7 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::
   EntityMap map;
   map.reserve(entities.size());
   for (ast::Entity& entity : entities) {
-    if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)
+    if (auto inserted = update_entity_map(map, ast::SharedEntity::moved_from(std::move(entity))); !inserted)
       return std::unexpected(std::move(inserted.error()));
   }
   // Non-action entities are checked before the closure, on their ancestors as given; actions
@@ -183,7 +183,7 @@ std::expected<Entities, EntitiesError> Entities::add_entities(std::vector<ast::E
       if (auto checked = check(*checker, entity); !checked) return std::unexpected(std::move(checked.error()));
     }
     if (mode == ClosureMode::Compute) mark(entity.uid());
-    if (auto inserted = update_entity_map(map, ast::SharedEntity(std::move(entity))); !inserted)
+    if (auto inserted = update_entity_map(map, ast::SharedEntity::moved_from(std::move(entity))); !inserted)
       return std::unexpected(std::move(inserted.error()));
   }
   auto repair = [&] {

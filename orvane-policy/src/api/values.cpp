@@ -168,10 +168,9 @@ bool has_no_ancestors(const Entity& entity) {
 // The closure of a build with a schema covers the given entities before the schema's actions
 // join (with their own ancestor sets); so the store is closed unless an entity that is not one
 // of the actions has an action among its ancestors, whose ancestors it then lacks.
-bool closed_with_schema(const std::vector<Entity>& entities, const PreparedSchema::Parts& prepared) {
+bool closed_with_schema(const std::vector<ast::Entity>& entities, const PreparedSchema::Parts& prepared) {
   if (!prepared.actions_closed) return false;
-  for (const Entity& entity : entities) {
-    const ast::Entity& e = entity.core();
+  for (const ast::Entity& e : entities) {
     if (prepared.action_uids.contains(e.uid())) continue;
     for (const auto* set : {&e.parents(), &e.indirect_ancestors()}) {
       for (const ast::EntityUID& ancestor : *set) {
@@ -185,8 +184,13 @@ bool closed_with_schema(const std::vector<Entity>& entities, const PreparedSchem
 }  // namespace
 
 std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<Entity> entities, const Schema* schema) {
+  return from_core_entities(to_core(std::move(entities)), schema);
+}
+
+std::expected<Entities, EntitiesError> Entities::from_core_entities(std::vector<ast::Entity> entities,
+                                                                    const Schema* schema) {
   if (schema == nullptr) {
-    auto store = core_entities::Entities::from_entities(to_core(std::move(entities)), nullptr,
+    auto store = core_entities::Entities::from_entities(std::move(entities), nullptr,
                                                         core_entities::ClosureMode::Compute, Extensions::all_available());
     if (!store) return std::unexpected(std::move(store.error()));
     return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), true);
@@ -198,7 +202,7 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<Entit
     return Entities(*prepared.empty_store, prepared.actions_closed);
   }
   const bool closed = closed_with_schema(entities, prepared);
-  auto store = core_entities::Entities::from_entities(to_core(std::move(entities)), &prepared.view,
+  auto store = core_entities::Entities::from_entities(std::move(entities), &prepared.view,
                                                       core_entities::ClosureMode::Compute, Extensions::all_available());
   if (!store) return std::unexpected(std::move(store.error()));
   return Entities(std::make_shared<core_entities::Entities>(*std::move(store)), closed);

@@ -47,23 +47,30 @@ std::string describe(const core::Entities& store) {
 }
 
 struct Outcome {
-  std::string text;  // the store described, or the failure's text with its step
+  std::string text;     // the store described, or the failure's text with its step
+  bool closed = false;  // the first step's store known closed
 };
 
-// The public road: the event's entities, bare scope entities, then the schema's actions.
-Outcome public_road(const std::vector<Entity>& event, const std::vector<std::string>& bare, const Schema* schema) {
-  auto store = Entities::from_entities(event, schema);
+// The public road: the event's entities, bare scope entities, then the schema's actions. The
+// event's entities come in wrapped, or (`from_core`) as the core entities a caller builds.
+Outcome public_road(const std::vector<Entity>& event, const std::vector<std::string>& bare, const Schema* schema,
+                    bool from_core = false) {
+  std::vector<ast::Entity> core_event;
+  for (const auto& e : event) core_event.push_back(e.core());
+  auto store = from_core ? Entities::from_core_entities(std::move(core_event), schema)
+                         : Entities::from_entities(event, schema);
   if (!store) return {"from: " + store.error().message()};
+  const bool closed = store->known_closed();
   std::vector<Entity> scope;
   for (const auto& b : bare) scope.push_back(Entity::with_uid(uid(b)));
   auto scoped = std::move(*store).add_entities(std::move(scope));
-  if (!scoped) return {"scope: " + scoped.error().message()};
-  if (!schema) return {describe(scoped->core())};
+  if (!scoped) return {"scope: " + scoped.error().message(), closed};
+  if (!schema) return {describe(scoped->core()), closed};
   auto actions = schema->action_entities();
-  if (!actions) return {"actions: " + actions.error().message()};
+  if (!actions) return {"actions: " + actions.error().message(), closed};
   auto done = std::move(*scoped).add_entities(*std::move(actions));
-  if (!done) return {"hierarchy: " + done.error().message()};
-  return {describe(done->core())};
+  if (!done) return {"hierarchy: " + done.error().message(), closed};
+  return {describe(done->core()), closed};
 }
 
 // The same steps through the core, closing at every step, the actions copied.
@@ -129,6 +136,9 @@ TEST(StoreRoad, PublicShortcutsGiveTheCoreStore) {
     Outcome fast = public_road(c.event, c.bare, c.schema);
     Outcome slow = core_road(c.event, c.bare, c.schema);
     if (fast.text != slow.text) faults += c.name + ":\n  public " + fast.text + "\n  core   " + slow.text + "\n";
+    Outcome direct = public_road(c.event, c.bare, c.schema, true);
+    if (direct.text != fast.text || direct.closed != fast.closed)
+      faults += c.name + ":\n  wrapped " + fast.text + "\n  direct  " + direct.text + "\n";
     outcomes.push_back(fast.text);
   }
   EXPECT_EQ(faults, "");

@@ -45,32 +45,19 @@ std::expected<EntityUid, std::string> key_uid(std::string_view text, const orvan
 
 }  // namespace
 
-std::expected<Entity, std::string> build_entity(std::string_view uid_text, const interpreter::value::EntityRecord& record,
-                                                const orvane_policy::Schema* schema) {
+namespace {
+
+using CoreEntity = orvane_policy_core::ast::Entity;
+
+// Builds the entity of `uid_text` at the end of `out`: made in its place when every attribute
+// has a value (nothing left to fail, and nothing moved but its parts); otherwise from
+// expressions, evaluated in key order so that of several failing attributes the first in that
+// order is reported. On failure `out` is as it was.
+std::expected<void, std::string> append_entity(std::vector<CoreEntity>& out, std::string_view uid_text,
+                                               const interpreter::value::EntityRecord& record,
+                                               const orvane_policy::Schema* schema) {
   auto uid = key_uid(uid_text, schema);
   if (!uid) return std::unexpected(std::move(uid.error()));
-  // Values made directly when every attribute has one (nothing left to fail); otherwise
-  // expressions, evaluated in key order so that of several failing attributes the first in that
-  // order is reported.
-  std::optional<Entity::ValuePairs> values(std::in_place);
-  values->reserve(record.attributes.size());
-  for (const auto& [name, value] : record.attributes) {
-    if (value.kind() == interpreter::value::Kind::Null) continue;
-    auto converted = value_to_core_value(value);
-    if (!converted) {
-      values.reset();
-      break;
-    }
-    values->emplace_back(name, *std::move(converted));
-  }
-  Entity::AttrPairs attributes;
-  if (!values) {
-    attributes.reserve(record.attributes.size());
-    for (const auto& [name, value] : record.attributes) {
-      if (value.kind() == interpreter::value::Kind::Null) continue;
-      attributes.emplace_back(name, value_to_expr(value));
-    }
-  }
   std::vector<EntityUid> parents;
   parents.reserve(record.parents.size());
   for (const Value& parent : record.parents) {
@@ -80,10 +67,44 @@ std::expected<Entity, std::string> build_entity(std::string_view uid_text, const
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     parents.push_back(*std::move(parsed));
   }
-  if (values) return Entity::from_values(*std::move(uid), *std::move(values), parents);
+  CoreEntity::AttrMap values;
+  bool all_values = true;
+  for (const auto& [name, value] : record.attributes) {
+    if (value.kind() == interpreter::value::Kind::Null) continue;
+    auto converted = value_to_core_value(value);
+    if (!converted) {
+      all_values = false;
+      break;
+    }
+    values.insert_or_assign(name, orvane_policy_core::ast::PartialValue(*std::move(converted)));
+  }
+  if (all_values) {
+    CoreEntity::UidSet parent_set;
+    for (EntityUid& parent : parents) parent_set.insert(std::move(parent).core());
+    out.emplace_back(std::move(*uid).core(), std::move(values), orvane_policy_core::ast::AncestorSet{},
+                     std::move(parent_set), CoreEntity::AttrMap{});
+    return {};
+  }
+  Entity::AttrPairs attributes;
+  attributes.reserve(record.attributes.size());
+  for (const auto& [name, value] : record.attributes) {
+    if (value.kind() == interpreter::value::Kind::Null) continue;
+    attributes.emplace_back(name, value_to_expr(value));
+  }
   auto entity = Entity::create_in_order(*std::move(uid), std::move(attributes), parents);
   if (!entity) return fail(request_texts::entity_attribute, entity.error().message());
-  return *std::move(entity);
+  out.push_back(std::move(*entity).core());
+  return {};
+}
+
+}  // namespace
+
+std::expected<Entity, std::string> build_entity(std::string_view uid_text, const interpreter::value::EntityRecord& record,
+                                                const orvane_policy::Schema* schema) {
+  std::vector<CoreEntity> one;
+  one.reserve(1);
+  if (auto built = append_entity(one, uid_text, record, schema); !built) return std::unexpected(std::move(built.error()));
+  return Entity(std::move(one.front()));
 }
 
 namespace {
@@ -92,14 +113,13 @@ using CoreUid = orvane_policy_core::ast::EntityUID;
 
 std::expected<Entities, std::string> entities_with_scope(const interpreter::value::Event& event, const CoreUid& principal,
                                                          const CoreUid& resource, const orvane_policy::Schema* schema) {
-  std::vector<Entity> built;
+  std::vector<CoreEntity> built;
   built.reserve(event.data.entities.size());
   for (const auto& [uid_text, record] : event.data.entities) {
-    auto entity = build_entity(uid_text, record, schema);
-    if (!entity) return std::unexpected(std::move(entity.error()));
-    built.push_back(*std::move(entity));
+    if (auto entity = append_entity(built, uid_text, record, schema); !entity)
+      return std::unexpected(std::move(entity.error()));
   }
-  auto store = Entities::from_entities(std::move(built), schema);
+  auto store = Entities::from_core_entities(std::move(built), schema);
   if (!store) return fail(request_texts::entity_conformance, store.error().message());
 
   // Compared by text: an event entity keyed differently from the uid's display does not count.

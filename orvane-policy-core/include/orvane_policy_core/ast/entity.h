@@ -98,6 +98,10 @@ class SharedEntity {
   explicit SharedEntity(std::shared_ptr<const Entity> shared);
   // `Entity::with_uid(uid)`, made in place.
   static SharedEntity bare(const EntityUID& uid) { return SharedEntity(Made{}, std::make_shared<Entity>(uid)); }
+  // The same as the constructor, moving the entity once (straight into its shared place).
+  static SharedEntity moved_from(Entity&& entity) {
+    return SharedEntity(Made{}, std::make_shared<Entity>(std::move(entity)));
+  }
 
   const Entity& operator*() const { return *entity_; }
   const Entity* operator->() const { return entity_.get(); }

@@ -153,6 +153,10 @@ class Entities {
 
   static std::expected<Entities, EntitiesError> from_entities(std::vector<Entity> entities,
                                                               const Schema* schema = nullptr);
+  // The same from the core entities, for a caller that builds them in place (no wrapper to
+  // unwrap, no entity moved on the way in).
+  static std::expected<Entities, EntitiesError> from_core_entities(std::vector<orvane_policy_core::ast::Entity> entities,
+                                                                   const Schema* schema = nullptr);
   // Consumes the store; after a failure it is gone.
   std::expected<Entities, EntitiesError> add_entities(std::vector<Entity> entities,
                                                       const Schema* schema = nullptr) &&;
