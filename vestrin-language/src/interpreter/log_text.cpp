@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "orvane_policy_core/kernel/message_template.h"
+#include "orvane_policy_core/kernel/place_table.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
@@ -147,15 +148,10 @@ class RecordBuilder {
       for (const auto& entry : entries_) {
         if (entry.first == key) return false;
       }
-    } else {
-      // Kept at most half full, so a probe meets an empty slot soon; sized for the room the
-      // entries have, so entries that come as foreseen are placed once.
-      if (2 * (entries_.size() + 1) > slots_.size()) {
-        rehash(std::bit_ceil(2 * std::max(entries_.size() + 1, entries_.capacity())));
-      }
-      const std::size_t slot = find_slot(key);
-      if (slots_[slot] != empty) return false;
-      slots_[slot] = entries_.size();
+    } else if (places_.find_or_insert(key, entries_.size(), entries_.capacity(),
+                                      [&](std::size_t place) -> std::string_view { return entries_[place].first; }) !=
+               orvane_policy_core::kernel::PlaceTable::none) {
+      return false;
     }
     sorted_ = sorted_ && (entries_.empty() || entries_.back().first < key);
     entries_.emplace_back(std::move(key), std::move(value));
@@ -172,21 +168,6 @@ class RecordBuilder {
  private:
   // Up to this many entries a walk over them beats hashing the key.
   static constexpr std::size_t few = 8;
-  static constexpr std::size_t empty = static_cast<std::size_t>(-1);
-
-  // The slot that holds `key`'s place, or the empty slot where it would go.
-  std::size_t find_slot(std::string_view key) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
-      if (slots_[slot] == empty || entries_[slots_[slot]].first == key) return slot;
-    }
-  }
-
-  // `size` slots (a power of two) holding every entry's place.
-  void rehash(std::size_t size) {
-    slots_.assign(size, empty);
-    for (std::size_t place = 0; place < entries_.size(); ++place) slots_[find_slot(entries_[place].first)] = place;
-  }
 
   // The key's first eight bytes as a number (zeros past its end): a smaller number is a smaller
   // key byte-wise; equal numbers leave the order to the whole keys.
@@ -220,7 +201,7 @@ class RecordBuilder {
   }
 
   std::vector<Record::Entry> entries_;
-  std::vector<std::size_t> slots_;  // entry places by key hash, once the entries are `few` or more
+  orvane_policy_core::kernel::PlaceTable places_;  // entry places by key, once the entries are `few` or more
   bool sorted_ = true;
 };
 

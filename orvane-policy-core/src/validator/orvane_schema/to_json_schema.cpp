@@ -9,6 +9,7 @@
 
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/kernel/ordered_insert.h"
+#include "orvane_policy_core/kernel/place_table.h"
 #include "orvane_policy_core/kernel/stack_switch.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
@@ -67,40 +68,25 @@ std::expected<std::optional<core::Name>, ToJsonSchemaError> namespace_name(const
 }
 
 // Records every name of one kind; the first repeat is the error. The names are views of the
-// tree, which outlives the set. Open addressing over one slot array sized once: a schema of
-// tens of thousands of names costs no allocation per name.
+// tree, which outlives the set. Found through one table of places sized once: a schema of tens
+// of thousands of names costs no allocation per name.
 class NameSet {
  public:
-  explicit NameSet(std::size_t expected) {
-    std::size_t size = 16;
-    while (size < 2 * expected) size *= 2;
-    slots_.assign(size, 0);
-    names_.reserve(expected);
-  }
+  explicit NameSet(std::size_t expected) : expected_(expected) { names_.reserve(expected); }
 
   std::expected<void, ToJsonSchemaError> insert(std::string_view name, const std::optional<Loc>& loc) {
-    if (2 * (names_.size() + 1) > slots_.size()) grow();
-    std::size_t at = std::hash<std::string_view>{}(name) & (slots_.size() - 1);
-    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-      const auto& [held, first] = names_[slots_[at] - 1];
-      if (held == name) return std::unexpected(ToJsonSchemaError(DuplicateDeclarations{std::string(name), *first, loc}));
+    const std::size_t held = places_.find_or_insert(name, names_.size(), expected_,
+                                                    [&](std::size_t place) { return names_[place].first; });
+    if (held != kernel::PlaceTable::none) {
+      return std::unexpected(ToJsonSchemaError(DuplicateDeclarations{std::string(name), *names_[held].second, loc}));
     }
     names_.emplace_back(name, &loc);
-    slots_[at] = names_.size();
     return {};
   }
 
  private:
-  void grow() {
-    slots_.assign(2 * slots_.size(), 0);
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      std::size_t at = std::hash<std::string_view>{}(names_[i].first) & (slots_.size() - 1);
-      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = i + 1;
-    }
-  }
-
-  std::vector<std::size_t> slots_;  // 1 + position in `names_`; 0 is empty
+  std::size_t expected_;
+  kernel::PlaceTable places_;
   std::vector<std::pair<std::string_view, const std::optional<Loc>*>> names_;
 };
 
