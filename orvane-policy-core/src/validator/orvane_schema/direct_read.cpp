@@ -2,6 +2,7 @@
 // place with the locations the tables' reductions give it.
 #include "validator/orvane_schema/direct_read.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,9 +26,10 @@ class Reader {
     PlainRun out;
     while (next()) {
       if (token_.terminal() != Terminal::KwEntity) return out;
+      if (out.decls.empty()) out.decls.reserve(item_bound());
       auto item = entity_item();
       if (!item) return out;
-      out.items.push_back(*std::move(item));
+      out.decls.push_back(*std::move(item));
       out.rest = token_.end;
     }
     if (at_end_) out.rest = text_.size();
@@ -35,6 +37,16 @@ class Reader {
   }
 
  private:
+  // Room for every item of the text, so neither this run nor the unqualified declarations the
+  // tables append after it move the list (a large schema's list is tens of megabytes, and each
+  // move costs as many fresh pages): every top-level item ends in ";" or "}", and none is
+  // shorter than `entity A;`.
+  std::size_t item_bound() const {
+    std::size_t ends = 0;
+    for (const char c : text_) ends += static_cast<std::size_t>(c == ';' || c == '}');
+    return std::min(ends, text_.size() / 9 + 1);
+  }
+
   // The next token; false at the end of the text (`at_end_`) or at an invalid token.
   bool next() {
     auto step = matcher_.next();
@@ -73,8 +85,8 @@ class Reader {
     return ast::Path{std::move(last), std::move(prefix), loc(start, end)};
   }
 
-  // `entity` is current; the item up to its ";" (current afterwards), or nothing.
-  std::optional<ast::Annotated<ast::Namespace>> entity_item() {
+  // `entity` is current; the item's declaration up to its ";" (current afterwards), or nothing.
+  std::optional<ast::Annotated<Node<ast::Declaration>>> entity_item() {
     const std::size_t start = token_.start;
     std::vector<Node<ast::Id>> names;
     for (;;) {
@@ -106,15 +118,12 @@ class Reader {
     }
     if (token_.terminal() != Terminal::Semicolon) return std::nullopt;
     const std::size_t end = token_.end;
-    ast::Namespace ns;
-    ns.decls.push_back(ast::Annotated<Node<ast::Declaration>>{
+    return ast::Annotated<Node<ast::Declaration>>{
         Node<ast::Declaration>{
             ast::Declaration{ast::EntityDecl{ast::StandardEntityDecl{
                 std::move(names), std::move(parents), ast::AttrDecls{{}, loc(before_attrs, before_attrs)}, std::nullopt}}},
             loc(start, end)},
-        {}});
-    ns.loc = loc(start, end);
-    return ast::Annotated<ast::Namespace>{std::move(ns), {}};
+        {}};
   }
 
   std::string_view text_;
@@ -127,5 +136,15 @@ class Reader {
 }  // namespace
 
 PlainRun read_plain_entities(std::string_view text, const parser::SourceText& src) { return Reader(text, src).run(); }
+
+void append_as_items(std::vector<ast::Annotated<Node<ast::Declaration>>> decls, ast::Schema& items) {
+  items.reserve(items.size() + decls.size());
+  for (auto& decl : decls) {
+    ast::Namespace ns;
+    ns.loc = decl.data.loc;
+    ns.decls.push_back(std::move(decl));
+    items.push_back(ast::Annotated<ast::Namespace>{std::move(ns), {}});
+  }
+}
 
 }  // namespace orvane_policy_core::validator::orvane_schema

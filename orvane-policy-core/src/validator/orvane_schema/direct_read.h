@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <expected>
 #include <string_view>
+#include <vector>
 
 #include "orvane_policy_core/kernel/loc.h"
 #include "orvane_policy_core/validator/orvane_schema/ast.h"
@@ -22,8 +23,10 @@
 namespace orvane_policy_core::validator::orvane_schema {
 
 struct PlainRun {
-  // One item per declaration read, as the tables build it.
-  ast::Schema items;
+  // The declaration of each item read, in text order; the tables build each item as an unnamed
+  // namespace holding that one declaration, located as the declaration (`append_as_items`). The list
+  // has room for every item of the text.
+  std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls;
   // Where the tables go on: the end of the last item read (0 when none was), or the text's size
   // when the reader met the end of the text.
   std::size_t rest = 0;
@@ -32,7 +35,17 @@ struct PlainRun {
 // `text` is `*src`, so locations point into the shared copy.
 PlainRun read_plain_entities(std::string_view text, const parser::SourceText& src);
 
+// The run's declarations as the tables' items, appended to `items`.
+void append_as_items(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls, ast::Schema& items);
+
 // The tables alone over the whole text: the reference the parse entry must agree with.
 std::expected<ast::Schema, err::ParseErrors> parse_by_tables(std::string_view text);
+
+// The parse entry's result (`parse_collect_errors`) with the leading run's items given as one
+// unnamed namespace, unlocated and unannotated, holding their declarations in text order; the
+// tables' items follow as the entry gives them. The conversion to the schema document merges
+// every unnamed namespace into one such namespace first and reads nothing else of them, so it
+// converts both alike, and the run's list is neither wrapped item by item nor copied.
+std::expected<ast::Schema, err::ParseErrors> parse_for_conversion(std::string_view text);
 
 }  // namespace orvane_policy_core::validator::orvane_schema

@@ -1,12 +1,12 @@
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
 
-#include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "validator/orvane_schema/direct_read.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
 
 std::expected<ConvertedSchema, schema::OrvaneSchemaError> from_orvaneschema_str(std::string_view text,
                                                                                const extensions::Extensions& extensions) {
-  auto parsed = parse_collect_errors(text);
+  auto parsed = parse_for_conversion(text);
   if (!parsed) {
     return std::unexpected(schema::OrvaneSchemaError(schema::OrvaneSchemaParseError{
         {schema::OrvaneSchemaParseErrors::SyntaxError{parsed.error().to_diagnostics()}},

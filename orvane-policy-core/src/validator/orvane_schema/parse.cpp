@@ -65,22 +65,56 @@ std::expected<ast::Schema, err::ParseErrors> parse_by_tables(std::string_view te
   return parse_from(*src, src, 0);
 }
 
-std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
-  parser::SourceText src = parser::share_source(text);
+namespace {
+
+// The leading plain run and the tables' items after it; where the rest fails, the tables' read
+// of the whole text (its error, or, should it pass, its items with an empty run).
+struct RunAndRest {
+  PlainRun run;
+  ast::Schema rest;
+};
+
+std::expected<RunAndRest, err::ParseErrors> read_run_and_rest(const parser::SourceText& src) {
   // Slices and locations refer to the shared copy, which outlives the caller's text.
   const std::string_view own = *src;
   // The leading plain entity declarations directly, the rest through the tables. A schema is a
   // list of items, each read alone, so the rest read from an item's start gives the items the
   // whole text would. Where the rest fails, the whole text is read again by the tables, so an
   // error and its expected list are the ones met with every item before it on the stack.
-  PlainRun run = read_plain_entities(own, src);
-  if (run.items.empty()) return parse_from(own, src, 0);
-  if (run.rest == own.size()) return std::move(run.items);
-  auto rest = parse_from(own, src, run.rest);
-  if (!rest) return parse_from(own, src, 0);
-  run.items.reserve(run.items.size() + rest->size());
-  for (auto& item : *rest) run.items.push_back(std::move(item));
-  return std::move(run.items);
+  RunAndRest out{read_plain_entities(own, src), {}};
+  if (out.run.decls.empty() || out.run.rest != own.size()) {
+    auto rest = parse_from(own, src, out.run.decls.empty() ? 0 : out.run.rest);
+    if (!rest && !out.run.decls.empty()) {
+      out.run.decls.clear();
+      rest = parse_from(own, src, 0);
+    }
+    if (!rest) return std::unexpected(std::move(rest.error()));
+    out.rest = *std::move(rest);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
+  auto read = read_run_and_rest(parser::share_source(text));
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->run.decls.empty()) return std::move(read->rest);
+  ast::Schema items;
+  append_as_items(std::move(read->run.decls), items);
+  for (auto& item : read->rest) items.push_back(std::move(item));
+  return items;
+}
+
+std::expected<ast::Schema, err::ParseErrors> parse_for_conversion(std::string_view text) {
+  auto read = read_run_and_rest(parser::share_source(text));
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->run.decls.empty()) return std::move(read->rest);
+  ast::Schema items;
+  items.reserve(1 + read->rest.size());
+  items.push_back(ast::Annotated<ast::Namespace>{ast::Namespace{std::nullopt, std::move(read->run.decls), std::nullopt}, {}});
+  for (auto& item : read->rest) items.push_back(std::move(item));
+  return items;
 }
 
 }  // namespace orvane_policy_core::validator::orvane_schema

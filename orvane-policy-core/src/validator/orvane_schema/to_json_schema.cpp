@@ -41,14 +41,21 @@ std::vector<RawName> raw_names(std::vector<ast::Path> paths) {
 std::vector<ast::Annotated<ast::Namespace>> split_unqualified_namespace(ast::Schema schema) {
   std::vector<ast::Annotated<ast::Namespace>> out;
   ast::Namespace unqualified;
+  // Counted first: the first unnamed namespace's list is taken whole (the parse leaves room in
+  // it for the rest), and no list of a large schema's declarations is grown by doubling.
+  std::size_t unqualified_count = 0;
+  for (const auto& ns : schema) {
+    if (!ns.data.name) unqualified_count += ns.data.decls.size();
+  }
+  bool first = true;
   for (auto& ns : schema) {
     if (ns.data.name) {
       out.push_back(std::move(ns));
+    } else if (first) {
+      first = false;
+      unqualified.decls = std::move(ns.data.decls);
+      unqualified.decls.reserve(unqualified_count);
     } else {
-      if (unqualified.decls.empty()) {  // the usual lone one: taken whole, not element by element
-        unqualified.decls = std::move(ns.data.decls);
-        continue;
-      }
       for (auto& decl : ns.data.decls) unqualified.decls.push_back(std::move(decl));
     }
   }
@@ -315,6 +322,7 @@ template <class Result, class Step>
 std::expected<Result, Errors> collect_all_errors(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls,
                                                  Step step) {
   Result out;
+  out.reserve(decls.size());  // one entry per declaration but for `entity A, B`
   Errors errors;
   for (auto& decl : decls) {
     auto converted = step(std::move(decl));
@@ -337,6 +345,10 @@ PartitionedDecls into_partition_decls(std::vector<ast::Annotated<ast::Node<ast::
   const auto entities = std::count_if(decls.begin(), decls.end(), [](const auto& decl) {
     return std::holds_alternative<ast::EntityDecl>(decl.data.node.kind);
   });
+  if (static_cast<std::size_t>(entities) == decls.size()) {  // a namespace of entities only: moved whole
+    out.entities = std::move(decls);
+    return out;
+  }
   out.entities.reserve(static_cast<std::size_t>(entities));
   for (auto& decl : decls) {
     auto& list = std::holds_alternative<ast::EntityDecl>(decl.data.node.kind)   ? out.entities

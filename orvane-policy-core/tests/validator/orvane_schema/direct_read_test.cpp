@@ -9,14 +9,27 @@
 #include <vector>
 
 #include "orvane_policy_core/validator/orvane_schema/parse.h"
+#include "orvane_policy_core/validator/orvane_schema/to_json_schema.h"
 #include "support/counted_allocations.h"
 #include "validator/orvane_schema/case_table.h"
 #include "validator/orvane_schema/direct_read.h"
+#include "validator/orvane_schema/fragment_dump.h"
 #include "validator/orvane_schema/tree_dump.h"
 
 namespace {
 
 using namespace orvane_policy_core::validator::orvane_schema;
+
+// The schema document made from a parse, or the parse's error, or every conversion error's
+// debug form (locations included).
+std::string converted(std::expected<ast::Schema, err::ParseErrors> parsed) {
+  if (!parsed) return "parse error: " + parsed.error().message();
+  auto done = orvane_schema_to_json_schema(std::move(*parsed), orvane_policy_core::extensions::Extensions::all_available());
+  if (done) return schema_text_test::fragment_text(done->fragment);
+  std::string out;
+  for (const auto& e : done.error()) out += e.debug() + "\n";
+  return out;
+}
 
 // The whole outcome: the tree with every location's offsets, or the error with its offsets,
 // expected terminals and labels.
@@ -53,11 +66,23 @@ std::string differences(const std::vector<std::string>& texts) {
   return faults;
 }
 
+// Every text whose conversion road (the run as one namespace) makes another document or error
+// than the parse entry's items do.
+std::string conversion_differences(const std::vector<std::string>& texts) {
+  std::string faults;
+  for (const auto& text : texts) {
+    const std::string got = converted(parse_for_conversion(text));
+    const std::string want = converted(parse_collect_errors(text));
+    if (got != want) faults += text + "\n   got: " + got + "\n  want: " + want + "\n";
+  }
+  return faults;
+}
+
 // How many items the reader reads, and where the tables go on.
 std::string run_of(const std::string& text) {
   auto src = orvane_policy_core::parser::share_source(text);
   PlainRun run = read_plain_entities(*src, src);
-  return std::to_string(run.items.size()) + " " + std::to_string(run.rest);
+  return std::to_string(run.decls.size()) + " " + std::to_string(run.rest);
 }
 
 TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
@@ -189,26 +214,65 @@ TEST(SchemaDirectRead, SameOutcomesOverGeneratedAndMutatedSchemas) {
     for (int m = 0; m < 3; ++m) texts.push_back(mutated(text, random));
   }
   EXPECT_EQ(differences(texts), "");
+  EXPECT_EQ(conversion_differences(texts), "");
 }
 
-std::size_t allocations_to_parse(std::size_t declarations) {
+TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
+  // Items of the road's parse, and the declarations of its first.
+  const auto shape = [](const std::string& text) {
+    auto parsed = parse_for_conversion(text);
+    if (!parsed) return std::string("error");
+    std::string out = std::to_string(parsed->size());
+    if (!parsed->empty()) {
+      const auto& first = parsed->front().data;
+      out += " " + std::to_string(first.decls.size()) + (first.name ? " named" : "") + (first.loc ? " located" : "");
+    }
+    return out;
+  };
+  EXPECT_EQ(schema_text_test::table_faults(
+                {
+                    {"", "0"},
+                    {"entity A; entity B, C in [D];", "1 2"},
+                    {"entity A; entity B; action a; entity C;", "3 2"},
+                    {"namespace N { entity A; } entity B;", "2 1 named located"},
+                    {"entity A; entity B; entity", "error"},
+                },
+                shape),
+            "");
+  EXPECT_EQ(conversion_differences({"entity A; entity B; action a appliesTo { principal: A, resource: B }; entity C;",
+                                    "entity A; entity A;", "entity A; namespace N { entity A; } entity B in N::A;",
+                                    "entity A; entity __orvane;", "entity A; type A = Long; entity B;"}),
+            "");
+}
+
+using Parse = std::expected<ast::Schema, err::ParseErrors> (*)(std::string_view);
+
+std::size_t allocations_to_parse(Parse parse, std::size_t declarations, std::size_t items) {
   std::string text;
   for (std::size_t i = 0; i < declarations; ++i) text += "entity E" + std::to_string(i) + ";\n";
   text += "action view appliesTo { principal: E0, resource: E1 };\n";
   std::expected<ast::Schema, err::ParseErrors> parsed = ast::Schema{};
-  const std::size_t allocations = counted_allocations::of([&] { parsed = parse_collect_errors(text); });
+  const std::size_t allocations = counted_allocations::of([&] { parsed = parse(text); });
   EXPECT_TRUE(parsed);
-  if (parsed) EXPECT_EQ(parsed->size(), declarations + 1);
+  if (parsed) EXPECT_EQ(parsed->size(), items);
   return allocations;
 }
 
 TEST(SchemaDirectRead, APlainDeclarationCostsTheSameFewAllocations) {
-  const std::size_t base = allocations_to_parse(0);
-  const std::size_t small = allocations_to_parse(1000);
-  const std::size_t large = allocations_to_parse(2000);
-  // Two per declaration (its names and its item's list), and the list of items growing.
-  EXPECT_LE(small - base, 2 * 1000 + 40) << small << " " << base;
-  EXPECT_LE(large - small, 2 * 1000 + 40) << large << " " << small;
+  const auto entry = [](std::size_t n) { return allocations_to_parse(parse_collect_errors, n, n + 1); };
+  const std::size_t base = entry(0);
+  const std::size_t small = entry(1000);
+  const std::size_t large = entry(2000);
+  // Two per declaration (its names and its item's list); the lists have room from the start.
+  EXPECT_LE(small - base, 2 * 1000 + 10) << small << " " << base;
+  EXPECT_LE(large - small, 2 * 1000 + 10) << large << " " << small;
+  // The conversion road: one per declaration (its names), and its list is never moved.
+  const auto road = [](std::size_t n) { return allocations_to_parse(parse_for_conversion, n, n == 0 ? 1 : 2); };
+  const std::size_t road_base = road(0);
+  const std::size_t road_small = road(1000);
+  const std::size_t road_large = road(2000);
+  EXPECT_LE(road_small - road_base, 1000 + 10) << road_small << " " << road_base;
+  EXPECT_LE(road_large - road_small, 1000 + 10) << road_large << " " << road_small;
 }
 
 }  // namespace
