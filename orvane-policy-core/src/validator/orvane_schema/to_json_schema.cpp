@@ -340,22 +340,22 @@ struct PartitionedDecls {
   std::vector<ast::Annotated<ast::Node<ast::Declaration>>> entities, actions, common_types;
 };
 
+// The entity declarations stay in the given list, closed up in place (a large schema's list is
+// tens of megabytes); the few others move out. Each kind keeps text order.
 PartitionedDecls into_partition_decls(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls) {
   PartitionedDecls out;
-  const auto entities = std::count_if(decls.begin(), decls.end(), [](const auto& decl) {
-    return std::holds_alternative<ast::EntityDecl>(decl.data.node.kind);
-  });
-  if (static_cast<std::size_t>(entities) == decls.size()) {  // a namespace of entities only: moved whole
-    out.entities = std::move(decls);
-    return out;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    auto& kind = decls[i].data.node.kind;
+    if (std::holds_alternative<ast::EntityDecl>(kind)) {
+      if (kept != i) decls[kept] = std::move(decls[i]);
+      ++kept;
+    } else {
+      (std::holds_alternative<ast::ActionDecl>(kind) ? out.actions : out.common_types).push_back(std::move(decls[i]));
+    }
   }
-  out.entities.reserve(static_cast<std::size_t>(entities));
-  for (auto& decl : decls) {
-    auto& list = std::holds_alternative<ast::EntityDecl>(decl.data.node.kind)   ? out.entities
-                 : std::holds_alternative<ast::ActionDecl>(decl.data.node.kind) ? out.actions
-                                                                               : out.common_types;
-    list.push_back(std::move(decl));
-  }
+  decls.erase(decls.begin() + static_cast<std::ptrdiff_t>(kept), decls.end());
+  out.entities = std::move(decls);
   return out;
 }
 

@@ -77,7 +77,7 @@ std::expected<QualifiedFragments, SchemaError> qualify_fragments(std::vector<Con
   for (auto& ty : action_types) defs.mark_as_defined_as_entity_type(std::move(ty));
 
   auto qualified = partition_nonempty<std::vector<QualifiedFragment>, SchemaError>(
-      fragments, [&defs](const ConditionalFragment& fragment) { return fully_qualify_type_references(fragment, defs); });
+      fragments, [&defs](ConditionalFragment& fragment) { return fully_qualify_type_references(std::move(fragment), defs); });
   if (!qualified) return std::unexpected(SchemaError::join_nonempty(std::move(qualified.error())));
   return QualifiedFragments{*std::move(qualified), std::move(defs)};
 }

@@ -198,7 +198,7 @@ std::expected<ActionFragment<InternalName, ast::EntityType>, SchemaError> fully_
                                                        action.loc};
 }
 
-std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(const ConditionalNamespaceDef& def,
+std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(ConditionalNamespaceDef&& def,
                                                                                 const AllDefs& defs) {
   auto common_types = partition_nonempty<std::map<InternalName, js::Type<InternalName>>, TypeNotDefinedError>(
       def.common_types,
@@ -211,13 +211,14 @@ std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(
   // (const) key twice, the most of this step's cost for a schema of many types.
   std::expected<std::map<ast::EntityType, EntityTypeFragment<InternalName>>, std::vector<TypeNotDefinedError>>
       entity_types;
-  for (const auto& [key, conditional] : def.entity_types) {
-    auto fragment = fully_qualify_type_references(conditional, defs);
+  while (!def.entity_types.empty()) {
+    auto node = def.entity_types.extract(def.entity_types.begin());
+    auto fragment = fully_qualify_type_references(node.mapped(), defs);
     if (!fragment) {
       if (entity_types) entity_types = std::unexpected(std::vector<TypeNotDefinedError>{});
       entity_types.error().push_back(std::move(fragment.error()));
     } else if (entity_types) {
-      entity_types->emplace_hint(entity_types->end(), key, *std::move(fragment));
+      entity_types->emplace_hint(entity_types->end(), std::move(node.key()), *std::move(fragment));
     }
   }
   auto actions = partition_nonempty<std::map<ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, SchemaError>(
@@ -237,10 +238,11 @@ std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(
   return QualifiedNamespaceDef{def.namespace_name, *std::move(common_types), *std::move(entity_types), *std::move(actions)};
 }
 
-std::expected<QualifiedFragment, SchemaError> fully_qualify_type_references(const ConditionalFragment& fragment,
+std::expected<QualifiedFragment, SchemaError> fully_qualify_type_references(ConditionalFragment&& fragment,
                                                                             const AllDefs& defs) {
   auto namespaces = partition_nonempty<std::vector<QualifiedNamespaceDef>, SchemaError>(
-      fragment.namespaces, [&defs](const ConditionalNamespaceDef& def) { return fully_qualify_type_references(def, defs); });
+      fragment.namespaces,
+      [&defs](ConditionalNamespaceDef& def) { return fully_qualify_type_references(std::move(def), defs); });
   if (!namespaces) return std::unexpected(SchemaError::join_nonempty(std::move(namespaces.error())));
   return QualifiedFragment{*std::move(namespaces)};
 }

@@ -151,25 +151,41 @@ std::expected<ValidatorActionId, SchemaError> convert_action(const EntityUID& ui
                            std::move(fragment.loc)};
 }
 
+// The converted records in key order, their keys beside them (the list the closure's sets
+// are built over).
+template <class Key, class Record>
+struct Converted {
+  std::shared_ptr<std::vector<Key>> keys = std::make_shared<std::vector<Key>>();
+  std::vector<Record> records;
+
+  bool contains(const Key& key) const { return std::binary_search(keys->begin(), keys->end(), key); }
+};
+
 // Steps 10 and 12: every fragment converted with its direct children (taken out of
-// `children`, which keeps only the names that nothing declares); the failures joined.
+// `children`, which keeps only the names that nothing declares); the failures joined. Each
+// fragment is taken out of `fragments` and freed once converted, so a large schema never
+// holds both forms whole, and its key moves to the list.
 template <class Record, class Key, class Fragment, class Convert>
-std::expected<std::map<Key, Record>, SchemaError> convert_all(std::map<Key, Fragment>& fragments,
-                                                              std::map<Key, std::set<Key>>& children,
-                                                              Convert&& convert) {
-  std::map<Key, Record> out;
+std::expected<Converted<Key, Record>, SchemaError> convert_all(std::map<Key, Fragment>& fragments,
+                                                               std::map<Key, std::set<Key>>& children,
+                                                               Convert&& convert) {
+  Converted<Key, Record> out;
+  out.keys->reserve(fragments.size());
+  out.records.reserve(fragments.size());
   std::vector<SchemaError> errors;
-  for (auto& [key, fragment] : fragments) {
+  while (!fragments.empty()) {
+    auto node = fragments.extract(fragments.begin());
     std::set<Key> descendants;
-    if (auto at = children.find(key); at != children.end()) {
+    if (auto at = children.find(node.key()); at != children.end()) {
       descendants = std::move(at->second);
       children.erase(at);
     }
-    auto record = convert(key, std::move(fragment), std::move(descendants));
+    auto record = convert(node.key(), std::move(node.mapped()), std::move(descendants));
     if (!record) {
       errors.push_back(std::move(record.error()));
     } else {
-      out.emplace_hint(out.end(), key, *std::move(record));  // in key order
+      out.keys->push_back(std::move(node.key()));
+      out.records.push_back(*std::move(record));
     }
   }
   if (!errors.empty()) return std::unexpected(SchemaError::join_nonempty(std::move(errors)));
@@ -202,14 +218,13 @@ void sort_positions(std::vector<std::uint32_t>& positions, std::size_t n, std::v
 // `acyclic`, the first name that lies on a cycle is returned (the first to reach itself once
 // closed).
 template <class Key, class Record>
-std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::map<Key, Record>& records, bool acyclic,
-                                                                          HierarchyTooLargeError::Of of) {
-  auto names = std::make_shared<std::vector<Key>>();
-  names->reserve(records.size());
-  for (const auto& [key, record] : records) names->push_back(key);
+std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(Converted<Key, Record>& converted,
+                                                                          bool acyclic, HierarchyTooLargeError::Of of) {
+  const std::vector<Key>* names = converted.keys.get();
+  std::vector<Record>& records = converted.records;
   std::vector<std::vector<std::size_t>> edges(records.size());
   std::size_t v = 0;
-  for (const auto& [key, record] : records) {
+  for (const Record& record : records) {
     // Descendants are declared records: each is a child that names this record as a parent.
     for (const Key& child : record.descendants) {
       auto at = std::lower_bound(names->begin(), names->end(), child);
@@ -260,29 +275,29 @@ std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(std::m
   }
   std::optional<Key> on_cycle;
   if (acyclic && first_on_cycle) on_cycle = (*names)[*first_on_cycle];
-  std::shared_ptr<const std::vector<Key>> shared_names = std::move(names);
+  const std::shared_ptr<const std::vector<Key>> shared_names = converted.keys;
   v = 0;
-  for (auto& [key, record] : records) record.descendants = IndexedSubset<Key>(shared_names, std::move(reached[v++]));
+  for (Record& record : records) record.descendants = IndexedSubset<Key>(shared_names, std::move(reached[v++]));
   return on_cycle;
 }
 
 // Step 15.
 std::expected<void, SchemaError> check_for_undeclared(const AllDefs& defs,
-                                                      const std::map<EntityType, ValidatorEntityType>& entity_types,
+                                                      const Converted<EntityType, ValidatorEntityType>& entity_types,
                                                       const std::map<EntityType, std::set<EntityType>>& undeclared_parents,
-                                                      const std::map<EntityUID, ValidatorActionId>& actions,
+                                                      const Converted<EntityUID, ValidatorActionId>& actions,
                                                       const std::map<EntityUID, std::set<EntityUID>>& undeclared_actions,
                                                       const ResolvedCommonTypes& common) {
   std::set<EntityType> undeclared;
   std::unordered_set<const void*> seen;
   for (const auto& [parent, children] : undeclared_parents) undeclared.insert(parent);
-  for (const auto& [name, entity] : entity_types) {
+  for (const ValidatorEntityType& entity : entity_types.records) {
     for (const auto& [attr, attribute] : entity.attributes.map()) {
       check_undeclared_in_type(attribute.attr_type, defs, undeclared, seen);
     }
   }
   for (const auto& [name, located] : common) check_undeclared_in_type(located.ty, defs, undeclared, seen);
-  for (const auto& [uid, action] : actions) {
+  for (const ValidatorActionId& action : actions.records) {
     check_undeclared_in_type(action.context, defs, undeclared, seen);
     for (const auto* set : {&action.applies_to.principal_types, &action.applies_to.resource_types}) {
       for (const EntityType& ty : *set) {
@@ -381,13 +396,7 @@ std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSche
   }
 
   // Step 16.
-  std::vector<ValidatorEntityType> entity_list;
-  entity_list.reserve(entity_types->size());
-  for (auto& [name, entity] : *entity_types) entity_list.push_back(std::move(entity));
-  std::vector<ValidatorActionId> action_list;
-  action_list.reserve(actions->size());
-  for (auto& [uid, action] : *actions) action_list.push_back(std::move(action));
-  return new_from_maps(std::move(entity_list), std::move(action_list));
+  return new_from_maps(std::move(entity_types->records), std::move(actions->records));
 }
 
 std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_schema_fragments(

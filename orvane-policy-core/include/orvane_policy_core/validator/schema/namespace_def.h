@@ -120,9 +120,12 @@ std::expected<ValidatorApplySpec<ast::EntityType>, SchemaError> fully_qualify_ty
     const ValidatorApplySpec<ConditionalName>& spec, const AllDefs& defs);
 std::expected<ActionFragment<ast::InternalName, ast::EntityType>, SchemaError> fully_qualify_type_references(
     const ActionFragment<ConditionalName, ConditionalName>& action, const AllDefs& defs);
-std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(const ConditionalNamespaceDef& def,
+// The namespace and fragment forms consume their input: each entity type's conditional form is
+// freed as soon as it is qualified and its name moves on, so a large schema never holds both
+// forms whole.
+std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(ConditionalNamespaceDef&& def,
                                                                                 const AllDefs& defs);
-std::expected<QualifiedFragment, SchemaError> fully_qualify_type_references(const ConditionalFragment& fragment,
+std::expected<QualifiedFragment, SchemaError> fully_qualify_type_references(ConditionalFragment&& fragment,
                                                                             const AllDefs& defs);
 
 }  // namespace orvane_policy_core::validator::schema
