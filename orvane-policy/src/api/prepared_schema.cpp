@@ -10,8 +10,12 @@ using orvane_policy_core::extensions::Extensions;
 
 PreparedStoreView::PreparedStoreView(const orvane_policy_core::validator::schema::ValidatorSchema& schema)
     : core_(schema) {
-  for (const auto& declared : schema.entity_types()) {
-    if (auto description = core_.entity_type(declared.name)) declared_.emplace(declared.name, std::move(description));
+  namespace coreschema = orvane_policy_core::validator::coreschema;
+  const auto& types = schema.entity_types();
+  declared_.reserve(types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    declared_.emplace(types[i].name, std::make_shared<const coreschema::EntityTypeDescription>(
+                                         coreschema::EntityTypeDescription::at(schema, i)));
   }
 }
 
@@ -48,6 +52,7 @@ PreparedSchema::Parts::Parts(const orvane_policy_core::validator::schema::Valida
     if (!read || !(orvane_policy_core::ast::EntityType(*read) == type)) return;
     type_names.emplace(std::move(text), orvane_policy_core::ast::EntityType(*std::move(read)));
   };
+  type_names.reserve(schema.entity_types().size());
   for (const auto& declared : schema.entity_types()) remember(declared.name);
   for (const auto& action : schema.action_entities()) remember(action->uid().entity_type());
   // The ancestor sets are closed and acyclic as the schema builds them (it closes the action

@@ -24,6 +24,10 @@ std::optional<EntityTypeDescription> EntityTypeDescription::make(const schema::V
   return EntityTypeDescription(*found, *schema.ancestor_set(type));
 }
 
+EntityTypeDescription EntityTypeDescription::at(const schema::ValidatorSchema& schema, std::size_t position) {
+  return EntityTypeDescription(schema.entity_types()[position], schema.entity_ancestor_sets()[position]);
+}
+
 std::vector<std::string> EntityTypeDescription::required_attrs() const {
   std::vector<std::string> out;
   for (const auto& [name, attribute] : definition_.attributes.map()) {

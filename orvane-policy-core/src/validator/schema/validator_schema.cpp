@@ -419,6 +419,8 @@ std::shared_ptr<const ValidatorSchema> ValidatorSchema::empty() { return new_fro
 ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entity_types,
                                  std::vector<ValidatorActionId> actions)
     : entity_types_(std::move(entity_types)), action_ids_(std::move(actions)) {
+  entity_index_.reserve(entity_types_.size());
+  action_index_.reserve(action_ids_.size());
   for (std::size_t i = 0; i < entity_types_.size(); ++i) entity_index_.emplace(entity_types_[i].name, i);
   for (std::size_t i = 0; i < action_ids_.size(); ++i) action_index_.emplace(action_ids_[i].name, i);
   // Each entity type's ancestors, the descendant sets inverted once: 4 bytes a pair. Sets built

@@ -72,6 +72,31 @@ TEST(CoreSchema, AnswersForEntityTypes) {
   EXPECT_TRUE(view.entity_types_with_basename(uid("Nobody")).empty());
 }
 
+// Every answer of a description, as text.
+std::string answers(const orvane_policy_core::validator::coreschema::EntityTypeDescription& d) {
+  std::string out = d.definition().name.to_string() + " required:";
+  for (const auto& a : d.required_attrs()) out += " " + a;
+  for (const char* attr : {"a", "b", "c", "z"}) out += std::string(" ") + attr + (d.attr_type(attr) ? "=typed" : "=none");
+  out += d.tag_type() ? " tags" : " no-tags";
+  out += d.has_open_attributes() ? " open" : " closed";
+  if (auto eids = d.enumerated_eids()) {
+    for (const auto& eid : *eids) out += " eid:" + eid.as_str();
+  }
+  for (const auto& ancestor : texts(d.allowed_ancestor_types())) out += " ancestor:" + ancestor;
+  return out;
+}
+
+TEST(CoreSchema, ADescriptionByPositionIsTheOneByName) {
+  using orvane_policy_core::validator::coreschema::EntityTypeDescription;
+  const ValidatorSchema& schema = sample();
+  ASSERT_EQ(schema.entity_ancestor_sets().size(), schema.entity_types().size());
+  for (std::size_t i = 0; i < schema.entity_types().size(); ++i) {
+    auto by_name = EntityTypeDescription::make(schema, schema.entity_types()[i].name);
+    ASSERT_TRUE(by_name);
+    EXPECT_EQ(answers(EntityTypeDescription::at(schema, i)), answers(*by_name)) << i;
+  }
+}
+
 TEST(CoreSchema, AnswersForActions) {
   CoreSchema view(sample());
   EXPECT_EQ(view.action(euid("Action", "nope")), nullptr);

@@ -25,6 +25,9 @@ class EntityTypeDescription final : public entities::json::schema::EntityTypeDes
  public:
   // Nothing when the schema does not declare `type`.
   static std::optional<EntityTypeDescription> make(const schema::ValidatorSchema& schema, const ast::EntityType& type);
+  // The description of the declared type at `position` in `schema.entity_types()`: the same as
+  // `make` by its name gives, without searching for it.
+  static EntityTypeDescription at(const schema::ValidatorSchema& schema, std::size_t position);
 
   // Ascending by name.
   std::vector<std::string> required_attrs() const override;

@@ -158,6 +158,9 @@ class ValidatorSchema {
 
   // Every declared entity type, by name.
   const std::vector<ValidatorEntityType>& entity_types() const { return entity_types_; }
+  // The ancestor set (as `ancestor_set` gives it) of each declared entity type, in the order of
+  // `entity_types()`.
+  const std::vector<IndexedSubset<EntityType>>& entity_ancestor_sets() const { return entity_ancestors_; }
   // Every declared action, by uid.
   const std::vector<ValidatorActionId>& action_ids() const { return action_ids_; }
   // Every action entity, in the order of `action_ids()`. Each holds all its ancestors as its
