@@ -188,9 +188,10 @@ js::Type<RawName> convert_type_here(ast::Node<ast::Type> type) {
 
 // ---- Step 4: declarations -------------------------------------------------------------------
 
-using EntityPairs = std::vector<std::pair<core::UnreservedId, js::EntityType<RawName>>>;
-
-std::expected<EntityPairs, Errors> convert_entity_decl(ast::Annotated<ast::Node<ast::Declaration>> decl) {
+// Each name's entry goes to `emit(id, entity)` in order; the errors of the declaration (none
+// when it converted).
+template <class Emit>
+Errors convert_entity_decl(ast::Annotated<ast::Node<ast::Declaration>> decl, Emit&& emit) {
   auto& entity = std::get<ast::EntityDecl>(decl.data.node.kind);
   std::vector<ast::Node<ast::Id>> names;
   std::variant<js::StandardEntityType<RawName>, js::EnumEntityType> kind{js::EnumEntityType{}};
@@ -209,8 +210,6 @@ std::expected<EntityPairs, Errors> convert_entity_decl(ast::Annotated<ast::Node<
     kind = std::move(out);
   }
   est::Annotations annotations = est::annotations_from(decl.annotations);
-  EntityPairs pairs;
-  pairs.reserve(names.size());
   Errors errors;
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto& name = names[i];
@@ -225,13 +224,12 @@ std::expected<EntityPairs, Errors> convert_entity_decl(ast::Annotated<ast::Node<
     }
     // The last name takes the declaration's parts; the others copy them.
     if (i + 1 == names.size()) {
-      pairs.emplace_back(std::move(*id), js::EntityType<RawName>{std::move(kind), std::move(annotations), decl.data.loc});
+      emit(std::move(*id), js::EntityType<RawName>{std::move(kind), std::move(annotations), decl.data.loc});
     } else {
-      pairs.emplace_back(std::move(*id), js::EntityType<RawName>{kind, annotations, decl.data.loc});
+      emit(std::move(*id), js::EntityType<RawName>{kind, annotations, decl.data.loc});
     }
   }
-  if (!errors.empty()) return std::unexpected(std::move(errors));
-  return pairs;
+  return errors;
 }
 
 struct Slot {
@@ -277,14 +275,14 @@ std::expected<js::ApplySpec<RawName>, ToJsonSchemaError> convert_app_decls(std::
   return js::ApplySpec<RawName>{std::move(resource->types), std::move(principal->types), {std::move(context_type)}};
 }
 
-using ActionPairs = std::vector<std::pair<std::string, js::ActionType<RawName>>>;
-
-std::expected<ActionPairs, Errors> convert_action_decl(ast::Annotated<ast::Node<ast::Declaration>> decl) {
+// As `convert_entity_decl`.
+template <class Emit>
+Errors convert_action_decl(ast::Annotated<ast::Node<ast::Declaration>> decl, Emit&& emit) {
   auto& action = std::get<ast::ActionDecl>(decl.data.node.kind);
   js::ApplySpec<RawName> spec{{}, {}, {js::Type<RawName>::record({}, false)}};
   if (action.app_decls) {
     auto converted = convert_app_decls(std::move(action.app_decls->node), action.names.front());
-    if (!converted) return std::unexpected(Errors{std::move(converted.error())});
+    if (!converted) return Errors{std::move(converted.error())};
     spec = std::move(*converted);
   }
   std::optional<std::vector<js::ActionEntityUID<RawName>>> parents;
@@ -297,11 +295,10 @@ std::expected<ActionPairs, Errors> convert_action_decl(ast::Annotated<ast::Node<
     }
   }
   est::Annotations annotations = est::annotations_from(decl.annotations);
-  ActionPairs pairs;
   for (auto& name : action.names) {
-    pairs.emplace_back(std::move(name.node), js::ActionType<RawName>{std::nullopt, spec, parents, annotations, decl.data.loc});
+    emit(std::move(name.node), js::ActionType<RawName>{std::nullopt, spec, parents, annotations, decl.data.loc});
   }
-  return pairs;
+  return {};
 }
 
 std::expected<std::pair<js::CommonTypeId, js::CommonType<RawName>>, ToJsonSchemaError> convert_common_type(
@@ -317,23 +314,20 @@ std::expected<std::pair<js::CommonTypeId, js::CommonType<RawName>>, ToJsonSchema
                                                           est::annotations_from(decl.annotations), decl.data.loc}};
 }
 
-// Runs `step` over every element; all results in order, or every error of every failing one.
-template <class Result, class Step>
-std::expected<Result, Errors> collect_all_errors(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls,
-                                                 Step step) {
-  Result out;
-  out.reserve(decls.size());  // one entry per declaration but for `entity A, B`
+// Runs `convert` over every declaration, all of them; each entry goes into `map` as it is made
+// (a later one of a name replaces an earlier), so no list of a large schema's entries is built
+// beside the map. The errors of every failing declaration in order; the map is to be dropped
+// when there are any.
+template <class Map, class Convert>
+Errors convert_into(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls, Map& map, Convert convert) {
   Errors errors;
   for (auto& decl : decls) {
-    auto converted = step(std::move(decl));
-    if (!converted) {
-      for (auto& e : converted.error()) errors.push_back(std::move(e));
-    } else if (errors.empty()) {
-      for (auto& pair : *converted) out.push_back(std::move(pair));
-    }
+    Errors failed = convert(std::move(decl), [&](auto&& key, auto&& value) {
+      map.insert_or_assign(map.end(), std::forward<decltype(key)>(key), std::forward<decltype(value)>(value));
+    });
+    for (auto& e : failed) errors.push_back(std::move(e));
   }
-  if (!errors.empty()) return std::unexpected(std::move(errors));
-  return out;
+  return errors;
 }
 
 struct PartitionedDecls {
@@ -364,17 +358,17 @@ PartitionedDecls into_partition_decls(std::vector<ast::Annotated<ast::Node<ast::
 std::expected<js::NamespaceDefinition<RawName>, Errors> namespace_definition(ast::Annotated<ast::Namespace> ns) {
   PartitionedDecls parts = into_partition_decls(std::move(ns.data.decls));
   js::NamespaceDefinition<RawName> out;
-  auto entities = collect_all_errors<EntityPairs>(std::move(parts.entities), convert_entity_decl);
-  if (!entities) return std::unexpected(std::move(entities.error()));
-  auto actions = collect_all_errors<ActionPairs>(std::move(parts.actions), convert_action_decl);
-  if (!actions) return std::unexpected(std::move(actions.error()));
+  Errors errors = convert_into(std::move(parts.entities), out.entity_types,
+                               [](auto decl, auto&& emit) { return convert_entity_decl(std::move(decl), emit); });
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  errors = convert_into(std::move(parts.actions), out.actions,
+                        [](auto decl, auto&& emit) { return convert_action_decl(std::move(decl), emit); });
+  if (!errors.empty()) return std::unexpected(std::move(errors));
   for (auto& decl : parts.common_types) {
     auto common = convert_common_type(std::move(decl));
     if (!common) return std::unexpected(Errors{std::move(common.error())});
     out.common_types.insert_or_assign(std::move(common->first), std::move(common->second));
   }
-  kernel::assign_sorted(out.entity_types, *entities);
-  kernel::assign_sorted(out.actions, *actions);
   out.annotations = est::annotations_from(ns.annotations);
   return out;
 }

@@ -46,11 +46,12 @@ TEST(FlatSchemaCost, EveryPlainEntityTypeCostsTheSameFewAllocations) {
   const std::size_t large = allocations_to_validate(2000);
   const double first = static_cast<double>(small - base) / 1000;
   const double second = static_cast<double>(large - small) / 1000;
-  // The same per type at both sizes (vectors growing add a fraction), and few of them: 10 now,
-  // against 11 with a hash node per name in the duplicate check, 13 with empty records walked
-  // and 21 with the tables reading every declaration.
+  // The same per type at both sizes (vectors growing add a fraction), and few of them: 7 now,
+  // against 10 with a wrapper and a list of entries per declaration, 11 with a hash node per
+  // name in the duplicate check, 13 with empty records walked and 21 with the tables reading
+  // every declaration.
   EXPECT_NEAR(first, second, 0.5) << base << " " << small << " " << large;
-  EXPECT_LE(second, 10.5) << base << " " << small << " " << large;
+  EXPECT_LE(second, 7.5) << base << " " << small << " " << large;
 }
 
 TEST(FlatSchemaCost, EveryPlainEntityTypeHoldsFewBytesAtOnce) {
