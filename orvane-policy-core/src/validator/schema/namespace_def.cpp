@@ -124,19 +124,30 @@ std::expected<ConditionalFragment, SchemaError> from_schema_fragment(const js::F
   return ConditionalFragment{*std::move(converted)};
 }
 
+namespace {
+
+void add_defs_of(const ConditionalFragment& fragment, AllDefs& defs) {
+  for (const auto& def : fragment.namespaces) {
+    for (const auto& [ty, entity] : def.entity_types) defs.mark_as_defined_as_entity_type(ty.internal_name());
+    for (const auto& [name, common] : def.common_types) defs.mark_as_defined_as_common_type(name);
+    for (const auto& [uid, action] : def.actions) defs.mark_as_defined_as_action(uid);
+  }
+}
+
+}  // namespace
+
 AllDefs all_defs_of(const std::vector<ConditionalFragment>& fragments) {
   AllDefs defs;
-  for (const auto& fragment : fragments) {
-    for (const auto& def : fragment.namespaces) {
-      for (const auto& [ty, entity] : def.entity_types) defs.mark_as_defined_as_entity_type(ty.internal_name());
-      for (const auto& [name, common] : def.common_types) defs.mark_as_defined_as_common_type(name);
-      for (const auto& [uid, action] : def.actions) defs.mark_as_defined_as_action(uid);
-    }
-  }
+  for (const auto& fragment : fragments) add_defs_of(fragment, defs);
   return defs;
 }
 
-AllDefs all_defs_of(const ConditionalFragment& fragment) { return all_defs_of(std::vector<ConditionalFragment>{fragment}); }
+// Read in place: a large schema's fragment is not copied to be read.
+AllDefs all_defs_of(const ConditionalFragment& fragment) {
+  AllDefs defs;
+  add_defs_of(fragment, defs);
+  return defs;
+}
 
 std::expected<EntityTypeFragment<InternalName>, TypeNotDefinedError> fully_qualify_type_references(
     const EntityTypeFragment<ConditionalName>& fragment, const AllDefs& defs) {
