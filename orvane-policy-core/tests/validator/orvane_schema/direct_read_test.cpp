@@ -55,27 +55,31 @@ std::string outcome(const std::expected<ast::Schema, err::ParseErrors>& parsed) 
   return out;
 }
 
-// Every text whose parse differs from the tables' alone, with both outcomes.
-std::string differences(const std::vector<std::string>& texts) {
+// Every text whose `got` outcome differs from its `want` outcome, with both.
+template <class Got, class Want>
+std::string differences_between(const std::vector<std::string>& texts, Got got_of, Want want_of) {
   std::string faults;
   for (const auto& text : texts) {
-    const std::string got = outcome(parse_collect_errors(text));
-    const std::string want = outcome(parse_by_tables(text));
+    const std::string got = got_of(text);
+    const std::string want = want_of(text);
     if (got != want) faults += text + "\n   got: " + got + "\n  want: " + want + "\n";
   }
   return faults;
 }
 
+// Every text whose parse differs from the tables' alone.
+std::string differences(const std::vector<std::string>& texts) {
+  return differences_between(
+      texts, [](const std::string& text) { return outcome(parse_collect_errors(text)); },
+      [](const std::string& text) { return outcome(parse_by_tables(text)); });
+}
+
 // Every text whose conversion road (the run as one namespace) makes another document or error
 // than the parse entry's items do.
 std::string conversion_differences(const std::vector<std::string>& texts) {
-  std::string faults;
-  for (const auto& text : texts) {
-    const std::string got = converted(parse_for_conversion(text));
-    const std::string want = converted(parse_collect_errors(text));
-    if (got != want) faults += text + "\n   got: " + got + "\n  want: " + want + "\n";
-  }
-  return faults;
+  return differences_between(
+      texts, [](const std::string& text) { return converted(parse_for_conversion(text)); },
+      [](const std::string& text) { return converted(parse_collect_errors(text)); });
 }
 
 // How many items the reader reads, and where the tables go on.
