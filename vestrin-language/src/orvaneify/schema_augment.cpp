@@ -282,7 +282,7 @@ struct TemporalTargets {
 }  // namespace
 
 std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validator_schema(
-    SchemaDocument base, const std::vector<ContextField>& temporal_fields,
+    SchemaDocument& base, const std::vector<ContextField>& temporal_fields,
     const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions) {
   // Temporal fields: a field joins the small build when it reaches an action none before it did.
   std::map<ast::EntityUID, TemporalTargets> temporal;
@@ -325,11 +325,12 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
   if (!fragment) return std::nullopt;
   std::vector<vschema::ConditionalFragment> fragments;
   fragments.push_back(*std::move(fragment));
-  auto built = vschema::ValidatorSchema::from_schema_fragments(std::move(fragments), extensions);
+  // The records, widened before the schema is assembled from them (once).
+  auto built = vschema::ValidatorSchema::records_from_schema_fragments(std::move(fragments), extensions);
   if (!built) return std::nullopt;
 
   // Every context widened; actions whose small `providers` records are equal share one widened.
-  std::vector<vschema::ValidatorActionId> actions = (*built)->action_ids();
+  std::vector<vschema::ValidatorActionId>& actions = built->actions;
   std::optional<std::pair<vtypes::AttributeType, vtypes::AttributeType>> last_providers;  // small, widened
   for (vschema::ValidatorActionId& action : actions) {
     const auto* record = action.context.as<vtypes::Type::Record>();
@@ -367,7 +368,7 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
           vtypes::Type::record_with_attributes(vtypes::Attributes::with_attributes(std::move(pairs)), record->open_attributes);
     }
   }
-  return vschema::ValidatorSchema::new_from_maps((*built)->entity_types(), std::move(actions));
+  return vschema::ValidatorSchema::new_from_maps(std::move(built->entity_types), std::move(actions));
 }
 
 }  // namespace vestrin_language::orvaneify

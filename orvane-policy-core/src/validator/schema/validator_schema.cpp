@@ -316,10 +316,9 @@ std::expected<void, SchemaError> check_for_undeclared(const AllDefs& defs,
   return {};
 }
 
-}  // namespace
-
-std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_schema_fragments(
-    std::vector<ConditionalFragment> fragments, std::span<const ast::Name> extension_types) {
+// Steps 1-15.
+std::expected<ValidatorSchema::Records, SchemaError> build_records(std::vector<ConditionalFragment> fragments,
+                                                                   std::span<const ast::Name> extension_types) {
   auto names = BuiltinNames::from_extension_types(extension_types);
   if (!names) {
     // The registry only offers unqualified type names (its one failure); a qualified one cannot
@@ -395,14 +394,29 @@ std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSche
     return std::unexpected(std::move(checked.error()));
   }
 
+  return ValidatorSchema::Records{std::move(entity_types->records), std::move(actions->records)};
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_schema_fragments(
+    std::vector<ConditionalFragment> fragments, std::span<const ast::Name> extension_types) {
+  auto records = build_records(std::move(fragments), extension_types);
+  if (!records) return std::unexpected(std::move(records.error()));
   // Step 16.
-  return new_from_maps(std::move(entity_types->records), std::move(actions->records));
+  return new_from_maps(std::move(records->entity_types), std::move(records->actions));
 }
 
 std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_schema_fragments(
     std::vector<ConditionalFragment> fragments, const extensions::Extensions& extensions) {
   std::vector<ast::Name> names = extension_type_names(extensions);
   return from_schema_fragments(std::move(fragments), names);
+}
+
+std::expected<ValidatorSchema::Records, SchemaError> ValidatorSchema::records_from_schema_fragments(
+    std::vector<ConditionalFragment> fragments, const extensions::Extensions& extensions) {
+  std::vector<ast::Name> names = extension_type_names(extensions);
+  return build_records(std::move(fragments), names);
 }
 
 std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> ValidatorSchema::from_fragment(

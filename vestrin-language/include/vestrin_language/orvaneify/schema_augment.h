@@ -69,11 +69,12 @@ std::expected<void, std::string> add_provider_context_fields(SchemaDocument& sch
 // result type), and each other field's attribute is then a copy of the validated attribute of
 // a field of the same type in the same record, as converting it would give (an attribute's
 // conversion reads only its type and its namespace). `base` must have its contexts inlined and
-// both adders must have succeeded over it. Nothing when the small build fails (a declared
-// attribute a hoisted name replaces is still in it, for one): the caller then builds the
-// augmented document whole, which fails with its own message or succeeds.
+// both adders must have succeeded over it; it is the small build's document, so it is left
+// holding the few fields added, and nothing else of it changes. Nothing when the small build
+// fails (a declared attribute a hoisted name replaces is still in it, for one): the caller then
+// builds the augmented document whole, which fails with its own message or succeeds.
 std::optional<std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>> augmented_validator_schema(
-    SchemaDocument base, const std::vector<ContextField>& temporal_fields,
+    SchemaDocument& base, const std::vector<ContextField>& temporal_fields,
     const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions);
 
 // The document declaring only `type __PR = { <name>: <result type>, ... }` in the empty

@@ -28,6 +28,28 @@ using orvane_policy_core::kernel::fill_template;
 
 namespace {
 
+// `document` without its entity types (every namespace kept, with its other parts).
+SchemaDocument copy_without_entity_types(const SchemaDocument& document) {
+  SchemaDocument out;
+  for (const auto& [key, definition] : document.namespaces) {
+    auto& copy = out.namespaces[key];
+    copy.common_types = definition.common_types;
+    copy.actions = definition.actions;
+    copy.annotations = definition.annotations;
+  }
+  return out;
+}
+
+// Trades the entity types of each namespace of `base` with those of the same namespace of
+// `document`: done twice, both are as before.
+void swap_entity_types(SchemaDocument& base, SchemaDocument& document) {
+  for (auto& [key, definition] : base.namespaces) {
+    if (auto at = document.namespaces.find(key); at != document.namespaces.end()) {
+      std::swap(definition.entity_types, at->second.entity_types);
+    }
+  }
+}
+
 // The driver's own messages, one table; the steps' messages are wrapped by these.
 enum class Message {
   NotStatic,
@@ -259,11 +281,13 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   // 5-8. The base schema, augmented with the hoisted attributes, as the engine's fragment.
   auto document = std::make_shared<SchemaDocument>(std::move(converted->fragment));
   // The base with its contexts inlined, for building the validated schema without converting
-  // every hoisted attribute; when inlining fails the adders below report it.
+  // every hoisted attribute; when inlining fails the adders below report it. The adders touch
+  // no entity type, so the base is copied without them and borrows the document's for its build:
+  // they are most of a large schema.
   std::optional<SchemaDocument> inlined_base;
   if ((!context.temporal_fields.empty() || !context.provider_fields.empty()) &&
       orvaneify::inline_context_references(*document)) {
-    inlined_base = *document;
+    inlined_base = copy_without_entity_types(*document);
   }
   // Adding context attributes changes nothing the targets are worked out from: one table serves
   // both adders.
@@ -288,8 +312,10 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   // augmented document is converted only otherwise.
   std::optional<orvane_policy::Schema> validated;
   if (inlined_base && !too_large) {
-    auto built = orvaneify::augmented_validator_schema(*std::move(inlined_base), context.temporal_fields, context.provider_fields,
+    swap_entity_types(*inlined_base, *document);
+    auto built = orvaneify::augmented_validator_schema(*inlined_base, context.temporal_fields, context.provider_fields,
                                                        orvane_policy_core::extensions::Extensions::all_available());
+    swap_entity_types(*inlined_base, *document);
     if (built) validated.emplace(*std::move(built));
   }
   std::optional<orvane_policy::SchemaFragment> fragment;

@@ -146,6 +146,14 @@ class ValidatorSchema {
   // The same, the registry given by its extension type names (tests use small registries).
   static std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> from_schema_fragments(
       std::vector<ConditionalFragment> fragments, std::span<const ast::Name> extension_types);
+  // The closed records the pipeline assembles the schema from (`new_from_maps`), for a caller
+  // that changes some before assembling, rather than assembling twice.
+  struct Records {
+    std::vector<ValidatorEntityType> entity_types;  // by name
+    std::vector<ValidatorActionId> actions;          // by uid
+  };
+  static std::expected<Records, SchemaError> records_from_schema_fragments(
+      std::vector<ConditionalFragment> fragments, const ::orvane_policy_core::extensions::Extensions& extensions);
   // One schema document: its namespaces converted, then the pipeline.
   static std::expected<std::shared_ptr<const ValidatorSchema>, SchemaError> from_fragment(
       const json_schema::Fragment<RawName>& fragment, const ::orvane_policy_core::extensions::Extensions& extensions);
