@@ -120,6 +120,14 @@ def flat_entities(n):
     return lambda: schema_input("".join(f"entity E{i};\n" for i in range(n)))
 
 
+def flat_entities_temporal(n):
+    # A temporal rule hoists a field into the action's context: the schema is augmented.
+    return lambda: Input(
+        'permit(principal, action, resource) when temporal { count_within(1h, Action::"view"::request {}) > 2 };',
+        "".join(f"entity E{i};\n" for i in range(n)) + REQUEST_SCHEMA,
+    )
+
+
 # --- `has` tests of long paths. ---
 
 
@@ -191,6 +199,7 @@ INPUTS = [
     ("action chain of 10,000 actions", action_chain(10000), "schema"),
     ("90,000 parents of one entity type", many_parents(90000), "schema"),
     ("70,000 flat entity types", flat_entities(70000), "schema"),
+    ("70,000 flat entity types under a temporal rule", flat_entities_temporal(70000), "schema"),
     ("has path of 8,000 names", has_path(8000), "has"),
     ("has path of 100,000 names", has_path(100000), "has"),
     ("has path of 2,000 names over a nested context type", has_path_nested(2000), "has"),
