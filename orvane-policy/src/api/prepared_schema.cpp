@@ -8,10 +8,11 @@ namespace orvane_policy {
 namespace core_entities = orvane_policy_core::entities;
 using orvane_policy_core::extensions::Extensions;
 
-PreparedStoreView::PreparedStoreView(const orvane_policy_core::validator::schema::ValidatorSchema& schema)
-    : core_(schema) {
+PreparedStoreView::PreparedStoreView(
+    const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& schema)
+    : core_(*schema) {
   namespace coreschema = orvane_policy_core::validator::coreschema;
-  const auto& types = schema.entity_types();
+  const auto& types = schema->entity_types();
   declared_.reserve(types.size());
   for (std::size_t i = 0; i < types.size(); ++i) {
     declared_.emplace(types[i].name, std::make_shared<const coreschema::EntityTypeDescription>(
@@ -26,7 +27,9 @@ std::shared_ptr<const PreparedStoreView::Description> PreparedStoreView::entity_
   return core_.entity_type(type);  // undeclared: the core's answer, whatever it is
 }
 
-PreparedSchema::Parts::Parts(const orvane_policy_core::validator::schema::ValidatorSchema& schema) : view(schema) {
+PreparedSchema::Parts::Parts(const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& shared)
+    : view(shared) {
+  const orvane_policy_core::validator::schema::ValidatorSchema& schema = *shared;
   const Extensions& extensions = Extensions::all_available();
   auto empty = core_entities::Entities::from_entities({}, &view, core_entities::ClosureMode::Compute, extensions);
   if (empty) {

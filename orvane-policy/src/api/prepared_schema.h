@@ -36,7 +36,7 @@ class PreparedStoreView final : public orvane_policy_core::entities::json::schem
  public:
   using Description = orvane_policy_core::entities::json::schema::EntityTypeDescription;
 
-  explicit PreparedStoreView(const orvane_policy_core::validator::schema::ValidatorSchema& schema);
+  explicit PreparedStoreView(const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& schema);
   std::shared_ptr<const Description> entity_type(const orvane_policy_core::ast::EntityType& type) const override;
   std::shared_ptr<const orvane_policy_core::ast::Entity> action(
       const orvane_policy_core::ast::EntityUID& uid) const override {
@@ -59,7 +59,7 @@ class PreparedStoreView final : public orvane_policy_core::entities::json::schem
 
 struct PreparedSchema {
   struct Parts {
-    explicit Parts(const orvane_policy_core::validator::schema::ValidatorSchema& schema);
+    explicit Parts(const std::shared_ptr<const orvane_policy_core::validator::schema::ValidatorSchema>& shared);
 
     PreparedStoreView view;
     // Never changed once built: public stores share it and copy it before any change.
@@ -81,7 +81,7 @@ struct PreparedSchema {
   // Built on the first call from any thread; the same object afterwards.
   const Parts& parts() const {
     std::call_once(once_, [this] {
-      parts_ = std::make_unique<const Parts>(*schema);
+      parts_ = std::make_unique<const Parts>(schema);
       built_.store(true, std::memory_order_release);
     });
     return *parts_;

@@ -21,39 +21,41 @@ std::optional<EntityTypeDescription> EntityTypeDescription::make(const schema::V
                                                                  const ast::EntityType& type) {
   const schema::ValidatorEntityType* found = schema.get_entity_type(type);
   if (!found) return std::nullopt;
-  return EntityTypeDescription(*found, *schema.ancestor_set(type));
+  return EntityTypeDescription(std::make_shared<const schema::ValidatorEntityType>(*found), *schema.ancestor_set(type));
 }
 
-EntityTypeDescription EntityTypeDescription::at(const schema::ValidatorSchema& schema, std::size_t position) {
-  return EntityTypeDescription(schema.entity_types()[position], schema.entity_ancestor_sets()[position]);
+EntityTypeDescription EntityTypeDescription::at(const std::shared_ptr<const schema::ValidatorSchema>& schema,
+                                                std::size_t position) {
+  return EntityTypeDescription(std::shared_ptr<const schema::ValidatorEntityType>(schema, &schema->entity_types()[position]),
+                               schema->entity_ancestor_sets()[position]);
 }
 
 std::vector<std::string> EntityTypeDescription::required_attrs() const {
   std::vector<std::string> out;
-  for (const auto& [name, attribute] : definition_.attributes.map()) {
+  for (const auto& [name, attribute] : definition_->attributes.map()) {
     if (attribute.is_required) out.push_back(name);
   }
   return out;
 }
 
 std::optional<ast::SchemaType> EntityTypeDescription::attr_type(std::string_view attr) const {
-  const types::AttributeType* attribute = definition_.attr(attr);
+  const types::AttributeType* attribute = definition_->attr(attr);
   if (!attribute) return std::nullopt;
   return store_type(attribute->attr_type);
 }
 
 std::optional<ast::SchemaType> EntityTypeDescription::tag_type() const {
-  const types::Type* tags = definition_.tag_type();
+  const types::Type* tags = definition_->tag_type();
   if (!tags) return std::nullopt;
   return store_type(*tags);
 }
 
 bool EntityTypeDescription::has_open_attributes() const {
-  return definition_.open_attributes() == types::OpenTag::OpenAttributes;
+  return definition_->open_attributes() == types::OpenTag::OpenAttributes;
 }
 
 std::optional<std::span<const ast::Eid>> EntityTypeDescription::enumerated_eids() const {
-  const auto* choices = definition_.enum_choices();
+  const auto* choices = definition_->enum_choices();
   if (!choices) return std::nullopt;
   return std::span<const ast::Eid>(*choices);
 }

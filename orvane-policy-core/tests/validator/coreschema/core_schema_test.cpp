@@ -17,24 +17,26 @@ using orvane_policy_core::validator::schema::ValidatorEntityType;
 using orvane_policy_core::validator::schema::ValidatorSchema;
 namespace entities = orvane_policy_core::entities;
 
+Doc sample_document() {
+  js::AttributesMap<RawName> attributes;
+  attributes.emplace("b", js::TypeOfAttribute<RawName>(eoc("Long")));
+  attributes.emplace("a", js::TypeOfAttribute<RawName>(eoc("String")));
+  attributes.emplace("c", js::TypeOfAttribute<RawName>(RawType::set(eoc("Long")), {}, false));
+  Doc doc;
+  doc.entity("", "A", raws({"B"}), RawType::record(std::move(attributes)), eoc("String"))
+      .entity("", "B", raws({"C"}))
+      .entity("", "C")
+      .entity("", "Self", raws({"Self"}))
+      .enum_entity("", "Color", {"red", "green"})
+      .entity("NS", "User")
+      .entity("Other", "User")
+      .action("", "view", {}, {}, rec({}), std::vector{parent("read")})
+      .bare_action("", "read");
+  return doc;
+}
+
 const ValidatorSchema& sample() {
-  static const std::shared_ptr<const ValidatorSchema> schema = [] {
-    js::AttributesMap<RawName> attributes;
-    attributes.emplace("b", js::TypeOfAttribute<RawName>(eoc("Long")));
-    attributes.emplace("a", js::TypeOfAttribute<RawName>(eoc("String")));
-    attributes.emplace("c", js::TypeOfAttribute<RawName>(RawType::set(eoc("Long")), {}, false));
-    Doc doc;
-    doc.entity("", "A", raws({"B"}), RawType::record(std::move(attributes)), eoc("String"))
-        .entity("", "B", raws({"C"}))
-        .entity("", "C")
-        .entity("", "Self", raws({"Self"}))
-        .enum_entity("", "Color", {"red", "green"})
-        .entity("NS", "User")
-        .entity("Other", "User")
-        .action("", "view", {}, {}, rec({}), std::vector{parent("read")})
-        .bare_action("", "read");
-    return must_build(doc);
-  }();
+  static const std::shared_ptr<const ValidatorSchema> schema = must_build(sample_document());
   return *schema;
 }
 
@@ -90,10 +92,19 @@ TEST(CoreSchema, ADescriptionByPositionIsTheOneByName) {
   using orvane_policy_core::validator::coreschema::EntityTypeDescription;
   const ValidatorSchema& schema = sample();
   ASSERT_EQ(schema.entity_ancestor_sets().size(), schema.entity_types().size());
+  std::vector<std::optional<EntityTypeDescription>> by_position;
+  {
+    // Descriptions by position share the schema: they stay whole once every other holder is gone.
+    auto shared = must_build(sample_document());
+    for (std::size_t i = 0; i < shared->entity_types().size(); ++i) {
+      by_position.push_back(EntityTypeDescription::at(shared, i));
+    }
+  }
+  ASSERT_EQ(by_position.size(), schema.entity_types().size());
   for (std::size_t i = 0; i < schema.entity_types().size(); ++i) {
     auto by_name = EntityTypeDescription::make(schema, schema.entity_types()[i].name);
     ASSERT_TRUE(by_name);
-    EXPECT_EQ(answers(EntityTypeDescription::at(schema, i)), answers(*by_name)) << i;
+    EXPECT_EQ(answers(*by_position[i]), answers(*by_name)) << i;
   }
 }
 

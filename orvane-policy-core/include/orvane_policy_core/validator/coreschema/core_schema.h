@@ -4,10 +4,10 @@
 // of its conformance check. The store never learns of the validator's types: declared types are
 // handed over as the store's value types.
 //
-// A view owns nothing and must not outlive the schema. A description owns a copy of its entity
-// type's record (the attribute map shared) and the set of its allowed ancestor types, so it
-// outlives the view that made it. The ancestor set is the schema's own, shared: a description
-// costs the same whatever the hierarchy.
+// A view owns nothing and must not outlive the schema. A description holds its entity type's
+// record, a copy of its own or the schema's shared with the schema (`at`), and the set of its
+// allowed ancestor types, so it outlives the view that made it. The ancestor set is the
+// schema's own, shared: a description costs the same whatever the hierarchy.
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,9 +25,10 @@ class EntityTypeDescription final : public entities::json::schema::EntityTypeDes
  public:
   // Nothing when the schema does not declare `type`.
   static std::optional<EntityTypeDescription> make(const schema::ValidatorSchema& schema, const ast::EntityType& type);
-  // The description of the declared type at `position` in `schema.entity_types()`: the same as
-  // `make` by its name gives, without searching for it.
-  static EntityTypeDescription at(const schema::ValidatorSchema& schema, std::size_t position);
+  // The description of the declared type at `position` in `schema->entity_types()`: the same as
+  // `make` by its name gives, without searching for it and without copying the record (the
+  // description keeps the schema alive instead).
+  static EntityTypeDescription at(const std::shared_ptr<const schema::ValidatorSchema>& schema, std::size_t position);
 
   // Ascending by name.
   std::vector<std::string> required_attrs() const override;
@@ -38,13 +39,14 @@ class EntityTypeDescription final : public entities::json::schema::EntityTypeDes
   bool has_open_attributes() const override;
   std::optional<std::span<const ast::Eid>> enumerated_eids() const override;
 
-  const schema::ValidatorEntityType& definition() const { return definition_; }
+  const schema::ValidatorEntityType& definition() const { return *definition_; }
 
  private:
-  EntityTypeDescription(schema::ValidatorEntityType definition, kernel::IndexedSubset<ast::EntityType> parents)
+  EntityTypeDescription(std::shared_ptr<const schema::ValidatorEntityType> definition,
+                        kernel::IndexedSubset<ast::EntityType> parents)
       : definition_(std::move(definition)), parent_types_(std::move(parents)) {}
 
-  schema::ValidatorEntityType definition_;
+  std::shared_ptr<const schema::ValidatorEntityType> definition_;  // never null
   kernel::IndexedSubset<ast::EntityType> parent_types_;
 };
 
