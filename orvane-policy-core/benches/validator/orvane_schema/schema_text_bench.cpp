@@ -39,28 +39,19 @@ std::string schema_text(std::size_t namespaces) {
   return text;
 }
 
-void BM_ParseSchemaText(benchmark::State& state) {
-  const std::string text = schema_text(static_cast<std::size_t>(state.range(0)));
+// Reads `text` with `read` once per iteration; a failed read ends the benchmark.
+template <class Read>
+void read_each_time(benchmark::State& state, const std::string& text, Read read) {
   for (auto _ : state) {
-    auto parsed = parse_collect_errors(text);
-    if (!parsed) state.SkipWithError(parsed.error().message().c_str());
-    benchmark::DoNotOptimize(parsed);
+    auto done = read(text);
+    if (!done) state.SkipWithError(done.error().message().c_str());
+    benchmark::DoNotOptimize(done);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseSchemaText)->Arg(1)->Arg(20)->Arg(200);
 
-void BM_SchemaTextToDocument(benchmark::State& state) {
-  const std::string text = schema_text(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto read = from_orvaneschema_str(text);
-    if (!read) state.SkipWithError(read.error().message().c_str());
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_SchemaTextToDocument)->Arg(1)->Arg(20)->Arg(200);
-
+const auto parse = [](const std::string& text) { return parse_collect_errors(text); };
+const auto to_document = [](const std::string& text) { return from_orvaneschema_str(text); };
 
 // Generated schemas are mostly plain entity declarations, one a line.
 std::string plain_entities(std::size_t count) {
@@ -69,25 +60,23 @@ std::string plain_entities(std::size_t count) {
   return text;
 }
 
+void BM_ParseSchemaText(benchmark::State& state) {
+  read_each_time(state, schema_text(static_cast<std::size_t>(state.range(0))), parse);
+}
+BENCHMARK(BM_ParseSchemaText)->Arg(1)->Arg(20)->Arg(200);
+
+void BM_SchemaTextToDocument(benchmark::State& state) {
+  read_each_time(state, schema_text(static_cast<std::size_t>(state.range(0))), to_document);
+}
+BENCHMARK(BM_SchemaTextToDocument)->Arg(1)->Arg(20)->Arg(200);
+
 void BM_ParsePlainEntities(benchmark::State& state) {
-  const std::string text = plain_entities(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto parsed = parse_collect_errors(text);
-    if (!parsed) state.SkipWithError(parsed.error().message().c_str());
-    benchmark::DoNotOptimize(parsed);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  read_each_time(state, plain_entities(static_cast<std::size_t>(state.range(0))), parse);
 }
 BENCHMARK(BM_ParsePlainEntities)->Arg(1000)->Arg(70000)->Unit(benchmark::kMillisecond);
 
 void BM_PlainEntitiesToDocument(benchmark::State& state) {
-  const std::string text = plain_entities(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    auto read = from_orvaneschema_str(text);
-    if (!read) state.SkipWithError(read.error().message().c_str());
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  read_each_time(state, plain_entities(static_cast<std::size_t>(state.range(0))), to_document);
 }
 BENCHMARK(BM_PlainEntitiesToDocument)->Arg(1000)->Arg(70000)->Unit(benchmark::kMillisecond);
 
