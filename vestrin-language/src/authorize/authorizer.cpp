@@ -1,6 +1,7 @@
 #include "vestrin_language/authorize/authorizer.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
@@ -171,20 +172,26 @@ Authorizer Authorizer::create(LoweredParts lowered) {
   return *AuthorizerBuilder(std::move(lowered)).build();
 }
 
+template <class Make>
+std::optional<Authorizer::Observed> Authorizer::observe(std::string_view kind, const Make& recorded) {
+  if (records_history_) temporal_engine_->observe(recorded());
+  if (!lowered_.decision_kinds.contains(kind)) return std::nullopt;
+  return Observed();
+}
+
 std::optional<Response> Authorizer::is_authorized(const Event& event) {
-  if (records_history_) return is_authorized(std::make_shared<const Event>(event));
-  return decide_unrecorded(event);
+  auto observed = observe(event.data.kind, [&] { return std::make_shared<const Event>(event); });
+  if (!observed) return std::nullopt;
+  auto response = decide_event<Response>(*observed, event);
+  if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
+  return *std::move(response);
 }
 
 std::optional<Response> Authorizer::is_authorized(std::shared_ptr<const Event> event) {
   // Held here too: an engine need not keep what it observes.
-  if (records_history_) temporal_engine_->observe(event);
-  return decide_unrecorded(*event);
-}
-
-std::optional<Response> Authorizer::decide_unrecorded(const Event& event) {
-  if (!lowered_.decision_kinds.contains(event.data.kind)) return std::nullopt;
-  auto response = decide_event(event);
+  auto observed = observe(event->data.kind, [&] { return event; });
+  if (!observed) return std::nullopt;
+  auto response = decide_event<Response>(*observed, *event);
   if (!response) return Response{Decision::Deny, {}, {std::move(response.error())}};
   return *std::move(response);
 }
@@ -221,7 +228,7 @@ std::expected<orvane_policy::Context, orvane_policy::ContextCreationError> build
 
 }  // namespace
 
-std::expected<const engine::FieldResults*, std::string> Authorizer::evaluate_temporal() {
+std::expected<const engine::FieldResults*, std::string> Authorizer::evaluate_temporal(const Observed&) {
   temporal_results_.clear();
   // Without a history there is no field to evaluate.
   if (records_history_) {
@@ -230,8 +237,18 @@ std::expected<const engine::FieldResults*, std::string> Authorizer::evaluate_tem
   return &temporal_results_;
 }
 
-std::expected<Response, std::string> Authorizer::decide_event(const Event& event) {
-  auto temporal = evaluate_temporal();
+template <class Answer>
+Answer Authorizer::ask_policy_engine(const orvane_policy::Request& request, const orvane_policy::Entities& entities) {
+  if constexpr (std::is_same_v<Answer, Decision>) {
+    return policy_engine_->decide(request, entities);
+  } else {
+    return decide(policy_engine_->is_authorized(request, entities), rule_positions_);
+  }
+}
+
+template <class Answer>
+std::expected<Answer, std::string> Authorizer::decide_event(const Observed& observed, const Event& event) {
+  auto temporal = evaluate_temporal(observed);
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
 
   std::optional<Value> providers;
@@ -247,7 +264,7 @@ std::expected<Response, std::string> Authorizer::decide_event(const Event& event
 
   auto context = build_context(event.data.request_context, **temporal, providers);
   if (!context) return fail(texts::context_build, context.error().message());
-  return decide_in_context(event, *std::move(context));
+  return decide_in_context<Answer>(event, *std::move(context));
 }
 
 std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::string_view principal,
@@ -272,35 +289,61 @@ std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::
   return events_.get(key_, [&](std::string_view) { return make(); });
 }
 
-bool Authorizer::observe_request(const RequestTexts& request) {
-  if (records_history_) {
-    // Only what the history reads of the event (`reads_event_fields` is false): no input, and
-    // the scope entries only where read.
-    temporal_engine_->observe(request_events_.event(request.action, request.principal, request.resource,
-                                                    history_principal_, history_resource_));
+std::shared_ptr<const Event> Authorizer::recorded_request(const RequestTexts& request, RequestInput& input) {
+  if (reads_event_fields()) {
+    // The record moves into the event, which the decision then reads.
+    Record* record = std::get_if<Record>(&input);
+    return std::make_shared<const Event>(request_event(request, record ? std::move(*record) : Record(), true));
   }
-  return lowered_.decision_kinds.contains(std::string_view("request"));
+  // Only what the history reads of the event: no input, and the scope entries only where read.
+  return request_events_.event(request.action, request.principal, request.resource, history_principal_,
+                               history_resource_);
 }
 
-std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
-                                                   std::optional<orvane_policy_core::ast::Value> input) {
-  if (!observe_request(request)) return std::nullopt;
-  auto built = build_texts(request, std::move(input));
-  if (!built) return Response{Decision::Deny, {}, {std::move(built.error())}};
-  return decide(policy_engine_->is_authorized(built->request, built->entities), rule_positions_);
+template <class Answer>
+std::optional<Answer> Authorizer::decide_texts(const RequestTexts& request, RequestInput input) {
+  // Made once when both the history and the decision read the whole event.
+  std::shared_ptr<const Event> whole;
+  auto observed = observe("request", [&] {
+    auto recorded = recorded_request(request, input);
+    if (reads_event_fields()) whole = recorded;
+    return recorded;
+  });
+  if (!observed) return std::nullopt;
+  const auto denied = [](std::string text) {
+    if constexpr (std::is_same_v<Answer, Decision>) {
+      return Decision::Deny;
+    } else {
+      return Response{Decision::Deny, {}, {std::move(text)}};
+    }
+  };
+  if (auto* engine_input = std::get_if<EngineInput>(&input)) {
+    if (reads_event_fields()) return denied(std::string(texts::engine_input_read_fields));
+    auto built = build_texts(*observed, request, std::move(*engine_input));
+    if (!built) return denied(std::move(built.error()));
+    return ask_policy_engine<Answer>(built->request, built->entities);
+  }
+  if (!whole) {
+    whole = std::make_shared<const Event>(
+        request_event(request, std::move(std::get<Record>(input)), reads_event_fields()));
+  }
+  auto answer = decide_event<Answer>(*observed, *whole);
+  if (!answer) return denied(std::move(answer.error()));
+  return *std::move(answer);
 }
 
-std::optional<Decision> Authorizer::decide_request_decision(const RequestTexts& request,
-                                                            std::optional<orvane_policy_core::ast::Value> input) {
-  if (!observe_request(request)) return std::nullopt;
-  auto built = build_texts(request, std::move(input));
-  if (!built) return Decision::Deny;
-  return policy_engine_->decide(built->request, built->entities);
+std::optional<Response> Authorizer::decide_request(const RequestTexts& request, RequestInput input) {
+  return decide_texts<Response>(request, std::move(input));
 }
 
-std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(
-    const RequestTexts& texts, std::optional<orvane_policy_core::ast::Value> input) {
-  auto temporal = evaluate_temporal();
+std::optional<Decision> Authorizer::decide_request_decision(const RequestTexts& request, RequestInput input) {
+  return decide_texts<Decision>(request, std::move(input));
+}
+
+std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(const Observed& observed,
+                                                                           const RequestTexts& texts,
+                                                                           EngineInput input) {
+  auto temporal = evaluate_temporal(observed);
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
   // The context `build_context` makes of the event's: the input under "input", then each field,
   // into the record's map directly. A field named as an entry before it is the context's
@@ -330,12 +373,35 @@ std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(
   return TextRequest{*std::move(request), *std::move(entities)};
 }
 
-std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
+template <class Answer>
+std::expected<Answer, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
   auto request = api::build_request(event, std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
   auto entities = api::build_entities(event, *request, lowered_.schema.get(), scope_stores_);
   if (!entities) return std::unexpected(std::move(entities.error()));
-  return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
+  return ask_policy_engine<Answer>(*request, *entities);
+}
+
+Event request_event(const Authorizer::RequestTexts& texts, Record input, bool with_fields) {
+  Event event;
+  event.data.kind = "request";
+  event.set_action(texts.action);
+  if (with_fields) {
+    // As `Event::builder(action, "request").principal(..).resource(..)` makes it.
+    event.data.fields.reserve(3);  // the principal, the resource and the input
+    event.set_principal(texts.principal);
+    event.set_resource(texts.resource);
+  } else {
+    interpreter::value::uid_to_value(texts.principal, event.scope.principal);
+    interpreter::value::uid_to_value(texts.resource, event.scope.resource);
+  }
+  // The members as `field("input", ...)` and `request_context("input", ...)` would add them one
+  // by one: the event has no `input` group yet, and an empty object adds none.
+  if (input.size() > 0) {
+    if (with_fields) event.data.fields.insert("input", Value::record(input));
+    event.data.request_context.insert("input", Value::record(std::move(input)));
+  }
+  return event;
 }
 
 }  // namespace vestrin_language::authorize

@@ -6,7 +6,6 @@
 #include "vestrin_language/authorize/authorizer.h"
 #include "vestrin_language/trace_api/replay_log.h"
 #include "vestrin_py/request/decision.h"
-#include "vestrin_py/request/json_input.h"
 #include "vestrin_py/request/request_event.h"
 
 namespace vestrin_py_native::pipeline {
@@ -17,24 +16,15 @@ using vestrin_language::authorize::Authorizer;
 using vestrin_language::policy_set::LoweredPolicySet;
 
 
-// The event first (a bad `input_json` is the caller's `ValueError`), then the decision.
+// The input first (a bad `input_json` is the caller's `ValueError`), then the decision. One road
+// for every request: the authorizer records the event and decides it, however the input was read
+// (straight into the engine's values where nothing reads the event's fields and that reading
+// takes the text, else as runtime values).
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
-  if (!authorizer.reads_event_fields()) {
-    // Nothing reads the event's fields, context or scope but the decision: its input read
-    // straight into the engine's values where that reading takes it, the rest from the texts;
-    // else the event is made without its fields, and not shared.
-    if (auto input = read_input_value(request.input_json)) {
-      return std::string(decision_string_of(authorizer.decide_request_decision(
-          {request.action, request.principal, request.resource}, std::move(input->record))));
-    }
-    auto event = decision_event(request.action, request.principal, request.resource, request.input_json);
-    if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
-    return std::string(decision_string(authorizer.is_authorized(*event)));
-  }
-  auto event = request_event(request.action, request.principal, request.resource, request.input_json);
-  if (!event) return std::unexpected(Failure{Raise::ValueError, std::move(event.error())});
-  // Handed over shared: the history keeps the event itself, no copy.
-  return std::string(decision_string(authorizer.is_authorized(*std::move(event))));
+  auto input = read_request_input(request.input_json, authorizer.takes_engine_input());
+  if (!input) return std::unexpected(Failure{Raise::ValueError, std::move(input.error())});
+  return std::string(decision_string_of(authorizer.decide_request_decision(
+      {request.action, request.principal, request.resource}, *std::move(input))));
 }
 
 }  // namespace

@@ -24,16 +24,6 @@ std::expected<Record, std::string> read_input(std::string_view input_json) {
   return input;
 }
 
-// The event of `decision_event` before its input is added.
-Event scoped_event(std::string_view action, std::string_view principal, std::string_view resource) {
-  Event event;
-  event.data.kind = "request";
-  event.set_action(action);
-  vestrin_language::interpreter::value::uid_to_value(principal, event.scope.principal);
-  vestrin_language::interpreter::value::uid_to_value(resource, event.scope.resource);
-  return event;
-}
-
 }  // namespace
 
 std::expected<std::shared_ptr<const Event>, std::string> request_event(std::string_view action,
@@ -42,29 +32,24 @@ std::expected<std::shared_ptr<const Event>, std::string> request_event(std::stri
                                                                      std::string_view input_json) {
   auto input = read_input(input_json);
   if (!input) return std::unexpected(std::move(input.error()));
-  // Made in place, as `Event::builder(action, "request").principal(..).resource(..)` makes it.
-  auto event = std::make_shared<Event>();
-  event->data.kind = "request";
-  event->set_action(action);
-  event->data.fields.reserve(3);  // the principal, the resource and the input
-  event->set_principal(principal);
-  event->set_resource(resource);
-  // The members as `field("input", ...)` and `request_context("input", ...)` would add them one
-  // by one: the event has no `input` group yet, and an empty object adds none.
-  if (input->size() > 0) {
-    event->data.fields.insert("input", Value::record(*input));
-    event->data.request_context.insert("input", Value::record(*std::move(input)));
-  }
-  return event;
+  return std::make_shared<const Event>(
+      vestrin_language::authorize::request_event({action, principal, resource}, *std::move(input), true));
 }
 
 std::expected<Event, std::string> decision_event(std::string_view action, std::string_view principal,
                                                  std::string_view resource, std::string_view input_json) {
   auto input = read_input(input_json);
   if (!input) return std::unexpected(std::move(input.error()));
-  Event event = scoped_event(action, principal, resource);
-  if (input->size() > 0) event.data.request_context.insert("input", Value::record(*std::move(input)));
-  return event;
+  return vestrin_language::authorize::request_event({action, principal, resource}, *std::move(input), false);
+}
+
+std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, bool engine_form) {
+  if (engine_form) {
+    if (auto input = read_input_value(input_json)) return RequestInput(std::move(input->record));
+  }
+  auto input = read_input(input_json);
+  if (!input) return std::unexpected(std::move(input.error()));
+  return RequestInput(*std::move(input));
 }
 
 }  // namespace vestrin_py_native

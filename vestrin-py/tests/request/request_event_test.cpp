@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/authorize/authorizer.h"
+#include "vestrin_language/engine/temporal_engine.h"
 #include "vestrin_language/service_schema/builder.h"
 #include "vestrin_py/request/json_input.h"
 
@@ -190,30 +192,24 @@ struct Texts {
   std::string action, principal, resource, input;
 };
 
-// The module's road: from the texts where nothing reads the event's fields, else the event.
-std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c) {
-  if (!authorizer.reads_event_fields()) {
-    if (auto input = vestrin_py_native::read_input_value(c.input)) {
-      return authorizer.decide_request({c.action, c.principal, c.resource}, std::move(input->record));
-    }
-  }
-  auto event = vestrin_py_native::request_event(c.action, c.principal, c.resource, c.input);
-  if (!event) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + event.error()}};
-  return authorizer.is_authorized(*std::move(event));
+// The module's road: the input read in the form the authorizer takes (the engine's values where
+// it reads no event field and that reading takes the text; `engine_form` false forces the
+// runtime values), then decided from the texts.
+std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c,
+                                                          bool engine_form = true) {
+  auto input = vestrin_py_native::read_request_input(c.input, engine_form && authorizer.takes_engine_input());
+  if (!input) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + input.error()}};
+  return authorizer.decide_request({c.action, c.principal, c.resource}, *std::move(input));
 }
 
 // The module's road when only the decision is read: the policy engine asked for the decision
 // alone, the history told the same.
 std::string decision_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c) {
-  if (!authorizer.reads_event_fields()) {
-    if (auto input = vestrin_py_native::read_input_value(c.input)) {
-      auto decision = authorizer.decide_request_decision({c.action, c.principal, c.resource}, std::move(input->record));
-      if (!decision) return "none";
-      return *decision == vl::authorize::Decision::Allow ? "Allow" : "Deny";
-    }
-  }
-  const std::string whole = shown(decided_from_texts(authorizer, c));
-  return whole.substr(0, whole.find(' '));
+  auto input = vestrin_py_native::read_request_input(c.input, authorizer.takes_engine_input());
+  if (!input) return "Deny";
+  auto decision = authorizer.decide_request_decision({c.action, c.principal, c.resource}, *std::move(input));
+  if (!decision) return "none";
+  return *decision == vl::authorize::Decision::Allow ? "Allow" : "Deny";
 }
 
 // The decision word of a response shown whole ("none" without one).
@@ -360,6 +356,110 @@ TEST(DecideRequest, HistoriesKeepingLessDecideAsTheFullEvents) {
       if (decision != decision_of(theirs))
         faults += set.rules.substr(0, 40) + " | " + c.action + " " + c.principal + " " + c.input + ": alone " + decision + " vs " + theirs + "\n";
     }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The number of events the authorizer's history holds (its default engine).
+std::size_t history_length(const vestrin_language::authorize::Authorizer& authorizer) {
+  const auto* engine = dynamic_cast<const vestrin_language::engine::InMemoryTemporalEngine*>(&authorizer.temporal_engine());
+  return engine ? engine->stored_events() : 0;
+}
+
+// An `input_json` of a few members drawn from texts the one-pass reader takes and texts it
+// leaves to the full reader (decimals, exponents, edge floats, deep nesting, escapes, a repeated
+// name, a byte-order mark, an error).
+std::string generated_input(std::uint64_t& state) {
+  const auto next = [&](std::size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  static const std::vector<std::string> values = {
+      "1", "-9223372036854775808", "18446744073709551615", "0.1", "1.0", "-0.0", "1e3", "2E-2",
+      "1.7976931348623157e308", "5e-324", "1e-400", "true", "null", R"("x")", R"("\u00e9\n\"")",
+      "\"\xc3\xa9\"", "[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]", R"({"k": [1, {"j": 2.5}]})", "[]",
+  };
+  static const std::vector<std::string> names = {"amount", "currency", "f", "f", "g\\u0041"};
+  std::string text = next(10) == 0 ? "\xef\xbb\xbf{" : "{";
+  const std::size_t members = next(4);
+  for (std::size_t i = 0; i < members; ++i) {
+    if (i > 0) text += ", ";
+    const std::string& name = names[next(names.size())];
+    text += "\"" + name + "\": ";
+    if (name == "currency") {
+      text += next(2) ? R"("EUR")" : R"("USD")";
+    } else if (name == "amount" && next(2)) {
+      text += std::to_string(next(900));
+    } else {
+      text += values[next(values.size())];
+    }
+  }
+  text += "}";
+  if (next(25) == 0) text += " x";  // refused by both readers
+  return text;
+}
+
+// Over generated inputs and rule sets, the module's road gives every request the answer, reasons
+// and errors of the whole event decided as such, whichever form its input was read in, and every
+// road leaves a history of the same length: each decided event recorded once.
+TEST(DecideRequest, EveryRoadRecordsEachRequestOnceAndAnswersAlike) {
+  const std::string schema = R"(
+    entity User; entity Account;
+    action view appliesTo { principal: [User], resource: [Account], context: { input: { } } };
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { amount: Long, currency: String } } };
+  )";
+  const std::string base = R"(
+    permit(principal, action == Action::"view", resource);
+    permit(principal, action == Action::"withdraw", resource)
+    when { context.input has amount && context.input.amount <= 500 };
+  )";
+  const std::vector<std::string> sets = {
+      "",
+      R"(forbid(principal, action == Action::"withdraw", resource)
+         when temporal { count_within(1h, Action::"withdraw"::request {}) >= 3 };)",
+      R"(forbid(principal, action == Action::"view", resource)
+         when temporal { previous within 1h (Action::"withdraw"::request {}) };)",
+      R"(forbid(principal, action == Action::"withdraw", resource)
+         when temporal { (Action::"withdraw"::request {}) since within 1h (Action::"view"::request {}) };)",
+      R"(forbid(principal, action == Action::"withdraw", resource)
+         when temporal { count_within(1h, Action::"withdraw"::request { input.currency: "USD" }) >= 2 };)",
+  };
+  std::uint64_t state = 7;
+  std::string faults;
+  for (const auto& set : sets) {
+    auto engine_form = authorizer_for(base + set, schema);
+    auto runtime_form = authorizer_for(base + set, schema);
+    auto alone = authorizer_for(base + set, schema);
+    auto reference = authorizer_for(base + set, schema);
+    std::size_t decided = 0;
+    for (int i = 0; i < 60; ++i) {
+      const Texts c{i % 4 == 0 ? "Action::view" : "Action::withdraw", i % 5 == 4 ? "not a uid" : R"(User::"u")",
+                    R"(Account::"a")", generated_input(state)};
+      const std::string theirs = shown(decided_as_event(reference, c));
+      const std::string fast = shown(decided_from_texts(engine_form, c));
+      const std::string full = shown(decided_from_texts(runtime_form, c, false));
+      const std::string decision = decision_from_texts(alone, c);
+      if (fast != theirs || full != theirs || decision != decision_of(theirs)) {
+        faults += set.substr(0, 50) + " | " + c.action + " " + c.principal + " " + c.input + ": " + fast + " / " +
+                  full + " / " + decision + " vs " + theirs + "\n";
+      }
+      if (vestrin_py_native::read_request_input(c.input, false)) ++decided;
+      const std::size_t lengths[] = {history_length(engine_form), history_length(runtime_form), history_length(alone)};
+      for (std::size_t length : lengths) {
+        if (length != history_length(reference)) {
+          faults += set.substr(0, 50) + " | history " + std::to_string(length) + " vs " +
+                    std::to_string(history_length(reference)) + " after " + c.input + "\n";
+        }
+      }
+    }
+    // A rule set that reads the history records every request whose input reads; none else.
+    EXPECT_EQ(history_length(reference), reference.records_history() ? decided : 0) << set;
+    EXPECT_GT(decided, 40u);
   }
   EXPECT_EQ(faults, "");
 }

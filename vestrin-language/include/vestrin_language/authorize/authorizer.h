@@ -6,6 +6,10 @@
 // can depend on one); an event whose kind is a decision kind is then decided: temporal conditions over the history, provider calls, then the
 // Orvane context, request and entities (authorize/request.h) go to the policy engine.
 //
+// Recording happens in one place, `observe`, which every road passes: the decision steps take
+// the `Observed` mark only it makes, so no road can decide an event the history was not told of.
+// Roads differ only in how the event is read (whole, or just what the history reads of it).
+//
 // Failures inside a decision are texts: the first one ends the decision as Deny with that text as
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
 // cached between events but what cannot change: every decision rebuilds its request (the uids of the
@@ -29,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "vestrin_language/api/error.h"
@@ -110,6 +115,8 @@ Response decide(engine::PolicyEngineResponse answer, const RulePositions& positi
 namespace texts {
 inline constexpr std::string_view temporal_evaluation = "temporal evaluation: {}";
 inline constexpr std::string_view context_build = "context build: {}";
+inline constexpr std::string_view engine_input_read_fields =
+    "internal error: a request's input was given in the engine's form to an authorizer that reads event fields";
 }  // namespace texts
 
 // The events an authorizer records for requests decided from their texts: of kind "request",
@@ -188,18 +195,24 @@ class Authorizer {
     std::string_view principal;
     std::string_view resource;
   };
-  // `is_authorized` of that event carrying `input` (the engine's form of its input record; none
-  // for an empty input) in its request context, made without the event: only for an authorizer
-  // that reads no event field (`!reads_event_fields()`). What the history reads of the event (its
-  // action, kind and time, and the scope entries where read) is recorded; the uids are made once
-  // per text (`api::RequestUids`).
-  std::optional<Response> decide_request(const RequestTexts& request,
-                                         std::optional<orvane_policy_core::ast::Value> input);
+  // The input record of such a request as the caller read it: in the engine's form (none for an
+  // empty input), which only an authorizer that reads no event field takes
+  // (`takes_engine_input()`); or as runtime values, which every authorizer takes.
+  using EngineInput = std::optional<orvane_policy_core::ast::Value>;
+  using RequestInput = std::variant<EngineInput, interpreter::value::Record>;
+  // `is_authorized` of the event those texts make with `input` as its `input` field group and
+  // request context entry (`request_event`). Where no event field is read, only what the history
+  // reads of the event (its action, kind and time, and the scope entries where read) is
+  // recorded, the same for either form of the input, and the uids are made once per text
+  // (`api::RequestUids`). Engine input given to an authorizer that reads event fields is still
+  // recorded (without the input) and decided Deny with an internal error.
+  std::optional<Response> decide_request(const RequestTexts& request, RequestInput input);
   // `decide_request(...)`'s decision alone (none where it gives no response), the history told
   // the same, for callers that read nothing else of the response: the policy engine is asked
   // for the decision only (`PolicyEngine::decide`).
-  std::optional<Decision> decide_request_decision(const RequestTexts& request,
-                                                  std::optional<orvane_policy_core::ast::Value> input);
+  std::optional<Decision> decide_request_decision(const RequestTexts& request, RequestInput input);
+  // Whether `decide_request` takes the input in the engine's form.
+  bool takes_engine_input() const { return !reads_event_fields(); }
 
   const LoweredParts& lowered() const { return lowered_; }
   // Whether anything reads an event's input, request context or other fields beyond the
@@ -226,28 +239,45 @@ class Authorizer {
         action_uids_(lowered_.schema.get()),
         rule_positions_(lowered_.policy_ids) {}
 
-  // Steps 3 to 10 of a decision: the response, or the failure text.
-  std::expected<Response, std::string> decide_event(const interpreter::value::Event& event);
+  // The mark of an event the history has been told of (where it keeps one) and whose kind is a
+  // decision kind; only `observe` makes one.
+  class Observed {
+    friend class Authorizer;
+    Observed() = default;
+  };
+  // The one place an event enters the history: `recorded()` makes the event the history keeps,
+  // called only where one is kept. The mark when the event of kind `kind` is to be decided.
+  template <class Make>
+  std::optional<Observed> observe(std::string_view kind, const Make& recorded);
+  // The event the history records for a request from texts: the whole event where event fields
+  // are read (the runtime record of `input` moved into it), else the kept event of what the
+  // history reads of its texts.
+  std::shared_ptr<const interpreter::value::Event> recorded_request(const RequestTexts& request, RequestInput& input);
+  // `decide_request` with the policy engine asked for the whole answer or the decision alone.
+  template <class Answer>
+  std::optional<Answer> decide_texts(const RequestTexts& request, RequestInput input);
+  // Steps 3 to 10 of a decision: the response (or the decision alone), or the failure text.
+  template <class Answer>
+  std::expected<Answer, std::string> decide_event(const Observed& observed, const interpreter::value::Event& event);
   // The request and entity store of the event with its context, and the engine's answer.
-  std::expected<Response, std::string> decide_in_context(const interpreter::value::Event& event,
-                                                         orvane_policy::Context context);
+  template <class Answer>
+  std::expected<Answer, std::string> decide_in_context(const interpreter::value::Event& event,
+                                                       orvane_policy::Context context);
   // What a request decided from its texts asks of the policy engine.
   struct TextRequest {
     orvane_policy::Request request;
     orvane_policy::Entities entities;
   };
-  // Records what the history reads of a request made from texts; whether such a request is
-  // decided (its kind is a decision kind).
-  bool observe_request(const RequestTexts& request);
   // The request and entity store of `decide_request` after the event is recorded, or the
   // failure text.
-  std::expected<TextRequest, std::string> build_texts(const RequestTexts& request,
-                                                      std::optional<orvane_policy_core::ast::Value> input);
+  std::expected<TextRequest, std::string> build_texts(const Observed& observed, const RequestTexts& request,
+                                                      EngineInput input);
   // The temporal fields' answers for the event observed last, in `temporal_results_` (none
   // without a history), or the engine's error text.
-  std::expected<const engine::FieldResults*, std::string> evaluate_temporal();
-  // `is_authorized` after the event is recorded (or needs no recording).
-  std::optional<Response> decide_unrecorded(const interpreter::value::Event& event);
+  std::expected<const engine::FieldResults*, std::string> evaluate_temporal(const Observed& observed);
+  // A whole answer or the decision alone from the policy engine.
+  template <class Answer>
+  Answer ask_policy_engine(const orvane_policy::Request& request, const orvane_policy::Entities& entities);
 
   LoweredParts lowered_;
   std::unique_ptr<engine::PolicyEngine> policy_engine_;
@@ -272,5 +302,13 @@ class Authorizer {
   bool history_principal_ = true;
   bool history_resource_ = true;
 };
+
+// The event a request's texts make with `input`: of kind "request", time 0, no entities, the
+// action split as `Event::set_action` splits it, the scope entries parsed from the principal and
+// resource texts (an unusable text leaves its entry absent), and the input's members, when there
+// are any, as the request context's `input` entry. `with_fields` adds the top-level fields only a
+// history or a provider reads: `callerPrincipal`, `callerResource` and the `input` group.
+interpreter::value::Event request_event(const Authorizer::RequestTexts& texts, interpreter::value::Record input,
+                                        bool with_fields);
 
 }  // namespace vestrin_language::authorize

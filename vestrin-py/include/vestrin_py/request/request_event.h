@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "orvane_policy/api/values.h"
+#include "vestrin_language/authorize/authorizer.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_py_native {
@@ -32,5 +33,12 @@ std::expected<vestrin_language::interpreter::value::Event, std::string> decision
                                                                                       std::string_view principal,
                                                                                       std::string_view resource,
                                                                                       std::string_view input_json);
+
+// The input of `input_json` as the authorizer's request road takes it
+// (`Authorizer::decide_request`): read straight into the engine's values where `engine_form`
+// allows and that reading takes the text, else the members `request_event` reads; the same
+// errors. Either form makes the same event, recorded and decided the same.
+using RequestInput = vestrin_language::authorize::Authorizer::RequestInput;
+std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, bool engine_form);
 
 }  // namespace vestrin_py_native
