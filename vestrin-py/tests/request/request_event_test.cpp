@@ -465,3 +465,35 @@ TEST(DecideRequest, EveryRoadRecordsEachRequestOnceAndAnswersAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input in the engine's form given to an authorizer that reads event fields cannot make the
+// event its history reads: the request is still recorded, and denied with the internal error.
+TEST(DecideRequest, EngineInputWhereFieldsAreReadIsRecordedAndDenied) {
+  const std::string schema = R"(
+    entity User; entity Account;
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { amount: Long, currency: String } } };
+  )";
+  const std::string policy = R"(
+    permit(principal, action == Action::"withdraw", resource);
+    forbid(principal, action == Action::"withdraw", resource)
+    when temporal { count_within(1h, Action::"withdraw"::request { input.currency: "USD" }) >= 5 };
+  )";
+  auto authorizer = authorizer_for(policy, schema);
+  ASSERT_FALSE(authorizer.takes_engine_input());
+  const Texts c{"Action::withdraw", R"(User::"u")", R"(Account::"a")", R"({"amount": 1, "currency": "USD"})"};
+  EXPECT_EQ(shown(decided_from_texts(authorizer, c)), "Allow policy_0@0");
+  EXPECT_EQ(history_length(authorizer), 1u);
+  auto input = vestrin_py_native::read_input_value(c.input);
+  ASSERT_TRUE(input);
+  const std::string engine_form =
+      shown(authorizer.decide_request({c.action, c.principal, c.resource}, std::move(input->record)));
+  EXPECT_EQ(engine_form, "Deny | " + std::string(vestrin_language::authorize::texts::engine_input_read_fields));
+  EXPECT_EQ(history_length(authorizer), 2u);
+  EXPECT_EQ(shown(decided_from_texts(authorizer, c)), "Allow policy_0@0");
+  EXPECT_EQ(history_length(authorizer), 3u);
+}
+
+}  // namespace
