@@ -60,7 +60,7 @@ def nested(form, depth):
         elif form == "previous":
             text = f"previous within 1h ({text})"
         elif form == "not since":
-            text = f"!({A} since within 1h !({text}))"
+            text = f"!({A} since within 1h ({text}))"
     return text
 
 
@@ -138,10 +138,11 @@ def flat(native, form, depth, events):
     for n in range(1, events + 1):
         if n == 1000:
             grown_from = resident()
-        begin = time.perf_counter()
+        begin, cpu = time.perf_counter(), time.process_time()
         call("Action::view", USER, ACCOUNT, "{}")
         spent = time.perf_counter() - begin
-        slowest = max(slowest, spent)
+        # The slowest call by CPU time: a busy machine's stalls are not the call's.
+        slowest = max(slowest, time.process_time() - cpu)
         times.append(spent)
         if n in checkpoints:
             medians[n] = statistics.median(times[-block:]) * 1e6

@@ -4,7 +4,7 @@
 //   LeftSince:     ((A since within 1h A) since within 1h A) ... since within 1h A
 //   RightSince:    A since within 1h (A since within 1h (... A))
 //   Previous:      previous within 1h (previous within 1h (... A))
-//   NotSince:      !(A since within 1h !(A since within 1h (... A)))
+//   NotSince:      !(A since within 1h (!(A since within 1h (... A))))
 // as written (a partitioned or unpinned history decides them so), and the Keyed variants of the
 // left `since` and `previous` as relativized for the key `callerPrincipal = principal` (as a flat
 // history decides them). Timestamps rise one second per event (Rising) or are all 0, as events
@@ -32,7 +32,7 @@ std::string nested(const std::string& form, std::int64_t depth) {
     if (form == "left since") text = "(" + text + ") since within 1h " + a;
     if (form == "right since") text = a + " since within 1h (" + text + ")";
     if (form == "previous") text = "previous within 1h (" + text + ")";
-    if (form == "not since") text = "!(" + a + " since within 1h !(" + text + "))";
+    if (form == "not since") text = "!(" + a + " since within 1h (" + text + "))";
   }
   return text;
 }

@@ -726,7 +726,8 @@ class Compiler {
     return p_.nodes.size() - 1;
   }
 
-  // The constants that deciding `root` at some position reads, ascending.
+  // The constants that deciding `root` at some position reads and that can differ between
+  // decisions (no literal), ascending: what a memo of its values is kept per.
   std::vector<std::size_t> constants_of(std::initializer_list<std::size_t> roots) const {
     std::vector<std::size_t> out;
     std::vector<std::size_t> work(roots);
@@ -752,6 +753,7 @@ class Compiler {
         if (child != none) work.push_back(child);
       }
     }
+    std::erase_if(out, [&](std::size_t k) { return p_.constants[k].kind == Constant::Kind::Literal; });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -826,6 +828,13 @@ class Compiler {
       }
     } else {
       return std::nullopt;  // variables, aggregates and macro forms
+    }
+    // A request value read again is the same constant: a memo's key (and each decision's reads)
+    // then holds it once, however often a nested condition names it.
+    if (c.kind == Constant::Kind::Request) {
+      for (std::size_t k = 0; k < p_.constants.size(); ++k) {
+        if (p_.constants[k].kind == Constant::Kind::Request && p_.constants[k].key == c.key) return k;
+      }
     }
     p_.constants.push_back(std::move(c));
     return p_.constants.size() - 1;
@@ -1838,6 +1847,8 @@ void mark_kept(Program& p, std::size_t first) {
       is_temporal = is_temporal || temporal[local(child)];
       r.insert(r.end(), reads[local(child)].begin(), reads[local(child)].end());
     }
+    // Literals read the same at every decision: the memo's key needs none.
+    std::erase_if(r, [&](std::size_t k) { return p.constants[k].kind == Constant::Kind::Literal; });
     std::sort(r.begin(), r.end());
     r.erase(std::unique(r.begin(), r.end()), r.end());
     closed[local(i)] = is_closed;
