@@ -118,6 +118,39 @@ def test_lowering_stops_at_its_bounds(function, policy, message):
     assert str(raised.value) == message
 
 
+# Nested `since` chains: every level is decided from the levels below it as kept per position, so
+# a chain as deep as the lowering accepts decides every request; deeper ones are refused, located,
+# naming the limit, by every function that lowers.
+def left_since(depth):
+    view = 'Action::"view"::request {}'
+    text = view
+    for _ in range(depth):
+        text = f"({text}) since within 1h {view}"
+    return ('forbid(principal, action == Action::"view", resource) when temporal { %s };\n'
+            "permit(principal, action, resource);" % text)
+
+
+TEMPORAL_TOO_DEEP = (
+    "this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside another and is nested "
+    "more than 400 levels deep (as the runtime decides it); nest it less deeply"
+)
+
+
+def test_nested_since_chains_decide_or_are_refused_at_the_depth_limit():
+    # Every event is a view: each level holds from the first request on.
+    authorizer = native.NativeAuthorizer(left_since(26), SCHEMA)
+    assert [authorizer.authorize_request("Action::view", 'User::"u"', 'Account::"a"', "{}") for _ in range(4)] == [
+        "Deny"] * 4
+    assert native.authorize_request(left_since(26), SCHEMA, "Action::view", 'User::"u"', 'Account::"a"', "{}") == "Deny"
+    for function in (native.lower_to_orvane, native.validate_policy):
+        with pytest.raises(RuntimeError) as raised:
+            function(left_since(40), SCHEMA)
+        assert str(raised.value) == TEMPORAL_TOO_DEEP
+    with pytest.raises(RuntimeError) as raised:
+        native.NativeAuthorizer(left_since(40), SCHEMA)
+    assert str(raised.value) == TEMPORAL_TOO_DEEP
+
+
 # 2,000 rules, each a `has` test of a path of 500 names far under the bound for one expression:
 # the set's text would write 250 million nodes, about 500 MB. Printing stops at the set's bound;
 # validating and deciding read each shared path once, so they answer.

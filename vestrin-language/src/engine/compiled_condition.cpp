@@ -24,8 +24,9 @@ namespace {
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 // Deeper conditions are left to the interpreter, which owns the stack guard and its error; the
-// compiled evaluation therefore never recurses deeper than this.
-constexpr int depth_limit = 48;
+// compiled evaluation therefore never recurses deeper than a small multiple of this (the lowering
+// refuses temporal conditions nested deeper, `compiled_depth_limit`).
+constexpr int depth_limit = static_cast<int>(CompiledConditions::depth_limit);
 
 // A term whose value does not depend on the history: a literal, a request value, an array of
 // such terms, or a term that never has a value (a wildcard).
@@ -113,6 +114,10 @@ struct Node {
   std::size_t driver = none;
   // Since whose left operand is !Y: the node Y and the predicate driving its scan.
   std::size_t stop = none, stop_driver = none;
+  // Where the node is kept decided (`Memo::Truths`): its number among the kept nodes, and the
+  // constants its value reads (the memo's key besides the node); none for a node decided afresh.
+  std::size_t kept = none;
+  std::vector<std::size_t> kept_constants;
 };
 
 // A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
@@ -149,6 +154,8 @@ struct CompiledConditions::Program {
   // Variable slots: each predicate of a condition has its own, so a Bind's stay put while its
   // right operand matches others; conditions are decided one at a time and share them.
   std::size_t frame_size = 0;
+  // The nodes kept decided (`Node::kept`).
+  std::size_t kept_nodes = 0;
 };
 
 namespace {
@@ -191,6 +198,8 @@ struct CompiledConditions::Evaluation::State {
   std::optional<Value> decoded;
   std::string key;  // a bound value's domain key, being looked up
   CompiledConditions::Memo* memo = nullptr;
+  // Per kept node: its memo entry for this decision's request values, found at first use.
+  Scratch<CompiledConditions::Memo::Truths*, 16> truths;
 };
 
 namespace {
@@ -717,7 +726,8 @@ class Compiler {
     return p_.nodes.size() - 1;
   }
 
-  // The constants that deciding `root` at some position reads, ascending.
+  // The constants that deciding `root` at some position reads and that can differ between
+  // decisions (no literal), ascending: what a memo of its values is kept per.
   std::vector<std::size_t> constants_of(std::initializer_list<std::size_t> roots) const {
     std::vector<std::size_t> out;
     std::vector<std::size_t> work(roots);
@@ -743,6 +753,7 @@ class Compiler {
         if (child != none) work.push_back(child);
       }
     }
+    std::erase_if(out, [&](std::size_t k) { return p_.constants[k].kind == Constant::Kind::Literal; });
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -817,6 +828,13 @@ class Compiler {
       }
     } else {
       return std::nullopt;  // variables, aggregates and macro forms
+    }
+    // A request value read again is the same constant: a memo's key (and each decision's reads)
+    // then holds it once, however often a nested condition names it.
+    if (c.kind == Constant::Kind::Request) {
+      for (std::size_t k = 0; k < p_.constants.size(); ++k) {
+        if (p_.constants[k].kind == Constant::Kind::Request && p_.constants[k].key == c.key) return k;
+      }
     }
     p_.constants.push_back(std::move(c));
     return p_.constants.size() - 1;
@@ -1289,6 +1307,17 @@ class Decider {
   Decider(const Program& p, State& s) : p_(p), s_(s), ts_(s.index->timestamps()) {}
 
   bool holds(std::size_t node, std::size_t at) const {
+    if (p_.nodes[node].kept != none) return kept_holds(node, at);
+    return decide(node, at);
+  }
+
+ private:
+  const Program& p_;
+  State& s_;
+  std::span<const std::int64_t> ts_;
+
+  // The node's value at `at`, decided from its children.
+  bool decide(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
     switch (n.op) {
       case Op::True: return true;
@@ -1329,6 +1358,7 @@ class Decider {
       }
       case Op::Cmp: return compare(n, at);
       case Op::Formerly: {
+        if (p_.nodes[n.a].kept != none) return latest_kept(n.a, at, n.window, 0, at + 1) != none;
         bool found = false;
         scan(at, n.window, 0, n.driver, [&](std::size_t j) { return found = holds(n.a, j); });
         return found;
@@ -1356,10 +1386,81 @@ class Decider {
     return false;
   }
 
- private:
-  const Program& p_;
-  State& s_;
-  std::span<const std::int64_t> ts_;
+  // ---- Kept nodes: each position decided once, for the request values it reads ----
+
+  // The memo entry of kept node `node` for this decision's request values.
+  CompiledConditions::Memo::Truths& truths(std::size_t node) const {
+    const Node& n = p_.nodes[node];
+    CompiledConditions::Memo::Truths*& found = s_.truths[n.kept];
+    if (found != nullptr) return *found;
+    std::string key = std::to_string(node);
+    for (std::size_t k : n.kept_constants) {
+      key += '\x1F';
+      if (s_.values[k] != nullptr) {
+        key += domain_key(*s_.values[k]);
+      } else {
+        key += '\x1E';  // no value: no domain key starts so
+      }
+    }
+    found = &s_.memo->truths[key];
+    return *found;
+  }
+
+  // The entry of `node` decided at every position up to `at`: positions not yet decided are
+  // decided in order, each from its children (kept children caught up first, in the same way).
+  CompiledConditions::Memo::Truths& caught_up(std::size_t node, std::size_t at) const {
+    CompiledConditions::Memo::Truths& t = truths(node);
+    for (std::size_t k = t.scanned; k <= at; ++k) {
+      const bool holds = decide(node, k);
+      t.scanned = k + 1;
+      if (!holds) continue;
+      if (!t.ranges.empty() && t.ranges.back().second == k) {
+        t.ranges.back().second = k + 1;
+      } else {
+        t.ranges.emplace_back(k, k + 1);
+      }
+    }
+    return t;
+  }
+
+  // The range of `t` holding the greatest position below `below`, or null.
+  static const std::pair<std::size_t, std::size_t>* last_range(const CompiledConditions::Memo::Truths& t,
+                                                               std::size_t below) {
+    auto it = std::partition_point(t.ranges.begin(), t.ranges.end(), [&](const auto& r) { return r.first < below; });
+    return it == t.ranges.begin() ? nullptr : &*--it;
+  }
+
+  bool kept_holds(std::size_t node, std::size_t at) const {
+    const auto* r = last_range(caught_up(node, at), at + 1);
+    return r != nullptr && at < r->second;
+  }
+
+  // The greatest position in [floor, below) inside the window seen from `at` where kept node
+  // `node` holds, or none: per run of timestamps one search of its ranges.
+  std::size_t latest_kept(std::size_t node, std::size_t at, std::int64_t length, std::size_t floor,
+                          std::size_t below) const {
+    if (floor >= below) return none;
+    const CompiledConditions::Memo::Truths& t = caught_up(node, below - 1);
+    std::size_t best = none;
+    window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
+      if (hi <= floor) return true;  // the ranges still to come lie lower
+      lo = std::max(lo, floor);
+      hi = std::min(hi, below);
+      if (lo >= hi) return false;
+      const auto* r = last_range(t, hi);
+      if (r == nullptr || r->second <= lo) return false;
+      best = std::min(r->second, hi) - 1;
+      return true;
+    });
+    return best;
+  }
+
+  // The latest position up to `at` where kept node `node` fails, or none.
+  std::size_t last_failure(std::size_t node, std::size_t at) const {
+    const auto* r = last_range(caught_up(node, at), at + 1);
+    if (r == nullptr || r->second <= at) return at;
+    return r->first == 0 ? none : r->first - 1;
+  }
 
   // Whether predicate `k` matches the event at `at`, its variables' values left in `s_.vars`;
   // `listed` when the position came from the predicate's own index list (key already equal).
@@ -1484,6 +1585,7 @@ class Decider {
   // holds, or none: each of its drivers' lists searched from the top.
   std::size_t latest(std::size_t node, std::size_t at, std::int64_t length, std::size_t floor, std::size_t below) const {
     const Node& n = p_.nodes[node];
+    if (n.kept != none) return latest_kept(node, at, length, floor, below);
     std::size_t best = none;
     auto search = [&](const Positions* list) {
       scan_range(at, length, best == none ? floor : std::max(floor, best + 1), below, list, [&](std::size_t j) {
@@ -1558,7 +1660,10 @@ class Decider {
   bool since(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
     std::size_t floor = 0;
-    if (n.stop != none && n.stop_driver != none) {
+    if (p_.nodes[n.a].kept != none) {
+      const std::size_t failed = last_failure(n.a, at);
+      floor = failed == none ? 0 : failed;
+    } else if (n.stop != none && n.stop_driver != none) {
       // The left operand is !Y: it fails exactly where Y holds.
       const Positions* list = s_.candidates[n.stop_driver];
       if (list != nullptr) {
@@ -1575,6 +1680,7 @@ class Decider {
       auto last = std::upper_bound(failed.begin(), failed.end(), at);
       if (last != failed.begin()) floor = *--last;
     }
+    if (p_.nodes[n.b].kept != none) return latest_kept(n.b, at, n.window, floor, at + 1) != none;
     bool found = false;
     scan(at, n.window, floor, n.driver, [&](std::size_t k) { return found = holds(n.b, k); });
     return found;
@@ -1689,6 +1795,92 @@ class Decider {
   }
 };
 
+// Marks the nodes of one compiled condition, [first, end) of the program's (children before
+// parents), that are kept decided: an operand of a `formerly`, `previous` or `since` (or of a
+// relativized one) whose value at a position depends on the events up to it and on request
+// values alone (no variable bound outside it, no aggregate), where deciding it afresh would walk
+// the history: it holds a temporal operator itself, or no index list drives a search for it
+// (a `previous`'s operand is decided at one position, so only the first). Each such node's
+// value at a past position is then decided once and kept, so nesting costs no walk per level.
+void mark_kept(Program& p, std::size_t first) {
+  const std::size_t end = p.nodes.size();
+  std::vector<char> closed(end - first, 0), temporal(end - first, 0);
+  std::vector<std::vector<std::size_t>> reads(end - first);
+  auto local = [&](std::size_t node) { return node - first; };
+  for (std::size_t i = first; i < end; ++i) {
+    const Node& n = p.nodes[i];
+    bool is_closed = true, is_temporal = false;
+    std::vector<std::size_t>& r = reads[local(i)];
+    switch (n.op) {
+      case Op::True: break;
+      case Op::Pred:
+        for (const Arg& arg : p.predicates[n.a].args) {
+          if (arg.kind == Arg::Kind::Outer) is_closed = false;
+          if (arg.kind == Arg::Kind::Constant) r.push_back(arg.slot);
+          if (arg.kind == Arg::Kind::Var && arg.filter != none) r.push_back(arg.filter);
+        }
+        break;
+      case Op::Cmp:
+        for (const Operand* o : {&n.lhs, &n.rhs}) {
+          if (o->aggregate || o->var) is_closed = false;
+          if (!o->aggregate && !o->var) r.push_back(o->index);
+        }
+        break;
+      case Op::And:
+      case Op::Or:
+      case Op::Not:
+        break;
+      case Op::Formerly:
+      case Op::Previous:
+      case Op::Since:
+      case Op::KeyPrevious:
+      case Op::KeySince:
+        is_temporal = true;
+        break;
+      default: is_closed = false;
+    }
+    // Only the kinds above have nodes for children (a predicate's `a` numbers the predicate).
+    const bool has_children = is_closed && n.op != Op::Pred && n.op != Op::True && n.op != Op::Cmp;
+    for (std::size_t child : {n.a, n.b, n.c}) {
+      if (child == none || !has_children) continue;
+      is_closed = is_closed && closed[local(child)];
+      is_temporal = is_temporal || temporal[local(child)];
+      r.insert(r.end(), reads[local(child)].begin(), reads[local(child)].end());
+    }
+    // Literals read the same at every decision: the memo's key needs none.
+    std::erase_if(r, [&](std::size_t k) { return p.constants[k].kind == Constant::Kind::Literal; });
+    std::sort(r.begin(), r.end());
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+    closed[local(i)] = is_closed;
+    temporal[local(i)] = is_temporal;
+  }
+  auto keep = [&](std::size_t child, bool undriven_too) {
+    if (child == none || !closed[local(child)]) return;
+    Node& c = p.nodes[child];
+    if (c.kept != none || !(temporal[local(child)] || (undriven_too && !c.driven))) return;
+    c.kept = p.kept_nodes++;
+    c.kept_constants = reads[local(child)];
+  };
+  for (std::size_t i = first; i < end; ++i) {
+    const Node& n = p.nodes[i];
+    switch (n.op) {
+      case Op::Previous: keep(n.a, false); break;
+      case Op::Formerly:
+      case Op::KeyPrevious:
+        keep(n.a, true);
+        keep(n.b, true);
+        break;
+      case Op::Since:
+      case Op::KeySince:
+        keep(n.a, false);
+        keep(n.b, true);
+        keep(n.c, true);
+        break;
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
 CompiledConditions::CompiledConditions() : program_(std::make_shared<const Program>()) {}
@@ -1704,7 +1896,10 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
     std::vector<IndexSpec> specs = program->specs;
     Compiler compiler(*program, signatures);
     auto root = compiler.condition(*condition, 0);
-    if (root) program->frame_size = std::max(program->frame_size, compiler.frame_size());
+    if (root) {
+      program->frame_size = std::max(program->frame_size, compiler.frame_size());
+      mark_kept(*program, nodes);
+    }
     if (!root) {
       program->constants.resize(constants);
       program->predicates.resize(predicates);
@@ -1788,6 +1983,7 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
     }
   }
   state.vars.assign(p.frame_size, nullptr);
+  state.truths.assign(p.kept_nodes, nullptr);
   state.decoded_vars.assign(p.frame_size, std::nullopt);
 }
 

@@ -302,6 +302,58 @@ std::vector<Case> relativized_cases() {
   return out;
 }
 
+// Generated nestings of `since`, `previous`, `formerly`, `!` and `&&`: each form wrapped
+// `depth` times around a predicate, with windows that meet the tests' time steps at their edges.
+// Every nested operand is decided once per position and kept (`Memo::Truths`), so these show that
+// a kept value is the one its position had, read at the right position and window.
+std::string nested(const std::string& form, int depth) {
+  const char* a = R"(App::"pay"::request {})";
+  const char* b = R"(App::"login"::request { callerPrincipal: principal })";
+  const char* windows[] = {"5s", "11s", "0s", "1m"};
+  std::string text = a;
+  for (int level = 0; level < depth; ++level) {
+    const std::string w = windows[level % 4];
+    if (form == "left since") {
+      text = "(" + text + ") since within " + w + " " + b;
+    } else if (form == "right since") {
+      text = std::string(a) + " since within " + w + " (" + text + ")";
+    } else if (form == "previous") {
+      text = "previous within " + w + " (" + text + ")";
+    } else if (form == "not since") {
+      text = "!(" + std::string(a) + " since within " + w + " (" + text + "))";
+    } else if (form == "formerly") {
+      text = "formerly within " + w + " (!(" + text + "))";
+    } else if (form == "mixed") {
+      // `||` is written through `!` and `&&` (the readers take no `||`; relativization makes it).
+      text = "!(!" + std::string(b) + " && !previous within " + w + " (" + text + ")) since within " + w + " (!" + a +
+             " && formerly within " + w + " (" + text + "))";
+    }
+  }
+  return text;
+}
+
+std::vector<Case> nested_cases(int max_depth, const std::vector<std::string>& forms) {
+  std::vector<Case> out;
+  for (const std::string& form : forms) {
+    for (int depth = 1; depth <= max_depth; ++depth) {
+      std::string text = nested(form, depth);
+      out.push_back({form + " " + std::to_string(depth) + ": " + text, parsed(text), true});
+    }
+  }
+  return out;
+}
+
+std::vector<Case> nested_relativized_cases(int max_depth) {
+  std::vector<Case> out;
+  for (const std::string form : {"left since", "right since", "previous", "not since"}) {
+    for (int depth = 1; depth <= max_depth; ++depth) {
+      std::string text = nested(form, depth);
+      out.push_back({"relativized " + form + " " + std::to_string(depth), relativized(text), true});
+    }
+  }
+  return out;
+}
+
 enum class Times { Rising, SteppedBack, Zero, Shuffled, Extreme };
 enum class Split { Flat, Partitioned, Repartitioned };
 
@@ -439,6 +491,40 @@ TEST(CompiledConditions, AnswerKeptAggregatesOverLongHistoriesAsTheInterpreterDo
 
 TEST(CompiledConditions, AnswerRelativizedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(relativized_cases(), 24), "");
+}
+
+// The interpreter's cost grows with a power of the history per nesting level: short histories.
+TEST(CompiledConditions, AnswerNestedTemporalFormsAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(nested_cases(3, {"left since", "right since", "not since", "formerly", "mixed"}), 26), "");
+  EXPECT_EQ(differences(nested_cases(9, {"previous"}), 40), "");
+}
+
+TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(nested_relativized_cases(2), 12), "");
+}
+
+// Deep nestings are compiled (so no decision falls back to the interpreter's walks), up to the
+// depth the lowering accepts; a second engine fed the same events answers alike.
+TEST(CompiledConditions, CompileDeepNestings) {
+  for (const std::string form : {"left since", "right since", "previous", "not since", "formerly", "mixed"}) {
+    // The mixed form doubles per level.
+    for (int depth : form == "mixed" ? std::vector<int>{4, 8} : std::vector<int>{16, 64}) {
+      InMemoryTemporalEngine engine;
+      std::vector<PreparedField> fields;
+      fields.push_back({"f", parsed(nested(form, depth))});
+      (void)engine.prepare(std::move(fields));
+      EXPECT_EQ(engine.compiled_fields(), 1u) << form << " " << depth;
+    }
+  }
+  // Each relativized `previous` doubles its operand, each `since` triples its anchor: as many as
+  // fit the rewrite's bound.
+  for (const auto& [form, depth] : std::vector<std::pair<std::string, int>>{{"left since", 16}, {"previous", 10}, {"not since", 5}}) {
+    InMemoryTemporalEngine engine;
+    std::vector<PreparedField> fields;
+    fields.push_back({"f", relativized(nested(form, depth))});
+    (void)engine.prepare(std::move(fields));
+    EXPECT_EQ(engine.compiled_fields(), 1u) << "relativized " << form << " " << depth;
+  }
 }
 
 // Conditions the interpreter refuses are left to it, so the error is its own.

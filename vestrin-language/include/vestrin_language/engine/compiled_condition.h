@@ -51,11 +51,22 @@
 // never change once past, so each history keeps them in a `Memo`, per since and per request
 // values and bound values it reads, extended by each decision with the events recorded since the
 // last one.
+//
+// Nesting: an operand of `formerly`, `previous` or `since` (or of their relativized forms) that
+// holds a temporal operator itself, or that no index list drives, and that reads no variable
+// bound outside it, is kept decided (`Memo::Truths`): its value at each position is decided once,
+// when a decision first needs it, from its children's kept values, and kept as ranges of
+// positions. A window over it is then one search of those ranges per run of timestamps, a
+// `since`'s floor the start of the range holding the current position, so a decision costs in
+// proportion to the condition (times the runs), not to the history, at any nesting up to
+// `depth_limit`; each event costs each kept operand one decision, once. The first decision under
+// new request values catches that set's entries up from the first event.
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <new>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -70,6 +81,11 @@ class CompiledConditions {
   struct Program;
   class Evaluation;
   class Memo;
+
+  // Conditions nested deeper than this many levels are not compiled. The lowering refuses
+  // temporal conditions nested past `api::max_temporal_depth` (below this, with room for the
+  // compiler's own steps), so no nesting of temporal operators reaches the interpreter's walks.
+  static constexpr std::size_t depth_limit = 512;
 
   CompiledConditions();
   // Compiles each condition it can, numbering signatures through `signatures`.
@@ -99,7 +115,10 @@ class CompiledConditions {
 // Read and written only by the compiled conditions' evaluation.
 class CompiledConditions::Memo {
  public:
-  void clear() { logs.clear(); }
+  void clear() {
+    logs.clear();
+    truths.clear();
+  }
 
   struct Log {
     std::size_t scanned = 0;
@@ -109,6 +128,17 @@ class CompiledConditions::Memo {
   };
   // Ordered, so an entry stays put while deciding one position adds another.
   std::map<std::string, Log, std::less<>> logs;
+
+  // The value of one temporal operand (a node nested under a `formerly`, `previous` or `since`
+  // that holds one itself) at every position up to `scanned`, for one set of request values: the
+  // positions where it holds, as ascending disjoint ranges [first, last). A position's value
+  // never changes once its event is recorded, so each is decided once, when a decision first
+  // needs it; a decision then costs in proportion to the condition, not to the history.
+  struct Truths {
+    std::size_t scanned = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  };
+  std::map<std::string, Truths, std::less<>> truths;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
@@ -125,7 +155,7 @@ class CompiledConditions::Evaluation {
  private:
   friend class CompiledConditions;
   State& state();
-  static constexpr std::size_t state_size = 1536;
+  static constexpr std::size_t state_size = 1792;
   alignas(std::max_align_t) std::byte storage_[state_size];
 };
 

@@ -60,6 +60,7 @@ enum class Message {
   DefaultEventSchema,
   TextTooLarge,
   SetTextTooLarge,
+  TemporalTooDeep,
 };
 
 std::string_view message_template(Message m) {
@@ -78,6 +79,9 @@ std::string_view message_template(Message m) {
       return "the Orvane text of this policy set would write out more than {} expression nodes or {} bytes in all "
              "(the text repeats each part the lowering shares, such as the path before each step of a `has` test); "
              "write fewer or shorter policies";
+    case Message::TemporalTooDeep:
+      return "this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside another and is "
+             "nested more than {} levels deep (as the runtime decides it); nest it less deeply";
   }
   return "";
 }
@@ -90,6 +94,64 @@ Error orvaneify_error(std::string text, const error::SourceText& source, std::op
   std::optional<error::SourceLoc> loc;
   if (span) loc = error::SourceLoc::make(*span, source);
   return Error{Error::Orvaneify{error::OrvaneifyError(std::move(text), std::move(loc))}};
+}
+
+namespace tast = extension::temporal::ast;
+
+// Where a temporal condition is nested past `max_temporal_depth` (conditions and aggregates
+// counted, a node per level) while holding a temporal operator inside another: the span of the
+// first node found past the bound, or none. Such nestings are decided by keeping each operand's
+// value per position, which the runtime does to a fixed depth; refused here, none reaches a walk
+// of the history per level. Walks with its own stack.
+std::optional<tast::Span> too_deep(const tast::Condition& root) {
+  struct At {
+    const tast::Condition* condition;
+    std::size_t depth;
+    std::size_t temporal;  // temporal operators and aggregates on the way, this one included
+  };
+  std::vector<At> work{{&root, 1, 0}};
+  std::optional<tast::Span> deepest;
+  bool nested = false;
+  auto terms = [&](const tast::Term& term, const At& at, auto& self) -> void {
+    if (const auto* agg = std::get_if<tast::Agg>(&term.kind)) {
+      const tast::Condition* body = nullptr;
+      if (const auto* sum = std::get_if<tast::Sum>(&agg->agg->kind)) body = &*sum->body;
+      if (const auto* count = std::get_if<tast::Count>(&agg->agg->kind)) body = &*count->body;
+      if (body != nullptr) work.push_back({body, at.depth + 2, at.temporal + 1});
+    } else if (const auto* array = std::get_if<tast::Array>(&term.kind)) {
+      for (const tast::Term& item : *array->items) self(item, at, self);
+    }
+  };
+  while (!work.empty()) {
+    const At at = work.back();
+    work.pop_back();
+    if (at.temporal >= 2) nested = true;
+    if (at.depth > max_temporal_depth && !deepest) deepest = at.condition->span;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          const At next{nullptr, at.depth + 1, at.temporal};
+          const At inside{nullptr, at.depth + 1, at.temporal + 1};
+          if constexpr (std::is_same_v<K, tast::And> || std::is_same_v<K, tast::Or>) {
+            work.push_back({&*k.left, next.depth, next.temporal});
+            work.push_back({&*k.right, next.depth, next.temporal});
+          } else if constexpr (std::is_same_v<K, tast::Not> || std::is_same_v<K, tast::Exists>) {
+            work.push_back({&*k.body, next.depth, next.temporal});
+          } else if constexpr (std::is_same_v<K, tast::Formerly> || std::is_same_v<K, tast::Previous>) {
+            work.push_back({&*k.body, inside.depth, inside.temporal});
+          } else if constexpr (std::is_same_v<K, tast::Since>) {
+            work.push_back({&*k.left, inside.depth, inside.temporal});
+            work.push_back({&*k.anchor, inside.depth, inside.temporal});
+          } else if constexpr (std::is_same_v<K, tast::Comparison>) {
+            terms(k.lhs, at, terms);
+            terms(k.rhs, at, terms);
+          } else if constexpr (std::is_same_v<K, tast::Predicate>) {
+            for (const auto& arg : k.args) terms(arg.value, at, terms);
+          }
+        },
+        at.condition->kind);
+  }
+  return nested ? deepest : std::nullopt;
 }
 
 // An engine error as the Vestrin error holds it: its display text and its debug form.
@@ -356,7 +418,17 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   // 13-15. Universal pins: relativized copies and partition keys.
   std::vector<event_schema::UniversalPin> pins;
   if (!events->events.empty()) pins = event_schema::universal_pins(events->events);
+  auto refuse_deep = [&](const TemporalField& field, const tast::Condition& condition) -> std::optional<Error> {
+    auto span = too_deep(condition);
+    if (!span) return std::nullopt;
+    // Spans are relative to the temporal block (a node the rewrite made carries its operator's).
+    const std::size_t start = field.temporal.span.start + span->start;
+    const std::size_t end = field.temporal.span.start + span->end;
+    return orvaneify_error(message(Message::TemporalTooDeep, {std::to_string(max_temporal_depth)}), parsed.source,
+                           error::Span{start, end});
+  };
   for (const TemporalField& field : out.temporal_fields) {
+    if (auto refused = refuse_deep(field, field.temporal.condition)) return std::unexpected(std::move(*refused));
     TemporalField copy = field;
     if (!pins.empty()) {
       auto rewritten = event_schema::relativize(field.temporal.condition, *events, pins);
@@ -366,6 +438,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
         return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
       }
       copy.temporal.condition = *std::move(rewritten);
+      if (auto refused = refuse_deep(field, copy.temporal.condition)) return std::unexpected(std::move(*refused));
     }
     out.relativized_temporal_fields.push_back(std::move(copy));
   }

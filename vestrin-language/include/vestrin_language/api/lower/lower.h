@@ -133,6 +133,11 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 // shares subexpressions (each step of a `has` test of a path reads the path before it), and the
 // text writes a shared part at each use, so a 20 KB `has` path would print gigabytes.
 inline constexpr std::size_t max_printed_nodes = 1'000'000;
+// The deepest temporal condition (as written, and as relativized) that holds a `formerly`,
+// `previous`, `since` or aggregate inside another: its levels of conditions and aggregates. The
+// runtime keeps each nested operand's value per position to a fixed depth (`engine::
+// CompiledConditions::depth_limit`, above this); deeper ones are refused with a located error.
+inline constexpr std::size_t max_temporal_depth = 400;
 // The bounds on the text of a whole lowered set: the nodes it writes and its length. Many
 // policies each under `max_printed_nodes` would otherwise print hundreds of megabytes from a
 // megabyte of policies; the length bound also covers a few nodes of long names written often.
