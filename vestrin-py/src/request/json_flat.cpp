@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "orvane_policy_core/kernel/utf8.h"
@@ -183,6 +184,8 @@ class DirectReader {
       if (c == '{' || c == '[') {
         if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
+        // Room for the usual short lists at once, so the first ones grow no stack.
+        if (c == '[' && items_.capacity() == 0) items_.reserve(16);
         open.push_back(Frame{c == '{', c == '{' ? members_.size() : items_.size(), {}});
         first = true;
         continue;
@@ -196,10 +199,9 @@ class DirectReader {
   // size, and taken off the stack.
   template <class Entry>
   static std::vector<Entry> closed(std::vector<Entry>& stack, std::size_t start) {
-    std::vector<Entry> out;
-    out.reserve(stack.size() - start);
-    for (std::size_t i = start; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
-    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end());
+    const auto first = stack.begin() + static_cast<std::ptrdiff_t>(start);
+    std::vector<Entry> out(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+    stack.erase(first, stack.end());
     return out;
   }
 
