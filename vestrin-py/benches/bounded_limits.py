@@ -11,6 +11,9 @@ hold no raw control character.
 
 A row is flagged when it takes more than 1 s of CPU or 200 MB, when its answers differ between
 stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
+Request inputs (`input_json`) run in the two request functions only, each under a policy set that
+reads no event field and under one that does, and are flagged past 0.3 s or 60 MB: the first
+call in a process, the module's own set-up included.
 Rows marked "figure only" are measured for the record, beyond the sizes the goal is set for.
 Each child is stopped at `--cpu-limit` CPU seconds and `--memory-limit` MB of address space, so
 the whole run stays within minutes even where a goal is missed. Exits non-zero when a row is
@@ -29,8 +32,13 @@ import sys
 
 GOAL_CPU_SECONDS = 1.0
 GOAL_MB = 200
+# Request inputs have goals of their own, first call in a process included.
+INPUT_GOAL_CPU_SECONDS = 0.3
+INPUT_GOAL_MB = 60
 
 FUNCTIONS = ["lower_to_orvane", "validate_policy", "orvane_schema", "authorize_request", "NativeAuthorizer"]
+# The functions that read a request's input.
+REQUEST_FUNCTIONS = ["authorize_request", "NativeAuthorizer"]
 
 REQUEST_SCHEMA = """
 entity User;
@@ -54,7 +62,7 @@ class Input:
         self.request = request
 
     def size(self):
-        return len(self.policy) + len(self.schema) + len(self.event_schema or "")
+        return len(self.policy) + len(self.schema) + len(self.event_schema or "") + len(self.request[3])
 
 
 # --- Deep but legal forbid conditions: each is true, so the forbid must deny. ---
@@ -186,6 +194,55 @@ def control_in_event_schema():
     return Input("permit(principal, action, resource);", event_schema="decision event <A>::request {\x1b[2J\x7f }\n")
 
 
+# --- `input_json` of about 1 MB or less: the caller's data, read into values on both roads. ---
+# Each input is decided under a policy set that reads no event field (the input read straight
+# into the engine's values) and under one whose temporal rule reads the input (the event road).
+
+FIELDS_READ = ('permit(principal, action, resource);\n'
+               'forbid(principal, action, resource) when temporal '
+               '{ count_within(1h, Action::"view"::request { input.a: 1 }) > 5 };')
+NO_FIELD_READ = "permit(principal, action, resource);"
+
+
+def request_input(make_json, reads_fields):
+    def make():
+        policy = FIELDS_READ if reads_fields else NO_FIELD_READ
+        return Input(policy, request=REQUEST[:3] + (make_json(),))
+
+    return make
+
+
+def nested_members(members, depth, leaf=""):
+    # `leaf(i)` at the bottom of member i's arrays: distinct leaves keep the members apart.
+    return lambda: "{" + ", ".join(f'"m{i}": ' + "[" * depth + (leaf(i) if leaf else "") + "]" * depth
+                                   for i in range(members)) + "}"
+
+
+def nested_list(count, depth):
+    return lambda: '{"a": [' + ", ".join(["[" * (depth - 1) + "]" * (depth - 1)] * count) + "]}"
+
+
+def flat_list(items):
+    return lambda: '{"a": [' + ", ".join(items) + "]}"
+
+
+def input_rows(label, make_json):
+    return [(f"input: {label}, {road}", request_input(make_json, reads), "input")
+            for road, reads in (("no event field read", False), ("event fields read", True))]
+
+
+INPUT_ROWS = [
+    *input_rows("4,000 members of 126-deep empty arrays", nested_members(4000, 126)),
+    *input_rows("1,000 members of 126-deep empty arrays", nested_members(1000, 126)),
+    *input_rows("4,000 members of 125-deep arrays of a distinct number",
+                nested_members(4000, 125, lambda i: str(i))),
+    *input_rows("100,000 4-deep arrays in a list", nested_list(100000, 4)),
+    *input_rows("50,000 members of 4-deep arrays", nested_members(50000, 4)),
+    *input_rows("a list of 120,000 numbers", flat_list([str(i) for i in range(120000)])),
+    *input_rows("a list of 300,000 ones", flat_list(["1"] * 300000)),
+    *input_rows("a list of 80,000 strings", flat_list([f'"s{i}"' for i in range(80000)])),
+]
+
 INPUTS = [
     ("4,000 `!`", nots(4000), "deep"),
     ("7,100 `!`", nots(7100), "deep"),
@@ -221,6 +278,7 @@ INPUTS = [
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),
     ("control characters in an event schema", control_in_event_schema, "control"),
+    *INPUT_ROWS,
 ]
 # Over the 1 MB the goal is set for (the issue's 2,000 rules are 2 MB): measured for the record.
 FIGURES_ONLY = {"90,000 parents of one entity type", "2,000 rules of has paths of 500 names"}
@@ -328,6 +386,8 @@ def main():
         if args.only and args.only not in label:
             continue
         for function in args.function or FUNCTIONS:
+            if kind == "input" and function not in REQUEST_FUNCTIONS:
+                continue
             command = [sys.executable, os.path.abspath(__file__), "--child", str(index), "--function", function,
                        "--cpu-limit", str(args.cpu_limit), "--memory-limit", str(args.memory_limit)]
             run = subprocess.run(command, capture_output=True, text=True, timeout=600, check=False)
@@ -340,7 +400,9 @@ def main():
                 continue
             row = json.loads(run.stdout)
             found = faults(row, kind, function)
-            slow = row["seconds"] > GOAL_CPU_SECONDS or row["peak_mb"] > GOAL_MB
+            goal_seconds, goal_mb = ((INPUT_GOAL_CPU_SECONDS, INPUT_GOAL_MB) if kind == "input"
+                                     else (GOAL_CPU_SECONDS, GOAL_MB))
+            slow = row["seconds"] > goal_seconds or row["peak_mb"] > goal_mb
             if slow and not figure_only:
                 found.insert(0, "over the goal")
             flagged += bool(found)

@@ -115,6 +115,19 @@ std::vector<Record> road_cases() {
     for (int i = 0; i < depth; ++i) v = Value::record(record({{"n", std::move(v)}}));
     return v;
   };
+  auto nested_sets = [](Value v, int depth) {
+    for (int i = 0; i < depth; ++i) v = Value::set({std::move(v)});
+    return v;
+  };
+  // As deep as a request's JSON input nests: records and sets in turn, siblings at every level.
+  auto mixed = [](int depth) {
+    Value v = Value::set({});
+    for (int i = 0; i < depth; ++i) {
+      v = i % 2 == 0 ? Value::set({std::move(v), Value::long_(i), Value::set({})})
+                     : Value::record(record({{"k" + std::to_string(i), std::move(v)}, {"e", Value::record({})}}));
+    }
+    return v;
+  };
   const std::vector<Record> cases = {
       record({}),
       record({{"z", Value::null()}, {"a", Value::long_(-1)}, {"b", Value::boolean(false)}}),
@@ -124,6 +137,10 @@ std::vector<Record> road_cases() {
       record({{"r", Value::record(record({{"b", Value::set({})}, {"a", Value::record({})}}))}}),
       record({{"mixed", Value::set({Value::record(record({{"k", Value::long_(1)}})), Value::set({Value::boolean(true)})})}}),
       record({{"deep", nested(Value::long_(3), 15)}}),
+      record({{"deep", nested(Value::long_(3), 127)}, {"sets", nested_sets(Value::string("x"), 127)}}),
+      record({{"a", nested_sets(Value::set({}), 126)}, {"b", nested_sets(Value::set({}), 126)},
+              {"c", nested_sets(Value::long_(7), 126)}}),
+      record({{"mixed", mixed(127)}}),
   };
   return cases;
 }
@@ -200,8 +217,11 @@ TEST(BuildContextValues, DuplicateNameGivesTheSameError) {
 TEST(BuildContextValues, DecimalsAndDeepNestingTakeTheExpressionRoad) {
   EXPECT_FALSE(build_context_values(record({{"d", Value::decimal("1.5")}})).has_value());
   EXPECT_FALSE(value_to_core_value(Value::set({Value::long_(1), Value::decimal("1.5")})).has_value());
+  // Every nesting a request's JSON input can hold is taken directly; one level more is not.
   Value deep = Value::long_(1);
-  for (int i = 0; i < 17; ++i) deep = Value::set({std::move(deep)});
+  for (std::size_t i = 0; i < direct_value_depth_limit; ++i) deep = Value::set({std::move(deep)});
+  EXPECT_TRUE(value_to_core_value(deep).has_value());
+  deep = Value::set({std::move(deep)});
   EXPECT_FALSE(value_to_core_value(deep).has_value());
   EXPECT_TRUE(value_to_core_value(Value::set({Value::long_(1)})).has_value());
 }

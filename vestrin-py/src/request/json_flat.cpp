@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "orvane_policy_core/kernel/utf8.h"
@@ -108,6 +109,7 @@ class DirectReader {
  public:
   using Value = typename Values::Value;
   using Members = typename Values::Members;
+  using Member = typename Members::value_type;
 
   static constexpr std::size_t max_flat_members = 32;
 
@@ -117,31 +119,32 @@ class DirectReader {
   std::optional<Members> read() {
     skip_space();
     if (!take('{')) return std::nullopt;
-    Members top;
-    Values::reserve(top, flat_ ? 4 : 8);
-    if (!read_object_body(top)) return std::nullopt;
+    Values::reserve(members_, flat_ ? 4 : 8);
+    if (!read_object_body()) return std::nullopt;
     skip_space();
     if (at_ != text_.size()) return std::nullopt;
-    return top;
+    return std::move(members_);
   }
 
  private:
-  // An open object or array, waiting for its next member; its values so far are on it.
+  // An open object or array below the top-level object, waiting for its next member. Its values
+  // so far sit at the ends of the reader's two stacks, from `start` on, so an open container
+  // holds no buffer of its own and a closed one is made once at its exact size: a level of
+  // nesting costs its value, never spare room.
   struct Frame {
     bool object;
-    Members members;         // an object's
-    std::vector<Value> items;  // an array's
-    std::string key;         // an object's member being read
+    std::size_t start;  // its first member in `members_`, or item in `items_`
+    std::string key;    // an object's member being read
   };
 
   // The members of the object whose `{` was just taken, up to its `}`. Nested values are read
   // with an explicit stack of open containers, so nesting costs heap; past `max_json_depth`
   // levels the text is declined (the full reader words that error).
-  bool read_object_body(Members& top) {
+  bool read_object_body() {
     std::vector<Frame> open;
     // Whether the innermost open container (the top-level object when `open` is empty) is an object.
     auto in_object = [&] { return open.empty() || open.back().object; };
-    auto members = [&]() -> Members& { return open.empty() ? top : open.back().members; };
+    auto member_count = [&] { return members_.size() - (open.empty() ? 0 : open.back().start); };
     bool first = true;
     while (true) {
       skip_space();
@@ -151,7 +154,7 @@ class DirectReader {
         if (open.empty()) return true;
         Frame done = std::move(open.back());
         open.pop_back();
-        place(open, top, done.object ? Values::record(std::move(done.members)) : Values::set(std::move(done.items)));
+        place(open, done.object ? Values::record(closed(members_, done.start)) : Values::set(closed(items_, done.start)));
         first = false;
         continue;
       }
@@ -160,14 +163,14 @@ class DirectReader {
         skip_space();
       }
       if (in_object()) {
-        if (flat_ && members().size() == max_flat_members) return false;
+        if (flat_ && member_count() == max_flat_members) return false;
         // Read into the place the member takes it from.
         std::string& key = open.empty() ? pending_top_ : open.back().key;
         auto name = string(scratch_);
         if (!name) return false;
         key.assign(*name);
         if (flat_) {
-          for (const auto& [seen, value] : top) {
+          for (const auto& [seen, value] : members_) {
             if (seen == key) return false;  // a repeated name: the full reader's rule
           }
         }
@@ -181,29 +184,35 @@ class DirectReader {
       if (c == '{' || c == '[') {
         if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
-        open.push_back(Frame{c == '{', {}, {}, {}});
-        // Room for the usual few members, so a short list or record moves no value to grow.
-        if (c == '{') {
-          Values::reserve(open.back().members, 4);
-        } else {
-          open.back().items.reserve(8);
-        }
+        // Room for the usual short lists at once, so the first ones grow no stack.
+        if (c == '[' && items_.capacity() == 0) items_.reserve(16);
+        open.push_back(Frame{c == '{', c == '{' ? members_.size() : items_.size(), {}});
         first = true;
         continue;
       }
-      if (!scalar([&](Value&& value) { place(open, top, std::move(value)); })) return false;
+      if (!scalar([&](Value&& value) { place(open, std::move(value)); })) return false;
       first = false;
     }
   }
 
+  // The entries of `stack` from `start` on, moved into a container of their own at its exact
+  // size, and taken off the stack.
+  template <class Entry>
+  static std::vector<Entry> closed(std::vector<Entry>& stack, std::size_t start) {
+    const auto first = stack.begin() + static_cast<std::ptrdiff_t>(start);
+    std::vector<Entry> out(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+    stack.erase(first, stack.end());
+    return out;
+  }
+
   // A finished value into the innermost open container, moved once.
-  void place(std::vector<Frame>& open, Members& top, Value&& value) {
+  void place(std::vector<Frame>& open, Value&& value) {
     if (open.empty()) {
-      Values::add(top, std::move(pending_top_), std::move(value));
+      Values::add(members_, std::move(pending_top_), std::move(value));
     } else if (open.back().object) {
-      Values::add(open.back().members, std::move(open.back().key), std::move(value));
+      Values::add(members_, std::move(open.back().key), std::move(value));
     } else {
-      open.back().items.push_back(std::move(value));
+      items_.push_back(std::move(value));
     }
   }
 
@@ -478,6 +487,10 @@ class DirectReader {
   std::size_t at_ = 0;
   std::string pending_top_;  // the top-level object's member being read
   std::string scratch_;      // a string's characters once it has an escape
+  // The members of every open object, the top-level one first, and the items of every open
+  // array, innermost last.
+  Members members_;
+  std::vector<Value> items_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/counted_allocations.h"
 #include "vestrin_language/authorize/request.h"
 
 namespace {
@@ -297,6 +298,16 @@ std::string repeated(std::string_view piece, std::size_t n) {
   return out;
 }
 
+// `count` members, each an array nested `depth` deep whose innermost array holds the member's number.
+std::string deep_members(std::size_t count, std::size_t depth) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string number = std::to_string(i % 3 == 0 ? 0 : i);
+    out += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + nested(depth, "[", "]").insert(depth, i % 3 == 2 ? "" : number);
+  }
+  return out + "}";
+}
+
 // The one-pass reading takes every shape the full reader takes (lists, nested records, escapes,
 // numbers at the 64-bit edges) with the same values, and declines errors and a few rare texts.
 TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
@@ -324,6 +335,9 @@ TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
       {"{\"a\": " + nested(max_json_depth - 1, "[", "]") + "}", true},
       {"{\"a\": " + nested(max_json_depth, "[", "]") + "}", false},  // one level too deep
       {"{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "1") + "}", true},
+      {deep_members(40, max_json_depth - 1), true},
+      {"{\"a\": [" + repeated(nested(3, "[", "]") + ", ", 300) + "[[1]], [{}], {\"x\": [[]]}]}", true},
+      {"{\"a\": [" + repeated("[1, [2, [3, []]], {\"k\": [[], {}]}], ", 200) + "7]}", true},
       {R"({"a": 1e400})", false},
       {R"({"a": -1e400})", false},
       {R"({"a": 1e-400})", false},  // the nearest float is 0: left to the full reader
@@ -553,6 +567,10 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
       "{\"a\": " + nested(16, "[", "]") + "}",
       "{\"a\": " + nested(15, "{\"k\":", "}").replace(5 * 15, 0, "1") + "}",
       "{\"a\": " + nested(16, "{\"k\":", "}").replace(5 * 16, 0, "1") + "}",
+      "{\"a\": " + nested(max_json_depth - 1, "[", "]") + "}",  // the deepest a text holds
+      "{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "[1, {}]") + "}",
+      deep_members(40, max_json_depth - 1),
+      "{\"a\": [" + repeated(nested(3, "[", "]") + ", ", 300) + "[[1]], [{}], {\"x\": [[]]}]}",
       R"({"a": 1,})",
       R"([1])",
       "",
@@ -566,6 +584,8 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
   EXPECT_TRUE(read_input_context(texts[0]).has_value());
   EXPECT_TRUE(read_input_context(texts[4]).has_value());
   EXPECT_TRUE(read_input_context("{\"a\": " + nested(15, "[", "]") + "}").has_value());
+  // Every depth a text can hold too: no expression is built of a deep input.
+  EXPECT_TRUE(read_input_context(deep_members(40, max_json_depth - 1)).has_value());
 }
 
 TEST(ReadInputContext, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
@@ -582,6 +602,49 @@ TEST(ReadInputContext, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
   }
   EXPECT_EQ(faults.substr(0, 4000), "");
   EXPECT_GT(taken, 1000);  // texts without a decimal take the direct road
+}
+
+}  // namespace
+
+namespace {
+
+// Reading a deep input costs a few dozen bytes and one or two allocations per level of nesting,
+// on both roads, whatever the depth and the number of members: the values and nothing besides
+// (no room kept spare in a container, no copy per level), so the cost stays linear in the text.
+TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
+  struct Road {
+    const char* name;
+    bool (*read)(const std::string&);
+    std::size_t bytes_per_level;
+  };
+  const std::vector<Road> roads = {
+      {"runtime values", [](const std::string& text) { return read_input_object(text).has_value(); }, 96},
+      {"engine values",
+       [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); }, 192},
+  };
+  std::string faults;
+  for (const Road& road : roads) {
+    for (const std::size_t count : {50, 200}) {
+      for (const std::size_t depth : {std::size_t{4}, max_json_depth - 1}) {
+        const std::string text = deep_members(count, depth);
+        const std::size_t levels = count * depth;
+        bool read = false;
+        const std::size_t peak = counted_allocations::peak_bytes_of([&] { read = road.read(text); });
+        const std::size_t allocations = counted_allocations::of([&] { read = road.read(text) && read; });
+        const std::string shape = std::string(road.name) + ", " + std::to_string(count) + " x " + std::to_string(depth);
+        if (!read) faults += shape + ": declined\n";
+        // Besides the levels: the top-level record, a few hundred bytes per member, and the
+        // reader's stacks, at most the text's size.
+        if (peak > levels * road.bytes_per_level + 256 * count + 4 * text.size()) {
+          faults += shape + ": " + std::to_string(peak / levels) + " bytes per level\n";
+        }
+        if (allocations > 2 * levels + count + 64) {
+          faults += shape + ": " + std::to_string(allocations) + " allocations for " + std::to_string(levels) + " levels\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

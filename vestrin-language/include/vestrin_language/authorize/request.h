@@ -49,9 +49,11 @@ orvane_policy::RestrictedExpression value_to_expr(const interpreter::value::Valu
 // The request context's entries in key order, `Null` kept (as "").
 ContextPairs build_context(const interpreter::value::Record& request_context);
 
-// Nesting the direct conversion takes on; deeper values go the expression road, so whatever the
-// evaluator does with deep input stays its own answer.
-inline constexpr std::size_t direct_value_depth_limit = 16;
+// Nesting the direct conversion takes on: as deep as a request's JSON input may nest, so a deep
+// input costs its values and no expression tree besides (the evaluator makes the same values of
+// it, tested over deep inputs). Deeper values, which only other sources make, go the expression
+// road; the conversion recurses once per level, so the limit also bounds its stack.
+inline constexpr std::size_t direct_value_depth_limit = 128;
 
 // The value `value_to_expr` evaluates to, made directly; nothing for a value holding a decimal
 // (its text is checked only when evaluated) or nested deeper than the evaluator's own reach is

@@ -56,7 +56,7 @@ std::optional<vestrin_language::interpreter::value::Record> read_input_object(st
 // the engine's values: exactly the context the authorizer makes of `read_input_object`'s record
 // under "input" (none for an empty object) when no temporal field or provider adds to it. Nothing
 // where `read_input_object` gives nothing, or where that context takes the expression road (a
-// decimal number, nesting as deep as `api::direct_value_depth_limit`).
+// decimal number).
 std::optional<orvane_policy::Context> read_input_context(std::string_view text);
 
 // The same reading stopped before the context: the input record that goes under "input", none for
