@@ -357,17 +357,20 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   std::vector<event_schema::UniversalPin> pins;
   if (!events->events.empty()) pins = event_schema::universal_pins(events->events);
   for (const TemporalField& field : out.temporal_fields) {
-    TemporalField copy = field;
-    if (!pins.empty()) {
-      auto rewritten = event_schema::relativize(field.temporal.condition, *events, pins);
-      if (!rewritten) {
-        std::size_t start = field.temporal.span.start + rewritten.error().span.start;
-        std::size_t end = field.temporal.span.start + rewritten.error().span.end;
-        return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
-      }
-      copy.temporal.condition = *std::move(rewritten);
+    if (pins.empty()) {
+      out.relativized_temporal_fields.push_back(field);
+      continue;
     }
-    out.relativized_temporal_fields.push_back(std::move(copy));
+    auto rewritten = event_schema::relativize(field.temporal.condition, *events, pins);
+    if (!rewritten) {
+      std::size_t start = field.temporal.span.start + rewritten.error().span.start;
+      std::size_t end = field.temporal.span.start + rewritten.error().span.end;
+      return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
+    }
+    // The field with the rewritten condition, its own never copied.
+    out.relativized_temporal_fields.push_back(
+        TemporalField{field.name, field.actions, field.action_scope, field.principal, field.resource,
+                      extension::temporal::Temporal{*std::move(rewritten), field.temporal.span}});
   }
   for (const auto& pin : pins) out.partition_keys.push_back(partition_key(pin.field, pin.value, pin.is_context));
 
