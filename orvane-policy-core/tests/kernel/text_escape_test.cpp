@@ -177,8 +177,9 @@ TEST(EscapeControls, EscapesC0DelC1AndBidiControlsOnly) {
       {"cr\r", "cr\\r"},
       {"\x01\x08\x0b\x0c\x1f", "\\u{1}\\u{8}\\u{b}\\u{c}\\u{1f}"},
       {"del\x7f", "del\\u{7f}"},
-      // C1: the first, a terminal's CSI, the last; the characters beside them are kept.
-      {"c1 \xC2\x80\xC2\x9B" "2J\xC2\x9F \xC2\xA0\xC2\x7F", "c1 \\u{80}\\u{9b}2J\\u{9f} \xC2\xA0\xC2\x7F"},
+      // C1: the first, a terminal's CSI, the last; U+00A0 is kept, and a lead byte before DEL is
+      // kept while the DEL is escaped.
+      {"c1 \xC2\x80\xC2\x9B" "2J\xC2\x9F \xC2\xA0\xC2\x7F", "c1 \\u{80}\\u{9b}2J\\u{9f} \xC2\xA0\xC2\\u{7f}"},
       // Bidi embeddings, overrides and isolates; U+2029, U+2065, U+206A and U+200F are kept.
       {"\u202A\u202B\u202C\u202D\u202Ex", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}x"},
       {"\u2066\u2067\u2068\u2069", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
