@@ -7,7 +7,7 @@ and a crash or a runaway call costs one row. For each row: the CPU seconds of th
 peak, and the answer (a value, or the first line of the error). Deep `forbid` conditions are
 decided three times, on the main thread, on a thread with an 8 MiB stack and on one with a
 256 KiB stack; the three answers must agree, and none may be Allow. Messages quoting input must
-hold no raw control character.
+hold no raw control character (C0 but line feed, DEL, C1 or bidi control).
 
 A row is flagged when it takes more than 1 s of CPU or 200 MB, when its answers differ between
 stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
@@ -36,7 +36,7 @@ GOAL_MB = 200
 INPUT_GOAL_CPU_SECONDS = 0.3
 INPUT_GOAL_MB = 60
 
-FUNCTIONS = ["lower_to_orvane", "validate_policy", "orvane_schema", "authorize_request", "NativeAuthorizer"]
+FUNCTIONS = ["lower_to_orvane", "validate_policy", "orvane_schema", "replay", "authorize_request", "NativeAuthorizer"]
 # The functions that read a request's input.
 REQUEST_FUNCTIONS = ["authorize_request", "NativeAuthorizer"]
 
@@ -50,19 +50,23 @@ action view appliesTo {
 };
 """
 REQUEST = ("Action::view", 'User::"alice"', 'Account::"a-1"', "{}")
+# What `replay` reads: the request above as one decided event.
+TRACE = '@1 scope(principal: User::"alice", resource: Account::"a-1") Action::"view"::request()'
 
 
 class Input:
-    """One input: the policy, the policy schema and the event schema (None: the built-in one)."""
+    """One input: the policy, the policy schema, the event schema (None: the built-in one), the
+    request and the trace `replay` reads."""
 
-    def __init__(self, policy, schema=REQUEST_SCHEMA, event_schema=None, request=REQUEST):
+    def __init__(self, policy, schema=REQUEST_SCHEMA, event_schema=None, request=REQUEST, trace=TRACE):
         self.policy = policy
         self.schema = schema
         self.event_schema = event_schema
         self.request = request
+        self.trace = trace
 
     def size(self):
-        return len(self.policy) + len(self.schema) + len(self.event_schema or "") + len(self.request[3])
+        return len(self.policy) + len(self.schema) + len(self.event_schema or "") + len(self.request[3]) + len(self.trace)
 
 
 # --- Deep but legal forbid conditions: each is true, so the forbid must deny. ---
@@ -179,6 +183,31 @@ def long_string(size):
     return lambda: Input('permit(principal, action, resource) when { principal == User::"' + "u" * size + '" };')
 
 
+# --- Large literals, long temporal rules and wide trace values. ---
+
+
+def record_fields(count):
+    return lambda: Input("permit(principal, action, resource) when { context == {"
+                         + ", ".join(f"k{i}: {i}" for i in range(count)) + "} };")
+
+
+def number_set(count):
+    return lambda: Input("permit(principal, action, resource) when { [" + ", ".join(str(i) for i in range(count))
+                         + "].contains(1) };")
+
+
+def temporal_terms(count):
+    term = 'count_within(1h, Action::"view"::request {}) >= 1'
+    return lambda: Input("permit(principal, action, resource) when temporal { " + " && ".join([term] * count) + " };")
+
+
+def trace_set(count):
+    elements = ", ".join(str(i) for i in range(count))
+    line = ('@1 scope(principal: User::"alice", resource: Account::"a-1") '
+            f'request_context(input: {{s: [{elements}]}}) Action::"view"::request(input: {{s: [{elements}]}})')
+    return lambda: Input("permit(principal, action, resource);", trace=line)
+
+
 # --- Control characters in quoted input: the messages must show them escaped. ---
 
 
@@ -188,6 +217,10 @@ def control_in_policy():
 
 def control_in_policy_text():
     return Input('permit(principal, action, resource) when { context.\x1b[2J };')
+
+
+def c1_and_bidi_in_policy():
+    return Input('permit(principal, action, resource) when { context.a\u009b2J\u202e };')
 
 
 def control_in_event_schema():
@@ -275,9 +308,14 @@ INPUTS = [
     ("a set of 60,000 uids", wide_set(60000), "set"),
     ("a record of 67,000 fields", wide_record(67000), "set"),
     ("a string of 1,000,000 characters", long_string(1000000), "set"),
+    ("a record literal of 90,000 fields", record_fields(90000), "set"),
+    ("a set literal of 150,000 numbers", number_set(150000), "set"),
+    ("a temporal rule of 18,000 `count_within` terms", temporal_terms(18000), "set"),
+    ("a trace line holding a set of 150,000 numbers", trace_set(150000), "set"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),
     ("control characters in an event schema", control_in_event_schema, "control"),
+    ("C1 and bidi controls in a policy's syntax error", c1_and_bidi_in_policy, "control"),
     *INPUT_ROWS,
 ]
 # Over the 1 MB the goal is set for (the issue's 2,000 rules are 2 MB): measured for the record.
@@ -290,6 +328,8 @@ def call(native, function, made):
         if function == "NativeAuthorizer":
             authorizer = native.NativeAuthorizer(made.policy, made.schema, made.event_schema)
             value = authorizer.authorize_request(*made.request)
+        elif function == "replay":
+            value = native.replay(made.policy, made.schema, made.trace, made.event_schema)
         elif function == "authorize_request":
             value = native.authorize_request(made.policy, made.schema, *made.request, made.event_schema)
         else:
@@ -349,6 +389,13 @@ def child(index, function, cpu_limit, memory_limit):
     print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "answers": answers}))
 
 
+def is_steering(c):
+    """A character a message may not hold raw: C0 but line feed, DEL, C1 and the bidi controls."""
+    code = ord(c)
+    return ((code < 0x20 and c != "\n") or 0x7F <= code <= 0x9F or 0x202A <= code <= 0x202E
+            or 0x2066 <= code <= 0x2069)
+
+
 def faults(row, kind, function):
     """What the row gets wrong, besides cost."""
     found = []
@@ -359,7 +406,7 @@ def faults(row, kind, function):
         if any(answer == "value: Allow" for answer in answers.values()):
             found.append("a deep forbid allowed")
     if kind == "control":
-        raw = [c for c in answers["main"] if (ord(c) < 0x20 and c != "\n") or ord(c) == 0x7F]
+        raw = [c for c in answers["main"] if is_steering(c)]
         if raw:
             found.append("raw control characters in the message")
     return found

@@ -686,3 +686,125 @@ CONTROL_EVENT_SCHEMA = "decision event <A>::request {\x1b[2J\x7f }\n"
 )
 def test_messages_show_control_characters_escaped(call, message):
     assert _failure(call) == message
+
+
+# One character of each class that can steer a terminal, with its escaped form.
+STEERING = [
+    ("\x1b", "\\u{1b}"),  # C0
+    ("\x7f", "\\u{7f}"),  # DEL
+    ("\x9b", "\\u{9b}"),  # C1: a terminal's CSI
+    ("\x85", "\\u{85}"),  # C1: next line
+    ("\u202e", "\\u{202e}"),  # bidi override
+    ("\u2066", "\\u{2066}"),  # bidi isolate
+]
+
+
+def _is_steering(c):
+    code = ord(c)
+    return ((code < 0x20 and c not in "\t\n") or 0x7F <= code <= 0x9F or 0x202A <= code <= 0x202E
+            or 0x2066 <= code <= 0x2069)
+
+
+def _messages(call):
+    """Every message a call gives: its error's text, or its validation errors and warnings."""
+    try:
+        value = call()
+    except (RuntimeError, ValueError) as error:
+        return [str(error)]
+    assert isinstance(value, dict), value
+    return value["errors"] + value["warnings"]
+
+
+@pytest.mark.parametrize("raw, escaped", STEERING)
+@pytest.mark.parametrize(
+    "kind, call, shown",
+    [
+        (
+            "policy parse error",
+            lambda c: native.lower_to_orvane(f"permit(principal, action, resource) when {{ context.a{c} }};", SCHEMA),
+            lambda r, e: f"unexpected token `{e}`",
+        ),
+        (
+            "event schema error",
+            lambda c: native.NativeAuthorizer(
+                "permit(principal, action, resource);", SCHEMA, f"decision event <A>::request {{{c} }}\n"
+            ),
+            lambda r, e: f"1 | decision event <A>::request {{{e} }}\n  |                              ^---\n",
+        ),
+        (
+            "validation error",
+            lambda c: native.validate_policy(
+                f'permit(principal, action, resource) when {{ context["k{c}"] == 1 }};', SCHEMA
+            ),
+            lambda r, e: f'attribute `["k{e}"]` in context for Action::"view" not found',
+        ),
+        (
+            # The reader's "last read" text: a string holding the character, then a C0 control
+            # the reader refuses (a C0 control is the first one refused, written as the reader
+            # writes them).
+            "input_json error",
+            lambda c: native.authorize_request(
+                "permit(principal, action, resource);", SCHEMA, "Action::view", ALICE, ACCOUNT, f'{{"a": "{c}\x01"}}'
+            ),
+            lambda r, e: f"last read: '\"<U+{ord(r):04X}>'" if ord(r) < 0x20 else f"last read: '\"{e}<U+0001>'",
+        ),
+    ],
+)
+def test_messages_escape_every_steering_character(kind, call, shown, raw, escaped):
+    messages = _messages(lambda: call(raw))
+    assert messages, kind
+    assert any(shown(raw, escaped) in message for message in messages), messages
+    for message in messages:
+        assert not [c for c in message if _is_steering(c)], message
+
+
+# What any entry point accepts, `lower_to_orvane` prints: an `else if` chain up to the readers'
+# own limit is decided and printed by all six, one more level is refused by all six alike.
+def _else_if_chain(length):
+    tests = "".join(f'if principal == User::"u{i}" then false else ' for i in range(length))
+    return f"permit(principal, action, resource) when {{ {tests}true }};"
+
+
+def _chain_outcomes(policy):
+    calls = {
+        "lower_to_orvane": lambda: native.lower_to_orvane(policy, SCHEMA),
+        "orvane_schema": lambda: native.orvane_schema(policy, SCHEMA),
+        "validate_policy": lambda: native.validate_policy(policy, SCHEMA)["passed"],
+        "replay": lambda: native.replay(policy, SCHEMA, ""),
+        "authorize_request": lambda: native.authorize_request(policy, SCHEMA, "Action::view", ALICE, ACCOUNT, "{}"),
+        "NativeAuthorizer": lambda: native.NativeAuthorizer(policy, SCHEMA).authorize_request(
+            "Action::view", ALICE, ACCOUNT, "{}"
+        ),
+    }
+    outcomes = {}
+    for name, call in calls.items():
+        try:
+            outcomes[name] = ("value", call())
+        except RuntimeError as error:
+            outcomes[name] = ("error", str(error))
+    return outcomes
+
+
+def test_else_if_chains_print_wherever_they_are_read():
+    def accepted(length):
+        try:
+            native.validate_policy(_else_if_chain(length), SCHEMA)
+        except RuntimeError:
+            return False
+        return True
+
+    # The readers' limit, found by bisection: the printer once stopped at 800 levels.
+    low, high = 800, 20000
+    assert accepted(low) and not accepted(high)
+    while low + 1 < high:
+        middle = (low + high) // 2
+        low, high = (middle, high) if accepted(middle) else (low, middle)
+    at_limit = _chain_outcomes(_else_if_chain(low))
+    assert {kind for kind, _ in at_limit.values()} == {"value"}, at_limit
+    printed = at_limit["lower_to_orvane"][1]
+    assert printed.count(" else (if ") == low - 1
+    assert printed.endswith(" else true" + ")" * (low - 1) + " };")
+    assert at_limit["validate_policy"][1] is True
+    assert at_limit["authorize_request"][1] == at_limit["NativeAuthorizer"][1] == "Allow"
+    past_limit = _chain_outcomes(_else_if_chain(low + 1))
+    assert set(past_limit.values()) == {("error", "recursion limit reached")}, past_limit

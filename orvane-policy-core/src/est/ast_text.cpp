@@ -182,6 +182,14 @@ void text_before_first_operand(Out& out, const E& expr) {
   }
 }
 
+// An `if`'s text between its test and its `else` branch.
+Result text_before_else(Out& out, const E::If& node, Limit limit) {
+  out.text += " then ";
+  if (auto r = operand(out, *node.then_expr(), limit); !r) return r;
+  out.text += " else ";
+  return {};
+}
+
 Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
   return std::visit(
       [&](const auto& k) -> Result {
@@ -229,14 +237,22 @@ Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
           out.text += " is ";
           out.text += k.entity_type->to_string();
         } else if constexpr (std::is_same_v<K, E::If>) {
-          out.text += " then ";
-          if (auto r = operand(out, *k.then_expr(), limit); !r) return r;
-          out.text += " else ";
+          if (auto r = text_before_else(out, k, limit); !r) return r;
           return operand(out, *k.else_expr(), limit);
         }
         return {};
       },
       expr.expr_kind());
+}
+
+// The operand an `if` ends with, which the chain writer may write in its own loop.
+const E* last_operand(const E& expr) {
+  const auto* node = expr.as<E::If>();
+  return node != nullptr ? node->else_expr().get() : nullptr;
+}
+
+Result text_after_first_operand_but_last(Out& out, const E& expr, Limit limit) {
+  return text_before_else(out, *expr.as<E::If>(), limit);
 }
 
 Result leaf_text(Out& out, const E& expr, Limit limit) {
@@ -291,6 +307,8 @@ Result expr_text(Out& out, const E& expr, Limit limit) {
     void before(const E& e) const { text_before_first_operand(out, e); }
     Result leaf(const E& e, Limit l) const { return leaf_text(out, e, l); }
     Result after(const E& e, Limit l) const { return text_after_first_operand(out, e, l); }
+    const E* last_operand(const E& e) const { return est::last_operand(e); }
+    Result after_but_last(const E& e, Limit l) const { return text_after_first_operand_but_last(out, e, l); }
   } parts{out};
   return text_parts::write_chain(out, out.text, expr, limit, parts);
 }

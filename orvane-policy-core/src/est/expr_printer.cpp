@@ -248,6 +248,14 @@ void text_before_first_operand(Out& out, const Expr& expr) {
   }
 }
 
+// An `if`'s text between its test and its `else` branch.
+Result text_before_else(Out& out, const ExprNoExt::If& node, Limit limit) {
+  out += " then ";
+  if (auto r = operand(out, *node.then_expr, limit); !r) return r;
+  out += " else ";
+  return {};
+}
+
 // What a node with a first operand writes after it.
 Result text_after_first_operand(Out& out, const Expr& expr, Limit limit) {
   const auto& node = std::get<ExprNoExt>(expr.variant()).node;
@@ -293,14 +301,23 @@ Result text_after_first_operand(Out& out, const Expr& expr, Limit limit) {
             return operand(out, **k.in_entity, limit);
           }
         } else if constexpr (std::is_same_v<K, ExprNoExt::If>) {
-          out += " then ";
-          if (auto r = operand(out, *k.then_expr, limit); !r) return r;
-          out += " else ";
+          if (auto r = text_before_else(out, k, limit); !r) return r;
           return operand(out, *k.else_expr, limit);
         }
         return {};
       },
       node);
+}
+
+// The operand an `if` ends with, which the chain writer may write in its own loop.
+const Expr* last_operand(const Expr& expr) {
+  if (expr.as_call()) return nullptr;
+  const auto* node = expr.as<ExprNoExt::If>();
+  return node != nullptr ? node->else_expr.get() : nullptr;
+}
+
+Result text_after_first_operand_but_last(Out& out, const Expr& expr, Limit limit) {
+  return text_before_else(out, *expr.as<ExprNoExt::If>(), limit);
 }
 
 // A node without a first operand: a value, variable, slot, set, record or extension call.
@@ -341,6 +358,8 @@ Result expr_text(Out& out, const Expr& expr, Limit limit) {
     void before(const Expr& e) const { text_before_first_operand(out, e); }
     Result leaf(const Expr& e, Limit l) const { return leaf_text(out, e, l); }
     Result after(const Expr& e, Limit l) const { return text_after_first_operand(out, e, l); }
+    const Expr* last_operand(const Expr& e) const { return est::last_operand(e); }
+    Result after_but_last(const Expr& e, Limit l) const { return text_after_first_operand_but_last(out, e, l); }
   } parts{out};
   return text_parts::write_chain(out, out.text(), expr, limit, parts);
 }

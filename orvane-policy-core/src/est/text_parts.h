@@ -91,10 +91,15 @@ struct ChainState {
 // A chain of first operands (`((a + b) + c) + d`, `((x.a).b).c`, `!(!(x))`) is written
 // without recursion: down the chain, each node's text before its first operand; the node at
 // the bottom; then back up, each node's text after it. Only the other operands recurse, each
-// one level deeper. The text is the same as writing each node around its operands' texts.
+// one level deeper, except the last operand of the outermost node when its text ends with it
+// (the `else` branch of `if`): that one is written in the same loop, so an `else if` chain of
+// any length prints without a frame per level. The text is the same as writing each node around
+// its operands' texts.
 //
 // `parts` gives `first_operand(node)` (an optional `FirstOperand<Node>`), `is_compound(node)`,
-// `before(node)`, `leaf(node, limit)` and `after(node, limit)`, and `text` is where it writes.
+// `before(node)`, `leaf(node, limit)`, `after(node, limit)`, `last_operand(node)` (the operand
+// the node's text ends with, or null) and `after_but_last(node, limit)` (`after` without that
+// operand), and `text` is where it writes.
 template <class Node, class Parts>
 Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr, Limit limit, Parts& parts) {
   if (state.depth >= max_print_nesting || kernel::stack_is_low()) {
@@ -104,31 +109,53 @@ Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr,
   const std::size_t base = state.pending.size();
   const Node* current = &expr;
   Limit current_limit = limit;
+  // The parentheses opened around last operands written in the loop, closed at the end.
+  std::size_t open_tails = 0;
   Result result;
   while (true) {
-    if (state.nodes_left == 0 || text.size() > state.text_limit) {
-      result = std::unexpected(PrintError::node_limit());
-      break;
+    while (true) {
+      if (state.nodes_left == 0 || text.size() > state.text_limit) {
+        result = std::unexpected(PrintError::node_limit());
+        break;
+      }
+      --state.nodes_left;
+      auto first = parts.first_operand(*current);
+      if (!first) {
+        result = parts.leaf(*current, current_limit);
+        break;
+      }
+      parts.before(*current);
+      const bool parens = !first->full && parts.is_compound(*first->child);
+      if (parens) text += '(';
+      state.pending.push_back({current, current_limit, parens});
+      current = first->child;
+      if (first->full) current_limit = std::nullopt;
     }
-    --state.nodes_left;
-    auto first = parts.first_operand(*current);
-    if (!first) {
-      result = parts.leaf(*current, current_limit);
-      break;
+    while (result && state.pending.size() > base + 1) {
+      const auto level = state.pending.back();
+      state.pending.pop_back();
+      if (level.closes_paren) text += ')';
+      result = parts.after(*level.node, level.limit);
     }
-    parts.before(*current);
-    const bool parens = !first->full && parts.is_compound(*first->child);
-    if (parens) text += '(';
-    state.pending.push_back({current, current_limit, parens});
-    current = first->child;
-    if (first->full) current_limit = std::nullopt;
-  }
-  while (result && state.pending.size() > base) {
-    const auto level = state.pending.back();
+    if (!result || state.pending.size() == base) break;
+    const auto outermost = state.pending.back();
     state.pending.pop_back();
-    if (level.closes_paren) text += ')';
-    result = parts.after(*level.node, level.limit);
+    if (outermost.closes_paren) text += ')';
+    const Node* last = parts.last_operand(*outermost.node);
+    if (last == nullptr) {
+      result = parts.after(*outermost.node, outermost.limit);
+      break;
+    }
+    result = parts.after_but_last(*outermost.node, outermost.limit);
+    if (!result) break;
+    if (parts.is_compound(*last)) {
+      text += '(';
+      ++open_tails;
+    }
+    current = last;
+    current_limit = outermost.limit;
   }
+  if (result) text.append(open_tails, ')');
   state.pending.resize(base);
   --state.depth;
   return result;

@@ -105,14 +105,39 @@ std::string escape_debug_char(char32_t c) {
 
 bool is_escaped_control(unsigned char byte) { return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f; }
 
+std::size_t escaped_control_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  if (is_escaped_control(static_cast<unsigned char>(lead)) && at < text.size()) return 1;
+  // C1: U+0080-U+009F, C2 80-C2 9F.
+  if (lead == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
+  // Bidi controls: U+202A-U+202E (E2 80 AA-AE) and U+2066-U+2069 (E2 81 A6-A9).
+  if (lead == 0xE2) {
+    const unsigned second = byte(at + 1);
+    const unsigned third = byte(at + 2);
+    if (second == 0x80 && third >= 0xAA && third <= 0xAE) return 3;
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  }
+  return 0;
+}
+
 void escape_controls_to(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_escaped_control(byte)) {
-      escape_one(out, byte, true);
-    } else {
-      out += c;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Only bytes that can start an escaped character need a look.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != 0x7f && byte != 0xC2 && byte != 0xE2) {
+      out += text[i++];
+      continue;
     }
+    const std::size_t length = escaped_control_length(text, i);
+    if (length == 0) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t at = i;
+    escape_one(out, decode_next(text, at), true);
+    i += length;
   }
 }
 

@@ -2,6 +2,8 @@
 // policy tree and printing that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "est/est_test_support.h"
 #include "orvane_policy_core/ast/expr_tree_builder.h"
 #include "orvane_policy_core/est/ast_text.h"
@@ -186,6 +188,43 @@ TEST(DirectExprText, NestingAsConvertedTree) {
   auto text = est::direct_expr_text(chain);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, converted_text(chain, std::nullopt));
+}
+
+// An `else if` chain prints at any length in both printers, the same text as writing each `if`
+// around its operands; the `then` branches and tests still nest and count.
+TEST(DirectExprText, ElseIfChainsOfAnyLength) {
+  auto b = [] { return AstBuilder(); };
+  const auto chain = [&](std::size_t length, auto then_of) {
+    ast::Expr e = b().val(ast::Literal(std::int64_t{-1}));
+    for (std::size_t i = length; i-- > 0;) {
+      e = b().ite(b().is_eq(b().var(ast::Var::Context), b().val(ast::Literal(static_cast<std::int64_t>(i)))),
+                  then_of(i), std::move(e));
+    }
+    return e;
+  };
+  const auto number = [&](std::size_t i) { return b().val(ast::Literal(static_cast<std::int64_t>(i))); };
+  EXPECT_EQ(shown(est::direct_expr_text(chain(3, number))),
+            "if (context == 0) then 0 else (if (context == 1) then 1 else (if (context == 2) then 2 else (-1)))");
+  for (std::size_t length : {std::size_t{1}, est::max_print_nesting - 1, est::max_print_nesting,
+                             est::max_print_nesting + 1, std::size_t{20000}}) {
+    const ast::Expr e = chain(length, number);
+    const auto text = est::direct_expr_text(e);
+    ASSERT_TRUE(text) << length << ": " << text.error().message();
+    EXPECT_EQ(*text, converted_text(e, std::nullopt)) << length;
+    EXPECT_EQ(std::count(text->begin(), text->end(), ')'), static_cast<std::ptrdiff_t>(2 * length)) << length;
+    // Inside a `!`, only the outermost `if` takes a level of its own.
+    const ast::Expr negated = b().not_(chain(length, number));
+    EXPECT_EQ(shown(est::direct_expr_text(negated)), converted_text(negated, std::nullopt)) << length;
+  }
+  // An `if` as the `then` branch nests a level each time, up to the bound.
+  for (std::size_t depth : {est::max_print_nesting - 1, est::max_print_nesting, est::max_print_nesting + 1}) {
+    ast::Expr nested = b().val(ast::Literal(true));
+    for (std::size_t i = 0; i < depth; ++i) {
+      nested = b().ite(b().val(ast::Literal(true)), std::move(nested), b().val(ast::Literal(false)));
+    }
+    EXPECT_EQ(shown(est::direct_expr_text(nested)), converted_text(nested, std::nullopt)) << depth;
+    EXPECT_EQ(est::direct_expr_text(nested).has_value(), depth < est::max_print_nesting) << depth;
+  }
 }
 
 }  // namespace

@@ -159,11 +159,13 @@ TEST(EscapePattern, WritesWildcardsStarsAndEscapedCharacters) {
 
 namespace {
 
-// Messages quote input as it stands, but a control character in it must not reach a terminal
-// raw: C0 (save tab and line feed) and DEL are escaped as the debug escaping writes them, and
-// every other byte, quotes, backslashes, C1 and ill-formed bytes included, is kept.
-TEST(EscapeControls, EscapesC0AndDelOnly) {
+// Messages quote input as it stands, but a character that can steer a terminal must not reach
+// it raw: C0 (save tab and line feed), DEL, C1 and the bidi controls are escaped as the debug
+// escaping writes them, and every other byte, quotes, backslashes, other format characters and
+// ill-formed bytes included, is kept.
+TEST(EscapeControls, EscapesC0DelC1AndBidiControlsOnly) {
   using orvane_policy_core::kernel::escape_controls;
+  using orvane_policy_core::kernel::escaped_control_length;
   using orvane_policy_core::kernel::is_escaped_control;
   using namespace std::string_literals;
   const TextCase cases[] = {
@@ -175,7 +177,15 @@ TEST(EscapeControls, EscapesC0AndDelOnly) {
       {"cr\r", "cr\\r"},
       {"\x01\x08\x0b\x0c\x1f", "\\u{1}\\u{8}\\u{b}\\u{c}\\u{1f}"},
       {"del\x7f", "del\\u{7f}"},
-      {"c1 \xC2\x85 bad \xff\xfe", "c1 \xC2\x85 bad \xff\xfe"},
+      // C1: the first, a terminal's CSI, the last; U+00A0 is kept, and a lead byte before DEL is
+      // kept while the DEL is escaped.
+      {"c1 \xC2\x80\xC2\x9B" "2J\xC2\x9F \xC2\xA0\xC2\x7F", "c1 \\u{80}\\u{9b}2J\\u{9f} \xC2\xA0\xC2\\u{7f}"},
+      // Bidi embeddings, overrides and isolates; U+2029, U+2065, U+206A and U+200F are kept.
+      {"\u202A\u202B\u202C\u202D\u202Ex", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}x"},
+      {"\u2066\u2067\u2068\u2069", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      {"\u2029\u2065\u206A\u200F\u2029", "\u2029\u2065\u206A\u200F\u2029"},
+      // Cut off or ill-formed sequences are kept byte for byte.
+      {"bad \xff\xfe \xC2 \xE2\x80 \xE2\x81", "bad \xff\xfe \xC2 \xE2\x80 \xE2\x81"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(escape_controls(c.input), c.escaped) << c.escaped;
   for (int byte = 0; byte < 256; ++byte) {
@@ -186,6 +196,19 @@ TEST(EscapeControls, EscapesC0AndDelOnly) {
       const std::string one(1, static_cast<char>(byte));
       EXPECT_EQ(to_unescaped_string(escape_controls(one)), one) << byte;
     }
+  }
+  // Every code point below U+3000: escaped exactly when it is one of the classes, and then read
+  // back through the string decoder as itself.
+  for (char32_t c = 1; c < 0x3000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string one;
+    orvane_policy_core::kernel::append_utf8(one, c);
+    const bool want = (c < 0x20 && c != U'\t' && c != U'\n') || (c >= 0x7F && c <= 0x9F) ||
+                      (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    EXPECT_EQ(escaped_control_length(one, 0), want ? one.size() : 0) << static_cast<unsigned>(c);
+    const std::string escaped = escape_controls(one);
+    EXPECT_EQ(escaped != one, want) << static_cast<unsigned>(c);
+    if (want) EXPECT_EQ(to_unescaped_string(escaped), one) << static_cast<unsigned>(c);
   }
 }
 

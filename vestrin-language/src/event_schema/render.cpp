@@ -23,15 +23,14 @@ std::string shown_line(std::string_view text, std::size_t line_start, std::size_
   const std::string_view line = text.substr(line_start, line_end - line_start);
   const bool on_break = position < text.size() && (text[position] == '\r' || text[position] == '\n');
   std::string out;
-  for (char c : line) {
-    if (c == '\r') {
-      if (on_break) out += "\u240D";
-    } else if (c == '\n') {
-      if (on_break) out += "\u240A";
-    } else {
-      kernel::escape_controls_to(out, std::string_view(&c, 1));
-    }
+  std::size_t kept = 0;  // the start of the run of bytes not yet written
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\r' && line[i] != '\n') continue;
+    kernel::escape_controls_to(out, line.substr(kept, i - kept));
+    if (on_break) out += line[i] == '\r' ? "\u240D" : "\u240A";
+    kept = i + 1;
   }
+  kernel::escape_controls_to(out, line.substr(kept));
   return out;
 }
 
@@ -46,9 +45,9 @@ std::string marker(std::string_view text, std::size_t line_start, std::size_t po
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     if (c == '\t') {
       out += '\t';
-    } else if (c != '\r' && kernel::is_escaped_control(c)) {
-      const char byte = static_cast<char>(c);
-      out.append(kernel::escape_controls(std::string_view(&byte, 1)).size(), ' ');
+    } else if (const std::size_t length = c == '\r' ? 0 : kernel::escaped_control_length(text, i); length > 0) {
+      out.append(kernel::escape_controls(text.substr(i, length)).size(), ' ');
+      i += length - 1;
     } else {
       out += ' ';
     }

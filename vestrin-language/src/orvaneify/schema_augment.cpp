@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <span>
 #include <set>
 #include <utility>
 
@@ -181,13 +182,18 @@ const std::vector<ActionKey>& ScopeTargets::of(const ScopedAction& scope) {
   return found->second;
 }
 
-std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
-                                                         const std::vector<ContextField>& fields) {
+namespace {
+
+// The fields by reference: a field's temporal condition may be large, and only its name and
+// scope are read here.
+std::expected<void, std::string> add_bool_context_fields_of(SchemaDocument& schema,
+                                                            std::span<const ContextField* const> fields) {
   if (fields.empty()) return {};
   if (auto inlined = inline_context_references(schema); !inlined) return inlined;
   // Adding context attributes changes nothing the targets are worked out from.
   ScopeTargets targets(schema);
-  for (const ContextField& field : fields) {
+  for (const ContextField* each : fields) {
+    const ContextField& field = *each;
     for (const ActionKey& key : targets.of(field.scope)) {
       auto action = lookup(schema, key, Message::BoolNamespaceMissing, Message::BoolActionMissing);
       if (!action) return std::unexpected(std::move(action).error());
@@ -204,6 +210,16 @@ std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> add_bool_context_fields(SchemaDocument& schema,
+                                                         const std::vector<ContextField>& fields) {
+  std::vector<const ContextField*> each;
+  each.reserve(fields.size());
+  for (const ContextField& field : fields) each.push_back(&field);
+  return add_bool_context_fields_of(schema, each);
 }
 
 SchemaDocument providers_type_document(const std::vector<ProviderField>& fields) {
@@ -286,7 +302,7 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
     const std::vector<ProviderField>& provider_fields, const orvane_policy_core::extensions::Extensions& extensions) {
   // Temporal fields: a field joins the small build when it reaches an action none before it did.
   std::map<ast::EntityUID, TemporalTargets> temporal;
-  std::vector<ContextField> temporal_stand_ins;
+  std::vector<const ContextField*> temporal_stand_ins;
   for (const ContextField& field : temporal_fields) {
     bool stands_in = false;
     for (const ActionKey& key : field.target_actions) {
@@ -299,7 +315,7 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
       }
       at->second.names.push_back(&field.name);
     }
-    if (stands_in) temporal_stand_ins.push_back(field);
+    if (stands_in) temporal_stand_ins.push_back(&field);
   }
   // Provider fields: the first of each result type joins it.
   std::vector<ProviderField> provider_stand_ins;
@@ -318,7 +334,7 @@ std::optional<std::shared_ptr<const vschema::ValidatorSchema>> augmented_validat
 
   // `base` itself becomes the small build's document: nothing above points into it.
   SchemaDocument& small = base;
-  if (!add_bool_context_fields(small, temporal_stand_ins) || !add_provider_context_fields(small, provider_stand_ins)) {
+  if (!add_bool_context_fields_of(small, temporal_stand_ins) || !add_provider_context_fields(small, provider_stand_ins)) {
     return std::nullopt;
   }
   auto fragment = vschema::from_schema_fragment(small);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "orvane_policy_core/kernel/control_escape.h"
+
 namespace vestrin_py_native {
 
 namespace {
@@ -61,13 +63,15 @@ std::string located(std::string_view text, std::size_t offset, std::string_view 
          ": " + std::string(what);
 }
 
-// The library's message without its "[json.exception.<name>.<id>] " tag.
+// The library's message without its "[json.exception.<name>.<id>] " tag. Its "last read" text
+// quotes the input, writing C0 controls as `<U+001B>` but DEL and the rest as they stand: those
+// are escaped as in every other message.
 std::string reader_message(const char* what) {
   std::string_view text(what);
   if (text.starts_with("[json.exception.")) {
     if (auto close = text.find("] "); close != std::string_view::npos) text.remove_prefix(close + 2);
   }
-  return std::string(text);
+  return orvane_policy_core::kernel::escape_controls(text);
 }
 
 // The library's document builder with the two checks added; it stops the reader at the first

@@ -3,9 +3,9 @@
 // depends on operator precedence. In bounded mode each set and record shows at most `limit`
 // elements and then "..".
 //
-// A chain of first operands (`((a + b) + c) + d`, `(x.a).b`) is written without recursion, so
-// a flat chain of any length prints; other operands, elements and arguments nest, up to
-// `max_print_nesting` levels.
+// A chain of first operands (`((a + b) + c) + d`, `(x.a).b`) and an `else if` chain are written
+// without recursion, so a flat chain of any length prints; other operands, elements and
+// arguments nest, up to `max_print_nesting` levels.
 #include <cstddef>
 #include <expected>
 #include <optional>

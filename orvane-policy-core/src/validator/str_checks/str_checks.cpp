@@ -103,11 +103,36 @@ bool is_single_script(std::string_view text) {
   return true;
 }
 
+bool is_single_script(std::span<const ast::PatternElem> pattern) {
+  ScriptSet resolved;
+  resolved.set();
+  for (const ast::PatternElem& elem : pattern) {
+    const std::optional<char32_t> c = elem.as_char();
+    if (!c) continue;  // a wildcard fits every script
+    if (auto scripts = augmented_scripts(*c)) {
+      resolved &= *scripts;
+      if (resolved.none()) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<ValidationWarning> permissable_str(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
                                                  std::string_view text) {
   if (first_char_where(text, is_bidi_char)) return ValidationWarning::bidi_chars_strings(loc, id, std::string(text));
   if (is_single_script(text)) return std::nullopt;
   return ValidationWarning::mixed_script_string(loc, id, std::string(text));
+}
+
+std::optional<ValidationWarning> permissable_pattern(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
+                                                     std::span<const ast::PatternElem> pattern) {
+  const bool bidi = std::ranges::any_of(pattern, [](const ast::PatternElem& elem) {
+    const std::optional<char32_t> c = elem.as_char();
+    return c && is_bidi_char(*c);
+  });
+  if (bidi) return ValidationWarning::bidi_chars_strings(loc, id, kernel::escape_pattern(pattern));
+  if (is_single_script(pattern)) return std::nullopt;
+  return ValidationWarning::mixed_script_string(loc, id, kernel::escape_pattern(pattern));
 }
 
 std::optional<ValidationWarning> permissable_ident(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
@@ -150,7 +175,7 @@ std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Tem
             if (!warning) last_clean_ident.assign(text.text), have_clean_ident = true;
             break;
           case expr_iterator::TextKindTag::Pattern:
-            warning = permissable_str(text.loc, t->id(), kernel::escape_pattern(text.pattern->elems()));
+            warning = permissable_pattern(text.loc, t->id(), text.pattern->elems());
             break;
         }
         if (warning) found.push_back(std::move(*warning));

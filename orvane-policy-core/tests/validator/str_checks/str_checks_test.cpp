@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane_policy_core/kernel/text_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "validator/policy_text_support.h"
 
@@ -22,6 +23,10 @@ std::string u(char32_t c) {
 }
 
 // "<kind> <message>" of a warning, or "none".
+std::string kernel_escape(std::span<const ast::PatternElem> pattern) {
+  return orvane_policy_core::kernel::escape_pattern(pattern);
+}
+
 std::string describe(const std::optional<ValidationWarning>& w) {
   return w ? std::to_string(w->kind_index()) + " " + w->message() : "none";
 }
@@ -146,6 +151,71 @@ TEST(SingleScript, UnicodeFifteenOneCharacters) {
   EXPECT_FALSE(sc::permissable_str(std::nullopt, id, u(0x4E00) + ext_i_first));
   EXPECT_EQ(describe(sc::permissable_str(std::nullopt, id, "a" + ext_i_first)),
             "0 for policy `p0`, string `\"a" + ext_i_first + "\"` contains mixed scripts");
+}
+
+// A `like` pattern is judged from its characters with the script data strings use, never from
+// its printed text: an escape's letters (`\u{2ffc}`, `\n`) are no Latin text, a character the
+// platform's data predates is known, and the wildcard fits every script. The warning shows the
+// pattern as printed.
+TEST(PermissableText, PatternsFromTheirCharacters) {
+  const ast::PolicyID id("p0");
+  const auto chars = [](std::u32string_view text) {
+    std::vector<ast::PatternElem> out;
+    for (char32_t c : text) out.push_back(c == U'*' ? ast::PatternElem::wildcard() : ast::PatternElem::character(c));
+    return out;
+  };
+  struct Case {
+    std::u32string text;  // `*` is the wildcard
+    std::string expected;
+  };
+  const std::string han = u(0x6F22);
+  const std::vector<Case> cases = {
+      {U"\x6F22\x2FFC", "none"},  // a description character added in 15.1: Common
+      {U"\x6F22\x2FF0", "none"},
+      {U"\x6F22\x2FFF*\x3042", "none"},
+      {U"\x6F22\x31EF", "none"},  // the stroke added in 15.1: Han
+      {U"a\x31EF", "0 for policy `p0`, string `\"a\\u{31ef}\"` contains mixed scripts"},
+      {U"a\x2EBF0", "0 for policy `p0`, string `\"a\\u{2ebf0}\"` contains mixed scripts"},
+      {U"*a*\x2EE5D*", "0 for policy `p0`, string `\"*a*\\u{2ee5d}*\"` contains mixed scripts"},
+      {U"\x6F22\x2EBF0", "none"},
+      {U"\x6F22\n\t", "none"},  // control characters are Common, whatever their escapes spell
+      {U"\x6F22*", "none"},
+      {U"a*\x3B1", "0 for policy `p0`, string `\"a*" + u(0x3B1) + "\"` contains mixed scripts"},
+      {U"x\x202Ey", "1 for policy `p0`, string `\"x\\u{202e}y\"` contains BIDI control characters"},
+      {U"", "none"},
+      {U"***", "none"},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    const auto pattern = chars(c.text);
+    const std::string got = describe(sc::permissable_pattern(std::nullopt, id, pattern));
+    if (got != c.expected) faults += "\n" + kernel_escape(pattern) + " got: " + got + "\n   want: " + c.expected;
+  }
+  EXPECT_EQ(faults, "");
+  // Without wildcards, a pattern and the string of the same characters get the same verdict.
+  const char32_t samples[] = {U'a', U'1', U' ', 0x3B1, 0x430, 0x3042, 0xAC00, 0x6F22, 0x2FF0, 0x2FFC, 0x2FFF,
+                              0x31C0, 0x31EF, 0x2EBF0, 0x2EE5D, 0x2EE5E, 0x0301, U'\n', 0x7F, 0x9B, 0x2066};
+  for (char32_t a : samples) {
+    for (char32_t b : samples) {
+      const std::u32string pair{a, b};
+      const auto pattern = chars(pair);
+      const auto as_pattern = sc::permissable_pattern(std::nullopt, id, pattern);
+      const auto as_string = sc::permissable_str(std::nullopt, id, u(a) + u(b));
+      if (as_pattern.has_value() != as_string.has_value() ||
+          (as_pattern && as_pattern->kind_index() != as_string->kind_index())) {
+        faults += "\n" + kernel_escape(pattern) + ": " + describe(as_pattern) + " / " + describe(as_string);
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+  // Through the lints, as written in a policy.
+  auto t0 = tmpl("t0", "permit(principal, action, resource) when { resource.name like \"" + han +
+                           "\\u{2FFC}\" && resource.name like \"*a" + u(0x2EBF0) + "\" };");
+  ASSERT_TRUE(t0);
+  std::vector<const ast::Template*> templates = {t0.get()};
+  std::vector<std::string> got;
+  for (const auto& w : sc::confusable_string_checks(templates)) got.push_back(w.message());
+  EXPECT_EQ(got, (std::vector<std::string>{"for policy `t0`, string `\"*a\\u{2ebf0}\"` contains mixed scripts"}));
 }
 
 TEST(ConfusableStringChecks, OrderAndTexts) {

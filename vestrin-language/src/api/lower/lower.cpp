@@ -429,18 +429,21 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   };
   for (const TemporalField& field : out.temporal_fields) {
     if (auto refused = refuse_deep(field, field.temporal.condition)) return std::unexpected(std::move(*refused));
-    TemporalField copy = field;
-    if (!pins.empty()) {
-      auto rewritten = event_schema::relativize(field.temporal.condition, *events, pins);
-      if (!rewritten) {
-        std::size_t start = field.temporal.span.start + rewritten.error().span.start;
-        std::size_t end = field.temporal.span.start + rewritten.error().span.end;
-        return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
-      }
-      copy.temporal.condition = *std::move(rewritten);
-      if (auto refused = refuse_deep(field, copy.temporal.condition)) return std::unexpected(std::move(*refused));
+    if (pins.empty()) {
+      out.relativized_temporal_fields.push_back(field);
+      continue;
     }
-    out.relativized_temporal_fields.push_back(std::move(copy));
+    auto rewritten = event_schema::relativize(field.temporal.condition, *events, pins);
+    if (!rewritten) {
+      std::size_t start = field.temporal.span.start + rewritten.error().span.start;
+      std::size_t end = field.temporal.span.start + rewritten.error().span.end;
+      return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
+    }
+    if (auto refused = refuse_deep(field, *rewritten)) return std::unexpected(std::move(*refused));
+    // The field with the rewritten condition, its own never copied.
+    out.relativized_temporal_fields.push_back(
+        TemporalField{field.name, field.actions, field.action_scope, field.principal, field.resource,
+                      extension::temporal::Temporal{*std::move(rewritten), field.temporal.span}});
   }
   for (const auto& pin : pins) out.partition_keys.push_back(partition_key(pin.field, pin.value, pin.is_context));
 

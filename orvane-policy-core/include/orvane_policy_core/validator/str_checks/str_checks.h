@@ -29,6 +29,10 @@ std::vector<ValidationWarning> confusable_string_checks(std::span<const ast::Tem
 
 std::optional<ValidationWarning> permissable_str(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
                                                  std::string_view text);
+// A `like` pattern, judged from its characters (wildcards fit every script) as a string is, and
+// shown in the warning as printed.
+std::optional<ValidationWarning> permissable_pattern(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
+                                                     std::span<const ast::PatternElem> pattern);
 std::optional<ValidationWarning> permissable_ident(const std::optional<parser::Loc>& loc, const ast::PolicyID& id,
                                                    std::string_view text);
 
@@ -39,6 +43,7 @@ bool is_allowed_identifier_char(char32_t c);
 // Whether the intersection of the characters' augmented script sets (Common and Inherited count
 // as every script) is non-empty; true for the empty text.
 bool is_single_script(std::string_view text);
+bool is_single_script(std::span<const ast::PatternElem> pattern);
 
 // The generated table, for its tests.
 std::span<const std::pair<char32_t, char32_t>> allowed_identifier_ranges();
