@@ -287,7 +287,7 @@ std::optional<Response> Authorizer::decide_request(const RequestTexts& request,
   if (!observe_request(request)) return std::nullopt;
   auto built = build_texts(request, std::move(input));
   if (!built) return Response{Decision::Deny, {}, {std::move(built.error())}};
-  return decide(policy_engine_->is_authorized(built->request, built->entities), rule_positions_);
+  return decide(ask(built->request, built->entities), rule_positions_);
 }
 
 std::optional<Decision> Authorizer::decide_request_decision(const RequestTexts& request,
@@ -295,7 +295,7 @@ std::optional<Decision> Authorizer::decide_request_decision(const RequestTexts& 
   if (!observe_request(request)) return std::nullopt;
   auto built = build_texts(request, std::move(input));
   if (!built) return Decision::Deny;
-  return policy_engine_->decide(built->request, built->entities);
+  return ask_decision(built->request, built->entities);
 }
 
 std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(
@@ -323,9 +323,9 @@ std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(
   auto request = request_uids_.request(texts.action, texts.principal, texts.resource, *std::move(context),
                                        lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  // The event brings no entities: its store is the scope's, which `scope_stores_` keeps.
+  // The event brings no entities.
   static const Event without_entities;
-  auto entities = api::build_entities(without_entities, *request, lowered_.schema.get(), scope_stores_);
+  auto entities = request_store(without_entities, *request);
   if (!entities) return std::unexpected(std::move(entities.error()));
   return TextRequest{*std::move(request), *std::move(entities)};
 }
@@ -333,9 +333,31 @@ std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(
 std::expected<Response, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
   auto request = api::build_request(event, std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto entities = api::build_entities(event, *request, lowered_.schema.get(), scope_stores_);
+  auto entities = request_store(event, *request);
   if (!entities) return std::unexpected(std::move(entities.error()));
-  return decide(policy_engine_->is_authorized(*request, *entities), rule_positions_);
+  return decide(ask(*request, *entities), rule_positions_);
+}
+
+std::expected<Authorizer::RequestStore, std::string> Authorizer::request_store(const Event& event,
+                                                                               const orvane_policy::Request& request) const {
+  if (event.data.entities.empty()) {
+    auto base = scope_base_.base_for(request);
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (*base != nullptr) return RequestStore{*base, std::nullopt};
+  }
+  auto own = api::build_entities(event, request, lowered_.schema.get());
+  if (!own) return std::unexpected(std::move(own.error()));
+  return RequestStore{nullptr, *std::move(own)};
+}
+
+engine::PolicyEngineResponse Authorizer::ask(const orvane_policy::Request& request, const RequestStore& store) const {
+  if (store.base != nullptr) return policy_engine_->is_authorized_in_scope(request, *store.base);
+  return policy_engine_->is_authorized(request, *store.own);
+}
+
+Decision Authorizer::ask_decision(const orvane_policy::Request& request, const RequestStore& store) const {
+  if (store.base != nullptr) return policy_engine_->decide_in_scope(request, *store.base);
+  return policy_engine_->decide(request, *store.own);
 }
 
 }  // namespace vestrin_language::authorize
