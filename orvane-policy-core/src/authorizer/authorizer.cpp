@@ -162,8 +162,8 @@ PartialResponse Authorizer::is_authorized_core(const ast::Request& request, cons
 }
 
 Response Authorizer::is_authorized(const ast::Request& request, const ast::PolicySet& policies,
-                                   const entities::Entities& entities) const {
-  evaluator::Evaluator evaluator(request, entities, extensions_);
+                                   const entities::Entities& entities, evaluator::ScopeEntities scope) const {
+  evaluator::Evaluator evaluator(request, entities, extensions_, scope);
   // Only what the response shows: the satisfied policies, the residuals and the errors.
   PolicyList satisfied_permits, satisfied_forbids;
   std::vector<AuthorizationError> residual_permits, residual_forbids, errors;
@@ -193,8 +193,8 @@ Response Authorizer::is_authorized(const ast::Request& request, const ast::Polic
 }
 
 Decision Authorizer::decide(const ast::Request& request, const ast::PolicySet& policies,
-                             const entities::Entities& entities) const {
-  evaluator::Evaluator evaluator(request, entities, extensions_);
+                             const entities::Entities& entities, evaluator::ScopeEntities scope) const {
+  evaluator::Evaluator evaluator(request, entities, extensions_, scope);
   bool permitted = false, forbidden = false, out_of_stack = false;
   evaluate_candidates(request, policies, evaluator, [&](const ast::Policy& policy, auto outcome) {
     if (!outcome) {

@@ -455,13 +455,14 @@ Result finish_record(const Expr::Record& record, std::vector<PartialValue> field
 }  // namespace detail
 
 Evaluator::Evaluator(const ast::Request& request, const entities::Entities& entities,
-                     const extensions::Extensions& extensions)
+                     const extensions::Extensions& extensions, ScopeEntities scope)
     : principal_(request.principal()),
       action_(request.action()),
       resource_(request.resource()),
       context_(initial_context(request)),
       entities_(entities),
-      extensions_(extensions) {
+      extensions_(extensions),
+      bare_scope_(scope == ScopeEntities::BareUnlessStored) {
   auto known = [](const ast::EntityUIDEntry& entry, const ast::EntityUID*& uid) {
     if (const auto* k = entry.as_known()) uid = k->euid.get();
   };

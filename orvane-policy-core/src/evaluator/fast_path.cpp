@@ -170,7 +170,7 @@ class Road {
  private:
   // Found by the identity of a request uid first, as the full evaluation finds it.
   const ast::Entity* entity_of(const View& v) const {
-    return v.flag ? ev_.entity(*v.shared) : ev_.entities().entity(*v.uid);
+    return v.flag ? ev_.entity(*v.shared) : ev_.entity(*v.uid);
   }
 
   View boolean(const Expr& expr) {

@@ -68,9 +68,10 @@ ValidationResult Validator::validate(const PolicySet& policies) const {
   return result;
 }
 
-Response Authorizer::is_authorized(const Request& request, const PolicySet& policies, const Entities& entities) const {
+Response Authorizer::is_authorized(const Request& request, const PolicySet& policies, const Entities& entities,
+                                   ScopeEntities scope) const {
   orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
-  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core());
+  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core(), scope);
   Response response{decided.decision, {}};
   for (const auto& id : decided.diagnostics.reason) response.diagnostics.reason.insert(PolicyId(id));
   response.diagnostics.errors = std::move(decided.diagnostics.errors);
@@ -78,18 +79,19 @@ Response Authorizer::is_authorized(const Request& request, const PolicySet& poli
 }
 
 OrderedResponse Authorizer::is_authorized_in_order(const Request& request, const PolicySet& policies,
-                                                  const Entities& entities) const {
+                                                  const Entities& entities, ScopeEntities scope) const {
   orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
-  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core());
+  auto decided = core.is_authorized(request.core(), policies.ast(), entities.core(), scope);
   OrderedResponse response{decided.decision, {}, std::move(decided.diagnostics.errors)};
   response.reasons.reserve(decided.diagnostics.reason.size());
   for (const auto& id : decided.diagnostics.reason) response.reasons.emplace_back(id);
   return response;
 }
 
-Decision Authorizer::decide(const Request& request, const PolicySet& policies, const Entities& entities) const {
+Decision Authorizer::decide(const Request& request, const PolicySet& policies, const Entities& entities,
+                            ScopeEntities scope) const {
   orvane_policy_core::authorizer::Authorizer core(Extensions::all_available());
-  return core.decide(request.core(), policies.ast(), entities.core());
+  return core.decide(request.core(), policies.ast(), entities.core(), scope);
 }
 
 }  // namespace orvane_policy

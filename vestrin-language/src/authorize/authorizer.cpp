@@ -238,11 +238,13 @@ std::expected<const engine::FieldResults*, std::string> Authorizer::evaluate_tem
 }
 
 template <class Answer>
-Answer Authorizer::ask_policy_engine(const orvane_policy::Request& request, const orvane_policy::Entities& entities) {
+Answer Authorizer::ask_policy_engine(const orvane_policy::Request& request, const RequestStore& store) {
   if constexpr (std::is_same_v<Answer, Decision>) {
-    return policy_engine_->decide(request, entities);
+    if (store.base != nullptr) return policy_engine_->decide_in_scope(request, *store.base);
+    return policy_engine_->decide(request, *store.own);
   } else {
-    return decide(policy_engine_->is_authorized(request, entities), rule_positions_);
+    if (store.base != nullptr) return decide(policy_engine_->is_authorized_in_scope(request, *store.base), rule_positions_);
+    return decide(policy_engine_->is_authorized(request, *store.own), rule_positions_);
   }
 }
 
@@ -366,9 +368,9 @@ std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(cons
   auto request = request_uids_.request(texts.action, texts.principal, texts.resource, *std::move(context),
                                        lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  // The event brings no entities: its store is the scope's, which `scope_stores_` keeps.
+  // The event brings no entities.
   static const Event without_entities;
-  auto entities = api::build_entities(without_entities, *request, lowered_.schema.get(), scope_stores_);
+  auto entities = request_store(without_entities, *request);
   if (!entities) return std::unexpected(std::move(entities.error()));
   return TextRequest{*std::move(request), *std::move(entities)};
 }
@@ -377,7 +379,7 @@ template <class Answer>
 std::expected<Answer, std::string> Authorizer::decide_in_context(const Event& event, orvane_policy::Context context) {
   auto request = api::build_request(event, std::move(context), lowered_.schema.get(), &action_uids_);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto entities = api::build_entities(event, *request, lowered_.schema.get(), scope_stores_);
+  auto entities = request_store(event, *request);
   if (!entities) return std::unexpected(std::move(entities.error()));
   return ask_policy_engine<Answer>(*request, *entities);
 }
@@ -402,6 +404,18 @@ Event request_event(const Authorizer::RequestTexts& texts, Record input, bool wi
     event.data.request_context.insert("input", Value::record(std::move(input)));
   }
   return event;
+}
+
+std::expected<Authorizer::RequestStore, std::string> Authorizer::request_store(const Event& event,
+                                                                               const orvane_policy::Request& request) const {
+  if (event.data.entities.empty()) {
+    auto base = scope_base_.base_for(request);
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (*base != nullptr) return RequestStore{*base, std::nullopt};
+  }
+  auto own = api::build_entities(event, request, lowered_.schema.get());
+  if (!own) return std::unexpected(std::move(own.error()));
+  return RequestStore{nullptr, *std::move(own)};
 }
 
 }  // namespace vestrin_language::authorize

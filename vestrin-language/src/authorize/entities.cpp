@@ -159,36 +159,40 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
                              *request.core().resource().as_known()->euid, schema);
 }
 
-const orvane_policy::Entities* ScopeStores::find(const CoreUid& principal, const CoreUid& resource) const {
-  if (stores_.empty()) return nullptr;
-  auto found = stores_.find(Probe{&principal, &resource});
-  return found == stores_.end() ? nullptr : &found->second;
+ScopeBase::ScopeBase() : base_(std::in_place) {}
+
+ScopeBase::ScopeBase(const orvane_policy::Schema* schema) {
+  if (schema == nullptr) {
+    base_.emplace();
+    return;
+  }
+  // The store an event without entities starts from; a failure, or a store whose closure each
+  // event's must repair, is left to `build_entities`, which reports or repairs it per event.
+  auto store = Entities::from_core_entities({}, schema);
+  if (store && store->known_closed()) base_ = *std::move(store);
 }
 
-void ScopeStores::keep(const CoreUid& principal, const CoreUid& resource, const Entities& store) {
-  if (store.size() > entry_capacity) return;
-  if (stores_.size() >= capacity || entries_ + store.size() > entry_capacity) {
-    stores_.clear();
-    entries_ = 0;
+std::expected<const Entities*, std::string> ScopeBase::base_for(const orvane_policy::Request& request) const {
+  if (!base_) return nullptr;
+  // Adding a bare entity of a uid the base holds fails unless the held one is bare too, as
+  // `add_bare_entities` finds (the principal first).
+  for (const CoreUid* uid : {request.core().principal().as_known()->euid.get(),
+                             request.core().resource().as_known()->euid.get()}) {
+    const CoreEntity* held = base_->core().entity(*uid);
+    if (held != nullptr && !(held->attrs().empty() && held->tags().empty() && held->parents().empty() &&
+                             held->indirect_ancestors().empty())) {
+      return fail(request_texts::scope_entities,
+                  orvane_policy::EntitiesError(orvane_policy::EntitiesError::Duplicate{*uid}).message());
+    }
   }
-  auto [place, added] = stores_.try_emplace(Key{principal, resource}, store);
-  if (!added) {
-    entries_ -= place->second.size();
-    place->second = store;
-  }
-  entries_ += store.size();
+  return &*base_;
 }
 
-std::expected<Entities, std::string> build_entities(const interpreter::value::Event& event,
-                                                    const orvane_policy::Request& request,
-                                                    const orvane_policy::Schema* schema, ScopeStores& stores) {
-  if (!event.data.entities.empty()) return build_entities(event, request, schema);
-  const CoreUid& principal = *request.core().principal().as_known()->euid;
-  const CoreUid& resource = *request.core().resource().as_known()->euid;
-  if (const Entities* kept = stores.find(principal, resource)) return *kept;
-  auto store = entities_with_scope(event, principal, resource, schema);
-  if (store) stores.keep(principal, resource, *store);
-  return store;
+Entities scope_store(const Entities& base, const orvane_policy::Request& request) {
+  const std::array<const CoreUid*, 2> scope = {request.core().principal().as_known()->euid.get(),
+                                               request.core().resource().as_known()->euid.get()};
+  auto store = Entities(base).add_bare_entities(std::span<const CoreUid* const>(scope));
+  return store ? *std::move(store) : base;
 }
 
 }  // namespace vestrin_language::api

@@ -393,8 +393,8 @@ namespace {
 
 using vestrin_language::api::RequestUids;
 
-// The kept uids start over when full and never keep a long text, and every request still gets
-// the uids `build_request` makes of the event carrying the same texts.
+// The kept uids stay within their bound and never keep a long text, and every request still
+// gets the uids `build_request` makes of the event carrying the same texts.
 TEST(RequestUids, StayBoundedAndMakeTheEventsUids) {
   RequestUids uids;
   std::string faults;
@@ -421,6 +421,52 @@ TEST(RequestUids, StayBoundedAndMakeTheEventsUids) {
     }
     if (uids.size() > RequestUids::capacity + 1) faults += "kept " + std::to_string(uids.size()) + "\n";
   }
+  EXPECT_EQ(faults, "");
+}
+
+}  // namespace
+
+namespace {
+
+using vestrin_language::api::TextTable;
+
+// A table never starts over: past its capacity a text met again is still found whenever its
+// pair of places is not crowded, so traffic naming more texts than it holds keeps most of them
+// (a table emptied at a count would find none on the second round). Every outcome is the one
+// made for its text, and texts and bytes stay within their bounds, long texts never kept.
+TEST(TextTable, NeverStartsOverAndStaysBounded) {
+  using Table = TextTable<std::string, 600>;
+  Table table;
+  std::size_t made = 0;
+  std::string faults;
+  auto get = [&](const std::string& text) {
+    std::string got = table.get(text, [&](std::string_view t) {
+      ++made;
+      return "of " + std::string(t);
+    });
+    if (got != "of " + text) faults += text.substr(0, 40) + ": got " + got.substr(0, 40) + "\n";
+    if (table.size() > Table::capacity || table.bytes() > Table::text_capacity) faults += "past its bounds\n";
+  };
+  const std::size_t texts = Table::capacity + 1;
+  for (std::size_t i = 0; i < texts; ++i) get("User::\"u-" + std::to_string(i) + "\"");
+  EXPECT_EQ(made, texts);
+  made = 0;
+  for (std::size_t i = 0; i < texts; ++i) get("User::\"u-" + std::to_string(i) + "\"");
+  EXPECT_LT(made, texts * 7 / 10) << "found again: " << texts - made;
+  // A few texts met again and again stay found.
+  made = 0;
+  for (int round = 0; round < 10; ++round) get("User::\"u-7\"");
+  EXPECT_LE(made, 1u);
+
+  // Long texts: never the longest, and the bytes kept within their bound.
+  for (std::size_t i = 0; i < 400; ++i) get(std::to_string(i) + std::string(i % 2 == 0 ? 500 : 601, 'x'));
+  for (std::size_t i = 0; i < 400; i += 2) {
+    made = 0;
+    get(std::to_string(i + 1) + std::string(601, 'x'));
+    if (made != 1) faults += "a long text was kept\n";
+  }
+  EXPECT_LE(table.bytes(), Table::text_capacity);
+  EXPECT_GT(table.bytes(), Table::text_capacity / 2);
   EXPECT_EQ(faults, "");
 }
 

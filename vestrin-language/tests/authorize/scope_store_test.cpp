@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "orvane_policy_core/kernel/message_template.h"
 #include "support/orvane_fixtures.h"
+#include "vestrin_language/authorize/authorizer.h"
+#include "vestrin_language/authorize/policy_engine.h"
 #include "vestrin_language/authorize/request.h"
 
 namespace {
@@ -228,101 +231,220 @@ TEST(ScopeStore, GeneratedEventsGiveTheGeneralStore) {
 
 namespace {
 
-// A store shared through `ScopeStores` is the store built afresh for the same event, hit or miss;
-// failures and events that bring entities are never kept, and the cache stays within its bound.
-TEST(ScopeStores, SharedStoreIsTheStoreBuiltAfresh) {
+using vestrin_language::engine::OrvanePolicyEngine;
+using vestrin_language::engine::PolicyEngine;
+using vestrin_language::engine::PolicyEngineResponse;
+
+// The whole answer in one text.
+std::string answer_text(const PolicyEngineResponse& answer) {
+  std::string out = answer.decision == orvane_policy::Decision::Allow ? "allow" : "deny";
+  for (const auto& id : answer.reasons) out += " [" + id + "]";
+  for (const auto& error : answer.errors) out += " {" + error + "}";
+  return out;
+}
+
+// An engine that reads whole stores only: the default shared road builds the store.
+class WholeStoreEngine final : public PolicyEngine {
+ public:
+  std::expected<void, vestrin_language::api::Error> prepare(vestrin_language::engine::SharedPolicySet policies,
+                                                            vestrin_language::engine::SharedSchema schema) override {
+    return inner_.prepare(std::move(policies), std::move(schema));
+  }
+  PolicyEngineResponse is_authorized(const orvane_policy::Request& request, const Entities& entities) const override {
+    return inner_.is_authorized(request, entities);
+  }
+
+ private:
+  OrvanePolicyEngine inner_;
+};
+
+// Rules asking every entity question: attributes and tags of the scope entities (by the
+// request's uid and by a literal), `has`, `in` over groups and the action hierarchy, entities
+// that do not exist.
+std::vector<std::pair<std::string, std::string>> entity_questions() {
+  return {
+      {"has", R"(permit(principal, action, resource) when { principal has name };)"},
+      {"attr", R"(permit(principal, action, resource) when { principal.name == "a" };)"},
+      {"owner", R"(permit(principal, action, resource) when { resource.owner == "u" };)"},
+      {"literal", R"(permit(principal, action, resource) when { User::"alice".name == "a" };)"},
+      {"literal_has", R"(permit(principal, action, resource) when { Doc::"d" has owner };)"},
+      {"tag", R"(permit(principal, action, resource) when { principal.hasTag("t") };)"},
+      {"get_tag", R"(permit(principal, action, resource) when { resource.getTag("t") == "x" };)"},
+      {"group", R"(permit(principal in Group::"g", action in Action::"read", resource);)"},
+      {"action_in", R"(permit(principal, action, resource) when { action in Action::"read" };)"},
+      {"self", R"(forbid(principal, action, resource) when { resource in principal };)"},
+      {"absent", R"(permit(principal, action, resource) when { Team::"t".a == 1 };)"},
+      {"is", R"(permit(principal is User, action == Action::"edit", resource is Doc);)"},
+      {"one", R"(forbid(principal == User::"u-17", action, resource) unless { resource has owner };)"},
+  };
+}
+
+// An event without entities decided through the shared base (`ScopeBase`, the engine reading the
+// base with bare scope entities beside it) answers as the store built afresh for it does: the
+// same decision, reasons and error texts, the same failure text where the store fails; and the
+// store the base stands for (`scope_store`) is that store, entry by entry. The rules ask every
+// entity question: attributes and tags of the scope entities (by the request's uid and by a
+// literal), `has`, `in` over groups and the action hierarchy, entities that do not exist.
+TEST(ScopeBase, DecidesAsTheStoreBuiltAfresh) {
   auto schema = orvane_fixtures::schema(
-      "entity Group; entity User in [Group]; entity Doc { owner: String };\n"
-      "action read; action view in [read];");
+      "entity Group; entity User in [Group] { name?: String } tags String; entity Doc { owner: String };\n"
+      "action read; action view in [read]; action edit;");
+  auto policies = orvane_fixtures::policy_set(entity_questions());
+  OrvanePolicyEngine engine;
+  ASSERT_TRUE(engine.prepare(policies, schema));
+  WholeStoreEngine whole;
+  ASSERT_TRUE(whole.prepare(policies, schema));
+  const ScopeBase with_schema(schema.get()), without_schema;
   struct Case {
-    std::string principal, resource;
+    std::string principal, action, resource;
     bool with_schema;
-    bool brings_entities;
   };
   const std::string alice = R"(User::"alice")", bob = R"(User::"bob")", doc = R"(Doc::"d")";
   const std::vector<Case> cases = {
-      {alice, doc, true, false},
-      {bob, doc, true, false},
-      {alice, R"(Doc::"e")", true, false},
-      {alice, doc, false, false},
-      {alice, alice, true, false},
-      {alice, R"(Action::"read")", true, false},
-      {alice, R"(Action::"view")", true, false},  // fails: never kept
-      {R"(Team::"t")", doc, true, false},
-      {alice, doc, true, true},
+      {alice, "view", doc, true},
+      {bob, "read", doc, true},
+      {alice, "edit", doc, true},
+      {alice, "view", alice, true},
+      {alice, "view", doc, false},
+      {alice, "edit", alice, false},
+      {alice, "view", R"(Action::"read")", true},  // a bare action the base holds
+      {alice, "view", R"(Action::"edit")", true},
+      {alice, "view", R"(Action::"view")", true},  // an action with parents: fails
+      {R"(Action::"view")", "read", doc, true},
+      {R"(Action::"view")", "read", doc, false},
+      {R"(Team::"t")", "edit", doc, true},
+      {R"(Group::"g")", "read", R"(Group::"g")", true},
   };
   std::string faults;
-  ScopeStores stores_with_schema, stores_without;
-  std::size_t kept = 0, built = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& c : cases) {
-      Event event = Event::from_action_parts({}, "view", "request");
-      vestrin_language::interpreter::value::uid_to_value(c.principal, event.scope.principal);
-      vestrin_language::interpreter::value::uid_to_value(c.resource, event.scope.resource);
-      if (c.brings_entities) event.data.entities[R"(User::"alice")"] = EntityRecord{{Value::entity("Group", "g")}, {}};
-      const Schema* s = c.with_schema ? schema.get() : nullptr;
-      auto request = build_request(event, orvane_policy::Context::empty(), s);
-      ASSERT_TRUE(request) << request.error();
-      ScopeStores& stores = c.with_schema ? stores_with_schema : stores_without;
-      const std::size_t before = stores.size();
-      auto shared = build_entities(event, *request, s, stores);
-      auto fresh = build_entities(event, *request, s);
-      const std::string name = c.principal + " " + c.resource + (c.with_schema ? "" : " (no schema)");
-      if (describe(shared) != describe(fresh)) {
-        faults += name + ":\n  shared " + describe(shared) + "\n  fresh  " + describe(fresh) + "\n";
-      } else if (shared && fresh) {
-        if (auto d = differing(*shared, *fresh); !d.empty()) faults += name + ": entities differ:" + d + "\n";
-      }
-      const bool grew = stores.size() > before;
-      if (grew && (!fresh || c.brings_entities || pass == 1)) faults += name + ": kept when it should not be\n";
-      kept += grew ? 1 : 0;
-      built += pass == 0 && fresh && !c.brings_entities ? 1 : 0;
+  std::size_t failures = 0, allowed = 0;
+  for (const auto& c : cases) {
+    Event event = Event::from_action_parts({}, c.action, "request");
+    vestrin_language::interpreter::value::uid_to_value(c.principal, event.scope.principal);
+    vestrin_language::interpreter::value::uid_to_value(c.resource, event.scope.resource);
+    const Schema* s = c.with_schema ? schema.get() : nullptr;
+    const ScopeBase& shared = c.with_schema ? with_schema : without_schema;
+    auto request = build_request(event, orvane_policy::Context::empty(), s);
+    ASSERT_TRUE(request) << request.error();
+    const std::string name = c.principal + " " + c.action + " " + c.resource + (c.with_schema ? "" : " (no schema)");
+    auto fresh = build_entities(event, *request, s);
+    auto base = shared.base_for(*request);
+    if (!fresh || !base) {
+      const std::string want = fresh ? "a store" : fresh.error(), got = base ? "a base" : base.error();
+      if (got != want) faults += name + ":\n  shared " + got + "\n  fresh  " + want + "\n";
+      ++failures;
+      continue;
     }
+    if (*base == nullptr) {
+      faults += name + ": no shared road\n";
+      continue;
+    }
+    const std::string want = answer_text(engine.is_authorized(*request, *fresh));
+    const std::string got = answer_text(engine.is_authorized_in_scope(*request, **base));
+    const std::string built = answer_text(whole.is_authorized_in_scope(*request, **base));
+    if (got != want || built != want) {
+      faults += name + ":\n  shared " + got + "\n  built  " + built + "\n  fresh  " + want + "\n";
+    }
+    if (engine.decide_in_scope(*request, **base) != engine.decide(*request, *fresh)) faults += name + ": decision differs\n";
+    const Entities store = scope_store(**base, *request);
+    if (describe(store) != describe(*fresh)) {
+      faults += name + ":\n  stands for " + describe(store) + "\n  fresh      " + describe(*fresh) + "\n";
+    } else if (auto d = differing(store, *fresh); !d.empty()) {
+      faults += name + ": entities differ:" + d + "\n";
+    }
+    allowed += want.starts_with("allow") ? 1 : 0;
   }
   EXPECT_EQ(faults, "");
-  EXPECT_EQ(kept, built);  // each pair that builds, once
-  EXPECT_EQ(built, 7u);
-
-  // Past its bound the cache starts over.
-  ScopeStores bounded;
-  for (std::size_t i = 0; i <= ScopeStores::capacity; ++i) {
-    Event event = Event::from_action_parts({}, "view", "request");
-    event.scope.principal = Value::entity("User", "u" + std::to_string(i));
-    event.scope.resource = Value::entity("Doc", "d");
-    auto request = build_request(event, orvane_policy::Context::empty(), schema.get());
-    ASSERT_TRUE(request) << request.error();
-    ASSERT_TRUE(build_entities(event, *request, schema.get(), bounded));
-    EXPECT_LE(bounded.size(), ScopeStores::capacity);
-  }
-  EXPECT_EQ(bounded.size(), 1u);
+  // Both answers and the failures are reached.
+  EXPECT_EQ(failures, 2u);
+  EXPECT_GT(allowed, 2u);
 }
 
-// Each store holds the schema's action entities: with thousands of actions, the entities kept
-// across stores, not the number of pairs, bound the cache.
-TEST(ScopeStores, EntitiesKeptStayWithinTheirBound) {
-  std::string text = "entity User; entity Doc;\n";
-  constexpr std::size_t actions = 3000;
-  for (std::size_t i = 0; i < actions; ++i) text += "action a" + std::to_string(i) + ";\n";
-  auto schema = orvane_fixtures::schema(text);
-  ScopeStores stores;
-  std::size_t starts_over = 0, largest = 0, store_size = 0;
-  for (std::size_t i = 0; i < 64; ++i) {
-    Event event = Event::from_action_parts({}, "a0", "request");
+// The base is made once and holds the schema's action entities only, whatever the number of
+// distinct principals and resources asked about; a base that is not closed sends every event to
+// the road that builds its own store.
+TEST(ScopeBase, HoldsTheActionsOnly) {
+  auto schema = orvane_fixtures::schema("entity User; entity Doc; action read; action view in [read];");
+  const ScopeBase base(schema.get());
+  EXPECT_EQ(base.size(), 2u);
+  for (std::size_t i = 0; i < 2000; ++i) {
+    Event event = Event::from_action_parts({}, "view", "request");
     event.scope.principal = Value::entity("User", "u" + std::to_string(i));
-    event.scope.resource = Value::entity("Doc", "d");
+    event.scope.resource = Value::entity("Doc", "d" + std::to_string(i % 7));
     auto request = build_request(event, orvane_policy::Context::empty(), schema.get());
     ASSERT_TRUE(request) << request.error();
-    const std::size_t before = stores.size();
-    auto store = build_entities(event, *request, schema.get(), stores);
-    ASSERT_TRUE(store) << store.error();
-    ASSERT_GE(store->size(), actions);
-    store_size = store->size();
-    EXPECT_LE(stores.entries(), ScopeStores::entry_capacity);
-    if (stores.size() <= before) ++starts_over;
-    largest = std::max(largest, stores.size());
+    auto shared = base.base_for(*request);
+    ASSERT_TRUE(shared && *shared != nullptr);
+    EXPECT_EQ((*shared)->size(), 2u);
   }
-  EXPECT_GT(starts_over, 0u);
-  EXPECT_EQ(largest, ScopeStores::entry_capacity / store_size);
+  EXPECT_EQ(base.size(), 2u);
+  EXPECT_EQ(ScopeBase().size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace authorize = vestrin_language::authorize;
+
+std::string shown(const std::optional<authorize::Response>& response) {
+  if (!response) return "none";
+  std::string out = response->decision == authorize::Decision::Allow ? "Allow" : "Deny";
+  for (const auto& reason : response->reasons) out += " " + reason.policy_id + "@" + std::to_string(reason.index);
+  for (const auto& error : response->errors) out += " | " + error;
+  return out;
+}
+
+// Generated requests naming thousands of distinct principals and resources (odd ones among them:
+// actions, groups, undeclared types, texts that are no uid) decide through an authorizer's
+// shared base, from their texts and as events, as they do where the policy engine is given the
+// store built for each.
+TEST(ScopeBase, ManyDistinctPairsDecideAsWholeStores) {
+  auto schema = orvane_fixtures::schema(
+      "entity Group; entity User in [Group] { name?: String } tags String; entity Doc { owner: String };\n"
+      "action read; action view in [read]; action edit;");
+  auto parts = [&] {
+    authorize::LoweredParts p;
+    const auto questions = entity_questions();
+    for (const auto& [id, text] : questions) p.policy_ids.push_back(id);
+    p.policies = orvane_fixtures::policy_set(questions);
+    p.schema = schema;
+    p.decision_kinds = {"request"};
+    return p;
+  };
+  auto texts = authorize::Authorizer::create(parts());
+  auto events = authorize::Authorizer::create(parts());
+  auto whole = *authorize::AuthorizerBuilder(parts()).policy_engine(std::make_unique<WholeStoreEngine>()).build();
+  ASSERT_FALSE(texts.reads_event_fields());
+  auto next = [random = std::mt19937_64(0x9E3779B97F4A7C15u)](std::uint64_t bound) mutable { return random() % bound; };
+  static const std::vector<std::string> odd = {R"(Action::"view")", R"(Action::"read")", R"(Group::"g")",
+                                               R"(Team::"t")", R"(User::"u-17")", R"(Doc::"d")", "not a uid"};
+  static const std::vector<std::string> actions = {"Action::read", "Action::view", "Action::edit", "Action::other"};
+  std::string faults;
+  std::size_t allowed = 0, failed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string principal = next(10) == 0 ? odd[next(odd.size())] : "User::\"u-" + std::to_string(next(2000)) + "\"";
+    const std::string resource = next(10) == 0 ? odd[next(odd.size())] : "Doc::\"d-" + std::to_string(next(2000)) + "\"";
+    const std::string& action = actions[next(actions.size())];
+    Event event;
+    event.data.kind = "request";
+    event.set_action(action);
+    event.set_principal(principal);
+    event.set_resource(resource);
+    const std::string want = shown(whole.is_authorized(event));
+    const std::string as_event = shown(events.is_authorized(event));
+    const std::string from_texts = shown(texts.decide_request({action, principal, resource}, std::nullopt));
+    auto decision = texts.decide_request_decision({action, principal, resource}, std::nullopt);
+    const std::string alone = !decision ? "none" : *decision == authorize::Decision::Allow ? "Allow" : "Deny";
+    if (as_event != want || from_texts != want || alone != want.substr(0, want.find(' '))) {
+      faults += action + " " + principal + " " + resource + ":\n  event " + as_event + "\n  texts " + from_texts +
+                "\n  alone " + alone + "\n  whole " + want + "\n";
+    }
+    allowed += want.starts_with("Allow") ? 1 : 0;
+    failed += want.find("scope entities") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(allowed, 300u);
+  EXPECT_GT(failed, 5u);
 }
 
 }  // namespace

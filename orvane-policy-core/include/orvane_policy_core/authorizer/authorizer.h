@@ -23,6 +23,7 @@
 #include "orvane_policy_core/ast/policy_set.h"
 #include "orvane_policy_core/ast/request.h"
 #include "orvane_policy_core/entities/entities.h"
+#include "orvane_policy_core/evaluator/evaluator.h"
 #include "orvane_policy_core/extensions/extensions.h"
 
 namespace orvane_policy_core::authorizer {
@@ -98,13 +99,16 @@ class Authorizer {
   // policies that do not enter the response. When the request's entries are all known, only the
   // policies the set's scope index keeps for them are evaluated: the others are false without
   // an error, so they would enter no bucket of the response.
-  Response is_authorized(const ast::Request& request, const ast::PolicySet& policies,
-                         const entities::Entities& entities) const;
+  // `scope` says where the principal's and resource's entities come from (the store alone by
+  // default).
+  Response is_authorized(const ast::Request& request, const ast::PolicySet& policies, const entities::Entities& entities,
+                         evaluator::ScopeEntities scope = evaluator::ScopeEntities::FromStore) const;
   PartialResponse is_authorized_core(const ast::Request& request, const ast::PolicySet& policies,
                                      const entities::Entities& entities) const;
   // `is_authorized(...).decision`, the same policies evaluated, without the reasons and errors
   // that come with it.
-  Decision decide(const ast::Request& request, const ast::PolicySet& policies, const entities::Entities& entities) const;
+  Decision decide(const ast::Request& request, const ast::PolicySet& policies, const entities::Entities& entities,
+                  evaluator::ScopeEntities scope = evaluator::ScopeEntities::FromStore) const;
 
  private:
   const extensions::Extensions& extensions_;

@@ -40,12 +40,18 @@ using SlotEnv = ast::SlotValues;
 // What a policy's condition came to: a boolean, or the residual that remains.
 using PolicyOutcome = std::variant<bool, ast::Expr>;
 
+// Where the entities of the request's principal and resource come from: the store alone, or
+// the store and, for those of them it lacks, a bare entity (no attributes, tags or ancestors).
+// The second reads as the store with those bare entities added, without building that store,
+// so a request bringing no entities can read one store shared by every such request.
+enum class ScopeEntities : std::uint8_t { FromStore, BareUnlessStored };
+
 class Evaluator {
  public:
   // Copies the request's entries and context; borrows the store and the registry, which must
   // outlive the evaluator. A request without a context reads `context` as the unknown "context".
   Evaluator(const ast::Request& request, const entities::Entities& entities,
-            const extensions::Extensions& extensions);
+            const extensions::Extensions& extensions, ScopeEntities scope = ScopeEntities::FromStore);
 
   // The policy's condition with its link values: a boolean, a residual, or the error. A value
   // that is not a boolean is a type error expecting bool.
@@ -69,6 +75,7 @@ class Evaluator {
   const ast::EntityUIDEntry& action() const { return action_; }
   const ast::EntityUIDEntry& resource() const { return resource_; }
   const ast::PartialValue& context() const { return context_; }
+  // The store itself; `entity` reads it with the scope's bare entities beside.
   const entities::Entities& entities() const { return entities_; }
   // The stored entity of `uid`, or null. The request's own entities are found by the identity
   // of their shared uid and looked up in the store once, when first asked (many decisions
@@ -77,7 +84,15 @@ class Evaluator {
     if (uid.get() == principal_uid_) return entry_entity(0, principal_uid_);
     if (uid.get() == resource_uid_) return entry_entity(2, resource_uid_);
     if (uid.get() == action_uid_) return entry_entity(1, action_uid_);
-    return entities_.entity(*uid);
+    return entity(*uid);
+  }
+  // The same for a uid held elsewhere, found by its value.
+  const ast::Entity* entity(const ast::EntityUID& uid) const {
+    if (const ast::Entity* stored = entities_.entity(uid)) return stored;
+    if (!bare_scope_) return nullptr;
+    if (principal_uid_ && uid == *principal_uid_) return entry_entity(0, principal_uid_);
+    if (resource_uid_ && uid == *resource_uid_) return entry_entity(2, resource_uid_);
+    return nullptr;
   }
   const extensions::Extensions& extensions() const { return extensions_; }
 
@@ -94,16 +109,22 @@ class Evaluator {
   const ast::EntityUID* action_uid_ = nullptr;
   const ast::EntityUID* resource_uid_ = nullptr;
   // The store's entities of the principal, action and resource, once looked up (bit i of
-  // `looked_up_` for entry i). An evaluator serves one thread at a time.
+  // `looked_up_` for entry i), the principal's and resource's made bare where the scope says.
+  // An evaluator serves one thread at a time.
   const ast::Entity* entry_entity(unsigned entry, const ast::EntityUID* uid) const {
     if (!(looked_up_ & (1u << entry))) {
-      entry_entities_[entry] = entities_.entity(*uid);
+      const ast::Entity* found = entities_.entity(*uid);
+      if (!found && bare_scope_ && entry != 1) found = &bare_[entry / 2].emplace(*uid);
+      entry_entities_[entry] = found;
       looked_up_ |= static_cast<std::uint8_t>(1u << entry);
     }
     return entry_entities_[entry];
   }
   mutable const ast::Entity* entry_entities_[3] = {nullptr, nullptr, nullptr};
   mutable std::uint8_t looked_up_ = 0;
+  bool bare_scope_ = false;
+  // The bare entities of the principal and the resource, made when first asked.
+  mutable std::optional<ast::Entity> bare_[2];
 };
 
 }  // namespace orvane_policy_core::evaluator

@@ -12,6 +12,7 @@
 #include "orvane_policy/api/errors.h"
 #include "orvane_policy/api/policy_set.h"
 #include "orvane_policy/api/values.h"
+#include "orvane_policy_core/evaluator/evaluator.h"
 #include "orvane_policy_core/validator/json_schema/types.h"
 #include "orvane_policy_core/validator/schema/namespace_def.h"
 #include "orvane_policy_core/validator/schema/validator_schema.h"
@@ -99,16 +100,23 @@ struct OrderedResponse {
   std::vector<AuthorizationError> errors;
 };
 
+// Where a decision finds the entities of the request's principal and resource: in the store
+// alone (`FromStore`), or in the store and else as bare entities (`BareUnlessStored`), which
+// decides as the store with those bare entities added would, without building it.
+using ScopeEntities = orvane_policy_core::evaluator::ScopeEntities;
+
 class Authorizer {
  public:
   Authorizer() = default;
   // Decides one request; errors of single policies are part of the response.
-  Response is_authorized(const Request& request, const PolicySet& policies, const Entities& entities) const;
+  Response is_authorized(const Request& request, const PolicySet& policies, const Entities& entities,
+                         ScopeEntities scope = ScopeEntities::FromStore) const;
   // The same decision for callers that need a stable order of the reasons.
-  OrderedResponse is_authorized_in_order(const Request& request, const PolicySet& policies,
-                                         const Entities& entities) const;
+  OrderedResponse is_authorized_in_order(const Request& request, const PolicySet& policies, const Entities& entities,
+                                         ScopeEntities scope = ScopeEntities::FromStore) const;
   // The decision alone, for callers that read nothing else of the response.
-  Decision decide(const Request& request, const PolicySet& policies, const Entities& entities) const;
+  Decision decide(const Request& request, const PolicySet& policies, const Entities& entities,
+                  ScopeEntities scope = ScopeEntities::FromStore) const;
 };
 
 }  // namespace orvane_policy

@@ -14,9 +14,9 @@
 // its only error; nothing is thrown or returned as an error from `is_authorized`. Nothing is
 // cached between events but what cannot change: every decision rebuilds its request (the uids of the
 // schema's actions, made once with the authorizer, are shared by the requests naming them, as are
-// the uids of the texts of requests decided from texts, `api::RequestUids`), and the entity store
-// of an event without entities is shared by the events naming the same principal and resource
-// (`api::ScopeStores`).
+// the uids of the texts of requests decided from texts, `api::RequestUids`), and an event without
+// entities reads one store shared by every such event, made once with the authorizer, with its
+// principal and resource beside it as bare entities (`api::ScopeBase`).
 //
 // `LoweredParts` is what the authorizer reads of a lowered set (`api::Lowered`): the policy set,
 // the temporal conditions, the provider fields and the schema, the last two as values of the
@@ -123,8 +123,9 @@ inline constexpr std::string_view engine_input_read_fields =
 // time 0, the action and, where the history reads them, the principal and resource made of the
 // texts (`Event::set_action`, `set_principal`, `set_resource`), nothing else. Such an event is a
 // function of those texts and never changes once made, so a request repeating them records the
-// same shared event. At `capacity` events or `text_capacity` bytes of their texts the events
-// kept start over; texts longer than `longest_kept` make an event that is not kept.
+// same shared event. At most `capacity` events and `text_capacity` bytes of their texts are
+// kept, without ever starting over (`api::TextTable`); texts longer than `longest_kept` make an
+// event that is not kept.
 class RequestEvents {
  public:
   static constexpr std::size_t capacity = api::TextTable<bool>::capacity;
@@ -237,7 +238,8 @@ class Authorizer {
         temporal_engine_(std::move(temporal_engine)),
         provider_resolver_(std::move(provider_resolver)),
         action_uids_(lowered_.schema.get()),
-        rule_positions_(lowered_.policy_ids) {}
+        rule_positions_(lowered_.policy_ids),
+        scope_base_(lowered_.schema.get()) {}
 
   // The mark of an event the history has been told of (where it keeps one) and whose kind is a
   // decision kind; only `observe` makes one.
@@ -263,10 +265,18 @@ class Authorizer {
   template <class Answer>
   std::expected<Answer, std::string> decide_in_context(const interpreter::value::Event& event,
                                                        orvane_policy::Context context);
+  // The entity store of a request: the shared base of events without entities (`base`), or one
+  // built for the event (`own`).
+  struct RequestStore {
+    const orvane_policy::Entities* base = nullptr;
+    std::optional<orvane_policy::Entities> own;
+  };
+  std::expected<RequestStore, std::string> request_store(const interpreter::value::Event& event,
+                                                         const orvane_policy::Request& request) const;
   // What a request decided from its texts asks of the policy engine.
   struct TextRequest {
     orvane_policy::Request request;
-    orvane_policy::Entities entities;
+    RequestStore entities;
   };
   // The request and entity store of `decide_request` after the event is recorded, or the
   // failure text.
@@ -277,7 +287,7 @@ class Authorizer {
   std::expected<const engine::FieldResults*, std::string> evaluate_temporal(const Observed& observed);
   // A whole answer or the decision alone from the policy engine.
   template <class Answer>
-  Answer ask_policy_engine(const orvane_policy::Request& request, const orvane_policy::Entities& entities);
+  Answer ask_policy_engine(const orvane_policy::Request& request, const RequestStore& store);
 
   LoweredParts lowered_;
   std::unique_ptr<engine::PolicyEngine> policy_engine_;
@@ -287,8 +297,8 @@ class Authorizer {
   api::ActionUids action_uids_;
   // Where each reason's rule stands in `lowered_.policy_ids`.
   RulePositions rule_positions_;
-  // The entity stores of requests without entities of their own, by principal and resource.
-  api::ScopeStores scope_stores_;
+  // The store every request without entities of its own reads, made once.
+  api::ScopeBase scope_base_;
   // The uids of requests decided from their texts, and the events recorded for them.
   api::RequestUids request_uids_;
   RequestEvents request_events_;

@@ -49,6 +49,13 @@ class PolicyEngine {
   virtual Decision decide(const orvane_policy::Request& request, const orvane_policy::Entities& entities) const {
     return is_authorized(request, entities).decision;
   }
+  // The same for a request that brings no entities, whose store is `base` with the request's
+  // principal and resource added as bare entities where `base` lacks them (`api::ScopeBase`
+  // has checked they may be). By default the engine is given that store, built; an engine that
+  // can read `base` with the bare entities beside it spares building a store per request.
+  virtual PolicyEngineResponse is_authorized_in_scope(const orvane_policy::Request& request,
+                                                      const orvane_policy::Entities& base) const;
+  virtual Decision decide_in_scope(const orvane_policy::Request& request, const orvane_policy::Entities& base) const;
 };
 
 class OrvanePolicyEngine final : public PolicyEngine {
@@ -61,8 +68,15 @@ class OrvanePolicyEngine final : public PolicyEngine {
   PolicyEngineResponse is_authorized(const orvane_policy::Request& request,
                                      const orvane_policy::Entities& entities) const override;
   Decision decide(const orvane_policy::Request& request, const orvane_policy::Entities& entities) const override;
+  // Read through the base, no store built.
+  PolicyEngineResponse is_authorized_in_scope(const orvane_policy::Request& request,
+                                              const orvane_policy::Entities& base) const override;
+  Decision decide_in_scope(const orvane_policy::Request& request, const orvane_policy::Entities& base) const override;
 
  private:
+  PolicyEngineResponse answer(const orvane_policy::Request& request, const orvane_policy::Entities& entities,
+                              orvane_policy::ScopeEntities scope) const;
+
   SharedPolicySet policy_set_;
 };
 

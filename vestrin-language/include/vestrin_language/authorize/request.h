@@ -9,6 +9,7 @@
 // the placeholder entity `Quorm::Gateway::"unknown"` wherever a value is converted; decimal texts
 // are not checked here but when the engine evaluates them.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -91,38 +92,65 @@ class ActionUids {
   std::vector<Entry> entries_;  // by id
 };
 
-// Outcomes kept by their text, for the caches an authorizer keeps of request texts. At
-// `capacity` texts or `text_capacity` bytes of them the table starts over; a text longer than
-// `longest_kept` is made but not kept.
+// Outcomes kept by their text, for the caches an authorizer keeps of request texts. A fixed
+// number of places in pairs, a text's pair chosen by its hash: a text met again is found in its
+// pair, and a new one takes the pair's free place or the one met less recently, so the table
+// never starts over and a text stays kept while its pair is not crowded, however many texts the
+// traffic names. It holds at most `capacity` texts and `text_capacity` bytes of them (a text
+// that would pass that is made but not kept, as is one longer than `longest_kept`); its places
+// are made on the first text kept.
 template <class Outcome, std::size_t LongestKept = 1024>
 class TextTable {
  public:
-  static constexpr std::size_t capacity = 1024;
+  static constexpr std::size_t capacity = 2048;
   static constexpr std::size_t text_capacity = std::size_t{1} << 16;
   static constexpr std::size_t longest_kept = LongestKept;
 
   // The outcome of `text`, made by `make(text)` unless kept, and kept when it may be.
   template <class Make>
   Outcome get(std::string_view text, Make make) {
-    if (auto found = entries_.find(text); found != entries_.end()) return found->second;
+    const std::size_t pair = std::hash<std::string_view>{}(text) % (capacity / 2);
+    if (!places_.empty()) {
+      for (std::size_t way = 0; way < 2; ++way) {
+        Place& place = places_[2 * pair + way];
+        if (place.kept && place.text == text) {
+          recent_[pair] = static_cast<std::uint8_t>(way);
+          return place.outcome;
+        }
+      }
+    }
     Outcome made = make(text);
     if (text.size() > longest_kept) return made;
-    if (entries_.size() >= capacity || bytes_ + text.size() > text_capacity) {
-      entries_.clear();
-      bytes_ = 0;
+    if (places_.empty()) {
+      places_.resize(capacity);
+      recent_.assign(capacity / 2, 0);
     }
-    entries_.emplace(std::string(text), made);
-    bytes_ += text.size();
+    const std::size_t way = !places_[2 * pair].kept ? 0 : !places_[2 * pair + 1].kept ? 1 : 1 - recent_[pair];
+    Place& place = places_[2 * pair + way];
+    const std::size_t freed = place.kept ? place.text.size() : 0;
+    if (bytes_ - freed + text.size() > text_capacity) return made;
+    bytes_ = bytes_ - freed + text.size();
+    size_ += place.kept ? 0 : 1;
+    place.text = std::string(text);  // a fresh string: the one replaced gives back its room
+    place.outcome = made;
+    place.kept = true;
+    recent_[pair] = static_cast<std::uint8_t>(way);
     return made;
   }
-  std::size_t size() const { return entries_.size(); }
+  // Texts kept.
+  std::size_t size() const { return size_; }
+  // Bytes of the texts kept.
+  std::size_t bytes() const { return bytes_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  struct Place {
+    std::string text;
+    Outcome outcome{};
+    bool kept = false;
   };
-  std::unordered_map<std::string, Outcome, Hash, std::equal_to<>> entries_;
+  std::vector<Place> places_;        // `capacity` places once one text is kept; pair p at 2p, 2p + 1
+  std::vector<std::uint8_t> recent_;  // per pair, the place met last
+  std::size_t size_ = 0;
   std::size_t bytes_ = 0;
 };
 
@@ -131,8 +159,8 @@ class TextTable {
 // action text is split as `Event::set_action` splits it. Each text's outcome (absent, its uid,
 // or the failure text `build_request` gives for it) is a function of the text and the schema
 // alone, so one authorizer makes it once and keeps it, and a request naming a text met before
-// shares its uid. At `capacity` texts or `text_capacity` bytes of them per table (one for scope
-// texts, one for actions) a table starts over; a text longer than `longest_kept` is not kept.
+// shares its uid. Each table (one for scope texts, one for actions) keeps at most `capacity`
+// texts and `text_capacity` bytes of them and never starts over (`TextTable`).
 class RequestUids {
  public:
   static constexpr std::size_t capacity = TextTable<bool>::capacity;
@@ -186,61 +214,34 @@ std::expected<orvane_policy::Entities, std::string> build_entities(const interpr
                                                                    const orvane_policy::Request& request,
                                                                    const orvane_policy::Schema* schema);
 
-// The entity stores of events that bring no entities, by their principal and resource, kept by
-// one authorizer. Such a store (`build_entities`) is a function of those two uids and the schema
-// alone, and never changes once built, so a request naming a pair met before shares it instead
-// of copying the schema's action entities again. Only stores built without failure are kept; at
-// `capacity` pairs, or `entry_capacity` entities across the stores kept (each holds the schema's
-// action entities, of which a schema may have thousands), the cache starts over, so it stays
-// small whatever the traffic and the schema. A store larger than that alone is not kept.
-class ScopeStores {
+// The entity store of the events that bring no entities, shared by all of them. Such an event's
+// store (`build_entities`) is a base that depends on the schema alone (its action entities; empty
+// without a schema) with the principal and the resource added as bare entities where the base
+// lacks them; the policy engine reads the base with those bare entities beside it
+// (`orvane_policy::ScopeEntities::BareUnlessStored`). Built once per authorizer and never
+// changed: a request costs two lookups in the base, whatever the number of distinct principals
+// and resources the traffic names, and nothing is kept per request.
+class ScopeBase {
  public:
-  static constexpr std::size_t capacity = 256;
-  static constexpr std::size_t entry_capacity = std::size_t{1} << 16;
+  // No schema.
+  ScopeBase();
+  explicit ScopeBase(const orvane_policy::Schema* schema);
 
-  const orvane_policy::Entities* find(const orvane_policy_core::ast::EntityUID& principal,
-                                      const orvane_policy_core::ast::EntityUID& resource) const;
-  void keep(const orvane_policy_core::ast::EntityUID& principal, const orvane_policy_core::ast::EntityUID& resource,
-            const orvane_policy::Entities& store);
-  std::size_t size() const { return stores_.size(); }
-  // Entities across the stores kept.
-  std::size_t entries() const { return entries_; }
+  // The base for a request whose event brings no entities; the failure text `build_entities`
+  // gives for it; or null where this road does not apply (the base failed to build or is not
+  // known to be closed), and `build_entities` builds the store.
+  std::expected<const orvane_policy::Entities*, std::string> base_for(const orvane_policy::Request& request) const;
+  // Entities in the base (the memory it holds apart from the schema's own).
+  std::size_t size() const { return base_ ? base_->size() : 0; }
 
  private:
-  struct Key {
-    orvane_policy_core::ast::EntityUID principal;
-    orvane_policy_core::ast::EntityUID resource;
-  };
-  // A pair looked up without copying its uids.
-  struct Probe {
-    const orvane_policy_core::ast::EntityUID* principal;
-    const orvane_policy_core::ast::EntityUID* resource;
-  };
-  // Both uids' own hashes, which they carry.
-  struct KeyHash {
-    using is_transparent = void;
-    static std::size_t of(const orvane_policy_core::ast::EntityUID& p, const orvane_policy_core::ast::EntityUID& r) {
-      return static_cast<std::size_t>(p.hash() * 0x9E3779B97F4A7C15ull + r.hash());
-    }
-    std::size_t operator()(const Key& key) const { return of(key.principal, key.resource); }
-    std::size_t operator()(const Probe& probe) const { return of(*probe.principal, *probe.resource); }
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(const Key& a, const Key& b) const { return a.principal == b.principal && a.resource == b.resource; }
-    bool operator()(const Probe& a, const Key& b) const { return *a.principal == b.principal && *a.resource == b.resource; }
-    bool operator()(const Key& a, const Probe& b) const { return (*this)(b, a); }
-  };
-  std::unordered_map<Key, orvane_policy::Entities, KeyHash, KeyEqual> stores_;
-  std::size_t entries_ = 0;
+  std::optional<orvane_policy::Entities> base_;  // none where the road does not apply
 };
 
-// `build_entities` of the request's principal and resource, shared through `stores` when the
-// event brings no entities: the same store, or the same failure.
-std::expected<orvane_policy::Entities, std::string> build_entities(const interpreter::value::Event& event,
-                                                                   const orvane_policy::Request& request,
-                                                                   const orvane_policy::Schema* schema,
-                                                                   ScopeStores& stores);
+// The store the shared road stands for: `base` with the request's principal and resource added
+// as bare entities where it lacks them (which `base_for` has checked they may be). For a policy
+// engine that reads whole stores.
+orvane_policy::Entities scope_store(const orvane_policy::Entities& base, const orvane_policy::Request& request);
 
 // The type part of an action uid split at every "::", empty pieces kept.
 std::vector<std::string> split_action_uid(std::string_view text);
