@@ -39,6 +39,8 @@ INPUT_GOAL_MB = 60
 FUNCTIONS = ["lower_to_orvane", "validate_policy", "orvane_schema", "replay", "authorize_request", "NativeAuthorizer"]
 # The functions that read a request's input.
 REQUEST_FUNCTIONS = ["authorize_request", "NativeAuthorizer"]
+# Requests a NativeAuthorizer decides after it is built.
+AUTHORIZER_REQUESTS = 3
 
 REQUEST_SCHEMA = """
 entity User;
@@ -138,6 +140,44 @@ def flat_entities_temporal(n):
         'permit(principal, action, resource) when temporal { count_within(1h, Action::"view"::request {}) > 2 };',
         "".join(f"entity E{i};\n" for i in range(n)) + REQUEST_SCHEMA,
     )
+
+
+def action_parents(n):
+    # Parents of one action cost what parents of one entity type cost.
+    def make():
+        parents = ", ".join(f"p{i}" for i in range(n))
+        body = ("entity User;\nentity Account;\n" + "".join(f"action p{i};\n" for i in range(n))
+                + f"action view in [{parents}] appliesTo {{ principal: [User], resource: [Account], context: {{}} }};\n")
+        return Input("permit(principal, action, resource);", body)
+
+    return make
+
+
+def common_type_chain(n):
+    # Each common type names the one before; the last is used.
+    chain = "type T0 = Long;\n" + "".join(f"type T{i} = T{i - 1};\n" for i in range(1, n))
+    return lambda: schema_input(chain + f"entity Holder {{ a: T{n - 1} }};\n")
+
+
+def wide_entity(n):
+    return lambda: schema_input("entity Wide { " + ", ".join(f"a{i}: Long" for i in range(n)) + " };\n")
+
+
+def many_namespaces(n):
+    return lambda: schema_input("".join(f"namespace N{i} {{ entity E; }}\n" for i in range(n)))
+
+
+def many_common_types(n):
+    return lambda: schema_input("".join(f"type T{i} = Long;\n" for i in range(n)))
+
+
+def many_actions(n):
+    return lambda: schema_input("".join(f"action a{i};\n" for i in range(n)))
+
+
+def many_applying_actions(n):
+    applies = "appliesTo { principal: [User], resource: [Account] }"
+    return lambda: schema_input("".join(f"action a{i} {applies};\n" for i in range(n)))
 
 
 # --- `has` tests of long paths. ---
@@ -290,6 +330,14 @@ INPUTS = [
     ("90,000 parents of one entity type", many_parents(90000), "schema"),
     ("70,000 flat entity types", flat_entities(70000), "schema"),
     ("70,000 flat entity types under a temporal rule", flat_entities_temporal(70000), "schema"),
+    ("one action with 25,000 parents", action_parents(25000), "schema"),
+    ("common-type chain of 45,000 types", common_type_chain(45000), "schema"),
+    ("an entity type of 80,000 attributes", wide_entity(80000), "schema"),
+    ("33,000 namespaces", many_namespaces(33000), "schema"),
+    ("55,000 common types", many_common_types(55000), "schema"),
+    ("68,000 actions", many_actions(68000), "schema"),
+    ("16,000 actions with appliesTo", many_applying_actions(16000), "schema"),
+    ("60,000 parents of one entity type", many_parents(60000), "schema"),
     ("has path of 8,000 names", has_path(8000), "has"),
     ("has path of 100,000 names", has_path(100000), "has"),
     ("has path of 2,000 names over a nested context type", has_path_nested(2000), "has"),
@@ -327,7 +375,8 @@ def call(native, function, made):
     try:
         if function == "NativeAuthorizer":
             authorizer = native.NativeAuthorizer(made.policy, made.schema, made.event_schema)
-            value = authorizer.authorize_request(*made.request)
+            for _ in range(AUTHORIZER_REQUESTS):
+                value = authorizer.authorize_request(*made.request)
         elif function == "replay":
             value = native.replay(made.policy, made.schema, made.trace, made.event_schema)
         elif function == "authorize_request":

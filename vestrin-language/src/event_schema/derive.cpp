@@ -1,6 +1,7 @@
 // Event derivation over the read-only view of the policy schema.
 #include "vestrin_language/event_schema/derive.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -200,16 +201,77 @@ std::string SchemaType::printed() const {
   return "{...}";
 }
 
+namespace {
+
+// Equal as derivation reads them. The pairs still to compare are kept on a list, so no nesting
+// of records costs a native frame per level.
+bool same_types(const SchemaType& a, const SchemaType& b) {
+  std::vector<std::pair<const SchemaType*, const SchemaType*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->kind.index() != y->kind.index()) return false;
+    if (const auto* reference = std::get_if<SchemaType::Reference>(&x->kind)) {
+      if (reference->name != std::get<SchemaType::Reference>(y->kind).name) return false;
+    } else if (const auto* other = std::get_if<SchemaType::Other>(&x->kind)) {
+      if (other->printed != std::get<SchemaType::Other>(y->kind).printed) return false;
+    } else {
+      const auto& left = std::get<SchemaType::Record>(x->kind).attributes;
+      const auto& right = std::get<SchemaType::Record>(y->kind).attributes;
+      if (left.size() != right.size()) return false;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i].name != right[i].name) return false;
+        pending.emplace_back(&left[i].type, &right[i].type);
+      }
+    }
+  }
+  return true;
+}
+
+// Two actions of one namespace whose applies-to parts are equal (or both missing) derive the
+// same fields and pins from every declaration: only the messages of a failure name the action.
+bool same_applies(const AppliesTo* a, const AppliesTo* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->principal_types == b->principal_types && a->resource_types == b->resource_types &&
+         same_types(a->context, b->context);
+}
+
+}  // namespace
+
 std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
                                                       const ActionSchemaView& policy_schema) {
   DerivedEventSchema out;
   out.max_window = schema.max_window.value_or(
       Interval{24, extension::temporal::ast::TimeUnit::Hours});
-  for (const std::string& ns : policy_schema.namespaces()) {
+  // Every namespace's actions first, so the events are placed once, at their count.
+  std::vector<std::pair<std::string, std::vector<std::string>>> spaces;
+  std::size_t count = 0;
+  for (std::string& ns : policy_schema.namespaces()) {
+    std::vector<std::string> actions = policy_schema.actions(ns);
+    count += actions.size();
+    spaces.emplace_back(std::move(ns), std::move(actions));
+  }
+  out.events.reserve(count * schema.decls.size());
+  for (const auto& [ns, actions] : spaces) {
     std::vector<std::string> action_type;
     if (!ns.empty()) action_type = text::split(ns, "::");
     action_type.emplace_back("Action");
-    for (const std::string& action : policy_schema.actions(ns)) {
+    // The events of the last action derived here, the pattern for the next ones of its shape:
+    // a large schema declares many actions alike, and copying their fields skips the derivation.
+    std::optional<std::size_t> pattern;
+    const AppliesTo* pattern_applies = nullptr;
+    for (const std::string& action : actions) {
+      const AppliesTo* applies = policy_schema.applies_to(ns, action);
+      if (pattern && same_applies(applies, pattern_applies)) {
+        for (std::size_t d = 0; d < schema.decls.size(); ++d) {
+          DerivedEvent event = out.events[*pattern + d];
+          event.action = action;
+          out.events.push_back(std::move(event));
+        }
+        continue;
+      }
+      pattern = out.events.size();
+      pattern_applies = applies;
       for (const EventDecl& decl : schema.decls) {
         Instance instance(policy_schema, ns, action, decl.kind);
         Derived<DerivedFields> fields = instance.fields(decl.fields, {});

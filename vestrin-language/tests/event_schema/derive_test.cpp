@@ -173,6 +173,60 @@ TEST(Derive, NamedFieldsRecordsAndPinsInFieldOrder) {
   EXPECT_EQ(leaves_of(e), "g.h.x: String, g.t: Ns::T, p: [User], r: [Doc], z: String");
 }
 
+// Actions declared alike share their derivation; each action's events must still be what
+// deriving that action alone gives, whatever its neighbours. The shapes alternate, repeat after
+// another shape, and differ in one part only (a principal type, a nested attribute's type, a
+// reference that each namespace resolves to its own common type).
+TEST(Derive, EveryActionAsDerivedAlone) {
+  auto context = [](std::string leaf) {
+    return record({{"input", record({{"n", other("__orvane::Long")}, {"deep", record({{"x", other(leaf)}})}})},
+                   {"output", ref("Out")}});
+  };
+  struct Declared {
+    std::string ns, action;
+    std::optional<AppliesTo> applies;
+  };
+  const std::vector<Declared> table = {
+      {"", "a0", std::nullopt},
+      {"", "a1", applies(context("__orvane::String"))},
+      {"", "a2", applies(context("__orvane::String"))},
+      {"", "a3", applies(context("__orvane::Bool"))},
+      {"", "a4", applies(context("__orvane::String"))},
+      {"", "a5", applies(context("__orvane::String"), {"Admin"})},
+      {"", "a6", std::nullopt},
+      {"", "a7", std::nullopt},
+      {"Ns", "b0", applies(context("__orvane::String"))},
+      {"Ns", "b1", applies(context("__orvane::String"))},
+      {"Ns", "b2", std::nullopt},
+  };
+  auto namespaced = [](HandSchema& policy, const std::string& ns) -> HandSchema::Namespace& {
+    auto& space = policy.ns(ns);
+    space.common["Out"] = ns.empty() ? record({{"ok", other("__orvane::Bool")}}) : record({{"id", ref("Id")}});
+    space.entities.insert("Id");
+    return space;
+  };
+  HandSchema all;
+  for (const Declared& d : table) namespaced(all, d.ns).actions[d.action] = d.applies;
+  const EventSchema events = schema_of(DEFAULT_EVENT_SCHEMA);
+  auto derived = derive(events, all);
+  ASSERT_TRUE(derived) << derived.error();
+  ASSERT_EQ(derived->events.size(), table.size() * 3);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    HandSchema alone;
+    namespaced(alone, table[i].ns).actions[table[i].action] = table[i].applies;
+    auto single = derive(events, alone);
+    ASSERT_TRUE(single) << single.error();
+    ASSERT_EQ(single->events.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(derived->events[i * 3 + k], single->events[k]) << table[i].action << " " << k;
+    }
+  }
+  // The shapes are told apart: a nested type, a principal type and the namespace's own types.
+  EXPECT_NE(leaves_of(derived->events[1 * 3]), leaves_of(derived->events[3 * 3]));
+  EXPECT_NE(leaves_of(derived->events[4 * 3]), leaves_of(derived->events[5 * 3]));
+  EXPECT_NE(leaves_of(derived->events[4 * 3 + 1]), leaves_of(derived->events[8 * 3 + 1]));
+}
+
 TEST(Derive, FieldMessages) {
   HandSchema policy;
   policy.ns("").actions["act"] = applies(record({{"input", record({})}}));

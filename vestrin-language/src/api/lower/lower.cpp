@@ -473,8 +473,24 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   }
 
   // 18-19.
+  // An event whose kind, fields, pins and flag equal those of the last event of its kind has the
+  // same signature but for its action: copied from that one, without listing its leaves again.
   out.event_signatures.reserve(events->events.size());
-  for (const event_schema::DerivedEvent& event : events->events) out.event_signatures.push_back(event_signature(event));
+  std::map<std::string_view, std::size_t, std::less<>> last_of_kind;
+  for (std::size_t i = 0; i < events->events.size(); ++i) {
+    const event_schema::DerivedEvent& event = events->events[i];
+    auto [last, first] = last_of_kind.try_emplace(event.kind, i);
+    const event_schema::DerivedEvent* pattern = first ? nullptr : &events->events[last->second];
+    if (pattern != nullptr && pattern->action_type == event.action_type && pattern->decision == event.decision &&
+        pattern->pins == event.pins && pattern->fields == event.fields) {
+      EventSignature copy = out.event_signatures[last->second];
+      copy.action = event.action;
+      out.event_signatures.push_back(std::move(copy));
+    } else {
+      out.event_signatures.push_back(event_signature(event));
+    }
+    last->second = i;
+  }
   out.decision_kinds = events->decision_kinds();
   out.event_schema = std::move(events);
   out.schema_fragment = std::move(document);

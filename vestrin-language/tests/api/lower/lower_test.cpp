@@ -561,6 +561,24 @@ TEST(Lower, EventSignaturesFollowTheDerivationOrder) {
             (std::vector<EventFieldPath>{{{"n"}, event_schema::TypeText{"Long"}}}));
 }
 
+// Signatures of events alike are copied from the last of their kind; each must still be the
+// signature of its own event, over actions whose shapes alternate and repeat.
+TEST(Lower, EachEventSignatureIsItsEvents) {
+  auto parsed = parse("");
+  const std::string applies = "appliesTo { principal: [E], resource: [E], context: { input: { n: Long } } }";
+  const std::string other = "appliesTo { principal: [E], resource: [E], context: { input: { n: String } } }";
+  auto lowered = lower(parsed, "entity E;\naction a0; action a1 " + applies + "; action a2 " + applies + "; action a3 " +
+                                   other + "; action a4 " + applies + "; action a5; action a6;\n"
+                                   "namespace N { entity F; action b0; action b1; }\n");
+  ASSERT_TRUE(lowered.has_value()) << lowered.error().display();
+  const auto& events = lowered->event_schema->events;
+  ASSERT_EQ(lowered->event_signatures.size(), events.size());
+  ASSERT_EQ(events.size(), 27u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(lowered->event_signatures[i], event_signature(events[i])) << events[i].action << " " << events[i].kind;
+  }
+}
+
 TEST(Lower, ProviderFieldsCarryTheirDeclaration) {
   namespace decls = extension::provider::declarations;
   decls::ProviderDecl decl;
