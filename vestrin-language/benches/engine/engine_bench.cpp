@@ -55,6 +55,9 @@
 //   WholeCount:    count_within(2d, App::Action::"call" request {}) > 1000000000   (the control)
 // each with rising, shuffled and all-zero timestamps.
 //
+// The *AfterOutlier rows are Sum, SumShuffled and WholeSum with one call of amount INT64_MAX among
+// the first events: they should cost what the rows without it cost.
+//
 // ObserveAndDecide times what a decision costs the engine in the authorizer: `observe` of the
 // request, then `evaluate`, for the rate limit over a history that starts at `range(0)` events
 // and grows by one per decision (restarted every 256 decisions, outside the timing, as is the
@@ -62,6 +65,8 @@
 // KeyPrevious and KeySince variants the same for the relativized rules, the Join variant for
 // the join (a lookup of the bound session's list per decision).
 #include <benchmark/benchmark.h>
+
+#include <limits>
 
 #include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
@@ -75,12 +80,13 @@ using namespace vestrin_language::engine;
 
 constexpr int principals = 10;
 
-Event make_event(const char* id, int principal, std::int64_t timestamp, bool session = false, std::int64_t resource = -1) {
+Event make_event(const char* id, int principal, std::int64_t timestamp, bool session = false, std::int64_t resource = -1,
+                 std::int64_t amount = -1) {
   Event e = Event::from_action_parts({"App", "Action"}, id, "request");
   Value user = Value::entity("App::User", "u" + std::to_string(principal));
   e.data.fields.insert("callerPrincipal", user);
   e.scope.principal = user;
-  e.data.fields.insert("amount", Value::long_(timestamp % 100));
+  e.data.fields.insert("amount", Value::long_(amount >= 0 ? amount : timestamp % 100));
   if (resource >= 0) e.data.fields.insert("callerResource", Value::string("r" + std::to_string(resource)));
   if (session) e.data.fields.insert("sessionId", Value::string("session-of-u" + std::to_string(principal)));
   e.timestamp = timestamp;
@@ -181,7 +187,7 @@ PreparedField key_since() {
 enum class Times { Rising, Same, Shuffled };
 
 std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, Times times, bool partitioned,
-                                                bool sessions, bool resources = false) {
+                                                bool sessions, bool resources = false, bool outlier = false) {
   auto engine = std::make_unique<InMemoryTemporalEngine>();
   if (partitioned) engine->set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
   std::vector<PreparedField> fields;
@@ -198,14 +204,17 @@ std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField fi
     if (k == n - 1) p = 0;
     // Shuffled: a permutation of [0, n) in strides of 7919, so the runs number n / 12 or more.
     const std::int64_t t = times == Times::Same ? 0 : times == Times::Rising ? k : (k * 7919 + 13) % n;
-    engine->observe(make_event("call", p, t, sessions, resources ? k : -1));
+    // Outlier: the first call carries the largest amount there is.
+    const bool first_call = k == 2 * principals + (sessions ? principals : 0);
+    engine->observe(make_event("call", p, t, sessions, resources ? k : -1,
+                               outlier && first_call ? std::numeric_limits<std::int64_t>::max() : -1));
   }
   return engine;
 }
 
 void run(benchmark::State& state, PreparedField (*field)(), Times times = Times::Rising, bool partitioned = false,
-         bool sessions = false, bool resources = false) {
-  auto engine = history(state.range(0), field(), times, partitioned, sessions, resources);
+         bool sessions = false, bool resources = false, bool outlier = false) {
+  auto engine = history(state.range(0), field(), times, partitioned, sessions, resources, outlier);
   if (engine->compiled_fields() != 1) state.SkipWithError("the rule is left to the interpreter");
   for (auto _ : state) {
     auto results = engine->evaluate();
@@ -275,6 +284,18 @@ WHOLE_WINDOW(WholeSum, whole_sum)
 WHOLE_WINDOW(WholeDistinct, whole_distinct)
 WHOLE_WINDOW(WholeCount, whole_count)
 #undef WHOLE_WINDOW
+
+// One amount of INT64_MAX among the first calls: every later sum stays on the running totals.
+void SumAfterOutlier(benchmark::State& state) { run(state, sum_amounts, Times::Rising, false, false, false, true); }
+void SumAfterOutlierShuffled(benchmark::State& state) { run(state, sum_amounts, Times::Shuffled, false, false, false, true); }
+void WholeSumAfterOutlier(benchmark::State& state) { run(state, whole_sum, Times::Rising, false, false, true, true); }
+void WholeSumAfterOutlierShuffled(benchmark::State& state) { run(state, whole_sum, Times::Shuffled, false, false, true, true); }
+void WholeSumAfterOutlierSameTime(benchmark::State& state) { run(state, whole_sum, Times::Same, false, false, true, true); }
+BENCHMARK(SumAfterOutlier)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SumAfterOutlierShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WholeSumAfterOutlier)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WholeSumAfterOutlierShuffled)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WholeSumAfterOutlierSameTime)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void observe_and_decide(benchmark::State& state, PreparedField (*field)(), bool sessions = false) {
   // Copies of one built engine share its events, so a restart costs no event construction.

@@ -23,6 +23,12 @@ using interpreter::value::Value;
 namespace {
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+// A sum's exact total as the interpreter gives it: clamped to 64 bits once, at the end.
+std::int64_t saturated(__int128 total) {
+  return static_cast<std::int64_t>(
+      std::clamp<__int128>(total, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()));
+}
 // Deeper conditions are left to the interpreter, which owns the stack guard and its error; the
 // compiled evaluation therefore never recurses deeper than a small multiple of this (the lowering
 // refuses temporal conditions nested deeper, `compiled_depth_limit`).
@@ -1686,10 +1692,10 @@ class Decider {
     return found;
   }
 
-  // A kept aggregate's value from what the index keeps beside its predicate's list; none where
-  // that does not answer (a sum that may leave 64 bits, a distinct count over a window that does
-  // not end at the list's last entry or that meets several runs).
-  std::optional<std::int64_t> kept(const Aggregate& g, std::size_t at) const {
+  // A kept aggregate's value from what the index keeps beside its predicate's list, a sum's exact
+  // (not yet saturated) total; none where that does not answer (a distinct count over a window
+  // that does not end at the list's last entry or that meets several runs).
+  std::optional<__int128> kept(const Aggregate& g, std::size_t at) const {
     const Positions* list = s_.candidates[g.binding];
     if (list == nullptr) return 0;  // no event holds the key
     const HistoryIndex::Kept* kept = s_.index->kept(list);
@@ -1697,12 +1703,11 @@ class Decider {
     const TimeOrder* order = s_.index->order(list);
     if (g.sum) {
       const RunningSums& sums = kept->sums[g.kept];
-      if (!sums.exact()) return std::nullopt;
       if (order != nullptr && g.window >= 0) {
         const auto [lo, hi] = entries(list, 0, at + 1);
         return sums.sum(*order, lo, hi, ts_[at], g.window);
       }
-      std::int64_t total = 0;  // exact: no partial total leaves 64 bits either
+      __int128 total = 0;  // exact: saturated once, at the end, as the interpreter does
       window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
         const auto [first, last] = entries(list, lo, hi);
         total += sums.sum(first, last);
@@ -1733,7 +1738,7 @@ class Decider {
 
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
     if (g.kept != none) {
-      if (auto value = kept(g, at)) return Value::long_(*value);
+      if (auto value = kept(g, at)) return Value::long_(saturated(*value));
     }
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
@@ -1777,8 +1782,7 @@ class Decider {
       return false;
     }, /*any_order=*/true);
     if (!g.sum) return Value::long_(count);
-    total = std::clamp<__int128>(total, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
-    return Value::long_(static_cast<std::int64_t>(total));
+    return Value::long_(saturated(total));
   }
 
   bool compare(const Node& n, std::size_t at) const {

@@ -4,30 +4,19 @@
 
 namespace vestrin_language::engine {
 
-void RunningSums::push(std::int64_t value) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(value);
-  prefix_.push_back(prefix_.back() + bits);
-  const std::uint64_t magnitude = value < 0 ? ~bits + 1 : bits;
-  if (magnitude > largest_) largest_ = magnitude;
-}
+void RunningSums::push(std::int64_t value) { prefix_.push_back(prefix_.back() + value); }
 
-bool RunningSums::exact() const {
-  return static_cast<unsigned __int128>(largest_) * size() <= static_cast<unsigned __int128>(INT64_MAX);
-}
-
-std::int64_t RunningSums::sum(std::size_t lo, std::size_t hi) const {
-  return static_cast<std::int64_t>(prefix_[hi] - prefix_[lo]);
-}
+__int128 RunningSums::sum(std::size_t lo, std::size_t hi) const { return prefix_[hi] - prefix_[lo]; }
 
 void RunningSums::follow(const TimeOrder& order) {
   const std::size_t n = std::min(order.size(), size());
   for (std::size_t k = first_level; (std::size_t{1} << k) <= n; ++k) {
     if (levels_.size() <= k - first_level) levels_.emplace_back();
-    std::vector<std::uint64_t>& level = levels_[k - first_level];
+    std::vector<__int128>& level = levels_[k - first_level];
     const std::size_t width = std::size_t{1} << k;
     while (level.size() + width <= n) {
       const std::size_t first = level.size();
-      std::uint64_t total = 0;
+      __int128 total = 0;
       for (std::uint32_t offset : order.sorted_offsets(k, first)) {
         total += prefix_[first + offset + 1] - prefix_[first + offset];
         level.push_back(total);
@@ -36,9 +25,9 @@ void RunningSums::follow(const TimeOrder& order) {
   }
 }
 
-std::int64_t RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now,
-                              std::int64_t length) const {
-  std::uint64_t total = 0;
+__int128 RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now,
+                          std::int64_t length) const {
+  __int128 total = 0;
   order.window_blocks(
       lo, hi, now, length,
       [&](std::size_t e) {
@@ -46,11 +35,11 @@ std::int64_t RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_
         return false;
       },
       [&](std::size_t k, std::size_t first, std::size_t from, std::size_t to) {
-        const std::uint64_t* block = levels_[k - first_level].data() + first;
+        const __int128* block = levels_[k - first_level].data() + first;
         total += block[to - 1] - (from > 0 ? block[from - 1] : 0);
         return false;
       });
-  return static_cast<std::int64_t>(total);
+  return total;
 }
 
 void DistinctValues::push(const std::string* key, std::int64_t timestamp) {

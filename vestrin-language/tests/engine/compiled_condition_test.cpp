@@ -7,6 +7,7 @@
 // left to the interpreter, as the table says (so the comparison is never vacuous).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "support/temporal_trees.h"
@@ -525,6 +526,77 @@ TEST(CompiledConditions, CompileDeepNestings) {
     (void)engine.prepare(std::move(fields));
     EXPECT_EQ(engine.compiled_fields(), 1u) << "relativized " << form << " " << depth;
   }
+
+// Sums of amounts at and past the 64-bit edges, decided after every event over rising, all-zero
+// and shuffled timestamps, whole windows and slices: `sum == v` and `sum > v` answer as the
+// interpreter does for the edges and for the true running total saturated once, at the end (so a
+// total that passes an edge and comes back is exact, not stuck at the edge).
+TEST(CompiledConditions, SumAmountsAtTheEdgesAsTheInterpreterDoes) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::pair<std::string, std::vector<std::int64_t>>> sequences = {
+      {"max alone", {max}},
+      {"min alone", {min}},
+      {"past max", {max, 1, 2}},
+      {"past min", {min, -1, -2}},
+      {"max then back", {max, 1, -1, -5}},
+      {"min then back", {min, -1, 1, 5}},
+      {"max and min", {max, min, max, min}},
+      {"twice each", {max, max, min, min, 3}},
+      {"exactly max", {max - 5, 5, 0}},
+      {"one past max", {max - 5, 6, -1}},
+      {"exactly min", {min + 5, -5, 0}},
+      {"one past min", {min + 5, -6, 1}},
+      {"outlier then small", {900000000000000, 3, -4, 5, 1, 2, 7, -9}},
+  };
+  std::string faults;
+  for (const auto& [name, amounts] : sequences) {
+    for (int times = 0; times < 3; ++times) {
+      // The values a sum is compared with: the edges, and the saturated totals of every prefix and
+      // of every window of two seconds.
+      std::vector<std::int64_t> values = {min, min + 1, -1, 0, 1, max - 1, max};
+      auto saturated = [](__int128 total) {
+        return static_cast<std::int64_t>(std::clamp<__int128>(total, min, max));
+      };
+      const std::size_t n = amounts.size() * 5;  // each sequence, five times over
+      std::vector<std::int64_t> stamps(n);
+      for (std::size_t k = 0; k < n; ++k) stamps[k] = times == 0 ? static_cast<std::int64_t>(k) : times == 1 ? 0 : static_cast<std::int64_t>((k * 7) % n);
+      for (std::size_t k = 0; k < n; ++k) {
+        __int128 total = 0, recent = 0;
+        for (std::size_t j = 0; j <= k; ++j) {
+          total += amounts[j % amounts.size()];
+          if (stamps[j] <= stamps[k] && stamps[k] - stamps[j] <= 2) recent += amounts[j % amounts.size()];
+        }
+        values.push_back(saturated(total));
+        values.push_back(saturated(recent));
+      }
+      std::sort(values.begin(), values.end());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      std::vector<PreparedField> fields;
+      for (const char* window : {"106751991167300d", "2s"}) {
+        for (std::int64_t v : values) {
+          for (const char* op : {"==", ">"}) {
+            const std::string text = std::string("(sum a for (a: Long), (t: Timepoint). where formerly within ") + window +
+                                     R"( (App::"pay"::request { amount: a } && tp(t))) )" + op + " " + std::to_string(v);
+            fields.push_back({"f" + std::to_string(10000 + fields.size()), parsed(text)});
+          }
+        }
+      }
+      InMemoryTemporalEngine engine;
+      (void)engine.prepare(fields);
+      if (engine.compiled_fields() != fields.size()) faults += name + ": not every sum was compiled\n";
+      for (std::size_t k = 0; k < n; ++k) {
+        Event e = Event::from_action_parts({"App"}, "pay", "request");
+        e.data.fields.insert("amount", Value::long_(amounts[k % amounts.size()]));
+        e.timestamp = stamps[k];
+        engine.observe(std::move(e));
+        const std::string fast = show(engine.evaluate()), reference = show(engine.evaluate_reference());
+        if (fast != reference) faults += name + " times " + std::to_string(times) + " after event " + std::to_string(k) + "\n";
+        if (fast.find('1') == std::string::npos) faults += name + ": no comparison held after event " + std::to_string(k) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
 }
 
 // Conditions the interpreter refuses are left to it, so the error is its own.

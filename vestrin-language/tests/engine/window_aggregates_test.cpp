@@ -33,14 +33,19 @@ class Sequences {
     seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::int64_t>((seed_ >> 33) % static_cast<std::uint64_t>(range));
   }
-  // `n` entries: rising with ties, shuffled, or all at time 0; values below `bound` in magnitude.
+  // `n` entries: rising with ties, shuffled, or all at time 0; values below `bound` in magnitude,
+  // or (a large bound) near either edge of that range, the 64-bit minimum and small ones mixed.
   std::vector<Entry> make(int n, int times, std::int64_t bound) {
     std::vector<Entry> out;
     std::int64_t clock = 0;
     for (int k = 0; k < n; ++k) {
       clock = times == 0 ? clock + next(3) : times == 1 ? next(90) : 0;
+      const int pick = next(4);
       const std::int64_t value = bound <= 1000 ? next(static_cast<int>(2 * bound + 1)) - bound
-                                               : (next(2) == 0 ? bound - next(3) : -bound + next(3));
+                                 : pick == 0   ? bound - next(3)
+                                 : pick == 1   ? -bound + next(3)
+                                 : pick == 2   ? low
+                                               : next(21) - 10;
       out.push_back({clock, value});
     }
     return out;
@@ -51,7 +56,7 @@ class Sequences {
 };
 
 // Sums of ranges and of windows (through the time order, followed as entries arrive or all at
-// once) equal the walked sums; totals that may leave 64 bits are reported as not exact.
+// once) equal the walked sums exactly, amounts at the 64-bit edges included.
 TEST(RunningSums, SumWhatAWalkSums) {
   Sequences sequences;
   std::string faults;
@@ -68,19 +73,14 @@ TEST(RunningSums, SumWhatAWalkSums) {
             if (!follow_late) sums.follow(order);
           }
           if (follow_late) sums.follow(order);
-          __int128 largest = 0;
-          for (const Entry& e : entries) largest = std::max<__int128>(largest, e.value < 0 ? -static_cast<__int128>(e.value) : e.value);
-          const bool exact = largest * n <= high;
-          if (sums.exact() != exact) faults += "exact() wrong for " + std::to_string(n) + " entries\n";
-          if (!exact) continue;
           for (std::size_t lo = 0; lo <= entries.size(); ++lo) {
             for (std::size_t hi = lo; hi <= entries.size(); ++hi) {
-              std::int64_t walked = 0;
+              __int128 walked = 0;
               for (std::size_t e = lo; e < hi; ++e) walked += entries[e].value;
               if (sums.sum(lo, hi) != walked) faults += "range [" + std::to_string(lo) + ", " + std::to_string(hi) + ")\n";
               for (std::int64_t now : {std::int64_t{0}, std::int64_t{40}, std::int64_t{89}, high}) {
                 for (std::int64_t length : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{10}, high}) {
-                  std::int64_t in_window = 0;
+                  __int128 in_window = 0;
                   for (std::size_t e = lo; e < hi; ++e) {
                     if (in_window_at(now, entries[e].timestamp, length)) in_window += entries[e].value;
                   }

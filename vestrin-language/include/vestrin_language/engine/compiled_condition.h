@@ -36,8 +36,8 @@
 // - `count` over every position of a predicate its index entry decides: two binary searches per
 //   run of non-decreasing timestamps, O(log² n) through the time order once they are shuffled;
 // - `sum` over every position of a predicate with one variable: a difference of running totals
-//   per run, O(log² n) once shuffled (per covering block); a list whose values could sum past 64
-//   bits is summed entry by entry (O(n)), saturating as the interpreter does;
+//   per run, O(log² n) once shuffled (per covering block), whatever the amounts: the totals are
+//   exact in 128 bits and saturate to 64 bits once, at the end, as the interpreter's do;
 // - `count` of the distinct values of a predicate's one variable: O(log n) through the latest
 //   occurrences (a Fenwick tree) while the timestamps never decrease and the window ends at the
 //   list's last entry (a decision at the current event); shuffled, O(log n) through each value's

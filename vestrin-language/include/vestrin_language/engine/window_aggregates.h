@@ -6,9 +6,10 @@
 // any range of entries is one difference; and, once the history's timestamps are shuffled and the
 // list keeps a `TimeOrder`, the running totals of each of its blocks of 2^5 or more entries in
 // their sorted order, so a window's total is one difference per covering block (O(log² n), as a
-// count there). Totals wrap in 64 bits; they are exact while no sum of entries can leave the
-// 64-bit range, which `exact` tells from the largest magnitude seen. A list holding larger values
-// is summed entry by entry, saturating as the interpreter does.
+// count there). Totals are kept in 128 bits: entries are at most 2^63 in magnitude, so no total of
+// fewer than 2^64 of them leaves that range and every sum is exact whatever the amounts (one huge
+// amount keeps the list on this road); the caller saturates the final total to 64 bits as the
+// interpreter does.
 //
 // `DistinctValues`: for one field, the latest entry holding each value (by `domain_key`) and a
 // Fenwick tree over entries marking those latest entries, so the number of distinct values among
@@ -39,20 +40,17 @@ class RunningSums {
   // Keeps the block totals of every complete block of `order`, which holds the same entries.
   void follow(const TimeOrder& order);
   std::size_t size() const { return prefix_.size() - 1; }
-  // Whether every sum of entries fits in 64 bits, so the wrapped totals are the true ones.
-  bool exact() const;
-  // The total of the entries [lo, hi).
-  std::int64_t sum(std::size_t lo, std::size_t hi) const;
-  // The total of the entries in [lo, hi) whose timestamp lies in the window of `length` seconds
-  // ending at `now`, through the blocks of `order` (followed up to its size).
-  std::int64_t sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length) const;
+  // The exact total of the entries [lo, hi).
+  __int128 sum(std::size_t lo, std::size_t hi) const;
+  // The exact total of the entries in [lo, hi) whose timestamp lies in the window of `length`
+  // seconds ending at `now`, through the blocks of `order` (followed up to its size).
+  __int128 sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length) const;
 
  private:
   static constexpr std::size_t first_level = 5;  // smaller blocks are read through
-  std::vector<std::uint64_t> prefix_{0};         // prefix_[e]: total of entries [0, e), wrapped
-  std::uint64_t largest_ = 0;                    // the largest magnitude pushed
+  std::vector<__int128> prefix_{0};              // prefix_[e]: total of entries [0, e)
   // levels_[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive.
-  std::vector<std::vector<std::uint64_t>> levels_;
+  std::vector<std::vector<__int128>> levels_;
 };
 
 class DistinctValues {
