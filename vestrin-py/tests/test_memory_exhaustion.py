@@ -22,10 +22,12 @@ SCHEMA = (
     "entity User;\nentity Account;\n"
     "action view appliesTo { principal: [User], resource: [Account], context: {} };\n"
 )
-RULES = "".join(
-    f'permit(principal == User::"u{i}", action == Action::"view", resource == Account::"a{i}");\n'
-    for i in range(8000)
-)
+def rules(n):
+    return "".join(
+        f'permit(principal == User::"u{i}", action == Action::"view", resource == Account::"a{i}");\n'
+        for i in range(n)
+    )
+RULES = rules(8000)
 ALICE, ACCOUNT = 'User::"u1"', 'Account::"a1"'
 
 def address_space():
@@ -35,7 +37,7 @@ def address_space():
                 return int(line.split()[1]) * 1024
     raise RuntimeError("no VmSize")
 
-authorizer = native.NativeAuthorizer(RULES[:2000], SCHEMA)
+authorizer = native.NativeAuthorizer(rules(20), SCHEMA)
 assert authorizer.authorize_request("Action::view", ALICE, ACCOUNT, "{}") == "Allow"
 _, hard = resource.getrlimit(resource.RLIMIT_AS)
 seen = {}
