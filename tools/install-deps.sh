@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libre2-dev libicu-dev liblua5.4-dev
+  nlohmann-json3-dev libre2-dev libicu-dev liblua5.4-dev libboost-context-dev
   python3 python3-dev python3-pytest python3-setuptools python3-pip python3-wheel
 )
 missing=()

@@ -2,6 +2,8 @@
 module runs its work on a stack of its own."""
 
 import gc
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -128,3 +130,69 @@ def test_a_small_thread_stack_gives_the_main_threads_answer(name, size):
 def test_the_documented_json_limit_is_allowed_on_a_small_stack():
     assert on_small_stack(CASES["request, 128-deep input_json"]) == ("value", "Allow")
     assert on_small_stack(CASES["authorizer, 128-deep input_json"]) == ("value", "Allow")
+
+
+# --- Releasing what a call built, on the smallest stack a thread may have. ---
+
+TINY_STACK = 32 * 1024
+
+# In a process of its own, so that a crash fails the test instead of ending pytest: makes an
+# authorizer from the schema on stdin on a thread of `TINY_STACK` bytes, decides one request,
+# releases the authorizer there and prints the decision.
+RELEASE_ON_A_TINY_THREAD = f"""
+import gc, sys, threading
+from vestrin import _vestrin_native as native
+schema = sys.stdin.read()
+seen = []
+def run():
+    authorizer = native.NativeAuthorizer({POLICY!r}, schema)
+    seen.append(authorizer.authorize_request("Action::view", {ALICE!r}, {ACCOUNT!r}, "{{}}"))
+    del authorizer
+    gc.collect()
+threading.stack_size({TINY_STACK})
+gc.disable()
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(seen[0] if seen else "nothing decided")
+"""
+
+
+def schema_with_entity_attribute(attribute_type):
+    return "entity User { deep: " + attribute_type + " };\nentity Account;\n" + (
+        "action view appliesTo { principal: [User], resource: [Account], context: {} };\n"
+    )
+
+
+def common_type_chain(n):
+    types = "type T0 = Long;\n" + "".join(f"type T{i} = T{i - 1};\n" for i in range(1, n))
+    return types + schema_with_context("deep", f"T{n - 1}")
+
+
+# The deepest of each kind that a schema may hold (one level more is refused).
+DEEP_SCHEMAS = {
+    "context sets at the limit": schema_with_context("deep", sets(1000)),
+    "context records at the limit": schema_with_context("deep", records(1000)),
+    "entity attribute records at the limit": schema_with_entity_attribute(records(1000)),
+    "entity attribute sets at the limit": schema_with_entity_attribute(sets(1000)),
+    "common-type chain of 4,999": common_type_chain(4999),
+}
+
+
+@pytest.mark.parametrize("name", list(DEEP_SCHEMAS))
+def test_an_authorizer_is_released_on_a_tiny_thread(name):
+    schema = DEEP_SCHEMAS[name]
+    # Made and dropped here first: each schema is legal and decides.
+    authorizer = native.NativeAuthorizer(POLICY, schema)
+    expected = authorizer.authorize_request("Action::view", ALICE, ACCOUNT, "{}")
+    del authorizer
+    assert expected in ("Allow", "Deny")
+    done = subprocess.run(
+        [sys.executable, "-c", RELEASE_ON_A_TINY_THREAD],
+        input=schema,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert done.stdout.strip() == expected, done.stderr[-2000:]

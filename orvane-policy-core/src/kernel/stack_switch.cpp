@@ -3,10 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
-#include <stdexcept>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -21,10 +22,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "kernel/context_switch.h"
-#ifndef OPC_OWN_CONTEXT_SWITCH
-#include <ucontext.h>
-#endif
+#include <boost/context/fiber.hpp>
 
 namespace orvane_policy_core::kernel {
 
@@ -90,95 +88,76 @@ StackMapping new_stack_segment() {
 
 namespace {
 
-struct Switch {
-  void (*work)(void*) = nullptr;
-  void* argument = nullptr;
-  StackBounds bounds;
-  std::exception_ptr error;
-#ifdef OPC_OWN_CONTEXT_SWITCH
-  void* caller = nullptr;  // the caller's saved stack pointer
-#else
-  ucontext_t caller;
-  ucontext_t callee;
-#endif
-#ifdef VESTRIN_ANNOTATE_FIBERS
-  const void* caller_bottom = nullptr;
-  std::size_t caller_size = 0;
-#endif
+namespace context = boost::context;
+
+// The stack of a switch as Boost.Context sees it: ours, mapped before and kept after, so there
+// is nothing to allocate or give back.
+struct BorrowedStack {
+  context::stack_context given;
+  context::stack_context allocate() { return given; }
+  void deallocate(context::stack_context&) noexcept {}
 };
 
-// The body, on the other stack, measured there; its exception is kept for the caller.
-void run_body(Switch* s) {
 #ifdef VESTRIN_ANNOTATE_FIBERS
-  __sanitizer_finish_switch_fiber(nullptr, &s->caller_bottom, &s->caller_size);
-#endif
-  {
-    StackBoundsScope measured(s->bounds);
-    try {
-      s->work(s->argument);
-    } catch (...) {
-      s->error = std::current_exception();
-    }
-  }
-#ifdef VESTRIN_ANNOTATE_FIBERS
-  // This context is never resumed: the next call on the stack starts afresh.
-  __sanitizer_start_switch_fiber(nullptr, s->caller_bottom, s->caller_size);
-#endif
-}
-
-#ifdef OPC_OWN_CONTEXT_SWITCH
-
-// The first frame on the other stack.
-void entry(void* raw) {
-  auto* s = static_cast<Switch*>(raw);
-  run_body(s);
-  opc_stack_resume(s->caller);
-  __builtin_trap();  // opc_stack_resume does not return
-}
-
-void switch_and_run(Switch& s, const StackMapping& /*stack*/) {
-  opc_stack_enter(&s.caller, reinterpret_cast<void*>(s.bounds.high), entry, &s);
-}
-
-#else
-
-// The first frame on the other stack. `makecontext` passes only `int`s: the pointer comes in
-// two halves.
-void entry(unsigned int low_half, unsigned int high_half) {
-  auto* s = reinterpret_cast<Switch*>((static_cast<std::uintptr_t>(high_half) << 32) | low_half);
-  run_body(s);
-  swapcontext(&s->callee, &s->caller);
-}
-
-void switch_and_run(Switch& s, const StackMapping& stack) {
-  if (getcontext(&s.callee) != 0) throw std::runtime_error("cannot switch stacks");
-  s.callee.uc_stack.ss_sp = reinterpret_cast<void*>(s.bounds.low);
-  s.callee.uc_stack.ss_size = stack.size();
-  s.callee.uc_link = nullptr;
-  const auto address = reinterpret_cast<std::uintptr_t>(&s);
-  makecontext(&s.callee, reinterpret_cast<void (*)()>(entry), 2, static_cast<unsigned int>(address),
-              static_cast<unsigned int>(address >> 32));
-  swapcontext(&s.caller, &s.callee);
-}
-
+struct CallerStack {
+  const void* bottom = nullptr;
+  std::size_t size = 0;
+};
 #endif
 
 }  // namespace
 
 void run_on_stack(const StackMapping& stack, void (*work)(void*), void* argument) {
-  Switch s;
-  s.work = work;
-  s.argument = argument;
-  s.bounds = stack.bounds();
+  const StackBounds bounds = stack.bounds();
+  context::stack_context given;
+  given.sp = reinterpret_cast<void*>(bounds.high);
+  given.size = stack.size();
+  std::exception_ptr error;
 #ifdef VESTRIN_ANNOTATE_FIBERS
-  void* fake_stack = nullptr;
-  __sanitizer_start_switch_fiber(&fake_stack, reinterpret_cast<const void*>(s.bounds.low), stack.size());
+  CallerStack caller_stack;
 #endif
-  switch_and_run(s, stack);
+#if !defined(__x86_64__)
+  // Boost.Context keeps the floating-point control state across a switch on x86-64 only
+  // (MXCSR and the x87 control word); elsewhere the caller's is put back here, as a call would.
+  std::fenv_t caller_env;
+  std::fegetenv(&caller_env);
+#endif
+  // Runs on the other stack, measured there; nothing thrown leaves it (an exception crossing the
+  // switch would find no frames above), so the body's exception is kept for the caller. The
+  // fiber ends by returning to the caller, and is never resumed.
+  auto entry = [&](context::fiber&& caller) -> context::fiber {
+#ifdef VESTRIN_ANNOTATE_FIBERS
+    __sanitizer_finish_switch_fiber(nullptr, &caller_stack.bottom, &caller_stack.size);
+#endif
+    {
+      StackBoundsScope measured(bounds);
+      try {
+        work(argument);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+#ifdef VESTRIN_ANNOTATE_FIBERS
+    // This context is never resumed: the next call on the stack starts afresh.
+    __sanitizer_start_switch_fiber(nullptr, caller_stack.bottom, caller_stack.size);
+#endif
+    return std::move(caller);
+  };
+  context::fiber callee(std::allocator_arg, context::preallocated(given.sp, given.size, given), BorrowedStack{given},
+                        entry);
+#ifdef VESTRIN_ANNOTATE_FIBERS
+  // Boost.Context announces no switch to the sanitizer itself.
+  void* fake_stack = nullptr;
+  __sanitizer_start_switch_fiber(&fake_stack, reinterpret_cast<const void*>(bounds.low), stack.size());
+#endif
+  callee = std::move(callee).resume();
 #ifdef VESTRIN_ANNOTATE_FIBERS
   __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif
-  if (s.error) std::rethrow_exception(s.error);
+#if !defined(__x86_64__)
+  std::fesetenv(&caller_env);
+#endif
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace orvane_policy_core::kernel

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/context_switch.h"
 #include "support/small_stack.h"
 
 namespace {
@@ -178,13 +177,17 @@ __attribute__((noinline)) double busy(int depth, double x) {
   return busy(depth - 1, sink * 1.0001 + depth) + static_cast<double>(depth % 7);
 }
 
-// The machine-level switch on its own, with no compiled frame between the caller and it (such a
-// frame saves and restores the registers it uses itself, hiding a register the switch forgot):
-// `opc_test_switch_with_patterns(top, entry, out)` puts a pattern in every callee-saved register,
-// enters `entry(&saved)` on the stack below `top` and, once `entry` has resumed `saved`, writes
-// the registers to `out`.
-#ifdef OPC_OWN_CONTEXT_SWITCH
-extern "C" void opc_test_switch_with_patterns(void* top, void (*entry)(void*), std::uint64_t* out);
+// The switch with as few compiled frames as can be between the caller and it (each such frame
+// saves and restores the registers it uses itself, hiding a register the switch forgot):
+// `opc_test_switch_with_patterns(stack, entry, out)` puts a pattern in every callee-saved
+// register, runs `entry` on `stack` through `opc_test_run` and then writes the registers to
+// `out`.
+#if defined(__x86_64__) || defined(__aarch64__)
+#define OPC_TEST_REGISTER_PATTERNS 1
+extern "C" void opc_test_switch_with_patterns(const void* stack, void (*entry)(void*), std::uint64_t* out);
+extern "C" [[gnu::used]] void opc_test_run(const void* stack, void (*entry)(void*)) {
+  run_on_stack(*static_cast<const StackMapping*>(stack), entry, nullptr);
+}
 #if defined(__x86_64__)
 constexpr std::size_t saved_registers = 6;
 // rbx, rbp, r12..r15
@@ -209,11 +212,7 @@ opc_test_switch_with_patterns:
   movabsq $0x4444444444444444, %r13
   movabsq $0x5555555555555555, %r14
   movabsq $0x6666666666666666, %r15
-  movq %rsi, %rdx
-  movq %rdi, %rsi
-  movq %rsp, %rdi
-  movq %rsp, %rcx
-  callq opc_stack_enter
+  callq opc_test_run
   addq $16, %rsp
   popq %rdx
   movq %rbx, 0(%rdx)
@@ -282,11 +281,7 @@ opc_test_switch_with_patterns:
   fmov d14, x9
   mov x9, #0x1515
   fmov d15, x9
-  mov x2, x1
-  mov x1, x0
-  add x0, sp, #176
-  mov x3, x0
-  bl opc_stack_enter
+  bl opc_test_run
   ldr x2, [sp, #160]
   stp x19, x20, [x2, #0]
   stp x21, x22, [x2, #16]
@@ -317,7 +312,7 @@ opc_test_switch_with_patterns:
 
 std::vector<std::uint64_t> registers_around(const StackMapping& stack, void (*entry)(void*)) {
   std::vector<std::uint64_t> out(saved_registers, 0);
-  opc_test_switch_with_patterns(reinterpret_cast<void*>(stack.bounds().high), entry, out.data());
+  opc_test_switch_with_patterns(&stack, entry, out.data());
   return out;
 }
 
@@ -333,17 +328,9 @@ TEST(StackSwitch, CalleeSavedRegistersComeBackAsTheCallerLeftThem) {
   inner = StackMapping::make(std::size_t{256} << 10);
   ASSERT_TRUE(inner.has_value());
   const RegisterCase cases[] = {
-      {"straight back", [](void* saved) { opc_stack_resume(*static_cast<void**>(saved)); }},
-      {"after work",
-       [](void* saved) {
-         busy(50, 1.5);
-         opc_stack_resume(*static_cast<void**>(saved));
-       }},
-      {"after a run on a third stack",
-       [](void* saved) {
-         run_on_stack(*inner, [] { busy(30, 3.5); });
-         opc_stack_resume(*static_cast<void**>(saved));
-       }},
+      {"straight back", [](void*) {}},
+      {"after work", [](void*) { busy(50, 1.5); }},
+      {"after a run on a third stack", [](void*) { run_on_stack(*inner, [] { busy(30, 3.5); }); }},
   };
   for (const RegisterCase& c : cases) {
     const std::vector<std::uint64_t> seen = registers_around(*stack, c.entry);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/own_stack.h"
 #include "module/pipeline.h"
 
 namespace vestrin_py_native::boundary {
@@ -34,9 +35,14 @@ PyObject* to_str(std::string_view text);
 PyObject* to_list(const std::vector<std::string>& texts);
 
 // Runs `body` (returning a new reference or nullptr with the error set), turning every C++
-// exception into a Python one.
+// exception into a Python one. The thread is readied first, so that an exception can be thrown
+// and caught on it even once memory runs out; without the memory for that, `MemoryError`.
 template <class Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
+  if (!own_stack::prepare_thread()) {
+    PyErr_NoMemory();
+    return {};
+  }
   try {
     return body();
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "module/boundary.h"
 #include "module/module_args.h"
@@ -37,7 +38,11 @@ PyObject* authorizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!session) return raise(session.error());
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = alloc(type, 0);
-    if (self == nullptr) return nullptr;
+    if (self == nullptr) {
+      // The allocator's error stands; a session that cannot be dropped on the module's stack is kept.
+      (void)own_stack::release(std::move(*session));
+      return nullptr;
+    }
     AuthorizerObject* object = as_authorizer(self);
     object->inner = session->release();
     object->thread = calling_thread();
@@ -58,8 +63,14 @@ void authorizer_dealloc(PyObject* self) {
     PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
     PyErr_Restore(type, value, traceback);
   }
-  delete object->inner;
-  object->inner = nullptr;
+  // Freed on the module's stack, where it was built: a deep schema takes as much stack to drop.
+  if (!own_stack::release(std::unique_ptr<pipeline::Session>(std::exchange(object->inner, nullptr)))) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NoMemory();
+    PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    PyErr_Restore(type, value, traceback);
+  }
   PyTypeObject* type = Py_TYPE(self);
   auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_object(self);
