@@ -526,6 +526,7 @@ TEST(CompiledConditions, CompileDeepNestings) {
     (void)engine.prepare(std::move(fields));
     EXPECT_EQ(engine.compiled_fields(), 1u) << "relativized " << form << " " << depth;
   }
+}
 
 // Sums of amounts at and past the 64-bit edges, decided after every event over rising, all-zero
 // and shuffled timestamps, whole windows and slices: `sum == v` and `sum > v` answer as the
