@@ -99,9 +99,6 @@ class Lowerer {
                        loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Temporal& block, const ast::Expr& e) {
-    // Expansion may have nested the block deeper than its text did: the same count as the reader's.
-    if (extension::temporal::ast::deeper_than(block.condition, extension::temporal::ast::max_nesting))
-      return fail(Message::RecursionLimit, "", block.body_span);
     std::string name = orvane_policy_core::kernel::fill_template(
         "{}__{}_{}", {context_.policy_id, "temporal", std::to_string(context_.next_attribute)});
     context_.next_attribute += 1;

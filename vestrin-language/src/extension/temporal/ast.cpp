@@ -1,9 +1,6 @@
 #include "vestrin_language/extension/temporal/ast.h"
 
 #include <array>
-#include <optional>
-#include <type_traits>
-#include <variant>
 #include <string>
 #include <vector>
 
@@ -274,83 +271,7 @@ TreeSize measure(std::vector<const Condition*> conditions, std::vector<const Ter
   return size;
 }
 
-// The first node past `limit` levels under one root, walked depth first in reading order.
-std::optional<Span> first_deeper(const Condition* condition, const AggExpr* aggregate, std::size_t limit) {
-  struct Item {
-    std::variant<const Condition*, const Term*, const AggExpr*> node;
-    std::size_t depth;
-    Span span;  // the nearest enclosing condition's or aggregate's
-  };
-  std::vector<Item> stack;
-  if (condition != nullptr) stack.push_back({condition, 1, condition->span});
-  if (aggregate != nullptr) stack.push_back({aggregate, 1, aggregate->span});
-  std::vector<Item> children;  // one node's, in reading order, pushed reversed
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    if (item.depth > limit) return item.span;
-    const std::size_t next = item.depth + 1;
-    children.clear();
-    auto add_condition = [&](const Condition& c) { children.push_back({&c, next, c.span}); };
-    auto add_term = [&](const Term& t) { children.push_back({&t, next, item.span}); };
-    auto add_aggregate = [&](const AggExpr& a) { children.push_back({&a, next, a.span}); };
-    auto add_call_args = [&](const std::vector<CallArg>& args) {
-      for (const CallArg& arg : args) {
-        if (const auto* c = std::get_if<Box<Condition>>(&arg.kind)) add_condition(**c);
-        if (const auto* t = std::get_if<Term>(&arg.kind)) add_term(*t);
-      }
-    };
-    if (const auto* const* c = std::get_if<const Condition*>(&item.node)) {
-      std::visit(
-          [&](const auto& k) {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
-              add_condition(*k.left);
-              add_condition(*k.right);
-            } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Formerly> || std::is_same_v<K, Previous> ||
-                                 std::is_same_v<K, Exists>) {
-              add_condition(*k.body);
-            } else if constexpr (std::is_same_v<K, Since>) {
-              add_condition(*k.left);
-              add_condition(*k.anchor);
-            } else if constexpr (std::is_same_v<K, Predicate>) {
-              for (const NamedArg& arg : k.args) add_term(arg.value);
-            } else if constexpr (std::is_same_v<K, Comparison>) {
-              add_term(k.lhs);
-              add_term(k.rhs);
-            } else if constexpr (std::is_same_v<K, Call>) {
-              add_call_args(k.args);
-            } else if constexpr (std::is_same_v<K, Refined>) {
-              add_condition(*k.base);
-              for (const NamedArg& arg : k.fields) add_term(arg.value);
-            }
-          },
-          (*c)->kind);
-    } else if (const auto* const* t = std::get_if<const Term*>(&item.node)) {
-      if (const auto* array = std::get_if<Array>(&(*t)->kind)) {
-        for (const Term& element : *array->items) add_term(element);
-      } else if (const auto* agg = std::get_if<Agg>(&(*t)->kind)) {
-        add_aggregate(*agg->agg);
-      }
-    } else {
-      const AggExpr& a = *std::get<const AggExpr*>(item.node);
-      if (const auto* sum = std::get_if<Sum>(&a.kind)) add_condition(*sum->body);
-      if (const auto* count = std::get_if<Count>(&a.kind)) add_condition(*count->body);
-      if (const auto* call = std::get_if<Call>(&a.kind)) add_call_args(call->args);
-    }
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<Span> deeper_than(const Condition& condition, std::size_t limit) {
-  return first_deeper(&condition, nullptr, limit);
-}
-std::optional<Span> deeper_than(const AggExpr& aggregate, std::size_t limit) {
-  return first_deeper(nullptr, &aggregate, limit);
-}
 
 TreeSize tree_size(const Condition& condition) { return measure({&condition}, {}, nullptr); }
 TreeSize tree_size(const Term& term) { return measure({}, {&term}, nullptr); }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "orvane_policy_core/kernel/stack_guard.h"
 #include "vestrin_language/extension/temporal/check.h"
 #include "vestrin_language/extension/temporal/direct_match.h"
 #include "vestrin_language/extension/temporal/grammar.h"
@@ -46,14 +45,6 @@ std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_
   return std::nullopt;
 }
 
-// A tree nested past the count every later stage is sized for, refused where it crosses it.
-template <class Tree>
-std::optional<TemporalError> too_deep(const Tree& tree) {
-  const std::optional<error::Span> deep = ast::deeper_than(tree, ast::max_nesting);
-  if (!deep) return std::nullopt;
-  return TemporalError(std::string(orvane_policy_core::kernel::recursion_limit_message), *deep);
-}
-
 // The condition of a block's tree.
 std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseResult& parsed, std::string_view text) {
   if (!parsed) return parse_failure(parsed.error(), text);
@@ -75,7 +66,6 @@ std::expected<Temporal, TemporalError> parse_block(std::string_view text, error:
   if (parsed) nodes = std::move(*parsed).take_nodes();
   nodes.clear_keeping_first_block();
   if (!condition) return std::unexpected(std::move(condition.error()));
-  if (auto deep = too_deep(*condition)) return std::unexpected(std::move(*deep));
   if (auto checked = checker.check(*condition); !checked) {
     return std::unexpected(TemporalError(std::move(checked.error())));
   }
@@ -115,12 +105,10 @@ std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) 
   if (body->is(Rule::condition)) {
     auto condition = build_condition(*body);
     if (!condition) return std::unexpected(std::move(condition.error()));
-    if (auto deep = too_deep(*condition)) return std::unexpected(std::move(*deep));
     return MacroBody{std::move(*condition)};
   }
   auto aggregate = build_agg_expr(*body);
   if (!aggregate) return std::unexpected(std::move(aggregate.error()));
-  if (auto deep = too_deep(*aggregate)) return std::unexpected(std::move(*deep));
   return MacroBody{std::move(*aggregate)};
 }
 

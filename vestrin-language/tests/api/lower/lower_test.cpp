@@ -15,7 +15,6 @@
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/extension/provider/declarations.h"
-#include "vestrin_language/extension/temporal/ast.h"
 
 namespace vestrin_language::api {
 namespace {
@@ -141,30 +140,6 @@ TEST(Lower, UnreadableStackBoundsStopOnlyDeepInput) {
   auto parsed = policy_set::ParsedPolicySet::parse(deep, {});
   ASSERT_FALSE(parsed.has_value());
   EXPECT_NE(parsed.error().display().find("recursion limit reached"), std::string::npos) << parsed.error().display();
-}
-
-// Temporal trees are counted too, with the stack guard blind: a block just within the count
-// lowers, one level more is refused by the reader, and a block that only expansion takes past the
-// count is refused by the lowering, located at the block.
-TEST(Lower, TemporalNestingIsCountedNotMeasuredOnTheStack) {
-  orvane_policy_core::kernel::StackBoundsScope unreadable{orvane_policy_core::kernel::StackBounds{}};
-  const std::size_t limit = extension::temporal::ast::max_nesting;
-  const std::string seen = R"(Action::"view"::request {})";
-  auto block = [&](const std::string& condition) {
-    return "forbid(principal, action, resource) when temporal { " + condition + " };";
-  };
-  const std::string within = lower_text(block(std::string(limit - 1, '!') + seen));
-  EXPECT_EQ(within.find("error"), std::string::npos) << within.substr(0, 300);
-  auto past = policy_set::ParsedPolicySet::parse(block(std::string(limit, '!') + seen), {});
-  ASSERT_FALSE(past.has_value());
-  EXPECT_NE(past.error().display().find("recursion limit reached"), std::string::npos) << past.error().display();
-  const std::string negated = "def temporal negated(?c) { " + std::string(limit / 2, '!') + "(?c) };\n";
-  const std::string expanded = block(std::string(limit / 2, '!') + "negated(" + seen + ")");
-  // The block's body: from its first character to the closing brace.
-  const std::size_t body = expanded.find('{') + 2;
-  EXPECT_EQ(shown(negated + expanded), "error: recursion limit reached @ " + expanded.substr(body, expanded.rfind('}') - body));
-  const std::string shallower = block(std::string(limit / 2 - 2, '!') + "negated(" + seen + ")");
-  EXPECT_EQ(shown(negated + shallower).find("error"), std::string::npos);
 }
 
 TEST(Lower, ClausesJoinLeftToRight) {

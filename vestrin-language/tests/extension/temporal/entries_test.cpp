@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,74 +81,6 @@ TEST(TemporalEntries, FailuresAreUserMessagesWithoutPosition) {
   EXPECT_FALSE(escape.error().is_internal());
   EXPECT_EQ(escape.error().message(), "the input `\\q` is not a valid escape");
   EXPECT_EQ(escape.error().span(), (error::Span{34, 39}));
-}
-
-// Trees nested past the count are refused by both entries, located at the first node past it,
-// whatever the construct; one level less is read. The count is the input's, not the stack's.
-TEST(TemporalEntries, TreesNestedPastTheCountAreRefusedWhereTheyCrossIt) {
-  const std::size_t limit = ast::max_nesting;
-  const std::string leaf = R"(A::"a"::ev {})";
-  struct Shape {
-    const char* name;
-    // A text of `levels` levels, and where its first node past `limit` starts.
-    std::string (*text)(std::size_t levels, const std::string& leaf);
-    std::size_t (*first_past)(std::size_t levels, std::size_t limit);
-  };
-  const std::vector<Shape> shapes = {
-      // Every `!` spans the run; the predicate starts after it.
-      {"bangs", [](std::size_t n, const std::string& p) { return repeat("!", n - 1) + p; },
-       [](std::size_t n, std::size_t limit) -> std::size_t { return n == limit + 1 ? n - 1 : 0; }},
-      {"chain", [](std::size_t n, const std::string& p) { return p + repeat(" && " + p, n - 1); },
-       [](std::size_t, std::size_t) -> std::size_t { return 0; }},
-      // The comparison is one level deeper than its operands' condition; its terms one more.
-      {"chain of comparisons",
-       [](std::size_t n, const std::string&) { return std::string("context.n > 1") + repeat(" && context.n > 1", n - 2); },
-       [](std::size_t, std::size_t) -> std::size_t { return 0; }},
-  };
-  std::string faults;
-  for (const Shape& shape : shapes) {
-    for (std::size_t levels : {limit, limit + 1, limit + 7}) {
-      const std::string text = shape.text(levels, leaf);
-      auto block = Temporal::parse(text, {0, text.size()});
-      auto body = parse_macro_body(text);
-      const bool over = levels > limit;
-      for (const auto* error : {block ? nullptr : &block.error(), body ? nullptr : &body.error()}) {
-        if (!over && error != nullptr) faults += std::string(shape.name) + ": refused at the count: " + error->message() + "\n";
-      }
-      if (!over) continue;
-      for (const auto* error : {block ? nullptr : &block.error(), body ? nullptr : &body.error()}) {
-        if (error == nullptr) {
-          faults += std::string(shape.name) + ": read " + std::to_string(levels) + " levels\n";
-        } else if (error->message() != "recursion limit reached" || error->is_internal() || !error->span() ||
-                   error->span()->start != shape.first_past(levels, limit)) {
-          faults += std::string(shape.name) + ": refused as " + error->message() + "\n";
-        }
-      }
-    }
-  }
-  EXPECT_EQ(faults, "");
-}
-
-// The first node past a limit, in reading order, and its span (a term's is its condition's).
-TEST(TemporalEntries, DeeperThanFindsTheFirstNodePastALimit) {
-  auto body = parse_macro_body(R"(!(A::"a"::ev { f: [[1]] }) && (count for (t: Timepoint). where tp(t)) > 2)");
-  ASSERT_TRUE(body);
-  const auto& condition = std::get<ast::Condition>(*body);
-  // and(1) > not(2) > pred(3) > [[1]](4) > [1](5) > 1(6); and(1) > cmp(2) > agg term(3) > count(4) > tp(5).
-  struct Case {
-    std::size_t limit;
-    std::optional<error::Span> first;
-  };
-  const std::vector<Case> cases = {
-      {6, std::nullopt},
-      {5, error::Span{2, 25}},   // `1`, inside the predicate
-      {4, error::Span{2, 25}},   // `[1]`
-      {3, error::Span{2, 25}},   // `[[1]]`
-      {2, error::Span{2, 25}},   // the predicate
-      {1, error::Span{0, 26}},   // the `!`
-      {0, error::Span{0, 73}},   // the whole
-  };
-  for (const Case& c : cases) EXPECT_EQ(ast::deeper_than(condition, c.limit), c.first) << c.limit;
 }
 
 // A text past the parser's size limit: the user's fault, located at its start, through both

@@ -24,7 +24,6 @@
 // and `Interval` windows. `Or` appears only in trees that relativization rewrote.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -382,21 +381,6 @@ struct TreeSize {
 TreeSize tree_size(const Condition& condition);
 TreeSize tree_size(const Term& term);
 TreeSize tree_size(const AggExpr& aggregate);
-
-// ---- Nesting -----------------------------------------------------------------------------------
-
-// The deepest nesting a temporal condition may have, counted in conditions, terms and aggregates
-// (a chain of `&&` or a run of `!` nests one level per operator, as the trees hold them). It is a
-// count of the input, the same as the lowering's bound on plain conditions, so a condition is
-// accepted or refused alike on every stack and in every build; the recursive stages after the
-// readers (expansion, relativization, checks, evaluation) fit this depth on the stack every module
-// call runs on, with the sanitizers' frames.
-inline constexpr std::size_t max_nesting = 1200;
-
-// The span of the first node, in reading order, nested deeper than `limit` levels (a term's span
-// is the one of the condition or aggregate holding it), or none. Iterative.
-std::optional<Span> deeper_than(const Condition& condition, std::size_t limit);
-std::optional<Span> deeper_than(const AggExpr& aggregate, std::size_t limit);
 
 // ---- Debug form --------------------------------------------------------------------------------
 
