@@ -156,7 +156,19 @@ struct CompiledConditions::Program {
   std::vector<Node> nodes;
   std::vector<Aggregate> aggregates;
   std::vector<IndexSpec> specs;
-  std::vector<std::size_t> roots;  // per condition: its node, or none
+  // Per condition: its first entry in `parts` (none when it was not compiled) and its count. A
+  // condition is the conjunction of its top parts (`ast::top_parts`), each compiled on its own,
+  // so a long chain at the top is many shallow programs rather than one deep one.
+  struct Root {
+    std::size_t first = none;
+    std::size_t count = 0;
+  };
+  struct Part {
+    std::size_t node = none;
+    bool negated = false;
+  };
+  std::vector<Root> roots;
+  std::vector<Part> parts;
   // Variable slots: each predicate of a condition has its own, so a Bind's stay put while its
   // right operand matches others; conditions are decided one at a time and share them.
   std::size_t frame_size = 0;
@@ -1891,34 +1903,50 @@ CompiledConditions::CompiledConditions() : program_(std::make_shared<const Progr
 
 CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> conditions, SignatureTable& signatures) {
   auto program = std::make_shared<Program>();
+  std::vector<ast::TopPart> parts;
   for (const ast::Condition* condition : conditions) {
     // A condition that cannot be compiled leaves no trace (its index specs included): roll back
     // what it added.
     const std::size_t constants = program->constants.size(), predicates = program->predicates.size(),
-                      nodes = program->nodes.size(), aggregates = program->aggregates.size();
+                      nodes = program->nodes.size(), aggregates = program->aggregates.size(),
+                      first = program->parts.size();
     // Specs are also extended in place (the paths kept beside their lists): kept whole.
     std::vector<IndexSpec> specs = program->specs;
-    Compiler compiler(*program, signatures);
-    auto root = compiler.condition(*condition, 0);
-    if (root) {
+    // Each part is decided in the condition's environment, binding nothing for another, so each
+    // is compiled as a condition of its own; parts decided one at a time share the frame's slots.
+    ast::top_parts(*condition, parts);
+    bool whole = true;
+    for (const ast::TopPart& part : parts) {
+      Compiler compiler(*program, signatures);
+      auto node = compiler.condition(*part.node, 0);
+      if (!node) {
+        whole = false;
+        break;
+      }
       program->frame_size = std::max(program->frame_size, compiler.frame_size());
-      mark_kept(*program, nodes);
+      program->parts.push_back({*node, part.negated});
     }
-    if (!root) {
+    if (whole) {
+      mark_kept(*program, nodes);
+      program->roots.push_back({first, parts.size()});
+    } else {
       program->constants.resize(constants);
       program->predicates.resize(predicates);
       program->nodes.resize(nodes);
       program->aggregates.resize(aggregates);
       program->specs = std::move(specs);
+      program->parts.resize(first);
+      program->roots.push_back({});
     }
-    program->roots.push_back(root.value_or(none));
   }
   program_ = std::move(program);
 }
 
 std::span<const IndexSpec> CompiledConditions::specs() const { return program_->specs; }
 
-bool CompiledConditions::compiled(std::size_t n) const { return n < program_->roots.size() && program_->roots[n] != none; }
+bool CompiledConditions::compiled(std::size_t n) const {
+  return n < program_->roots.size() && program_->roots[n].first != none;
+}
 
 void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::History history,
                                const HistoryIndex& index, Memo& memo) const {
@@ -1993,7 +2021,13 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
 
 bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {
   State& state = evaluation.state();
-  return Decider(*program_, state).holds(program_->roots[n], state.current);
+  const Decider decider(*program_, state);
+  const Program::Root& root = program_->roots[n];
+  for (std::size_t k = root.first; k < root.first + root.count; ++k) {
+    const Program::Part& part = program_->parts[k];
+    if (decider.holds(part.node, state.current) == part.negated) return false;
+  }
+  return true;
 }
 
 CompiledConditions::Evaluation::Evaluation() {

@@ -1,6 +1,6 @@
 // The relativizing rewrite. It follows the condition's nesting by recursion, asking the stack
-// guard before each step; `&&` chains, the usual deep shape, are rewritten by a loop down their
-// left spine.
+// guard before each step; chains of `&&` or `||`, the usual deep shape, are rewritten by a loop
+// down their left spine, and runs of `!` by a loop down the run.
 #include "vestrin_language/event_schema/relativize.h"
 
 #include <utility>
@@ -79,22 +79,18 @@ tast::Term count_agg(std::string name, Condition body, Span span) {
 
 bool implies_mine(const Condition& condition) {
   if (orvane_policy_core::kernel::stack_is_low()) return false;  // the guard is then merely kept
-  return std::visit(
-      [](const auto& kind) {
-        using K = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<K, tast::Predicate>) {
-          return true;
-        } else if constexpr (std::is_same_v<K, tast::And>) {
-          return implies_mine(*kind.left) || implies_mine(*kind.right);
-        } else if constexpr (std::is_same_v<K, tast::Or>) {
-          return implies_mine(*kind.left) && implies_mine(*kind.right);
-        } else if constexpr (std::is_same_v<K, tast::Exists>) {
-          return implies_mine(*kind.body);
-        } else {
-          return false;
-        }
-      },
-      condition.kind);
+  const Condition* at = &condition;
+  while (const auto* exists = std::get_if<tast::Exists>(&at->kind)) at = exists->body.get();
+  if (std::holds_alternative<tast::Predicate>(at->kind)) return true;
+  const bool conjunction = std::holds_alternative<tast::And>(at->kind);
+  if (!conjunction && !std::holds_alternative<tast::Or>(at->kind)) return false;
+  // A conjunction implies it where one operand does, a disjunction where every one does.
+  std::vector<const Condition*> operands;
+  tast::chain_operands(*at, operands);
+  for (const Condition* operand : operands) {
+    if (implies_mine(*operand) == conjunction) return conjunction;
+  }
+  return !conjunction;
 }
 
 Condition Cx::mu_branch(const DerivedEvent& event, Span span) const {
@@ -192,21 +188,39 @@ Rewritten<tast::Term> Cx::rewrite_term(const tast::Term& term, Span span) {
 
 Rewritten<Condition> Cx::rewrite(const Condition& condition) {
   if (orvane_policy_core::kernel::stack_is_low()) return too_deep(condition.span);
-  // A left-nested `&&` chain: the spine is walked by a loop, each right operand rewritten in
-  // text order (left operands first), then the chain is rebuilt bottom up.
-  if (std::holds_alternative<tast::And>(condition.kind)) {
+  // A left-nested chain of `&&` (or of `||`): the spine is walked by a loop, each right operand
+  // rewritten in text order (left operands first), then the chain is rebuilt bottom up.
+  if (std::holds_alternative<tast::And>(condition.kind) || std::holds_alternative<tast::Or>(condition.kind)) {
+    const bool conjunction = std::holds_alternative<tast::And>(condition.kind);
+    auto operands = [](const Condition& link) -> std::pair<const Condition*, const Condition*> {
+      if (const auto* c = std::get_if<tast::And>(&link.kind)) return {c->left.get(), c->right.get()};
+      const auto& d = std::get<tast::Or>(link.kind);
+      return {d.left.get(), d.right.get()};
+    };
     std::vector<const Condition*> spine;
     const Condition* at = &condition;
-    while (const auto* conjunction = std::get_if<tast::And>(&at->kind)) {
+    while (at->kind.index() == condition.kind.index()) {
       spine.push_back(at);
-      at = conjunction->left.get();
+      at = operands(*at).first;
     }
     Rewritten<Condition> out = rewrite(*at);
     for (auto it = spine.rbegin(); it != spine.rend() && out; ++it) {
-      Rewritten<Condition> right = rewrite(*std::get<tast::And>((*it)->kind).right);
+      Rewritten<Condition> right = rewrite(*operands(**it).second);
       if (!right) return right;
-      out = and_conditions(std::move(*out), std::move(*right), (*it)->span);
+      out = conjunction ? and_conditions(std::move(*out), std::move(*right), (*it)->span)
+                        : Condition{tast::Or{std::move(*out), std::move(*right)}, (*it)->span};
     }
+    return out;
+  }
+  // A run of `!`: its body rewritten, then the run rebuilt around it, each `!` with its span.
+  if (std::holds_alternative<tast::Not>(condition.kind)) {
+    std::vector<Span> run;
+    const Condition* at = &condition;
+    for (; std::holds_alternative<tast::Not>(at->kind); at = std::get<tast::Not>(at->kind).body.get()) {
+      run.push_back(at->span);
+    }
+    Rewritten<Condition> out = rewrite(*at);
+    for (auto it = run.rbegin(); it != run.rend() && out; ++it) out = negation(std::move(*out), *it);
     return out;
   }
   const Span span = condition.span;
@@ -214,17 +228,7 @@ Rewritten<Condition> Cx::rewrite(const Condition& condition) {
   return std::visit(
       [&](const auto& kind) -> Rewritten<Condition> {
         using K = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<K, tast::Or>) {
-          Rewritten<Condition> left = rewrite(*kind.left);
-          if (!left) return left;
-          Rewritten<Condition> right = rewrite(*kind.right);
-          if (!right) return right;
-          return rebuilt(tast::Or{std::move(*left), std::move(*right)});
-        } else if constexpr (std::is_same_v<K, tast::Not>) {
-          Rewritten<Condition> body = rewrite(*kind.body);
-          if (!body) return body;
-          return rebuilt(tast::Not{std::move(*body)});
-        } else if constexpr (std::is_same_v<K, tast::Formerly>) {
+        if constexpr (std::is_same_v<K, tast::Formerly>) {
           Rewritten<Condition> body = rewrite(*kind.body);
           if (!body) return body;
           Rewritten<Condition> guarded = charged_guard(std::move(*body), span);
@@ -249,7 +253,8 @@ Rewritten<Condition> Cx::rewrite(const Condition& condition) {
           if (!base) return base;
           return rebuilt(tast::Refined{std::move(*base), kind.fields, kind.span});
         } else {
-          // Predicates, `tp`, macro calls and sigils are copied unchanged; `And` is handled above.
+          // Predicates, `tp`, macro calls and sigils are copied unchanged; chains and runs are
+          // handled above.
           return condition;
         }
       },

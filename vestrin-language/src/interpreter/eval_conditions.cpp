@@ -1,6 +1,7 @@
 // Conditions over the history: `eval_condition`, `match_occurrences` and `resolve_term_at` call
 // one another along the condition tree, one recursion step per nesting level, each step asking
-// the stack guard first.
+// the stack guard first. A chain of `&&` or `||` and a run of `!` are one level: their links are
+// taken by a loop, in the order and with the environments the recursion over them would use.
 #include <algorithm>
 #include <limits>
 
@@ -78,29 +79,51 @@ struct Decide {
   std::size_t i;
   const Env& env;
 
+  const ast::Condition& whole;
+
+  // `a && b && c` is `(a && b) && c`: the bottom link first, then each operand above it in the
+  // outer environment (only a predicate directly left of an operand binds for it), stopping at
+  // the first that fails.
   InternalResult<bool> operator()(const ast::And& c) const {
-    if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
+    if (!std::holds_alternative<ast::And>(c.left->kind)) return link(*c.left, *c.right);
+    std::vector<const ast::Condition*> operands;
+    ast::chain_operands(whole, operands);
+    InternalResult<bool> out = link(*operands[0], *operands[1]);
+    for (std::size_t k = 2; k < operands.size() && out && *out; ++k) out = eval_condition(h, i, env, *operands[k]);
+    return out;
+  }
+  InternalResult<bool> operator()(const ast::Or& c) const {
+    if (!std::holds_alternative<ast::Or>(c.left->kind)) {
+      auto held = eval_condition(h, i, env, *c.left);
+      if (!held || *held) return held;
+      return eval_condition(h, i, env, *c.right);
+    }
+    std::vector<const ast::Condition*> operands;
+    ast::chain_operands(whole, operands);
+    InternalResult<bool> out = false;
+    for (std::size_t k = 0; k < operands.size() && out && !*out; ++k) out = eval_condition(h, i, env, *operands[k]);
+    return out;
+  }
+  InternalResult<bool> operator()(const ast::Not&) const {
+    const auto [body, run] = ast::under_negations(whole);
+    auto held = eval_condition(h, i, env, *body);
+    if (!held) return held;
+    return *held != (run % 2 == 1);
+  }
+  // One `left && right`.
+  InternalResult<bool> link(const ast::Condition& left, const ast::Condition& right) const {
+    if (const auto* pred = std::get_if<ast::Predicate>(&left.kind)) {
       // A predicate on the left binds its variables for the right operand.
       auto match = match_predicate(h, i, env, *pred);
       if (!match) return std::unexpected(std::move(match.error()));
       if (!*match) return false;
       Env inner = env;
       for (auto& [name, value] : **match) inner.insert_or_assign(name, std::move(value));
-      return eval_condition(h, i, inner, *c.right);
+      return eval_condition(h, i, inner, right);
     }
-    auto left = eval_condition(h, i, env, *c.left);
-    if (!left || !*left) return left;
-    return eval_condition(h, i, env, *c.right);
-  }
-  InternalResult<bool> operator()(const ast::Or& c) const {
-    auto left = eval_condition(h, i, env, *c.left);
-    if (!left || *left) return left;
-    return eval_condition(h, i, env, *c.right);
-  }
-  InternalResult<bool> operator()(const ast::Not& c) const {
-    auto body = eval_condition(h, i, env, *c.body);
-    if (!body) return body;
-    return !*body;
+    auto held = eval_condition(h, i, env, left);
+    if (!held || !*held) return held;
+    return eval_condition(h, i, env, right);
   }
   InternalResult<bool> operator()(const ast::Formerly& c) const {
     auto within = c.within.interval();
@@ -178,12 +201,19 @@ struct Enumerate {
   const Env& env;
   const ast::Condition& whole;
 
-  InternalResult<Rows> operator()(const ast::And& c) const {
-    auto lefts = match_occurrences(h, i, env, *c.left);
-    if (!lefts) return lefts;
+  // The rows of `a && b && c` are those of `(a && b) && c`: each operand's rows found under each
+  // row of the operands left of it, joined where consistent, one operand after the other.
+  InternalResult<Rows> operator()(const ast::And&) const {
+    std::vector<const ast::Condition*> operands;
+    ast::chain_operands(whole, operands);
+    auto lefts = match_occurrences(h, i, env, *operands[0]);
+    for (std::size_t k = 1; k < operands.size() && lefts; ++k) lefts = joined(std::move(*lefts), *operands[k]);
+    return lefts;
+  }
+  InternalResult<Rows> joined(Rows lefts, const ast::Condition& right) const {
     Rows out;
-    for (const BindingRow& a : *lefts) {
-      auto rights = match_occurrences(h, i, with_row(env, a), *c.right);
+    for (const BindingRow& a : lefts) {
+      auto rights = match_occurrences(h, i, with_row(env, a), right);
       if (!rights) return rights;
       for (const BindingRow& b : *rights) {
         BindingRow combined = a;
@@ -202,17 +232,22 @@ struct Enumerate {
     }
     return out;
   }
-  InternalResult<Rows> operator()(const ast::Or& c) const {
-    auto lefts = match_occurrences(h, i, env, *c.left);
-    if (!lefts) return lefts;
-    auto rights = match_occurrences(h, i, env, *c.right);
-    if (!rights) return rights;
-    // Left rows stay as they come, duplicates included; a right row joins unless already listed.
-    Rows out = std::move(*lefts);
+  // Left rows stay as they come, duplicates included; a row of each operand to the right joins
+  // unless already listed.
+  InternalResult<Rows> operator()(const ast::Or&) const {
+    std::vector<const ast::Condition*> operands;
+    ast::chain_operands(whole, operands);
+    auto first = match_occurrences(h, i, env, *operands[0]);
+    if (!first) return first;
+    Rows out = std::move(*first);
     RowSet listed;
     for (const BindingRow& row : out) listed.insert(row);
-    for (BindingRow& row : *rights) {
-      if (listed.insert(row)) out.push_back(std::move(row));
+    for (std::size_t k = 1; k < operands.size(); ++k) {
+      auto rights = match_occurrences(h, i, env, *operands[k]);
+      if (!rights) return rights;
+      for (BindingRow& row : *rights) {
+        if (listed.insert(row)) out.push_back(std::move(row));
+      }
     }
     return out;
   }
@@ -380,7 +415,7 @@ InternalResult<bool> eval_condition(History history, std::size_t index, const En
                                     const ast::Condition& condition) {
   if (kernel::stack_is_low()) return too_deep();
   if (index >= history.size()) return past_the_end("eval_condition", index, history.size());
-  return std::visit(Decide{history, index, env}, condition.kind);
+  return std::visit(Decide{history, index, env, condition}, condition.kind);
 }
 
 InternalResult<std::vector<BindingRow>> match_occurrences(History history, std::size_t index, const Env& env,

@@ -1,4 +1,6 @@
 // The definition checks of `def temporal` bodies: no macro call, every `?` parameter declared.
+#include <vector>
+
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "vestrin_language/macros/registry.h"
 
@@ -62,10 +64,15 @@ Checked check_temporal_condition_body(const tast::Condition& c, const DeclaredPa
       [&](const auto& k) -> Checked {
         using T = std::remove_cvref_t<decltype(k)>;
         if constexpr (std::is_same_v<T, tast::And> || std::is_same_v<T, tast::Or>) {
-          if (auto r = check_temporal_condition_body(*k.left, declared); !r) return r;
-          return check_temporal_condition_body(*k.right, declared);
+          // A chain's operands by a loop, as a run's body below.
+          std::vector<const tast::Condition*> operands;
+          tast::chain_operands(c, operands);
+          for (const tast::Condition* operand : operands) {
+            if (auto r = check_temporal_condition_body(*operand, declared); !r) return r;
+          }
+          return {};
         } else if constexpr (std::is_same_v<T, tast::Not>) {
-          return check_temporal_condition_body(*k.body, declared);
+          return check_temporal_condition_body(*tast::under_negations(c).first, declared);
         } else if constexpr (std::is_same_v<T, tast::Formerly> || std::is_same_v<T, tast::Previous>) {
           if (auto r = check_within_in_body(k.within, declared, span); !r) return r;
           return check_temporal_condition_body(*k.body, declared);

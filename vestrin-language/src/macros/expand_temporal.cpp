@@ -1,6 +1,7 @@
 // Expansion inside temporal blocks: condition macros in condition position, aggregation macros
 // as comparison operands, substitution of `?` parameters and fresh names for `$` binders, and
-// field injection into predicates.
+// field injection into predicates. The walks recurse along the nesting as written (the readers
+// bound it), taking the operands of a chain and the body of a run of `!` by a loop.
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,9 +79,15 @@ class Substitution {
   Checked condition(tast::Condition& c) {
     if (auto g = guard(c.span); !g) return g;
     const Span span = c.span;
-    if (auto* k = std::get_if<tast::And>(&c.kind)) return both(*k->left, *k->right);
-    if (auto* k = std::get_if<tast::Or>(&c.kind)) return both(*k->left, *k->right);
-    if (auto* k = std::get_if<tast::Not>(&c.kind)) return condition(*k->body);
+    if (std::holds_alternative<tast::And>(c.kind) || std::holds_alternative<tast::Or>(c.kind)) {
+      std::vector<tast::Condition*> operands;
+      tast::chain_operands(c, operands);
+      for (tast::Condition* operand : operands) {
+        if (auto r = condition(*operand); !r) return r;
+      }
+      return {};
+    }
+    if (std::holds_alternative<tast::Not>(c.kind)) return condition(*tast::under_negations(c).first);
     if (auto* k = std::get_if<tast::Formerly>(&c.kind)) {
       if (auto r = within(k->within, span); !r) return r;
       return condition(*k->body);
@@ -271,15 +278,15 @@ Checked Expander::temporal_condition(tast::Condition& c) {
     }
     return {};
   };
-  if (auto* k = std::get_if<tast::And>(&c.kind)) {
-    if (auto r = temporal_condition(*k->left); !r) return r;
-    return temporal_condition(*k->right);
+  if (std::holds_alternative<tast::And>(c.kind) || std::holds_alternative<tast::Or>(c.kind)) {
+    std::vector<tast::Condition*> operands;
+    tast::chain_operands(c, operands);
+    for (tast::Condition* operand : operands) {
+      if (auto r = temporal_condition(*operand); !r) return r;
+    }
+    return {};
   }
-  if (auto* k = std::get_if<tast::Or>(&c.kind)) {
-    if (auto r = temporal_condition(*k->left); !r) return r;
-    return temporal_condition(*k->right);
-  }
-  if (auto* k = std::get_if<tast::Not>(&c.kind)) return temporal_condition(*k->body);
+  if (std::holds_alternative<tast::Not>(c.kind)) return temporal_condition(*tast::under_negations(c).first);
   if (auto* k = std::get_if<tast::Formerly>(&c.kind)) {
     if (auto r = window(k->within); !r) return r;
     return temporal_condition(*k->body);

@@ -11,6 +11,7 @@
 #include "orvane_policy_core/kernel/message_template.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
+#include "vestrin_language/extension/temporal/temporal.h"
 #include "vestrin_language/orvaneify/provider_call.h"
 
 namespace vestrin_language::orvaneify {
@@ -99,6 +100,10 @@ class Lowerer {
                        loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Temporal& block, const ast::Expr& e) {
+    // Expansion may nest a block deeper than its text did: counted again, as the readers count.
+    if (extension::temporal::ast::deeper_than(block.condition, extension::temporal::ast::max_nesting)) {
+      return std::unexpected(RawOrvaneifyError{extension::temporal::nested_too_deeply_message(), block.body_span});
+    }
     std::string name = orvane_policy_core::kernel::fill_template(
         "{}__{}_{}", {context_.policy_id, "temporal", std::to_string(context_.next_attribute)});
     context_.next_attribute += 1;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "support/temporal_trees.h"
+#include "support/tight_stack.h"
 #include "vestrin_language/engine/temporal_engine.h"
 #include "vestrin_language/event_schema/relativize.h"
 #include "vestrin_language/extension/temporal/temporal.h"
@@ -526,6 +527,38 @@ TEST(CompiledConditions, CompileDeepNestings) {
     (void)engine.prepare(std::move(fields));
     EXPECT_EQ(engine.compiled_fields(), 1u) << "relativized " << form << " " << depth;
   }
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A condition is decided as the conjunction of its top parts, each compiled on its own: long
+// chains and runs at the top compile (as the lowering accepts them, whatever their length) and
+// answer as the interpreter does; a part that cannot be compiled leaves the whole condition to
+// the interpreter. Compiled and decided on a tight stack: no step takes a frame per link.
+TEST(CompiledConditions, CompileTopChainsAndRunsAsTheirParts) {
+  const std::string counted = R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) >= )";
+  std::string long_chain = counted + "1";
+  for (int k = 0; k < 1500; ++k) long_chain += " && " + counted + std::to_string(k % 3);
+  std::vector<Case> table;
+  auto add = [&](std::string text, bool compiled) { table.push_back({text.substr(0, 120), parsed(text), compiled}); };
+  add(long_chain, true);
+  add(long_chain + " && " + counted + "4", true);
+  add(repeat("!", 20000) + R"(App::"pay"::request {})", true);
+  add(repeat("!", 20001) + R"(formerly within 30s (App::"login"::request {}))", true);
+  add(R"(!!(App::"pay"::request {} && formerly within 1m (App::"login"::request {})))", true);
+  add(R"(!(App::"pay"::request {} && formerly within 1m (App::"login"::request {})))", true);
+  // The bottom link binds `a` for its right operand and stays one part; a later operand reads
+  // `a` unbound, as the interpreter's chain does.
+  add(R"(App::"pay"::request { amount: a } && a > 5 && !App::"login"::request {} && formerly within 1m (App::"view"::request {}))",
+      true);
+  add(R"(App::"pay"::request { amount: a } && App::"login"::request {} && a > 5)", false);
+  add(R"(x > 1 && App::"pay"::request { amount: a } && a > 5)", false);
+  tight_stack::TightStack tight(512 * 1024);
+  EXPECT_EQ(differences(table, 30), "");
 }
 
 // Sums of amounts at and past the 64-bit edges, decided after every event over rising, all-zero

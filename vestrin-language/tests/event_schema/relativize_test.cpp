@@ -4,8 +4,10 @@
 
 #include <regex>
 #include <set>
+#include <utility>
 
 #include "support.h"
+#include "support/tight_stack.h"
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
 
@@ -246,10 +248,59 @@ TEST(Relativize, DeepInputDoesNotCrash) {
   EXPECT_TRUE(cx.rewrite(chain));
   // Deep nesting of another kind stops at the stack guard.
   tast::Condition deep = condition_of("x == 1");
-  for (int i = 0; i < 200000; ++i) deep = tast::Condition{tast::Not{std::move(deep)}, {7, 8}};
+  for (int i = 0; i < 200000; ++i) {
+    deep = tast::Condition{tast::Not{tast::Condition{tast::And{condition_of("x == 2"), std::move(deep)}, {}}}, {7, 8}};
+  }
   auto out = cx.rewrite(deep);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message, "recursion limit reached");
+}
+
+// Runs of `!` and chains of `&&` and `||` are rewritten by loops, on a tight stack: each `!` keeps
+// its span, each chain its kind and links; a `formerly` over a long chain is guarded unless one
+// conjunct (or every disjunct) is an event of the key.
+TEST(Relativize, LongRunsAndChainsAreRewrittenByLoops) {
+  const DerivedEventSchema schema = one_event_schema();
+  constexpr std::size_t n = 100000;
+  tast::Condition run = condition_of("formerly within 1h (x == 1)");
+  for (std::size_t i = 0; i < n; ++i) run = tast::Condition{tast::Not{std::move(run)}, {i % 7, i % 7 + 1}};
+  tast::Condition disjunction = condition_of(R"(Action::"read"::request {})");
+  for (std::size_t i = 0; i < n; ++i) {
+    disjunction = tast::Condition{tast::Or{std::move(disjunction), condition_of(R"(Action::"read"::request {})")}, {3, 4}};
+  }
+  auto guarded = [&](const std::string& chain) {
+    const tast::Condition formerly = condition_of("formerly within 1h (" + chain + ")");
+    Cx cx(schema, principal_pin);
+    auto out = cx.rewrite(formerly);
+    EXPECT_TRUE(out);
+    if (!out) return false;
+    // The guard is `mu && body`, its right operand the chain as written.
+    const auto& body = *std::get<tast::Formerly>(out->kind).body;
+    return std::holds_alternative<tast::And>(std::get<tast::And>(body.kind).right->kind);
+  };
+  std::string comparisons = "x == 1";
+  for (std::size_t i = 0; i < 20000; ++i) comparisons += " && x == 1";
+  tight_stack::TightStack tight(512 * 1024);
+  Cx cx(schema, principal_pin);
+  auto rewritten_run = cx.rewrite(run);
+  ASSERT_TRUE(rewritten_run) << rewritten_run.error().message;
+  std::size_t length = 0;
+  std::string spans_kept = "yes";
+  const tast::Condition* at = &*rewritten_run;
+  for (; std::holds_alternative<tast::Not>(at->kind); at = std::get<tast::Not>(at->kind).body.get(), ++length) {
+    const std::size_t i = n - 1 - length;
+    if (at->span != tast::Span{i % 7, i % 7 + 1}) spans_kept = "no";
+  }
+  EXPECT_EQ(length, n);
+  EXPECT_EQ(spans_kept, "yes");
+  EXPECT_NE(tast::to_sexpr(*at).find("(formerly"), std::string::npos);
+  auto rewritten_disjunction = cx.rewrite(disjunction);
+  ASSERT_TRUE(rewritten_disjunction);
+  std::vector<const tast::Condition*> operands;
+  tast::chain_operands(std::as_const(*rewritten_disjunction), operands);
+  EXPECT_EQ(operands.size(), n + 1);
+  EXPECT_TRUE(guarded(comparisons));
+  EXPECT_FALSE(guarded(comparisons + R"( && Action::"read"::request {})"));
 }
 
 // What the rewrite repeats is bounded. Each nested `previous` doubles its operand and each `since`

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "support/temporal_trees.h"
+#include "support/tight_stack.h"
 #include "vestrin_language/interpreter/eval.h"
 
 namespace {
@@ -270,17 +271,67 @@ TEST(RuleConditions, FatalStatesAreInternalErrors) {
   EXPECT_FALSE(match_occurrences(h.view, 2, env, on("x")));
 }
 
+// Nesting that is no chain or run: one recursion step per level.
 TEST(RuleConditions, DeepConditionsStopAtTheStackGuard) {
   Events h;
   h.add(ev("x", 0));
   C deep = on("x");
-  for (int i = 0; i < 200000; ++i) deep = not_(std::move(deep));
+  for (int i = 0; i < 200000; ++i) deep = not_(and_(on("x"), std::move(deep)));
   auto holds = eval_condition(h.view, 0, Env{}, deep);
   ASSERT_FALSE(holds);
   EXPECT_EQ(holds.error().detail(), "recursion limit reached");
   auto rows = match_occurrences(h.view, 0, Env{}, deep);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().detail(), "recursion limit reached");
+}
+
+// A chain of `&&` or `||` folded to the left, as the builders and relativization make them.
+C chain(C first, const C& next, std::size_t links, bool conjunction = true) {
+  for (std::size_t i = 0; i < links; ++i) first = conjunction ? and_(std::move(first), next) : or_(std::move(first), next);
+  return first;
+}
+C run_of_nots(C body, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) body = not_(std::move(body));
+  return body;
+}
+
+// Chains and runs of any length are decided and matched by loops, with the environments and in
+// the order the recursion over the same tree uses: only a predicate directly left of an operand
+// binds for it, every later operand of a chain sees the outer environment, `||` rows keep their
+// left duplicates, and a run's parity decides.
+TEST(RuleConditions, ChainsAndRunsAreDecidedWithoutAFramePerLink) {
+  constexpr std::size_t n = 100000;
+  const std::vector<Event> pay = {ev("other", 0), ev("pay", 0, {{"amount", L(10)}})};
+  auto binds_x = on("pay", {{"amount", var("x")}});
+  auto x_is_10 = cmp(var("x"), Op::Eq, lng(10));
+  std::vector<Case> cases;
+  cases.push_back({"an even run", pay, run_of_nots(on("pay"), n), true, "[]"});
+  cases.push_back({"an odd run", pay, run_of_nots(on("pay"), n + 1), false, ""});
+  cases.push_back({"a run over a failing operand", pay, run_of_nots(on("zz"), n + 1), true, "[]"});
+  // The bottom link binds x for its right operand; the operands above see x unbound.
+  cases.push_back({"the bottom link binds", pay, chain(and_(binds_x, x_is_10), on("pay"), n), true, "[(x,10)]"});
+  cases.push_back({"later operands see x unbound", pay, chain(and_(binds_x, on("pay")), x_is_10, n), false, "[(x,10)]"});
+  cases.push_back({"inside exists they see it through the rows", pay, exists("y", chain(and_(binds_x, on("pay")), x_is_10, n)),
+                   true, "[(x,10)]"});
+  cases.push_back({"a failing operand stops the chain", pay,
+                   and_(chain(on("pay"), on("zz"), n), cond(ast::Call{"m", {}, {}})), false, ""});
+  cases.push_back({"a chain inside a count", pay,
+                   cmp(count(formerly(within(1), chain(on("pay", {{"amount", var("a")}}), on("pay"), n)), {long_binder("a")}),
+                       Op::Eq, lng(1)),
+                   true, "[]"});
+  // `||`: the first operand that holds decides; its rows first, then each later operand's new ones.
+  const std::vector<Event> pays = {ev("pay", 0, {{"a", L(5)}}), ev("pay", 0, {{"a", L(5)}}), ev("pay", 0, {{"a", L(7)}})};
+  auto all_amounts = formerly(within(1), on("pay", {{"a", var("a")}}));
+  cases.push_back({"a disjunction chain", pays, or_(chain(on("zz"), on("zz"), n, false), all_amounts), true,
+                   "[(a,5)][(a,7)]"});
+  cases.push_back({"its first operand's duplicates stay", pays, chain(all_amounts, on("zz"), n, false), true,
+                   "[(a,5)][(a,5)][(a,7)]"});
+  cases.push_back({"an operand that holds stops it", pays,
+                   chain(or_(on("pay", {{"a", var("a")}}), on("pay")), cond(ast::Call{"m", {}, {}}), n, false), true});
+  cases.push_back({"a disjunction's later rows", pays,
+                   chain(on("pay", {{"a", var("a")}}), all_amounts, n, false), true, "[(a,7)][(a,5)]"});
+  tight_stack::TightStack tight(256 * 1024);
+  run(cases);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "policy_set/support.h"
 #include "support/ast_sexpr.h"
+#include "support/tight_stack.h"
 #include "vestrin_language/macros/expand.h"
 #include "vestrin_language/parser/builders/policy_parser.h"
 
@@ -163,6 +164,36 @@ std::string repeated(std::string_view item, int n, std::string_view separator) {
   std::string out;
   for (int i = 0; i < n; ++i) out += (i == 0 ? "" : std::string(separator)) + std::string(item);
   return out;
+}
+
+// Chains and runs of any length are expanded, substituted and checked by loops: in a block, in a
+// macro body (the definition checks), and as an argument substituted into a body. On a tight
+// stack, so a walk taking a frame per link fails here; the last operand of each is still reached
+// (the undeclared parameter, the unknown macro).
+TEST(MacroExpansion, LongChainsAndRunsExpandWithoutAFramePerLink) {
+  constexpr int n = 20000;
+  const std::string p = "A::\"a\"::ev {}";
+  const std::string run(n, '!');
+  const std::string defs = "def temporal both(?c) { " + repeated("?c", 200, " && ") + " && " + run + "?c };\n" +
+                           "def temporal chained(?c) { (" + repeated("?c", n, " && ") + ") };\n" +
+                           "def temporal once(?c) { " + run + "(?c) };\n";
+  auto with = [&](const std::string& body) { return defs + "permit() when temporal { " + body + " };"; };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {with(repeated("both(" + p + ")", 5, " && ") + " && " + run + "chained(" + p + ")"), "expanded"},
+      {with("once(" + repeated(p, n, " && ") + " && " + run + p + ")"), "expanded"},
+      {with(repeated(p, n, " && ") + " && " + run + "nope()"), "unknown macro `nope` (no declared `def temporal`)@"},
+      {"def temporal late(?c) { " + repeated("?c", n, " && ") + " && " + run + "?zz };\n" + with(p),
+       "in `def temporal` body: `?zz` does not name a declared parameter (declared: ?c)@"},
+  };
+  std::vector<std::string> texts;
+  for (const auto& c : cases) texts.push_back(c.first);
+  std::string faults;
+  tight_stack::TightStack tight(512 * 1024);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string got = expansion_of(texts[k]);
+    if (got.rfind(cases[k].second, 0) != 0) faults += std::to_string(k) + ": " + got.substr(0, 200) + "\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 // Every copy that expansion makes is charged before it is made: each use of an argument (in

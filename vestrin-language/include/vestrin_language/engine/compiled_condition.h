@@ -25,7 +25,10 @@
 // Everything else (rows of a left operand other than a windowed predicate binding the right one,
 // or any inside an aggregate's own body, macro forms left unexpanded, conditions nested deeper
 // than a fixed limit) is left to the interpreter, so its answers and its internal errors stay
-// exactly as they were. The compiled form is immutable once built.
+// exactly as they were. A condition is compiled as its top parts (`ast::top_parts`), each a
+// program of its own decided in order, so a chain of `&&` or a run of `!` at its top, however
+// long, is many shallow programs rather than one past the depth limit. The compiled form is
+// immutable once built.
 //
 // What a decision costs with a window holding n events (say every event, as all carry time 0):
 // - a predicate with a literal field test, or whose variable the right operand of its Bind or
@@ -82,9 +85,10 @@ class CompiledConditions {
   class Evaluation;
   class Memo;
 
-  // Conditions nested deeper than this many levels are not compiled. The lowering refuses
-  // temporal conditions nested past `api::max_temporal_depth` (below this, with room for the
-  // compiler's own steps), so no nesting of temporal operators reaches the interpreter's walks.
+  // Top parts nested deeper than this many levels are not compiled. The lowering refuses
+  // temporal conditions nested past `api::max_temporal_depth`, counted per top part (below
+  // this, with room for the compiler's own steps), so no nesting of temporal operators reaches
+  // the interpreter's walks.
   static constexpr std::size_t depth_limit = 512;
 
   CompiledConditions();

@@ -13,7 +13,10 @@
 // missing field, an unbound key) give no value or no match. States that the front end rules out
 // (unexpanded macro forms, an aggregate outside a comparison, an index past the end of the
 // history) are `InternalError` results, never aborts; so is a condition nested deeper than the
-// stack allows ("recursion limit reached"), since the recursion follows the condition's nesting.
+// stack allows ("recursion limit reached"), since the recursion follows the condition's nesting:
+// a chain of `&&` or `||` and a run of `!` are taken by a loop, one level however long, and the
+// readers and the lowering refuse trees nested past `ast::max_nesting`, so only a tree built by
+// hand meets the guard.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>

@@ -99,17 +99,21 @@ Error orvaneify_error(std::string text, const error::SourceText& source, std::op
 namespace tast = extension::temporal::ast;
 
 // Where a temporal condition is nested past `max_temporal_depth` (conditions and aggregates
-// counted, a node per level) while holding a temporal operator inside another: the span of the
-// first node found past the bound, or none. Such nestings are decided by keeping each operand's
-// value per position, which the runtime does to a fixed depth; refused here, none reaches a walk
-// of the history per level. Walks with its own stack.
+// counted, a node per level, from each of its top parts: the runtime decides those one by one, so
+// a long chain at the top is many shallow conditions) while holding a temporal operator inside
+// another: the span of the first node found past the bound, or none. Such nestings are decided by
+// keeping each operand's value per position, which the runtime does to a fixed depth; refused
+// here, none reaches a walk of the history per level. Walks with its own stack.
 std::optional<tast::Span> too_deep(const tast::Condition& root) {
   struct At {
     const tast::Condition* condition;
     std::size_t depth;
     std::size_t temporal;  // temporal operators and aggregates on the way, this one included
   };
-  std::vector<At> work{{&root, 1, 0}};
+  std::vector<tast::TopPart> parts;
+  tast::top_parts(root, parts);
+  std::vector<At> work;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) work.push_back({part->node, 1, 0});
   std::optional<tast::Span> deepest;
   bool nested = false;
   auto terms = [&](const tast::Term& term, const At& at, auto& self) -> void {

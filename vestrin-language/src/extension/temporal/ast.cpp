@@ -1,7 +1,12 @@
 #include "vestrin_language/extension/temporal/ast.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "vestrin_language/extension/temporal/box.h"
@@ -271,6 +276,89 @@ TreeSize measure(std::vector<const Condition*> conditions, std::vector<const Ter
   return size;
 }
 
+// The nesting of the tree under one root, walked depth first in reading order: its deepest level,
+// and the span of the first node found deeper than `limit` (a term's span being that of the
+// condition or aggregate holding it).
+struct Depth {
+  std::size_t deepest = 0;
+  std::optional<Span> first_past;
+};
+
+Depth measure_nesting(const Condition* condition, const AggExpr* aggregate, std::size_t limit) {
+  struct Item {
+    std::variant<const Condition*, const Term*, const AggExpr*> node;
+    std::size_t level;
+    Span span;
+  };
+  Depth depth;
+  std::vector<Item> stack;
+  if (condition != nullptr) stack.push_back({condition, 1, condition->span});
+  if (aggregate != nullptr) stack.push_back({aggregate, 1, aggregate->span});
+  std::vector<Item> children;  // one node's, in reading order; pushed reversed
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    depth.deepest = std::max(depth.deepest, item.level);
+    if (item.level > limit && !depth.first_past) depth.first_past = item.span;
+    const std::size_t next = item.level + 1;
+    children.clear();
+    // A chain's link below the link above it, and a `Not` below a `Not`, keep their level.
+    auto add_condition = [&](const Condition& c, bool same_level = false) {
+      children.push_back({&c, same_level ? item.level : next, c.span});
+    };
+    auto add_term = [&](const Term& t) { children.push_back({&t, next, item.span}); };
+    auto add_aggregate = [&](const AggExpr& a) { children.push_back({&a, next, a.span}); };
+    auto add_call_args = [&](const std::vector<CallArg>& args) {
+      for (const CallArg& arg : args) {
+        if (const auto* c = std::get_if<Box<Condition>>(&arg.kind)) add_condition(**c);
+        if (const auto* t = std::get_if<Term>(&arg.kind)) add_term(*t);
+      }
+    };
+    if (const auto* const* c = std::get_if<const Condition*>(&item.node)) {
+      std::visit(
+          [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
+              add_condition(*k.left, std::holds_alternative<K>(k.left->kind));
+              add_condition(*k.right);
+            } else if constexpr (std::is_same_v<K, Not>) {
+              add_condition(*k.body, std::holds_alternative<Not>(k.body->kind));
+            } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous> ||
+                                 std::is_same_v<K, Exists>) {
+              add_condition(*k.body);
+            } else if constexpr (std::is_same_v<K, Since>) {
+              add_condition(*k.left);
+              add_condition(*k.anchor);
+            } else if constexpr (std::is_same_v<K, Predicate>) {
+              for (const NamedArg& arg : k.args) add_term(arg.value);
+            } else if constexpr (std::is_same_v<K, Comparison>) {
+              add_term(k.lhs);
+              add_term(k.rhs);
+            } else if constexpr (std::is_same_v<K, Call>) {
+              add_call_args(k.args);
+            } else if constexpr (std::is_same_v<K, Refined>) {
+              add_condition(*k.base);
+              for (const NamedArg& arg : k.fields) add_term(arg.value);
+            }
+          },
+          (*c)->kind);
+    } else if (const auto* const* t = std::get_if<const Term*>(&item.node)) {
+      if (const auto* array = std::get_if<Array>(&(*t)->kind)) {
+        for (const Term& element : *array->items) add_term(element);
+      } else if (const auto* agg = std::get_if<Agg>(&(*t)->kind)) {
+        add_aggregate(*agg->agg);
+      }
+    } else {
+      const AggExpr& a = *std::get<const AggExpr*>(item.node);
+      if (const auto* sum = std::get_if<Sum>(&a.kind)) add_condition(*sum->body);
+      if (const auto* count = std::get_if<Count>(&a.kind)) add_condition(*count->body);
+      if (const auto* call = std::get_if<Call>(&a.kind)) add_call_args(call->args);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return depth;
+}
+
 }  // namespace
 
 TreeSize tree_size(const Condition& condition) { return measure({&condition}, {}, nullptr); }
@@ -279,5 +367,33 @@ TreeSize tree_size(const AggExpr& aggregate) { return measure({}, {}, &aggregate
 std::size_t node_count(const Condition& condition) { return tree_size(condition).nodes; }
 std::size_t node_count(const Term& term) { return tree_size(term).nodes; }
 std::size_t node_count(const AggExpr& aggregate) { return tree_size(aggregate).nodes; }
+
+void top_parts(const Condition& condition, std::vector<TopPart>& out) {
+  out.clear();
+  std::vector<TopPart> pending{{&condition, false}};
+  while (!pending.empty()) {
+    TopPart part = pending.back();
+    pending.pop_back();
+    const auto [body, run] = under_negations(*part.node);
+    part.node = body;
+    part.negated = part.negated != (run % 2 == 1);
+    const auto* conjunction = std::get_if<And>(&body->kind);
+    if (conjunction == nullptr || part.negated || std::holds_alternative<Predicate>(conjunction->left->kind)) {
+      out.push_back(part);
+      continue;
+    }
+    pending.push_back({conjunction->right.get(), false});
+    pending.push_back({conjunction->left.get(), false});
+  }
+}
+
+std::optional<Span> deeper_than(const Condition& condition, std::size_t limit) {
+  return measure_nesting(&condition, nullptr, limit).first_past;
+}
+std::optional<Span> deeper_than(const AggExpr& aggregate, std::size_t limit) {
+  return measure_nesting(nullptr, &aggregate, limit).first_past;
+}
+std::size_t nesting(const Condition& condition) { return measure_nesting(&condition, nullptr, std::numeric_limits<std::size_t>::max()).deepest; }
+std::size_t nesting(const AggExpr& aggregate) { return measure_nesting(nullptr, &aggregate, std::numeric_limits<std::size_t>::max()).deepest; }
 
 }  // namespace vestrin_language::extension::temporal::ast

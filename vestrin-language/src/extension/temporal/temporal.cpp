@@ -4,8 +4,10 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/extension/temporal/check.h"
 #include "vestrin_language/extension/temporal/direct_match.h"
 #include "vestrin_language/extension/temporal/grammar.h"
@@ -15,6 +17,10 @@ namespace vestrin_language::extension::temporal {
 namespace {
 
 using orvane_policy_core::kernel::InternalError;
+
+constexpr std::string_view nested_too_deeply_template =
+    "this temporal condition nests more than {} levels deep (a chain of `&&` or a run of `!` counts as one "
+    "level); nest it less deeply";
 
 std::unexpected<TemporalError> internal(std::string detail) {
   return std::unexpected(TemporalError(InternalError(std::move(detail))));
@@ -45,6 +51,14 @@ std::optional<peg::Node> first_child_in(const peg::Node& node, std::initializer_
   return std::nullopt;
 }
 
+// A tree nested past the count every later stage is sized for, refused at its first node past it.
+template <class Tree>
+std::optional<TemporalError> nested_too_deeply(const Tree& tree) {
+  const std::optional<error::Span> deep = ast::deeper_than(tree, ast::max_nesting);
+  if (!deep) return std::nullopt;
+  return TemporalError(nested_too_deeply_message(), *deep);
+}
+
 // The condition of a block's tree.
 std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseResult& parsed, std::string_view text) {
   if (!parsed) return parse_failure(parsed.error(), text);
@@ -66,6 +80,7 @@ std::expected<Temporal, TemporalError> parse_block(std::string_view text, error:
   if (parsed) nodes = std::move(*parsed).take_nodes();
   nodes.clear_keeping_first_block();
   if (!condition) return std::unexpected(std::move(condition.error()));
+  if (auto deep = nested_too_deeply(*condition)) return std::unexpected(std::move(*deep));
   if (auto checked = checker.check(*condition); !checked) {
     return std::unexpected(TemporalError(std::move(checked.error())));
   }
@@ -73,6 +88,10 @@ std::expected<Temporal, TemporalError> parse_block(std::string_view text, error:
 }
 
 }  // namespace
+
+std::string nested_too_deeply_message() {
+  return orvane_policy_core::kernel::fill_template(nested_too_deeply_template, {std::to_string(ast::max_nesting)});
+}
 
 std::expected<Temporal, TemporalError> Temporal::parse(std::string_view text, error::Span span) {
   check::BlockChecker checker;
@@ -105,10 +124,12 @@ std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) 
   if (body->is(Rule::condition)) {
     auto condition = build_condition(*body);
     if (!condition) return std::unexpected(std::move(condition.error()));
+    if (auto deep = nested_too_deeply(*condition)) return std::unexpected(std::move(*deep));
     return MacroBody{std::move(*condition)};
   }
   auto aggregate = build_agg_expr(*body);
   if (!aggregate) return std::unexpected(std::move(aggregate.error()));
+  if (auto deep = nested_too_deeply(*aggregate)) return std::unexpected(std::move(*deep));
   return MacroBody{std::move(*aggregate)};
 }
 

@@ -15,6 +15,7 @@
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/event_schema/parse.h"
 #include "vestrin_language/extension/provider/declarations.h"
+#include "vestrin_language/extension/temporal/temporal.h"
 
 namespace vestrin_language::api {
 namespace {
@@ -140,6 +141,64 @@ TEST(Lower, UnreadableStackBoundsStopOnlyDeepInput) {
   auto parsed = policy_set::ParsedPolicySet::parse(deep, {});
   ASSERT_FALSE(parsed.has_value());
   EXPECT_NE(parsed.error().display().find("recursion limit reached"), std::string::npos) << parsed.error().display();
+}
+
+// Temporal conditions are counted after expansion, with the stack guard blind: a block whose
+// expanded condition nests exactly `max_nesting` levels lowers, one level more is refused, located
+// at the block's body, naming the limit. Chains and runs are one level (a block of them lowers
+// whatever their length). Every text here is well within the count as read.
+TEST(Lower, ExpandedTemporalNestingIsCountedNotMeasuredOnTheStack) {
+  namespace tast = extension::temporal::ast;
+  const std::string p = R"(Action::"view"::request {})";
+  // Each pair `!(p && ...)` is two levels: `a` nests fifty pairs, `b` one.
+  std::string pairs = "?c";
+  for (int i = 0; i < 50; ++i) pairs = "!(" + p + " && " + pairs + ")";
+  const std::string defs = "def temporal a(?c) { " + pairs + " };\ndef temporal b(?c) { !(" + p + " && ?c) };\n";
+  auto block = [&](const std::string& innermost) {
+    std::string condition = innermost;
+    for (int i = 0; i < 49; ++i) condition = "b(" + condition + ")";
+    for (int i = 0; i < 11; ++i) condition = "a(" + condition + ")";
+    return "forbid(principal, action, resource) when temporal { " + condition + " };";
+  };
+  // 2 x (11 x 50 + 49) levels of pairs, then the innermost: a chain's operands at 1,200 levels.
+  ASSERT_EQ(tast::max_nesting, 1200u);
+  orvane_policy_core::kernel::StackBoundsScope unreadable{orvane_policy_core::kernel::StackBounds{}};
+  const std::string at_the_limit = block(p + " && " + p);
+  EXPECT_EQ(shown(defs + at_the_limit).find("error"), std::string::npos);
+  const std::string past = block(p + " && (" + p + " && " + p + ")");
+  const std::size_t body = past.find('{') + 2;
+  EXPECT_EQ(shown(defs + past), "error: " + extension::temporal::nested_too_deeply_message() + " @ " +
+                                    past.substr(body, past.rfind('}') - body));
+  // A run of 50,000 `!` over a macro whose body is another such run over a chain that holds the
+  // argument, a chain of 50,000 conjuncts: three levels once expanded.
+  std::string chain = p;
+  for (int i = 0; i < 50000; ++i) chain += " && " + p;
+  const std::string long_ones = "def temporal c(?c) { " + std::string(50000, '!') + "(?c && " + p + ") };\n" +
+                                "forbid(principal, action, resource) when temporal { " + std::string(50000, '!') +
+                                "c(" + chain + ") };";
+  EXPECT_EQ(shown(long_ones).find("error"), std::string::npos) << shown(long_ones).substr(0, 300);
+}
+
+// The lowering's bound on nested temporal operators counts each top part of a condition on its
+// own: a chain of counts (each a `formerly` inside an aggregate) of any length lowers, while the
+// same chain under one `!` (one part, each link a level, as the runtime decides it) is refused
+// past the bound.
+TEST(Lower, TopChainsOfNestedTemporalTermsAreManyShallowConditions) {
+  const std::string term = R"((count for (t: Timepoint). where formerly within 1h (Action::"view"::request {} && tp(t))) >= 1)";
+  std::string chain = term;
+  for (int i = 0; i < 2000; ++i) chain += " && " + term;
+  auto block = [](const std::string& condition) {
+    return "forbid(principal, action, resource) when temporal { " + condition + " };";
+  };
+  EXPECT_EQ(shown(block(chain)).find("error"), std::string::npos);
+  EXPECT_EQ(shown(block("!!(" + chain + ")")).find("error"), std::string::npos);
+  const std::string negated = shown(block("!(" + chain + ")"));
+  EXPECT_EQ(negated.rfind("error: this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside "
+                          "another and is nested more than " +
+                              std::to_string(max_temporal_depth) + " levels deep",
+                          0),
+            0u)
+      << negated.substr(0, 300);
 }
 
 TEST(Lower, ClausesJoinLeftToRight) {

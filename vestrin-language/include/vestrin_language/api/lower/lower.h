@@ -134,8 +134,9 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
 // text writes a shared part at each use, so a 20 KB `has` path would print gigabytes.
 inline constexpr std::size_t max_printed_nodes = 1'000'000;
 // The deepest temporal condition (as written, and as relativized) that holds a `formerly`,
-// `previous`, `since` or aggregate inside another: its levels of conditions and aggregates. The
-// runtime keeps each nested operand's value per position to a fixed depth (`engine::
+// `previous`, `since` or aggregate inside another: its levels of conditions and aggregates,
+// counted from each of its top parts (`extension::temporal::ast::top_parts`), which the runtime
+// decides one by one. The runtime keeps each nested operand's value per position to a fixed depth (`engine::
 // CompiledConditions::depth_limit`, above this); deeper ones are refused with a located error.
 inline constexpr std::size_t max_temporal_depth = 400;
 // The bounds on the text of a whole lowered set: the nodes it writes and its length. Many

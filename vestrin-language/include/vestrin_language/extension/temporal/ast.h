@@ -24,9 +24,11 @@
 // and `Interval` windows. `Or` appears only in trees that relativization rewrote.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -381,6 +383,91 @@ struct TreeSize {
 TreeSize tree_size(const Condition& condition);
 TreeSize tree_size(const Term& term);
 TreeSize tree_size(const AggExpr& aggregate);
+
+// ---- Chains, runs and nesting ------------------------------------------------------------------
+
+// A chain is an `And` whose left operand is an `And` (or an `Or` over an `Or`), down its left
+// spine, as the builders fold `a && b && c`; a run is a `Not` whose body is a `Not`, as `!!!a`
+// builds. Both grow with the text, not with its nesting, so every stage walks them with a loop,
+// never with a native frame per link; these give the loops their parts.
+
+// The operands of the chain `chain` heads, in reading order, into `out` (emptied first): the
+// operand at the bottom of the left spine, then each right operand from the bottom up. A node
+// that heads no chain (neither `And` nor `Or`) is its own single operand.
+template <class C>
+  requires std::is_same_v<std::remove_const_t<C>, Condition>
+void chain_operands(C& chain, std::vector<C*>& out);
+
+// The node under the run of `Not` that `c` heads, and the run's length (0 where `c` is no `Not`).
+template <class C>
+  requires std::is_same_v<std::remove_const_t<C>, Condition>
+std::pair<C*, std::size_t> under_negations(C& c);
+
+// How deeply a tree nests, as the stages after the readers walk it: a condition, term or
+// aggregate lies one level below the node holding it, except a chain's link under the link above
+// it and a `Not` under a `Not`, which stay on their level (the stages loop over those). The
+// readers refuse a tree nested past `max_nesting`, and the lowering refuses an expanded one, so
+// expansion, rewriting, the checks and evaluation, which take a native frame or a few per level,
+// never meet a deeper tree: the module's own stack holds that many levels with the sanitizers'
+// frames, with room to spare, and what is accepted is a function of the text alone, the same on
+// every thread and in every build.
+inline constexpr std::size_t max_nesting = 1200;
+
+// The span of the first node, in reading order, nested deeper than `limit` levels (a term's span
+// is that of the condition or aggregate holding it), or none. Iterative.
+std::optional<Span> deeper_than(const Condition& condition, std::size_t limit);
+std::optional<Span> deeper_than(const AggExpr& aggregate, std::size_t limit);
+// The levels of the deepest node. Iterative.
+std::size_t nesting(const Condition& condition);
+std::size_t nesting(const AggExpr& aggregate);
+
+// A condition as the conjunction of its top parts, for a runtime that decides each part on its
+// own: runs of `!` are opened (each part then stands negated or not), and so is every `&&` not
+// under an odd number of them whose left operand is no predicate (a predicate there binds its
+// variables for the right operand, so that link stays whole). The condition holds exactly where
+// every part holds (a negated part where its node fails), each decided in the condition's own
+// environment, and deciding them in order, stopping at the first that fails, decides what the
+// condition's own `&&` and `!` would, in the same order. In reading order, into `out` (emptied
+// first). Iterative: a long chain is many parts of small depth.
+struct TopPart {
+  const Condition* node = nullptr;
+  bool negated = false;
+};
+void top_parts(const Condition& condition, std::vector<TopPart>& out);
+
+template <class C>
+  requires std::is_same_v<std::remove_const_t<C>, Condition>
+void chain_operands(C& chain, std::vector<C*>& out) {
+  out.clear();
+  const std::size_t kind = chain.kind.index();
+  C* at = &chain;
+  auto link = [](C& node) -> std::pair<C*, C*> {
+    if (auto* conjunction = std::get_if<And>(&node.kind)) return {conjunction->left.get(), conjunction->right.get()};
+    auto& disjunction = std::get<Or>(node.kind);
+    return {disjunction.left.get(), disjunction.right.get()};
+  };
+  if (std::holds_alternative<And>(chain.kind) || std::holds_alternative<Or>(chain.kind)) {
+    while (at->kind.index() == kind) {
+      auto [left, right] = link(*at);
+      out.push_back(right);
+      at = left;
+    }
+  }
+  out.push_back(at);
+  for (std::size_t i = 0, j = out.size() - 1; i < j; ++i, --j) std::swap(out[i], out[j]);
+}
+
+template <class C>
+  requires std::is_same_v<std::remove_const_t<C>, Condition>
+std::pair<C*, std::size_t> under_negations(C& c) {
+  C* at = &c;
+  std::size_t run = 0;
+  while (auto* negation = std::get_if<Not>(&at->kind)) {
+    at = negation->body.get();
+    ++run;
+  }
+  return {at, run};
+}
 
 // ---- Debug form --------------------------------------------------------------------------------
 

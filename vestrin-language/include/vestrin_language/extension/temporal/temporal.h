@@ -2,7 +2,8 @@
 // The two doors into the temporal sublanguage, as the Vestrin front end uses them:
 // `Temporal::parse` for the text between the braces of a `temporal { ... }` block (parsed, built
 // and statically checked) and `parse_macro_body` for the body of a `def temporal` definition
-// (parsed and built only; the checks run on the conditions after macro expansion).
+// (parsed and built only; the checks run on the conditions after macro expansion). Both refuse a
+// tree nested past `ast::max_nesting` levels, so what they accept is a function of the text.
 //
 // Both are pure functions of their text. A failure is one `TemporalError`: a message for the
 // user, or an internal error (a defect of this program, never of the text), which callers report
@@ -48,6 +49,11 @@ class TemporalError {
   std::optional<orvane_policy_core::kernel::InternalError> internal_;
 };
 
+// Why a tree nested past `ast::max_nesting` levels is refused, naming the limit: both entries
+// refuse such a tree (located at its first node past the limit), and the lowering refuses an
+// expanded condition that passed it, with this text.
+std::string nested_too_deeply_message();
+
 // One parsed `temporal { ... }` block.
 struct Temporal {
   // The block's condition; it has passed the static checks. Its spans are offsets into the block
@@ -56,8 +62,9 @@ struct Temporal {
   // Where the block text lies in the whole policy text, as the caller gave it.
   error::Span span;
 
-  // Parses `text` (the block text without its braces), builds the condition and runs
-  // `check_condition`, `check_leaf_closed` and `check_chain`; the first failure is the result.
+  // Parses `text` (the block text without its braces), builds the condition, refuses it past
+  // `ast::max_nesting` levels and runs `check_condition`, `check_leaf_closed` and `check_chain`;
+  // the first failure is the result.
   static std::expected<Temporal, TemporalError> parse(std::string_view text, error::Span span);
 };
 

@@ -328,16 +328,20 @@ bool is_tp_dep(const ast::Condition& condition, const std::set<std::string>& var
   return std::visit(
       [&](const auto& k) -> bool {
         using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ast::And>) {
-          const bool l = is_tp_dep(*k.left, vars, out);
-          const bool r = is_tp_dep(*k.right, vars, out);
-          return l || r;
-        } else if constexpr (std::is_same_v<K, ast::Or>) {
-          const bool l = is_tp_dep(*k.left, vars, out);
-          const bool r = is_tp_dep(*k.right, vars, out);
-          return l && r;
+        if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+          // Every operand of the chain is looked at (each may report parts), by a loop: a
+          // conjunction varies where one operand does, a disjunction where every one does.
+          std::vector<const ast::Condition*> operands;
+          ast::chain_operands(condition, operands);
+          bool any = false, all = true;
+          for (const ast::Condition* operand : operands) {
+            const bool dep = is_tp_dep(*operand, vars, out);
+            any = any || dep;
+            all = all && dep;
+          }
+          return std::is_same_v<K, ast::And> ? any : all;
         } else if constexpr (std::is_same_v<K, ast::Not>) {
-          return is_tp_dep(*k.body, vars, out);
+          return is_tp_dep(*ast::under_negations(condition).first, vars, out);
         } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
           if (!is_tp_dep(*k.body, vars, out)) part("this temporal operator's body", *k.body);
           return true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "extension/temporal/validate/support.h"
+#include "support/tight_stack.h"
 #include "vestrin_language/extension/temporal/validate/checks.h"
 
 namespace vestrin_language::extension::temporal::validate {
@@ -80,6 +81,32 @@ TEST(TemporalChecks, Timepoints) {
   EXPECT_EQ(timepoints(R"(A::"a"::ev {} since within 1h (context.input.amount > 1))"),
             std::vector<std::string>{"the right side of `since` does not vary with the current timepoint; it monitors "
                                      "nothing"});
+}
+
+// Chains and runs inside a conjunct are looked at by loops (on a tight stack here), every operand
+// reached: a chain varies where one of its conjuncts does, a run where its body does.
+TEST(TemporalChecks, TimepointsOfLongChainsAndRuns) {
+  const std::string conjunct =
+      "this `when`/`unless` conjunct does not vary with the current timepoint; it monitors nothing";
+  const std::string body = "this temporal operator's body does not vary with the current timepoint; it monitors nothing";
+  std::string statics = "context.input.amount > 1";
+  for (int i = 0; i < 20000; ++i) statics += " && context.input.amount > 1";
+  const std::string bangs(20001, '!');
+  const std::vector<std::pair<api::TemporalField, std::vector<std::string>>> cases = {
+      {field("exists (x: Long). (" + statics + R"( && A::"a"::ev { f: x }))"), {}},
+      {field("!(" + statics + ")"), {conjunct}},
+      {field(bangs + "(context.input.flag == true)"), {conjunct}},
+      {field(bangs + R"((A::"a"::ev {}))"), {}},
+      {field("formerly within 1h (" + statics + ")"), {body}},
+      {field("formerly within 1h (" + bangs + "(" + statics + R"( && A::"a"::ev {})))"), {}},
+  };
+  tight_stack::TightStack tight(512 * 1024);
+  std::string faults;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const auto got = run(cases[k].first, [](const auto& f, auto& out) { check_timepoints(f, out); });
+    if (got != cases[k].second) faults += std::to_string(k) + ": " + (got.empty() ? "none" : got.front()) + "\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 std::vector<std::string> types(const std::string& text, std::vector<api::ActionRef> actions = {{"view", {}}}) {
