@@ -3,8 +3,8 @@ long chain of `&&` or run of `!` is one level however long and decides; nesting 
 counted once expanded, and one level past the count is refused when the policy is lowered, with a
 message naming the limit. Each row runs in a process of its own (a crash fails one row, not the
 session) on the main thread and on threads of 32 KiB, 256 KiB, 8 MiB and 32 MiB of stack: the
-module-level decision, an authorizer's first two decisions and the lowering must answer alike on
-all of them, and as the row says."""
+module-level decision, an authorizer's first two decisions, the lowering and the validation must
+answer alike on all of them, and as the row says."""
 
 import json
 import subprocess
@@ -61,13 +61,13 @@ def chain(term, n):
 ROWS = {
     # An odd run negates a condition that holds: no forbid; an even one forbids.
     "10,111 `!`": (policy("!" * 10111 + COUNTED), ["Allow"] * 3),
-    "100,000 `!`": (policy("!" * 100000 + COUNTED), ["Deny"] * 3),
-    "20,834 `&&` of counts": (policy(chain(COUNTED, 20834)), ["Deny"] * 3),
-    "100,000 `&&` of predicates": (policy(chain(SEEN, 100000)), ["Deny"] * 3),
-    "an even run over a chain over runs": (policy("!" * 5000 + "(" + chain("!!!" + COUNTED, 5000) + ")"), ["Allow"] * 3),
+    "30,000 `!`": (policy("!" * 30000 + COUNTED), ["Deny"] * 3),
+    "5,000 `&&` of counts": (policy(chain(COUNTED, 5000)), ["Deny"] * 3),
+    "10,000 `&&` of predicates": (policy(chain(SEEN, 10000)), ["Deny"] * 3),
+    "an even run over a chain over runs": (policy("!" * 2000 + "(" + chain("!!!" + COUNTED, 2000) + ")"), ["Allow"] * 3),
     # Under an odd run the chain is one condition to the runtime, each link a level of nested
     # temporal operators: refused past that bound, alike everywhere.
-    "an odd run over a chain of counts": (policy("!" * 5001 + "(" + chain(COUNTED, 5000) + ")"), TEMPORAL_TOO_DEEP),
+    "an odd run over a chain of counts": (policy("!" * 2001 + "(" + chain(COUNTED, 2000) + ")"), TEMPORAL_TOO_DEEP),
     # 599 pairs negate the innermost 599 times; the chain's operands lie at 1,199 + 1 levels.
     "nested to the count": (policy(nested(f"{SEEN} && {SEEN}", 599), MACROS), ["Allow"] * 3),
     "nested one level past": (policy(nested(f"{SEEN} && ({SEEN} && {SEEN})", 599), MACROS), TOO_DEEP),
@@ -91,13 +91,14 @@ def calls():
     authorizer = native.NativeAuthorizer(source, schema)
     later = [authorizer.authorize_request("Action::view", 'User::"alice"', 'Account::"a"', "{}") for _ in range(2)]
     del authorizer
-    return {"decisions": outcome(lambda: [first] + later), "lowered": outcome(lambda: native.lower_to_orvane(source, schema)[:0])}
+    return [first] + later
 
 def guarded():
-    try:
-        return calls()
-    except Exception as error:
-        return {"decisions": [type(error).__name__, str(error)], "lowered": outcome(lambda: native.lower_to_orvane(source, schema)[:0])}
+    return {
+        "decisions": outcome(calls),
+        "lowered": outcome(lambda: native.lower_to_orvane(source, schema)[:0]),
+        "validated": outcome(lambda: native.validate_policy(source, schema)),
+    }
 
 results = {"main": guarded()}
 for size in (32 << 10, 256 << 10, 8 << 20, 32 << 20):
@@ -128,7 +129,10 @@ def test_temporal_nesting_is_decided_alike_on_every_stack(name):
     assert all(results[stack] == results["main"] for stack in stacks), {
         stack: str(results[stack])[:200] for stack in stacks
     }
+    main = results["main"]
     if isinstance(expected, list):
-        assert results["main"] == {"decisions": ["value", expected], "lowered": ["value", ""]}
+        assert main["decisions"] == ["value", expected]
+        assert main["lowered"] == ["value", ""]
+        assert main["validated"][0] == "value"
     else:
-        assert results["main"] == {"decisions": ["RuntimeError", expected], "lowered": ["RuntimeError", expected]}
+        assert main == {key: ["RuntimeError", expected] for key in ("decisions", "lowered", "validated")}

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
+#include "orvane_policy_core/kernel/work_stack.h"
 #include "row_set.h"
 #include "vestrin_language/interpreter/eval.h"
 
@@ -72,36 +73,44 @@ InternalResult<bool> compare(const Env& env, History h, std::size_t i, const ast
   return compare_values(*left ? &**left : nullptr, cmp.op, *right ? &**right : nullptr);
 }
 
+// The operands of a chain after its first, to be taken in reading order; a short chain's stay in
+// place, so deciding one allocates nothing.
+using Operands = orvane_policy_core::kernel::WorkStack<const ast::Condition*, 8>;
+
+// The first operand of the chain of `K` that `c` heads (down its left spine), the others pushed
+// on `rest` so that they pop in reading order.
+template <class K>
+const ast::Condition& spine(const ast::Condition& c, Operands& rest) {
+  const ast::Condition* at = &c;
+  while (const auto* link = std::get_if<K>(&at->kind)) {
+    rest.push(link->right.get());
+    at = link->left.get();
+  }
+  return *at;
+}
+
 // ---- eval_condition, one case per kind ----
 
 struct Decide {
   History h;
   std::size_t i;
   const Env& env;
-
   const ast::Condition& whole;
 
   // `a && b && c` is `(a && b) && c`: the bottom link first, then each operand above it in the
   // outer environment (only a predicate directly left of an operand binds for it), stopping at
   // the first that fails.
-  InternalResult<bool> operator()(const ast::And& c) const {
-    if (!std::holds_alternative<ast::And>(c.left->kind)) return link(*c.left, *c.right);
-    std::vector<const ast::Condition*> operands;
-    ast::chain_operands(whole, operands);
-    InternalResult<bool> out = link(*operands[0], *operands[1]);
-    for (std::size_t k = 2; k < operands.size() && out && *out; ++k) out = eval_condition(h, i, env, *operands[k]);
+  InternalResult<bool> operator()(const ast::And&) const {
+    Operands rest;
+    const ast::Condition& first = spine<ast::And>(whole, rest);
+    InternalResult<bool> out = link(first, *rest.pop());
+    while (out && *out && !rest.empty()) out = eval_condition(h, i, env, *rest.pop());
     return out;
   }
-  InternalResult<bool> operator()(const ast::Or& c) const {
-    if (!std::holds_alternative<ast::Or>(c.left->kind)) {
-      auto held = eval_condition(h, i, env, *c.left);
-      if (!held || *held) return held;
-      return eval_condition(h, i, env, *c.right);
-    }
-    std::vector<const ast::Condition*> operands;
-    ast::chain_operands(whole, operands);
-    InternalResult<bool> out = false;
-    for (std::size_t k = 0; k < operands.size() && out && !*out; ++k) out = eval_condition(h, i, env, *operands[k]);
+  InternalResult<bool> operator()(const ast::Or&) const {
+    Operands rest;
+    InternalResult<bool> out = eval_condition(h, i, env, spine<ast::Or>(whole, rest));
+    while (out && !*out && !rest.empty()) out = eval_condition(h, i, env, *rest.pop());
     return out;
   }
   InternalResult<bool> operator()(const ast::Not&) const {
@@ -204,10 +213,9 @@ struct Enumerate {
   // The rows of `a && b && c` are those of `(a && b) && c`: each operand's rows found under each
   // row of the operands left of it, joined where consistent, one operand after the other.
   InternalResult<Rows> operator()(const ast::And&) const {
-    std::vector<const ast::Condition*> operands;
-    ast::chain_operands(whole, operands);
-    auto lefts = match_occurrences(h, i, env, *operands[0]);
-    for (std::size_t k = 1; k < operands.size() && lefts; ++k) lefts = joined(std::move(*lefts), *operands[k]);
+    Operands rest;
+    auto lefts = match_occurrences(h, i, env, spine<ast::And>(whole, rest));
+    while (lefts && !rest.empty()) lefts = joined(std::move(*lefts), *rest.pop());
     return lefts;
   }
   InternalResult<Rows> joined(Rows lefts, const ast::Condition& right) const {
@@ -235,15 +243,14 @@ struct Enumerate {
   // Left rows stay as they come, duplicates included; a row of each operand to the right joins
   // unless already listed.
   InternalResult<Rows> operator()(const ast::Or&) const {
-    std::vector<const ast::Condition*> operands;
-    ast::chain_operands(whole, operands);
-    auto first = match_occurrences(h, i, env, *operands[0]);
+    Operands rest;
+    auto first = match_occurrences(h, i, env, spine<ast::Or>(whole, rest));
     if (!first) return first;
     Rows out = std::move(*first);
     RowSet listed;
     for (const BindingRow& row : out) listed.insert(row);
-    for (std::size_t k = 1; k < operands.size(); ++k) {
-      auto rights = match_occurrences(h, i, env, *operands[k]);
+    while (!rest.empty()) {
+      auto rights = match_occurrences(h, i, env, *rest.pop());
       if (!rights) return rights;
       for (BindingRow& row : *rights) {
         if (listed.insert(row)) out.push_back(std::move(row));
