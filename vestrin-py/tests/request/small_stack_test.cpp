@@ -101,4 +101,34 @@ TEST(SmallStack, TheDeepestAllowedInputsDecideOrStopCleanly) {
   }
 }
 
+// Temporal chains of `&&` and runs of `!` are one level to every step of the road (reading,
+// expansion, checks, lowering, relativization, compiling, deciding): however long, they decide
+// on a small stack, where any step taking a frame per link would stop.
+TEST(SmallStack, LongTemporalChainsAndRunsDecide) {
+  const std::string counted = "count_within(1h, Action::\"view\"::request {}) >= 1";
+  const std::string seen = "Action::\"view\"::request {}";
+  auto permit_when = [](const std::string& condition) {
+    return "permit(principal, action == Action::\"view\", resource) when temporal { " + condition + " };";
+  };
+  auto chain = [](const std::string& term, std::size_t n) {
+    std::string out = term;
+    for (std::size_t i = 1; i < n; ++i) out += " && " + term;
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {permit_when(repeat("!", 100000) + counted), "Allow"},
+      {permit_when(repeat("!", 100001) + counted), "Deny"},
+      {permit_when(chain(counted, 20834)), "Allow"},
+      {permit_when(chain(seen, 50000) + " && " + repeat("!", 50001) + seen), "Deny"},
+  };
+  std::string faults;
+  on_small_stack(small_stack, [&] {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::string outcome = decide(cases[k].first, schema_with_input("{}"), "{}");
+      if (outcome != cases[k].second) faults += std::to_string(k) + ": " + outcome.substr(0, 200) + "\n";
+    }
+  });
+  EXPECT_EQ(faults, "");
+}
+
 }  // namespace
