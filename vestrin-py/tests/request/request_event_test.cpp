@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vestrin_language/api/lower/lower.h"
@@ -293,15 +294,18 @@ TEST(DecideRequest, DeclinesWhatOnlyTheEventRoadDecides) {
   }
 }
 
-// Sets with and without temporal rules decide a sequence of requests as the full events do: a
-// history that reads no field keeps only what it reads, and answers, reasons and errors stay.
-TEST(DecideRequest, HistoriesKeepingLessDecideAsTheFullEvents) {
-  const std::string schema = R"(
+// Users viewing accounts and withdrawing amounts from them: the schema of the differential tests.
+constexpr std::string_view kViewAndWithdraw = R"(
     entity User; entity Account;
     action view appliesTo { principal: [User], resource: [Account], context: { input: { } } };
     action withdraw appliesTo { principal: [User], resource: [Account],
       context: { input: { amount: Long, currency: String } } };
   )";
+
+// Sets with and without temporal rules decide a sequence of requests as the full events do: a
+// history that reads no field keeps only what it reads, and answers, reasons and errors stay.
+TEST(DecideRequest, HistoriesKeepingLessDecideAsTheFullEvents) {
+  const std::string schema(kViewAndWithdraw);
   const std::string base = R"(
     permit(principal, action == Action::"view", resource);
     permit(principal, action == Action::"withdraw", resource)
@@ -407,12 +411,7 @@ std::string generated_input(std::uint64_t& state) {
 // and errors of the whole event decided as such, whichever form its input was read in, and every
 // road leaves a history of the same length: each decided event recorded once.
 TEST(DecideRequest, EveryRoadRecordsEachRequestOnceAndAnswersAlike) {
-  const std::string schema = R"(
-    entity User; entity Account;
-    action view appliesTo { principal: [User], resource: [Account], context: { input: { } } };
-    action withdraw appliesTo { principal: [User], resource: [Account],
-      context: { input: { amount: Long, currency: String } } };
-  )";
+  const std::string schema(kViewAndWithdraw);
   const std::string base = R"(
     permit(principal, action == Action::"view", resource);
     permit(principal, action == Action::"withdraw", resource)
