@@ -543,12 +543,18 @@ TEST(CompiledConditions, CompileTopChainsAndRunsAsTheirParts) {
   const std::string counted = R"((count for (t: Timepoint). where formerly within 1m (App::"pay"::request {} && tp(t))) >= )";
   std::string long_chain = counted + "1";
   for (int k = 0; k < 1500; ++k) long_chain += " && " + counted + std::to_string(k % 3);
+  // The long rows cost their length at every decision of the reference, so they run over a short
+  // history; the short rows over the usual one.
+  std::vector<Case> long_rows;
   std::vector<Case> table;
-  auto add = [&](std::string text, bool compiled) { table.push_back({text.substr(0, 120), parsed(text), compiled}); };
-  add(long_chain, true);
-  add(long_chain + " && " + counted + "4", true);
-  add(repeat("!", 20000) + R"(App::"pay"::request {})", true);
-  add(repeat("!", 20001) + R"(formerly within 30s (App::"login"::request {}))", true);
+  auto add_to = [&](std::vector<Case>& rows, std::string text, bool compiled) {
+    rows.push_back({text.substr(0, 120), parsed(text), compiled});
+  };
+  auto add = [&](std::string text, bool compiled) { add_to(table, std::move(text), compiled); };
+  add_to(long_rows, long_chain, true);
+  add_to(long_rows, long_chain + " && " + counted + "4", true);
+  add_to(long_rows, repeat("!", 20000) + R"(App::"pay"::request {})", true);
+  add_to(long_rows, repeat("!", 20001) + R"(formerly within 30s (App::"login"::request {}))", true);
   add(R"(!!(App::"pay"::request {} && formerly within 1m (App::"login"::request {})))", true);
   add(R"(!(App::"pay"::request {} && formerly within 1m (App::"login"::request {})))", true);
   // The bottom link binds `a` for its right operand and stays one part; a later operand reads
@@ -558,6 +564,7 @@ TEST(CompiledConditions, CompileTopChainsAndRunsAsTheirParts) {
   add(R"(App::"pay"::request { amount: a } && App::"login"::request {} && a > 5)", false);
   add(R"(x > 1 && App::"pay"::request { amount: a } && a > 5)", false);
   tight_stack::TightStack tight(512 * 1024);
+  EXPECT_EQ(differences(long_rows, 8), "");
   EXPECT_EQ(differences(table, 30), "");
 }
 
