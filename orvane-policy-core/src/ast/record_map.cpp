@@ -6,9 +6,15 @@ namespace orvane_policy_core::ast {
 
 namespace {
 
+// `a < b` byte-wise, deciding most pairs by their first bytes alone.
+bool name_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 bool strictly_ordered(const std::vector<RecordMap::value_type>& pairs) {
-  return std::adjacent_find(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); }) ==
-         pairs.end();
+  return std::adjacent_find(pairs.begin(), pairs.end(),
+                            [](const auto& a, const auto& b) { return !name_less(a.first, b.first); }) == pairs.end();
 }
 
 // The positions of the pairs sorted by name, equal names in their given order.

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
 #include <variant>
 
 #include "orvane_policy_core/ast/evaluation_error.h"
@@ -215,7 +220,7 @@ namespace {
 
 // The total order of values, with literals (the usual elements) and strings among them
 // compared directly.
-std::strong_ordering order(const Value& a, const Value& b) {
+std::strong_ordering set_order(const Value& a, const Value& b) {
   const Literal* x = a.as_lit();
   const Literal* y = b.as_lit();
   if (x && y) {
@@ -233,123 +238,255 @@ std::strong_ordering order(const Value& element, const Literal& lit) {
   return held ? *held <=> lit : std::strong_ordering::greater;
 }
 
-// `sort_distinct` for a small set of strings alone (the usual list of an input): the texts are
-// sorted as views beside their positions, so a comparison is one of two texts and each value
-// moves once. False, with nothing changed, when some value is not a string.
-bool sort_distinct_small_strings(std::vector<Value>& values) {
-  struct Key {
-    std::string_view text;
-    std::size_t at;
-  };
-  std::array<Key, Set::max_unindexed> keys;
-  const std::size_t n = values.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Literal* lit = values[i].as_lit();
-    const ImmutableText* text = lit ? lit->as_string() : nullptr;
-    if (!text) return false;
-    keys[i] = {text->view(), i};
-  }
-  for (std::size_t i = 1; i < n; ++i) {
-    Key key = keys[i];
-    std::size_t j = i;
-    for (; j > 0 && key.text < keys[j - 1].text; --j) keys[j] = keys[j - 1];
-    keys[j] = key;
-  }
-  // A run of equal texts keeps its given order, so its last key is the value given last. Each
-  // view is read before its own value moves.
-  std::vector<Value> sorted;
-  sorted.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && keys[k].text == keys[k + 1].text) continue;
-    sorted.push_back(std::move(values[keys[k].at]));
-  }
-  values = std::move(sorted);
-  return true;
+// `a < b` byte-wise, deciding most pairs by their first bytes alone.
+bool text_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
 }
 
-// Sorts `values` and keeps one of each run of equal values: the one given last.
-void sort_distinct(std::vector<Value>& values) {
-  auto less = [](const Value& a, const Value& b) { return order(a, b) < 0; };
-  if (values.size() <= Set::max_unindexed) {
-    if (sort_distinct_small_strings(values)) return;
-    // A stable insertion sort: no buffer, and few moves for the few elements.
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      if (!less(values[i], values[i - 1])) continue;
-      Value moving = std::move(values[i]);
+// The positions of `values` in the order of values, each run of equal values reduced to its last
+// position (the value given last), written to `order`, which has room for every position; the
+// count kept. Positions are sorted rather than values: a value is costly to move about, and each
+// then moves once, into its set.
+std::size_t distinct_order(std::span<const Value> values, std::uint32_t* order) {
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  auto compare = [&](std::uint32_t a, std::uint32_t b) { return set_order(values[a], values[b]); };
+  if (n <= Set::max_unindexed) {
+    // Strings alone (the usual short list of an input): sorted by their texts, each read once.
+    std::array<std::string_view, Set::max_unindexed> texts;
+    std::size_t strings = 0;
+    for (; strings < n; ++strings) {
+      const Literal* lit = values[strings].as_lit();
+      const ImmutableText* text = lit ? lit->as_string() : nullptr;
+      if (!text) break;
+      texts[strings] = text->view();
+    }
+    if (strings == n) {
+      const auto less = [&](std::uint32_t a, std::uint32_t b) { return text_less(texts[a], texts[b]); };
+      for (std::size_t i = 1; i < n; ++i) {
+        const std::uint32_t moving = order[i];
+        std::size_t j = i;
+        for (; j > 0 && less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = moving;
+      }
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k + 1 < n && texts[order[k]] == texts[order[k + 1]]) continue;
+        order[kept++] = order[k];
+      }
+      return kept;
+    }
+    // A stable insertion sort: few elements, no buffer.
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t moving = order[i];
       std::size_t j = i;
-      for (; j > 0 && less(moving, values[j - 1]); --j) values[j] = std::move(values[j - 1]);
-      values[j] = std::move(moving);
+      for (; j > 0 && compare(moving, order[j - 1]) < 0; --j) order[j] = order[j - 1];
+      order[j] = moving;
     }
   } else {
-    std::stable_sort(values.begin(), values.end(), less);
+    // Values given in order (as lists often are, and a list of one value repeated) need no sort.
+    std::size_t ascending = 1;
+    while (ascending < n && compare(ascending - 1, ascending) <= 0) ++ascending;
+    if (ascending < n) {
+      // Equal values keep their given order through the positions themselves.
+      std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) {
+        const auto c = compare(a, b);
+        return c != 0 ? c < 0 : a < b;
+      });
+    }
   }
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i + 1 < values.size() && order(values[i], values[i + 1]) == 0) continue;
-    if (kept != i) values[kept] = std::move(values[i]);
-    ++kept;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && compare(order[k], order[k + 1]) == 0) continue;
+    order[kept++] = order[k];
   }
-  values.erase(values.begin() + static_cast<std::ptrdiff_t>(kept), values.end());
+  return kept;
 }
 
-std::shared_ptr<const LiteralHashSet> hash_set_of(const std::vector<Value>& values) {
-  auto hashed = std::make_shared<LiteralHashSet>();
-  hashed->reserve(values.size());
-  for (const Value& element : values) hashed->insert(*element.as_lit());
+}  // namespace
+
+// What a set is asked for besides its elements, made on the first request.
+struct Set::Views {
+  std::shared_ptr<const ValueSet> ordered;
+  std::shared_ptr<const LiteralHashSet> hashed;  // null unless every element is a literal
+};
+
+namespace {
+
+// A larger set of literals keeps, after its elements, the place of its hash set: made on the first
+// membership question, so a set nobody searches (most sets a request's input makes) never pays for
+// one, and one searched again and again (a policy's) answers from it ever after.
+using IndexPlace = std::atomic<const LiteralHashSet*>;
+
+bool indexed(bool all_literals, std::size_t size) { return all_literals && size > Set::max_unindexed; }
+
+std::size_t block_bytes(std::size_t head, std::size_t size, bool all_literals) {
+  return head + size * sizeof(Value) + (indexed(all_literals, size) ? sizeof(IndexPlace) : 0);
+}
+
+IndexPlace* index_after(const Value* elements, std::size_t size) {
+  return std::launder(reinterpret_cast<IndexPlace*>(const_cast<Value*>(elements + size)));
+}
+
+std::unique_ptr<LiteralHashSet> hash_set_of(const Value* first, const Value* last) {
+  auto hashed = std::make_unique<LiteralHashSet>();
+  hashed->reserve(static_cast<std::size_t>(last - first));
+  for (; first != last; ++first) hashed->insert(*first->as_lit());
   return hashed;
 }
 
 }  // namespace
 
-Set::Set() {
-  static const std::shared_ptr<const Elements> empty = std::make_shared<const Elements>();
-  elements_ = empty;
+static_assert(alignof(IndexPlace) <= alignof(Value) && sizeof(Value) % alignof(IndexPlace) == 0);
+
+Set Set::from_values(std::vector<Value> values) { return from_moved(values); }
+
+std::size_t Set::collapse(std::span<Value> values) {
+  const std::size_t n = values.size();
+  if (n < 2) return n;
+  std::array<std::uint32_t, max_unindexed> few;
+  std::unique_ptr<std::uint32_t[]> many;
+  std::uint32_t* order = few.data();
+  if (n > few.size()) {
+    many.reset(new std::uint32_t[n]);
+    order = many.get();
+  }
+  const std::size_t kept = distinct_order(values, order);
+  // The permutation that brings the kept values to the front, in order: the positions of the
+  // others follow them (in any order), then each cycle of it is followed with one value in hand.
+  std::vector<bool> kept_at(n, false);
+  for (std::size_t k = 0; k < kept; ++k) kept_at[order[k]] = true;
+  std::size_t next = kept;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!kept_at[i]) order[next++] = static_cast<std::uint32_t>(i);
+  }
+  // `order[j]` is the position whose value goes to `j`; a position done is marked by itself.
+  for (std::size_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    Value held = std::move(values[start]);
+    std::size_t j = start;
+    while (order[j] != start) {
+      const std::size_t from = order[j];
+      values[j] = std::move(values[from]);
+      order[j] = static_cast<std::uint32_t>(j);
+      j = from;
+    }
+    values[j] = std::move(held);
+    order[j] = static_cast<std::uint32_t>(j);
+  }
+  return kept;
 }
 
-Set::~Set() {
-  // Only a set holding collections can start a deep chain; literals are dropped in place.
-  if (elements_ && !elements_->all_literals && elements_.use_count() == 1) kernel::release_children(elements_);
+Set Set::from_moved(std::span<Value> values) {
+  static_assert(alignof(Value) <= alignof(Block) && sizeof(Block) % alignof(Value) == 0);
+  const std::size_t n = values.size();
+  if (n == 0) return Set();
+  if (n > Block::literals_bit - 1) throw std::length_error("a set of more than 2^31 - 1 elements");
+  std::array<std::uint32_t, max_unindexed> few;
+  std::unique_ptr<std::uint32_t[]> many;
+  std::uint32_t* order = few.data();
+  if (n > few.size()) {
+    many.reset(new std::uint32_t[n]);
+    order = many.get();
+  }
+  const std::size_t kept = distinct_order(values, order);
+  bool all_literals = true;
+  for (std::size_t k = 0; k < kept; ++k) all_literals = all_literals && values[order[k]].as_lit() != nullptr;
+
+  const std::size_t bytes = block_bytes(sizeof(Block), kept, all_literals);
+  void* memory = ::operator new(bytes);
+  auto* block = ::new (memory) Block{kernel::BasicRefCount<std::uint32_t>(1),
+                                     static_cast<std::uint32_t>(kept) | (all_literals ? Block::literals_bit : 0),
+                                     {nullptr}};
+  Value* elements = block->elements();
+  for (std::size_t k = 0; k < kept; ++k) ::new (elements + k) Value(std::move(values[order[k]]));
+  if (indexed(all_literals, kept)) ::new (index_after(elements, kept)) IndexPlace(nullptr);
+  return Set(block);
 }
 
-Set Set::from_values(std::vector<Value> values) {
-  if (values.empty()) return Set();
-  sort_distinct(values);
-  auto elements = std::make_shared<Elements>();
-  elements->all_literals = std::all_of(values.begin(), values.end(), [](const Value& v) { return v.as_lit() != nullptr; });
-  if (elements->all_literals && values.size() > max_unindexed) elements->index = hash_set_of(values);
-  elements->values = std::move(values);
-  return Set(std::move(elements));
+void Set::destroy(Block* block) noexcept {
+  auto free_block = [](void* held) noexcept {
+    auto* b = static_cast<Block*>(held);
+    const std::size_t size = b->size();
+    const bool literals = b->all_literals();
+    Value* elements = b->elements();
+    if (indexed(literals, size)) {
+      IndexPlace* place = index_after(elements, size);
+      delete place->load(std::memory_order_acquire);
+      std::destroy_at(place);
+    }
+    std::destroy(elements, elements + size);
+    delete b->views.load(std::memory_order_acquire);
+    const std::size_t bytes = block_bytes(sizeof(Block), size, literals);
+    std::destroy_at(b);
+    ::operator delete(static_cast<void*>(b), bytes);
+  };
+  // Literals hold nothing that could start a deep chain: freed at once. Any other element may
+  // hold a collection, whose release goes onto the thread's list rather than the stack.
+  if (block->all_literals()) {
+    free_block(block);
+    return;
+  }
+  kernel::DeferredRelease scope;
+  scope.take_block(block, free_block);
 }
 
 const std::shared_ptr<const ValueSet>& Set::shared_authoritative() const {
-  const Elements& e = *elements_;
-  std::call_once(e.views_made, [&] {
-    e.ordered = std::make_shared<const ValueSet>(e.values.begin(), e.values.end());
-    if (e.all_literals) e.hashed = e.index ? e.index : hash_set_of(e.values);
-  });
-  return e.ordered;
+  static const Views none{std::make_shared<const ValueSet>(), std::make_shared<const LiteralHashSet>()};
+  if (!block_) return none.ordered;
+  const Views* views = block_->views.load(std::memory_order_acquire);
+  if (views == nullptr) {
+    auto made = std::make_unique<Views>();
+    made->ordered = std::make_shared<const ValueSet>(begin(), end());
+    if (all_literals()) {
+      made->hashed = hash_set_of(begin(), end());
+    }
+    // Made once: a thread that loses the race drops its own and reads the winner's.
+    const Views* expected = nullptr;
+    if (block_->views.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+      views = made.release();
+    } else {
+      views = expected;
+    }
+  }
+  return views->ordered;
 }
 
 const std::shared_ptr<const LiteralHashSet>& Set::shared_fast() const {
+  static const std::shared_ptr<const LiteralHashSet> empty = std::make_shared<const LiteralHashSet>();
+  if (!block_) return empty;
   shared_authoritative();
-  return elements_->hashed;
+  return block_->views.load(std::memory_order_acquire)->hashed;
+}
+
+const LiteralHashSet* Set::index() const {
+  if (!block_ || !indexed(block_->all_literals(), block_->size())) return nullptr;
+  IndexPlace* place = index_after(block_->elements(), block_->size());
+  if (const LiteralHashSet* made = place->load(std::memory_order_acquire)) return made;
+  // Made once: a thread that loses the race drops its own and reads the winner's.
+  std::unique_ptr<LiteralHashSet> hashed = hash_set_of(begin(), end());
+  const LiteralHashSet* expected = nullptr;
+  if (place->compare_exchange_strong(expected, hashed.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return hashed.release();
+  }
+  return expected;
 }
 
 bool Set::contains(const Literal& lit) const {
-  const Elements& e = *elements_;
-  if (e.index) return e.index->contains(lit);
-  auto at = std::lower_bound(e.values.begin(), e.values.end(), lit,
+  if (const LiteralHashSet* hashed = index()) return hashed->contains(lit);
+  auto at = std::lower_bound(begin(), end(), lit,
                              [](const Value& element, const Literal& probe) { return order(element, probe) < 0; });
-  return at != e.values.end() && order(*at, lit) == 0;
+  return at != end() && order(*at, lit) == 0;
 }
 
 bool Set::contains(const Value& value) const {
   if (const Literal* lit = value.as_lit()) return contains(*lit);
-  const Elements& e = *elements_;
-  if (e.all_literals) return false;
-  auto at = std::lower_bound(e.values.begin(), e.values.end(), value,
-                             [](const Value& element, const Value& probe) { return order(element, probe) < 0; });
-  return at != e.values.end() && order(*at, value) == 0;
+  if (all_literals()) return false;
+  auto at = std::lower_bound(begin(), end(), value,
+                             [](const Value& element, const Value& probe) { return set_order(element, probe) < 0; });
+  return at != end() && set_order(*at, value) == 0;
 }
 
 bool Set::is_subset(const Set& other) const {
@@ -369,18 +506,22 @@ bool Set::is_disjoint(const Set& other) const {
 
 namespace {
 
-// Whether dropping the record in place stays shallow: its values are literals and sets (a set
-// defers its own collections), so no chain of records or extension values starts here.
-bool drops_in_place(const RecordMap& record) {
-  return std::all_of(record.begin(), record.end(), [](const RecordMap::value_type& entry) {
-    const ValueKindTag tag = entry.second.kind().tag();
-    return tag == ValueKindTag::Lit || tag == ValueKindTag::Set;
+// Whether dropping the record in place stays shallow: its values are literals, sets (a set defers
+// its own collections) and records whose own values are literals and sets, so no chain of more
+// than two records, nor an extension value, starts here. (A request's context, the input record
+// under one name, is such a record.)
+bool drops_in_place(const RecordMap& record, int levels = 2) {
+  return std::all_of(record.begin(), record.end(), [levels](const RecordMap::value_type& entry) {
+    const ValueKind& kind = entry.second.kind();
+    const ValueKindTag tag = kind.tag();
+    if (tag == ValueKindTag::Lit || tag == ValueKindTag::Set) return true;
+    return tag == ValueKindTag::Record && levels > 1 && drops_in_place(*kind.as_record(), levels - 1);
   });
 }
 
 }  // namespace
 
-ValueKind::~ValueKind() {
+void ValueKind::release_shared() noexcept {
   // A record or extension value others still hold loses one reference, nothing more.
   if (auto* record = std::get_if<Record>(&value_)) {
     if (record->use_count() == 1 && !drops_in_place(**record)) kernel::release_children(*record);
@@ -472,11 +613,16 @@ Value Value::set(std::vector<Value> values, std::optional<Loc> loc) {
 }
 
 Value Value::record(std::vector<std::pair<std::string, Value>> pairs, std::optional<Loc> loc) {
+  if (pairs.empty()) return empty_record(std::move(loc));
   auto map = std::make_shared<const RecordMap>(RecordMap::from_pairs(std::move(pairs)));
   return Value(ValueKind(ValueKind::Record(std::move(map))), std::move(loc));
 }
 
-Value Value::empty_record(std::optional<Loc> loc) { return record({}, std::move(loc)); }
+Value Value::empty_record(std::optional<Loc> loc) {
+  // One map for every empty record: it costs its holders their slot and nothing else.
+  static const ValueKind::Record empty = std::make_shared<const RecordMap>();
+  return Value(ValueKind(empty), std::move(loc));
+}
 
 std::expected<bool, evaluator::EvaluationError> Value::get_as_bool() const {
   if (const Literal* lit = as_lit()) {

@@ -8,6 +8,7 @@
 #include "orvane_policy_core/ast/evaluation_error.h"
 #include "orvane_policy_core/ast/value.h"
 #include "orvane_policy_core/kernel/deep_release.h"
+#include "support/small_stack.h"
 
 namespace orvane_policy_core::ast {
 namespace {
@@ -421,6 +422,122 @@ TEST(SetFormsTest, TheSwitchBetweenFormsChangesNoAnswer) {
     EXPECT_NE(small, even) << label;
     EXPECT_TRUE((small <=> even) > 0) << label;  // [2, ...] after [0, ...]
   }
+}
+
+// The ways of making a set from a list of values agree with the ordered-set reference: built from
+// a vector, from values moved out of a span, and collapsed in place; over generated lists (with
+// repeats), lists given in order, in reverse, and of one value repeated, each located so that the
+// value kept of equal ones shows.
+TEST(SetFormsTest, EveryWayOfMakingASetKeepsTheLastOfEqualValues) {
+  SetGenerator generate(91);
+  std::vector<std::pair<std::string, std::vector<Value>>> lists;
+  for (std::size_t count : {0, 1, 2, 5, 16, 17, 40, 300}) {
+    for (auto kinds : {SetGenerator::Kinds::Strings, SetGenerator::Kinds::Literals, SetGenerator::Kinds::Mixed}) {
+      lists.emplace_back("generated " + std::to_string(count), generate.values(count, kinds));
+    }
+  }
+  for (std::size_t count : {3, 16, 17, 5000}) {
+    std::vector<Value> ascending, descending, repeated, pairs;
+    for (std::size_t i = 0; i < count; ++i) {
+      ascending.push_back(located(Value(static_cast<std::int64_t>(i)), i % 10));
+      descending.push_back(located(Value(static_cast<std::int64_t>(count - i)), i % 10));
+      repeated.push_back(located(Value(1), i % 10));
+      pairs.push_back(located(Value(static_cast<std::int64_t>(i / 2)), i % 10));  // each value twice, in order
+    }
+    const std::string n = std::to_string(count);
+    lists.emplace_back("ascending " + n, ascending);
+    lists.emplace_back("descending " + n, descending);
+    lists.emplace_back("one value repeated " + n, repeated);
+    lists.emplace_back("pairs in order " + n, pairs);
+  }
+  auto same_elements = [](const std::string& label, const std::string& how, auto first, auto last,
+                          const std::vector<Value>& reference) {
+    ASSERT_EQ(static_cast<std::size_t>(last - first), reference.size()) << label << " " << how;
+    for (std::size_t i = 0; first != last; ++first, ++i) {
+      EXPECT_EQ(*first <=> reference[i], std::strong_ordering::equal) << label << " " << how << " at " << i;
+      EXPECT_EQ(first->loc(), reference[i].loc()) << label << " " << how << " at " << i;
+    }
+  };
+  for (const auto& [label, given] : lists) {
+    const std::vector<Value> reference = reference_elements(given);
+    const Set from_vector = Set::from_values(given);
+    same_elements(label, "from a vector", from_vector.begin(), from_vector.end(), reference);
+    std::vector<Value> moved = given;
+    const Set from_span = Set::from_moved(moved);
+    same_elements(label, "moved from a span", from_span.begin(), from_span.end(), reference);
+    std::vector<Value> collapsed = given;
+    const std::size_t kept = Set::collapse(collapsed);
+    same_elements(label, "collapsed in place", collapsed.begin(), collapsed.begin() + static_cast<std::ptrdiff_t>(kept),
+                  reference);
+    EXPECT_EQ(Value(from_vector), Value(from_span)) << label;
+    EXPECT_EQ(std::hash<Value>()(Value(from_vector)), std::hash<Value>()(Value(from_span))) << label;
+    // A set collapsed in pieces, as a reader does with a long list, is the same set.
+    std::vector<Value> pieces;
+    std::size_t collapse_at = 7;
+    for (const Value& value : given) {
+      pieces.push_back(value);
+      if (pieces.size() >= collapse_at) {
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(Set::collapse(pieces)), pieces.end());
+        collapse_at = std::max<std::size_t>(7, 2 * pieces.size());
+      }
+    }
+    const Set from_pieces = Set::from_moved(pieces);
+    same_elements(label, "collapsed in pieces", from_pieces.begin(), from_pieces.end(), reference);
+  }
+}
+
+// Copies of a set share its one block, and a set outlives the value it was built from.
+TEST(SetFormsTest, CopiesShareTheBlockAndTheEmptySetHoldsNone) {
+  Value made = set_of({3, 1, 2});
+  Value copy = made;
+  EXPECT_TRUE(made.as_set()->shares_elements(*copy.as_set()));
+  EXPECT_EQ(made.as_set()->begin(), copy.as_set()->begin());
+  Set kept = *made.as_set();
+  made = Value(0);
+  copy = Value(0);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept.begin()->to_string(), "1");
+  EXPECT_EQ(Set().begin(), Set().end());
+  EXPECT_TRUE(Set().shares_elements(*set_of({}).as_set()));
+  EXPECT_TRUE(Set().all_literals());
+  Set moved = std::move(kept);
+  EXPECT_EQ(moved.size(), 3u);
+  EXPECT_TRUE(kept.empty());  // NOLINT(bugprone-use-after-move): a moved-from set is the empty set
+}
+
+// Every empty record is the one shared map, and it answers as any other empty record.
+TEST(ValueRecordTest, EmptyRecordsShareOneMap) {
+  Value a = Value::empty_record();
+  Value b = rec({});
+  ASSERT_NE(a.as_record(), nullptr);
+  EXPECT_EQ(a.as_record(), b.as_record());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.to_string(), "{}");
+  Value made(ValueKind(ValueKind::Record(std::make_shared<const RecordMap>())));
+  EXPECT_EQ(a, made);
+  EXPECT_EQ(a <=> made, std::strong_ordering::equal);
+  EXPECT_EQ(std::hash<Value>()(a), std::hash<Value>()(made));
+  EXPECT_TRUE(a < rec({{"a", 1}}));
+  EXPECT_TRUE(set_of({}) < a);
+}
+
+// Chains of sets alone, and of sets inside records inside sets, far deeper than a stack could
+// follow, dropped on a thread with a small stack: the release must not recurse per level.
+TEST(DeepValueTest, DeepSetsAreReleasedWithoutRecursion) {
+  testing_support::on_small_stack(256 * 1024, [] {
+    for (bool through_records : {false, true}) {
+      Value v(1);
+      for (std::size_t i = 0; i < 200000; ++i) {
+        v = through_records && i % 3 == 1 ? rec({{"k", std::move(v)}, {"l", 2}}) : set_of({std::move(v), Value(2)});
+      }
+      v = set_of({std::move(v), Value(3)});
+      Value shared = v;  // held twice: the first drop frees nothing
+      v = Value(0);
+      ASSERT_NE(shared.as_set(), nullptr);
+      EXPECT_EQ(shared.as_set()->size(), 2u);
+      shared = Value(0);
+    }
+  });
 }
 
 }  // namespace

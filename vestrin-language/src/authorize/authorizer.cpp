@@ -321,9 +321,9 @@ std::optional<Answer> Authorizer::decide_texts(const RequestTexts& request, Requ
   };
   if (auto* engine_input = std::get_if<EngineInput>(&input)) {
     if (reads_event_fields()) return denied(std::string(texts::engine_input_read_fields));
-    auto built = build_texts(*observed, request, std::move(*engine_input));
-    if (!built) return denied(std::move(built.error()));
-    return ask_policy_engine<Answer>(built->request, built->entities);
+    auto answer = decide_texts_input<Answer>(*observed, request, std::move(*engine_input));
+    if (!answer) return denied(std::move(answer.error()));
+    return *std::move(answer);
   }
   if (!whole) {
     whole = std::make_shared<const Event>(
@@ -342,9 +342,9 @@ std::optional<Decision> Authorizer::decide_request_decision(const RequestTexts& 
   return decide_texts<Decision>(request, std::move(input));
 }
 
-std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(const Observed& observed,
-                                                                           const RequestTexts& texts,
-                                                                           EngineInput input) {
+template <class Answer>
+std::expected<Answer, std::string> Authorizer::decide_texts_input(const Observed& observed, const RequestTexts& texts,
+                                                                  EngineInput input) {
   auto temporal = evaluate_temporal(observed);
   if (!temporal) return fail(texts::temporal_evaluation, temporal.error());
   // The context `build_context` makes of the event's: the input under "input", then each field,
@@ -372,7 +372,7 @@ std::expected<Authorizer::TextRequest, std::string> Authorizer::build_texts(cons
   static const Event without_entities;
   auto entities = request_store(without_entities, *request);
   if (!entities) return std::unexpected(std::move(entities.error()));
-  return TextRequest{*std::move(request), *std::move(entities)};
+  return ask_policy_engine<Answer>(*request, *entities);
 }
 
 template <class Answer>

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "orvane_policy_core/kernel/text_escape.h"
+#include "orvane_policy_core/kernel/work_stack.h"
 #include "vestrin_language/interpreter/log_parse.h"
 
 namespace vestrin_language::interpreter::value {
@@ -12,28 +13,6 @@ namespace {
 
 bool key_less(const Record::Entry& entry, std::string_view key) { return entry.first < key; }
 
-// Moves the children of a set or record out, so the caller can destroy them one level at a time.
-void take_children(Value::Payload& payload, std::vector<Value>& out) {
-  if (auto* set = std::get_if<Value::Set>(&payload)) {
-    for (auto& item : *set) out.push_back(std::move(item));
-    set->clear();
-  } else if (auto* record = std::get_if<Record>(&payload)) {
-    for (auto& entry : record->mutable_entries()) out.push_back(std::move(entry.second));
-    record->mutable_entries().clear();
-  }
-}
-
-bool has_nested_container(const Value::Payload& payload) {
-  auto is_container = [](const Value& v) { return v.kind() == Kind::Set || v.kind() == Kind::Record; };
-  if (const auto* set = std::get_if<Value::Set>(&payload)) {
-    return std::any_of(set->begin(), set->end(), is_container);
-  }
-  if (const auto* record = std::get_if<Record>(&payload)) {
-    return std::any_of(record->begin(), record->end(),
-                       [&](const Record::Entry& e) { return is_container(e.second); });
-  }
-  return false;
-}
 
 // Both equalities share one walk over pairs of values; `domain` switches on the decimal rule.
 bool equal(const Value& a, const Value& b, bool domain) {
@@ -102,12 +81,23 @@ bool is_ascii_digits(std::string_view s) {
 
 }  // namespace
 
+std::vector<Record::Entry>& Record::mutable_entries() {
+  if (!entries_) {
+    entries_ = std::make_shared<std::vector<Entry>>();
+  } else if (entries_.use_count() != 1) {
+    // Held by a copy too: this record takes entries of its own (nested records stay shared).
+    entries_ = std::make_shared<std::vector<Entry>>(*entries_);
+  }
+  return *entries_;
+}
+
 void Record::insert(std::string key, Value value) {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(key), key_less);
-  if (it != entries_.end() && it->first == key) {
+  std::vector<Entry>& entries = mutable_entries();
+  auto it = std::lower_bound(entries.begin(), entries.end(), std::string_view(key), key_less);
+  if (it != entries.end() && it->first == key) {
     it->second = std::move(value);
   } else {
-    entries_.emplace(it, std::move(key), std::move(value));
+    entries.emplace(it, std::move(key), std::move(value));
   }
 }
 
@@ -125,29 +115,45 @@ Record Record::from_entries(std::vector<Entry> entries) {
   }
   entries.erase(kept, entries.end());
   Record record;
-  record.entries_ = std::move(entries);
+  if (!entries.empty()) record.entries_ = std::make_shared<std::vector<Entry>>(std::move(entries));
   return record;
 }
 
 const Value* Record::find(std::string_view key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_less);
-  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+  const std::vector<Entry>& all = entries();
+  auto it = std::lower_bound(all.begin(), all.end(), key, key_less);
+  return it != all.end() && it->first == key ? &it->second : nullptr;
 }
 
 Value* Record::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Record&>(*this).find(key));
+  if (!contains(key)) return nullptr;
+  std::vector<Entry>& all = mutable_entries();
+  return &std::lower_bound(all.begin(), all.end(), key, key_less)->second;
 }
 
 void Value::destroy_children() {
-  if (!has_nested_container(payload_)) return;
-  // Destroy nested sets and records level by level, so depth costs heap, not stack: every value
-  // popped here has lost its children before it is destroyed.
-  std::vector<Value> work;
-  take_children(payload_, work);
+  // Nested sets and records are destroyed level by level from a work list, so depth costs heap,
+  // not stack: every value popped here has lost its containers before it is destroyed. Most
+  // values hold none, and the list then stays in its inline slots. A record shared with a copy
+  // loses only this hold: its entries stay with the copy.
+  orvane_policy_core::kernel::WorkStack<Value, 8> work;
+  auto take_nested = [&work](Payload& payload) {
+    auto is_container = [](const Value& v) { return v.kind() == Kind::Set || v.kind() == Kind::Record; };
+    if (auto* set = std::get_if<Set>(&payload)) {
+      for (Value& item : *set) {
+        if (is_container(item)) work.push(std::move(item));
+      }
+    } else if (auto* record = std::get_if<Record>(&payload)) {
+      if (!record->entries_ || record->entries_.use_count() != 1) return;
+      for (auto& entry : *record->entries_) {
+        if (is_container(entry.second)) work.push(std::move(entry.second));
+      }
+    }
+  };
+  take_nested(payload_);
   while (!work.empty()) {
-    Value next = std::move(work.back());
-    work.pop_back();
-    take_children(next.payload_, work);
+    Value next = work.pop();
+    take_nested(next.payload_);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,3 +242,82 @@ TEST(RuntimeValue, RecordFromEntriesEqualsInsertingThem) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string shown(const Record& r) {
+  std::string out;
+  for (const auto& [k, v] : r) {
+    const auto* n = v.get_if<std::int64_t>();
+    out += k + "=" + (n ? std::to_string(*n) : std::string(v.kind() == Kind::Record ? "{}" : "?")) + " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Copies of a record hold one set of entries until one of them changes; whatever way it changes
+// (insert, replacing a value, a value changed through `find`, the entries edited directly), the
+// other copy keeps what it held, and a record read only never copies.
+TEST(RuntimeValue, RecordCopiesAreIndependentAfterAnyChange) {
+  Record base;
+  base.insert("a", lng(1));
+  base.insert("b", lng(2));
+  const std::vector<std::pair<std::string, std::function<void(Record&)>>> changes = {
+      {"insert a new key", [](Record& r) { r.insert("c", lng(3)); }},
+      {"replace a value", [](Record& r) { r.insert("a", lng(9)); }},
+      {"change through find", [](Record& r) { *r.find("b") = lng(7); }},
+      {"edit the entries", [](Record& r) { r.mutable_entries().pop_back(); }},
+      {"reserve", [](Record& r) { r.reserve(10); }},
+  };
+  for (const auto& [label, change] : changes) {
+    Record copy = base;
+    EXPECT_TRUE(copy.shares_entries(base)) << label;
+    const Record& read = copy;
+    EXPECT_NE(read.find("a"), nullptr);
+    EXPECT_TRUE(copy.shares_entries(base)) << label << ": a read made a copy";
+    change(copy);
+    EXPECT_FALSE(copy.shares_entries(base)) << label;
+    EXPECT_EQ(shown(base), "a=1 b=2 ") << label;
+    // The copy changed, and changes again without copying once it holds its own entries.
+    const auto* own = &copy.entries();
+    copy.insert("z", lng(0));
+    EXPECT_EQ(&copy.entries(), own) << label;
+  }
+  // A value holding the record shares it, and a change to the record leaves the value as it was.
+  Record held = base;
+  Value value = Value::record(held);
+  held.insert("a", lng(5));
+  EXPECT_EQ(shown(*value.get_if<Record>()), "a=1 b=2 ");
+  EXPECT_TRUE(value.eq(Value::record(base)));
+  EXPECT_FALSE(value.eq(Value::record(held)));
+  // An empty record holds no entries and equals one whose entries were all removed.
+  Record emptied = base;
+  emptied.mutable_entries().clear();
+  EXPECT_TRUE(Value::record(Record()).eq(Value::record(emptied)));
+  EXPECT_TRUE(Record().empty());
+  EXPECT_EQ(Record().find("a"), nullptr);
+}
+
+// A chain of records far deeper than a stack could follow, held by two values: the first drop
+// leaves the chain whole for the other, and the last frees it without recursion.
+TEST(RuntimeValue, DeepSharedRecordsAreFreedWithoutRecursion) {
+  Value v = lng(1);
+  for (int i = 0; i < 200000; ++i) {
+    Record r;
+    r.insert("k", std::move(v));
+    if (i % 2 == 0) r.insert("s", Value::set({lng(i)}));
+    v = Value::record(std::move(r));
+  }
+  Value other = v;
+  v = lng(0);
+  const Value* at = &other;
+  int depth = 0;
+  while (const Record* r = at->get_if<Record>()) {
+    at = r->find("k");
+    ++depth;
+  }
+  EXPECT_EQ(depth, 200000);
+  EXPECT_TRUE(at->eq(lng(1)));
+  other = lng(0);
+}

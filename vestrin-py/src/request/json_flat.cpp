@@ -14,8 +14,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <forward_list>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <span>
+#include <tuple>
+
+#include <boost/container/small_vector.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "orvane_policy_core/kernel/utf8.h"
 #include "vestrin_language/authorize/request.h"
@@ -28,24 +38,65 @@ namespace {
 using vestrin_language::interpreter::value::Record;
 namespace core_ast = orvane_policy_core::ast;
 
-// A record's members in reading order, sorted by name once the record is closed: the members'
-// places sorted by name (of equal names, reading order), then each member moved once into its
-// place (a member is a name and a value, costly to swap about). A repeated name keeps its last
-// value, as inserting one by one would.
-template <class Entry>
-std::vector<Entry> sorted_members(std::vector<Entry> members) {
-  std::vector<std::uint32_t> order(members.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = members[a].first.compare(members[b].first);
-    return c != 0 ? c < 0 : a < b;
-  });
-  std::vector<Entry> sorted;
-  sorted.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && members[order[i + 1]].first == members[order[i]].first) continue;
-    sorted.push_back(std::move(members[order[i]]));
+// The entries of `stack` from `start` on, moved into a container of their own at its exact
+// size, and taken off the stack.
+template <class Stack>
+std::vector<typename Stack::value_type> closed(Stack& stack, std::size_t start) {
+  const auto first = stack.begin() + static_cast<std::ptrdiff_t>(start);
+  std::vector<typename Stack::value_type> out(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+  stack.erase(first, stack.end());
+  return out;
+}
+
+// The members of `stack` from `start` on (a record's, in reading order, each a name and a value),
+// sorted by name into entries of their own at their exact number and taken off the stack: the
+// members' places sorted by name (of equal names, reading order), then each value moved once into
+// its entry, made there with its name. A repeated name keeps its last value, as inserting one by
+// one would.
+template <class Entry, class Stack>
+std::vector<Entry> sorted_members(Stack& stack, std::size_t start) {
+  using Member = typename Stack::value_type;
+  const std::size_t n = stack.size() - start;
+  Member* members = stack.data() + start;
+  std::uint32_t few[16];
+  std::unique_ptr<std::uint32_t[]> many;
+  std::uint32_t* order = few;
+  if (n > std::size(few)) {
+    many.reset(new std::uint32_t[n]);
+    order = many.get();
   }
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  // Byte-wise by name, most pairs decided by their first bytes alone; equal names in reading order.
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const std::string_view x = members[a].first;
+    const std::string_view y = members[b].first;
+    if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    const int c = x.compare(y);
+    return c != 0 ? c < 0 : a < b;
+  };
+  if (n <= std::size(few)) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t moving = order[i];
+      std::size_t j = i;
+      for (; j > 0 && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::sort(order, order + n, before);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && members[order[i + 1]].first == members[order[i]].first) continue;
+    order[kept++] = order[i];
+  }
+  std::vector<Entry> sorted;
+  sorted.reserve(kept);
+  for (std::size_t k = 0; k < kept; ++k) {
+    Member& member = members[order[k]];
+    sorted.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.first),
+                        std::forward_as_tuple(std::move(member.second)));
+  }
+  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end());
   return sorted;
 }
 
@@ -53,54 +104,69 @@ std::vector<Entry> sorted_members(std::vector<Entry> members) {
 struct RuntimeValues {
   using Value = vestrin_language::interpreter::value::Value;
   using Entry = Record::Entry;
-  // An open record's members: in reading order, sorted when it closes.
-  using Members = std::vector<Entry>;
-  static void add(Members& members, std::string&& name, Value&& value) {
-    members.emplace_back(std::move(name), std::move(value));
-  }
-  static void reserve(Members& members, std::size_t n) { members.reserve(n); }
+  // What a value without children is made as before it takes its place.
+  using Scalar = Value;
+  // The reader's stacks: the members of open records, in reading order, sorted when one closes
+  // (each name a view of the text, or of the reader's copy where it holds an escape), and the
+  // items of open lists. The first few live in the reader itself, so a small input allocates no
+  // stack.
+  using Members = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
+  using Items = boost::container::small_vector<Value, 16>;
   static constexpr bool takes_decimals = true;
   static constexpr std::size_t max_open = max_json_depth;
+  // A list keeps every item it is given.
+  static constexpr bool collapses_lists = false;
 
   static Value string(std::string_view text) { return Value(std::in_place_type<std::string>, text); }
   static Value boolean(bool b) { return Value::boolean(b); }
   static Value null() { return Value::null(); }
   static Value long_(std::int64_t n) { return Value::long_(n); }
   static Value decimal(std::string text) { return Value::decimal(std::move(text)); }
-  static Value set(std::vector<Value> items) { return Value::set(std::move(items)); }
-  static Record record_of(std::vector<Entry> members) {
+  // The items or members of `stack` from `start` on as one container, taken off the stack.
+  static Value close_set(Items& items, std::size_t start) { return Value::set(closed(items, start)); }
+  static Record record_of(Members& members, std::size_t start) {
     Record record;
-    record.mutable_entries() = sorted_members(std::move(members));
+    if (members.size() > start) record.mutable_entries() = sorted_members<Entry>(members, start);
     return record;
   }
-  static Value record(Members members) { return Value::record(record_of(std::move(members))); }
+  static Value close_record(Members& members, std::size_t start) { return Value::record(record_of(members, start)); }
 };
 
 // The engine's values, as the context's direct conversion (`value_to_core_value`) makes them of
 // the runtime values: null is the empty string, a list is a set (equal items collapse), a record
 // keeps its names in order. Decimals and containers at the conversion's depth limit are declined.
+// A set is built straight from the reader's stack into its one block, a record's entries into
+// one array; an empty record is the one shared empty record.
 struct EngineValues {
   using Value = core_ast::Value;
-  // An open record's members: in reading order, sorted into the record once it closes, a
-  // repeated name taking its last value.
-  using Members = std::vector<core_ast::RecordMap::value_type>;
-  static void add(Members& members, std::string&& name, Value&& value) {
-    members.emplace_back(std::move(name), std::move(value));
-  }
-  static void reserve(Members& members, std::size_t n) { members.reserve(n); }
+  // A value without children is a literal until it takes its place, made there.
+  using Scalar = core_ast::Literal;
+  // The reader's stacks, as for runtime values: a record's members sorted into the record once it
+  // closes, a repeated name taking its last value.
+  using Members = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
+  using Items = boost::container::small_vector<Value, 16>;
   static constexpr bool takes_decimals = false;
+  // A list becomes a set, whose equal items collapse into one.
+  static constexpr bool collapses_lists = true;
+  static std::size_t collapse(std::span<Value> items) { return core_ast::Set::collapse(items); }
   // The input record is the conversion's depth 0, an open container at depth `open.size()`.
   static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
 
-  static Value string(std::string_view text) { return Value(core_ast::Literal(text)); }
-  static Value boolean(bool b) { return Value(core_ast::Literal(b)); }
-  static Value null() { return Value(core_ast::Literal(std::string_view())); }
-  static Value long_(std::int64_t n) { return Value(core_ast::Literal(n)); }
-  static Value decimal(std::string) = delete;
-  static Value set(std::vector<Value> items) { return core_ast::Value(core_ast::ValueKind(core_ast::Set::from_values(std::move(items)))); }
-  static Value record(Members members) {
-    return Value(core_ast::ValueKind(
-        core_ast::ValueKind::Record(std::make_shared<const core_ast::RecordMap>(core_ast::RecordMap::from_pairs(std::move(members))))));
+  static Scalar string(std::string_view text) { return Scalar(text); }
+  static Scalar boolean(bool b) { return Scalar(b); }
+  static Scalar null() { return Scalar(std::string_view()); }
+  static Scalar long_(std::int64_t n) { return Scalar(n); }
+  static Scalar decimal(std::string) = delete;
+  static Value close_set(Items& items, std::size_t start) {
+    Value set(core_ast::ValueKind(core_ast::Set::from_moved(std::span<Value>(items.data() + start, items.size() - start))));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
+    return set;
+  }
+  static Value close_record(Members& members, std::size_t start) {
+    if (members.size() == start) return Value::empty_record();
+    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(
+        std::make_shared<const core_ast::RecordMap>(
+            core_ast::RecordMap::from_pairs(sorted_members<core_ast::RecordMap::value_type>(members, start))))));
   }
 };
 
@@ -108,6 +174,7 @@ template <class Values>
 class DirectReader {
  public:
   using Value = typename Values::Value;
+  using Scalar = typename Values::Scalar;
   using Members = typename Values::Members;
   using Member = typename Members::value_type;
 
@@ -115,16 +182,16 @@ class DirectReader {
 
   DirectReader(std::string_view text, bool flat) : text_(text), flat_(flat) {}
 
-  // The top-level object's members in reading order, or nothing.
-  std::optional<Members> read() {
+  // Whether the text is an object the reader takes; its members are then `members()`.
+  bool read() {
     skip_space();
-    if (!take('{')) return std::nullopt;
-    Values::reserve(members_, flat_ ? 4 : 8);
-    if (!read_object_body()) return std::nullopt;
+    if (!take('{')) return false;
+    if (!read_object_body()) return false;
     skip_space();
-    if (at_ != text_.size()) return std::nullopt;
-    return std::move(members_);
+    return at_ == text_.size();
   }
+  // The top-level object's members in reading order, once `read` took the text.
+  Members& members() { return members_; }
 
  private:
   // An open object or array below the top-level object, waiting for its next member. Its values
@@ -134,14 +201,18 @@ class DirectReader {
   struct Frame {
     bool object;
     std::size_t start;  // its first member in `members_`, or item in `items_`
-    std::string key;    // an object's member being read
+    std::string_view key;  // the name of an object's member being read
+    // An array of values that collapse into a set is collapsed on the stack once it holds this
+    // many items, so that a long list of few distinct values never holds them all.
+    std::size_t collapse_at = first_collapse;
   };
+  static constexpr std::size_t first_collapse = 4096;
 
   // The members of the object whose `{` was just taken, up to its `}`. Nested values are read
   // with an explicit stack of open containers, so nesting costs heap; past `max_json_depth`
   // levels the text is declined (the full reader words that error).
   bool read_object_body() {
-    std::vector<Frame> open;
+    boost::container::small_vector<Frame, 8> open;
     // Whether the innermost open container (the top-level object when `open` is empty) is an object.
     auto in_object = [&] { return open.empty() || open.back().object; };
     auto member_count = [&] { return members_.size() - (open.empty() ? 0 : open.back().start); };
@@ -154,7 +225,7 @@ class DirectReader {
         if (open.empty()) return true;
         Frame done = std::move(open.back());
         open.pop_back();
-        place(open, done.object ? Values::record(closed(members_, done.start)) : Values::set(closed(items_, done.start)));
+        place(open, done.object ? Values::close_record(members_, done.start) : Values::close_set(items_, done.start));
         first = false;
         continue;
       }
@@ -165,10 +236,11 @@ class DirectReader {
       if (in_object()) {
         if (flat_ && member_count() == max_flat_members) return false;
         // Read into the place the member takes it from.
-        std::string& key = open.empty() ? pending_top_ : open.back().key;
+        std::string_view& key = open.empty() ? pending_top_ : open.back().key;
         auto name = string(scratch_);
         if (!name) return false;
-        key.assign(*name);
+        // A name decoded into the scratch text is kept apart: the next string reuses it.
+        key = name->data() == scratch_.data() ? std::string_view(decoded_names_.emplace_front(*name)) : *name;
         if (flat_) {
           for (const auto& [seen, value] : members_) {
             if (seen == key) return false;  // a repeated name: the full reader's rule
@@ -184,35 +256,32 @@ class DirectReader {
       if (c == '{' || c == '[') {
         if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
-        // Room for the usual short lists at once, so the first ones grow no stack.
-        if (c == '[' && items_.capacity() == 0) items_.reserve(16);
-        open.push_back(Frame{c == '{', c == '{' ? members_.size() : items_.size(), {}});
+        open.push_back(Frame{c == '{', c == '{' ? members_.size() : items_.size(), {}, first_collapse});
         first = true;
         continue;
       }
-      if (!scalar([&](Value&& value) { place(open, std::move(value)); })) return false;
+      if (!scalar([&](Scalar&& value) { place(open, std::move(value)); })) return false;
       first = false;
     }
   }
 
-  // The entries of `stack` from `start` on, moved into a container of their own at its exact
-  // size, and taken off the stack.
-  template <class Entry>
-  static std::vector<Entry> closed(std::vector<Entry>& stack, std::size_t start) {
-    const auto first = stack.begin() + static_cast<std::ptrdiff_t>(start);
-    std::vector<Entry> out(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
-    stack.erase(first, stack.end());
-    return out;
-  }
-
-  // A finished value into the innermost open container, moved once.
-  void place(std::vector<Frame>& open, Value&& value) {
-    if (open.empty()) {
-      Values::add(members_, std::move(pending_top_), std::move(value));
-    } else if (open.back().object) {
-      Values::add(members_, std::move(open.back().key), std::move(value));
+  // A finished value (or the scalar it is made of, made there) into the innermost open container.
+  template <class Open, class Made>
+  void place(Open& open, Made&& value) {
+    if (open.empty() || open.back().object) {
+      members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(open.empty() ? pending_top_ : open.back().key),
+                            std::forward_as_tuple(std::forward<Made>(value)));
     } else {
-      items_.push_back(std::move(value));
+      items_.emplace_back(std::forward<Made>(value));
+      if constexpr (Values::collapses_lists) {
+        Frame& array = open.back();
+        if (items_.size() - array.start >= array.collapse_at) {
+          const std::size_t kept = Values::collapse(std::span<Value>(items_.data() + array.start, items_.size() - array.start));
+          items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(array.start + kept), items_.end());
+          // Twice what was kept: collapsing costs its items a sort, so each item is sorted a few times at most.
+          array.collapse_at = std::max(first_collapse, 2 * kept);
+        }
+      }
     }
   }
 
@@ -296,8 +365,25 @@ class DirectReader {
     return control | del_or_high | ((quote - ones) & ~quote & highs) | ((backslash - ones) & ~backslash & highs);
   }
 
-  // Past the plain characters from `at_`: eight at a time while eight remain.
+  // Past the plain characters from `at_`: sixteen at a time while sixteen remain (where the
+  // processor compares sixteen bytes at once), then eight at a time while eight remain.
   void skip_plain() {
+#if defined(__SSE2__)
+    while (text_.size() - at_ >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at_));
+      // Printable ASCII is 0x20..0x7E: byte - 0x20 below 0x5F, compared as signed bytes with the
+      // top bit flipped.
+      const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8(char(0x80)));
+      const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x5F ^ 0x80)));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+      const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable))) ^ 0xFFFFu;
+      if (marks != 0) {
+        at_ += static_cast<std::size_t>(std::countr_zero(marks));
+        return;
+      }
+      at_ += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       while (text_.size() - at_ >= 8) {
         std::uint64_t word;
@@ -424,7 +510,7 @@ class DirectReader {
   // value it: an integer that fits 64 signed bits is a `Long`; an unsigned one that fits 64 bits
   // is a `Decimal` of its digits; everything else is the nearest 64-bit float's `float_text`
   // (declined when out of the float range either way, which the full reader words).
-  std::optional<Value> number() {
+  std::optional<Scalar> number() {
     const std::size_t start = at_;
     const bool negative = take('-');
     const auto digit = [&] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
@@ -485,31 +571,40 @@ class DirectReader {
   std::string_view text_;
   bool flat_;
   std::size_t at_ = 0;
-  std::string pending_top_;  // the top-level object's member being read
-  std::string scratch_;      // a string's characters once it has an escape
+  std::string_view pending_top_;  // the name of the top-level object's member being read
+  std::string scratch_;           // a string's characters once it has an escape
+  // Names that hold an escape, decoded: the members' names view them (a list never moves them).
+  std::forward_list<std::string> decoded_names_;
   // The members of every open object, the top-level one first, and the items of every open
   // array, innermost last.
   Members members_;
-  std::vector<Value> items_;
+  typename Values::Items items_;
 };
 
 }  // namespace
 
+// The members' names may view the reader's own copies: each reader outlives what is made of them.
+
 std::optional<std::vector<std::pair<std::string, RuntimeValues::Value>>> read_flat_object(std::string_view text) {
-  return DirectReader<RuntimeValues>(text, true).read();
+  DirectReader<RuntimeValues> reader(text, true);
+  if (!reader.read()) return std::nullopt;
+  std::vector<std::pair<std::string, RuntimeValues::Value>> out;
+  out.reserve(reader.members().size());
+  for (auto& [name, value] : reader.members()) out.emplace_back(std::string(name), std::move(value));
+  return out;
 }
 
 std::optional<Record> read_input_object(std::string_view text) {
-  auto members = DirectReader<RuntimeValues>(text, false).read();
-  if (!members) return std::nullopt;
-  return RuntimeValues::record_of(*std::move(members));
+  DirectReader<RuntimeValues> reader(text, false);
+  if (!reader.read()) return std::nullopt;
+  return RuntimeValues::record_of(reader.members(), 0);
 }
 
 std::optional<EngineInput> read_input_value(std::string_view text) {
-  auto members = DirectReader<EngineValues>(text, false).read();
-  if (!members) return std::nullopt;
-  if (members->empty()) return EngineInput{};
-  return EngineInput{EngineValues::record(*std::move(members))};
+  DirectReader<EngineValues> reader(text, false);
+  if (!reader.read()) return std::nullopt;
+  if (reader.members().empty()) return EngineInput{};
+  return EngineInput{EngineValues::close_record(reader.members(), 0)};
 }
 
 std::optional<orvane_policy::Context> read_input_context(std::string_view text) {

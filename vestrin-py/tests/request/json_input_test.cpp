@@ -396,6 +396,33 @@ TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
   EXPECT_EQ(faults, "");
 }
 
+// Strings are passed sixteen and eight bytes at a time: a byte that ends the plain run (a quote,
+// a backslash, a control, DEL, a byte of a multi-byte sequence, valid or not) is found at every
+// position of a long string, in keys and values alike, as the full reader finds it.
+TEST(ReadInputObject, FindsEveryByteThatEndsAPlainRunWhereverItStands) {
+  const std::vector<std::string> specials = {"\"", "\\\"", "\\n", "\\u0041", std::string(1, '\0'), "\x1f", "\x7f",
+                                             "\x80", "\xff", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "~", " "};
+  std::string faults;
+  int taken = 0;
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (const std::string& special : specials) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{17}}) {
+        const std::string inner = std::string(before, 'p') + special + std::string(after, 'q');
+        for (const std::string& text : {"{\"s\": \"" + inner + "\"}", "{\"" + inner + "\": 1}",
+                                        "{\"s\": [\"" + inner + "\", \"" + inner + "x\"]}"}) {
+          if (const std::string wrong = disagreement(text); !wrong.empty()) faults += text + ": " + wrong + "\n";
+          // Taken exactly where the full reader takes it: no valid byte ends a string early.
+          const bool here = read_input_object(text).has_value();
+          if (here != full_reading(text).has_value()) faults += text + ": " + (here ? "taken" : "declined") + "\n";
+          taken += here ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 4000), "");
+  EXPECT_EQ(taken, 41 * 9 * 3 * 3);  // the texts whose special byte a string may hold
+}
+
 // Random object texts of every shape, and the same texts mutated a byte at a time: whatever the
 // one-pass reading takes, the full reader takes with the same values; every generated text is taken.
 class JsonTexts {
@@ -608,8 +635,8 @@ TEST(ReadInputContext, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
 
 namespace {
 
-// Reading a deep input costs a few dozen bytes and one or two allocations per level of nesting,
-// on both roads, whatever the depth and the number of members: the values and nothing besides
+// Reading a deep input costs its slot and a block's head per level of nesting (a list of one
+// item: one allocation), on both roads, whatever the depth and the number of members: the values and nothing besides
 // (no room kept spare in a container, no copy per level), so the cost stays linear in the text.
 TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
   struct Road {
@@ -618,9 +645,9 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
     std::size_t bytes_per_level;
   };
   const std::vector<Road> roads = {
-      {"runtime values", [](const std::string& text) { return read_input_object(text).has_value(); }, 96},
+      {"runtime values", [](const std::string& text) { return read_input_object(text).has_value(); }, 80},
       {"engine values",
-       [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); }, 192},
+       [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); }, 80},
   };
   std::string faults;
   for (const Road& road : roads) {
@@ -638,7 +665,8 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
         if (peak > levels * road.bytes_per_level + 256 * count + 4 * text.size()) {
           faults += shape + ": " + std::to_string(peak / levels) + " bytes per level\n";
         }
-        if (allocations > 2 * levels + count + 64) {
+        // One block per list, whose item is the next level; none for the innermost, empty one.
+        if (allocations > levels + 2 * count + 64) {
           faults += shape + ": " + std::to_string(allocations) + " allocations for " + std::to_string(levels) + " levels\n";
         }
       }

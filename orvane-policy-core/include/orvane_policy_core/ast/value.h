@@ -4,8 +4,10 @@
 //
 // Every walk over a value here (equality, order, hashing, printing, conversion) is iterative,
 // and so is releasing one, so values of any depth are handled without deep recursion.
+#include <atomic>
 #include <compare>
 #include <concepts>
+#include <cstdint>
 #include <cstddef>
 #include <expected>
 #include <map>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -25,6 +28,7 @@
 #include "orvane_policy_core/ast/literal.h"
 #include "orvane_policy_core/ast/types.h"
 #include "orvane_policy_core/kernel/loc.h"
+#include "orvane_policy_core/kernel/ref_count.h"
 
 namespace orvane_policy_core::evaluator {
 class EvaluationError;
@@ -45,28 +49,47 @@ using LiteralHashSet = std::unordered_set<Literal, KeyedHash<Literal>>;
 // A record's attributes, names in byte-wise order (`record_map.h`).
 class RecordMap;
 
-// A set of values: its distinct elements in one shared array, sorted by the total order of
+// A set of values: its distinct elements in one shared block, sorted by the total order of
 // values, so iterating, printing and comparing walk it in that order. Membership, subset and
-// disjointness search the array; a larger set whose elements are all literals also keeps a hash
-// set of them, built with it, which answers those instead. Every answer is the one an ordered
-// set of the elements would give. A small set thus costs one heap block besides its elements'
-// own, and dropping it frees that block.
+// disjointness search the elements; a larger set whose elements are all literals also keeps a
+// hash set of them, made on the first such question, which answers those instead. Every answer is
+// the one an ordered set of the elements would give.
+//
+// The block holds its count, its size and its elements in one allocation, so a set costs one
+// heap block (its elements' own aside) and its handle one pointer; the empty set holds no block
+// at all, so an empty set costs its slot and nothing else. Dropping a set whose elements hold
+// collections releases them without recursion, however deep they nest.
 class Set {
  public:
-  using const_iterator = std::vector<Value>::const_iterator;
+  using const_iterator = const Value*;
   // Sets of all literals with more elements than this keep a hash set for membership.
   static constexpr std::size_t max_unindexed = 16;
 
   // The empty set.
-  Set();
+  Set() noexcept = default;
   // Equal values collapse into one element; the one given last is kept, with its location.
   static Set from_values(std::vector<Value> values);
+  // The same of the values in `values`, which are moved from (their order and contents are left
+  // unspecified). Where none has a location the collapse needs no buffer: equal values without
+  // locations are alike in every respect.
+  static Set from_moved(std::span<Value> values);
+  // The distinct values of `values` moved to its front in the order of values, each the one given
+  // last of its equals; the count of them. What is left behind them is moved-from. For a reader
+  // that collects many values before it makes their set, to keep only what the set will hold.
+  static std::size_t collapse(std::span<Value> values);
 
-  Set(const Set&) = default;
-  Set(Set&&) noexcept = default;
-  Set& operator=(const Set&) = default;
-  Set& operator=(Set&&) noexcept = default;
+  Set(const Set& other) noexcept;
+  Set(Set&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  Set& operator=(const Set& other) noexcept {
+    Set(other).swap(*this);
+    return *this;
+  }
+  Set& operator=(Set&& other) noexcept {
+    Set(std::move(other)).swap(*this);
+    return *this;
+  }
   ~Set();
+  void swap(Set& other) noexcept { std::swap(block_, other.block_); }
 
   // The elements as an ordered set and, when they are all literals, as a hash set (else null):
   // views made on first request and kept with the elements; the set itself needs neither.
@@ -76,13 +99,13 @@ class Set {
   const std::shared_ptr<const LiteralHashSet>& shared_fast() const;
 
   std::size_t size() const;
-  bool empty() const { return size() == 0; }
+  bool empty() const { return block_ == nullptr; }
   const_iterator begin() const;
   const_iterator end() const;
   // Whether every element is a literal.
   bool all_literals() const;
-  // Whether both sets are the one shared array (so they are equal).
-  bool shares_elements(const Set& other) const { return elements_ == other.elements_; }
+  // Whether both sets are the one shared block (so they are equal).
+  bool shares_elements(const Set& other) const { return block_ == other.block_; }
 
   bool contains(const Value& value) const;
   bool contains(const Literal& lit) const;
@@ -92,10 +115,14 @@ class Set {
   bool is_disjoint(const Set& other) const;
 
  private:
-  struct Elements;
-  explicit Set(std::shared_ptr<const Elements> elements) : elements_(std::move(elements)) {}
+  struct Block;
+  struct Views;
+  explicit Set(Block* block) noexcept : block_(block) {}
+  static void destroy(Block* block) noexcept;
+  // The hash set of a larger set of literals, made on the first call; null for the others.
+  const LiteralHashSet* index() const;
 
-  std::shared_ptr<const Elements> elements_;
+  Block* block_ = nullptr;  // null: the empty set
 };
 
 enum class ValueKindTag : std::uint8_t { Lit, Set, Record, ExtensionValue };
@@ -121,7 +148,10 @@ class ValueKind {
   ValueKind(ValueKind&&) noexcept = default;
   ValueKind& operator=(const ValueKind&) = default;
   ValueKind& operator=(ValueKind&&) noexcept = default;
-  ~ValueKind();
+  // A literal or a set frees itself; a record or an extension value may start a deep chain.
+  ~ValueKind() {
+    if (tag() >= ValueKindTag::Record) release_shared();
+  }
 
   ValueKindTag tag() const { return static_cast<ValueKindTag>(value_.index()); }
   const Variant& variant() const { return value_; }
@@ -147,6 +177,9 @@ class ValueKind {
   void hash_into(Hasher& hasher) const;
 
  private:
+  // The record or extension value's last holder releases what it holds without recursion.
+  void release_shared() noexcept;
+
   Variant value_;
 };
 
@@ -196,21 +229,33 @@ class Value {
   std::optional<Loc> loc_;
 };
 
-// The shared array of a set, with the views asked of it.
-struct Set::Elements {
-  std::vector<Value> values;  // distinct, in the order of values
-  bool all_literals = true;
-  // The hash set of a larger set of literals; null for the others.
-  std::shared_ptr<const LiteralHashSet> index;
-  mutable std::once_flag views_made;
-  mutable std::shared_ptr<const ValueSet> ordered;
-  mutable std::shared_ptr<const LiteralHashSet> hashed;
-};
+// The head of a set's block; the elements follow it in the same allocation and, for a larger
+// set of literals, the hash set after them. The size's top bit marks a set of literals alone.
+struct Set::Block {
+  // Holders, in 32 bits: each holds a handle inside a value, so no process holds 2^32 of them.
+  kernel::BasicRefCount<std::uint32_t> count;
+  std::uint32_t size_and_kind;
+  // The views asked of the set, made on first request; null until then.
+  mutable std::atomic<const Views*> views;
 
-inline std::size_t Set::size() const { return elements_->values.size(); }
-inline Set::const_iterator Set::begin() const { return elements_->values.begin(); }
-inline Set::const_iterator Set::end() const { return elements_->values.end(); }
-inline bool Set::all_literals() const { return elements_->all_literals; }
+  static constexpr std::uint32_t literals_bit = std::uint32_t{1} << 31;
+  std::size_t size() const { return size_and_kind & ~literals_bit; }
+  bool all_literals() const { return (size_and_kind & literals_bit) != 0; }
+  const Value* elements() const { return reinterpret_cast<const Value*>(this + 1); }
+  Value* elements() { return reinterpret_cast<Value*>(this + 1); }
+};
+static_assert(sizeof(Set) == sizeof(void*));
+
+inline Set::Set(const Set& other) noexcept : block_(other.block_) {
+  if (block_) block_->count.retain();
+}
+inline Set::~Set() {
+  if (block_ && block_->count.release()) destroy(block_);
+}
+inline std::size_t Set::size() const { return block_ ? block_->size() : 0; }
+inline Set::const_iterator Set::begin() const { return block_ ? block_->elements() : nullptr; }
+inline Set::const_iterator Set::end() const { return block_ ? block_->elements() + block_->size() : nullptr; }
+inline bool Set::all_literals() const { return !block_ || block_->all_literals(); }
 
 inline ValueKind::ValueKind(Literal lit) : value_(std::move(lit)) {}
 inline ValueKind::ValueKind(Set set) : value_(std::move(set)) {}

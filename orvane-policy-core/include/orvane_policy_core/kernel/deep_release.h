@@ -45,10 +45,19 @@ class DeferredRelease {
   void take(std::vector<std::shared_ptr<T>, A>& children) {
     for (auto& child : children) take(child);
   }
+  // A block of a handle that counts its own holders, whose last holder has let go of it: freed
+  // by `destroy(block)` from the list, where the handles it holds are let go of in turn.
+  void take_block(void* block, void (*destroy)(void*) noexcept);
 
  private:
+  // A shared node, or a counted block with the function that frees it.
+  struct Doomed {
+    std::shared_ptr<const void> node;
+    void* block = nullptr;
+    void (*destroy)(void*) noexcept = nullptr;
+  };
   // Most releases hold a few nodes at once; only a wide or long tree spills onto the heap.
-  using WorkList = WorkStack<std::shared_ptr<const void>, 16>;
+  using WorkList = WorkStack<Doomed, 16>;
 
   void add(std::shared_ptr<const void> node);
 

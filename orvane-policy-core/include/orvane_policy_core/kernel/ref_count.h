@@ -12,6 +12,7 @@
 // The count is not part of the value it guards: holders of a const block retain and release it.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
 #endif
@@ -28,13 +29,17 @@ inline bool single_threaded() noexcept {
 #endif
 }
 
-class RefCount {
+// `Count` is the counter's type: `RefCount` counts in a `std::size_t`; a block that many small
+// values share may count in 32 bits to keep its head small, where no process could hold that
+// many handles to one block.
+template <class Count>
+class BasicRefCount {
  public:
-  constexpr RefCount() noexcept = default;
+  constexpr BasicRefCount() noexcept = default;
   // A count of `holders`; 0 suits a constant block that is never counted.
-  constexpr explicit RefCount(std::size_t holders) noexcept : count_(holders) {}
-  RefCount(const RefCount&) = delete;
-  RefCount& operator=(const RefCount&) = delete;
+  constexpr explicit BasicRefCount(Count holders) noexcept : count_(holders) {}
+  BasicRefCount(const BasicRefCount&) = delete;
+  BasicRefCount& operator=(const BasicRefCount&) = delete;
 
   // Only a holder retains: its own hold keeps the block alive meanwhile.
   void retain() const noexcept {
@@ -48,7 +53,7 @@ class RefCount {
   // True when the caller was the last holder. Acquire-release orders every other holder's reads
   // of the block before its destruction.
   [[nodiscard]] bool release() const noexcept {
-    const std::size_t before = count_.load(std::memory_order_acquire);
+    const Count before = count_.load(std::memory_order_acquire);
     if (before == 1) return true;
     if (single_threaded()) {
       count_.store(before - 1, std::memory_order_relaxed);
@@ -64,8 +69,9 @@ class RefCount {
   }
 
  private:
-  mutable std::atomic<std::size_t> count_{1};
+  mutable std::atomic<Count> count_{1};
 };
+using RefCount = BasicRefCount<std::size_t>;
 static_assert(sizeof(RefCount) == sizeof(std::size_t));
 
 }  // namespace orvane_policy_core::kernel

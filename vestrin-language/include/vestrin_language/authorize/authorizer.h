@@ -273,15 +273,11 @@ class Authorizer {
   };
   std::expected<RequestStore, std::string> request_store(const interpreter::value::Event& event,
                                                          const orvane_policy::Request& request) const;
-  // What a request decided from its texts asks of the policy engine.
-  struct TextRequest {
-    orvane_policy::Request request;
-    RequestStore entities;
-  };
-  // The request and entity store of `decide_request` after the event is recorded, or the
-  // failure text.
-  std::expected<TextRequest, std::string> build_texts(const Observed& observed, const RequestTexts& request,
-                                                      EngineInput input);
+  // The request and entity store of `decide_request` after the event is recorded, asked of the
+  // policy engine where they stand (a request is costly to move); or the failure text.
+  template <class Answer>
+  std::expected<Answer, std::string> decide_texts_input(const Observed& observed, const RequestTexts& request,
+                                                        EngineInput input);
   // The temporal fields' answers for the event observed last, in `temporal_results_` (none
   // without a history), or the engine's error text.
   std::expected<const engine::FieldResults*, std::string> evaluate_temporal(const Observed& observed);

@@ -3,14 +3,16 @@
 // observed event with its scope and entity records, the builder through which request events are
 // made, and the lookups the rule interpreter performs on an event.
 //
-// Everything here is plain owned data: copying a value or an event copies its whole tree. The
-// temporal engine shares events between its history and its partitions by holding them through
-// `std::shared_ptr<const Event>`; nothing in this header is shared or reference-counted itself.
+// Everything here is owned data with value semantics: a copy is independent of its original.
+// Records share their entries between copies until one changes (`Record`), so copying a value or
+// an event copies its lists but no record. The temporal engine shares events between its history
+// and its partitions by holding them through `std::shared_ptr<const Event>`.
 //
 // Values nest to any depth without risking the stack: equality walks an explicit work list and a
 // value's destructor flattens its children iteratively.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +30,11 @@ class Value;
 // An ordered map from text keys to values, each key once, ordered byte-wise (a proper prefix
 // first); every walk goes in key order. Kept as a sorted vector: records are small, and a vector
 // may hold the still-incomplete `Value`.
+//
+// Copies share their entries until one of them changes (copy on write), so a record handed to
+// several places (an event's fields and its request context) is one record in memory, and
+// copying an event copies none of its records. An empty record holds no entries at all. A
+// pointer or reference into the entries is good until the record is next changed or copied.
 class Record {
  public:
   using Entry = std::pair<std::string, Value>;
@@ -49,13 +56,20 @@ class Record {
   std::size_t size() const;
   bool empty() const;
   // Entries in ascending key order.
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<Entry>& mutable_entries() { return entries_; }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  const std::vector<Entry>& entries() const;
+  // The entries to change, no longer shared with any copy.
+  std::vector<Entry>& mutable_entries();
+  auto begin() const { return entries().begin(); }
+  auto end() const { return entries().end(); }
+
+  // Whether the two records share their entries (so they are equal).
+  bool shares_entries(const Record& other) const { return entries_.get() == other.entries_.get(); }
 
  private:
-  std::vector<Entry> entries_;
+  friend class Value;
+  static const std::vector<Entry>& no_entries();
+
+  std::shared_ptr<std::vector<Entry>> entries_;  // null: no entries
 };
 
 struct Null {
@@ -139,9 +153,14 @@ class Value {
 };
 
 // Record members that need a complete `Value`.
-inline void Record::reserve(std::size_t n) { entries_.reserve(n); }
-inline std::size_t Record::size() const { return entries_.size(); }
-inline bool Record::empty() const { return entries_.empty(); }
+inline const std::vector<Record::Entry>& Record::no_entries() {
+  static const std::vector<Entry> none;
+  return none;
+}
+inline const std::vector<Record::Entry>& Record::entries() const { return entries_ ? *entries_ : no_entries(); }
+inline void Record::reserve(std::size_t n) { mutable_entries().reserve(n); }
+inline std::size_t Record::size() const { return entries_ ? entries_->size() : 0; }
+inline bool Record::empty() const { return size() == 0; }
 
 // The fixed-point reading of a decimal text with four fraction digits (units of 1/10,000):
 // "12.5" gives 125000; texts without ".", with more than four fraction digits, a "+" sign or an
