@@ -298,9 +298,10 @@ C run_of_nots(C body, std::size_t length) {
 // Chains and runs of any length are decided and matched by loops, with the environments and in
 // the order the recursion over the same tree uses: only a predicate directly left of an operand
 // binds for it, every later operand of a chain sees the outer environment, `||` rows keep their
-// left duplicates, and a run's parity decides.
+// left duplicates, and a run's parity decides. On the 256 KiB stack below, a walk taking a frame
+// per link stops after a few thousand links, so 20,000 shows it as surely as any longer chain.
 TEST(RuleConditions, ChainsAndRunsAreDecidedWithoutAFramePerLink) {
-  constexpr std::size_t n = 100000;
+  constexpr std::size_t n = 20000;
   const std::vector<Event> pay = {ev("other", 0), ev("pay", 0, {{"amount", L(10)}})};
   auto binds_x = on("pay", {{"amount", var("x")}});
   auto x_is_10 = cmp(var("x"), Op::Eq, lng(10));
