@@ -20,7 +20,7 @@ function(vestrin_area target)
       target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                                          "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
-      vestrin_batch(${target}_tests SIZE 4)
+      vestrin_batch(${target}_tests SIZE 8 WRAP)
       if(VESTRIN_TEST_PCH)
         target_precompile_headers(${target}_tests REUSE_FROM vestrin_test_pch)
         target_compile_options(${target}_tests PRIVATE -pthread)

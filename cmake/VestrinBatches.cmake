@@ -9,9 +9,14 @@
 # key, are the same in every clone; a member's edit rebuilds its batch, and any source edit re-runs
 # the plan.
 #
-#   vestrin_batch(<target> [SIZE <n>])   register a target (areas do it for theirs)
+#   vestrin_batch(<target> [SIZE <n>] [WRAP])   register a target (areas do it for theirs)
 #   vestrin_make_batches()               once, after every target is defined
 #
+# WRAP lets the planner compile a file whose declarations are all its own (nothing in a named
+# namespace, of another scope, or that another file may declare) inside a namespace of its own,
+# after its headers are read at global scope: its local names then clash with no other file's,
+# so it joins any batch. Test files are written that way; library files define what headers
+# declare and are not wrapped.
 # A file named in the target's VESTRIN_BATCH_ALONE property compiles on its own.
 # Release builds, where benchmark figures come from, compile file by file: inlining across a batch's
 # files would move the figures.
@@ -22,11 +27,12 @@ else()
 endif()
 
 function(vestrin_batch target)
-  cmake_parse_arguments(A "" "SIZE" "" ${ARGN})
+  cmake_parse_arguments(A "WRAP" "SIZE" "" ${ARGN})
   if(NOT A_SIZE)
     set(A_SIZE 8)
   endif()
   set_property(TARGET ${target} PROPERTY VESTRIN_BATCH_SIZE ${A_SIZE})
+  set_property(TARGET ${target} PROPERTY VESTRIN_BATCH_WRAP ${A_WRAP})
   set_property(GLOBAL APPEND PROPERTY VESTRIN_BATCHED_TARGETS ${target})
 endfunction()
 
@@ -42,6 +48,7 @@ function(vestrin_make_batches)
     get_target_property(dir ${target} SOURCE_DIR)
     get_target_property(alone ${target} VESTRIN_BATCH_ALONE)
     get_target_property(size ${target} VESTRIN_BATCH_SIZE)
+    get_target_property(wrap ${target} VESTRIN_BATCH_WRAP)
     set(members)
     set(rest)
     foreach(source IN LISTS sources)
@@ -58,7 +65,11 @@ function(vestrin_make_batches)
     list(LENGTH members count)
     if(count GREATER 1)
       string(JOIN ";" joined ${members})
-      string(APPEND manifest "${target}\t${size}\t${joined}\n")
+      if(wrap)
+        string(APPEND manifest "${target}\t${size}\t${joined}\twrap\n")
+      else()
+        string(APPEND manifest "${target}\t${size}\t${joined}\n")
+      endif()
       set_property(TARGET ${target} PROPERTY VESTRIN_BATCH_REST ${rest})
       list(APPEND all_members ${members})
     endif()
@@ -66,7 +77,8 @@ function(vestrin_make_batches)
   set(out "${CMAKE_BINARY_DIR}/batches")
   file(CONFIGURE OUTPUT "${out}/manifest.txt" CONTENT "${manifest}")
   execute_process(
-    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/batches.py" "${out}/manifest.txt" "${out}"
+    COMMAND "${CMAKE_COMMAND}" -E env "CXX=${CMAKE_CXX_COMPILER}"
+            "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/batches.py" "${out}/manifest.txt" "${out}"
             "${PROJECT_SOURCE_DIR}"
     RESULT_VARIABLE failed)
   if(failed)

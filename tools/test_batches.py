@@ -2,6 +2,8 @@
 """Tests of the batch planner: which files may share a translation unit, and what it writes."""
 
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -35,17 +37,41 @@ DECL_VALUE = "namespace {\nusing a::Value;\n}  // namespace\nValue u1();\n"
 USES_VALUE = "namespace {\nusing b::Value;\n}  // namespace\nValue u2();\n"
 
 
+GUARDED = "// a header\n#ifndef SHAPES_H\n#define SHAPES_H\nstruct Shape {};\n#endif  // SHAPES_H\n"
+ONCE = "#pragma once\nstruct Shape {};\n"
+UNGUARDED = "struct Shape {};\n"
+OUTSIDE_GUARD = "#ifndef SHAPES_H\n#define SHAPES_H\n#endif\nstruct Shape {};\n"
+TWO_BLOCKS = "#ifndef SHAPES_H\n#define SHAPES_H\n#endif\n#if 1\nstruct Shape {};\n#endif\n"
+# Test files as they are usually written: everything of their own, most in an unnamed namespace.
+OWN_SHOW = HELPER_SHOW.replace("int f() {", "TEST(Show, Int) {")
+OWN_SHOW_TOO = HELPER_SHOW_TOO.replace("int g() {", "TEST(Show, Long) {")
+OWN_CASE = STRUCT_CASE.replace("int c1() {", "TEST(Case, Int) {")
+OWN_CASE_TOO = STRUCT_CASE_TOO.replace("int c2() {", "TEST(Case, Long) {")
+OWN_DIRECTIVE_X = DIRECTIVE_X.replace("int d1();", "TEST(X, Y) {}")
+OWN_DIRECTIVE_Y = DIRECTIVE_Y.replace("int d3();", "TEST(Y, X) {}")
+OWN_ALIAS_AST = ALIAS_AST.replace("int e1() {", "TEST(Ast, Expr) {")
+TEST_FILE = "namespace {\nint helper() { return 1; }\n}  // namespace\nTEST(Shapes, Count) { EXPECT_EQ(helper(), 1); }\n"
+
+
+def write(root, files):
+    """Writes files given as (name, text) under root; their paths."""
+    paths = []
+    for name, text in files:
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        paths.append(path)
+    return paths
+
+
 class PlanTest(unittest.TestCase):
-    def plan(self, files, size=8):
+    def plan(self, files, size=8, wrap=False):
         """The batches as lists of names, for files given as (name, text)."""
         with tempfile.TemporaryDirectory() as root:
-            paths = []
-            for name, text in files:
-                path = os.path.join(root, name)
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
-                paths.append(path)
-            return [[os.path.basename(p) for p in batch] for batch in batches.plan(paths, size)]
+            paths = write(root, files)
+            return [[os.path.basename(p) for p in batch]
+                    for batch in batches.plan(paths, size, root, wrap)[0]]
 
     def test_files_share_a_batch_unless_one_sees_a_name_another_keeps_for_itself(self):
         cases = [
@@ -88,7 +114,91 @@ class PlanTest(unittest.TestCase):
         self.assertEqual([len(b) for b in self.plan(files, 3)], [3, 3, 1])
 
 
+class WrapTest(unittest.TestCase):
+    def wraps(self, text, headers=()):
+        """Whether a file with this text (headers beside it, as (name, text)) is wrapped."""
+        with tempfile.TemporaryDirectory() as root:
+            path = write(root, [("t.cpp", text), *headers])[0]
+            return batches.hoisted_includes(path, batches.local_names(path), root) is not None
+
+    def test_a_file_is_wrapped_only_when_all_it_declares_is_its_own(self):
+        cases = [
+            # (text, wrapped)
+            (OWN_SHOW, True), (OWN_CASE, True), (STATIC_HELPER, True), (TEST_FILE, True),
+            (OWN_DIRECTIVE_X, True), (OWN_ALIAS_AST, True), (LOCAL_OPERATOR, True),
+            ("#include <string>\n" + TEST_FILE, True),
+            (HELPER_SHOW, False),  # `f` at global scope: a header may declare it
+            (PLAIN_A, False),  # a named namespace
+            ("inline namespace v1 {\nint f();\n}\n", False),
+            (MACRO, False),
+            ("#if 1\nint f();\n#endif\n", False),
+            ("void Shape::area() {}\n", False),  # a member of another scope
+            ("template <>\nstruct std::hash<Key> {\n};\n", False),  # a specialisation elsewhere
+            ("extern int counter;\n", False),
+            ('extern "C" {\nint f();\n}\n', False),
+            ("int main() { return 0; }\n", False),
+            ("int helper(int v) { return v; }\n", False),  # a header may declare it
+            ("#include <no_such_header_anywhere.h>\n", False),
+        ]
+        for text, wrapped in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.wraps(text), wrapped)
+
+    def test_a_file_is_wrapped_only_when_its_headers_read_as_nothing_the_second_time(self):
+        for header, wrapped in [(GUARDED, True), (ONCE, True), (UNGUARDED, False), (OUTSIDE_GUARD, False),
+                                (TWO_BLOCKS, False)]:
+            with self.subTest(header=header):
+                self.assertEqual(self.wraps('#include "shapes.h"\n' + TEST_FILE, [("shapes.h", header)]), wrapped)
+
+    def test_wrapped_files_share_a_batch_whatever_their_local_names(self):
+        for first, second in [(OWN_SHOW, OWN_SHOW_TOO), (OWN_CASE, OWN_CASE_TOO),
+                              (STATIC_HELPER, STATIC_HELPER), (OWN_DIRECTIVE_X, OWN_DIRECTIVE_Y),
+                              (LOCAL_OPERATOR, LOCAL_OPERATOR)]:
+            with self.subTest(first=first, second=second):
+                self.assertEqual(PlanTest.plan(self, [("a.cpp", first), ("b.cpp", second)], wrap=True),
+                                 [["a.cpp", "b.cpp"]])
+
+    def test_wrapped_files_come_first_and_the_others_keep_their_rules(self):
+        plan = PlanTest.plan
+        # The wrapped file's `show` cannot reach the file after it.
+        self.assertEqual(plan(self, [("a.cpp", USES_SHOW), ("b.cpp", OWN_SHOW)], wrap=True),
+                         [["b.cpp", "a.cpp"]])
+        # Neither file is wrapped: the constant still keeps them apart; the macro file stays alone.
+        self.assertEqual(plan(self, [("a.cpp", CONSTANT), ("b.cpp", USES_LIMIT)], wrap=True), [["a.cpp"], ["b.cpp"]])
+        self.assertEqual(plan(self, [("a.cpp", TEST_FILE), ("m.cpp", MACRO)], wrap=True), [["m.cpp"], ["a.cpp"]])
+        # Without WRAP nothing is wrapped.
+        self.assertEqual(plan(self, [("a.cpp", OWN_SHOW), ("b.cpp", OWN_SHOW_TOO)]), [["a.cpp"], ["b.cpp"]])
+        self.assertEqual([len(b) for b in plan(self, [(f"{i}.cpp", TEST_FILE) for i in range(5)], 2, True)],
+                         [2, 2, 1])
+
+
 class WriteTest(unittest.TestCase):
+    def test_a_batch_reads_the_wrapped_files_headers_then_each_wrapped_file_in_a_namespace(self):
+        with tempfile.TemporaryDirectory() as root:
+            files = write(root, [
+                ("area/tests/a_test.cpp", '#include <string>\n#include "shapes.h"\n' + OWN_CASE),
+                ("area/tests/b_test.cpp", '#include <string>\n' + OWN_CASE_TOO),
+                ("area/tests/c_test.cpp", PLAIN_A), ("area/tests/shapes.h", GUARDED)])[:3]
+            out = os.path.join(root, "build", "batches")
+            os.makedirs(out)
+            manifest = os.path.join(out, "manifest.txt")
+            with open(manifest, "w", encoding="utf-8") as f:
+                f.write("t\t8\t" + ";".join(files) + "\twrap\n")
+            sys.argv = ["batches.py", manifest, out, root]
+            batches.main()
+            with open(os.path.join(out, "t_1.cpp"), encoding="utf-8") as f:
+                text = f.read()
+            self.assertEqual(text.split("\n", 1)[1],
+                             '#include <string>\n#include "area/tests/shapes.h"\n'
+                             'namespace batch_member_1 {\n#include "area/tests/a_test.cpp"\n}  // namespace batch_member_1\n'
+                             'namespace batch_member_2 {\n#include "area/tests/b_test.cpp"\n}  // namespace batch_member_2\n'
+                             '#include "area/tests/c_test.cpp"\n')
+            compiler = shutil.which(os.environ.get("CXX") or "c++")
+            if compiler:  # two `Case`s, each in its own file's namespace, compile in one unit
+                run = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-I", root, "-D", "TEST(s,t)=void s##t()",
+                                      os.path.join(out, "t_1.cpp")], capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+
     def test_batches_include_their_files_from_the_root_and_stale_ones_go(self):
         with tempfile.TemporaryDirectory() as root:
             src = os.path.join(root, "area", "src")
