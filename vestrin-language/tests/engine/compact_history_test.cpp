@@ -127,7 +127,11 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
   const std::vector<PartitionKey> keys = {{{"callerPrincipal"}, {"principal"}, 'p'}};
   std::string faults;
   int compared = 0;
+  // The full events' answers depend on the history alone: the run that prepares first computes
+  // them, the late run reads them back (and the flat ones show below that no answer is constant).
+  std::vector<std::string> flat_answers;
   for (bool partitioned : {false, true}) {
+    std::vector<std::string> answers(events.size());
     for (bool prepare_late : {false, true}) {
       InMemoryTemporalEngine engine;
       if (partitioned) engine.set_partition_keys(keys);
@@ -140,7 +144,8 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
         std::vector<const Event*>& mine = full[partitioned ? partition_value_of(events[k], keys) : ""];
         mine.push_back(&events[k]);
         if (prepare_late && k < events.size() / 2) continue;
-        const std::string reference = full_reference(table, mine);
+        if (!prepare_late) answers[k] = full_reference(table, mine);
+        const std::string& reference = answers[k];
         const std::string fast = show(engine.evaluate_detailed());
         const std::string interpreted = show(engine.evaluate_reference());
         ++compared;
@@ -151,6 +156,7 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
       }
       EXPECT_EQ(engine.stored_events(), events.size());
     }
+    if (!partitioned) flat_answers = std::move(answers);
   }
   EXPECT_EQ(faults, "");
   EXPECT_EQ(compared, 2 * (150 + 75));
@@ -159,11 +165,8 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
   (void)probe.prepare(table);
   EXPECT_GT(probe.compiled_fields(), 0u);
   EXPECT_LT(probe.compiled_fields(), table.size());
-  std::vector<const Event*> all;
   std::vector<int> held(table.size(), 0);
-  for (const Event& e : events) {
-    all.push_back(&e);
-    const std::string answer = full_reference(table, all);
+  for (const std::string& answer : flat_answers) {
     for (std::size_t n = 0; n < table.size() && n < answer.size(); ++n) held[n] += answer[n] == '1';
   }
   for (std::size_t n = 0; n < table.size(); ++n) {

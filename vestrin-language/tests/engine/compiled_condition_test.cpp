@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "support/temporal_trees.h"
 #include "support/tight_stack.h"
@@ -439,8 +440,14 @@ std::string differences(const std::vector<Case>& table, int length) {
   int differences = 0;
   for (Times times : {Times::Rising, Times::SteppedBack, Times::Zero, Times::Shuffled, Times::Extreme}) {
     const std::vector<Event> events = history(times, length);
+    // The interpreter's answer after an event depends on the history alone, not on when the
+    // fields were prepared: the run that prepares first asks it, the late run reads that answer
+    // back. A history repartitioned at a third is the flat one up to there.
+    std::map<Split, std::vector<std::string>> references;
     // Partitioned from the start, or from a third of the way in (the history dropped there).
     for (Split split : {Split::Flat, Split::Partitioned, Split::Repartitioned}) {
+      std::vector<std::string>& known = references[split];
+      known.resize(events.size());
       for (bool prepare_late : {false, true}) {
         const bool partitioned = split != Split::Flat;
         InMemoryTemporalEngine engine;
@@ -455,7 +462,11 @@ std::string differences(const std::vector<Case>& table, int length) {
           engine.observe(events[k]);
           if (prepare_late && k < events.size() / 2) continue;
           std::string fast = show(engine.evaluate());
-          std::string reference = show(engine.evaluate_reference());
+          if (!prepare_late) {
+            known[k] = split == Split::Repartitioned && k < events.size() / 3 ? references[Split::Flat][k]
+                                                                               : show(engine.evaluate_reference());
+          }
+          const std::string& reference = known[k];
           // A second decision on the same history, with no event between, answers alike.
           std::string again = show(engine.evaluate());
           if (again != fast) faults += "a second decision differs after event " + std::to_string(k) + "\n";
