@@ -5,6 +5,7 @@
 // (`ExprIterator`: a node, then its operands last to first) gives, in its order, repeats kept:
 // what a subtree met again yielded the first time is copied, not found again. A tree that shares
 // nothing costs a plain walk; only nodes held through a shared holder are remembered.
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <variant>
@@ -148,7 +149,11 @@ void collect_in_walk_order(const Expr& root, std::vector<T>& out, Yield&& yield)
         return out.size() - before;
       },
       [&](std::size_t begin, std::size_t end) {
-        out.reserve(out.size() + (end - begin));
+        // Room first, as the copies read `out` itself; grown geometrically, as an exact fit
+        // per copy would move every item again at each of thousands of copies.
+        if (const std::size_t need = out.size() + (end - begin); need > out.capacity()) {
+          out.reserve(std::max(need, 2 * out.capacity()));
+        }
         for (std::size_t i = base + begin; i < base + end; ++i) out.push_back(out[i]);
       });
 }
