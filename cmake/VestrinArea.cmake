@@ -79,7 +79,7 @@ endif()
 # starts the costliest tests first; a fresh clone has no record of earlier runs, and without these
 # the longest binary may start last and run alone while the other cores idle. A later run's record
 # of times replaces them.
-set(VESTRIN_TEST_COSTS vl_engine_tests=68 opc_authorizer_tests=25 vl_peg_tests=21 opc_schema_tests=18
+set(VESTRIN_TEST_COSTS vl_engine_tests=51 opc_authorizer_tests=25 vl_peg_tests=21 opc_schema_tests=18
     opc_evaluator_tests=17 opc_cst_to_ast_tests=13 opc_cst_tests=12 opc_parser_tests=12
     vl_event_schema_tests=8 vl_lower_tests=7 vl_temporal_tests=6 vl_policy_set_tests=6 vl_builders_tests=5)
 
