@@ -18,9 +18,13 @@ EventSignature event_signature(const event_schema::DerivedEvent& event) {
   if (!out.namespace_.empty()) out.namespace_.pop_back();  // the trailing `Action`
   out.action = event.action;
   out.kind = event.kind;
-  for (auto& [path, type] : event.leaf_fields()) out.fields.push_back(EventFieldPath{std::move(path), std::move(type)});
-  out.pins.reserve(event.pins.size());
-  for (const event_schema::Pin& pin : event.pins) out.pins.push_back(event_pin(pin));
+  std::vector<EventFieldPath> fields;
+  for (auto& [path, type] : event.leaf_fields()) fields.push_back(EventFieldPath{std::move(path), std::move(type)});
+  out.fields = std::move(fields);
+  std::vector<EventPin> pins;
+  pins.reserve(event.pins.size());
+  for (const event_schema::Pin& pin : event.pins) pins.push_back(event_pin(pin));
+  out.pins = std::move(pins);
   out.decision = event.decision;
   return out;
 }

@@ -151,7 +151,9 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
     return !reads.everything && !reads.context;
   };
   const bool reads_fields = !default_temporal || fields == &lowered_.temporal_fields || !scope_only();
-  if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, lowered_.event_signatures); !prepared) {
+  // The engine keeps what it reads of the signatures; nothing here reads them again.
+  if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, std::move(lowered_.event_signatures));
+      !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
   Authorizer authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),

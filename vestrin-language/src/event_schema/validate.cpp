@@ -20,7 +20,7 @@ std::optional<std::string> check_predicate(const tast::Predicate& predicate,
     return text::fill(text::undeclared_event, {head, predicate.event_kind, predicate.action_id});
   }
   for (const tast::NamedArg& arg : predicate.args) {
-    const DerivedFields* level = &event->fields;
+    const DerivedFields* level = &event->fields.get();
     const DerivedFieldNode* reached = nullptr;
     bool declared = true;
     for (const std::string& segment : text::split(arg.path, ".")) {

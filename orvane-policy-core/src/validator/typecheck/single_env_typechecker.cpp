@@ -351,6 +351,8 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_set(const CapabilitySet& prior, 
       std::move(answers), [&](std::vector<std::pair<TypedExpr, CapabilitySet>> typed_elems) -> TypecheckAnswer {
         std::vector<std::optional<Type>> elem_types;
         std::vector<TypedExpr> out_elems;
+        elem_types.reserve(typed_elems.size());
+        out_elems.reserve(typed_elems.size());
         for (auto& [e, caps] : typed_elems) {
           elem_types.push_back(e.data());
           out_elems.push_back(std::move(e));
@@ -381,6 +383,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_record(const CapabilitySet& prio
       [&](std::vector<std::pair<TypedExpr, CapabilitySet>> values) -> TypecheckAnswer {
         std::map<std::string, TypedExpr> out;
         std::vector<std::pair<std::string, Type>> attrs;
+        attrs.reserve(values.size());
         bool all_typed = true;
         auto name = fields.begin();
         for (auto& [value, caps] : values) {
@@ -393,9 +396,10 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_record(const CapabilitySet& prio
         std::optional<Type> ty;
         if (all_typed) ty = Type::closed_record_with_required_attributes(std::move(attrs));
         TypedExpr node = typed(TypedExpr::Record{std::make_shared<const std::map<std::string, TypedExpr>>(std::move(out))},
-                               expr.source_loc(), ty);
+                               expr.source_loc(), std::move(ty));
         return all_typed ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
-      });
+      },
+      fields.size());
 }
 
 }  // namespace orvane_policy_core::validator::typecheck

@@ -33,8 +33,8 @@ struct EventSignature {
   std::string action;
   std::string kind;
   // The leaves in `DerivedEvent::leaf_fields` order.
-  std::vector<EventFieldPath> fields;
-  std::vector<EventPin> pins;  // the derived event's order
+  event_schema::Shared<std::vector<EventFieldPath>> fields;
+  event_schema::Shared<std::vector<EventPin>> pins;  // the derived event's order
   bool decision = false;
   friend bool operator==(const EventSignature&, const EventSignature&) = default;
 };

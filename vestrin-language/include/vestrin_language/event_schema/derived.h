@@ -6,7 +6,9 @@
 //
 // Maps are ordered by the byte order of their keys. Walks over field trees here keep their own
 // work lists, so no nesting depth can exhaust the stack.
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +50,42 @@ struct DerivedFieldNode {
 
 using DerivedFields = std::map<std::string, DerivedFieldNode>;
 
+// A value its copies share, never changed once made: a schema's many actions derive the same
+// fields and pins, and each event of theirs holds them at the cost of a reference count rather
+// than a copy of the tree. Read like the value itself; replaced whole, never changed in place.
+template <class T>
+class Shared {
+ public:
+  using value_type = typename T::value_type;
+  using const_iterator = typename T::const_iterator;
+
+  Shared() = default;
+  Shared(T value) : value_(std::make_shared<const T>(std::move(value))) {}  // NOLINT: read as a T
+
+  const T& get() const { return value_ ? *value_ : none(); }
+  operator const T&() const { return get(); }  // NOLINT: read as a T
+  const T* operator->() const { return &get(); }
+  const_iterator begin() const { return get().begin(); }
+  const_iterator end() const { return get().end(); }
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  template <class K>
+  decltype(auto) at(const K& key) const {
+    return get().at(key);
+  }
+
+  // Equal by value; copies of one value without reading it.
+  friend bool operator==(const Shared& a, const Shared& b) { return a.value_ == b.value_ || a.get() == b.get(); }
+  friend bool operator==(const Shared& a, const T& b) { return a.get() == b; }
+
+ private:
+  static const T& none() {
+    static const T empty;
+    return empty;
+  }
+  std::shared_ptr<const T> value_;
+};
+
 // The type of a leaf as handed out by `leaf_fields`: `TypeText` or `EntityTypes`.
 using FieldType = std::variant<TypeText, EntityTypes>;
 
@@ -69,8 +107,8 @@ struct DerivedEvent {
   std::string action;
   std::string kind;
   // In field order, depth first.
-  std::vector<Pin> pins;
-  DerivedFields fields;
+  Shared<std::vector<Pin>> pins;
+  Shared<DerivedFields> fields;
   bool decision = false;
 
   // Every leaf as (path, type), sorted stably by the path joined with "." (byte order).

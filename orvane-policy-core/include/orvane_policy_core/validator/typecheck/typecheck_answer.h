@@ -57,10 +57,12 @@ class TypecheckAnswer {
   // Takes answers from `next` (nothing ends the sequence) in order, stopping at a recursion
   // limit so later subexpressions are never checked; always calls `f` with the (expression,
   // capabilities) pairs taken (failures with no capabilities). The result is the recursion limit
-  // if one was met, else f's answer, made a failure if any answer was not a success.
+  // if one was met, else f's answer, made a failure if any answer was not a success. `expected`
+  // is how many answers `next` gives at most: the pairs are placed once, never moved as they grow.
   template <class Next, class F>
-  static TypecheckAnswer sequence_all_then_typecheck(Next&& next, F&& f) {
+  static TypecheckAnswer sequence_all_then_typecheck(Next&& next, F&& f, std::size_t expected = 0) {
     std::vector<std::pair<TypedExpr, CapabilitySet>> pairs;
+    pairs.reserve(expected);
     bool any_failed = false;
     bool limit_reached = false;
     while (std::optional<TypecheckAnswer> answer = next()) {
@@ -90,7 +92,7 @@ class TypecheckAnswer {
           if (i == answers.size()) return std::nullopt;
           return std::move(answers[i++]);
         },
-        std::forward<F>(f));
+        std::forward<F>(f), answers.size());
   }
 
  private:
