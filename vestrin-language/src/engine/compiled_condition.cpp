@@ -1332,7 +1332,7 @@ class Decider {
  private:
   const Program& p_;
   State& s_;
-  std::span<const std::int64_t> ts_;
+  const Timestamps& ts_;
 
   // The node's value at `at`, decided from its children.
   bool decide(std::size_t node, std::size_t at) const {
@@ -1411,6 +1411,13 @@ class Decider {
     const Node& n = p_.nodes[node];
     CompiledConditions::Memo::Truths*& found = s_.truths[n.kept];
     if (found != nullptr) return *found;
+    if (n.kept_constants.empty()) {
+      auto& unkeyed = s_.memo->unkeyed;
+      if (unkeyed.size() <= n.kept) unkeyed.resize(n.kept + 1);
+      if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<CompiledConditions::Memo::Truths>();
+      found = unkeyed[n.kept].get();
+      return *found;
+    }
     std::string key = std::to_string(node);
     for (std::size_t k : n.kept_constants) {
       key += '\x1F';
@@ -1435,15 +1442,15 @@ class Decider {
       if (!t.ranges.empty() && t.ranges.back().second == k) {
         t.ranges.back().second = k + 1;
       } else {
-        t.ranges.emplace_back(k, k + 1);
+        t.ranges.push_back({k, k + 1});
       }
     }
     return t;
   }
 
   // The range of `t` holding the greatest position below `below`, or null.
-  static const std::pair<std::size_t, std::size_t>* last_range(const CompiledConditions::Memo::Truths& t,
-                                                               std::size_t below) {
+  static const CompiledConditions::Memo::Range* last_range(const CompiledConditions::Memo::Truths& t,
+                                                          std::size_t below) {
     auto it = std::partition_point(t.ranges.begin(), t.ranges.end(), [&](const auto& r) { return r.first < below; });
     return it == t.ranges.begin() ? nullptr : &*--it;
   }
@@ -1655,7 +1662,7 @@ class Decider {
     const std::size_t from = log.scanned;
     log.scanned = at + 1;
     const std::size_t counted = n.op == Op::KeySince ? n.b : none;
-    Positions found;
+    std::vector<std::size_t> found;
     auto check = [&](std::size_t k) {
       if ((counted == none || holds(counted, k)) && !holds(n.a, k)) found.push_back(k);
     };
@@ -1670,7 +1677,7 @@ class Decider {
     } else {
       for (std::size_t k = from; k <= at; ++k) check(k);
     }
-    log.failures.insert(log.failures.end(), found.begin(), found.end());
+    log.failures.append(found.begin(), found.end());
   }
 
   // A since holds when an anchor k in the window has the left operand at every position after
