@@ -9,7 +9,8 @@ or a runaway call costs one row, stopped at `--cpu-limit` CPU seconds).
 2. Nested conditions stay flat in the history: `((A since A) since A) ...`, `A since (A since
    ...)`, `previous (previous (... A))` and `!(A since !(...))` at nesting 1, 2, 4, 8, 16, one
    authorizer taking 100,000 requests; the median call at 1k, 10k and 100k recorded events (the
-   goal: 100k at most twice 1k), the slowest call (at most 10 ms), the authorizer's build (at most
+   goal: 100k at most twice 1k), the slowest call (at most 10 ms: this thread's CPU time, never
+   more than the wall time, Python's collector off while timing), the authorizer's build (at most
    1 s) and the resident memory per recorded event (at most 300 bytes). Deeper nestings (the
    issue's 4, 6, 10, 20, and 397) are built and decided five times, or refused with a message
    naming the limit; the module-level call at nesting 397 must take under 1 s.
@@ -26,6 +27,7 @@ without sanitizers:
 """
 
 import argparse
+import gc
 import json
 import os
 import signal
@@ -135,20 +137,25 @@ def flat(native, form, depth, events):
     block = 200
     grown_from = None
     times = []
+    # Python's collector stays off while calls are timed: a collection is not the call's work.
+    gc.disable()
     for n in range(1, events + 1):
         if n == 1000:
             grown_from = resident()
-        begin, cpu = time.perf_counter(), time.process_time()
+        begin, cpu = time.perf_counter(), time.thread_time()
         call("Action::view", USER, ACCOUNT, "{}")
         spent = time.perf_counter() - begin
-        # The slowest call by CPU time: a busy machine's stalls are not the call's.
-        slowest = max(slowest, time.process_time() - cpu)
+        # The slowest call by the CPU time of this thread: a busy machine's stalls are not the
+        # call's. Never more than the wall time, though: on virtual machines the CPU clock can
+        # jump by a scheduler tick's worth within microseconds of wall time.
+        slowest = max(slowest, min(time.thread_time() - cpu, spent))
         times.append(spent)
         if n in checkpoints:
             medians[n] = statistics.median(times[-block:]) * 1e6
             times = []
         elif len(times) > block:
             times = times[-block:]
+    gc.enable()
     per_event = (resident() - grown_from) / (events - 1000) if grown_from is not None and events > 1000 else 0.0
     first, last = medians[min(medians)], medians[max(medians)]
     ratio = last / first

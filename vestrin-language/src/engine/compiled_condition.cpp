@@ -218,6 +218,12 @@ struct CompiledConditions::Evaluation::State {
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
+  // Per node: a since's failure log for this decision's request values, found at first use
+  // (a since reading no bound value only).
+  Scratch<CompiledConditions::Memo::Log*, 16> logs;
+  // Per constant: its part of a memo key, written at first use.
+  Scratch<std::string, 4> constant_keys;
+  Scratch<unsigned char, 8> constant_key_written;
 };
 
 namespace {
@@ -1419,16 +1425,25 @@ class Decider {
       return *found;
     }
     std::string key = std::to_string(node);
-    for (std::size_t k : n.kept_constants) {
-      key += '\x1F';
+    for (std::size_t k : n.kept_constants) key += constant_key(k);
+    found = &s_.memo->truths[key];
+    return *found;
+  }
+
+  // A request value's part of a memo key: its domain key, or a mark for no value (no domain key
+  // starts so). Written once per decision.
+  const std::string& constant_key(std::size_t k) const {
+    std::string& key = s_.constant_keys[k];
+    if (!s_.constant_key_written[k]) {
+      s_.constant_key_written[k] = 1;
+      key = '\x1F';
       if (s_.values[k] != nullptr) {
         key += domain_key(*s_.values[k]);
       } else {
-        key += '\x1E';  // no value: no domain key starts so
+        key += '\x1E';
       }
     }
-    found = &s_.memo->truths[key];
-    return *found;
+    return key;
   }
 
   // The entry of `node` decided at every position up to `at`: positions not yet decided are
@@ -1636,18 +1651,22 @@ class Decider {
   // events recorded since.
   const CompiledConditions::Memo::Log& failures(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
-    std::string key = std::to_string(node);
-    for (std::size_t k : n.keyed) {
-      key += '\x1F';
-      if (s_.values[k] != nullptr) {
-        key += domain_key(*s_.values[k]);
-      } else {
-        key += '\x1E';  // no value: no domain key starts so
-      }
+    // Without bound values the entry is the same for the whole decision.
+    CompiledConditions::Memo::Log** found = n.keyed_slots.empty() ? &s_.logs[node] : nullptr;
+    if (found == nullptr || *found == nullptr) {
+      std::string key = std::to_string(node);
+      for (std::size_t k : n.keyed) key += constant_key(k);
+      // A bound variable always holds a value where the node is decided.
+      for (std::size_t slot : n.keyed_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
+      CompiledConditions::Memo::Log& entry = s_.memo->logs[key];
+      if (found == nullptr) return caught_up_log(entry, node, at);
+      *found = &entry;
     }
-    // A bound variable always holds a value where the node is decided.
-    for (std::size_t slot : n.keyed_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
-    CompiledConditions::Memo::Log& log = s_.memo->logs[key];
+    return caught_up_log(**found, node, at);
+  }
+
+  const CompiledConditions::Memo::Log& caught_up_log(CompiledConditions::Memo::Log& log, std::size_t node,
+                                                     std::size_t at) const {
     if (log.scanned <= at) extend(log, node, at);
     // While the index keeps time orders, so does the log, caught up from its first failure.
     if (s_.index->order(nullptr) != nullptr) {
@@ -2023,6 +2042,9 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   }
   state.vars.assign(p.frame_size, nullptr);
   state.truths.assign(p.kept_nodes, nullptr);
+  state.logs.assign(p.nodes.size(), nullptr);
+  state.constant_keys.assign(p.constants.size(), std::string());
+  state.constant_key_written.assign(p.constants.size(), 0);
   state.decoded_vars.assign(p.frame_size, std::nullopt);
 }
 

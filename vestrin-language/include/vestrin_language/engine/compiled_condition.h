@@ -169,7 +169,7 @@ class CompiledConditions::Evaluation {
  private:
   friend class CompiledConditions;
   State& state();
-  static constexpr std::size_t state_size = 1792;
+  static constexpr std::size_t state_size = 2304;
   alignas(std::max_align_t) std::byte storage_[state_size];
 };
 
