@@ -92,6 +92,18 @@ def on_thread(stack_size, work):
     return result[0] if result else "the thread ended without an answer"
 
 
+def call_time(work):
+    """The time one call took: this thread's CPU time (a busy machine's stalls are not the call's),
+    never more than the wall time. The process's CPU clock is no measure of one call here: on a
+    virtual machine it can advance a whole scheduler tick (4 ms) inside a call of microseconds, and
+    the thread's clock can jump so too. Python's collector is kept off by the caller."""
+    cpu = time.thread_time()
+    wall = time.perf_counter()
+    work()
+    wall = time.perf_counter() - wall
+    return min(time.thread_time() - cpu, wall)
+
+
 # ---- The cases: each returns (text, faults) ----
 
 COUNTED_INPUTS = {
@@ -142,13 +154,11 @@ def flat(native, form, depth, events):
     for n in range(1, events + 1):
         if n == 1000:
             grown_from = resident()
-        begin, cpu = time.perf_counter(), time.thread_time()
+        cpu = time.thread_time()
+        begin = time.perf_counter()
         call("Action::view", USER, ACCOUNT, "{}")
         spent = time.perf_counter() - begin
-        # The slowest call by the CPU time of this thread: a busy machine's stalls are not the
-        # call's. Never more than the wall time, though: on virtual machines the CPU clock can
-        # jump by a scheduler tick's worth within microseconds of wall time.
-        slowest = max(slowest, min(time.thread_time() - cpu, spent))
+        slowest = max(slowest, min(time.thread_time() - cpu, spent))  # as `call_time` measures
         times.append(spent)
         if n in checkpoints:
             medians[n] = statistics.median(times[-block:]) * 1e6
@@ -183,11 +193,10 @@ def deep(native, form, depth):
         faults = [] if spent < 1 else ["refused in over 1 s"]
         return f"refused in {spent:.3f} s: {text}", faults
     build = time.process_time() - start
+    gc.disable()
     calls = []
     for _ in range(5):
-        begin = time.process_time()
-        authorizer.authorize_request("Action::view", USER, ACCOUNT, "{}")
-        calls.append(time.process_time() - begin)
+        calls.append(call_time(lambda: authorizer.authorize_request("Action::view", USER, ACCOUNT, "{}")))
     faults = []
     if build > 1:
         faults.append("built in over 1 s")
