@@ -9,7 +9,8 @@ or a runaway call costs one row, stopped at `--cpu-limit` CPU seconds).
 2. Nested conditions stay flat in the history: `((A since A) since A) ...`, `A since (A since
    ...)`, `previous (previous (... A))` and `!(A since !(...))` at nesting 1, 2, 4, 8, 16, one
    authorizer taking 100,000 requests; the median call at 1k, 10k and 100k recorded events (the
-   goal: 100k at most twice 1k), the slowest call (at most 10 ms), the authorizer's build (at most
+   goal: 100k at most twice 1k), the slowest call (at most 10 ms: this thread's CPU time, never
+   more than the wall time, Python's collector off while timing), the authorizer's build (at most
    1 s) and the resident memory per recorded event (at most 300 bytes). Deeper nestings (the
    issue's 4, 6, 10, 20, and 397) are built and decided five times, or refused with a message
    naming the limit; the module-level call at nesting 397 must take under 1 s.
@@ -26,6 +27,7 @@ without sanitizers:
 """
 
 import argparse
+import gc
 import json
 import os
 import signal
@@ -90,6 +92,18 @@ def on_thread(stack_size, work):
     return result[0] if result else "the thread ended without an answer"
 
 
+def call_time(work):
+    """The time one call took: this thread's CPU time (a busy machine's stalls are not the call's),
+    never more than the wall time. The process's CPU clock is no measure of one call here: on a
+    virtual machine it can advance a whole scheduler tick (4 ms) inside a call of microseconds, and
+    the thread's clock can jump so too. Python's collector is kept off by the caller."""
+    cpu = time.thread_time()
+    wall = time.perf_counter()
+    work()
+    wall = time.perf_counter() - wall
+    return min(time.thread_time() - cpu, wall)
+
+
 # ---- The cases: each returns (text, faults) ----
 
 COUNTED_INPUTS = {
@@ -135,20 +149,23 @@ def flat(native, form, depth, events):
     block = 200
     grown_from = None
     times = []
+    # Python's collector stays off while calls are timed: a collection is not the call's work.
+    gc.disable()
     for n in range(1, events + 1):
         if n == 1000:
             grown_from = resident()
-        begin, cpu = time.perf_counter(), time.process_time()
+        cpu = time.thread_time()
+        begin = time.perf_counter()
         call("Action::view", USER, ACCOUNT, "{}")
         spent = time.perf_counter() - begin
-        # The slowest call by CPU time: a busy machine's stalls are not the call's.
-        slowest = max(slowest, time.process_time() - cpu)
+        slowest = max(slowest, min(time.thread_time() - cpu, spent))  # as `call_time` measures
         times.append(spent)
         if n in checkpoints:
             medians[n] = statistics.median(times[-block:]) * 1e6
             times = []
         elif len(times) > block:
             times = times[-block:]
+    gc.enable()
     per_event = (resident() - grown_from) / (events - 1000) if grown_from is not None and events > 1000 else 0.0
     first, last = medians[min(medians)], medians[max(medians)]
     ratio = last / first
@@ -176,11 +193,10 @@ def deep(native, form, depth):
         faults = [] if spent < 1 else ["refused in over 1 s"]
         return f"refused in {spent:.3f} s: {text}", faults
     build = time.process_time() - start
+    gc.disable()
     calls = []
     for _ in range(5):
-        begin = time.process_time()
-        authorizer.authorize_request("Action::view", USER, ACCOUNT, "{}")
-        calls.append(time.process_time() - begin)
+        calls.append(call_time(lambda: authorizer.authorize_request("Action::view", USER, ACCOUNT, "{}")))
     faults = []
     if build > 1:
         faults.append("built in over 1 s")

@@ -218,6 +218,12 @@ struct CompiledConditions::Evaluation::State {
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
+  // Per node: a since's failure log for this decision's request values, found at first use
+  // (a since reading no bound value only).
+  Scratch<CompiledConditions::Memo::Log*, 16> logs;
+  // Per constant: its part of a memo key, written at first use.
+  Scratch<std::string, 4> constant_keys;
+  Scratch<unsigned char, 8> constant_key_written;
 };
 
 namespace {
@@ -1332,7 +1338,7 @@ class Decider {
  private:
   const Program& p_;
   State& s_;
-  std::span<const std::int64_t> ts_;
+  const Timestamps& ts_;
 
   // The node's value at `at`, decided from its children.
   bool decide(std::size_t node, std::size_t at) const {
@@ -1411,17 +1417,33 @@ class Decider {
     const Node& n = p_.nodes[node];
     CompiledConditions::Memo::Truths*& found = s_.truths[n.kept];
     if (found != nullptr) return *found;
+    if (n.kept_constants.empty()) {
+      auto& unkeyed = s_.memo->unkeyed;
+      if (unkeyed.size() <= n.kept) unkeyed.resize(n.kept + 1);
+      if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<CompiledConditions::Memo::Truths>();
+      found = unkeyed[n.kept].get();
+      return *found;
+    }
     std::string key = std::to_string(node);
-    for (std::size_t k : n.kept_constants) {
-      key += '\x1F';
+    for (std::size_t k : n.kept_constants) key += constant_key(k);
+    found = &s_.memo->truths[key];
+    return *found;
+  }
+
+  // A request value's part of a memo key: its domain key, or a mark for no value (no domain key
+  // starts so). Written once per decision.
+  const std::string& constant_key(std::size_t k) const {
+    std::string& key = s_.constant_keys[k];
+    if (!s_.constant_key_written[k]) {
+      s_.constant_key_written[k] = 1;
+      key = '\x1F';
       if (s_.values[k] != nullptr) {
         key += domain_key(*s_.values[k]);
       } else {
-        key += '\x1E';  // no value: no domain key starts so
+        key += '\x1E';
       }
     }
-    found = &s_.memo->truths[key];
-    return *found;
+    return key;
   }
 
   // The entry of `node` decided at every position up to `at`: positions not yet decided are
@@ -1435,15 +1457,15 @@ class Decider {
       if (!t.ranges.empty() && t.ranges.back().second == k) {
         t.ranges.back().second = k + 1;
       } else {
-        t.ranges.emplace_back(k, k + 1);
+        t.ranges.push_back({k, k + 1});
       }
     }
     return t;
   }
 
   // The range of `t` holding the greatest position below `below`, or null.
-  static const std::pair<std::size_t, std::size_t>* last_range(const CompiledConditions::Memo::Truths& t,
-                                                               std::size_t below) {
+  static const CompiledConditions::Memo::Range* last_range(const CompiledConditions::Memo::Truths& t,
+                                                          std::size_t below) {
     auto it = std::partition_point(t.ranges.begin(), t.ranges.end(), [&](const auto& r) { return r.first < below; });
     return it == t.ranges.begin() ? nullptr : &*--it;
   }
@@ -1629,18 +1651,22 @@ class Decider {
   // events recorded since.
   const CompiledConditions::Memo::Log& failures(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
-    std::string key = std::to_string(node);
-    for (std::size_t k : n.keyed) {
-      key += '\x1F';
-      if (s_.values[k] != nullptr) {
-        key += domain_key(*s_.values[k]);
-      } else {
-        key += '\x1E';  // no value: no domain key starts so
-      }
+    // Without bound values the entry is the same for the whole decision.
+    CompiledConditions::Memo::Log** found = n.keyed_slots.empty() ? &s_.logs[node] : nullptr;
+    if (found == nullptr || *found == nullptr) {
+      std::string key = std::to_string(node);
+      for (std::size_t k : n.keyed) key += constant_key(k);
+      // A bound variable always holds a value where the node is decided.
+      for (std::size_t slot : n.keyed_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
+      CompiledConditions::Memo::Log& entry = s_.memo->logs[key];
+      if (found == nullptr) return caught_up_log(entry, node, at);
+      *found = &entry;
     }
-    // A bound variable always holds a value where the node is decided.
-    for (std::size_t slot : n.keyed_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
-    CompiledConditions::Memo::Log& log = s_.memo->logs[key];
+    return caught_up_log(**found, node, at);
+  }
+
+  const CompiledConditions::Memo::Log& caught_up_log(CompiledConditions::Memo::Log& log, std::size_t node,
+                                                     std::size_t at) const {
     if (log.scanned <= at) extend(log, node, at);
     // While the index keeps time orders, so does the log, caught up from its first failure.
     if (s_.index->order(nullptr) != nullptr) {
@@ -1655,7 +1681,7 @@ class Decider {
     const std::size_t from = log.scanned;
     log.scanned = at + 1;
     const std::size_t counted = n.op == Op::KeySince ? n.b : none;
-    Positions found;
+    std::vector<std::size_t> found;
     auto check = [&](std::size_t k) {
       if ((counted == none || holds(counted, k)) && !holds(n.a, k)) found.push_back(k);
     };
@@ -1670,7 +1696,7 @@ class Decider {
     } else {
       for (std::size_t k = from; k <= at; ++k) check(k);
     }
-    log.failures.insert(log.failures.end(), found.begin(), found.end());
+    log.failures.append(found.begin(), found.end());
   }
 
   // A since holds when an anchor k in the window has the left operand at every position after
@@ -2016,6 +2042,9 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   }
   state.vars.assign(p.frame_size, nullptr);
   state.truths.assign(p.kept_nodes, nullptr);
+  state.logs.assign(p.nodes.size(), nullptr);
+  state.constant_keys.assign(p.constants.size(), std::string());
+  state.constant_key_written.assign(p.constants.size(), 0);
   state.decoded_vars.assign(p.frame_size, std::nullopt);
 }
 

@@ -232,6 +232,9 @@ std::vector<Case> cases() {
   add(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {}))", true);
   add(R"(App::"pay"::request { copy: c, group.id: g } && ((App::"pay"::request { copy: c } && App::"pay"::request { group.id: g }) since within 1m App::"login"::request { group.id: g }))",
       true);
+  // ... and takes several of them in one decision: a log found for one is not another's.
+  add(R"(formerly within 1m (App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {})))",
+      true);
   // A window over a predicate whose rows bind the right operand of `&&`, inside `exists`.
   add(R"(exists (a: Long). formerly within 1m (App::"pay"::request { amount: a }) && formerly within 1m (App::"view"::request { copy: a }))",
       true);

@@ -69,7 +69,7 @@ TEST(HistoryIndex, ACopyForgetsWhatTheLastEventJoined) {
     EXPECT_EQ(c->size(), 1u);
     const auto* by_key = c->positions(0, vestrin_language::engine::domain_key(*e.data.field("amount")));
     ASSERT_NE(by_key, nullptr);
-    EXPECT_EQ(*by_key, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(std::vector<std::size_t>(by_key->begin(), by_key->end()), (std::vector<std::size_t>{0}));
     EXPECT_NE(by_key, index.last_joined(0).list);
   }
 }

@@ -122,6 +122,7 @@ class CompiledConditions::Memo {
   void clear() {
     logs.clear();
     truths.clear();
+    unkeyed.clear();
   }
 
   struct Log {
@@ -138,11 +139,20 @@ class CompiledConditions::Memo {
   // positions where it holds, as ascending disjoint ranges [first, last). A position's value
   // never changes once its event is recorded, so each is decided once, when a decision first
   // needs it; a decision then costs in proportion to the condition, not to the history.
+  struct Range {
+    std::size_t first;
+    std::size_t second;
+  };
   struct Truths {
     std::size_t scanned = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    // Chunked: a value that changes at every event adds a range per event.
+    interpreter::Chunked<Range> ranges;
   };
   std::map<std::string, Truths, std::less<>> truths;
+  // The entries of kept nodes that read no request value, by the node's kept number: found
+  // without writing a key (most nested operands read none). Each entry a heap block of its own,
+  // so it stays put while the table grows.
+  std::vector<std::unique_ptr<Truths>> unkeyed;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
@@ -159,7 +169,7 @@ class CompiledConditions::Evaluation {
  private:
   friend class CompiledConditions;
   State& state();
-  static constexpr std::size_t state_size = 1792;
+  static constexpr std::size_t state_size = 2304;
   alignas(std::max_align_t) std::byte storage_[state_size];
 };
 

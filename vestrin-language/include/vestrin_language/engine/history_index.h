@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vestrin_language/engine/window_aggregates.h"
+#include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/eval.h"
 #include "vestrin_language/interpreter/value.h"
 
@@ -70,8 +71,11 @@ struct IndexSpec {
   friend bool operator==(const IndexSpec&, const IndexSpec&) = default;
 };
 
-// Positions in a history, ascending.
-using Positions = std::vector<std::size_t>;
+// Positions in a history, ascending. Chunked: a list grows by one entry per event it takes, and a
+// decision must not copy it whole.
+using Positions = interpreter::Chunked<std::size_t>;
+// A history's timestamps, one per position.
+using Timestamps = interpreter::Chunked<std::int64_t>;
 
 // The timestamps of a growing sequence (a history's events, or those of one position list),
 // kept for window searches that do not depend on their order: for every complete aligned block
@@ -194,7 +198,7 @@ class HistoryIndex {
   void clear();
 
   std::size_t size() const { return timestamps_.size(); }
-  std::span<const std::int64_t> timestamps() const { return timestamps_; }
+  const Timestamps& timestamps() const { return timestamps_; }
   std::uint32_t signature(std::size_t position) const { return signatures_[position]; }
   // True while no event carries an earlier timestamp than the one before it: every window seen
   // from a position is then one run of positions ending there.
@@ -237,8 +241,8 @@ class HistoryIndex {
     Positions all;
     std::unordered_map<std::string, Positions> by_key;
   };
-  std::vector<std::int64_t> timestamps_;
-  std::vector<std::uint32_t> signatures_;
+  Timestamps timestamps_;
+  interpreter::Chunked<std::uint32_t> signatures_;
   std::vector<std::size_t> run_starts_;
   std::vector<List> lists_;
   // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.

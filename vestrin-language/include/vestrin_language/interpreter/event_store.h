@@ -8,7 +8,8 @@
 // per store and named by a small number, and the fields are packed into one run of bytes (a tag
 // per value, numbers as variable-length integers, texts inline), without a heap block per value.
 // Reading a field decodes just that value. The runs live in large blocks that never move, so the
-// store grows without copying what it holds. Histories are never trimmed: neither is the store.
+// store grows without copying what it holds; so do its per-event arrays (`Chunked`). Histories
+// are never trimmed: neither is the store.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::interpreter::value {
@@ -77,9 +79,10 @@ class EventStore {
   void write_fields(const Record& fields);
   const unsigned char* bytes_at(Place place) const;
 
-  std::vector<std::int64_t> timestamps_;
-  std::vector<std::uint32_t> action_numbers_;
-  std::vector<Place> places_;
+  // One entry per event, for ever: chunked, so a call never copies them all.
+  Chunked<std::int64_t> timestamps_;
+  Chunked<std::uint32_t> action_numbers_;
+  Chunked<Place> places_;
   std::vector<Action> actions_;
   TextTable action_keys_;  // an action's length-prefixed parts, numbered as `actions_`
   TextTable names_;        // record keys
