@@ -185,12 +185,17 @@ class ValueKind {
 // in equality, order or printing.
 class Value {
  public:
-  Value(ValueKind kind, std::optional<Loc> loc = std::nullopt) : kind_(std::move(kind)), loc_(packed(std::move(loc))) {}
+  // Without a location: most values (every value a reader makes) are made so, at no cost for it.
+  Value(ValueKind kind) : kind_(std::move(kind)) {}
+  Value(ValueKind kind, std::optional<Loc> loc) : kind_(std::move(kind)), loc_(packed(std::move(loc))) {}
   template <class T>
     requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
-  Value(T&& lit, std::optional<Loc> loc = std::nullopt)
-      : kind_(Literal(std::forward<T>(lit))), loc_(packed(std::move(loc))) {}
-  Value(Literal lit, std::optional<Loc> loc = std::nullopt) : kind_(std::move(lit)), loc_(packed(std::move(loc))) {}
+  Value(T&& lit) : kind_(Literal(std::forward<T>(lit))) {}
+  template <class T>
+    requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
+  Value(T&& lit, std::optional<Loc> loc) : kind_(Literal(std::forward<T>(lit))), loc_(packed(std::move(loc))) {}
+  Value(Literal lit) : kind_(std::move(lit)) {}
+  Value(Literal lit, std::optional<Loc> loc) : kind_(std::move(lit)), loc_(packed(std::move(loc))) {}
 
   static Value set(std::vector<Value> values, std::optional<Loc> loc = std::nullopt);
   // When a name occurs more than once, the pair given last wins.
@@ -232,16 +237,16 @@ class Value {
   // shorter than 4 GiB): the location takes 16 bytes instead of an optional's 24, so a value
   // is 48.
   static constexpr std::uint32_t no_loc = UINT32_MAX;
-  static Loc packed(std::optional<Loc> loc) {
-    if (loc) return *std::move(loc);
+  static Loc unlocated() {
     Loc none;
     none.span.offset = no_loc;
     none.span.length = no_loc;
     return none;
   }
+  static Loc packed(std::optional<Loc> loc) { return loc ? *std::move(loc) : unlocated(); }
 
   ValueKind kind_;
-  Loc loc_;
+  Loc loc_ = unlocated();
 };
 
 // The head of a set's block, 8 bytes; the elements follow it in the same allocation and, for a
