@@ -110,8 +110,8 @@ def entity_chain(n):
 
 
 def entity_dag(n):
-    lines = [f"entity E{i} in [E{i + 1}, E{i + 2}];\n" for i in range(n)]
-    return lambda: schema_input("".join(lines) + f"entity E{n};\nentity E{n + 1};\n")
+    return lambda: schema_input("".join(f"entity E{i} in [E{i + 1}, E{i + 2}];\n" for i in range(n))
+                                + f"entity E{n};\nentity E{n + 1};\n")
 
 
 def action_chain(n):
@@ -126,8 +126,8 @@ def action_chain(n):
 
 
 def many_parents(n):
-    parents = ", ".join(f"P{i}" for i in range(n))
-    return lambda: schema_input("".join(f"entity P{i};\n" for i in range(n)) + f"entity C in [{parents}];\n")
+    return lambda: schema_input("".join(f"entity P{i};\n" for i in range(n))
+                                + f"entity C in [{', '.join(f'P{i}' for i in range(n))}];\n")
 
 
 def flat_entities(n):
@@ -155,8 +155,8 @@ def action_parents(n):
 
 def common_type_chain(n):
     # Each common type names the one before; the last is used.
-    chain = "type T0 = Long;\n" + "".join(f"type T{i} = T{i - 1};\n" for i in range(1, n))
-    return lambda: schema_input(chain + f"entity Holder {{ a: T{n - 1} }};\n")
+    return lambda: schema_input("type T0 = Long;\n" + "".join(f"type T{i} = T{i - 1};\n" for i in range(1, n))
+                                + f"entity Holder {{ a: T{n - 1} }};\n")
 
 
 def wide_entity(n):
@@ -242,10 +242,13 @@ def temporal_terms(count):
 
 
 def trace_set(count):
-    elements = ", ".join(str(i) for i in range(count))
-    line = ('@1 scope(principal: User::"alice", resource: Account::"a-1") '
-            f'request_context(input: {{s: [{elements}]}}) Action::"view"::request(input: {{s: [{elements}]}})')
-    return lambda: Input("permit(principal, action, resource);", trace=line)
+    def make():
+        elements = ", ".join(str(i) for i in range(count))
+        line = ('@1 scope(principal: User::"alice", resource: Account::"a-1") '
+                f'request_context(input: {{s: [{elements}]}}) Action::"view"::request(input: {{s: [{elements}]}})')
+        return Input("permit(principal, action, resource);", trace=line)
+
+    return make
 
 
 # --- Control characters in quoted input: the messages must show them escaped. ---
@@ -296,7 +299,8 @@ def nested_list(count, depth):
 
 
 def flat_list(items):
-    return lambda: '{"a": [' + ", ".join(items) + "]}"
+    # `items()` makes the items when the row runs: the child's peak holds its own row alone.
+    return lambda: '{"a": [' + ", ".join(items()) + "]}"
 
 
 def input_rows(label, make_json):
@@ -311,9 +315,9 @@ INPUT_ROWS = [
                 nested_members(4000, 125, lambda i: str(i))),
     *input_rows("100,000 4-deep arrays in a list", nested_list(100000, 4)),
     *input_rows("50,000 members of 4-deep arrays", nested_members(50000, 4)),
-    *input_rows("a list of 120,000 numbers", flat_list([str(i) for i in range(120000)])),
-    *input_rows("a list of 300,000 ones", flat_list(["1"] * 300000)),
-    *input_rows("a list of 80,000 strings", flat_list([f'"s{i}"' for i in range(80000)])),
+    *input_rows("a list of 120,000 numbers", flat_list(lambda: (str(i) for i in range(120000)))),
+    *input_rows("a list of 300,000 ones", flat_list(lambda: ["1"] * 300000)),
+    *input_rows("a list of 80,000 strings", flat_list(lambda: (f'"s{i}"' for i in range(80000)))),
 ]
 
 INPUTS = [

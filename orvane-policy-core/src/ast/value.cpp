@@ -306,12 +306,6 @@ std::size_t distinct_order(std::span<const Value> values, std::uint32_t* order) 
 
 }  // namespace
 
-// What a set is asked for besides its elements, made on the first request.
-struct Set::Views {
-  std::shared_ptr<const ValueSet> ordered;
-  std::shared_ptr<const LiteralHashSet> hashed;  // null unless every element is a literal
-};
-
 namespace {
 
 // A larger set of literals keeps, after its elements, the place of its hash set: made on the first
@@ -380,6 +374,7 @@ std::size_t Set::collapse(std::span<Value> values) {
 
 Set Set::from_moved(std::span<Value> values) {
   static_assert(alignof(Value) <= alignof(Block) && sizeof(Block) % alignof(Value) == 0);
+  static_assert(sizeof(Block) == 8);
   const std::size_t n = values.size();
   if (n == 0) return Set();
   if (n > Block::literals_bit - 1) throw std::length_error("a set of more than 2^31 - 1 elements");
@@ -397,8 +392,7 @@ Set Set::from_moved(std::span<Value> values) {
   const std::size_t bytes = block_bytes(sizeof(Block), kept, all_literals);
   void* memory = ::operator new(bytes);
   auto* block = ::new (memory) Block{kernel::BasicRefCount<std::uint32_t>(1),
-                                     static_cast<std::uint32_t>(kept) | (all_literals ? Block::literals_bit : 0),
-                                     {nullptr}};
+                                     static_cast<std::uint32_t>(kept) | (all_literals ? Block::literals_bit : 0)};
   Value* elements = block->elements();
   for (std::size_t k = 0; k < kept; ++k) ::new (elements + k) Value(std::move(values[order[k]]));
   if (indexed(all_literals, kept)) ::new (index_after(elements, kept)) IndexPlace(nullptr);
@@ -417,7 +411,6 @@ void Set::destroy(Block* block) noexcept {
       std::destroy_at(place);
     }
     std::destroy(elements, elements + size);
-    delete b->views.load(std::memory_order_acquire);
     const std::size_t bytes = block_bytes(sizeof(Block), size, literals);
     std::destroy_at(b);
     ::operator delete(static_cast<void*>(b), bytes);
@@ -432,33 +425,11 @@ void Set::destroy(Block* block) noexcept {
   scope.take_block(block, free_block);
 }
 
-const std::shared_ptr<const ValueSet>& Set::shared_authoritative() const {
-  static const Views none{std::make_shared<const ValueSet>(), std::make_shared<const LiteralHashSet>()};
-  if (!block_) return none.ordered;
-  const Views* views = block_->views.load(std::memory_order_acquire);
-  if (views == nullptr) {
-    auto made = std::make_unique<Views>();
-    made->ordered = std::make_shared<const ValueSet>(begin(), end());
-    if (all_literals()) {
-      made->hashed = hash_set_of(begin(), end());
-    }
-    // Made once: a thread that loses the race drops its own and reads the winner's.
-    const Views* expected = nullptr;
-    if (block_->views.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
-                                              std::memory_order_acquire)) {
-      views = made.release();
-    } else {
-      views = expected;
-    }
-  }
-  return views->ordered;
-}
+std::shared_ptr<const ValueSet> Set::authoritative() const { return std::make_shared<const ValueSet>(begin(), end()); }
 
-const std::shared_ptr<const LiteralHashSet>& Set::shared_fast() const {
-  static const std::shared_ptr<const LiteralHashSet> empty = std::make_shared<const LiteralHashSet>();
-  if (!block_) return empty;
-  shared_authoritative();
-  return block_->views.load(std::memory_order_acquire)->hashed;
+std::shared_ptr<const LiteralHashSet> Set::fast() const {
+  if (!all_literals()) return nullptr;
+  return hash_set_of(begin(), end());
 }
 
 const LiteralHashSet* Set::index() const {

@@ -13,7 +13,7 @@ namespace {
 // list backwards builds every child before its parent.
 struct Pending {
   const ValueKind* kind;
-  const std::optional<Loc>* loc;
+  std::optional<Loc> loc;
   std::size_t parent;
   std::size_t slot;
   std::vector<std::optional<Expr>> children;
@@ -21,16 +21,16 @@ struct Pending {
 
 Expr convert(const ValueKind& root, const std::optional<Loc>& root_loc) {
   std::vector<Pending> nodes;
-  nodes.push_back(Pending{&root, &root_loc, 0, 0, {}});
+  nodes.push_back(Pending{&root, root_loc, 0, 0, {}});
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ValueKind& kind = *nodes[i].kind;
     std::size_t slot = 0;
     if (const Set* set = kind.as_set()) {
       nodes[i].children.resize(set->size());
-      for (const Value& element : *set) nodes.push_back(Pending{&element.kind(), &element.loc(), i, slot++, {}});
+      for (const Value& element : *set) nodes.push_back(Pending{&element.kind(), element.loc(), i, slot++, {}});
     } else if (const RecordMap* record = kind.as_record()) {
       nodes[i].children.resize(record->size());
-      for (const auto& [name, value] : *record) nodes.push_back(Pending{&value.kind(), &value.loc(), i, slot++, {}});
+      for (const auto& [name, value] : *record) nodes.push_back(Pending{&value.kind(), value.loc(), i, slot++, {}});
     }
   }
   for (std::size_t i = nodes.size(); i-- > 0;) {
@@ -60,7 +60,7 @@ Expr convert(const ValueKind& root, const std::optional<Loc>& root_loc) {
         built.emplace(kind.as_extension()->to_expr());
         break;
     }
-    built->set_source_loc(*node.loc);
+    built->set_source_loc(node.loc);
     if (i == 0) return std::move(*built);
     nodes[node.parent].children[node.slot] = std::move(*built);
   }

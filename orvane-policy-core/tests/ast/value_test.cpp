@@ -358,8 +358,8 @@ TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
     EXPECT_EQ(set.all_literals(), literals) << label;
     EXPECT_EQ(set.fast() != nullptr, literals) << label;
     if (set.fast()) EXPECT_EQ(set.fast()->size(), b.reference.size()) << label;
-    EXPECT_TRUE(std::equal(set.authoritative().begin(), set.authoritative().end(), b.reference.begin(), b.reference.end()))
-        << label;
+    const auto ordered = set.authoritative();
+    EXPECT_TRUE(std::equal(ordered->begin(), ordered->end(), b.reference.begin(), b.reference.end())) << label;
     // Membership of every element and of values near them.
     for (std::size_t o = 0; o < built.size(); o += 7) {
       for (const Value& probe : built[o].reference) {

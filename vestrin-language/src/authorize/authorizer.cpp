@@ -162,6 +162,22 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   authorizer.history_reads_fields_ = reads_fields;
   authorizer.history_principal_ = reads.fields.contains("callerPrincipal") || reads.scope.contains("principal");
   authorizer.history_resource_ = reads.fields.contains("callerResource") || reads.scope.contains("resource");
+  // Where the history reads the input only along named paths, a request's input may come split:
+  // the decision reads the engine's form, the history a record of those paths.
+  if (reads_fields && default_temporal && fields == &lowered_.relativized_temporal_fields && !reads.everything &&
+      !reads.context && authorizer.lowered_.provider_fields.empty()) {
+    Authorizer::InputPaths paths;
+    bool whole = false;
+    for (const std::string& path : reads.paths) {
+      // Split as the history splits it when it reads (`split_field_path`).
+      std::vector<std::string> names = interpreter::value::split_on(path, ".");
+      if (names.front() != "input") continue;
+      if (names.size() == 1) whole = true;
+      names.erase(names.begin());
+      paths.push_back(std::move(names));
+    }
+    if (!whole) authorizer.input_reads_ = std::move(paths);
+  }
   return authorizer;
 }
 
@@ -295,8 +311,10 @@ std::shared_ptr<const Event> RequestEvents::event(std::string_view action, std::
 
 std::shared_ptr<const Event> Authorizer::recorded_request(const RequestTexts& request, RequestInput& input) {
   if (reads_event_fields()) {
-    // The record moves into the event, which the decision then reads.
+    // The record moves into the event, which the decision then reads (of split input, the
+    // record of what the history reads, which it alone reads).
     Record* record = std::get_if<Record>(&input);
+    if (auto* split = std::get_if<SplitInput>(&input)) record = &split->read;
     return std::make_shared<const Event>(request_event(request, record ? std::move(*record) : Record(), true));
   }
   // Only what the history reads of the event: no input, and the scope entries only where read.
@@ -308,9 +326,10 @@ template <class Answer>
 std::optional<Answer> Authorizer::decide_texts(const RequestTexts& request, RequestInput input) {
   // Made once when both the history and the decision read the whole event.
   std::shared_ptr<const Event> whole;
+  const bool split = std::holds_alternative<SplitInput>(input);
   auto observed = observe("request", [&] {
     auto recorded = recorded_request(request, input);
-    if (reads_event_fields()) whole = recorded;
+    if (reads_event_fields() && !split) whole = recorded;
     return recorded;
   });
   if (!observed) return std::nullopt;
@@ -324,6 +343,14 @@ std::optional<Answer> Authorizer::decide_texts(const RequestTexts& request, Requ
   if (auto* engine_input = std::get_if<EngineInput>(&input)) {
     if (reads_event_fields()) return denied(std::string(texts::engine_input_read_fields));
     auto answer = decide_texts_input<Answer>(*observed, request, std::move(*engine_input));
+    if (!answer) return denied(std::move(answer.error()));
+    return *std::move(answer);
+  }
+  if (auto* split_input = std::get_if<SplitInput>(&input)) {
+    // The history has the record of what it reads; the decision reads the input only through
+    // the context, which the engine's form makes.
+    if (reads_event_fields() && !input_reads_) return denied(std::string(texts::engine_input_read_fields));
+    auto answer = decide_texts_input<Answer>(*observed, request, std::move(split_input->engine));
     if (!answer) return denied(std::move(answer.error()));
     return *std::move(answer);
   }

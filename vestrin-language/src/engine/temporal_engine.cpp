@@ -184,6 +184,7 @@ struct FieldReadWalk {
   void args(const std::vector<tast::NamedArg>& named) {
     for (const tast::NamedArg& arg : named) {
       reads.fields.emplace(std::string_view(arg.path).substr(0, arg.path.find('.')));
+      reads.paths.emplace(arg.path);
       terms.push_back(&arg.value);
     }
   }

@@ -19,9 +19,10 @@ using vestrin_language::policy_set::LoweredPolicySet;
 // The input first (a bad `input_json` is the caller's `ValueError`), then the decision. One road
 // for every request: the authorizer records the event and decides it, however the input was read
 // (straight into the engine's values where nothing reads the event's fields and that reading
-// takes the text, else as runtime values).
+// takes the text, beside a runtime record of the paths the history reads where it reads only
+// those, else as runtime values).
 Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
-  auto input = read_request_input(request.input_json, authorizer.takes_engine_input());
+  auto input = read_request_input(request.input_json, authorizer);
   if (!input) return std::unexpected(Failure{Raise::ValueError, std::move(input.error())});
   return std::string(decision_string_of(authorizer.decide_request_decision(
       {request.action, request.principal, request.resource}, *std::move(input))));

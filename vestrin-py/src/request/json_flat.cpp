@@ -581,6 +581,159 @@ class DirectReader {
   typename Values::Items items_;
 };
 
+// The text of an object that the one-pass reading takes, cut down to the members along some
+// paths: each member a path goes on through is kept (its name as written), read whole where a
+// path ends at it, cut down in turn where it is an object, and `null` otherwise (a path through
+// anything but an object finds nothing, whatever it holds). Every other member is left out, and
+// a repeated name is kept each time, so the last still wins. Nothing for text it cannot follow.
+class PathCutter {
+ public:
+  using Path = std::vector<std::string>;
+
+  explicit PathCutter(std::string_view text) : text_(text) {}
+
+  std::optional<std::string> cut(const std::vector<Path>& paths) {
+    std::vector<const Path*> live;
+    for (const Path& path : paths) live.push_back(&path);
+    skip_space();
+    if (!at('{') || !object(live, 0)) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  bool at(char c) const { return at_ < text_.size() && text_[at_] == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++at_;
+    return true;
+  }
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+  // Past a string whose quote is at `at_`; its characters decoded into `decoded` when asked.
+  bool string(std::string* decoded) {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        if (decoded) *decoded += c;
+        continue;
+      }
+      if (at_ == text_.size()) return false;
+      const char e = text_[at_++];
+      if (e != 'u') {
+        if (decoded) {
+          static constexpr std::string_view from = "\"\\/bfnrt";
+          static constexpr std::string_view to = "\"\\/\b\f\n\r\t";
+          const std::size_t which = from.find(e);
+          if (which == std::string_view::npos) return false;
+          *decoded += to[which];
+        }
+        continue;
+      }
+      std::uint32_t code = 0;
+      if (!hex4(code)) return false;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        std::uint32_t low = 0;
+        if (!take('\\') || !take('u') || !hex4(low)) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      if (decoded) orvane_policy_core::kernel::append_utf8(*decoded, static_cast<char32_t>(code));
+    }
+    return false;
+  }
+  bool hex4(std::uint32_t& out) {
+    if (text_.size() - at_ < 4) return false;
+    const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, out, 16);
+    if (error != std::errc() || end != text_.data() + at_ + 4) return false;
+    at_ += 4;
+    return true;
+  }
+  // Past any value.
+  bool skip_value() {
+    if (at('"')) return string(nullptr);
+    if (at('{') || at('[')) {
+      std::size_t depth = 0;
+      while (at_ < text_.size()) {
+        const char c = text_[at_];
+        if (c == '"') {
+          if (!string(nullptr)) return false;
+          continue;
+        }
+        ++at_;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return true;
+      }
+      return false;
+    }
+    const std::size_t start = at_;
+    while (at_ < text_.size() && std::string_view(",}] \t\n\r").find(text_[at_]) == std::string_view::npos) ++at_;
+    return at_ > start;
+  }
+  // The object at `at_`, its members along `live` (at their name `depth`) written out.
+  bool object(const std::vector<const Path*>& live, std::size_t depth) {
+    ++at_;
+    out_ += '{';
+    bool first = true;
+    std::string name;
+    skip_space();
+    if (take('}')) {
+      out_ += '}';
+      return true;
+    }
+    while (true) {
+      skip_space();
+      const std::size_t name_start = at_;
+      name.clear();
+      if (!string(&name)) return false;
+      const std::string_view written = text_.substr(name_start, at_ - name_start);
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      bool whole = false;
+      std::vector<const Path*> next;
+      for (const Path* path : live) {
+        if ((*path)[depth] != name) continue;
+        if (path->size() == depth + 1) {
+          whole = true;
+        } else {
+          next.push_back(path);
+        }
+      }
+      const std::size_t value_start = at_;
+      if (whole || !next.empty()) {
+        if (!first) out_ += ',';
+        first = false;
+        out_ += written;
+        out_ += ':';
+        if (whole) {
+          if (!skip_value()) return false;
+          out_ += text_.substr(value_start, at_ - value_start);
+        } else if (at('{')) {
+          if (!object(next, depth + 1)) return false;
+        } else {
+          if (!skip_value()) return false;
+          out_ += "null";
+        }
+      } else if (!skip_value()) {
+        return false;
+      }
+      skip_space();
+      if (take(',')) continue;
+      if (!take('}')) return false;
+      out_ += '}';
+      return true;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string out_;
+};
+
 }  // namespace
 
 // The members' names may view the reader's own copies: each reader outlives what is made of them.
@@ -614,6 +767,16 @@ std::optional<orvane_policy::Context> read_input_context(std::string_view text) 
   auto context = std::make_shared<core_ast::RecordMap>();
   if (input->record) context->emplace("input", *std::move(input->record));
   return orvane_policy::Context(core_ast::Context::from_values(std::move(context)));
+}
+
+std::optional<Record> read_input_paths(std::string_view text, const std::vector<std::vector<std::string>>& paths) {
+  // An empty path (the input whole) is not one this cuts along.
+  for (const auto& path : paths) {
+    if (path.empty()) return std::nullopt;
+  }
+  auto cut = PathCutter(text).cut(paths);
+  if (!cut) return std::nullopt;
+  return read_input_object(*cut);
 }
 
 }  // namespace vestrin_py_native

@@ -52,4 +52,18 @@ std::expected<RequestInput, std::string> read_request_input(std::string_view inp
   return RequestInput(*std::move(input));
 }
 
+std::expected<RequestInput, std::string> read_request_input(std::string_view input_json,
+                                                            const vestrin_language::authorize::Authorizer& authorizer) {
+  if (authorizer.takes_engine_input()) return read_request_input(input_json, true);
+  if (const auto& paths = authorizer.input_reads()) {
+    // One tree of the input, the decision's; of the runtime values only what the history reads.
+    if (auto engine = read_input_value(input_json)) {
+      if (auto read = read_input_paths(input_json, *paths)) {
+        return RequestInput(vestrin_language::authorize::Authorizer::SplitInput{std::move(engine->record), *std::move(read)});
+      }
+    }
+  }
+  return read_request_input(input_json, false);
+}
+
 }  // namespace vestrin_py_native

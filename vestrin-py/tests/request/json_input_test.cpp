@@ -646,8 +646,9 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
   };
   const std::vector<Road> roads = {
       {"runtime values", [](const std::string& text) { return read_input_object(text).has_value(); }, 80},
+      // A set of one item is one 56-byte block: an 8-byte head and the item's 48-byte slot.
       {"engine values",
-       [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); }, 80},
+       [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); }, 56},
   };
   std::string faults;
   for (const Road& road : roads) {
@@ -673,6 +674,104 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
     }
   }
   EXPECT_EQ(faults, "");
+}
+
+}  // namespace
+
+namespace {
+
+using Path = std::vector<std::string>;
+
+// The value at `path` through records, as the history looks a field up; nothing where a name is
+// missing or a step is no record.
+std::optional<Value> at_path(const Record& record, const Path& path) {
+  const Record* here = &record;
+  const Value* found = nullptr;
+  for (const std::string& name : path) {
+    if (here == nullptr) return std::nullopt;
+    found = here->find(name);
+    if (found == nullptr) return std::nullopt;
+    here = found->get_if<Record>();
+  }
+  return found ? std::optional<Value>(*found) : std::nullopt;
+}
+
+std::string shown_at(const Record& record, const Path& path) {
+  auto found = at_path(record, path);
+  return found ? show(*found) : "none";
+}
+
+// The input cut down to the paths the history reads finds along each of them (and along any path
+// that starts with one of them) what the whole input holds there, and holds no member off them.
+TEST(ReadInputPaths, FindsAlongEveryPathWhatTheWholeInputHolds) {
+  struct Case {
+    std::string text;
+    std::vector<Path> paths;
+    std::string cut;  // the cut record shown whole
+  };
+  const std::string deep = nested(max_json_depth - 1, "[", "]");
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": {"c": 2, "d": [3]}, "e": "x"})", {{"b", "c"}}, "{b: {c: L2}}"},
+      {R"({"a": 1, "b": {"c": 2, "d": [3]}, "e": "x"})", {{"b"}, {"b", "c"}}, "{b: {c: L2, d: [L3]}}"},
+      {R"({"a": 1, "b": {"c": 2, "d": [3]}, "e": "x"})", {{"a"}, {"e"}, {"zz"}}, "{a: L1, e: \"x\"}"},
+      // A repeated name keeps its last value, whatever it holds.
+      {R"({"a": {"b": 1}, "a": 5})", {{"a", "b"}}, "{a: null}"},
+      {R"({"a": 5, "a": {"b": 1, "c": 2}})", {{"a", "b"}}, "{a: {b: L1}}"},
+      {R"({"a": {"b": 1}, "a": {"c": 2}})", {{"a", "b"}}, "{a: {}}"},
+      // Names and strings with escapes, brackets and quotes inside.
+      {R"({"\u0061": {"b": [1, 2]}, "x": 1})", {{"a", "b"}}, "{a: {b: [L1, L2]}}"},
+      {R"({"s": "}]\"{[", "a": {"b": "x\"}]", "c": {"d": "{"}}})", {{"a", "b"}, {"a", "c", "d"}},
+       "{a: {b: \"x\"}]\", c: {d: \"{\"}}}"},
+      {R"({"\ud83d\ude00": 1, "\"q\\": 2, "t\tab": 3})", {{"\xf0\x9f\x98\x80"}, {"\"q\\"}, {"t\tab"}},
+       "{\"q\\: L2, t\tab: L3, \xf0\x9f\x98\x80: L1}"},
+      // A path through anything but a record finds nothing.
+      {R"({"a": [{"b": 1}], "c": "d"})", {{"a", "b"}, {"c", "d"}}, "{a: null, c: null}"},
+      {R"({"": {"": 1, "x": 2}})", {{"", ""}}, "{: {: L1}}"},
+      // A deep member off every path is passed over, not read.
+      {"{\"deep\": " + deep + ", \"a\": {\"deep\": " + nested(max_json_depth - 2, "[", "]") + ", \"b\": null}}",
+       {{"a", "b"}}, "{a: {b: null}}"},
+      {"{\"deep\": " + deep + "}", {{"deep"}}, "{deep: " + show(json_to_vestrin(*parse_json(deep))) + "}"},
+      {"{}", {{"a"}}, "{}"},
+      {R"({"a": 1})", {}, "{}"},
+      {R"( { "a" : { "b" : 1 } , "c" : 2 } )", {{"a", "b"}}, "{a: {b: L1}}"},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    auto whole = read_input_object(c.text);
+    auto cut = vestrin_py_native::read_input_paths(c.text, c.paths);
+    if (!whole || !cut) {
+      faults += c.text.substr(0, 60) + ": not read\n";
+      continue;
+    }
+    if (show(Value::record(*cut)) != c.cut) faults += c.text.substr(0, 60) + ": cut to " + show(Value::record(*cut)) + "\n";
+    for (const Path& path : c.paths) {
+      std::vector<Path> probes = {path};
+      for (const std::string& more : {"b", "c", "d", ""}) {
+        probes.push_back(path);
+        probes.back().push_back(more);
+      }
+      for (const Path& probe : probes) {
+        if (shown_at(*cut, probe) != shown_at(*whole, probe)) {
+          faults += c.text.substr(0, 60) + " at " + std::to_string(probe.size()) + " names: " + shown_at(*cut, probe) +
+                    " vs " + shown_at(*whole, probe) + "\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+  // The input whole is no path this cuts along.
+  EXPECT_FALSE(vestrin_py_native::read_input_paths(R"({"a": 1})", {{}}).has_value());
+}
+
+// Members off the paths cost nothing: the input of many deep members cut to one small member
+// allocates about as much as its text, not its levels.
+TEST(ReadInputPaths, PassesOverMembersOffThePathsWithoutMakingThem) {
+  const std::string text = deep_members(200, max_json_depth - 1).insert(1, R"("a": {"b": 1}, )");
+  bool read = false;
+  const std::size_t peak = counted_allocations::peak_bytes_of(
+      [&] { read = vestrin_py_native::read_input_paths(text, {{"a", "b"}}).has_value(); });
+  EXPECT_TRUE(read);
+  EXPECT_LT(peak, 4096u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "vestrin_language/api/lower/lower.h"
@@ -198,7 +199,8 @@ struct Texts {
 // runtime values), then decided from the texts.
 std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c,
                                                           bool engine_form = true) {
-  auto input = vestrin_py_native::read_request_input(c.input, engine_form && authorizer.takes_engine_input());
+  auto input = engine_form ? vestrin_py_native::read_request_input(c.input, authorizer)
+                           : vestrin_py_native::read_request_input(c.input, false);
   if (!input) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + input.error()}};
   return authorizer.decide_request({c.action, c.principal, c.resource}, *std::move(input));
 }
@@ -206,7 +208,7 @@ std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authori
 // The module's road when only the decision is read: the policy engine asked for the decision
 // alone, the history told the same.
 std::string decision_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c) {
-  auto input = vestrin_py_native::read_request_input(c.input, authorizer.takes_engine_input());
+  auto input = vestrin_py_native::read_request_input(c.input, authorizer);
   if (!input) return "Deny";
   auto decision = authorizer.decide_request_decision({c.action, c.principal, c.resource}, *std::move(input));
   if (!decision) return "none";
@@ -493,6 +495,122 @@ TEST(DecideRequest, EngineInputWhereFieldsAreReadIsRecordedAndDenied) {
   EXPECT_EQ(history_length(authorizer), 2u);
   EXPECT_EQ(shown(decided_from_texts(authorizer, c)), "Allow policy_0@0");
   EXPECT_EQ(history_length(authorizer), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += open;
+  for (std::size_t i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+// Where the history reads the input only along some paths, the module's road reads the input
+// once into the engine's values, and of the runtime values only those paths: every request is
+// answered and recorded as the whole event is, over inputs whose members along the paths come
+// repeated, escaped, of other kinds, beside deep members, or with a decimal (the whole road).
+TEST(DecideRequest, SplitInputDecidesAndRecordsAsTheWholeEvent) {
+  const std::string schema = R"(
+    entity User; entity Account;
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { amount: Long, currency: String, meta: { kind: String } } } };
+  )";
+  const std::string base = R"(
+    permit(principal, action == Action::"withdraw", resource)
+    when { context.input has amount && context.input.amount <= 500 };
+  )";
+  const std::vector<std::pair<std::string, vl::authorize::Authorizer::InputPaths>> sets = {
+      {R"(forbid(principal, action == Action::"withdraw", resource)
+          when temporal { count_within(1h, Action::"withdraw"::request { input.meta.kind: "x" }) >= 2 };)",
+       {{"meta", "kind"}}},
+      {R"(forbid(principal, action == Action::"withdraw", resource)
+          when temporal { count_within(1h, Action::"withdraw"::request { input.currency: "USD" }) >= 2
+                          && previous within 1h (Action::"withdraw"::request { input.meta.kind: "y" }) };)",
+       {{"currency"}, {"meta", "kind"}}},
+  };
+  const std::vector<std::string> metas = {
+      R"({"kind": "x"})", R"({"kind": "y", "kind": "x"})", R"({"kind": "x", "kind": "y"})", R"({"\u006bind": "x"})",
+      R"({"kind": ["x"]})", "5", R"({"deep": [[[[[[1]]]]]], "kind": "y"})", R"({"kind": 1.5})", "{}", R"("x")",
+  };
+  const std::vector<std::string> names = {"amount", "currency", "meta", "\\u006deta", "other"};
+  std::uint64_t state = 11;
+  const auto next = [&](std::size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % bound);
+  };
+  std::string faults;
+  for (const auto& [set, paths] : sets) {
+    auto split = authorizer_for(base + set, schema);
+    auto reference = authorizer_for(base + set, schema);
+    ASSERT_TRUE(split.input_reads().has_value()) << set;
+    EXPECT_EQ(*split.input_reads(), paths) << set;
+    std::size_t split_reads = 0;
+    for (int i = 0; i < 80; ++i) {
+      std::string input = "{";
+      const std::size_t members = next(5);
+      for (std::size_t m = 0; m < members; ++m) {
+        const std::string& name = names[next(names.size())];
+        input += (m ? ", \"" : "\"") + name + "\": ";
+        if (name == "amount") {
+          input += std::to_string(next(700));
+        } else if (name == "currency") {
+          input += next(2) ? R"("USD")" : R"("EUR")";
+        } else if (name == "other") {
+          input += nested(next(40), "[", "]");
+        } else {
+          input += metas[next(metas.size())];
+        }
+      }
+      input += "}";
+      const Texts c{"Action::withdraw", R"(User::"u")", R"(Account::"a")", input};
+      auto read = vestrin_py_native::read_request_input(c.input, split);
+      split_reads += read && std::holds_alternative<vl::authorize::Authorizer::SplitInput>(*read) ? 1 : 0;
+      const std::string theirs = shown(decided_as_event(reference, c));
+      const std::string mine = shown(decided_from_texts(split, c));
+      if (mine != theirs) faults += set.substr(0, 60) + " | " + input + ": " + mine + " vs " + theirs + "\n";
+      if (history_length(split) != history_length(reference)) faults += "history after " + input + "\n";
+    }
+    // Every input without a decimal takes the split road.
+    EXPECT_GT(split_reads, 50u) << set;
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// What the history may read beyond named paths of the input leaves no split: the request context,
+// a provider, a host's engine, a partitioned history; nor does a history that reads no event field.
+TEST(DecideRequest, InputIsSplitOnlyWhereTheHistoryReadsNamedPathsAlone) {
+  const std::string schema = R"(
+    entity User; entity Account;
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { amount: Long, currency: String } } };
+  )";
+  const std::string permit = R"(permit(principal, action == Action::"withdraw", resource);)";
+  struct Case {
+    std::string rules;
+    bool split;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {R"(forbid(principal, action, resource) when temporal { count_within(1h, Action::"withdraw"::request {}) >= 3 };)",
+       false},
+      {R"(forbid(principal, action, resource)
+          when temporal { count_within(1h, Action::"withdraw"::request { input.amount: 5 }) >= 3 };)",
+       true},
+      {R"(forbid(principal, action, resource)
+          when temporal { count_within(1h, Action::"withdraw"::request { callerPrincipal: principal }) >= 3 };)",
+       false},
+      {R"(forbid(principal, action, resource)
+          when temporal { count_within(1h, Action::"withdraw"::request { input.amount: context.input.amount }) >= 3 };)",
+       false},
+  };
+  for (const Case& c : cases) {
+    auto authorizer = authorizer_for(permit + c.rules, schema);
+    EXPECT_EQ(authorizer.input_reads().has_value(), c.split) << c.rules;
+    if (!c.rules.empty() && authorizer.takes_engine_input()) EXPECT_FALSE(c.split) << c.rules;
+  }
 }
 
 }  // namespace

@@ -91,12 +91,11 @@ class Set {
   ~Set();
   void swap(Set& other) noexcept { std::swap(block_, other.block_); }
 
-  // The elements as an ordered set and, when they are all literals, as a hash set (else null):
-  // views made on first request and kept with the elements; the set itself needs neither.
-  const ValueSet& authoritative() const { return *shared_authoritative(); }
-  const std::shared_ptr<const ValueSet>& shared_authoritative() const;
-  const LiteralHashSet* fast() const { return shared_fast().get(); }
-  const std::shared_ptr<const LiteralHashSet>& shared_fast() const;
+  // The elements as an ordered set and, when they are all literals, as a hash set (else null),
+  // made anew on each call: the set itself needs neither, and keeping them would cost every
+  // block a slot (tools and tests ask for them, decisions never do).
+  std::shared_ptr<const ValueSet> authoritative() const;
+  std::shared_ptr<const LiteralHashSet> fast() const;
 
   std::size_t size() const;
   bool empty() const { return block_ == nullptr; }
@@ -116,7 +115,6 @@ class Set {
 
  private:
   struct Block;
-  struct Views;
   explicit Set(Block* block) noexcept : block_(block) {}
   static void destroy(Block* block) noexcept;
   // The hash set of a larger set of literals, made on the first call; null for the others.
@@ -187,11 +185,17 @@ class ValueKind {
 // in equality, order or printing.
 class Value {
  public:
-  Value(ValueKind kind, std::optional<Loc> loc = std::nullopt) : kind_(std::move(kind)), loc_(std::move(loc)) {}
+  // Without a location: most values (every value a reader makes) are made so, at no cost for it.
+  Value(ValueKind kind) : kind_(std::move(kind)) {}
+  Value(ValueKind kind, std::optional<Loc> loc) : kind_(std::move(kind)), loc_(packed(std::move(loc))) {}
   template <class T>
     requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
-  Value(T&& lit, std::optional<Loc> loc = std::nullopt) : kind_(Literal(std::forward<T>(lit))), loc_(std::move(loc)) {}
-  Value(Literal lit, std::optional<Loc> loc = std::nullopt) : kind_(std::move(lit)), loc_(std::move(loc)) {}
+  Value(T&& lit) : kind_(Literal(std::forward<T>(lit))) {}
+  template <class T>
+    requires std::constructible_from<Literal, T> && (!std::same_as<std::remove_cvref_t<T>, Literal>)
+  Value(T&& lit, std::optional<Loc> loc) : kind_(Literal(std::forward<T>(lit))), loc_(packed(std::move(loc))) {}
+  Value(Literal lit) : kind_(std::move(lit)) {}
+  Value(Literal lit, std::optional<Loc> loc) : kind_(std::move(lit)), loc_(packed(std::move(loc))) {}
 
   static Value set(std::vector<Value> values, std::optional<Loc> loc = std::nullopt);
   // When a name occurs more than once, the pair given last wins.
@@ -199,10 +203,14 @@ class Value {
   static Value empty_record(std::optional<Loc> loc = std::nullopt);
 
   const ValueKind& kind() const { return kind_; }
-  const std::optional<Loc>& loc() const { return loc_; }
+  std::optional<Loc> loc() const {
+    if (!has_loc()) return std::nullopt;
+    return loc_;
+  }
+  bool has_loc() const { return loc_.src || loc_.span.offset != no_loc || loc_.span.length != no_loc; }
   Value with_loc(std::optional<Loc> loc) const& { return Value(kind_, std::move(loc)); }
   Value with_loc(std::optional<Loc> loc) && { return Value(std::move(kind_), std::move(loc)); }
-  void set_loc(std::optional<Loc> loc) { loc_ = std::move(loc); }
+  void set_loc(std::optional<Loc> loc) { loc_ = packed(std::move(loc)); }
 
   const Literal* as_lit() const { return kind_.as_lit(); }
   const Set* as_set() const { return kind_.as_set(); }
@@ -225,18 +233,30 @@ class Value {
   void hash_into(Hasher& hasher) const { kind_.hash_into(hasher); }
 
  private:
+  // No location is a span at the far end of no text, which no reader makes (texts are far
+  // shorter than 4 GiB): the location takes 16 bytes instead of an optional's 24, so a value
+  // is 48.
+  static constexpr std::uint32_t no_loc = UINT32_MAX;
+  static Loc unlocated() {
+    Loc none;
+    none.span.offset = no_loc;
+    none.span.length = no_loc;
+    return none;
+  }
+  static Loc packed(std::optional<Loc> loc) { return loc ? *std::move(loc) : unlocated(); }
+
   ValueKind kind_;
-  std::optional<Loc> loc_;
+  Loc loc_ = unlocated();
 };
 
-// The head of a set's block; the elements follow it in the same allocation and, for a larger
-// set of literals, the hash set after them. The size's top bit marks a set of literals alone.
-struct Set::Block {
+// The head of a set's block, 8 bytes; the elements follow it in the same allocation and, for a
+// larger set of literals, the hash set after them. The size's top bit marks a set of literals
+// alone. A set of one element is one 56-byte request, which the allocator serves from 64 bytes:
+// a level of a deeply nested input costs that and nothing more.
+struct alignas(8) Set::Block {
   // Holders, in 32 bits: each holds a handle inside a value, so no process holds 2^32 of them.
   kernel::BasicRefCount<std::uint32_t> count;
   std::uint32_t size_and_kind;
-  // The views asked of the set, made on first request; null until then.
-  mutable std::atomic<const Views*> views;
 
   static constexpr std::uint32_t literals_bit = std::uint32_t{1} << 31;
   std::size_t size() const { return size_and_kind & ~literals_bit; }
@@ -245,6 +265,7 @@ struct Set::Block {
   Value* elements() { return reinterpret_cast<Value*>(this + 1); }
 };
 static_assert(sizeof(Set) == sizeof(void*));
+static_assert(sizeof(Value) == 48);
 
 inline Set::Set(const Set& other) noexcept : block_(other.block_) {
   if (block_) block_->count.retain();

@@ -200,9 +200,23 @@ class Authorizer {
   // empty input), which only an authorizer that reads no event field takes
   // (`takes_engine_input()`); or as runtime values, which every authorizer takes.
   using EngineInput = std::optional<orvane_policy_core::ast::Value>;
-  using RequestInput = std::variant<EngineInput, interpreter::value::Record>;
+  // Both at once, for an authorizer whose history reads only some paths of the input
+  // (`input_reads()`): the engine's form, which the decision reads, and the runtime record of
+  // those paths alone, which the history records. The input is then one tree of values, whatever
+  // the history reads of it.
+  struct SplitInput {
+    EngineInput engine;
+    interpreter::value::Record read;
+  };
+  using RequestInput = std::variant<EngineInput, interpreter::value::Record, SplitInput>;
+  // The member names along each path of the input the history reads (`input.a.b` is {a, b}),
+  // where that is all it reads beyond what the texts give: the default temporal engine, no
+  // partitions, no provider, no read of the request context or of the input whole. None where
+  // the history may read more (or reads no event field, where the engine's form alone is taken).
+  using InputPaths = std::vector<std::vector<std::string>>;
+  const std::optional<InputPaths>& input_reads() const { return input_reads_; }
   // `is_authorized` of the event those texts make with `input` as its `input` field group and
-  // request context entry (`request_event`). Where no event field is read, only what the history
+  // request context entry (`request_event`); split input is that of the whole input's event. Where no event field is read, only what the history
   // reads of the event (its action, kind and time, and the scope entries where read) is
   // recorded, the same for either form of the input, and the uids are made once per text
   // (`api::RequestUids`). Engine input given to an authorizer that reads event fields is still
@@ -307,6 +321,7 @@ class Authorizer {
   bool history_reads_fields_ = true;
   bool history_principal_ = true;
   bool history_resource_ = true;
+  std::optional<InputPaths> input_reads_;
 };
 
 // The event a request's texts make with `input`: of kind "request", time 0, no entities, the

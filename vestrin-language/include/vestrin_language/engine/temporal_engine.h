@@ -186,6 +186,8 @@ struct EventReads {
   bool everything = false;
   bool context = false;
   std::set<std::string, std::less<>> fields;
+  // The whole paths those tests name, as written (`input.amount`).
+  std::set<std::string, std::less<>> paths;
   std::set<std::string, std::less<>> scope;
 
   bool anything() const { return everything || context || !fields.empty() || !scope.empty(); }

@@ -52,6 +52,13 @@ std::optional<std::vector<std::pair<std::string, vestrin_language::interpreter::
 // and words every error.
 std::optional<vestrin_language::interpreter::value::Record> read_input_object(std::string_view text);
 
+// `read_input_object`'s record cut down to the members along `paths` (each a list of member
+// names, none empty), for a reader that looks up nothing else: every path finds in it what it
+// finds in the whole record, and the members no path goes through are never made. For a text
+// the one-pass reading takes; nothing otherwise, or where a path is empty.
+std::optional<vestrin_language::interpreter::value::Record> read_input_paths(
+    std::string_view text, const std::vector<std::vector<std::string>>& paths);
+
 // The request context of a request event whose input is `text`, read in one pass straight into
 // the engine's values: exactly the context the authorizer makes of `read_input_object`'s record
 // under "input" (none for an empty object) when no temporal field or provider adds to it. Nothing

@@ -40,5 +40,10 @@ std::expected<vestrin_language::interpreter::value::Event, std::string> decision
 // errors. Either form makes the same event, recorded and decided the same.
 using RequestInput = vestrin_language::authorize::Authorizer::RequestInput;
 std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, bool engine_form);
+// The input in the form `authorizer` takes at least cost: the engine's form where it reads no
+// event field; split (`SplitInput`) where its history reads only some paths of the input; else
+// the members `request_event` reads. The same errors.
+std::expected<RequestInput, std::string> read_request_input(std::string_view input_json,
+                                                            const vestrin_language::authorize::Authorizer& authorizer);
 
 }  // namespace vestrin_py_native
