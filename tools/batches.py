@@ -95,9 +95,8 @@ def strip(text):
     return "".join(out), macros, directives
 
 
-def qualified(tokens):
-    """Whether a namespace-scope declaration names something of another scope (`void A::f()`,
-    `template <> struct std::hash<X>`): it must stay where that scope is."""
+def without_template_head(tokens):
+    """A declaration's tokens without its leading `template <...>` parameter list."""
     t = list(tokens)
     if t and t[0] == "template":
         depth, k = 0, 1
@@ -107,6 +106,13 @@ def qualified(tokens):
             if depth == 0:
                 break
         t = t[k:]
+    return t
+
+
+def qualified(tokens):
+    """Whether a namespace-scope declaration names something of another scope (`void A::f()`,
+    `template <> struct std::hash<X>`): it must stay where that scope is."""
+    t = without_template_head(tokens)
     if not t or t[0] in ("using", "namespace", "static_assert"):
         return False
     for k, tok in enumerate(t):
@@ -128,15 +134,7 @@ def declared_name(tokens, local_scope, opens_block):
     class definitions count in any namespace: two files may not give one name two meanings."""
     if not tokens:
         return None
-    t = list(tokens)
-    if t[0] == "template":  # drop the parameter list
-        depth, k = 0, 1
-        while k < len(t):
-            depth += {"<": 1, ">": -1}.get(t[k], 0)
-            k += 1
-            if depth == 0:
-                break
-        t = t[k:]
+    t = without_template_head(tokens)
     if not t or t[:2] == ["using", "namespace"]:
         return None
     if t[0] == "namespace":  # an alias: kept with the using-declarations

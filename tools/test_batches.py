@@ -172,6 +172,18 @@ class WrapTest(unittest.TestCase):
                          [2, 2, 1])
 
 
+def run_planner(root, manifest_line):
+    """Runs the planner on a one-line manifest into <root>/build/batches; gives that folder."""
+    out = os.path.join(root, "build", "batches")
+    os.makedirs(out, exist_ok=True)
+    manifest = os.path.join(out, "manifest.txt")
+    with open(manifest, "w", encoding="utf-8") as f:
+        f.write(manifest_line)
+    sys.argv = ["batches.py", manifest, out, root]
+    batches.main()
+    return out
+
+
 class WriteTest(unittest.TestCase):
     def test_a_batch_reads_the_wrapped_files_headers_then_each_wrapped_file_in_a_namespace(self):
         with tempfile.TemporaryDirectory() as root:
@@ -179,13 +191,7 @@ class WriteTest(unittest.TestCase):
                 ("area/tests/a_test.cpp", '#include <string>\n#include "shapes.h"\n' + OWN_CASE),
                 ("area/tests/b_test.cpp", '#include <string>\n' + OWN_CASE_TOO),
                 ("area/tests/c_test.cpp", PLAIN_A), ("area/tests/shapes.h", GUARDED)])[:3]
-            out = os.path.join(root, "build", "batches")
-            os.makedirs(out)
-            manifest = os.path.join(out, "manifest.txt")
-            with open(manifest, "w", encoding="utf-8") as f:
-                f.write("t\t8\t" + ";".join(files) + "\twrap\n")
-            sys.argv = ["batches.py", manifest, out, root]
-            batches.main()
+            out = run_planner(root, "t\t8\t" + ";".join(files) + "\twrap\n")
             with open(os.path.join(out, "t_1.cpp"), encoding="utf-8") as f:
                 text = f.read()
             self.assertEqual(text.split("\n", 1)[1],
@@ -212,11 +218,7 @@ class WriteTest(unittest.TestCase):
                 files.append(os.path.join(src, name))
                 with open(files[-1], "w", encoding="utf-8") as f:
                     f.write(text)
-            manifest = os.path.join(out, "manifest.txt")
-            with open(manifest, "w", encoding="utf-8") as f:
-                f.write("lib\t8\t" + ";".join(files) + "\n")
-            sys.argv = ["batches.py", manifest, out, root]
-            batches.main()
+            run_planner(root, "lib\t8\t" + ";".join(files) + "\n")
             with open(os.path.join(out, "lib_1.cpp"), encoding="utf-8") as f:
                 text = f.read()
             self.assertIn('#include "area/src/a.cpp"\n#include "area/src/b.cpp"\n', text)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "request/nested_text.h"
 #include "support/counted_allocations.h"
 #include "vestrin_language/authorize/request.h"
 
@@ -20,6 +21,7 @@ using vestrin_py_native::float_text;
 using vestrin_py_native::json_to_vestrin;
 using vestrin_py_native::max_json_depth;
 using vestrin_py_native::parse_json;
+using nested_text::nested;
 
 // A compact form that shows every variant apart: L for Long, D for Decimal.
 std::string show(const Value& v) {
@@ -48,13 +50,6 @@ std::string show(const Value& v) {
     }
   };
   return std::visit(Visitor{}, v.payload());
-}
-
-std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
-  std::string out;
-  for (std::size_t i = 0; i < depth; ++i) out += open;
-  for (std::size_t i = 0; i < depth; ++i) out += close;
-  return out;
 }
 
 TEST(FloatText, ShortestDigitsInTheFixedLayout) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "request/nested_text.h"
 #include "vestrin_language/api/lower/lower.h"
 #include "vestrin_language/authorize/authorizer.h"
 #include "vestrin_language/engine/temporal_engine.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using vestrin_language::interpreter::value::Value;
+using nested_text::nested;
 using vestrin_py_native::request_event;
 
 TEST(RequestEvent, SplitsTheActionText) {
@@ -304,6 +306,13 @@ constexpr std::string_view kViewAndWithdraw = R"(
       context: { input: { amount: Long, currency: String } } };
   )";
 
+// Withdrawing alone: the schema of the tests on what the history may read of the input.
+constexpr std::string_view kWithdraw = R"(
+    entity User; entity Account;
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { amount: Long, currency: String } } };
+  )";
+
 // Sets with and without temporal rules decide a sequence of requests as the full events do: a
 // history that reads no field keeps only what it reads, and answers, reasons and errors stay.
 TEST(DecideRequest, HistoriesKeepingLessDecideAsTheFullEvents) {
@@ -472,11 +481,7 @@ namespace {
 // Input in the engine's form given to an authorizer that reads event fields cannot make the
 // event its history reads: the request is still recorded, and denied with the internal error.
 TEST(DecideRequest, EngineInputWhereFieldsAreReadIsRecordedAndDenied) {
-  const std::string schema = R"(
-    entity User; entity Account;
-    action withdraw appliesTo { principal: [User], resource: [Account],
-      context: { input: { amount: Long, currency: String } } };
-  )";
+  const std::string schema(kWithdraw);
   const std::string policy = R"(
     permit(principal, action == Action::"withdraw", resource);
     forbid(principal, action == Action::"withdraw", resource)
@@ -500,13 +505,6 @@ TEST(DecideRequest, EngineInputWhereFieldsAreReadIsRecordedAndDenied) {
 }  // namespace
 
 namespace {
-
-std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
-  std::string out;
-  for (std::size_t i = 0; i < depth; ++i) out += open;
-  for (std::size_t i = 0; i < depth; ++i) out += close;
-  return out;
-}
 
 // Where the history reads the input only along some paths, the module's road reads the input
 // once into the engine's values, and of the runtime values only those paths: every request is
@@ -582,11 +580,7 @@ TEST(DecideRequest, SplitInputDecidesAndRecordsAsTheWholeEvent) {
 // What the history may read beyond named paths of the input leaves no split: the request context,
 // a provider, a host's engine, a partitioned history; nor does a history that reads no event field.
 TEST(DecideRequest, InputIsSplitOnlyWhereTheHistoryReadsNamedPathsAlone) {
-  const std::string schema = R"(
-    entity User; entity Account;
-    action withdraw appliesTo { principal: [User], resource: [Account],
-      context: { input: { amount: Long, currency: String } } };
-  )";
+  const std::string schema(kWithdraw);
   const std::string permit = R"(permit(principal, action == Action::"withdraw", resource);)";
   struct Case {
     std::string rules;
