@@ -334,18 +334,30 @@ std::unique_ptr<LiteralHashSet> hash_set_of(const Value* first, const Value* las
 
 static_assert(alignof(IndexPlace) <= alignof(Value) && sizeof(Value) % alignof(IndexPlace) == 0);
 
+namespace {
+
+// Room for one position per value: on the stack for the small sets most are, else on the heap.
+class Positions {
+ public:
+  explicit Positions(std::size_t n) {
+    if (n > few_.size()) many_.reset(new std::uint32_t[n]);
+  }
+  std::uint32_t* data() { return many_ ? many_.get() : few_.data(); }
+
+ private:
+  std::array<std::uint32_t, Set::max_unindexed> few_;
+  std::unique_ptr<std::uint32_t[]> many_;
+};
+
+}  // namespace
+
 Set Set::from_values(std::vector<Value> values) { return from_moved(values); }
 
 std::size_t Set::collapse(std::span<Value> values) {
   const std::size_t n = values.size();
   if (n < 2) return n;
-  std::array<std::uint32_t, max_unindexed> few;
-  std::unique_ptr<std::uint32_t[]> many;
-  std::uint32_t* order = few.data();
-  if (n > few.size()) {
-    many.reset(new std::uint32_t[n]);
-    order = many.get();
-  }
+  Positions positions(n);
+  std::uint32_t* order = positions.data();
   const std::size_t kept = distinct_order(values, order);
   // The permutation that brings the kept values to the front, in order: the positions of the
   // others follow them (in any order), then each cycle of it is followed with one value in hand.
@@ -378,13 +390,8 @@ Set Set::from_moved(std::span<Value> values) {
   const std::size_t n = values.size();
   if (n == 0) return Set();
   if (n > Block::literals_bit - 1) throw std::length_error("a set of more than 2^31 - 1 elements");
-  std::array<std::uint32_t, max_unindexed> few;
-  std::unique_ptr<std::uint32_t[]> many;
-  std::uint32_t* order = few.data();
-  if (n > few.size()) {
-    many.reset(new std::uint32_t[n]);
-    order = many.get();
-  }
+  Positions positions(n);
+  std::uint32_t* order = positions.data();
   const std::size_t kept = distinct_order(values, order);
   bool all_literals = true;
   for (std::size_t k = 0; k < kept; ++k) all_literals = all_literals && values[order[k]].as_lit() != nullptr;
