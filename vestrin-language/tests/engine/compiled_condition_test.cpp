@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "support/temporal_trees.h"
 #include "support/tight_stack.h"
@@ -513,6 +514,35 @@ TEST(CompiledConditions, AnswerRelativizedFormsAsTheInterpreterDoes) {
 TEST(CompiledConditions, AnswerNestedTemporalFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_cases(3, {"left since", "right since", "not since", "formerly", "mixed"}), 26), "");
   EXPECT_EQ(differences(nested_cases(9, {"previous"}), 40), "");
+}
+
+// An engine copied mid-history keeps what its decisions learnt, and shares none of it: fed the
+// same events on, the copy answers as a fresh engine does, and events fed to the copy alone
+// leave the original's answers alone.
+TEST(CompiledConditions, CopiedEnginesKeepWhatTheyLearntApart) {
+  std::vector<PreparedField> fields;
+  for (const Case& c : nested_cases(3, {"left since", "right since", "previous", "not since", "mixed"})) {
+    fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
+  }
+  const std::vector<Event> events = history(Times::SteppedBack, 40);
+  InMemoryTemporalEngine original, fresh;
+  (void)original.prepare(fields);
+  (void)fresh.prepare(fields);
+  std::optional<InMemoryTemporalEngine> copy;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    original.observe(events[k]);
+    fresh.observe(events[k]);
+    const std::string answer = show(original.evaluate());
+    ASSERT_EQ(answer, show(fresh.evaluate())) << "event " << k;
+    if (k == events.size() / 2) copy.emplace(original);
+    if (!copy || k == events.size() / 2) continue;
+    // The copy sees an extra event first, then the same ones: its own history, not the original's.
+    copy->observe(events[k]);
+    EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
+    copy->observe(events[(k * 7) % events.size()]);
+    (void)copy->evaluate();
+  }
+  EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference()));
 }
 
 TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {

@@ -119,6 +119,19 @@ class CompiledConditions {
 // Read and written only by the compiled conditions' evaluation.
 class CompiledConditions::Memo {
  public:
+  Memo() = default;
+  // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
+  Memo(const Memo& other) : logs(other.logs), truths(other.truths) {
+    unkeyed.reserve(other.unkeyed.size());
+    for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
+  }
+  Memo& operator=(const Memo& other) {
+    if (this != &other) *this = Memo(other);
+    return *this;
+  }
+  Memo(Memo&&) noexcept = default;
+  Memo& operator=(Memo&&) noexcept = default;
+
   void clear() {
     logs.clear();
     truths.clear();
