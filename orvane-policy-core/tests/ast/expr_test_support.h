@@ -8,6 +8,15 @@
 
 namespace expr_test {
 
+// Whether the library checks the words its callers vouch for: debug and sanitizer builds do,
+// release builds trust them. Kept here so test files test it without preprocessor lines of their
+// own, which would keep them out of batches.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool checks_vouched_words = true;
+#else
+inline constexpr bool checks_vouched_words = false;
+#endif
+
 using namespace orvane_policy_core::ast;
 using orvane_policy_core::parser::Loc;
 using orvane_policy_core::parser::share_source;

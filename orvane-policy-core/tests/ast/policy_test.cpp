@@ -184,7 +184,7 @@ TEST(TemplateSlots, SameAsTheWalkOverTheWholeCondition) {
 
 // Debug and sanitizer builds check the caller's word; release builds trust it.
 TEST(TemplateSlotsDeathTest, VouchedFactoryStopsOnAConditionSlot) {
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  if (!expr_test::checks_vouched_words) GTEST_SKIP() << "the check runs in debug and sanitizer builds only";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<std::pair<std::string, Expr>> conditions = {
       {"?principal", B{}.slot(SlotId::principal())},
@@ -197,9 +197,6 @@ TEST(TemplateSlotsDeathTest, VouchedFactoryStopsOnAConditionSlot) {
                  "condition holds slot `\\" + name + "` its caller vouched it had not")
         << name;
   }
-#else
-  GTEST_SKIP() << "the check runs in debug and sanitizer builds only";
-#endif
 }
 
 TEST(ScopeConstraints, FillingSlotsAndNamingTypes) {

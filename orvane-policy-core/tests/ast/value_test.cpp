@@ -10,8 +10,9 @@
 #include "orvane_policy_core/kernel/deep_release.h"
 #include "support/small_stack.h"
 
-namespace orvane_policy_core::ast {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::ast;
 
 EntityUID uid(std::string type, std::string id) {
   return EntityUID(EntityType(*Name::try_from(InternalName(Id(std::move(type))))), Eid(std::move(id)));
@@ -541,4 +542,3 @@ TEST(DeepValueTest, DeepSetsAreReleasedWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::ast

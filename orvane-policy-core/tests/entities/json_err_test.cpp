@@ -9,8 +9,10 @@
 
 #include "orvane_policy_core/entities/entities.h"
 
-namespace orvane_policy_core::entities::json {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::entities;
+using namespace orvane_policy_core::entities::json;
 
 using Ctx = JsonDeserializationErrorContext;
 using E = JsonDeserializationError;
@@ -163,4 +165,3 @@ TEST(JsonDisplay, SortsTopLevelKeysAndKeepsInnerText) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::entities::json

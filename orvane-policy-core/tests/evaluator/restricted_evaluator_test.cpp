@@ -6,8 +6,9 @@
 
 #include "eval_support.h"
 
-namespace orvane_policy_core::evaluator {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::evaluator;
 
 using namespace eval_support;
 
@@ -64,4 +65,3 @@ TEST(RestrictedEvaluator, BuildsEntitiesAndContexts) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::evaluator

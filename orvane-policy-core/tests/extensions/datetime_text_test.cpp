@@ -5,8 +5,11 @@
 #include "extensions/ext_test_support.h"
 #include "orvane_policy_core/extensions/datetime.h"
 
-namespace orvane_policy_core::extensions::datetime {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::extensions;
+using namespace orvane_policy_core::extensions::datetime;
+namespace testing = orvane_policy_core::extensions::testing;
 
 using testing::call;
 using testing::call_faults;
@@ -206,4 +209,3 @@ TEST(DateTimeValues, EqualityAndOrder) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::extensions::datetime

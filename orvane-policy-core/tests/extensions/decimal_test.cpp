@@ -4,8 +4,11 @@
 
 #include "extensions/ext_test_support.h"
 
-namespace orvane_policy_core::extensions::decimal {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::extensions;
+using namespace orvane_policy_core::extensions::decimal;
+namespace testing = orvane_policy_core::extensions::testing;
 
 using testing::call;
 using testing::call_faults;
@@ -196,4 +199,3 @@ TEST(DecimalValues, OrderAndEquality) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::extensions::decimal

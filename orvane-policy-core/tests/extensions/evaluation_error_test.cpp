@@ -6,8 +6,9 @@
 
 #include "extensions/ext_test_support.h"
 
-namespace orvane_policy_core::evaluator {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::evaluator;
 
 using extensions::testing::loc_at;
 using extensions::testing::name;
@@ -175,4 +176,3 @@ TEST(EvaluationErrorHelp, RecursionLimitHasNoneNonValueAlwaysHasOne) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::evaluator

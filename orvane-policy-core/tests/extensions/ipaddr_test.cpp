@@ -4,8 +4,11 @@
 
 #include "extensions/ext_test_support.h"
 
-namespace orvane_policy_core::extensions::ipaddr {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::extensions;
+using namespace orvane_policy_core::extensions::ipaddr;
+namespace testing = orvane_policy_core::extensions::testing;
 
 using testing::call;
 using testing::call_faults;
@@ -184,4 +187,3 @@ TEST(IpValues, EqualityOrderAndRebuilding) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::extensions::ipaddr

@@ -5,8 +5,10 @@
 #include "orvane_policy_core/extensions/ext_styles.h"
 #include "orvane_policy_core/extensions/extensions.h"
 
-namespace orvane_policy_core::extensions {
 namespace {
+using namespace orvane_policy_core;
+using namespace orvane_policy_core::extensions;
+namespace testing = orvane_policy_core::extensions::testing;
 
 using testing::call;
 using testing::describe;
@@ -135,4 +137,3 @@ TEST(CallStyles, SuggestionsWithinThreeEdits) {
 }
 
 }  // namespace
-}  // namespace orvane_policy_core::extensions

@@ -9,8 +9,10 @@
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/parse.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
+namespace testing = vestrin_language::event_schema::testing;
 
 using namespace testing;
 
@@ -332,4 +334,3 @@ TEST(Derive, ParseFailureOfThePolicySchemaText) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

@@ -8,8 +8,10 @@
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/parse.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
+namespace testing = vestrin_language::event_schema::testing;
 
 using namespace testing;
 namespace opc = orvane_policy_core;
@@ -154,14 +156,6 @@ TEST(DocumentView, RefusesATypeWithoutADerivationForm) {
   EXPECT_EQ(refused.error(), "recursion limit reached");
 }
 
-}  // namespace
-}  // namespace vestrin_language::event_schema
-
-namespace vestrin_language::event_schema {
-namespace {
-
-using namespace testing;
-
 TEST(DeriveFromText, ReadsThePolicySchemaText) {
   auto schema = parse_event_schema("event <A>::e { ...inputs(A), who: principalType(A) }");
   ASSERT_TRUE(schema) << schema.error();
@@ -195,4 +189,3 @@ TEST(DeriveFromText, ReadsThePolicySchemaText) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

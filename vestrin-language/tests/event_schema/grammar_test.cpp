@@ -10,8 +10,9 @@
 #include "support/peg_sexpr.h"
 #include "vestrin_language/event_schema/grammar.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
 
 const peg::Grammar& compiled() {
   static const std::shared_ptr<const peg::Grammar> grammar = [] {
@@ -282,4 +283,3 @@ TEST(EventSchemaGrammar, DeepRecordNestingStopsAtTheRecursionLimit) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

@@ -7,8 +7,9 @@
 
 #include "vestrin_language/event_schema/parse.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
 
 using extension::temporal::ast::TimeUnit;
 
@@ -152,4 +153,3 @@ TEST(ParseEventSchema, DeepRecordsFailWithoutCrashing) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

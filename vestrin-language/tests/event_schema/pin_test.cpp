@@ -5,8 +5,10 @@
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
+namespace testing = vestrin_language::event_schema::testing;
 
 using namespace testing;
 
@@ -121,4 +123,3 @@ TEST(UniversalPins, OnlySymmetricPinsOnEveryEventAreUniversal) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

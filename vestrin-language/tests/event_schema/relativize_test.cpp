@@ -11,8 +11,10 @@
 #include "vestrin_language/event_schema/pin.h"
 #include "vestrin_language/event_schema/relativize.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
+namespace testing = vestrin_language::event_schema::testing;
 
 using namespace testing;
 
@@ -372,4 +374,3 @@ TEST(Relativize, KeyTestsCountTowardsTheBound) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

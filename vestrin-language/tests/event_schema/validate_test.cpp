@@ -4,8 +4,10 @@
 #include "support.h"
 #include "vestrin_language/event_schema/validate.h"
 
-namespace vestrin_language::event_schema {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::event_schema;
+namespace testing = vestrin_language::event_schema::testing;
 
 using namespace testing;
 
@@ -94,4 +96,3 @@ TEST(DerivedEvents, LeafListingsAndLookups) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::event_schema

@@ -8,8 +8,10 @@
 #include "orvaneify/schema_fixture.h"
 #include "vestrin_language/orvaneify/context_inline.h"
 
-namespace vestrin_language::orvaneify {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::orvaneify;
+namespace testing = vestrin_language::orvaneify::testing;
 
 using testing::context_of;
 using testing::document;
@@ -186,4 +188,3 @@ TEST(ContextInline, ReferenceNames) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::orvaneify

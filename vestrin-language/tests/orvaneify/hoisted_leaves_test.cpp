@@ -9,8 +9,9 @@
 #include <vector>
 
 
-namespace vestrin_language::orvaneify {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::orvaneify;
 
 TEST(HoistedLeaves, OneListPerTypeTakenOnce) {
   struct Case {
@@ -61,4 +62,3 @@ TEST(HoistedLeaves, MovesLeaves) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::orvaneify

@@ -10,8 +10,9 @@
 #include "vestrin_language/orvaneify/provider_call.h"
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
-namespace vestrin_language::orvaneify {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::orvaneify;
 
 namespace orvane = orvane_policy_core::ast;
 namespace decls = extension::provider::declarations;
@@ -241,4 +242,3 @@ TEST(ProviderLowering, ProjectionsAfterTheChainAreLocatedAtTheirOwnNodes) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::orvaneify

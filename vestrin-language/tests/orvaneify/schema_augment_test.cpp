@@ -11,8 +11,10 @@
 #include "vestrin_language/orvaneify/provider_call.h"
 #include "vestrin_language/orvaneify/schema_augment.h"
 
-namespace vestrin_language::orvaneify {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::orvaneify;
+namespace testing = vestrin_language::orvaneify::testing;
 
 using testing::context_of;
 using testing::document;
@@ -222,4 +224,3 @@ TEST(ProvidersType, PrintedByTheSchemaPrinterWithNamesQuoted) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::orvaneify

@@ -8,8 +8,9 @@
 #include "vestrin_language/orvaneify/scope.h"
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
-namespace vestrin_language::orvaneify {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::orvaneify;
 
 struct ScopeCase {
   std::string text;
@@ -69,4 +70,3 @@ TEST(Scope, ValuesCompareAndHashByValue) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::orvaneify

@@ -9,8 +9,9 @@
 #include "vestrin_language/orvaneify/to_ast.h"
 #include "vestrin_language/policy_set/parsed_policy_set.h"
 
-namespace vestrin_language::orvaneify {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::orvaneify;
 
 namespace orvane = orvane_policy_core::ast;
 
@@ -309,4 +310,3 @@ TEST(LowerExpr, DeepInputFailsWithTheRecursionLimit) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::orvaneify

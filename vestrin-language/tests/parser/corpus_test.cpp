@@ -10,8 +10,9 @@
 #include "../../benches/parser/policy_corpus.h"
 #include "vestrin_language/parser/grammar.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
 
 std::size_t count_nodes(const peg::ParseTree& tree, Rule rule) {
   std::size_t count = 0;
@@ -71,4 +72,3 @@ TEST(PolicyCorpus, EveryCutParsesOrReportsASortedListOfTrackedRules) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

@@ -14,8 +14,10 @@
 #include "vestrin_language/parser/grammar.h"
 #include "vestrin_language/policy_set/default_macros.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
+namespace testing = vestrin_language::testing;
 
 using policy_set::DEFAULT_MACROS;
 
@@ -299,4 +301,3 @@ TEST(DirectMatch, AgreesWithTheGrammarOnGeneratedTextsAndTheirMutations) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

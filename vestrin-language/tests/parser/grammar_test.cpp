@@ -8,8 +8,9 @@
 #include "support/peg_sexpr.h"
 #include "vestrin_language/parser/grammar.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
 
 const peg::Grammar& compiled() {
   static const std::shared_ptr<const peg::Grammar> grammar = [] {
@@ -411,4 +412,3 @@ TEST(VestrinGrammar, FailureReportsNameWhatWasTriedWhereTheParseGotFarthest) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

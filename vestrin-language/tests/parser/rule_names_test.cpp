@@ -6,8 +6,9 @@
 
 #include "vestrin_language/parser/grammar.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
 
 Rule rule_at(std::size_t number) { return static_cast<Rule>(number); }
 
@@ -127,4 +128,3 @@ TEST(RuleNames, StreamingARuleWritesItsName) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

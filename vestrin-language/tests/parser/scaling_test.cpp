@@ -9,8 +9,9 @@
 
 #include "vestrin_language/parser/grammar.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -102,4 +103,3 @@ TEST(VestrinGrammarScaling, NestingBeyondTheStackFailsWithTheRecursionFlag) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

@@ -12,8 +12,10 @@
 #include "vestrin_language/macros/expand.h"
 #include "vestrin_language/parser/builders/policy_parser.h"
 
-namespace vestrin_language::policy_set {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::policy_set;
+namespace testing = vestrin_language::policy_set::testing;
 
 using testing::outcome;
 
@@ -396,4 +398,3 @@ TEST(MacroExpansion, ReadsTheListedPoliciesOrEveryPolicy) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::policy_set

@@ -8,8 +8,10 @@
 #include "vestrin_language/macros/registry.h"
 #include "vestrin_language/parser/builders/policy_parser.h"
 
-namespace vestrin_language::policy_set {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::policy_set;
+namespace testing = vestrin_language::policy_set::testing;
 
 using testing::outcome;
 
@@ -256,4 +258,3 @@ TEST(PolicySchema, DropsOneByteOrderMark) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::policy_set

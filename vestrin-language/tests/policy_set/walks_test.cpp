@@ -6,8 +6,9 @@
 
 #include "policy_set/support.h"
 
-namespace vestrin_language::policy_set {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::policy_set;
 
 std::string block(std::string_view action) { return "temporal { A::\"" + std::string(action) + "\"::ev {} }"; }
 
@@ -67,4 +68,3 @@ TEST(Walks, LongChainsAndDeepNestingNeverCrash) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::policy_set

@@ -17,8 +17,9 @@
 #include "vestrin_language/extension/provider/declarations.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
-namespace vestrin_language::api {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::api;
 
 const std::string base_schema =
     "entity User;\n"
@@ -738,4 +739,3 @@ TEST(Lower, SchemaIsTheAugmentedDocumentBuiltWhole) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::api

@@ -8,8 +8,11 @@
 #include <string>
 #include <utility>
 
-namespace vestrin_language::extension::temporal::ast {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
+using namespace vestrin_language::extension::temporal::ast;
 
 Condition var_cmp(std::string name, std::int64_t value, Span span) {
   return {Comparison{Term{Var{std::move(name)}}, Term{Long{value}}, CmpOp::Lt}, span};
@@ -152,4 +155,3 @@ TEST(TemporalTree, VeryDeepTreesCopyAndDropWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal::ast

@@ -9,8 +9,10 @@
 #include "vestrin_language/extension/temporal/parse.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 std::string error_text(const TemporalError& error) {
   std::string out = "(error \"" + error.message() + "\"";
@@ -326,4 +328,3 @@ TEST(TemporalBuilders, LongChainsAndRunsBuildWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

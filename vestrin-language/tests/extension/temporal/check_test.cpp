@@ -11,8 +11,10 @@
 
 #include "vestrin_language/extension/temporal/temporal.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 using check::Names;
 
@@ -394,4 +396,3 @@ TEST(TemporalChecks, ChainsThatBindANameEachStayLinear) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

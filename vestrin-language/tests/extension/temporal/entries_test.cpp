@@ -12,8 +12,10 @@
 #include "vestrin_language/extension/temporal/parse.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -212,4 +214,3 @@ TEST(TemporalEntries, ThirtyNestedCallsParseInWellUnderASecond) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

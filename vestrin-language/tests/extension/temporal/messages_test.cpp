@@ -10,8 +10,10 @@
 #include "vestrin_language/extension/temporal/parse.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 TEST(TemporalMessages, TokensAreCutAsTheLanguageReadsThem) {
   const std::string forty = "\"" + std::string(39, 'a');
@@ -163,4 +165,3 @@ TEST(TemporalMessages, ReportsMadeByHand) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

@@ -13,8 +13,10 @@
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -195,4 +197,3 @@ TEST(TemporalNesting, ReadersTakeLongChainsAndRunsAndTheDeepestTextsWithinTheCou
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

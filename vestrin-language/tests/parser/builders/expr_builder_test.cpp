@@ -12,8 +12,9 @@
 #include "vestrin_language/parser/builders/helpers.h"
 #include "vestrin_language/parser/grammar_error.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
 
 // The tree of an expression text, or "error: message@start..end".
 std::string build(std::string_view text, bool in_scope = false) {
@@ -428,4 +429,3 @@ TEST(EntityTypeNames, SameTypeOrMessageAsTheIdentifierReading) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

@@ -9,8 +9,9 @@
 #include "support/ast_sexpr.h"
 #include "vestrin_language/parser/builders/policy_parser.h"
 
-namespace vestrin_language::parser {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::parser;
 
 namespace orvane = orvane_policy_core::ast;
 
@@ -301,4 +302,3 @@ TEST(PolicyParser, PoliciesWithExpansionSitesAreListed) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::parser

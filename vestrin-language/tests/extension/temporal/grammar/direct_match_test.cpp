@@ -13,8 +13,11 @@
 #include "vestrin_language/extension/temporal/grammar.h"
 #include "vestrin_language/policy_set/default_macros.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
+namespace testing = vestrin_language::testing;
 
 const peg::Grammar& compiled() {
   static const std::shared_ptr<const peg::Grammar> grammar = *TemporalParser::grammar();
@@ -275,4 +278,3 @@ TEST(TemporalDirectMatch, AgreesWithTheGrammarOnGeneratedTextsAndTheirMutations)
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

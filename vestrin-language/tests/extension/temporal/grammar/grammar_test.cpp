@@ -8,8 +8,10 @@
 #include "support/peg_sexpr.h"
 #include "vestrin_language/extension/temporal/grammar.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 const peg::Grammar& compiled() {
   static const std::shared_ptr<const peg::Grammar> grammar = [] {
@@ -270,4 +272,3 @@ TEST(TemporalGrammar, StartRulesOutsideTheGrammarAreInternalErrors) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

@@ -5,8 +5,10 @@
 
 #include "vestrin_language/extension/temporal/grammar.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 Rule rule_at(std::size_t number) { return static_cast<Rule>(number); }
 
@@ -88,4 +90,3 @@ TEST(TemporalRuleNames, StreamingARuleWritesItsDebugName) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

@@ -10,8 +10,10 @@
 
 #include "vestrin_language/extension/temporal/grammar.h"
 
-namespace vestrin_language::extension::temporal {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -92,4 +94,3 @@ TEST(TemporalGrammarScaling, NestingBeyondTheStackFailsWithTheRecursionFlag) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal

@@ -5,8 +5,13 @@
 #include "support/tight_stack.h"
 #include "vestrin_language/extension/temporal/validate/checks.h"
 
-namespace vestrin_language::extension::temporal::validate {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
+using namespace vestrin_language::extension::temporal::validate;
+namespace testing = vestrin_language::extension::temporal::validate::testing;
+namespace ast = vestrin_language::extension::temporal::ast;
 
 using namespace testing;
 
@@ -159,4 +164,3 @@ TEST(TemporalChecks, Sums) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal::validate

@@ -6,8 +6,13 @@
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/extension/temporal/validate/temporal_dialect.h"
 
-namespace vestrin_language::extension::temporal::validate {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
+using namespace vestrin_language::extension::temporal::validate;
+namespace testing = vestrin_language::extension::temporal::validate::testing;
+namespace ast = vestrin_language::extension::temporal::ast;
 
 using namespace testing;
 
@@ -171,4 +176,3 @@ TEST(TemporalDialect, OrderAndPlacementOfOneField) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal::validate

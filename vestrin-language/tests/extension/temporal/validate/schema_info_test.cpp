@@ -4,8 +4,11 @@
 #include "extension/temporal/validate/support.h"
 #include "vestrin_language/extension/temporal/validate/schema_info.h"
 
-namespace vestrin_language::extension::temporal::schema_info {
 namespace {
+using namespace vestrin_language;
+using namespace vestrin_language::extension;
+using namespace vestrin_language::extension::temporal;
+using namespace vestrin_language::extension::temporal::schema_info;
 
 using namespace validate::testing;
 
@@ -132,4 +135,3 @@ TEST_F(SchemaView, ContextPaths) {
 }
 
 }  // namespace
-}  // namespace vestrin_language::extension::temporal::schema_info
