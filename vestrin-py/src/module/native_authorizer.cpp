@@ -1,7 +1,9 @@
 #include "module/native_authorizer.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "module/boundary.h"
@@ -16,9 +18,14 @@ namespace {
 using boundary::guarded;
 using boundary::raise;
 
+// The three answers an authorizer gives, as the `str` objects every call returns, made once.
+constexpr std::string_view answer_texts[] = {"Allow", "Deny", "NoDecision"};
+constexpr std::size_t answer_count = std::size(answer_texts);
+
 struct AuthorizerObject {
   PyObject_HEAD
   pipeline::Session* inner;
+  PyObject* answers[answer_count];
   std::uint64_t thread;  // the creating thread's Python state, by its never-reused id
   bool busy;             // inside a method call
 };
@@ -47,12 +54,20 @@ PyObject* authorizer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     object->inner = session->release();
     object->thread = calling_thread();
     object->busy = false;
+    for (std::size_t i = 0; i < answer_count; ++i) {
+      object->answers[i] = boundary::to_str(answer_texts[i]);
+      if (object->answers[i] == nullptr) {
+        Py_DECREF(self);  // the memory error stands; the instance drops what it holds
+        return nullptr;
+      }
+    }
     return self;
   });
 }
 
 void authorizer_dealloc(PyObject* self) {
   AuthorizerObject* object = as_authorizer(self);
+  for (PyObject*& answer : object->answers) Py_CLEAR(answer);
   if (object->thread != calling_thread()) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
@@ -98,6 +113,9 @@ PyObject* authorize_request(PyObject* self, PyObject* const* args, Py_ssize_t na
     Exclusive exclusive(object);
     auto decision = own_stack::run([&] { return object->inner->authorize(*request); });
     if (!decision) return raise(decision.error());
+    for (std::size_t i = 0; i < answer_count; ++i) {
+      if (*decision == answer_texts[i]) return Py_NewRef(object->answers[i]);
+    }
     return boundary::to_str(*decision);
   });
 }

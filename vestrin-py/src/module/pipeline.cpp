@@ -21,11 +21,11 @@ using vestrin_language::policy_set::LoweredPolicySet;
 // (straight into the engine's values where nothing reads the event's fields and that reading
 // takes the text, beside a runtime record of the paths the history reads where it reads only
 // those, else as runtime values).
-Result<std::string> decide(Authorizer& authorizer, const RequestTexts& request) {
+Result<std::string_view> decide(Authorizer& authorizer, const RequestTexts& request) {
   auto input = read_request_input(request.input_json, authorizer);
   if (!input) return std::unexpected(Failure{Raise::ValueError, std::move(input.error())});
-  return std::string(decision_string_of(authorizer.decide_request_decision(
-      {request.action, request.principal, request.resource}, *std::move(input))));
+  return decision_string_of(authorizer.decide_request_decision(
+      {request.action, request.principal, request.resource}, *std::move(input)));
 }
 
 }  // namespace
@@ -66,7 +66,9 @@ Result<std::string> authorize_request(const Sources& sources, const RequestTexts
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   auto authorizer = Authorizer::create(std::move(*lowered).into_lowered());
   if (!authorizer) return std::unexpected(api_failure(authorizer.error()));
-  return decide(*authorizer, request);
+  auto decision = decide(*authorizer, request);
+  if (!decision) return std::unexpected(std::move(decision.error()));
+  return std::string(*decision);
 }
 
 Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
@@ -77,6 +79,6 @@ Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
   return std::unique_ptr<Session>(new Session(std::make_unique<State>(State{std::move(*authorizer)})));
 }
 
-Result<std::string> Session::authorize(const RequestTexts& request) { return decide(state_->authorizer, request); }
+Result<std::string_view> Session::authorize(const RequestTexts& request) { return decide(state_->authorizer, request); }
 
 }  // namespace vestrin_py_native::pipeline

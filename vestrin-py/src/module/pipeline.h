@@ -57,8 +57,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Records the request in the history, then decides it: "Allow", "Deny" or "NoDecision".
-  Result<std::string> authorize(const RequestTexts& request);
+  // Records the request in the history, then decides it: "Allow", "Deny" or "NoDecision" (a
+  // text that lives as long as the program).
+  Result<std::string_view> authorize(const RequestTexts& request);
 
   struct State;
 

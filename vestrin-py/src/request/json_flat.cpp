@@ -38,16 +38,6 @@ namespace {
 using vestrin_language::interpreter::value::Record;
 namespace core_ast = orvane_policy_core::ast;
 
-// The entries of `stack` from `start` on, moved into a container of their own at its exact
-// size, and taken off the stack.
-template <class Stack>
-std::vector<typename Stack::value_type> closed(Stack& stack, std::size_t start) {
-  const auto first = stack.begin() + static_cast<std::ptrdiff_t>(start);
-  std::vector<typename Stack::value_type> out(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
-  stack.erase(first, stack.end());
-  return out;
-}
-
 // The members of `stack` from `start` on (a record's, in reading order, each a name and a value),
 // sorted by name into entries of their own at their exact number and taken off the stack: the
 // members' places sorted by name (of equal names, reading order), then each value moved once into
@@ -100,6 +90,74 @@ std::vector<Entry> sorted_members(Stack& stack, std::size_t start) {
   return sorted;
 }
 
+// A stack that never moves what it holds: the first items live in the stack itself, and each
+// later segment is as large as all before it, so reading a long list writes each item once on
+// the way in and once into its list, with no copies as the stack grows. (Growing one buffer
+// moves every item about twice more, and for a large list each move lands on fresh pages.)
+template <class T>
+class SegmentedStack {
+ public:
+  using value_type = T;
+  static constexpr std::size_t inline_count = 16;
+
+  SegmentedStack() = default;
+  SegmentedStack(const SegmentedStack&) = delete;
+  SegmentedStack& operator=(const SegmentedStack&) = delete;
+
+  std::size_t size() const { return size_; }
+
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    if (size_ < inline_count) {
+      first_.emplace_back(std::forward<Args>(args)...);
+    } else {
+      if (later_.empty() || later_.back().size() == later_.back().capacity()) {
+        later_.emplace_back();
+        later_.back().reserve(size_);  // as many as all before it: the next segment doubles the room
+      }
+      later_.back().emplace_back(std::forward<Args>(args)...);
+    }
+    ++size_;
+  }
+
+  // The items from `start` on, moved in order into a vector of their exact number and taken off
+  // the stack.
+  std::vector<T> take_from(std::size_t start) {
+    std::vector<T> out;
+    out.reserve(size_ - start);
+    std::size_t base = 0;
+    const auto move_out = [&](auto& segment) {
+      const std::size_t from = start > base ? start - base : 0;
+      for (std::size_t i = from; i < segment.size(); ++i) out.push_back(std::move(segment[i]));
+      base += segment.size();
+    };
+    move_out(first_);
+    for (auto& segment : later_) move_out(segment);
+    truncate(start);
+    return out;
+  }
+
+ private:
+  // Drops the items from `start` on, with every segment left empty.
+  void truncate(std::size_t start) {
+    std::size_t base = first_.size();
+    std::size_t keep = 0;  // later segments still holding an item below `start`
+    for (auto& segment : later_) {
+      if (base >= start) break;
+      if (base + segment.size() > start) segment.erase(segment.begin() + static_cast<std::ptrdiff_t>(start - base), segment.end());
+      base += segment.size();
+      ++keep;
+    }
+    later_.erase(later_.begin() + static_cast<std::ptrdiff_t>(keep), later_.end());
+    if (first_.size() > start) first_.erase(first_.begin() + static_cast<std::ptrdiff_t>(start), first_.end());
+    size_ = start;
+  }
+
+  boost::container::small_vector<T, inline_count> first_;
+  std::vector<std::vector<T>> later_;
+  std::size_t size_ = 0;
+};
+
 // Runtime values, as `json_to_vestrin` makes them.
 struct RuntimeValues {
   using Value = vestrin_language::interpreter::value::Value;
@@ -111,7 +169,7 @@ struct RuntimeValues {
   // items of open lists. The first few live in the reader itself, so a small input allocates no
   // stack.
   using Members = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
-  using Items = boost::container::small_vector<Value, 16>;
+  using Items = SegmentedStack<Value>;
   static constexpr bool takes_decimals = true;
   static constexpr std::size_t max_open = max_json_depth;
   // A list keeps every item it is given.
@@ -123,7 +181,7 @@ struct RuntimeValues {
   static Value long_(std::int64_t n) { return Value::long_(n); }
   static Value decimal(std::string text) { return Value::decimal(std::move(text)); }
   // The items or members of `stack` from `start` on as one container, taken off the stack.
-  static Value close_set(Items& items, std::size_t start) { return Value::set(closed(items, start)); }
+  static Value close_set(Items& items, std::size_t start) { return Value::set(items.take_from(start)); }
   static Record record_of(Members& members, std::size_t start) {
     Record record;
     if (members.size() > start) record.mutable_entries() = sorted_members<Entry>(members, start);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -303,6 +304,22 @@ std::string deep_members(std::size_t count, std::size_t depth) {
   return out + "}";
 }
 
+// A list of `n` items, numbers and strings by turns, with the lists `inner` holds at their places:
+// long lists open inside long lists, so the reader's item stack grows past its first blocks while
+// outer lists are still open, and shrinks and grows again as inner ones close.
+std::string long_list(std::size_t n, const std::map<std::size_t, std::string>& inner = {}) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    if (auto found = inner.find(i); found != inner.end()) {
+      out += found->second;
+    } else {
+      out += i % 2 ? "\"s" + std::to_string(i) + "\"" : std::to_string(i);
+    }
+  }
+  return out + "]";
+}
+
 // The one-pass reading takes every shape the full reader takes (lists, nested records, escapes,
 // numbers at the 64-bit edges) with the same values, and declines errors and a few rare texts.
 TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
@@ -327,6 +344,12 @@ TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
       {R"({"b": 1, "a": {"z": [true], "y": null}, "B": 2, "": 3})", true},
       {members(33), true},
       {"{" + repeated(R"("k": 1, "j": 2, )", 40) + R"("k": 3})", true},
+      {"{\"a\": " + long_list(15) + ", \"b\": " + long_list(16) + ", \"c\": " + long_list(17) + "}", true},
+      {"{\"a\": " +
+           long_list(70, {{20, long_list(40, {{3, long_list(100)}, {39, "[]"}})},
+                          {60, long_list(300, {{299, long_list(33)}})}}) +
+           ", \"b\": " + long_list(1000, {{0, long_list(17)}, {500, "{\"r\": " + long_list(64) + "}"}}) + "}",
+       true},
       {"{\"a\": " + nested(max_json_depth - 1, "[", "]") + "}", true},
       {"{\"a\": " + nested(max_json_depth, "[", "]") + "}", false},  // one level too deep
       {"{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "1") + "}", true},
