@@ -129,7 +129,7 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   }
   // The current key's restriction comes either from the engine's partitions or from the
   // rewritten conditions, never from both.
-  const std::vector<engine::PreparedField>* fields = &lowered_.relativized_temporal_fields;
+  std::vector<engine::PreparedField>* fields = &lowered_.relativized_temporal_fields;
   if (partitioned_ && !lowered_.partition_keys.empty()) {
     if (!temporal_engine_->supports_partitioning()) return std::unexpected(api::Error{api::Error::PartitioningUnsupported{}});
     temporal_engine_->set_partition_keys(lowered_.partition_keys);
@@ -151,8 +151,10 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
     return !reads.everything && !reads.context;
   };
   const bool reads_fields = !default_temporal || fields == &lowered_.temporal_fields || !scope_only();
-  // The engine keeps what it reads of the signatures; nothing here reads them again.
-  if (auto prepared = temporal_engine_->prepare(*fields, lowered_.schema, std::move(lowered_.event_signatures));
+  const bool relativized = fields == &lowered_.relativized_temporal_fields;
+  // The engine keeps the fields and what it reads of the signatures; nothing here reads either
+  // again, so both are handed over rather than copied (a long condition is a large tree).
+  if (auto prepared = temporal_engine_->prepare(std::move(*fields), lowered_.schema, std::move(lowered_.event_signatures));
       !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }
@@ -164,7 +166,7 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   authorizer.history_resource_ = reads.fields.contains("callerResource") || reads.scope.contains("resource");
   // Where the history reads the input only along named paths, a request's input may come split:
   // the decision reads the engine's form, the history a record of those paths.
-  if (reads_fields && default_temporal && fields == &lowered_.relativized_temporal_fields && !reads.everything &&
+  if (reads_fields && default_temporal && relativized && !reads.everything &&
       !reads.context && authorizer.lowered_.provider_fields.empty()) {
     Authorizer::InputPaths paths;
     bool whole = false;

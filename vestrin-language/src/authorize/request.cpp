@@ -1,6 +1,7 @@
 #include "vestrin_language/authorize/request.h"
 
 #include <algorithm>
+#include <compare>
 #include <optional>
 
 #include "authorize/entity_uid.h"
@@ -256,14 +257,24 @@ bool is_action_type(std::span<const std::string> path, std::string_view type) {
 
 ActionUids::ActionUids(const orvane_policy::Schema* schema) {
   if (schema == nullptr) return;
-  for (const auto& action : schema->core().action_ids()) {
-    std::string type = action.name.entity_type().to_string();
+  const auto& actions = schema->core().action_ids();
+  entries_.reserve(actions.size());
+  const orvane_policy_core::ast::EntityType* last_type = nullptr;
+  std::string type;
+  for (const auto& action : actions) {
+    // The actions come by uid, so one type's run is written once.
+    if (last_type == nullptr || std::is_neq(action.name.entity_type() <=> *last_type)) {
+      type = action.name.entity_type().to_string();
+      last_type = &action.name.entity_type();
+    }
     const std::string& id = action.name.eid().as_str();
     // Made exactly as `build_request` makes an event's action uid; one that fails is left to it.
     auto uid = orvane_policy::EntityUid::shared_from_type_and_id(type, id, schema);
-    if (uid) entries_.push_back(Entry{id, std::move(type), *std::move(uid)});
+    if (uid) entries_.push_back(Entry{id, type, *std::move(uid)});
   }
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+  // Under one action type the uid order is already the id order.
+  const auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) std::sort(entries_.begin(), entries_.end(), by_id);
 }
 
 const orvane_policy::EntityUid::Shared* ActionUids::find(const interpreter::value::EventData& event) const {

@@ -56,7 +56,8 @@ Result<std::string> orvane_schema(const Sources& sources) {
 Result<std::string> replay(const Sources& sources, std::string_view trace) {
   auto lowered = lower(sources);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
-  auto text = vestrin_language::trace_api::replay_log(lowered->lowered(), trace);
+  // The set is this call's own: handed over, not copied (its event signatures grow with the schema).
+  auto text = vestrin_language::trace_api::replay_log(std::move(*lowered).into_lowered(), trace);
   if (!text) return std::unexpected(api_failure(text.error()));
   return std::move(*text);
 }

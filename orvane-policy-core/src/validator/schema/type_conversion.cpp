@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "orvane_policy_core/extensions/extensions.h"
 #include "orvane_policy_core/kernel/fuzzy_match.h"
@@ -283,28 +284,49 @@ std::optional<SchemaError> unresolved_references(const ResolvedCommonTypes& reso
 
 std::expected<ResolvedCommonTypes, SchemaError> CommonTypeResolver::resolve(
     std::span<const ast::Name> extension_types) && {
-  // Kahn's sort with a type before the types it mentions; ties in the names' order.
-  std::map<IName, std::size_t> in_degree;
-  for (const auto& [name, mentions] : dependency_graph_) {
-    in_degree.try_emplace(name, 0);
-    for (const IName& mentioned : mentions) ++in_degree[mentioned];
+  // Kahn's sort with a type before the types it mentions; ties in the names' order. The defined
+  // names are numbered in that order and the sort runs on the numbers, each mention looked up
+  // once: a mention of a name defined nowhere has no edges and places nothing, so leaving it
+  // out changes neither the order nor which names are left on a cycle.
+  std::vector<const IName*> names;
+  names.reserve(dependency_graph_.size());
+  for (const auto& [name, mentions] : dependency_graph_) names.push_back(&name);
+  const auto number_of = [&](const IName& name) -> std::optional<std::size_t> {
+    auto at = std::lower_bound(names.begin(), names.end(), name,
+                               [](const IName* a, const IName& b) { return *a < b; });
+    if (at == names.end() || **at != name) return std::nullopt;
+    return static_cast<std::size_t>(at - names.begin());
+  };
+  std::vector<std::vector<std::size_t>> edges(names.size());
+  std::vector<std::size_t> in_degree(names.size(), 0);
+  {
+    std::size_t v = 0;
+    for (const auto& [name, mentions] : dependency_graph_) {
+      // A set's order is the names' order, so each list is ascending.
+      for (const IName& mentioned : mentions) {
+        if (auto w = number_of(mentioned)) {
+          edges[v].push_back(*w);
+          ++in_degree[*w];
+        }
+      }
+      ++v;
+    }
   }
-  std::set<IName> zero;
+  std::set<std::size_t> zero;
   std::vector<const IName*> order;
-  for (const auto& [name, degree] : in_degree) {
-    if (degree != 0) continue;
-    zero.insert(name);
-    if (dependency_graph_.contains(name)) order.push_back(&dependency_graph_.find(name)->first);
+  order.reserve(names.size());
+  for (std::size_t v = 0; v < names.size(); ++v) {
+    if (in_degree[v] != 0) continue;
+    zero.insert(v);
+    order.push_back(names[v]);
   }
   while (!zero.empty()) {
-    IName name = *zero.begin();
+    const std::size_t v = *zero.begin();
     zero.erase(zero.begin());
-    auto edges = dependency_graph_.find(name);
-    if (edges == dependency_graph_.end()) continue;
-    for (const IName& mentioned : edges->second) {
-      if (--in_degree[mentioned] != 0) continue;
-      zero.insert(mentioned);
-      if (auto def = dependency_graph_.find(mentioned); def != dependency_graph_.end()) order.push_back(&def->first);
+    for (const std::size_t w : edges[v]) {
+      if (--in_degree[w] != 0) continue;
+      zero.insert(w);
+      order.push_back(names[w]);
     }
   }
   if (order.size() < dependency_graph_.size()) {

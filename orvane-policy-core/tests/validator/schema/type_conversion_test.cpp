@@ -210,6 +210,41 @@ TEST(CommonTypeResolution, CyclesNameATypeOnTheCycleEveryRun) {
   EXPECT_EQ(faults, "");
 }
 
+// Types are resolved mentioned before mentioning, independent ones in reverse name order, so the
+// first failure reported is the first type in that order that fails.
+TEST(CommonTypeResolution, TheFirstFailureFollowsTheResolutionOrder) {
+  const std::string open = "unsupported feature used in schema";
+  const IType open_record = record<IName>({}, true);
+  const std::string unknown = resolve_all({{iname("U"), iext("nosuch")}});
+  ASSERT_NE(unknown, "ok");
+  ASSERT_NE(unknown, open);
+  struct Case {
+    std::map<IName, IType> defs;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      // Independent: the later name first.
+      {{{iname("A"), open_record}, {iname("B"), iext("nosuch")}}, unknown},
+      {{{iname("A"), iext("nosuch")}, {iname("B"), open_record}}, open},
+      // `B` mentions `A`, so `A` comes first whatever the names' order.
+      {{{iname("A"), open_record}, {iname("B"), record<IName>({{"x", ieoc("A")}, {"y", iext("nosuch")}})}}, open},
+      {{{iname("A"), record<IName>({{"x", ieoc("B")}, {"y", iext("nosuch")}})}, {iname("B"), open_record}}, open},
+      // A mention of an undeclared name (`User`) and of a later name place nothing of their own.
+      {{{iname("A"), record<IName>({{"u", ieoc("User")}, {"c", ieoc("C")}})},
+        {iname("B"), iext("nosuch")},
+        {iname("C"), open_record}},
+       open},
+      {{{iname("A"), record<IName>({{"u", ieoc("User")}})}, {iname("B"), iext("nosuch")}, {iname("C"), ieoc("A")}},
+       unknown},
+  };
+  std::string faults;
+  for (auto& c : cases) {
+    std::string got = resolve_all(c.defs);
+    if (got != c.expected) faults += "expected " + c.expected + "\n     got " + got + "\n";
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(CommonTypeResolution, RecordExpansionTriesEveryAttribute) {
   std::map<IName, IType> table;
   auto expanded = CommonTypeResolver::resolve_type(table, record<IName>({{"b", iref("Y")}, {"a", iref("X")}}));

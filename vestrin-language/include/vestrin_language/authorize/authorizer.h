@@ -59,7 +59,9 @@ struct LoweredParts {
   // The Orvane policy id of each Vestrin policy, in Vestrin policy order.
   std::vector<std::string> policy_ids;
   // The hoisted temporal blocks: as hoisted (for partitioned histories) and with `previous` and
-  // `since` rewritten to range over the current request's key (for a flat history).
+  // `since` rewritten to range over the current request's key (for a flat history). Building an
+  // authorizer hands the one its history reads to the temporal engine, so an authorizer's own
+  // parts hold that list empty.
   std::vector<engine::PreparedField> temporal_fields;
   std::vector<engine::PreparedField> relativized_temporal_fields;
   // One per universal pin of the event schema.
