@@ -20,7 +20,7 @@ pytest_log="$build/pytest.log"
 (
   if [ "$sanitize" = "1" ]; then
     export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
-    export ASAN_OPTIONS=detect_leaks=0
+    export ASAN_OPTIONS=detect_leaks=0:malloc_context_size=5
   fi
   PYTHONPATH="$build/vestrin-py" exec /usr/bin/python3 -m pytest -q -p no:cacheprovider vestrin-py/tests
 ) > "$pytest_log" 2>&1 &
