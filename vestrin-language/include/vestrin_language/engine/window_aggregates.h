@@ -26,8 +26,9 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "vestrin_language/interpreter/growing_index.h"
 
 namespace vestrin_language::engine {
 
@@ -80,7 +81,7 @@ class DistinctValues {
   // The number of latest entries among [0, e).
   std::size_t latest_before(std::size_t e) const;
   std::vector<std::uint32_t> tree_{0};  // 1-based Fenwick tree over entries; wraps on removal
-  std::unordered_map<std::string, Seen> seen_;
+  interpreter::GrowingMap<std::string, Seen, interpreter::TextHash> seen_;  // grows a little per insert
   std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
   std::optional<Earliest> earliest_;  // (earliest timestamp, value number) per value
 };
