@@ -10,13 +10,17 @@ For each rule (a value test, an `exists` naming a value, a sum, a distinct count
 count as the control) one authorizer takes `--calls` `authorize_request` calls of `withdraw`,
 amounts `n % 100`, one account per call. The time of the first and of the last thousand calls is
 reported in microseconds per call (the median call of each thousand, so that a busy machine's
-stalls do not decide), with their ratio (the goal: at most 2), and the resident memory gained per
-call after the first thousand (the goal: at most 300 bytes; run one `--rule` per process for a
-figure not lowered by memory an earlier rule's authorizer gave back). The exit status is 1 when
-a ratio exceeds 2.
+stalls do not decide), with their ratio (the goal: at most 2), the slowest single call and the
+call it was (the goal: at most 10 ms; this thread's CPU time, never more than the wall time, with
+Python's collector off while calls are timed, so neither a busy machine's stalls nor a
+collection are counted as the call's), and the resident memory gained per call after the first
+thousand (the goal: at most 300 bytes; run one `--rule` per process for a figure not lowered by
+memory an earlier rule's authorizer gave back). The exit status is 1 when a ratio exceeds 2 or a
+call takes over 10 ms.
 """
 
 import argparse
+import gc
 import os
 import statistics
 import sys
@@ -52,18 +56,26 @@ def run(condition, calls, block):
     authorizer = native.NativeAuthorizer(policies, SCHEMA)
     times = []
     grown_from = None
+    slowest, slowest_at = 0.0, 0
+    gc.disable()
     for n in range(calls):
         if n == block:
             grown_from = resident()
         amount = '{"amount": %d}' % (n % 100)
         account = 'Account::"a%d"' % n
+        cpu = time.thread_time()
         start = time.perf_counter()
         authorizer.authorize_request("Action::withdraw", 'User::"alice"', account, amount)
-        times.append(time.perf_counter() - start)
+        spent = time.perf_counter() - start
+        charged = min(time.thread_time() - cpu, spent)
+        if charged > slowest:
+            slowest, slowest_at = charged, n
+        times.append(spent)
+    gc.enable()
     first = statistics.median(times[:block]) * 1e6
     last = statistics.median(times[-block:]) * 1e6
     per_call = (resident() - grown_from) / (calls - block)
-    return first, last, per_call
+    return first, last, per_call, slowest, slowest_at
 
 
 def main():
@@ -74,12 +86,12 @@ def main():
     args = parser.parse_args()
     failed = False
     for name in args.rule or RULES:
-        first, last, per_call = run(RULES[name], args.calls, args.block)
+        first, last, per_call, slowest, slowest_at = run(RULES[name], args.calls, args.block)
         ratio = last / first
-        failed |= ratio > 2
+        failed |= ratio > 2 or slowest > 0.010
         print(
             f"{name:9} first {args.block}: {first:8.2f} us/call   last {args.block}: {last:8.2f} us/call   "
-            f"ratio {ratio:.2f}   {per_call:6.0f} bytes/call"
+            f"ratio {ratio:.2f}   slowest {slowest * 1e3:6.2f} ms (call {slowest_at})   {per_call:6.0f} bytes/call"
         )
     return 1 if failed else 0
 

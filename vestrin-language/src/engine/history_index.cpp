@@ -104,10 +104,13 @@ void HistoryIndex::copy_kept(const HistoryIndex& other) {
   kept_.clear();
   for (std::size_t s = 0; s < lists_.size(); ++s) {
     auto copy = [&](const Positions& from, const Positions& to) {
-      if (auto found = other.kept_.find(&from); found != other.kept_.end()) kept_.emplace(&to, found->second);
+      if (const Kept* found = other.kept_.find(&from)) *kept_.try_emplace(&to).first = *found;
     };
     copy(other.lists_[s].all, lists_[s].all);
-    for (const auto& [key, list] : other.lists_[s].by_key) copy(list, lists_[s].by_key.at(key));
+    // A copied map holds its entries in the same order.
+    const auto& from = other.lists_[s].by_key.entries();
+    const auto& to = lists_[s].by_key.entries();
+    for (std::size_t e = 0; e < from.size(); ++e) copy(from[e].second, to[e].second);
   }
 }
 
@@ -142,20 +145,17 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
     if (spec.signature != signature) continue;
     if (!spec.path) {
       lists_[s].all.push_back(position);
-      if (ordered_) orders_[&lists_[s].all].push(timestamp);
+      if (ordered_) orders_.try_emplace(&lists_[s].all).first->push(timestamp);
       keep(spec, lists_[s].all, history, at);
       continue;
     }
     const interpreter::value::Value* field = history.field_path(at, *spec.path, decoded_);
     if (field == nullptr) continue;
     write_domain_key(*field, key_);
-    auto& by_key = lists_[s].by_key;
-    auto found = by_key.find(key_);
-    if (found == by_key.end()) found = by_key.emplace(key_, Positions()).first;
-    Positions& list = found->second;
+    Positions& list = *lists_[s].by_key.try_emplace(key_).first;
     list.push_back(position);
-    if (ordered_) orders_[&list].push(timestamp);
-    // Map nodes stay put as the map grows; a decoded field does not outlive the next read.
+    if (ordered_) orders_.try_emplace(&list).first->push(timestamp);
+    // Map entries stay put as the map grows; a decoded field does not outlive the next read.
     last_joined_[s] = {decoded_ && field == &*decoded_ ? nullptr : field, &list};
     keep(spec, list, history, at);
   }
@@ -165,7 +165,7 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
 void HistoryIndex::keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history,
                         std::size_t at) {
   if (spec.summed.empty() && spec.distinct.empty()) return;
-  Kept& kept = kept_[&list];
+  Kept& kept = *kept_.try_emplace(&list).first;
   kept.sums.resize(spec.summed.size());
   kept.distinct.resize(spec.distinct.size());
   const TimeOrder* order = ordered_ ? ordered(&list) : nullptr;
@@ -184,31 +184,30 @@ void HistoryIndex::keep(const IndexSpec& spec, const Positions& list, const inte
 }
 
 const HistoryIndex::Kept* HistoryIndex::kept(const Positions* list) const {
-  auto found = kept_.find(list);
-  return found != kept_.end() ? &found->second : nullptr;
+  return kept_.find(list);
 }
 
 void HistoryIndex::build_orders() {
   ordered_ = true;
   auto build = [&](const Positions& list) {
-    TimeOrder& order = orders_[&list];
+    TimeOrder& order = *orders_.try_emplace(&list).first;
     for (std::size_t position : list) order.push(timestamps_[position]);
   };
   for (std::int64_t timestamp : timestamps_) all_order_.push(timestamp);
   for (const List& list : lists_) {
     build(list.all);
-    for (const auto& [key, keyed] : list.by_key) build(keyed);
+    for (const auto& [key, keyed] : list.by_key.entries()) build(keyed);
   }
-  for (auto& [list, kept] : kept_) {
-    for (RunningSums& sums : kept.sums) sums.follow(orders_.at(list));
-    for (DistinctValues& distinct : kept.distinct) distinct.order_by_time();
+  for (const auto& [list, kept] : kept_.entries()) {
+    Kept& owned = *kept_.find(list);
+    for (RunningSums& sums : owned.sums) sums.follow(*orders_.find(list));
+    for (DistinctValues& distinct : owned.distinct) distinct.order_by_time();
   }
 }
 
 const TimeOrder* HistoryIndex::ordered(const Positions* list) const {
   if (list == nullptr) return &all_order_;
-  auto found = orders_.find(list);
-  return found != orders_.end() ? &found->second : nullptr;
+  return orders_.find(list);
 }
 
 void HistoryIndex::append(const interpreter::value::Event& event, std::uint32_t signature,
@@ -236,9 +235,7 @@ const Positions& HistoryIndex::positions(std::size_t spec) const {
 
 const Positions* HistoryIndex::positions(std::size_t spec, const std::string& key) const {
   if (spec >= lists_.size()) return nullptr;
-  const auto& by_key = lists_[spec].by_key;
-  auto it = by_key.find(key);
-  return it != by_key.end() ? &it->second : nullptr;
+  return lists_[spec].by_key.find(std::string_view(key));
 }
 
 HistoryIndex::Joined HistoryIndex::last_joined(std::size_t spec) const {

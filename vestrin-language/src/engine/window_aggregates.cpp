@@ -50,9 +50,10 @@ void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
   if (key == nullptr) return;
   first_time_ = std::min(first_time_, timestamp);
   const Seen fresh_value{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(seen_.size()), timestamp};
-  auto [at, fresh] = seen_.try_emplace(*key, fresh_value);
-  Seen& seen = at->second;
+  auto [at, fresh] = seen_.try_emplace(*key);
+  Seen& seen = *at;
   if (fresh) {
+    seen = fresh_value;
     if (earliest_) earliest_->insert({timestamp, seen.id});
     return;
   }
@@ -71,7 +72,7 @@ void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
 void DistinctValues::order_by_time() {
   if (earliest_) return;
   earliest_.emplace();
-  for (const auto& [key, seen] : seen_) earliest_->insert({seen.earliest, seen.id});
+  for (const auto& [key, seen] : seen_.entries()) earliest_->insert({seen.earliest, seen.id});
 }
 
 std::size_t DistinctValues::count_until(std::int64_t now) const {

@@ -113,44 +113,29 @@ void skip_value(const unsigned char*& p) {
 
 // ---- TextTable ----
 
-std::size_t TextTable::slot_of(std::string_view text) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>()(text) & mask;; slot = (slot + 1) & mask) {
-    if (slots_[slot] == 0 || this->text(slots_[slot] - 1) == text) return slot;
-  }
-}
-
-void TextTable::grow() {
-  std::vector<std::uint32_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-  for (std::uint32_t entry : old) {
-    if (entry != 0) slots_[slot_of(text(entry - 1))] = entry;
-  }
-}
+namespace {
+// Texts share blocks of this size; a longer one gets a block of its own.
+constexpr std::size_t text_block_size = std::size_t{64} << 10;
+}  // namespace
 
 std::uint32_t TextTable::intern(std::string_view text) {
-  if (slots_.empty()) grow();
-  std::size_t slot = slot_of(text);
-  if (slots_[slot] != 0) return slots_[slot] - 1;
-  const auto number = static_cast<std::uint32_t>(starts_.size());
-  starts_.push_back(bytes_.size());
-  bytes_ += text;
-  slots_[slot] = number + 1;
-  if ((starts_.size() + 1) * 2 > slots_.size()) grow();  // at most half full
+  const std::size_t hash = std::hash<std::string_view>()(text);
+  auto same = [&](std::uint32_t number) { return this->text(number) == text; };
+  if (const auto found = slots_.find(hash, same)) return *found;
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    blocks_.emplace_back().reserve(std::max(text_block_size, text.size()));
+  }
+  std::vector<char>& block = blocks_.back();
+  const auto number = static_cast<std::uint32_t>(places_.size());
+  places_.push_back(Place{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
+                          static_cast<std::uint32_t>(text.size())});
+  block.insert(block.end(), text.begin(), text.end());
+  slots_.add(hash, number, [&](std::uint32_t n) { return std::hash<std::string_view>()(this->text(n)); });
   return number;
 }
 
 std::optional<std::uint32_t> TextTable::find(std::string_view text) const {
-  if (slots_.empty()) return std::nullopt;
-  const std::uint32_t entry = slots_[slot_of(text)];
-  if (entry == 0) return std::nullopt;
-  return entry - 1;
-}
-
-std::string_view TextTable::text(std::uint32_t number) const {
-  const std::size_t start = starts_[number];
-  const std::size_t end = number + 1 < starts_.size() ? starts_[number + 1] : bytes_.size();
-  return std::string_view(bytes_).substr(start, end - start);
+  return slots_.find(std::hash<std::string_view>()(text), [&](std::uint32_t number) { return this->text(number) == text; });
 }
 
 // ---- EventStore ----

@@ -178,3 +178,50 @@ TEST(HistoryIndex, KeepsTimeOrdersOnceRunsAreMany) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lists keyed by thousands of distinct values, their time orders and their sums (timestamps
+// stepping back, so each list keeps an order): every list holds exactly its events, whichever
+// grow its table is in, and what the last event joined is its own list.
+TEST(HistoryIndex, KeepsEveryKeyedListAcrossGrows) {
+  using vestrin_language::engine::IndexSpec;
+  using vestrin_language::interpreter::value::Value;
+  const std::vector<IndexSpec> specs = {
+      {0, std::vector<std::string>{"account"}, {std::vector<std::string>{"amount"}}, {}}};
+  HistoryIndex index;
+  constexpr int events = 3000, accounts = 1100;
+  for (int n = 0; n < events; ++n) {
+    Event e = Event::from_action_parts({"App"}, "pay", "request");
+    e.timestamp = (n * 7919) % 101;  // stepping back now and then
+    e.data.fields.insert("account", Value::long_(n % accounts));
+    e.data.fields.insert("amount", Value::long_(n));
+    index.append(e, 0, specs);
+    const auto* list = index.positions(0, vestrin_language::engine::domain_key(Value::long_(n % accounts)));
+    ASSERT_NE(list, nullptr) << n;
+    ASSERT_EQ(index.last_joined(0).list, list) << n;
+    ASSERT_EQ(list->back(), static_cast<std::size_t>(n));
+  }
+  ASSERT_FALSE(index.monotone());
+  for (int a = 0; a < accounts; ++a) {
+    const auto* list = index.positions(0, vestrin_language::engine::domain_key(Value::long_(a)));
+    ASSERT_NE(list, nullptr) << a;
+    std::vector<std::size_t> want;
+    __int128 total = 0;
+    for (int n = a; n < events; n += accounts) {
+      want.push_back(static_cast<std::size_t>(n));
+      total += n;
+    }
+    ASSERT_EQ(std::vector<std::size_t>(list->begin(), list->end()), want) << a;
+    const auto* order = index.order(list);
+    ASSERT_NE(order, nullptr) << a;
+    ASSERT_EQ(order->size(), want.size()) << a;
+    const auto* kept = index.kept(list);
+    ASSERT_NE(kept, nullptr) << a;
+    ASSERT_EQ(kept->sums.size(), 1u);
+    ASSERT_TRUE(kept->sums[0].sum(0, want.size()) == total) << a;
+  }
+  EXPECT_EQ(index.positions(0, vestrin_language::engine::domain_key(Value::long_(accounts))), nullptr);
+}
+
+}  // namespace

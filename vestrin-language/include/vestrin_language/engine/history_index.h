@@ -23,6 +23,7 @@
 #include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/eval.h"
+#include "vestrin_language/interpreter/growing_index.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::engine {
@@ -237,9 +238,11 @@ class HistoryIndex {
   const Kept* kept(const Positions* list) const;
 
  private:
+  // Tables that grow with the distinct values the traffic names grow a little per insert
+  // (`GrowingMap`), so that no append rehashes them all; their values never move.
   struct List {
     Positions all;
-    std::unordered_map<std::string, Positions> by_key;
+    interpreter::GrowingMap<std::string, Positions, interpreter::TextHash> by_key;
   };
   Timestamps timestamps_;
   interpreter::Chunked<std::uint32_t> signatures_;
@@ -247,11 +250,11 @@ class HistoryIndex {
   std::vector<List> lists_;
   // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.
   std::vector<Joined> last_joined_;
-  // Keyed by the lists' addresses, which stay put (a vector's heap block, a map node) while the
-  // index only grows; a copy builds its own on its next `append`.
-  std::unordered_map<const Positions*, TimeOrder> orders_;
+  // Keyed by the lists' addresses, which stay put (a vector's heap block, a map's entry) while
+  // the index only grows; a copy builds its own on its next `append`.
+  interpreter::GrowingMap<const Positions*, TimeOrder> orders_;
   // Keyed by the lists' addresses as `orders_`; a copy maps them to its own lists.
-  std::unordered_map<const Positions*, Kept> kept_;
+  interpreter::GrowingMap<const Positions*, Kept> kept_;
   TimeOrder all_order_;
   bool ordered_ = false;
   void build_orders();

@@ -26,12 +26,22 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "vestrin_language/interpreter/chunked.h"
+#include "vestrin_language/interpreter/growing_index.h"
 
 namespace vestrin_language::engine {
 
 class TimeOrder;
+
+// A sequence holding one zero, where the per-entry arrays below start.
+template <class T>
+interpreter::Chunked<T> first_entry() {
+  interpreter::Chunked<T> out;
+  out.push_back(T{0});
+  return out;
+}
 
 class RunningSums {
  public:
@@ -48,7 +58,8 @@ class RunningSums {
 
  private:
   static constexpr std::size_t first_level = 5;  // smaller blocks are read through
-  std::vector<__int128> prefix_{0};              // prefix_[e]: total of entries [0, e)
+  // prefix_[e]: total of entries [0, e). One per entry for ever: chunked, so no push copies them.
+  interpreter::Chunked<__int128> prefix_ = first_entry<__int128>();
   // levels_[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive.
   std::vector<std::vector<__int128>> levels_;
 };
@@ -79,8 +90,9 @@ class DistinctValues {
                                     __gnu_pbds::tree_order_statistics_node_update>;
   // The number of latest entries among [0, e).
   std::size_t latest_before(std::size_t e) const;
-  std::vector<std::uint32_t> tree_{0};  // 1-based Fenwick tree over entries; wraps on removal
-  std::unordered_map<std::string, Seen> seen_;
+  // 1-based Fenwick tree over entries (chunked as `prefix_`); wraps on removal.
+  interpreter::Chunked<std::uint32_t> tree_ = first_entry<std::uint32_t>();
+  interpreter::GrowingMap<std::string, Seen, interpreter::TextHash> seen_;  // grows a little per insert
   std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
   std::optional<Earliest> earliest_;  // (earliest timestamp, value number) per value
 };

@@ -19,26 +19,37 @@
 #include <vector>
 
 #include "vestrin_language/interpreter/chunked.h"
+#include "vestrin_language/interpreter/growing_index.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::interpreter::value {
 
 // Texts numbered in order of first sight, each kept once; numbers are positions, so they never
-// change.
+// change. The table grows with the distinct texts a traffic names, without a step that copies or
+// rehashes them all: the texts sit in blocks that never move, their places in chunks, and the
+// index of them grows a few entries per insert (`GrowingSlots`).
 class TextTable {
  public:
   std::uint32_t intern(std::string_view text);
   std::optional<std::uint32_t> find(std::string_view text) const;
-  std::string_view text(std::uint32_t number) const;
-  std::size_t size() const { return starts_.size(); }
+  std::string_view text(std::uint32_t number) const {
+    const Place& place = places_[number];
+    return std::string_view(blocks_[place.block].data() + place.offset, place.size);
+  }
+  std::size_t size() const { return places_.size(); }
+  // Whether the index is part way through a grow (for tests).
+  bool growing() const { return slots_.moving(); }
 
  private:
-  std::size_t slot_of(std::string_view text) const;
-  void grow();
-
-  std::string bytes_;                  // every text, one after another
-  std::vector<std::size_t> starts_;    // where each text begins in `bytes_`
-  std::vector<std::uint32_t> slots_;   // open addressing: number + 1, 0 for an empty slot
+  struct Place {
+    std::uint32_t block;
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  // A block's room is reserved when it is made and never passed, so its texts stay in place.
+  std::vector<std::vector<char>> blocks_;
+  Chunked<Place> places_;  // per number
+  GrowingSlots slots_;
 };
 
 class EventStore {

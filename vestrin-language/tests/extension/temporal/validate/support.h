@@ -64,7 +64,8 @@ inline api::TemporalField field(const std::string& text, std::vector<api::Action
   auto parsed = Temporal::parse(text, error::Span{start, start + text.size()});
   if (!parsed) {
     ADD_FAILURE() << text << ": " << parsed.error().message();
-    parsed = Temporal::parse("tp(t)", error::Span{start, start + 5});
+    // A node made directly, not read: the stand-in cannot fail as the text did.
+    parsed = Temporal{ast::Condition(ast::Sigil{"s"}), error::Span{start, start + text.size()}};
   }
   return api::TemporalField{"f", std::move(actions), api::ActionScope{}, std::move(principal), std::move(resource),
                             std::move(*parsed)};
