@@ -255,7 +255,7 @@ bool is_action_type(std::span<const std::string> path, std::string_view type) {
 
 }  // namespace
 
-ActionUids::ActionUids(const orvane_policy::Schema* schema) {
+ActionUids::ActionUids(const orvane_policy::Schema* schema) : schema_(schema) {
   if (schema == nullptr) return;
   const auto& actions = schema->core().action_ids();
   entries_.reserve(actions.size());
@@ -267,21 +267,26 @@ ActionUids::ActionUids(const orvane_policy::Schema* schema) {
       type = action.name.entity_type().to_string();
       last_type = &action.name.entity_type();
     }
-    const std::string& id = action.name.eid().as_str();
-    // Made exactly as `build_request` makes an event's action uid; one that fails is left to it.
-    auto uid = orvane_policy::EntityUid::shared_from_type_and_id(type, id, schema);
-    if (uid) entries_.push_back(Entry{id, type, *std::move(uid)});
+    entries_.push_back(Entry{action.name.eid().as_str(), type});
   }
   // Under one action type the uid order is already the id order.
   const auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
   if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) std::sort(entries_.begin(), entries_.end(), by_id);
+  made_ = std::make_unique<Made[]>(entries_.size());
 }
 
 const orvane_policy::EntityUid::Shared* ActionUids::find(const interpreter::value::EventData& event) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), event.action_id,
                              [](const Entry& entry, const std::string& id) { return entry.id < id; });
   for (; it != entries_.end() && it->id == event.action_id; ++it) {
-    if (is_action_type(event.action_path, it->type)) return &it->uid;
+    if (!is_action_type(event.action_path, it->type)) continue;
+    Made& made = made_[static_cast<std::size_t>(it - entries_.begin())];
+    // Made exactly as `build_request` makes an event's action uid; one that fails is left to it.
+    std::call_once(made.once, [&] {
+      auto uid = orvane_policy::EntityUid::shared_from_type_and_id(it->type, it->id, schema_);
+      if (uid) made.uid = *std::move(uid);
+    });
+    if (made.uid) return &*made.uid;
   }
   return nullptr;
 }

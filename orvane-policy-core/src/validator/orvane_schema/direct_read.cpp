@@ -1,5 +1,5 @@
-// The direct reader of plain entity declarations: one pass over the tokens, each tree built in
-// place with the locations the tables' reductions give it.
+// The direct reader of plain declarations: one pass over the tokens, each tree built in place
+// with the locations the tables' reductions give it.
 #include "validator/orvane_schema/direct_read.h"
 
 #include <algorithm>
@@ -25,9 +25,17 @@ class Reader {
   PlainRun run() {
     PlainRun out;
     while (next()) {
-      if (token_.terminal() != Terminal::KwEntity) return out;
+      std::optional<ast::Annotated<Node<ast::Declaration>>> item;
+      const Terminal keyword = token_.terminal();
+      if (keyword != Terminal::KwEntity && keyword != Terminal::KwAction && keyword != Terminal::KwType) return out;
       if (out.decls.empty()) out.decls.reserve(item_bound());
-      auto item = entity_item();
+      if (keyword == Terminal::KwEntity) {
+        item = entity_item();
+      } else if (keyword == Terminal::KwAction) {
+        item = action_item();
+      } else {
+        item = type_item();
+      }
       if (!item) return out;
       out.decls.push_back(*std::move(item));
       out.rest = token_.end;
@@ -40,7 +48,7 @@ class Reader {
   // Room for every item of the text, so neither this run nor the unqualified declarations the
   // tables append after it move the list (a large schema's list is tens of megabytes, and each
   // move costs as many fresh pages): every top-level item ends in ";" or "}", and none is
-  // shorter than `entity A;`.
+  // shorter than `entity A;`, `action a;` or `type A=B;`.
   std::size_t item_bound() const {
     std::size_t ends = 0;
     for (const char c : text_) ends += static_cast<std::size_t>(c == ';' || c == '}');
@@ -67,9 +75,17 @@ class Reader {
 
   Loc loc(std::size_t start, std::size_t end) const { return Loc::make(start, end, src_); }
 
-  // A path from the current token on; the token after it is current afterwards.
-  std::optional<ast::Path> path() {
-    if (!at_plain_name()) return std::nullopt;
+  // A name in a type's place: also the primitive types' keywords, which the tables take as names
+  // there (`Set` is left to them, as it may open a set type).
+  bool at_type_name() const {
+    const Terminal t = token_.terminal();
+    return at_plain_name() || t == Terminal::KwBool || t == Terminal::KwLong || t == Terminal::KwString;
+  }
+
+  // A path from the current token on, each component a name `at_name` takes; the token after it
+  // is current afterwards.
+  std::optional<ast::Path> path(bool (Reader::*at_name)() const = &Reader::at_plain_name) {
+    if (!(this->*at_name)()) return std::nullopt;
     const std::size_t start = token_.start;
     std::vector<ast::Id> prefix;
     ast::Id last(std::string(token_.text));
@@ -77,7 +93,7 @@ class Reader {
     for (;;) {
       if (!next()) return std::nullopt;
       if (token_.terminal() != Terminal::ColonColon) break;
-      if (!next() || !at_plain_name()) return std::nullopt;
+      if (!next() || !(this->*at_name)()) return std::nullopt;
       prefix.push_back(std::move(last));
       last = ast::Id(std::string(token_.text));
       end = token_.end;
@@ -126,6 +142,59 @@ class Reader {
         {}};
   }
 
+  // The current token as a name in the tables' string form, located as the token.
+  Node<std::string> name_node() const { return Node<std::string>{std::string(token_.text), loc(token_.start, token_.end)}; }
+
+  // `action` is current; `action a, b in [c, d];` (names and parents plain identifiers, the `in`
+  // part or its brackets left out) up to its ";" (current afterwards), or nothing.
+  std::optional<ast::Annotated<Node<ast::Declaration>>> action_item() {
+    const std::size_t start = token_.start;
+    ast::ActionDecl decl;
+    for (;;) {
+      if (!next() || !at_plain_name()) return std::nullopt;
+      decl.names.push_back(name_node());
+      if (!next()) return std::nullopt;
+      if (token_.terminal() != Terminal::Comma) break;
+    }
+    if (token_.terminal() == Terminal::KwIn) {
+      if (!next()) return std::nullopt;
+      const bool bracketed = token_.terminal() == Terminal::LBracket;
+      std::vector<Node<ast::QualName>> parents;
+      do {
+        if (bracketed && !next()) return std::nullopt;
+        if (!at_plain_name()) return std::nullopt;
+        Node<std::string> name = name_node();
+        std::optional<Loc> at = name.loc;
+        parents.push_back(Node<ast::QualName>{ast::QualName{std::nullopt, std::move(name.node)}, std::move(at)});
+        // A name followed by "::" starts a qualified parent: the tables' to read.
+        if (!next()) return std::nullopt;
+      } while (bracketed && token_.terminal() == Terminal::Comma);
+      if (bracketed) {
+        if (token_.terminal() != Terminal::RBracket || !next()) return std::nullopt;
+      }
+      decl.parents = std::move(parents);
+    }
+    if (token_.terminal() != Terminal::Semicolon) return std::nullopt;
+    return ast::Annotated<Node<ast::Declaration>>{
+        Node<ast::Declaration>{ast::Declaration{std::move(decl)}, loc(start, token_.end)}, {}};
+  }
+
+  // `type` is current; `type A = B;` with `B` a path of names, up to its ";" (current afterwards),
+  // or nothing.
+  std::optional<ast::Annotated<Node<ast::Declaration>>> type_item() {
+    const std::size_t start = token_.start;
+    if (!next() || !at_plain_name()) return std::nullopt;
+    Node<ast::Id> name{ast::Id(std::string(token_.text)), loc(token_.start, token_.end)};
+    if (!next() || token_.terminal() != Terminal::Eq || !next()) return std::nullopt;
+    auto named = path(&Reader::at_type_name);
+    if (!named || token_.terminal() != Terminal::Semicolon) return std::nullopt;
+    std::optional<Loc> at = named->loc;
+    Node<ast::Type> def{ast::Type{ast::Named{*std::move(named)}, 0}, std::move(at)};
+    return ast::Annotated<Node<ast::Declaration>>{
+        Node<ast::Declaration>{ast::Declaration{ast::TypeDecl{std::move(name), std::move(def)}}, loc(start, token_.end)},
+        {}};
+  }
+
   std::string_view text_;
   const parser::SourceText& src_;
   TokenMatcher matcher_;
@@ -135,7 +204,7 @@ class Reader {
 
 }  // namespace
 
-PlainRun read_plain_entities(std::string_view text, const parser::SourceText& src) { return Reader(text, src).run(); }
+PlainRun read_plain_declarations(std::string_view text, const parser::SourceText& src) { return Reader(text, src).run(); }
 
 void append_as_items(std::vector<ast::Annotated<Node<ast::Declaration>>> decls, ast::Schema& items) {
   items.reserve(items.size() + decls.size());

@@ -1,7 +1,8 @@
 #pragma once
 // A direct reader for the commonest schema items, beside the table-driven parse (parse.cpp):
 // plain entity declarations, `entity A, B in [C, D::E];` with any of the names, the `in` part
-// or its brackets left out. Large generated schemas are mostly such lines, and the tables'
+// or its brackets left out; plain actions, `action a, b in [c, d];` likewise; and common types
+// that name another type, `type A = B::C;`. Large generated schemas are mostly such lines, and the tables'
 // reductions cost several allocations per declaration where this reader builds each tree
 // directly.
 //
@@ -33,7 +34,7 @@ struct PlainRun {
 };
 
 // `text` is `*src`, so locations point into the shared copy.
-PlainRun read_plain_entities(std::string_view text, const parser::SourceText& src);
+PlainRun read_plain_declarations(std::string_view text, const parser::SourceText& src);
 
 // The run's declarations as the tables' items, appended to `items`.
 void append_as_items(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls, ast::Schema& items);

@@ -77,11 +77,11 @@ struct RunAndRest {
 std::expected<RunAndRest, err::ParseErrors> read_run_and_rest(const parser::SourceText& src) {
   // Slices and locations refer to the shared copy, which outlives the caller's text.
   const std::string_view own = *src;
-  // The leading plain entity declarations directly, the rest through the tables. A schema is a
+  // The leading plain declarations directly, the rest through the tables. A schema is a
   // list of items, each read alone, so the rest read from an item's start gives the items the
   // whole text would. Where the rest fails, the whole text is read again by the tables, so an
   // error and its expected list are the ones met with every item before it on the stack.
-  RunAndRest out{read_plain_entities(own, src), {}};
+  RunAndRest out{read_plain_declarations(own, src), {}};
   if (out.run.decls.empty() || out.run.rest != own.size()) {
     auto rest = parse_from(own, src, out.run.decls.empty() ? 0 : out.run.rest);
     if (!rest && !out.run.decls.empty()) {

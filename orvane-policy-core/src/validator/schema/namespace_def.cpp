@@ -232,15 +232,18 @@ std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(
       entity_types->emplace_hint(entity_types->end(), std::move(node.key()), *std::move(fragment));
     }
   }
-  auto actions = partition_nonempty<std::map<ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, SchemaError>(
-      def.actions,
-      [&defs](const auto& entry)
-          -> std::expected<std::pair<const ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, SchemaError> {
-        auto fragment = fully_qualify_type_references(entry.second, defs);
-        if (!fragment) return std::unexpected(std::move(fragment.error()));
-        return std::pair<const ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>(entry.first,
-                                                                                                *std::move(fragment));
-      });
+  // Actions likewise: each uid key moves into the new map instead of being copied.
+  std::expected<std::map<ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, std::vector<SchemaError>> actions;
+  while (!def.actions.empty()) {
+    auto node = def.actions.extract(def.actions.begin());
+    auto fragment = fully_qualify_type_references(node.mapped(), defs);
+    if (!fragment) {
+      if (actions) actions = std::unexpected(std::vector<SchemaError>{});
+      actions.error().push_back(std::move(fragment.error()));
+    } else if (actions) {
+      actions->emplace_hint(actions->end(), std::move(node.key()), *std::move(fragment));
+    }
+  }
   std::vector<SchemaError> errors;
   if (!common_types) errors.push_back(type_errors(std::move(common_types.error())));
   if (!entity_types) errors.push_back(type_errors(std::move(entity_types.error())));

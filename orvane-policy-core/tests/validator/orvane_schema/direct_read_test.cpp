@@ -1,4 +1,4 @@
-// The direct reader of plain entity declarations against the tables: the same trees (every
+// The direct reader of plain declarations against the tables: the same trees (every
 // field and location) or the same error over tables of texts, generated schemas and their
 // mutations; that it reads what it should; and that a plain declaration costs a few
 // allocations, the same for every one of them.
@@ -85,7 +85,7 @@ std::string conversion_differences(const std::vector<std::string>& texts) {
 // How many items the reader reads, and where the tables go on.
 std::string run_of(const std::string& text) {
   auto src = orvane_policy_core::parser::share_source(text);
-  PlainRun run = read_plain_entities(*src, src);
+  PlainRun run = read_plain_declarations(*src, src);
   return std::to_string(run.decls.size()) + " " + std::to_string(run.rest);
 }
 
@@ -96,7 +96,18 @@ TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
       {"entity A;", "1 9"},
       {"entity A, B in [C, D::E::F];\n// end\n", "1 36"},
       {"entity A in B::C; entity D;  ", "2 29"},
-      {"entity A; action a;", "1 9"},
+      {"entity A; action a;", "2 19"},
+      {"action a, b in [c, d]; action e in f; type T = Long; type U = N::T;", "4 67"},
+      {"action a; action b appliesTo { principal: A };", "1 9"},
+      {"action a; action \"b\";", "1 9"},
+      {"action a; action b in [A::\"c\"];", "1 9"},
+      {"action a; action b in [];", "1 9"},
+      {"action a; action b attributes {};", "1 9"},
+      {"action a; action principal;", "1 9"},
+      {"type T = Long; type U = Set<Long>;", "1 14"},
+      {"type T = Long; type U = { a: Long };", "1 14"},
+      {"type T = Long; type U = Set;", "1 14"},
+      {"type T = Long; type Long = String;", "1 14"},
       {"entity A; entity B in [];", "1 9"},
       {"entity A; entity B in [C,];", "1 9"},
       {"entity A; entity B {};", "1 9"},
@@ -151,6 +162,49 @@ TEST(SchemaDirectRead, SameTreesAndErrorsAsTheTables) {
                 "entity A; entity B { \"\\q\": Long };",
                 "entity A; }",
                 "entity A; entity B; action",
+                // Actions and common types, read and declined.
+                "action a;",
+                "action a, b, c;",
+                "action a in b;",
+                "action a in [b];",
+                "action a, b in [c, d, e]; action c; action d; action e;",
+                "action a in [b, b]; action a;",
+                "action a; action b in [a]; entity A; action c in a;",
+                "action a in [b, Action::\"c\"];",
+                "action a in Action::\"c\";",
+                "action a in [N::M::\"c\", d];",
+                "action a; action \"b c\" in [a];",
+                "action a in [\"b\"];",
+                "action a; action b appliesTo { principal: [A], resource: [A] };",
+                "action a; action b attributes {};",
+                "action a; action b in [a] attributes {};",
+                "action a; action if;",
+                "action a; action b in [then];",
+                "action a; action b in [];",
+                "action a; action b in [c,];",
+                "action a; action b in [c",
+                "action a; action b in",
+                "action a; action b,",
+                "action a; action b in c::",
+                "action a; action entity;",
+                "action a; action __orvane;",
+                "type T = Long;",
+                "type T = Bool; type U = String; type V = T; type W = N::M::T;",
+                "type T = Long; type U = Set<Long>;",
+                "type T = Long; type U = Set;",
+                "type T = Long; type U = { a: T };",
+                "type T = Long; type Long = T;",
+                "type T = Long; type if = Long;",
+                "type T = Long; type U = if;",
+                "type T = Long; type U = N::if;",
+                "type T = Long; type U = Long::String;",
+                "type T = Long; type U = ;",
+                "type T = Long; type U = V",
+                "type T = Long; type U V;",
+                "type T = Long; type U = entity;",
+                "type T = Long; type __orvane = Long;",
+                "type T = Long; @doc(\"x\") type U = T;",
+                "entity A; type T = A; action a in [b]; namespace N { type T = Long; } entity B;",
             }),
             "");
 }
@@ -167,6 +221,13 @@ std::string generated(std::mt19937& random) {
       "entity S enum [\"a\", \"b\"];\n",
       "// a comment\n",
       "entity if;\n",
+      "action a;\n",
+      "action a, b in [c, d];\n",
+      "action c in d;\n",
+      "action e in [A::\"f\"];\n",
+      "type T = Long;\n",
+      "type U = N::T;\n",
+      "type V = Set<Long>;\n",
   };
   const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   const auto plain_name = [&] {
@@ -237,7 +298,8 @@ TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
                 {
                     {"", "0"},
                     {"entity A; entity B, C in [D];", "1 2"},
-                    {"entity A; entity B; action a; entity C;", "3 2"},
+                    {"entity A; entity B; action a; entity C;", "1 4"},
+                    {"entity A; action a appliesTo { principal: A }; entity C;", "3 1"},
                     {"namespace N { entity A; } entity B;", "2 1 named located"},
                     {"entity A; entity B; entity", "error"},
                 },
@@ -245,7 +307,10 @@ TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
             "");
   EXPECT_EQ(conversion_differences({"entity A; entity B; action a appliesTo { principal: A, resource: B }; entity C;",
                                     "entity A; entity A;", "entity A; namespace N { entity A; } entity B in N::A;",
-                                    "entity A; entity __orvane;", "entity A; type A = Long; entity B;"}),
+                                    "entity A; entity __orvane;", "entity A; type A = Long; entity B;",
+                                    "action a; action b in [a]; action c in a; entity A; action a;",
+                                    "type T = Long; type U = T; type V = W; entity A { a: U };",
+                                    "type T = Long; type T = String;", "action a in [a];"}),
             "");
 }
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,25 +73,34 @@ std::expected<orvane_policy::EntityUid, std::string> parse_uid_checked(std::stri
 // The action uid text of an event: `Action::"id"` for an empty path, else the path joined by "::".
 std::string action_uid_text(const interpreter::value::EventData& event);
 
-// The action uids of a schema's declared actions, each made once, as `build_request` makes an
-// event's action uid against that schema, and shared by every request for that action. Built
-// once and never changed, so a request holding one holds the uid it would have made.
+// The action uids of a schema's declared actions, each made once, on the first request that
+// names it (a large schema's requests name few of its actions), as `build_request` makes an
+// event's action uid against that schema, and shared by every later request for that action.
+// Once made a uid never changes, so a request holding one holds the uid it would have made.
 class ActionUids {
  public:
   // Knows no action.
   ActionUids() = default;
+  // `schema` outlives this.
   explicit ActionUids(const orvane_policy::Schema* schema);
 
-  // The uid of the event's action when it is one of the schema's; null otherwise.
+  // The uid of the event's action when it is one of the schema's; null otherwise. Safe to call
+  // from several threads at once.
   const orvane_policy::EntityUid::Shared* find(const interpreter::value::EventData& event) const;
 
  private:
   struct Entry {
     std::string id;
     std::string type;  // the uid's type text, as an event's action path joined gives it
-    orvane_policy::EntityUid::Shared uid;
   };
+  // An entry's uid, made once; none when it cannot be made (`build_request` reports it then).
+  struct Made {
+    std::once_flag once;
+    std::optional<orvane_policy::EntityUid::Shared> uid;
+  };
+  const orvane_policy::Schema* schema_ = nullptr;
   std::vector<Entry> entries_;  // by id
+  std::unique_ptr<Made[]> made_;  // one per entry
 };
 
 // Outcomes kept by their text, for the caches an authorizer keeps of request texts. A fixed
