@@ -209,6 +209,27 @@ std::expected<ActionFragment<InternalName, ast::EntityType>, SchemaError> fully_
                                                        action.loc};
 }
 
+// The entries of `from` with their type references fully qualified, in key order, or every
+// failure. Each node moves out of `from` into the result: a pair carried through
+// `partition_nonempty` would copy each (const) key twice, the most of this step's cost for a
+// schema of many types or actions.
+template <class Error, class Map>
+auto qualify_each(Map& from, const AllDefs& defs) {
+  using Qualified = typename decltype(fully_qualify_type_references(from.begin()->second, defs))::value_type;
+  std::expected<std::map<typename Map::key_type, Qualified>, std::vector<Error>> out;
+  while (!from.empty()) {
+    auto node = from.extract(from.begin());
+    auto fragment = fully_qualify_type_references(node.mapped(), defs);
+    if (!fragment) {
+      if (out) out = std::unexpected(std::vector<Error>{});
+      out.error().push_back(std::move(fragment.error()));
+    } else if (out) {
+      out->emplace_hint(out->end(), std::move(node.key()), *std::move(fragment));
+    }
+  }
+  return out;
+}
+
 std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(ConditionalNamespaceDef&& def,
                                                                                 const AllDefs& defs) {
   auto common_types = partition_nonempty<std::map<InternalName, js::Type<InternalName>>, TypeNotDefinedError>(
@@ -218,32 +239,8 @@ std::expected<QualifiedNamespaceDef, SchemaError> fully_qualify_type_references(
         if (!ty) return std::unexpected(std::move(ty.error()));
         return std::pair<const InternalName, js::Type<InternalName>>(entry.first, *std::move(ty));
       });
-  // Built in place, key order kept: a pair carried through `partition_nonempty` would copy each
-  // (const) key twice, the most of this step's cost for a schema of many types.
-  std::expected<std::map<ast::EntityType, EntityTypeFragment<InternalName>>, std::vector<TypeNotDefinedError>>
-      entity_types;
-  while (!def.entity_types.empty()) {
-    auto node = def.entity_types.extract(def.entity_types.begin());
-    auto fragment = fully_qualify_type_references(node.mapped(), defs);
-    if (!fragment) {
-      if (entity_types) entity_types = std::unexpected(std::vector<TypeNotDefinedError>{});
-      entity_types.error().push_back(std::move(fragment.error()));
-    } else if (entity_types) {
-      entity_types->emplace_hint(entity_types->end(), std::move(node.key()), *std::move(fragment));
-    }
-  }
-  // Actions likewise: each uid key moves into the new map instead of being copied.
-  std::expected<std::map<ast::EntityUID, ActionFragment<InternalName, ast::EntityType>>, std::vector<SchemaError>> actions;
-  while (!def.actions.empty()) {
-    auto node = def.actions.extract(def.actions.begin());
-    auto fragment = fully_qualify_type_references(node.mapped(), defs);
-    if (!fragment) {
-      if (actions) actions = std::unexpected(std::vector<SchemaError>{});
-      actions.error().push_back(std::move(fragment.error()));
-    } else if (actions) {
-      actions->emplace_hint(actions->end(), std::move(node.key()), *std::move(fragment));
-    }
-  }
+  auto entity_types = qualify_each<TypeNotDefinedError>(def.entity_types, defs);
+  auto actions = qualify_each<SchemaError>(def.actions, defs);
   std::vector<SchemaError> errors;
   if (!common_types) errors.push_back(type_errors(std::move(common_types.error())));
   if (!entity_types) errors.push_back(type_errors(std::move(entity_types.error())));
