@@ -162,8 +162,9 @@ void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, s
     const auto [k, first] = work.back();
     work.pop_back();
     if (k <= read_through) {
+      const std::int64_t* times = &entries_[first];  // a small aligned block lies in one chunk
       for (std::size_t entry = first + (std::size_t{1} << k); entry-- > first;) {
-        if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
+        if (interpreter::eval::in_window_at(now, times[entry - first], length) && visit(entry)) return;
       }
       continue;
     }
@@ -181,8 +182,9 @@ void TimeOrder::window_blocks(std::size_t lo, std::size_t hi, std::int64_t now, 
   cover(lo, hi, blocks);
   for (const auto& [k, first] : blocks) {
     if (k <= read_through) {
+      const std::int64_t* times = &entries_[first];
       for (std::size_t e = first; e < first + (std::size_t{1} << k); ++e) {
-        if (interpreter::eval::in_window_at(now, entries_[e], length) && entry(e)) return;
+        if (interpreter::eval::in_window_at(now, times[e - first], length) && entry(e)) return;
       }
       continue;
     }
