@@ -29,21 +29,30 @@ std::uint32_t SignatureTable::intern(std::span<const std::string> action_path, s
 
 void TimeOrder::push(std::int64_t timestamp) {
   entries_.push_back(timestamp);
-  const std::size_t n = entries_.size();
-  for (std::size_t k = 1; n % (std::size_t{1} << k) == 0; ++k) {
-    if (levels_.size() < k) {
-      levels_.emplace_back();
-      sources_.emplace_back();
-    }
-    const std::size_t half = std::size_t{1} << (k - 1), first = n - 2 * half;
+  // Ascending, so a block whose halves finish in this push may start in it.
+  for (std::size_t k = 1; (std::size_t{1} << k) <= entries_.size(); ++k) {
+    merge(k, k <= read_through ? std::size_t{1} << k : step);
+  }
+}
+
+bool TimeOrder::merge(std::size_t k, std::size_t budget) {
+  if (levels_.size() < k) {
+    levels_.emplace_back(k);
+    sources_.emplace_back(k);
+    taken_.push_back(0);
+  }
+  BlockStore<std::int64_t>& level = levels_[k - 1];
+  BlockStore<std::uint32_t>& source = sources_[k - 1];
+  const std::size_t half = std::size_t{1} << (k - 1);
+  while (budget > 0) {
+    const std::size_t first = (level.size() >> k) << k;
+    if (!finished(k - 1, first) || !finished(k - 1, first + half)) return false;
     const auto left = block(k - 1, first), right = block(k - 1, first + half);
     // A merge that keeps the left entry first among equal timestamps, recording where each came from.
-    const std::uint32_t* left_source = k > 1 ? sources_[k - 2].data() + first : nullptr;
-    const std::uint32_t* right_source = k > 1 ? sources_[k - 2].data() + first + half : nullptr;
-    std::vector<std::int64_t>& level = levels_[k - 1];
-    std::vector<std::uint32_t>& source = sources_[k - 1];
-    std::size_t i = 0, j = 0;
-    while (i < half || j < half) {
+    const std::uint32_t* left_source = k > 1 ? sources_[k - 2].block(first) : nullptr;
+    const std::uint32_t* right_source = k > 1 ? sources_[k - 2].block(first + half) : nullptr;
+    std::size_t i = taken_[k - 1], j = level.size() - first - i;
+    for (; budget > 0 && (i < half || j < half); --budget) {
       if (j == half || (i < half && !(right[j] < left[i]))) {
         level.push_back(left[i]);
         source.push_back(left_source != nullptr ? left_source[i] : 0);
@@ -54,12 +63,14 @@ void TimeOrder::push(std::int64_t timestamp) {
         ++j;
       }
     }
+    taken_[k - 1] = i < half || j < half ? i : 0;
   }
+  return true;
 }
 
 std::span<const std::int64_t> TimeOrder::block(std::size_t k, std::size_t first) const {
-  const std::vector<std::int64_t>& level = k == 0 ? entries_ : levels_[k - 1];
-  return std::span<const std::int64_t>(level).subspan(first, std::size_t{1} << k);
+  if (k == 0) return {&entries_[first], 1};
+  return {levels_[k - 1].block(first), std::size_t{1} << k};
 }
 
 // Within a sorted block "too old" holds for a prefix of the timestamps no later than `now`, and
@@ -78,7 +89,8 @@ void TimeOrder::cover(std::size_t lo, std::size_t hi, std::vector<std::pair<std:
   hi = std::min(hi, entries_.size());
   while (lo < hi) {
     std::size_t k = 0;
-    while (lo % (std::size_t{2} << k) == 0 && lo + (std::size_t{2} << k) <= hi) ++k;
+    // An unfinished block is read as its halves, which are finished before it starts.
+    while (lo % (std::size_t{2} << k) == 0 && lo + (std::size_t{2} << k) <= hi && finished(k + 1, lo)) ++k;
     out.push_back({k, lo});
     lo += std::size_t{1} << k;
   }

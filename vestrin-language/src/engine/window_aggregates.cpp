@@ -9,18 +9,18 @@ void RunningSums::push(std::int64_t value) { prefix_.push_back(prefix_.back() + 
 __int128 RunningSums::sum(std::size_t lo, std::size_t hi) const { return prefix_[hi] - prefix_[lo]; }
 
 void RunningSums::follow(const TimeOrder& order) {
-  const std::size_t n = std::min(order.size(), size());
-  for (std::size_t k = first_level; (std::size_t{1} << k) <= n; ++k) {
-    if (levels_.size() <= k - first_level) levels_.emplace_back();
-    std::vector<__int128>& level = levels_[k - first_level];
-    const std::size_t width = std::size_t{1} << k;
-    while (level.size() + width <= n) {
-      const std::size_t first = level.size();
-      __int128 total = 0;
-      for (std::uint32_t offset : order.sorted_offsets(k, first)) {
-        total += prefix_[first + offset + 1] - prefix_[first + offset];
-        level.push_back(total);
-      }
+  // The order's merges advance a few entries per push; the totals follow each merged entry, so
+  // a push costs a few additions per level here too.
+  for (std::size_t k = first_level; k <= order.levels(); ++k) {
+    if (levels_.size() <= k - first_level) levels_.emplace_back(k);
+    BlockStore<__int128>& level = levels_[k - first_level];
+    const auto& merged = order.merged_offsets(k);
+    // Only blocks whose entries are all here.
+    const std::size_t end = std::min(merged.size(), (size() >> k) << k);
+    while (level.size() < end) {
+      const std::size_t at = level.size(), first = (at >> k) << k;
+      const std::size_t e = first + merged[at];
+      level.push_back((at == first ? 0 : level.back()) + (prefix_[e + 1] - prefix_[e]));
     }
   }
 }
@@ -35,7 +35,7 @@ __int128 RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi
         return false;
       },
       [&](std::size_t k, std::size_t first, std::size_t from, std::size_t to) {
-        const __int128* block = levels_[k - first_level].data() + first;
+        const __int128* block = levels_[k - first_level].block(first);
         total += block[to - 1] - (from > 0 ? block[from - 1] : 0);
         return false;
       });

@@ -225,3 +225,119 @@ TEST(HistoryIndex, KeepsEveryKeyedListAcrossGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+using vestrin_language::engine::TimeOrder;
+using vestrin_language::interpreter::eval::in_window_at;
+
+// Timestamps of each shape the clock may give: rising, stepping back 50 every 7th, tied in
+// pairs and triples, all zero, shuffled.
+std::vector<std::int64_t> shaped(int shape, std::size_t n, std::uint64_t& seed) {
+  auto next = [&](std::uint64_t range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::int64_t>((seed >> 33) % range);
+  };
+  std::vector<std::int64_t> out;
+  std::int64_t clock = 1000;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (shape == 0) clock += 1;
+    if (shape == 1) clock += k % 7 == 6 ? -50 : 1;
+    if (shape == 2) clock += next(3) == 0 ? 1 : 0;
+    if (shape == 3) clock = 0;
+    if (shape == 4) clock = next(300);
+    out.push_back(clock);
+  }
+  return out;
+}
+
+// After every push, with merges in progress: every block finished since the last push is the
+// stable sort of its entries; no level lags a block behind (each block is finished before the
+// next of its level is complete); and counts and visits over the newest ranges, where the
+// unfinished blocks lie, equal a walk. 2^13 and more entries: every level's edge is crossed, the
+// blocks stored in chunks and those stored alone.
+TEST(TimeOrder, ReadsOnlyFinishedBlocksWhileMerging) {
+  std::uint64_t seed = 9;
+  auto next = [&](std::uint64_t range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % range);
+  };
+  const std::size_t n = (std::size_t{1} << 13) + 37;
+  std::string faults;
+  for (int shape = 0; shape < 5 && faults.size() < 2000; ++shape) {
+    const std::vector<std::int64_t> times = shaped(shape, n, seed);
+    TimeOrder order;
+    std::vector<std::size_t> checked(20, 0);  // per level, the blocks checked
+    std::size_t pushes_with_unfinished = 0;
+    for (std::size_t size = 1; size <= n && faults.size() < 2000; ++size) {
+      order.push(times[size - 1]);
+      const std::string at = "shape " + std::to_string(shape) + " size " + std::to_string(size) + ": ";
+      bool unfinished = false;
+      for (std::size_t k = 1; (std::size_t{1} << k) <= size; ++k) {
+        const std::size_t width = std::size_t{1} << k;
+        for (std::size_t first = checked[k] * width; first + width <= size; first += width) {
+          if (!order.finished(k, first)) {
+            unfinished = true;
+            // The next block of the level is complete: this one is late.
+            if (first + 2 * width <= size) faults += at + "level " + std::to_string(k) + " lags\n";
+            break;
+          }
+          const auto offsets = order.sorted_offsets(k, first);
+          std::vector<std::size_t> expected(width);
+          for (std::size_t i = 0; i < width; ++i) expected[i] = i;
+          std::stable_sort(expected.begin(), expected.end(),
+                           [&](std::size_t a, std::size_t b) { return times[first + a] < times[first + b]; });
+          if (!std::equal(offsets.begin(), offsets.end(), expected.begin(), expected.end())) {
+            faults += at + "block " + std::to_string(first) + " of level " + std::to_string(k) + "\n";
+          }
+          ++checked[k];
+        }
+      }
+      pushes_with_unfinished += unfinished ? 1 : 0;
+      // A range ending at the newest entry (or just before), starting up to 2^r back.
+      const std::size_t r = next(15);
+      const std::size_t lo = size - std::min(size, std::size_t{1} + next(std::size_t{1} << r));
+      const std::size_t hi = size - next(std::min<std::size_t>(2, size - lo));
+      const std::int64_t now = times[next(size)] + static_cast<std::int64_t>(next(5));
+      const std::int64_t length = static_cast<std::int64_t>(next(4) == 0 ? 0 : next(400));
+      std::vector<std::size_t> walked;
+      for (std::size_t j = hi; j-- > lo;) {
+        if (in_window_at(now, times[j], length)) walked.push_back(j);
+      }
+      if (order.count(lo, hi, now, length) != walked.size()) faults += at + "count\n";
+      if (size % 3 == 0) {
+        std::vector<std::size_t> found, each;
+        order.newest_first(lo, hi, now, length, [&](std::size_t j) { return found.push_back(j), false; });
+        order.each(lo, hi, now, length, [&](std::size_t j) { return each.push_back(j), false; });
+        std::sort(each.begin(), each.end(), std::greater<>());
+        if (found != walked || each != walked) faults += at + "visits\n";
+      }
+    }
+    // Merges were seen in progress, or the reads above tested nothing new.
+    if (pushes_with_unfinished < n / 2) faults += "shape " + std::to_string(shape) + ": few merges in progress\n";
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+// A copy taken with merges in progress reads and goes on merging as the original does.
+TEST(TimeOrder, ACopyGoesOnMerging) {
+  std::uint64_t seed = 3;
+  const std::vector<std::int64_t> times = shaped(4, 3 * 4096 + 11, seed);
+  TimeOrder order;
+  for (std::size_t k = 0; k < 9000; ++k) order.push(times[k]);
+  TimeOrder copy = order;
+  for (std::size_t k = 9000; k < times.size(); ++k) {
+    order.push(times[k]);
+    copy.push(times[k]);
+  }
+  for (std::size_t k = 1; (std::size_t{1} << k) <= times.size(); ++k) {
+    for (std::size_t first = 0; order.finished(k, first); first += std::size_t{1} << k) {
+      ASSERT_TRUE(copy.finished(k, first));
+      const auto a = order.sorted_offsets(k, first), b = copy.sorted_offsets(k, first);
+      ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << k << " " << first;
+    }
+  }
+  for (std::int64_t now : {0, 100, 299}) EXPECT_EQ(copy.count(0, times.size(), now, 50), order.count(0, times.size(), now, 50));
+}
+
+}  // namespace

@@ -147,3 +147,49 @@ TEST(DistinctValues, CountWhatAWalkCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+using vestrin_language::engine::RunningSums;
+using vestrin_language::engine::TimeOrder;
+using vestrin_language::interpreter::eval::in_window_at;
+
+// Sums of windows read after every push, followed as the order merges a few entries at a time:
+// over the newest ranges, where the blocks in progress lie, they equal the walked sums. Past
+// 2^13 entries, so the totals of blocks stored alone are read too.
+TEST(RunningSums, SumWhileTheOrderMerges) {
+  std::uint64_t seed = 21;
+  auto next = [&](std::uint64_t range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % range);
+  };
+  const std::size_t n = (std::size_t{1} << 13) + 37;
+  std::string faults;
+  for (int shape = 0; shape < 3 && faults.size() < 2000; ++shape) {
+    std::vector<std::int64_t> times, values;
+    std::int64_t clock = 0;
+    TimeOrder order;
+    RunningSums sums;
+    for (std::size_t size = 1; size <= n && faults.size() < 2000; ++size) {
+      // Stepping back 50 every 7th, shuffled, all zero.
+      clock = shape == 0 ? clock + (size % 7 == 0 ? -50 : 1) : shape == 1 ? static_cast<std::int64_t>(next(300)) : 0;
+      times.push_back(clock);
+      values.push_back(static_cast<std::int64_t>(next(1000)) - 500);
+      order.push(times.back());
+      sums.push(values.back());
+      sums.follow(order);
+      const std::size_t lo = size - std::min(size, std::size_t{1} + next(std::size_t{1} << next(15)));
+      const std::int64_t now = times[next(size)], length = static_cast<std::int64_t>(next(200));
+      __int128 walked = 0;
+      for (std::size_t e = lo; e < size; ++e) {
+        if (in_window_at(now, times[e], length)) walked += values[e];
+      }
+      if (sums.sum(order, lo, size, now, length) != walked) {
+        faults += "shape " + std::to_string(shape) + " size " + std::to_string(size) + " from " + std::to_string(lo) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "vestrin_language/engine/block_store.h"
 #include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/eval.h"
@@ -80,10 +81,16 @@ using Timestamps = interpreter::Chunked<std::int64_t>;
 
 // The timestamps of a growing sequence (a history's events, or those of one position list),
 // kept for window searches that do not depend on their order: for every complete aligned block
-// of 2^k entries, k >= 1, its timestamps sorted (a merge of its two halves, made when its last
-// entry arrives). Any range of entries is at most two blocks per k, so counting the entries of a
-// window in a range costs O(log² n), and each entry found newest first O(log² n) more, however
-// the timestamps are shuffled. Memory: n entries per level, log n levels.
+// of 2^k entries, k >= 1, its timestamps sorted (a merge of its two halves). Any range of entries
+// is at most two blocks per k, so counting the entries of a window in a range costs O(log² n),
+// and each entry found newest first O(log² n) more, however the timestamps are shuffled. Memory:
+// n entries per level, log n levels.
+//
+// No push merges a large block whole (a block of 2^16 would cost one push milliseconds): each
+// level merges its blocks in order, one at a time, `step` entries per push once both halves are
+// merged, so a level-k block is finished fewer than 2^k pushes after its last entry arrives,
+// before the next block of the level is complete. Blocks of 2^read_through or fewer are merged
+// whole. Readers use only finished blocks: an unfinished one is read as its two halves.
 class TimeOrder {
  public:
   void push(std::int64_t timestamp);
@@ -109,8 +116,20 @@ class TimeOrder {
   // For the level-k block (k >= 1) starting at entry `first`: the offset in the block of each entry,
   // in the block's sorted order.
   std::span<const std::uint32_t> sorted_offsets(std::size_t k, std::size_t first) const {
-    return std::span<const std::uint32_t>(sources_[k - 1]).subspan(first, std::size_t{1} << k);
+    return {sources_[k - 1].block(first), std::size_t{1} << k};
   }
+  // Whether the level-k block starting at entry `first` is merged (level 0: every entry there).
+  bool finished(std::size_t k, std::size_t first) const {
+    const std::size_t end = first + (std::size_t{1} << k);
+    return k == 0 ? end <= entries_.size() : k <= levels_.size() && end <= levels_[k - 1].size();
+  }
+  // The number of levels with a block merged or in progress.
+  std::size_t levels() const { return levels_.size(); }
+  // Level k's sorted offsets written so far: its finished blocks, then the merged part of the
+  // block in progress (final as written: a merge only appends).
+  const BlockStore<std::uint32_t>& merged_offsets(std::size_t k) const { return sources_[k - 1]; }
+  // Merge outputs per level per push.
+  static constexpr std::size_t step = 2;
 
  private:
   // The sorted timestamps of the level-k block starting at entry `first`.
@@ -124,11 +143,15 @@ class TimeOrder {
                                                    std::int64_t length) const;
   // The blocks covering [lo, hi), as (k, first), in ascending order.
   void cover(std::size_t lo, std::size_t hi, std::vector<std::pair<std::size_t, std::size_t>>& out) const;
-  std::vector<std::int64_t> entries_;
-  std::vector<std::vector<std::int64_t>> levels_;  // levels_[k - 1]: the blocks of 2^k, in order
+  interpreter::Chunked<std::int64_t> entries_;
+  std::vector<BlockStore<std::int64_t>> levels_;  // levels_[k - 1]: the blocks of 2^k, in order
   // sources_[k - 1][i]: the offset in its block of the entry sorted to levels_[k - 1][i] (a block
   // holds fewer than 2^32 entries: their timestamps alone would fill 32 GB).
-  std::vector<std::vector<std::uint32_t>> sources_;
+  std::vector<BlockStore<std::uint32_t>> sources_;
+  // taken_[k - 1]: the entries of its left half that level k's block in progress has taken.
+  std::vector<std::size_t> taken_;
+  // Merges up to `budget` more entries of level k; false when it could not go on.
+  bool merge(std::size_t k, std::size_t budget);
 };
 
 template <class Visit>
@@ -139,8 +162,9 @@ void TimeOrder::newest_first(std::size_t lo, std::size_t hi, std::int64_t now, s
     const auto [k, first] = work.back();
     work.pop_back();
     if (k <= read_through) {
+      const std::int64_t* times = &entries_[first];  // a small aligned block lies in one chunk
       for (std::size_t entry = first + (std::size_t{1} << k); entry-- > first;) {
-        if (interpreter::eval::in_window_at(now, entries_[entry], length) && visit(entry)) return;
+        if (interpreter::eval::in_window_at(now, times[entry - first], length) && visit(entry)) return;
       }
       continue;
     }
@@ -158,8 +182,9 @@ void TimeOrder::window_blocks(std::size_t lo, std::size_t hi, std::int64_t now, 
   cover(lo, hi, blocks);
   for (const auto& [k, first] : blocks) {
     if (k <= read_through) {
+      const std::int64_t* times = &entries_[first];
       for (std::size_t e = first; e < first + (std::size_t{1} << k); ++e) {
-        if (interpreter::eval::in_window_at(now, entries_[e], length) && entry(e)) return;
+        if (interpreter::eval::in_window_at(now, times[e - first], length) && entry(e)) return;
       }
       continue;
     }
@@ -171,7 +196,7 @@ void TimeOrder::window_blocks(std::size_t lo, std::size_t hi, std::int64_t now, 
 template <class Visit>
 void TimeOrder::each(std::size_t lo, std::size_t hi, std::int64_t now, std::int64_t length, Visit visit) const {
   window_blocks(lo, hi, now, length, visit, [&](std::size_t k, std::size_t first, std::size_t from, std::size_t to) {
-    const std::uint32_t* source = sources_[k - 1].data() + first;
+    const std::uint32_t* source = sources_[k - 1].block(first);
     for (std::size_t i = from; i < to; ++i) {
       if (visit(first + source[i])) return true;
     }

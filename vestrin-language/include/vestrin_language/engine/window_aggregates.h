@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "vestrin_language/engine/block_store.h"
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/growing_index.h"
 
@@ -47,7 +48,7 @@ class RunningSums {
  public:
   // The next entry's value (0 for an entry without a Long).
   void push(std::int64_t value);
-  // Keeps the block totals of every complete block of `order`, which holds the same entries.
+  // Keeps the block totals of `order`, which holds the same entries, as far as it has merged.
   void follow(const TimeOrder& order);
   std::size_t size() const { return prefix_.size() - 1; }
   // The exact total of the entries [lo, hi).
@@ -60,8 +61,9 @@ class RunningSums {
   static constexpr std::size_t first_level = 5;  // smaller blocks are read through
   // prefix_[e]: total of entries [0, e). One per entry for ever: chunked, so no push copies them.
   interpreter::Chunked<__int128> prefix_ = first_entry<__int128>();
-  // levels_[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive.
-  std::vector<std::vector<__int128>> levels_;
+  // levels_[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive
+  // (the block in progress as far as it is merged).
+  std::vector<BlockStore<__int128>> levels_;
 };
 
 class DistinctValues {
