@@ -30,21 +30,46 @@ std::vector<std::size_t> by_name(const std::vector<RecordMap::value_type>& pairs
 
 }  // namespace
 
+namespace {
+
+// The pairs' places sorted by name (of equal names, given order), with only the last of equal
+// names left: each pair is then moved once into its place, a name and a value being costly to
+// swap about.
+std::vector<std::size_t> kept_order(const std::vector<RecordMap::value_type>& pairs) {
+  std::vector<std::size_t> order = by_name(pairs);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && pairs[order[i + 1]].first == pairs[order[i]].first) continue;
+    order[kept++] = order[i];
+  }
+  order.resize(kept);
+  return order;
+}
+
+}  // namespace
+
 RecordMap RecordMap::from_pairs(std::vector<value_type> pairs) {
   RecordMap out;
   if (strictly_ordered(pairs)) {
-    out.entries_ = std::move(pairs);
+    out.entries_.assign(std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end()));
     return out;
   }
-  // The pairs' places sorted by name (of equal names, given order), then each pair moved once
-  // into its place: a name and a value are costly to swap about. The last of equal names is kept.
-  std::vector<std::size_t> order = by_name(pairs);
+  const std::vector<std::size_t> order = kept_order(pairs);
   out.entries_.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + 1 < order.size() && pairs[order[i + 1]].first == pairs[order[i]].first) continue;
-    out.entries_.push_back(std::move(pairs[order[i]]));
-  }
+  for (std::size_t i : order) out.entries_.push_back(std::move(pairs[i]));
   return out;
+}
+
+std::shared_ptr<const RecordMap> RecordMap::shared_from_pairs(std::vector<value_type> pairs) {
+  if (strictly_ordered(pairs)) {
+    return make_shared(pairs.size(), [&](RecordMap& map) {
+      for (value_type& pair : pairs) map.entries_.push_back(std::move(pair));
+    });
+  }
+  const std::vector<std::size_t> order = kept_order(pairs);
+  return make_shared(order.size(), [&](RecordMap& map) {
+    for (std::size_t i : order) map.entries_.push_back(std::move(pairs[i]));
+  });
 }
 
 const Value& RecordMap::at(std::string_view name) const {

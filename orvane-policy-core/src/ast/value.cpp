@@ -592,8 +592,7 @@ Value Value::set(std::vector<Value> values, std::optional<Loc> loc) {
 
 Value Value::record(std::vector<std::pair<std::string, Value>> pairs, std::optional<Loc> loc) {
   if (pairs.empty()) return empty_record(std::move(loc));
-  auto map = std::make_shared<const RecordMap>(RecordMap::from_pairs(std::move(pairs)));
-  return Value(ValueKind(ValueKind::Record(std::move(map))), std::move(loc));
+  return Value(ValueKind(ValueKind::Record(RecordMap::shared_from_pairs(std::move(pairs)))), std::move(loc));
 }
 
 Value Value::empty_record(std::optional<Loc> loc) {

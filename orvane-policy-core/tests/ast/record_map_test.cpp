@@ -234,5 +234,26 @@ TEST(RecordMap, ChainsOfRecordsReleaseOnASmallStack) {
   }
 }
 
+// A map made in one block with its entries: filled up to its room, past it (the entries then
+// move to a block of their own), or below it; each the ordered map's, and a copy of it (which
+// takes no room) equal and independent of it. The sanitizers catch a wrong free of the room.
+TEST(RecordMap, MadeInOneBlockWithItsEntries) {
+  for (const std::size_t room : {0u, 1u, 3u, 8u}) {
+    for (const std::size_t given : {0u, 1u, 3u, 9u, 40u}) {
+      Pairs pairs;
+      for (std::size_t i = given; i-- > 0;) pairs.emplace_back("n" + std::to_string(i * 7 % 10), Value(static_cast<std::int64_t>(i)));
+      const auto map = RecordMap::make_shared(room, [&](RecordMap& m) {
+        for (const auto& [name, value] : pairs) m.insert_or_assign(name, value);
+      });
+      EXPECT_EQ(show(*map), show(last_wins(pairs))) << room << " " << given;
+      RecordMap copy = *map;
+      copy.insert_or_assign("zz", Value(1));
+      EXPECT_EQ(copy.size(), map->size() + 1);
+      EXPECT_FALSE(map->contains("zz"));
+      EXPECT_EQ(show(*RecordMap::shared_from_pairs(pairs)), show(last_wins(pairs))) << given;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane_policy_core::ast

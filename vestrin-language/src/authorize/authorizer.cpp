@@ -382,18 +382,24 @@ std::expected<Answer, std::string> Authorizer::decide_texts_input(const Observed
   // into the record's map directly. A field named as an entry before it is the context's
   // duplicate key, whose error the pairs' own conversion words.
   namespace core_ast = orvane_policy_core::ast;
-  auto values = std::make_shared<core_ast::RecordMap>();
-  values->reserve((input ? 1 : 0) + (*temporal)->size());
-  // Moved in: a field's duplicate key reads it back from there.
+  // The map and its entries in one block.
   const bool with_input = input.has_value();
-  if (with_input) values->emplace("input", *std::move(input));
-  for (const auto& [name, holds] : **temporal) {
-    if (!values->try_emplace(name, core_ast::Literal(bool(holds))).second) {
-      api::ContextValuePairs pairs;
-      if (with_input) pairs.emplace_back("input", values->at("input"));
-      for (const auto& [field, value] : **temporal) pairs.emplace_back(field, core_ast::Value(core_ast::Literal(bool(value))));
-      return fail(texts::context_build, orvane_policy::Context::from_value_pairs(std::move(pairs)).error().message());
+  bool duplicate = false;
+  auto values = core_ast::RecordMap::make_shared((with_input ? 1 : 0) + (*temporal)->size(), [&](core_ast::RecordMap& map) {
+    // Moved in: a field's duplicate key reads it back from there.
+    if (with_input) map.append_sorted("input", *std::move(input));
+    for (const auto& [name, holds] : **temporal) {
+      if (!map.try_emplace(name, core_ast::Literal(bool(holds))).second) {
+        duplicate = true;
+        return;
+      }
     }
+  });
+  if (duplicate) {
+    api::ContextValuePairs pairs;
+    if (with_input) pairs.emplace_back("input", values->at("input"));
+    for (const auto& [field, value] : **temporal) pairs.emplace_back(field, core_ast::Value(core_ast::Literal(bool(value))));
+    return fail(texts::context_build, orvane_policy::Context::from_value_pairs(std::move(pairs)).error().message());
   }
   std::optional<orvane_policy::Context> context(std::in_place, core_ast::Context::from_values(std::move(values)));
   auto request = request_uids_.request(texts.action, texts.principal, texts.resource, *std::move(context),

@@ -39,12 +39,13 @@ using vestrin_language::interpreter::value::Record;
 namespace core_ast = orvane_policy_core::ast;
 
 // The members of `stack` from `start` on (a record's, in reading order, each a name and a value),
-// sorted by name into entries of their own at their exact number and taken off the stack: the
-// members' places sorted by name (of equal names, reading order), then each value moved once into
-// its entry, made there with its name. A repeated name keeps its last value, as inserting one by
-// one would.
-template <class Entry, class Stack>
-std::vector<Entry> sorted_members(Stack& stack, std::size_t start) {
+// sorted by name and handed to `take(count, each)` with their exact number once repeated names
+// are dropped (a repeated name keeps its last value, as inserting one by one would), where
+// `each(out)` calls `out(name, value)` for each in name order, the value to be moved from; then
+// taken off the stack. The members' places are sorted, never the members: each value is moved
+// once, into its place.
+template <class Stack, class Take>
+decltype(auto) take_sorted_members(Stack& stack, std::size_t start, Take&& take) {
   using Member = typename Stack::value_type;
   const std::size_t n = stack.size() - start;
   Member* members = stack.data() + start;
@@ -79,15 +80,31 @@ std::vector<Entry> sorted_members(Stack& stack, std::size_t start) {
     if (i + 1 < n && members[order[i + 1]].first == members[order[i]].first) continue;
     order[kept++] = order[i];
   }
-  std::vector<Entry> sorted;
-  sorted.reserve(kept);
-  for (std::size_t k = 0; k < kept; ++k) {
-    Member& member = members[order[k]];
-    sorted.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.first),
-                        std::forward_as_tuple(std::move(member.second)));
-  }
-  stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end());
-  return sorted;
+  const auto each = [&](auto&& out) {
+    for (std::size_t k = 0; k < kept; ++k) {
+      Member& member = members[order[k]];
+      out(member.first, member.second);
+    }
+  };
+  struct Truncate {
+    Stack& stack;
+    std::size_t start;
+    ~Truncate() { stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end()); }
+  } truncate{stack, start};
+  return std::forward<Take>(take)(kept, each);
+}
+
+// The same into a vector of entries of their exact number.
+template <class Entry, class Stack>
+std::vector<Entry> sorted_members(Stack& stack, std::size_t start) {
+  return take_sorted_members(stack, start, [](std::size_t kept, const auto& each) {
+    std::vector<Entry> sorted;
+    sorted.reserve(kept);
+    each([&](std::string_view name, auto& value) {
+      sorted.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
+    });
+    return sorted;
+  });
 }
 
 // A stack that never moves what it holds: the first items live in the stack itself, and each
@@ -222,9 +239,16 @@ struct EngineValues {
   }
   static Value close_record(Members& members, std::size_t start) {
     if (members.size() == start) return Value::empty_record();
-    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(
-        std::make_shared<const core_ast::RecordMap>(
-            core_ast::RecordMap::from_pairs(sorted_members<core_ast::RecordMap::value_type>(members, start))))));
+    return Value(core_ast::ValueKind(core_ast::ValueKind::Record(shared_record(members, start))));
+  }
+  // The record of the members from `start` on, in one block with its entries.
+  static std::shared_ptr<const core_ast::RecordMap> shared_record(Members& members, std::size_t start,
+                                                                 std::size_t extra_room = 0) {
+    return take_sorted_members(members, start, [&](std::size_t kept, const auto& each) {
+      return core_ast::RecordMap::make_shared(kept + extra_room, [&](core_ast::RecordMap& map) {
+        each([&](std::string_view name, Value& value) { map.append_sorted(name, std::move(value)); });
+      });
+    });
   }
 };
 

@@ -15,6 +15,8 @@
 #include <expected>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,17 +26,71 @@
 
 namespace orvane_policy_core::ast {
 
+namespace record_detail {
+
+// The allocator of a map's entries: the heap, except for the first block a map made by
+// `RecordMap::make_shared` asks for, which is room left for it right behind the map in the map's
+// own shared block (freeing that room is left to the block). A copy of a map never takes the room.
+template <class T>
+class EntryAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  EntryAllocator() noexcept = default;
+  explicit EntryAllocator(T* room) noexcept : room_(room), fresh_(room != nullptr) {}
+  template <class U>
+  EntryAllocator(const EntryAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (fresh_) {
+      fresh_ = false;
+      return room_;
+    }
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (p != room_) std::allocator<T>().deallocate(p, n);
+  }
+  EntryAllocator select_on_container_copy_construction() const noexcept { return EntryAllocator(); }
+  friend bool operator==(const EntryAllocator& a, const EntryAllocator& b) noexcept { return a.room_ == b.room_; }
+
+ private:
+  T* room_ = nullptr;
+  bool fresh_ = false;  // the room not yet handed out
+};
+
+}  // namespace record_detail
+
 class RecordMap {
  public:
   using key_type = std::string;
   using mapped_type = Value;
   using value_type = std::pair<std::string, Value>;
   using size_type = std::size_t;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-  using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
+ private:
+  using Entries = std::vector<value_type, record_detail::EntryAllocator<value_type>>;
+ public:
+  using iterator = Entries::iterator;
+  using const_iterator = Entries::const_iterator;
+  using const_reverse_iterator = Entries::const_reverse_iterator;
 
   RecordMap() = default;
+  // A shared map and room for `room` entries in one heap block, filled by `fill(map)` before it
+  // is shared (with any of the inserts; entries past the room go to a block of their own). Most
+  // records are made once at a size known before and only read after: one allocation instead of
+  // two, and one free.
+  template <class Fill>
+  static std::shared_ptr<const RecordMap> make_shared(std::size_t room, Fill&& fill) {
+    RoomSlot slot{room, nullptr};
+    std::shared_ptr<RecordMap> map = std::allocate_shared<RecordMap>(BlockAllocator<RecordMap>(&slot), Room{&slot});
+    std::forward<Fill>(fill)(*map);
+    return map;
+  }
+  // The pairs in any order, moved from; of a repeated name the pair given last is kept.
+  static std::shared_ptr<const RecordMap> shared_from_pairs(std::vector<value_type> pairs);
   // The pairs in any order; of a repeated name the pair given last is kept.
   static RecordMap from_pairs(std::vector<value_type> pairs);
   // The pairs when their names are distinct; else the first name given again after an equal one.
@@ -92,6 +148,13 @@ class RecordMap {
     return try_emplace(std::forward<K>(name), std::forward<Args>(args)...).first;
   }
 
+  // A new entry after every other: `name` is past the last name (the caller's word for it).
+  template <class K, class V>
+  void append_sorted(K&& name, V&& value) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(name)),
+                          std::forward_as_tuple(std::forward<V>(value)));
+  }
+
   void reserve(std::size_t n) { entries_.reserve(n); }
   void clear() { entries_.clear(); }
 
@@ -124,7 +187,44 @@ class RecordMap {
     return {at, std::string_view(at->first) == name};
   }
 
-  std::vector<value_type> entries_;  // sorted by name, names distinct
+  // Where `make_shared` puts the entries: asked for `count`, set to the room once the block is made.
+  struct RoomSlot {
+    std::size_t count;
+    value_type* room;
+  };
+  // Only `make_shared` names it, so only it reaches the constructor taking it.
+  struct Room {
+    RoomSlot* slot;
+  };
+
+ public:
+  explicit RecordMap(Room room) : entries_(record_detail::EntryAllocator<value_type>(room.slot->room)) {
+    if (room.slot->count != 0) entries_.reserve(room.slot->count);
+  }
+
+ private:
+  // The shared block's allocator: the block as asked for, then room for `count` entries.
+  template <class T>
+  struct BlockAllocator {
+    using value_type = T;
+    RoomSlot* slot;  // read while the block is made, never after
+    explicit BlockAllocator(RoomSlot* s) noexcept : slot(s) {}
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>& other) noexcept : slot(other.slot) {}
+    T* allocate(std::size_t n) {
+      constexpr std::size_t align = alignof(RecordMap::value_type);
+      const std::size_t head = (n * sizeof(T) + align - 1) / align * align;
+      static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+      char* block = static_cast<char*>(::operator new(head + slot->count * sizeof(RecordMap::value_type)));
+      slot->room = slot->count != 0 ? reinterpret_cast<RecordMap::value_type*>(block + head) : nullptr;
+      return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(static_cast<void*>(p)); }
+    template <class U>
+    friend bool operator==(const BlockAllocator&, const BlockAllocator<U>&) noexcept { return true; }
+  };
+
+  Entries entries_;  // sorted by name, names distinct
 };
 
 }  // namespace orvane_policy_core::ast
