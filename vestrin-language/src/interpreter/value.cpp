@@ -48,6 +48,7 @@ bool equal(const Value& a, const Value& b, bool domain) {
         if (*x->get_if<std::string>() != *y->get_if<std::string>()) return false;
         break;
       case Kind::Entity: {
+        if (std::get_if<EntityBox>(&x->payload())->shares(*std::get_if<EntityBox>(&y->payload()))) break;
         const auto& l = *x->get_if<EntityRef>();
         const auto& r = *y->get_if<EntityRef>();
         if (l.type != r.type || l.id != r.id) return false;
@@ -129,6 +130,11 @@ Value* Record::find(std::string_view key) {
   if (!contains(key)) return nullptr;
   std::vector<Entry>& all = mutable_entries();
   return &std::lower_bound(all.begin(), all.end(), key, key_less)->second;
+}
+
+const EntityRef& EntityBox::none() {
+  static const EntityRef empty;
+  return empty;
 }
 
 void Value::destroy_children() {

@@ -76,4 +76,24 @@ TEST(RowSet, DomainEqualValuesHashAlike) {
   EXPECT_EQ(set.rows().size(), 4u);
 }
 
+TEST(RowSet, EntitiesHashByTheirTextsNotTheirHolding) {
+  // Made apart, copied (sharing one reference) and moved: equal entities hash alike; a different
+  // id or type does not collide here.
+  const Value made = Value::entity("Ns::User", "alice");
+  Value copy = made;
+  Value moved = Value::entity("Ns::User", "alice");
+  const Value taken = std::move(moved);
+  const std::uint64_t h = dom_hash(Value::entity("Ns::User", "alice"));
+  EXPECT_EQ(dom_hash(made), h);
+  EXPECT_EQ(dom_hash(copy), h);
+  EXPECT_EQ(dom_hash(taken), h);
+  EXPECT_EQ(dom_hash(Value::set({copy, taken})), dom_hash(Value::set({made, made})));
+  EXPECT_NE(dom_hash(Value::entity("Ns::User", "bob")), h);
+  EXPECT_NE(dom_hash(Value::entity("Ns::Group", "alice")), h);
+  RowSet set;
+  EXPECT_TRUE(set.insert({{"e", made}}));
+  EXPECT_FALSE(set.insert({{"e", Value::entity("Ns::User", "alice")}}));
+  EXPECT_TRUE(set.insert({{"e", Value::entity("Ns::User", "bob")}}));
+}
+
 }  // namespace

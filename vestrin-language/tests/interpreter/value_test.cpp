@@ -52,6 +52,53 @@ TEST(RuntimeValue, TwoEqualities) {
   EXPECT_EQ(faults, "");
 }
 
+TEST(RuntimeValue, BoxedEntitiesBehaveAsValues) {
+  // A copy is independent: replacing the copy, or an entity inside a copied list, leaves the
+  // original as it was.
+  Value original = Value::entity("Ns::User", "alice");
+  Value copy = original;
+  copy = Value::entity("Ns::User", "bob");
+  EXPECT_EQ(original.get_if<EntityRef>()->id, "alice");
+  Value list = Value::set({original, Value::entity("Ns::Doc", "d1")});
+  Value list_copy = list;
+  (*list_copy.get_if<Value::Set>())[0] = Value::entity("Ns::Doc", "d2");
+  EXPECT_TRUE((*list.get_if<Value::Set>())[0].eq(original));
+  EXPECT_FALSE(list.eq(list_copy));
+
+  // A move hands the reference over whole; the value moved from is still safe to read, copy,
+  // compare and destroy (a dangling box would fault under the address sanitizer).
+  Value from = Value::entity("Ns::User", "carol");
+  Value to = std::move(from);
+  EXPECT_EQ(to.get_if<EntityRef>()->type, "Ns::User");
+  EXPECT_EQ(to.get_if<EntityRef>()->id, "carol");
+  ASSERT_EQ(from.kind(), Kind::Entity);  // NOLINT(bugprone-use-after-move): the moved-from state
+  EXPECT_EQ(from.get_if<EntityRef>()->id, "");
+  Value from_copy = from;
+  EXPECT_TRUE(from_copy.eq(from));
+  EXPECT_FALSE(from.eq(to));
+  to = std::move(original);
+  EXPECT_EQ(to.get_if<EntityRef>()->id, "alice");
+  Value self = Value::entity("T", "s");
+  const Value& alias = self;
+  self = alias;
+  EXPECT_EQ(self.get_if<EntityRef>()->id, "s");
+
+  // A list that grows moves its items to new buffers; every entity reads back as made.
+  std::vector<Value> grown;
+  for (int i = 0; i < 200; ++i) grown.push_back(Value::entity("T", "id" + std::to_string(i) + std::string(20, 'x')));
+  std::string faults;
+  for (int i = 0; i < 200; ++i) {
+    if (grown[i].get_if<EntityRef>()->id != "id" + std::to_string(i) + std::string(20, 'x')) faults += std::to_string(i) + " ";
+  }
+  EXPECT_EQ(faults, "");
+
+  // Entities made in place and by name are the same value, and other kinds see no entity.
+  const Value in_place(std::in_place_type<EntityRef>, "T", "x");
+  EXPECT_TRUE(in_place.eq(Value::entity("T", "x")));
+  EXPECT_EQ(str("T::\"x\"").get_if<EntityRef>(), nullptr);
+  EXPECT_EQ(Value::null().get_if<EntityRef>(), nullptr);
+}
+
 TEST(RuntimeValue, DecimalFixedPoint) {
   struct Case {
     const char* text;

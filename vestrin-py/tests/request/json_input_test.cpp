@@ -32,7 +32,8 @@ std::string show(const Value& v) {
     std::string operator()(std::int64_t n) const { return "L" + std::to_string(n); }
     std::string operator()(const Decimal& d) const { return "D" + d.text; }
     std::string operator()(const std::string& s) const { return "\"" + s + "\""; }
-    std::string operator()(const vestrin_language::interpreter::value::EntityRef& e) const {
+    std::string operator()(const vestrin_language::interpreter::value::EntityBox& box) const {
+      const auto& e = box.get();
       return e.type + "::\"" + e.id + "\"";
     }
     std::string operator()(const Value::Set& items) const {

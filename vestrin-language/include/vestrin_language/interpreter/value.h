@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -85,18 +86,39 @@ struct EntityRef {
   std::string id;
 };
 
+// An entity reference behind one pointer: two texts are the largest payload of all, and held in
+// place they would size every value, a list's items included. The reference is immutable once
+// made, so copies share it. A moved-from box holds nothing and reads as the empty reference.
+class EntityBox {
+ public:
+  explicit EntityBox(EntityRef ref) : ref_(std::make_shared<const EntityRef>(std::move(ref))) {}
+
+  const EntityRef& get() const { return ref_ ? *ref_ : none(); }
+  // Whether both boxes hold the same reference object (so they are equal).
+  bool shares(const EntityBox& other) const { return ref_ == other.ref_; }
+
+ private:
+  static const EntityRef& none();
+  std::shared_ptr<const EntityRef> ref_;
+};
+
 enum class Kind { Null, Bool, Long, Decimal, String, Entity, Set, Record };
 
 class Value {
  public:
   using Set = std::vector<Value>;
-  using Payload = std::variant<Null, bool, std::int64_t, Decimal, std::string, EntityRef, Set, Record>;
+  // An entity is held boxed (`EntityBox`); `get_if<EntityRef>` and the in-place constructor for
+  // `EntityRef` see through the box.
+  using Payload = std::variant<Null, bool, std::int64_t, Decimal, std::string, EntityBox, Set, Record>;
 
   Value() = default;
   explicit Value(Payload payload) : payload_(std::move(payload)) {}
   // The payload `T` made in place from `args`.
   template <class T, class... Args>
   explicit Value(std::in_place_type_t<T> type, Args&&... args) : payload_(type, std::forward<Args>(args)...) {}
+  template <class... Args>
+  explicit Value(std::in_place_type_t<EntityRef>, Args&&... args)
+      : payload_(std::in_place_type<EntityBox>, EntityRef{std::forward<Args>(args)...}) {}
   // A copy recurses once per level of nesting; each level asks for stack room, so a caller on
   // a small stack is not overflowed by a depth the readers allowed.
   Value(const Value& other) : payload_(copied(other.payload_)) {}
@@ -117,7 +139,7 @@ class Value {
   static Value decimal(std::string text) { return Value(Payload(Decimal{std::move(text)})); }
   static Value string(std::string text) { return Value(Payload(std::move(text))); }
   static Value entity(std::string type, std::string id) {
-    return Value(Payload(EntityRef{std::move(type), std::move(id)}));
+    return Value(std::in_place_type<EntityRef>, std::move(type), std::move(id));
   }
   static Value set(Set items) { return Value(Payload(std::move(items))); }
   static Value record(Record entries) { return Value(Payload(std::move(entries))); }
@@ -126,13 +148,24 @@ class Value {
   const Payload& payload() const { return payload_; }
   Payload& payload() { return payload_; }
 
+  // The payload if it is a `T`. An entity reference is never changed in place (copies share it),
+  // so it is read-only from either overload.
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&payload_);
+    if constexpr (std::is_same_v<T, EntityRef>) {
+      const auto* box = std::get_if<EntityBox>(&payload_);
+      return box != nullptr ? &box->get() : nullptr;
+    } else {
+      return std::get_if<T>(&payload_);
+    }
   }
   template <class T>
-  T* get_if() {
-    return std::get_if<T>(&payload_);
+  auto* get_if() {
+    if constexpr (std::is_same_v<T, EntityRef>) {
+      return std::as_const(*this).template get_if<EntityRef>();
+    } else {
+      return std::get_if<T>(&payload_);
+    }
   }
 
   // Value equality: same variant and equal payloads, texts compared byte-wise, sets position by
@@ -151,6 +184,10 @@ class Value {
   }
   Payload payload_;
 };
+
+// Small enough that a list of values is a list of small slots: the largest payload in place is
+// one text.
+static_assert(sizeof(Value) <= 40);
 
 // Record members that need a complete `Value`.
 inline const std::vector<Record::Entry>& Record::no_entries() {

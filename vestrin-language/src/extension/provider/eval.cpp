@@ -69,7 +69,8 @@ Dynamic to_dynamic(const Value& value, int depth) {
       return number ? Dynamic(*number) : Dynamic(d.text);
     }
     Dynamic operator()(const std::string& s) const { return Dynamic(s); }
-    Dynamic operator()(const EntityRef& e) const {
+    Dynamic operator()(const interpreter::value::EntityBox& box) const {
+      const EntityRef& e = box.get();
       return Dynamic(interpreter::value::uid_string(e.type, e.id));
     }
     Dynamic operator()(const Value::Set& items) const {
