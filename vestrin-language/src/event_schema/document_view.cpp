@@ -92,6 +92,16 @@ std::vector<std::string> DocumentSchemaView::actions(std::string_view ns) const 
   return out;
 }
 
+// The actions map is in `actions`' order: read in one pass, not looked up action by action.
+std::vector<const AppliesTo*> DocumentSchemaView::applies_to_each(std::string_view ns) const {
+  std::vector<const AppliesTo*> out;
+  if (const Namespace* space = find(ns)) {
+    out.reserve(space->actions.size());
+    for (const auto& [id, applies] : space->actions) out.push_back(applies ? &*applies : nullptr);
+  }
+  return out;
+}
+
 const AppliesTo* DocumentSchemaView::applies_to(std::string_view ns, std::string_view action) const {
   const Namespace* space = find(ns);
   if (space == nullptr) return nullptr;
