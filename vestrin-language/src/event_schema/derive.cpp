@@ -244,15 +244,26 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
   out.max_window = schema.max_window.value_or(
       Interval{24, extension::temporal::ast::TimeUnit::Hours});
   // Every namespace's actions first, so the events are placed once, at their count.
-  std::vector<std::pair<std::string, std::vector<std::string>>> spaces;
+  struct Space {
+    std::string ns;
+    std::vector<std::string> actions;
+    std::vector<const AppliesTo*> applies;  // beside `actions`
+  };
+  std::vector<Space> spaces;
   std::size_t count = 0;
   for (std::string& ns : policy_schema.namespaces()) {
     std::vector<std::string> actions = policy_schema.actions(ns);
+    std::vector<const AppliesTo*> applies = policy_schema.applies_to_each(ns);
+    // A view whose two lists disagree is asked action by action.
+    if (applies.size() != actions.size()) {
+      applies.clear();
+      for (const std::string& action : actions) applies.push_back(policy_schema.applies_to(ns, action));
+    }
     count += actions.size();
-    spaces.emplace_back(std::move(ns), std::move(actions));
+    spaces.push_back(Space{std::move(ns), std::move(actions), std::move(applies)});
   }
   out.events.reserve(count * schema.decls.size());
-  for (const auto& [ns, actions] : spaces) {
+  for (const auto& [ns, actions, applies_list] : spaces) {
     std::vector<std::string> action_type;
     if (!ns.empty()) action_type = text::split(ns, "::");
     action_type.emplace_back("Action");
@@ -260,8 +271,9 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
     // a large schema declares many actions alike, and copying their fields skips the derivation.
     std::optional<std::size_t> pattern;
     const AppliesTo* pattern_applies = nullptr;
-    for (const std::string& action : actions) {
-      const AppliesTo* applies = policy_schema.applies_to(ns, action);
+    for (std::size_t a = 0; a < actions.size(); ++a) {
+      const std::string& action = actions[a];
+      const AppliesTo* applies = applies_list[a];
       if (pattern && same_applies(applies, pattern_applies)) {
         for (std::size_t d = 0; d < schema.decls.size(); ++d) {
           DerivedEvent event = out.events[*pattern + d];

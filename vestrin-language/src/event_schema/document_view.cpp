@@ -60,7 +60,8 @@ std::expected<DocumentSchemaView, std::string> DocumentSchemaView::make(const Po
       if (!converted) return std::unexpected(std::move(converted.error()));
       ns.common_types.emplace(id.to_string(), std::move(*converted));
     }
-    // The document's keys come in the same byte order: each goes in at the end.
+    // The document's keys come in the same byte order: each goes in at the end (so do the
+    // actions' below).
     for (const auto& [id, entity] : definition.entity_types) ns.entity_types.emplace_hint(ns.entity_types.end(), id.as_str());
     for (const auto& [id, action] : definition.actions) {
       std::optional<AppliesTo> applies;
@@ -70,7 +71,7 @@ std::expected<DocumentSchemaView, std::string> DocumentSchemaView::make(const Po
         applies = AppliesTo{texts_of(action.applies_to->principal_types),
                             texts_of(action.applies_to->resource_types), std::move(*context)};
       }
-      ns.actions.emplace(id, std::move(applies));
+      ns.actions.emplace_hint(ns.actions.end(), id, std::move(applies));
     }
     view.order_.push_back(name);
     view.spaces_.emplace(std::move(name), std::move(ns));
@@ -87,6 +88,16 @@ std::vector<std::string> DocumentSchemaView::actions(std::string_view ns) const 
   std::vector<std::string> out;
   if (const Namespace* space = find(ns)) {
     for (const auto& [id, applies] : space->actions) out.push_back(id);
+  }
+  return out;
+}
+
+// The actions map is in `actions`' order: read in one pass, not looked up action by action.
+std::vector<const AppliesTo*> DocumentSchemaView::applies_to_each(std::string_view ns) const {
+  std::vector<const AppliesTo*> out;
+  if (const Namespace* space = find(ns)) {
+    out.reserve(space->actions.size());
+    for (const auto& [id, applies] : space->actions) out.push_back(applies ? &*applies : nullptr);
   }
   return out;
 }

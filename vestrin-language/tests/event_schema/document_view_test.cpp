@@ -116,6 +116,38 @@ TEST(DocumentView, AnswersFromTheDocument) {
   EXPECT_NE(view->namespace_name_error("__orvane"), std::nullopt);
 }
 
+// The one-pass list of applies-to parts is the per-action answer, action by action, in every
+// namespace (one without actions, and one the document lacks, give empty lists).
+TEST(DocumentView, AppliesToEachIsAppliesToInActionOrder) {
+  PolicySchemaDocument doc = sample();
+  for (int i = 0; i < 12; ++i) {
+    // Ids whose text order differs from their insertion order; every third has no applies-to.
+    std::optional<Type> context;
+    if (i % 3 != 0) context = rec({});
+    action(doc, "App", "a" + std::to_string(11 - i), context, {i % 2 ? "User" : "App::User"});
+  }
+  auto view = DocumentSchemaView::make(doc);
+  ASSERT_TRUE(view) << view.error();
+  for (std::string_view space : {"", "App", "App::Sub", "Nope"}) {
+    SCOPED_TRACE(std::string(space));
+    std::vector<std::string> actions = view->actions(space);
+    std::vector<const AppliesTo*> each = view->applies_to_each(space);
+    ASSERT_EQ(each.size(), actions.size());
+    for (std::size_t a = 0; a < actions.size(); ++a) {
+      EXPECT_EQ(each[a], view->applies_to(space, actions[a])) << actions[a];
+    }
+  }
+  EXPECT_EQ(view->applies_to_each("App").size(), 12u);
+  // In text order a0, a1, a10, a11, ...: a11 (made first) has no applies-to; a0 is for `User`,
+  // a1 for `App::User`.
+  const std::vector<const AppliesTo*> in_app = view->applies_to_each("App");
+  EXPECT_EQ(in_app[3], nullptr);
+  ASSERT_NE(in_app[0], nullptr);
+  ASSERT_NE(in_app[1], nullptr);
+  EXPECT_EQ(in_app[0]->principal_types, std::vector<std::string>{"User"});
+  EXPECT_EQ(in_app[1]->principal_types, std::vector<std::string>{"App::User"});
+}
+
 TEST(DocumentView, DerivesOverTheDocument) {
   auto view = DocumentSchemaView::make(sample());
   ASSERT_TRUE(view) << view.error();

@@ -72,8 +72,12 @@ std::expected<QualifiedFragments, SchemaError> qualify_fragments(std::vector<Con
     defs.mark_as_defined_as_common_type(std::move(short_name));
   }
   // Declared actions make their action types entity types.
+  // The uids are ordered by type first, so each type is listed once, not once per action.
   std::vector<InternalName> action_types;
-  for (const auto& uid : defs.action_uids()) action_types.push_back(uid.entity_type().internal_name());
+  for (const auto& uid : defs.action_uids()) {
+    const InternalName& type = uid.entity_type().internal_name();
+    if (action_types.empty() || !(action_types.back() == type)) action_types.push_back(type);
+  }
   for (auto& ty : action_types) defs.mark_as_defined_as_entity_type(std::move(ty));
 
   auto qualified = partition_nonempty<std::vector<QualifiedFragment>, SchemaError>(

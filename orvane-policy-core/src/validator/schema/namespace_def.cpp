@@ -60,7 +60,10 @@ std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
   for (const auto& [id, action] : def.actions) {
     auto uid = js::to_entity_uid(js::qualify_with(js::ActionEntityUID<RawName>{id, std::nullopt}, ns));
     if (!uid) return std::unexpected(SchemaError(std::move(uid.error())));
-    if (out.actions.contains(*uid)) return std::unexpected(SchemaError(DuplicateActionError{id}));
+    // Declarations arrive in name order, which is the uids' order within one namespace: a uid
+    // above the last one held is new and goes at the end without a search.
+    const bool in_order = out.actions.empty() || std::prev(out.actions.end())->first < *uid;
+    if (!in_order && out.actions.contains(*uid)) return std::unexpected(SchemaError(DuplicateActionError{id}));
     ActionFragment<ConditionalName, ConditionalName> fragment{empty_closed_record(), {}, {}, action.loc};
     if (action.applies_to) {
       fragment.context = js::conditionally_qualify_type_references(action.applies_to->context.ty, ns);
@@ -72,7 +75,8 @@ std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
         fragment.parents.insert(js::conditionally_qualify_type_references(parent, ns));
       }
     }
-    out.actions.emplace(*std::move(uid), std::move(fragment));
+    out.actions.emplace_hint(in_order ? out.actions.end() : out.actions.lower_bound(*uid), *std::move(uid),
+                             std::move(fragment));
   }
   for (const auto& [id, type] : def.entity_types) {
     InternalName name = declared_name(id.id(), type.loc, ns);

@@ -67,6 +67,13 @@ class ActionSchemaView {
   virtual std::vector<std::string> actions(std::string_view ns) const = 0;
   // The action's applies-to part; null when it has none.
   virtual const AppliesTo* applies_to(std::string_view ns, std::string_view action) const = 0;
+  // The applies-to parts of the actions `actions(ns)` lists, in that order. One `applies_to` per
+  // action unless a view that holds them in that order lists them in one pass.
+  virtual std::vector<const AppliesTo*> applies_to_each(std::string_view ns) const {
+    std::vector<const AppliesTo*> out;
+    for (const std::string& action : actions(ns)) out.push_back(applies_to(ns, action));
+    return out;
+  }
 
   virtual bool has_namespace(std::string_view ns) const = 0;
   // The definition of common type `name` declared in `ns`, or null.

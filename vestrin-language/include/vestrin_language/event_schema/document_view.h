@@ -34,6 +34,7 @@ class DocumentSchemaView final : public ActionSchemaView {
 
   std::vector<std::string> namespaces() const override { return order_; }
   std::vector<std::string> actions(std::string_view ns) const override;
+  std::vector<const AppliesTo*> applies_to_each(std::string_view ns) const override;
   const AppliesTo* applies_to(std::string_view ns, std::string_view action) const override;
   bool has_namespace(std::string_view ns) const override;
   const SchemaType* common_type(std::string_view ns, std::string_view name) const override;

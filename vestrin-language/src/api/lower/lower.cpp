@@ -320,11 +320,16 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   if (!converted) {
     return std::unexpected(Error{Error::EventSchema{event_schema::action_schema_parse_error(converted.error().message())}});
   }
-  auto view = event_schema::DocumentSchemaView::make(converted->fragment);
-  if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
-  auto derived = event_schema::derive(**events_source, *view);
-  if (!derived) return std::unexpected(Error{Error::EventSchema{derived.error()}});
-  auto events = std::make_shared<const event_schema::DerivedEventSchema>(*std::move(derived));
+  // The view is a second index of the document, needed for the derivation only: freed before
+  // the engine's schema is built, when a large schema's memory peaks.
+  std::shared_ptr<const event_schema::DerivedEventSchema> events;
+  {
+    auto view = event_schema::DocumentSchemaView::make(converted->fragment);
+    if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
+    auto derived = event_schema::derive(**events_source, *view);
+    if (!derived) return std::unexpected(Error{Error::EventSchema{derived.error()}});
+    events = std::make_shared<const event_schema::DerivedEventSchema>(*std::move(derived));
+  }
 
   // 3-4. One context for the set; the policies in text order.
   Lowered out;
