@@ -406,10 +406,10 @@ std::vector<Event> history(Times times, int n) {
     e.data.request_context.insert("input", Value::record(input));
     switch (times) {
       case Times::Rising: clock += next(3) == 0 ? 0 : next(12); break;
-      // One step back at the middle; from two thirds on, one every other event: the index then
+      // One step back at a third; from the middle on, one every other event: the index then
       // builds its time orders over the history it holds by then, a few entries per event.
       case Times::SteppedBack:
-        clock += k == n / 2 || (k >= 2 * n / 3 && k % 2 == 0) ? -50 : next(3) == 0 ? 0 : next(12);
+        clock += k == n / 3 || (k >= n / 2 && k % 2 == 0) ? -50 : next(3) == 0 ? 0 : next(12);
         break;
       case Times::Zero: clock = 0; break;
       case Times::Shuffled: clock = next(120); break;

@@ -373,13 +373,14 @@ struct Fed {
   std::optional<std::int64_t> resource;
 };
 
-// The lists of `specs` below: every event of signature 0 summing its amount; those of signature 0
-// by account, summing the amount and counting the distinct resources; every event of signature 1.
+// The lists of `specs` below: every event of signature 1; every event of signature 0 summing its
+// amount; those of signature 0 by account, summing the amount and counting the distinct
+// resources (last, so the append that ends the catch-up is one that caught up a keyed list).
 const std::vector<IndexSpec>& catch_up_specs() {
   static const std::vector<IndexSpec> specs = {
+      {1, std::nullopt, {}, {}},
       {0, std::nullopt, {{"amount"}}, {}},
       {0, std::vector<std::string>{"account"}, {{"amount"}}, {{"resource"}}},
-      {1, std::nullopt, {}, {}},
   };
   return specs;
 }
@@ -399,12 +400,12 @@ void feed(HistoryIndex& index, const Fed& f) {
 // While it does not, it answers for no list.
 std::string order_faults(const HistoryIndex& index, const std::vector<Fed>& events) {
   std::string faults;
-  std::vector<std::pair<std::size_t, const Positions*>> lists = {{0, &index.positions(0)}, {2, &index.positions(2)}};
+  std::vector<std::pair<std::size_t, const Positions*>> lists = {{0, &index.positions(0)}, {1, &index.positions(1)}};
   std::vector<std::int64_t> accounts;
   for (const Fed& f : events) {
     if (f.signature == 0 && std::find(accounts.begin(), accounts.end(), f.account) == accounts.end()) {
       accounts.push_back(f.account);
-      lists.push_back({1, index.positions(1, domain_key(Value::long_(f.account)))});
+      lists.push_back({2, index.positions(2, domain_key(Value::long_(f.account)))});
     }
   }
   const bool answers = index.order(nullptr) != nullptr;
@@ -433,7 +434,7 @@ std::string order_faults(const HistoryIndex& index, const std::vector<Fed>& even
     const TimeOrder& order = *index.order(list);
     check(order, list->size(), [&](std::size_t e) { return (*list)[e]; }, name);
     const HistoryIndex::Kept* kept = index.kept(list);
-    if (spec == 2) continue;
+    if (spec == 0) continue;
     if (kept == nullptr || kept->sums.size() != 1) {
       faults += name + ": nothing kept\n";
       continue;
@@ -445,7 +446,7 @@ std::string order_faults(const HistoryIndex& index, const std::vector<Fed>& even
       }
       if (kept->sums[0].sum(order, 0, list->size(), now, length) != walked) faults += name + ": sum\n";
     }
-    if (spec != 1) continue;
+    if (spec != 2) continue;
     if (kept->distinct.size() != 1 || !kept->distinct[0].time_ordered()) {
       faults += name + ": distinct values not in time order\n";
       continue;
@@ -485,7 +486,8 @@ TEST(HistoryIndex, BuildsItsOrdersAFewEntriesPerAppend) {
     for (int k = 0; k < 450; ++k) {
       const bool late = k >= 300;
       clock = shape == Shape::Shuffled ? next(200) : clock + (late && k % 3 == 0 ? -20 : 1);
-      const std::int64_t account = shape == Shape::LateNewAccounts && late && k % 2 == 0 ? k : k % 7;
+      // Few accounts: lists long enough for merged blocks of 32 and 64 entries.
+      const std::int64_t account = shape == Shape::LateNewAccounts && late && k % 2 == 0 ? k : k % 3;
       events.push_back({clock, next(4) == 0 ? 1u : 0u, account, next(13) - 3,
                         next(5) == 0 ? std::nullopt : std::optional(next(11))});
     }
@@ -509,12 +511,19 @@ TEST(HistoryIndex, BuildsItsOrdersAFewEntriesPerAppend) {
         if (catching == 5) {
           if (midway == Midway::Copy) other.emplace(index);
           if (midway == Midway::Assign) {
+            // Assigned over an index that is catching up itself (its timestamps falling).
             other.emplace();
-            for (std::size_t j = 0; j < 40; ++j) feed(*other, events[j]);
+            for (std::size_t j = 0; j < 40 && !other->catching_up(); ++j) {
+              Fed f = events[j];
+              f.timestamp = -static_cast<std::int64_t>(j);
+              feed(*other, f);
+            }
+            if (!other->catching_up()) faults += at + std::to_string(k) + ": assigned over no catch-up\n";
             *other = index;
           }
           if (midway == Midway::Clear) {
             index.clear();
+            if (index.catching_up() || index.order(nullptr) != nullptr) faults += at + std::to_string(k) + ": cleared\n";
             for (const Fed& f : seen) feed(index, f);
           }
         }
