@@ -1399,7 +1399,9 @@ class Decider {
         // The anchor may not lie before the latest event of the key where the left failed.
         std::size_t failed = none;
         const CompiledConditions::Memo::Log& log = failures(node, at);
-        const TimeOrder* order = s_.index->order(nullptr) != nullptr ? &log.order : nullptr;
+        const TimeOrder* order = s_.index->order(nullptr) != nullptr && log.order.size() == log.failures.size()
+                                     ? &log.order
+                                     : nullptr;
         scan_range(at, n.key_window, 0, at + 1, &log.failures, [&](std::size_t k) {
           failed = k;
           return true;
@@ -1667,10 +1669,16 @@ class Decider {
 
   const CompiledConditions::Memo::Log& caught_up_log(CompiledConditions::Memo::Log& log, std::size_t node,
                                                      std::size_t at) const {
+    const std::size_t before = log.failures.size();
     if (log.scanned <= at) extend(log, node, at);
-    // While the index keeps time orders, so does the log, caught up from its first failure.
+    // While the index keeps time orders, so does the log, caught up from its first failure as the
+    // index catches up its own: the failures this decision found and a step more, so that no
+    // decision pays for a long log at once. Read only once caught up.
     if (s_.index->order(nullptr) != nullptr) {
-      while (log.order.size() < log.failures.size()) log.order.push(ts_[log.failures[log.order.size()]]);
+      std::size_t budget = log.failures.size() - before + s_.index->catch_up_step();
+      for (; budget > 0 && log.order.size() < log.failures.size(); --budget) {
+        log.order.push(ts_[log.failures[log.order.size()]]);
+      }
     }
     return log;
   }

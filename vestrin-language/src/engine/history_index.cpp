@@ -138,6 +138,8 @@ HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
     orders_.clear();
     all_order_ = {};
     ordered_ = false;
+    catching_.reset();
+    step_ = 0;
   }
   return *this;
 }
@@ -151,13 +153,16 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
   signatures_.push_back(signature);
   if (lists_.size() != specs.size()) lists_.resize(specs.size());
   last_joined_.assign(specs.size(), Joined{});
-  if (ordered_) all_order_.push(timestamp);
+  const bool ordering = ordered_ || catching_;
+  if (ordering && all_order_.size() == position) all_order_.push(timestamp);
+  std::size_t brought = 1;  // entries (and distinct values) this event adds to the orders' work
   for (std::size_t s = 0; s < specs.size(); ++s) {
     const IndexSpec& spec = specs[s];
     if (spec.signature != signature) continue;
+    brought += 1 + spec.distinct.size();
     if (!spec.path) {
       lists_[s].all.push_back(position);
-      if (ordered_) orders_.try_emplace(&lists_[s].all).first->push(timestamp);
+      if (ordering) extend_order(lists_[s].all, timestamp);
       keep(spec, lists_[s].all, history, at);
       continue;
     }
@@ -166,12 +171,28 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
     write_domain_key(*field, key_);
     Positions& list = *lists_[s].by_key.try_emplace(key_).first;
     list.push_back(position);
-    if (ordered_) orders_.try_emplace(&list).first->push(timestamp);
+    if (ordering) extend_order(list, timestamp);
     // Map entries stay put as the map grows; a decoded field does not outlive the next read.
     last_joined_[s] = {decoded_ && field == &*decoded_ ? nullptr : field, &list};
     keep(spec, list, history, at);
   }
-  if (!ordered_ && run_starts_.size() > ordered_runs) build_orders();
+  if (!ordering && run_starts_.size() > ordered_runs) {
+    catching_.emplace();
+    step_ = std::clamp(timestamps_.size() / 64, min_catch_up, max_catch_up);
+  }
+  if (catching_) catch_up(step_ + brought);
+}
+
+void HistoryIndex::extend_order(const Positions& list, std::int64_t timestamp) {
+  // A list's first entry starts its order: nothing before it to catch up.
+  TimeOrder* order = list.size() == 1 ? orders_.try_emplace(&list).first : orders_.find(&list);
+  if (order != nullptr && order->size() + 1 == list.size()) order->push(timestamp);
+}
+
+const TimeOrder* HistoryIndex::complete_order(const Positions& list) const {
+  if (!ordered_ && !catching_) return nullptr;
+  const TimeOrder* order = orders_.find(&list);
+  return order != nullptr && order->size() == list.size() ? order : nullptr;
 }
 
 void HistoryIndex::keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history,
@@ -180,7 +201,8 @@ void HistoryIndex::keep(const IndexSpec& spec, const Positions& list, const inte
   Kept& kept = *kept_.try_emplace(&list).first;
   kept.sums.resize(spec.summed.size());
   kept.distinct.resize(spec.distinct.size());
-  const TimeOrder* order = ordered_ ? ordered(&list) : nullptr;
+  // A list whose order is not yet caught up has its sums and values caught up with it.
+  const TimeOrder* order = complete_order(list);
   for (std::size_t k = 0; k < spec.summed.size(); ++k) {
     const interpreter::value::Value* field = history.field_path(at, spec.summed[k], decoded_kept_);
     const std::int64_t* number = field != nullptr ? field->get_if<std::int64_t>() : nullptr;
@@ -199,22 +221,43 @@ const HistoryIndex::Kept* HistoryIndex::kept(const Positions* list) const {
   return kept_.find(list);
 }
 
-void HistoryIndex::build_orders() {
+void HistoryIndex::catch_up(std::size_t budget) {
+  Cursor& at = *catching_;
+  if (at.all) {
+    for (; budget > 0 && all_order_.size() < timestamps_.size(); --budget) all_order_.push(timestamps_[all_order_.size()]);
+    if (all_order_.size() < timestamps_.size()) return;
+    at.all = false;
+  }
+  while (budget > 0 && at.spec < lists_.size()) {
+    const List& list = lists_[at.spec];
+    if (at.entry > list.by_key.size()) {
+      ++at.spec;
+      at.entry = 0;
+      continue;
+    }
+    if (!catch_up(at.entry == 0 ? list.all : list.by_key.entries()[at.entry - 1].second, budget)) return;
+    ++at.entry;
+  }
+  if (at.spec < lists_.size()) return;
+  catching_.reset();
   ordered_ = true;
-  auto build = [&](const Positions& list) {
-    TimeOrder& order = *orders_.try_emplace(&list).first;
-    for (std::size_t position : list) order.push(timestamps_[position]);
-  };
-  for (std::int64_t timestamp : timestamps_) all_order_.push(timestamp);
-  for (const List& list : lists_) {
-    build(list.all);
-    for (const auto& [key, keyed] : list.by_key.entries()) build(keyed);
+}
+
+bool HistoryIndex::catch_up(const Positions& list, std::size_t& budget) {
+  --budget;  // a visit costs as much as an entry, so many short lists are visited a few per append
+  TimeOrder& order = *orders_.try_emplace(&list).first;
+  for (; budget > 0 && order.size() < list.size(); --budget) order.push(timestamps_[list[order.size()]]);
+  bool done = order.size() == list.size();
+  if (Kept* kept = kept_.find(&list)) {
+    // The sums follow what is merged so far; their block totals are read only once `order` answers.
+    for (RunningSums& sums : kept->sums) sums.follow(order);
+    for (DistinctValues& distinct : kept->distinct) {
+      distinct.order_by_time();
+      budget -= distinct.catch_up(budget);
+      done = done && distinct.time_ordered();
+    }
   }
-  for (const auto& [list, kept] : kept_.entries()) {
-    Kept& owned = *kept_.find(list);
-    for (RunningSums& sums : owned.sums) sums.follow(*orders_.find(list));
-    for (DistinctValues& distinct : owned.distinct) distinct.order_by_time();
-  }
+  return done;
 }
 
 const TimeOrder* HistoryIndex::ordered(const Positions* list) const {
@@ -238,6 +281,8 @@ void HistoryIndex::clear() {
   kept_.clear();
   all_order_ = {};
   ordered_ = false;
+  catching_.reset();
+  step_ = 0;
 }
 
 const Positions& HistoryIndex::positions(std::size_t spec) const {

@@ -54,14 +54,18 @@ void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
   Seen& seen = *at;
   if (fresh) {
     seen = fresh_value;
-    if (earliest_) earliest_->insert({timestamp, seen.id});
+    // Only once the values before it are there: `catch_up` puts the others in number order.
+    if (earliest_ && ordered_ == seen.id) {
+      earliest_->insert({timestamp, seen.id});
+      ++ordered_;
+    }
     return;
   }
   // The value's previous latest entry is no longer its latest.
   for (std::size_t e = seen.latest; e < tree_.size(); e += e & (~e + 1)) --tree_[e];
   seen.latest = static_cast<std::uint32_t>(n);
   if (timestamp < seen.earliest) {
-    if (earliest_) {
+    if (earliest_ && seen.id < ordered_) {
       earliest_->erase({seen.earliest, seen.id});
       earliest_->insert({timestamp, seen.id});
     }
@@ -70,9 +74,18 @@ void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
 }
 
 void DistinctValues::order_by_time() {
-  if (earliest_) return;
-  earliest_.emplace();
-  for (const auto& [key, seen] : seen_.entries()) earliest_->insert({seen.earliest, seen.id});
+  if (!earliest_) earliest_.emplace();
+}
+
+std::size_t DistinctValues::catch_up(std::size_t budget) {
+  if (!earliest_) return 0;
+  const auto& entries = seen_.entries();  // in number order
+  std::size_t put = 0;
+  for (; put < budget && ordered_ < entries.size(); ++put, ++ordered_) {
+    const Seen& seen = entries[ordered_].second;
+    earliest_->insert({seen.earliest, seen.id});
+  }
+  return put;
 }
 
 std::size_t DistinctValues::count_until(std::int64_t now) const {

@@ -1,6 +1,6 @@
 // The compiled conditions against the rule interpreter: a table of conditions decided after every
-// event of several histories (timestamps rising with ties, rising with one step back, all 0, out
-// of order, at the 64-bit bounds), flat and partitioned, prepared before the events and in the
+// event of several histories (timestamps rising with ties, rising with one step back and many
+// late ones, all 0, out of order, at the 64-bit bounds), flat and partitioned, prepared before the events and in the
 // middle of them. The table holds the conditions as written and as relativization rewrites them
 // for a key of the principal. Every
 // answer of `evaluate` must equal `evaluate_reference`, and each condition must be compiled, or
@@ -406,7 +406,11 @@ std::vector<Event> history(Times times, int n) {
     e.data.request_context.insert("input", Value::record(input));
     switch (times) {
       case Times::Rising: clock += next(3) == 0 ? 0 : next(12); break;
-      case Times::SteppedBack: clock += k == n / 2 ? -50 : next(3) == 0 ? 0 : next(12); break;
+      // One step back at a third; from the middle on, one every other event: the index then
+      // builds its time orders over the history it holds by then, a few entries per event.
+      case Times::SteppedBack:
+        clock += k == n / 3 || (k >= n / 2 && k % 2 == 0) ? -50 : next(3) == 0 ? 0 : next(12);
+        break;
       case Times::Zero: clock = 0; break;
       case Times::Shuffled: clock = next(120); break;
       case Times::Extreme:

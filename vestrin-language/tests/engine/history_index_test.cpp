@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
@@ -134,7 +136,8 @@ TEST(TimeOrder, FindsWhatAWalkFinds) {
 }
 
 // An index keeps time orders only once its history has many runs: then for every list and for
-// all positions, built from what it holds and extended by later events; a copy rebuilds its own.
+// all positions, built from what it holds over the next few appends and extended by later
+// events; a copy rebuilds its own.
 TEST(HistoryIndex, KeepsTimeOrdersOnceRunsAreMany) {
   const std::vector<vestrin_language::engine::IndexSpec> specs = {{0, std::nullopt}, {0, std::vector<std::string>{"amount"}}};
   HistoryIndex index;
@@ -150,8 +153,16 @@ TEST(HistoryIndex, KeepsTimeOrdersOnceRunsAreMany) {
     add(100 - static_cast<std::int64_t>(k), static_cast<std::int64_t>(k % 2));
   }
   ASSERT_EQ(index.run_starts().size(), HistoryIndex::ordered_runs + 1);
+  // Not built whole by the append whose run passed the threshold; caught up by the next few
+  // (the last events later than every window asked below, of another amount).
+  EXPECT_TRUE(index.catching_up());
+  EXPECT_EQ(index.order(nullptr), nullptr);
   add(0, 1);
-  ASSERT_NE(index.order(nullptr), nullptr);
+  for (int more = 0; index.order(nullptr) == nullptr; ++more) {
+    ASSERT_LT(more, 3);
+    add(200, 2);
+  }
+  EXPECT_FALSE(index.catching_up());
   EXPECT_EQ(index.order(nullptr)->size(), index.size());
   ASSERT_NE(index.order(&index.positions(0)), nullptr);
   EXPECT_EQ(index.order(&index.positions(0))->size(), index.size());
@@ -165,16 +176,21 @@ TEST(HistoryIndex, KeepsTimeOrdersOnceRunsAreMany) {
   EXPECT_EQ(index.order(ones)->count(0, ones->size(), 100, 20), odd);
   EXPECT_EQ(index.order(ones)->count(0, ones->size(), 0, 0), 1u);
   const HistoryIndex copy(index);
-  EXPECT_EQ(copy.order(nullptr), nullptr);  // until its next event
+  EXPECT_EQ(copy.order(nullptr), nullptr);  // until its next events
   HistoryIndex grown(copy);
   Event e = Event::from_action_parts({"App"}, "pay", "request");
   e.timestamp = 1;
   grown.append(e, 0, specs);
-  ASSERT_NE(grown.order(nullptr), nullptr);
+  e.timestamp = 200;
+  for (int more = 0; grown.order(nullptr) == nullptr; ++more) {
+    ASSERT_LT(more, 3);
+    grown.append(e, 0, specs);
+  }
   EXPECT_EQ(grown.order(nullptr)->size(), grown.size());
   EXPECT_EQ(grown.order(nullptr)->count(0, grown.size(), 1, 1), 2u);
   index.clear();
   EXPECT_EQ(index.order(nullptr), nullptr);
+  EXPECT_FALSE(index.catching_up());
 }
 
 }  // namespace
@@ -338,6 +354,194 @@ TEST(TimeOrder, ACopyGoesOnMerging) {
     }
   }
   for (std::int64_t now : {0, 100, 299}) EXPECT_EQ(copy.count(0, times.size(), now, 50), order.count(0, times.size(), now, 50));
+}
+
+}  // namespace
+
+namespace {
+
+using vestrin_language::engine::domain_key;
+using vestrin_language::engine::IndexSpec;
+using vestrin_language::engine::Positions;
+using vestrin_language::interpreter::eval::in_window_at;
+using vestrin_language::interpreter::value::Value;
+
+struct Fed {
+  std::int64_t timestamp;
+  std::uint32_t signature;
+  std::int64_t account, amount;
+  std::optional<std::int64_t> resource;
+};
+
+// The lists of `specs` below: every event of signature 1; every event of signature 0 summing its
+// amount; those of signature 0 by account, summing the amount and counting the distinct
+// resources (last, so the append that ends the catch-up is one that caught up a keyed list).
+const std::vector<IndexSpec>& catch_up_specs() {
+  static const std::vector<IndexSpec> specs = {
+      {1, std::nullopt, {}, {}},
+      {0, std::nullopt, {{"amount"}}, {}},
+      {0, std::vector<std::string>{"account"}, {{"amount"}}, {{"resource"}}},
+  };
+  return specs;
+}
+
+void feed(HistoryIndex& index, const Fed& f) {
+  Event e = Event::from_action_parts({"App"}, f.signature == 0 ? "pay" : "view", "request");
+  e.timestamp = f.timestamp;
+  e.data.fields.insert("account", Value::long_(f.account));
+  e.data.fields.insert("amount", Value::long_(f.amount));
+  if (f.resource) e.data.fields.insert("resource", Value::long_(*f.resource));
+  index.append(e, f.signature, catch_up_specs());
+}
+
+// Every difference between what `index` answers through its orders and walks over `events`: once
+// `order` answers, it answers for every list, each order holding exactly its list's timestamps in
+// list order, the sums kept beside it and the distinct values in time order agreeing with them.
+// While it does not, it answers for no list.
+std::string order_faults(const HistoryIndex& index, const std::vector<Fed>& events) {
+  std::string faults;
+  std::vector<std::pair<std::size_t, const Positions*>> lists = {{0, &index.positions(0)}, {1, &index.positions(1)}};
+  std::vector<std::int64_t> accounts;
+  for (const Fed& f : events) {
+    if (f.signature == 0 && std::find(accounts.begin(), accounts.end(), f.account) == accounts.end()) {
+      accounts.push_back(f.account);
+      lists.push_back({2, index.positions(2, domain_key(Value::long_(f.account)))});
+    }
+  }
+  const bool answers = index.order(nullptr) != nullptr;
+  if (answers && index.catching_up()) faults += "answers while catching up\n";
+  for (const auto& [spec, list] : lists) {
+    if ((index.order(list) != nullptr) != answers) faults += "one list answers and another not\n";
+  }
+  if (!answers) return faults;
+  const std::int64_t last = events.back().timestamp, middle = events[events.size() / 2].timestamp;
+  const std::vector<std::pair<std::int64_t, std::int64_t>> windows = {
+      {last, 0}, {last, 7}, {middle, 30}, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()}};
+  // The whole history, then each list: the entries [lo, hi) for the whole list and its newest third.
+  auto check = [&](const TimeOrder& order, std::size_t size, auto position, const std::string& name) {
+    if (order.size() != size) faults += name + ": " + std::to_string(order.size()) + " entries of " + std::to_string(size) + "\n";
+    for (std::size_t lo : {std::size_t{0}, size - size / 3}) {
+      for (const auto& [now, length] : windows) {
+        std::size_t walked = 0;
+        for (std::size_t e = lo; e < size; ++e) walked += in_window_at(now, events[position(e)].timestamp, length) ? 1 : 0;
+        if (order.count(lo, size, now, length) != walked) faults += name + ": count\n";
+      }
+    }
+  };
+  check(*index.order(nullptr), events.size(), [](std::size_t e) { return e; }, "all");
+  for (const auto& [spec, list] : lists) {
+    const std::string name = "spec " + std::to_string(spec) + " list of " + std::to_string(list->size());
+    const TimeOrder& order = *index.order(list);
+    check(order, list->size(), [&](std::size_t e) { return (*list)[e]; }, name);
+    const HistoryIndex::Kept* kept = index.kept(list);
+    if (spec == 0) continue;
+    if (kept == nullptr || kept->sums.size() != 1) {
+      faults += name + ": nothing kept\n";
+      continue;
+    }
+    for (const auto& [now, length] : windows) {
+      __int128 walked = 0;
+      for (std::size_t position : *list) {
+        if (in_window_at(now, events[position].timestamp, length)) walked += events[position].amount;
+      }
+      if (kept->sums[0].sum(order, 0, list->size(), now, length) != walked) faults += name + ": sum\n";
+    }
+    if (spec != 2) continue;
+    if (kept->distinct.size() != 1 || !kept->distinct[0].time_ordered()) {
+      faults += name + ": distinct values not in time order\n";
+      continue;
+    }
+    for (std::int64_t now : {events.front().timestamp, middle, last}) {
+      std::vector<std::int64_t> seen;
+      for (std::size_t position : *list) {
+        const Fed& f = events[position];
+        if (f.resource && f.timestamp <= now && std::find(seen.begin(), seen.end(), *f.resource) == seen.end()) {
+          seen.push_back(*f.resource);
+        }
+      }
+      if (kept->distinct[0].count_until(now) != seen.size()) faults += name + ": distinct until " + std::to_string(now) + "\n";
+    }
+  }
+  return faults;
+}
+
+// Orders built over a history that has grown long before its timestamps step back: no append
+// builds them whole (the index is still catching up after the one where the runs pass the
+// threshold), lookups are refused until every list has caught up, and from then on every order
+// agrees with its list, the sums and distinct values kept beside it too, whether the keyed lists
+// take entries meanwhile or new ones start, and when the index is copied, assigned or cleared
+// (and fed again from the start, as the engine reindexes) halfway.
+TEST(HistoryIndex, BuildsItsOrdersAFewEntriesPerAppend) {
+  enum class Shape { Late, LateNewAccounts, Shuffled };
+  enum class Midway { Nothing, Copy, Assign, Clear };
+  std::string faults;
+  for (Shape shape : {Shape::Late, Shape::LateNewAccounts, Shape::Shuffled}) {
+    std::uint64_t seed = 17;
+    auto next = [&](std::uint64_t range) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<std::int64_t>((seed >> 33) % range);
+    };
+    std::vector<Fed> events;
+    std::int64_t clock = 0;
+    for (int k = 0; k < 450; ++k) {
+      const bool late = k >= 300;
+      clock = shape == Shape::Shuffled ? next(200) : clock + (late && k % 3 == 0 ? -20 : 1);
+      // Few accounts: lists long enough for merged blocks of 32 and 64 entries.
+      const std::int64_t account = shape == Shape::LateNewAccounts && late && k % 2 == 0 ? k : k % 3;
+      events.push_back({clock, next(4) == 0 ? 1u : 0u, account, next(13) - 3,
+                        next(5) == 0 ? std::nullopt : std::optional(next(11))});
+    }
+    for (Midway midway : {Midway::Nothing, Midway::Copy, Midway::Assign, Midway::Clear}) {
+      const std::string at = "shape " + std::to_string(static_cast<int>(shape)) + " midway " +
+                             std::to_string(static_cast<int>(midway)) + " after event ";
+      HistoryIndex index;
+      std::optional<HistoryIndex> other;
+      std::size_t catching = 0, answered = 0;
+      for (std::size_t k = 0; k < events.size() && faults.size() < 2000; ++k) {
+        feed(index, events[k]);
+        if (other) feed(*other, events[k]);
+        catching += index.catching_up() ? 1 : 0;
+        // The append where the runs passed the threshold left work for later ones.
+        const auto runs = index.run_starts();
+        if (runs.size() > HistoryIndex::ordered_runs && runs[HistoryIndex::ordered_runs] == k &&
+            (!index.catching_up() || index.order(nullptr) != nullptr)) {
+          faults += at + std::to_string(k) + ": built whole\n";
+        }
+        const std::vector<Fed> seen(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        if (catching == 5) {
+          if (midway == Midway::Copy) other.emplace(index);
+          if (midway == Midway::Assign) {
+            // Assigned over an index that is catching up itself (its timestamps falling).
+            other.emplace();
+            for (std::size_t j = 0; j < 40 && !other->catching_up(); ++j) {
+              Fed f = events[j];
+              f.timestamp = -static_cast<std::int64_t>(j);
+              feed(*other, f);
+            }
+            if (!other->catching_up()) faults += at + std::to_string(k) + ": assigned over no catch-up\n";
+            *other = index;
+          }
+          if (midway == Midway::Clear) {
+            index.clear();
+            if (index.catching_up() || index.order(nullptr) != nullptr) faults += at + std::to_string(k) + ": cleared\n";
+            for (const Fed& f : seen) feed(index, f);
+          }
+        }
+        // Every append while catching up and the few after, then now and then.
+        answered += index.order(nullptr) != nullptr ? 1 : 0;
+        if (index.catching_up() || answered < 12 || k % 16 == 0) {
+          for (const std::string& f : {order_faults(index, seen), other ? order_faults(*other, seen) : std::string()}) {
+            if (!f.empty()) faults += at + std::to_string(k) + ":\n" + f;
+          }
+        }
+      }
+      // Caught up well before the end.
+      if (catching == 0 || index.order(nullptr) == nullptr || (other && other->order(nullptr) == nullptr)) {
+        faults += at + "the end: never caught up\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
 }
 
 }  // namespace

@@ -100,43 +100,59 @@ TEST(RunningSums, SumWhatAWalkSums) {
 }
 
 // The distinct values from every entry on, and (time ordered from the middle on) those seen by
-// every time, equal the walked ones; entries without a value count for nothing.
+// every time, equal the walked ones; entries without a value count for nothing. The values seen
+// before the middle are put in time order `budget` per push after it: meanwhile the order does
+// not claim to answer, values first seen and earlier times of values still waiting are not lost,
+// and with two or more per push it has caught up by the end.
 TEST(DistinctValues, CountWhatAWalkCounts) {
   Sequences sequences;
   std::string faults;
   for (int times : {0, 1, 2}) {
     for (int n : {0, 1, 2, 17, 64, 150}) {
       for (int spread : {1, 5, 1000}) {
-        std::vector<std::int64_t> stamps;
-        std::vector<std::optional<std::string>> keys;
-        DistinctValues distinct;
-        for (int k = 0; k < n; ++k) {
-          stamps.push_back(times == 0 ? k / 3 : times == 1 ? sequences.next(60) : 0);
-          keys.push_back(sequences.next(6) == 0 ? std::nullopt : std::optional(std::to_string(sequences.next(spread))));
-          if (k == n / 2) distinct.order_by_time();
-          distinct.push(keys.back() ? &*keys.back() : nullptr, stamps.back());
-          for (std::size_t lo = 0; lo <= keys.size(); ++lo) {
-            std::set<std::string> walked;
-            for (std::size_t e = lo; e < keys.size(); ++e) {
-              if (keys[e]) walked.insert(*keys[e]);
+        for (std::size_t budget : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+          const std::string of = " of " + std::to_string(n) + " spread " + std::to_string(spread) + " budget " +
+                                 std::to_string(budget) + " times " + std::to_string(times);
+          std::vector<std::int64_t> stamps;
+          std::vector<std::optional<std::string>> keys;
+          DistinctValues distinct;
+          for (int k = 0; k < n; ++k) {
+            stamps.push_back(times == 0 ? k / 3 : times == 1 ? sequences.next(60) : 0);
+            keys.push_back(sequences.next(6) == 0 ? std::nullopt : std::optional(std::to_string(sequences.next(spread))));
+            if (k == n / 2) distinct.order_by_time();
+            distinct.push(keys.back() ? &*keys.back() : nullptr, stamps.back());
+            const std::size_t put = k >= n / 2 ? distinct.catch_up(budget) : 0;
+            if (put > budget) faults += "put " + std::to_string(put) + " at " + std::to_string(k) + of + "\n";
+            // The counts from an entry on do not depend on the time order: read once.
+            for (std::size_t lo = 0; budget == 1000 && lo <= keys.size(); ++lo) {
+              std::set<std::string> walked;
+              for (std::size_t e = lo; e < keys.size(); ++e) {
+                if (keys[e]) walked.insert(*keys[e]);
+              }
+              if (distinct.count_from(lo) != walked.size()) {
+                faults += "from " + std::to_string(lo) + " at " + std::to_string(k) + of + "\n";
+              }
             }
-            if (distinct.count_from(lo) != walked.size()) {
-              faults += "from " + std::to_string(lo) + " of " + std::to_string(keys.size()) + "\n";
-            }
-          }
-          std::int64_t earliest = high;
-          for (std::size_t e = 0; e < keys.size(); ++e) {
-            if (keys[e]) earliest = std::min(earliest, stamps[e]);
-          }
-          if (distinct.earliest() != earliest) faults += "earliest of " + std::to_string(keys.size()) + "\n";
-          if (!distinct.time_ordered()) continue;
-          for (std::int64_t now : {low, std::int64_t{-1}, std::int64_t{0}, std::int64_t{7}, std::int64_t{30}, high}) {
-            std::set<std::string> walked;
+            std::int64_t earliest = high;
             for (std::size_t e = 0; e < keys.size(); ++e) {
-              if (keys[e] && stamps[e] <= now) walked.insert(*keys[e]);
+              if (keys[e]) earliest = std::min(earliest, stamps[e]);
             }
-            if (distinct.count_until(now) != walked.size()) {
-              faults += "until " + std::to_string(now) + " of " + std::to_string(keys.size()) + "\n";
+            if (distinct.earliest() != earliest) faults += "earliest at " + std::to_string(k) + of + "\n";
+            // Time ordered only once every value is in the order (a budget of 1000 puts them all).
+            if (k >= n / 2 && budget == 1000 && !distinct.time_ordered()) faults += "not caught up" + of + "\n";
+            if (!distinct.time_ordered()) {
+              if (k + 1 == n && budget >= 2) faults += "never caught up" + of + "\n";
+              continue;
+            }
+            if (k < n / 2) faults += "time ordered before asked at " + std::to_string(k) + of + "\n";
+            for (std::int64_t now : {low, std::int64_t{-1}, std::int64_t{0}, std::int64_t{7}, std::int64_t{30}, high}) {
+              std::set<std::string> walked;
+              for (std::size_t e = 0; e < keys.size(); ++e) {
+                if (keys[e] && stamps[e] <= now) walked.insert(*keys[e]);
+              }
+              if (distinct.count_until(now) != walked.size()) {
+                faults += "until " + std::to_string(now) + " at " + std::to_string(k) + of + "\n";
+              }
             }
           }
         }

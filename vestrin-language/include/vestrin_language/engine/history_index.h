@@ -234,12 +234,28 @@ class HistoryIndex {
   // later search one more range, not the binary search itself.
   std::span<const std::size_t> run_starts() const { return run_starts_; }
 
-  // Once a history has more than this many runs, `order` answers.
+  // Once a history has more than this many runs, the index builds time orders.
   static constexpr std::size_t ordered_runs = 8;
   // The timestamps of a list of this index in a `TimeOrder` (entry k: the list's k-th position),
-  // or of every position for null; null while the history has few runs, and for other lists.
-  // Built whole when the runs first outnumber `ordered_runs`, extended by `append` after that.
+  // or of every position for null; null while the history has few runs, while the orders are
+  // being built, and for other lists. Extended by `append` once built.
+  //
+  // Built from the first append at which the runs outnumber `ordered_runs`, over a history that
+  // may hold many thousands of events by then: no one append builds them whole. Each append puts
+  // at most `catch_up_step()` more entries (and as many again as it brought) into the orders,
+  // list by list, each list's sums following its order and its distinct values put in time order
+  // before the next list starts; a list caught up is extended by every later append. Until every
+  // list is caught up `order` answers null and lookups walk the runs.
   const TimeOrder* order(const Positions* list) const { return ordered_ ? ordered(list) : nullptr; }
+  // Whether the orders are being built (`order` still null).
+  bool catching_up() const { return catching_.has_value(); }
+  // Entries an append puts into the orders while they are built: a 64th of the history when they
+  // started, within [min_catch_up, max_catch_up]. A short history catches up within a few dozen
+  // appends; no append spends more than a few hundred microseconds on it (an entry costs about a
+  // microsecond: a push, the merges it drives and the sums following them).
+  std::size_t catch_up_step() const { return step_; }
+  static constexpr std::size_t min_catch_up = 16;
+  static constexpr std::size_t max_catch_up = 256;
   // The positions of an unkeyed spec.
   const Positions& positions(std::size_t spec) const;
   // The positions of a keyed spec whose field value has this `domain_key`; null for none.
@@ -282,7 +298,25 @@ class HistoryIndex {
   interpreter::GrowingMap<const Positions*, Kept> kept_;
   TimeOrder all_order_;
   bool ordered_ = false;
-  void build_orders();
+  // How far the orders are built: `all_order_` first, then spec by spec the unkeyed list and the
+  // keyed ones in order of addition (`entry` 0: the unkeyed list, e: keyed entry e - 1). Every
+  // list before the cursor is caught up and extended by each append.
+  struct Cursor {
+    bool all = true;
+    std::size_t spec = 0;
+    std::size_t entry = 0;
+  };
+  std::optional<Cursor> catching_;
+  std::size_t step_ = 0;
+  // Spends up to `budget` entries building the orders from the cursor on.
+  void catch_up(std::size_t budget);
+  // Spends up to `budget` on one list's order and what is kept beside it; true once all caught up.
+  bool catch_up(const Positions& list, std::size_t& budget);
+  // After `list` took an entry with this timestamp: its order takes it too, if it held every
+  // earlier entry (the catch-up brings the others in order).
+  void extend_order(const Positions& list, std::int64_t timestamp);
+  // The order of `list` if it holds every entry of the list, else null.
+  const TimeOrder* complete_order(const Positions& list) const;
   // Keeps the next entry of `list` in its sums and distinct values.
   void keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history, std::size_t at);
   // `kept_` of `other`, for this copy's lists.

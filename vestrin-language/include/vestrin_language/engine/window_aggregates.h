@@ -17,7 +17,8 @@
 // that end at the list's last entry while the timestamps never decrease. Once they are shuffled
 // it also keeps each value's earliest timestamp in an order-statistics tree, so a window holding
 // every entry up to its end (as every window does where all events carry one time) counts the
-// values seen by then in O(log n). Any other window (one ending before the list's last entry, one
+// values seen by then in O(log n) (the tree is filled a bounded number of values per call, so no
+// one call pays for every value seen before). Any other window (one ending before the list's last entry, one
 // meeting several runs of timestamps but not all of them) is counted entry by entry.
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,14 @@ class DistinctValues {
   std::size_t size() const { return tree_.size() - 1; }
   // The number of distinct values among the entries [lo, size()).
   std::size_t count_from(std::size_t lo) const;
-  // Keeps the earliest timestamps in time order from now on (the history's are shuffled).
+  // Starts keeping the earliest timestamps in time order (the history's are shuffled): values
+  // seen from now on join that order as they come, those seen before through `catch_up`.
   void order_by_time();
-  bool time_ordered() const { return earliest_.has_value(); }
+  // Puts up to `budget` more of the values seen before `order_by_time` in time order; the number
+  // put.
+  std::size_t catch_up(std::size_t budget);
+  // Whether every value seen is in time order.
+  bool time_ordered() const { return earliest_.has_value() && ordered_ == seen_.size(); }
   // The earliest timestamp of an entry with a value (the greatest timestamp for none).
   std::int64_t earliest() const { return first_time_; }
   // Time ordered: the number of distinct values with an entry no later than `now`.
@@ -97,6 +103,8 @@ class DistinctValues {
   interpreter::GrowingMap<std::string, Seen, interpreter::TextHash> seen_;  // grows a little per insert
   std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
   std::optional<Earliest> earliest_;  // (earliest timestamp, value number) per value
+  // The values numbered below this one are in `earliest_`; the others wait for `catch_up`.
+  std::uint32_t ordered_ = 0;
 };
 
 }  // namespace vestrin_language::engine
