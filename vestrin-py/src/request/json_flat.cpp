@@ -367,8 +367,12 @@ class DirectReader {
     }
   }
 
-  void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+  // Inlined, and a byte above the space ends it at one comparison: most calls find no space or
+  // one, and a call made for every token must cost little more than that test.
+  [[gnu::always_inline]] void skip_space() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (static_cast<unsigned char>(c) > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) return;
       ++at_;
     }
   }
@@ -597,12 +601,20 @@ class DirectReader {
     const bool negative = take('-');
     const auto digit = [&] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
     if (!digit()) return std::nullopt;
+    // The integer part valued as it is passed: up to 18 digits it cannot overflow, and most
+    // numbers of an input are such integers, which then need no second reading.
+    std::uint64_t whole = 0;
+    const std::size_t digits_from = at_;
     if (text_[at_] == '0') {
       ++at_;
       if (digit()) return std::nullopt;  // a leading zero
     } else {
-      while (digit()) ++at_;
+      while (digit()) {
+        whole = whole * 10 + static_cast<std::uint64_t>(text_[at_] - '0');
+        ++at_;
+      }
     }
+    const bool short_integer = at_ - digits_from <= 18;
     bool integral = true;
     if (take('.')) {
       if (!digit()) return std::nullopt;
@@ -617,6 +629,11 @@ class DirectReader {
     }
     const char* first = text_.data() + start;
     const char* last = text_.data() + at_;
+    if (integral && short_integer) {
+      if (!negative) return Values::long_(static_cast<std::int64_t>(whole));
+      if (flat_ && whole == 0) return std::nullopt;  // "-0"
+      return Values::long_(-static_cast<std::int64_t>(whole));
+    }
     if (integral) {
       if (negative) {
         std::int64_t value = 0;
@@ -689,8 +706,12 @@ class PathCutter {
     ++at_;
     return true;
   }
-  void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+  // Inlined, and a byte above the space ends it at one comparison: most calls find no space or
+  // one, and a call made for every token must cost little more than that test.
+  [[gnu::always_inline]] void skip_space() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (static_cast<unsigned char>(c) > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) return;
       ++at_;
     }
   }
