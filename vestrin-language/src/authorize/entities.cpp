@@ -159,6 +159,16 @@ std::expected<Entities, std::string> build_entities(const interpreter::value::Ev
                              *request.core().resource().as_known()->euid, schema);
 }
 
+namespace {
+
+// An entity that is its uid and nothing more.
+bool bare(const CoreEntity& entity) {
+  return entity.attrs().empty() && entity.tags().empty() && entity.parents().empty() &&
+         entity.indirect_ancestors().empty();
+}
+
+}  // namespace
+
 ScopeBase::ScopeBase() : base_(std::in_place) {}
 
 ScopeBase::ScopeBase(const orvane_policy::Schema* schema) {
@@ -169,18 +179,26 @@ ScopeBase::ScopeBase(const orvane_policy::Schema* schema) {
   // The store an event without entities starts from; a failure, or a store whose closure each
   // event's must repair, is left to `build_entities`, which reports or repairs it per event.
   auto store = Entities::from_core_entities({}, schema);
-  if (store && store->known_closed()) base_ = *std::move(store);
+  if (!store || !store->known_closed()) return;
+  base_ = *std::move(store);
+  for (const auto& [uid, entity] : base_->core().map()) {
+    if (bare(*entity)) continue;
+    const auto& type = uid.entity_type();
+    if (std::ranges::find(clashing_types_, type) == clashing_types_.end()) clashing_types_.push_back(type);
+  }
 }
 
 std::expected<const Entities*, std::string> ScopeBase::base_for(const orvane_policy::Request& request) const {
   if (!base_) return nullptr;
   // Adding a bare entity of a uid the base holds fails unless the held one is bare too, as
   // `add_bare_entities` finds (the principal first).
+  // Only a uid of a type the base holds with more than its uid can clash; the base holds
+  // actions, the scope names users and documents, so most requests look nothing up.
   for (const CoreUid* uid : {request.core().principal().as_known()->euid.get(),
                              request.core().resource().as_known()->euid.get()}) {
+    if (std::ranges::find(clashing_types_, uid->entity_type()) == clashing_types_.end()) continue;
     const CoreEntity* held = base_->core().entity(*uid);
-    if (held != nullptr && !(held->attrs().empty() && held->tags().empty() && held->parents().empty() &&
-                             held->indirect_ancestors().empty())) {
+    if (held != nullptr && !bare(*held)) {
       return fail(request_texts::scope_entities,
                   orvane_policy::EntitiesError(orvane_policy::EntitiesError::Duplicate{*uid}).message());
     }

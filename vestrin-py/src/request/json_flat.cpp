@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include <boost/container/small_vector.hpp>
 
@@ -214,8 +215,16 @@ struct RuntimeValues {
 // one array; an empty record is the one shared empty record.
 struct EngineValues {
   using Value = core_ast::Value;
-  // A value without children is a literal until it takes its place, made there.
-  using Scalar = core_ast::Literal;
+  // A value without children as it is read: what its literal is made of, the literal made once,
+  // in the slot the value takes (a literal moved on its way there costs a visit of its variant
+  // at each step, and one more to drop what was left behind).
+  struct Scalar {
+    enum class Kind : std::uint8_t { Text, Bool, Long };
+    Kind kind;
+    bool boolean = false;
+    std::int64_t number = 0;
+    std::string_view text;  // of the text read, or of the reader's scratch text until the next string
+  };
   // The reader's stacks, as for runtime values: a record's members sorted into the record once it
   // closes, a repeated name taking its last value.
   using Members = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
@@ -227,11 +236,20 @@ struct EngineValues {
   // The input record is the conversion's depth 0, an open container at depth `open.size()`.
   static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
 
-  static Scalar string(std::string_view text) { return Scalar(text); }
-  static Scalar boolean(bool b) { return Scalar(b); }
-  static Scalar null() { return Scalar(std::string_view()); }
-  static Scalar long_(std::int64_t n) { return Scalar(n); }
+  static Scalar string(std::string_view text) { return Scalar{Scalar::Kind::Text, false, 0, text}; }
+  static Scalar boolean(bool b) { return Scalar{Scalar::Kind::Bool, b, 0, {}}; }
+  static Scalar null() { return Scalar{Scalar::Kind::Text, false, 0, {}}; }
+  static Scalar long_(std::int64_t n) { return Scalar{Scalar::Kind::Long, false, n, {}}; }
   static Scalar decimal(std::string) = delete;
+  // `make(what)` of what the scalar's literal is made of.
+  template <class Make>
+  static void made_of(const Scalar& scalar, Make&& make) {
+    switch (scalar.kind) {
+      case Scalar::Kind::Text: make(scalar.text); return;
+      case Scalar::Kind::Bool: make(scalar.boolean); return;
+      case Scalar::Kind::Long: make(scalar.number); return;
+    }
+  }
   static Value close_set(Items& items, std::size_t start) {
     Value set(core_ast::ValueKind(core_ast::Set::from_moved(std::span<Value>(items.data() + start, items.size() - start))));
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
@@ -350,6 +368,15 @@ class DirectReader {
   // A finished value (or the scalar it is made of, made there) into the innermost open container.
   template <class Open, class Made>
   void place(Open& open, Made&& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<Made>, Scalar> && !std::is_same_v<Scalar, Value>) {
+      Values::made_of(value, [&](const auto& what) { put(open, what); });
+    } else {
+      put(open, std::forward<Made>(value));
+    }
+  }
+  // The value made of `value` in its place, which it enters once.
+  template <class Open, class Made>
+  void put(Open& open, Made&& value) {
     if (open.empty() || open.back().object) {
       members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(open.empty() ? pending_top_ : open.back().key),
                             std::forward_as_tuple(std::forward<Made>(value)));
@@ -367,8 +394,12 @@ class DirectReader {
     }
   }
 
-  void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+  // Inlined, and a byte above the space ends it at one comparison: most calls find no space or
+  // one, and a call made for every token must cost little more than that test.
+  [[gnu::always_inline]] void skip_space() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (static_cast<unsigned char>(c) > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) return;
       ++at_;
     }
   }
@@ -597,12 +628,20 @@ class DirectReader {
     const bool negative = take('-');
     const auto digit = [&] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
     if (!digit()) return std::nullopt;
+    // The integer part valued as it is passed: up to 18 digits it cannot overflow, and most
+    // numbers of an input are such integers, which then need no second reading.
+    std::uint64_t whole = 0;
+    const std::size_t digits_from = at_;
     if (text_[at_] == '0') {
       ++at_;
       if (digit()) return std::nullopt;  // a leading zero
     } else {
-      while (digit()) ++at_;
+      while (digit()) {
+        whole = whole * 10 + static_cast<std::uint64_t>(text_[at_] - '0');
+        ++at_;
+      }
     }
+    const bool short_integer = at_ - digits_from <= 18;
     bool integral = true;
     if (take('.')) {
       if (!digit()) return std::nullopt;
@@ -617,6 +656,11 @@ class DirectReader {
     }
     const char* first = text_.data() + start;
     const char* last = text_.data() + at_;
+    if (integral && short_integer) {
+      if (!negative) return Values::long_(static_cast<std::int64_t>(whole));
+      if (flat_ && whole == 0) return std::nullopt;  // "-0"
+      return Values::long_(-static_cast<std::int64_t>(whole));
+    }
     if (integral) {
       if (negative) {
         std::int64_t value = 0;
@@ -689,8 +733,12 @@ class PathCutter {
     ++at_;
     return true;
   }
-  void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+  // Inlined, and a byte above the space ends it at one comparison: most calls find no space or
+  // one, and a call made for every token must cost little more than that test.
+  [[gnu::always_inline]] void skip_space() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (static_cast<unsigned char>(c) > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) return;
       ++at_;
     }
   }

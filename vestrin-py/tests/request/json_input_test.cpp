@@ -498,7 +498,10 @@ class JsonTexts {
     static const std::vector<std::string> edges = {
         "0", "-0", "7", "-17", "4200", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
         "-9223372036854775809", "18446744073709551615", "18446744073709551616", "1.5", "-0.0", "2.5E-3", "1e2",
-        "1E+16", "0.1", "123456789012345678901234567890", "1.7976931348623157e308", "5e-324", "2.2250738585072014e-308"};
+        "1E+16", "0.1", "123456789012345678901234567890", "1.7976931348623157e308", "5e-324", "2.2250738585072014e-308",
+        // The longest integers valued as they are read, and the shortest that are not.
+        "999999999999999999", "-999999999999999999", "1000000000000000000", "-1000000000000000000",
+        "9999999999999999999", "-0e0", "10", "-10.5"};
     if (pick(0, 1) == 0) return edges[static_cast<std::size_t>(pick(0, static_cast<int>(edges.size()) - 1))];
     return std::to_string(pick(-100000, 100000)) + (pick(0, 2) == 0 ? "." + std::to_string(pick(0, 999)) : "") +
            (pick(0, 3) == 0 ? "e" + std::to_string(pick(-30, 30)) : "");
@@ -605,6 +608,8 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
       R"({"k": 1, "k": 2, "n": {"a": 1, "a": [3]}, "": {}})",
       R"({"s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \n", "long": "a text longer than any inline text"})",
       R"({"max": 9223372036854775807, "min": -9223372036854775808, "z": -0})",
+      // Integers of 18 digits and of 19, either side of those valued as they are read.
+      R"({"a": 999999999999999999, "b": -999999999999999999, "c": 1000000000000000000, "d": -1000000000000000000})",
       R"({"u": 9223372036854775808})",  // a decimal: declined by both
       R"({"f": 1.5})",
       R"({"a": [1, 2.5]})",

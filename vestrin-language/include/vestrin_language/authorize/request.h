@@ -247,6 +247,9 @@ class ScopeBase {
 
  private:
   std::optional<orvane_policy::Entities> base_;  // none where the road does not apply
+  // The types of the base's entities that hold more than their uid: a scope uid of another type
+  // cannot clash with the base.
+  std::vector<orvane_policy_core::ast::EntityType> clashing_types_;
 };
 
 // The store the shared road stands for: `base` with the request's principal and resource added
