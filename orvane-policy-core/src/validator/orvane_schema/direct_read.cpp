@@ -35,8 +35,8 @@ class Reader {
         continue;
       }
       if (!at_declaration()) return out;
-      if (!reserved) {
-        out.decls.reserve(item_bound());
+      if (!reserved && out.decls.size() == few_declarations) {
+        out.decls.reserve(out.decls.size() + item_bound(token_.start));
         reserved = true;
       }
       auto item = declaration();
@@ -83,14 +83,19 @@ class Reader {
     return ast::Annotated<ast::Namespace>{ast::Namespace{*std::move(name), std::move(decls), loc(start, token_.end)}, {}};
   }
 
-  // Room for every item of the text, so neither this run nor the unqualified declarations the
-  // tables append after it move the list (a large schema's list is tens of megabytes, and each
-  // move costs as many fresh pages): every top-level item ends in ";" or "}", and none is
-  // shorter than `entity A;`, `action a;` or `type A=B;`.
-  std::size_t item_bound() const {
+  // Room for every item of the text from `from` on, so neither this run nor the unqualified
+  // declarations the tables append after it move the list (a large schema's list is tens of
+  // megabytes, and each move costs as many fresh pages): every top-level item ends in ";" or
+  // "}", and none is shorter than `entity A;`, `action a;` or `type A=B;`. Taken once the run
+  // holds a few declarations: a text of namespace blocks with a few declarations among them
+  // reserves no room it does not use (room that takes the place of freed memory the rest of
+  // the work would reuse costs the process as many fresh pages).
+  static constexpr std::size_t few_declarations = 16;
+  std::size_t item_bound(std::size_t from) const {
+    const std::string_view rest = text_.substr(from);
     std::size_t ends = 0;
-    for (const char c : text_) ends += static_cast<std::size_t>(c == ';' || c == '}');
-    return std::min(ends, text_.size() / 9 + 1);
+    for (const char c : rest) ends += static_cast<std::size_t>(c == ';' || c == '}');
+    return std::min(ends, rest.size() / 9 + 1);
   }
 
   // The next token; false at the end of the text (`at_end_`) or at an invalid token.

@@ -50,11 +50,12 @@ void append_as_items(PlainRun run, ast::Schema& items);
 // The tables alone over the whole text: the reference the parse entry must agree with.
 std::expected<ast::Schema, err::ParseErrors> parse_by_tables(std::string_view text);
 
-// The parse entry's result (`parse_collect_errors`) with the leading run's top-level
-// declarations given as one unnamed namespace, unlocated and unannotated, holding them in text
-// order; the run's namespace blocks follow it, then the tables' items as the entry gives them. The conversion to the schema document merges
-// every unnamed namespace into one such namespace first and reads nothing else of them, so it
-// converts both alike, and the run's list is neither wrapped item by item nor copied.
+// The parse entry's result (`parse_collect_errors`) with the leading run's namespace blocks
+// first, then its top-level declarations given as one unnamed namespace, unlocated and
+// unannotated, holding them in text order, then the tables' items as the entry gives them. The
+// conversion to the schema document keeps the named namespaces in their order and merges every
+// unnamed namespace into one such namespace first, reading nothing else of them, so it converts
+// both alike, and the run's lists are neither wrapped item by item nor copied.
 std::expected<ast::Schema, err::ParseErrors> parse_for_conversion(std::string_view text);
 
 }  // namespace orvane_policy_core::validator::orvane_schema

@@ -111,14 +111,15 @@ std::expected<ast::Schema, err::ParseErrors> parse_for_conversion(std::string_vi
   auto read = read_run_and_rest(parser::share_source(text));
   if (!read) return std::unexpected(std::move(read.error()));
   if (read_nothing(read->run)) return std::move(read->rest);
-  ast::Schema items;
-  items.reserve(1 + read->run.blocks.size() + read->rest.size());
-  // The conversion merges the unnamed namespaces and keeps the named ones in their order, so
-  // the run's declarations may stand first as one namespace; none stands for no declaration.
+  // The conversion merges the unnamed namespaces, the first one's list taken whole, and keeps
+  // the named ones in their order: the run's blocks stay in their own list (a schema of many
+  // blocks is not held twice), the run's declarations follow them as the first unnamed
+  // namespace, then the tables' items.
+  ast::Schema items = std::move(read->run.blocks);
+  items.reserve(items.size() + 1 + read->rest.size());
   if (!read->run.decls.empty()) {
     items.push_back(ast::Annotated<ast::Namespace>{ast::Namespace{std::nullopt, std::move(read->run.decls), std::nullopt}, {}});
   }
-  for (auto& block : read->run.blocks) items.push_back(std::move(block));
   for (auto& item : read->rest) items.push_back(std::move(item));
   return items;
 }

@@ -351,8 +351,10 @@ TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
                     {"entity A; entity B, C in [D];", "1 2"},
                     {"entity A; entity B; action a; entity C;", "1 4"},
                     {"entity A; action a appliesTo { principal: A }; entity C;", "3 1"},
-                    // A namespace block read stands after the run's declarations.
-                    {"namespace N { entity A; } entity B;", "2 1"},
+                    // The run's namespace blocks stand before its declarations.
+                    {"namespace N { entity A; } entity B;", "2 1 named located"},
+                    {"entity B; namespace N { entity A; }", "2 1 named located"},
+                    {"entity B; entity C; entity D { a: Long };", "2 2"},
                     {"namespace N { entity A; }", "1 1 named located"},
                     {"namespace N { entity A; } entity B { a: Long };", "2 1 named located"},
                     {"entity A; entity B; entity", "error"},
