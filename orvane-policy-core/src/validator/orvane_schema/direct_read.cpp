@@ -24,18 +24,22 @@ class Reader {
 
   PlainRun run() {
     PlainRun out;
+    bool reserved = false;
     while (next()) {
-      std::optional<ast::Annotated<Node<ast::Declaration>>> item;
-      const Terminal keyword = token_.terminal();
-      if (keyword != Terminal::KwEntity && keyword != Terminal::KwAction && keyword != Terminal::KwType) return out;
-      if (out.decls.empty()) out.decls.reserve(item_bound());
-      if (keyword == Terminal::KwEntity) {
-        item = entity_item();
-      } else if (keyword == Terminal::KwAction) {
-        item = action_item();
-      } else {
-        item = type_item();
+      if (token_.terminal() == Terminal::KwNamespace) {
+        auto block = namespace_item();
+        if (!block) return out;
+        out.blocks_after.push_back(out.decls.size());
+        out.blocks.push_back(*std::move(block));
+        out.rest = token_.end;
+        continue;
       }
+      if (!at_declaration()) return out;
+      if (!reserved && out.decls.size() == few_declarations) {
+        out.decls.reserve(out.decls.size() + item_bound(token_.start));
+        reserved = true;
+      }
+      auto item = declaration();
       if (!item) return out;
       out.decls.push_back(*std::move(item));
       out.rest = token_.end;
@@ -45,14 +49,53 @@ class Reader {
   }
 
  private:
-  // Room for every item of the text, so neither this run nor the unqualified declarations the
-  // tables append after it move the list (a large schema's list is tens of megabytes, and each
-  // move costs as many fresh pages): every top-level item ends in ";" or "}", and none is
-  // shorter than `entity A;`, `action a;` or `type A=B;`.
-  std::size_t item_bound() const {
+  bool at_declaration() const {
+    const Terminal t = token_.terminal();
+    return t == Terminal::KwEntity || t == Terminal::KwAction || t == Terminal::KwType;
+  }
+
+  // A declaration's keyword is current; the declaration up to its ";" (current afterwards), or
+  // nothing.
+  std::optional<ast::Annotated<Node<ast::Declaration>>> declaration() {
+    const Terminal keyword = token_.terminal();
+    if (keyword == Terminal::KwEntity) return entity_item();
+    if (keyword == Terminal::KwAction) return action_item();
+    return type_item();
+  }
+
+  // `namespace` is current; `namespace N::M { ... }` holding only declarations this reader
+  // reads, up to its "}" (current afterwards), or nothing. Built as the tables build it: the
+  // block located from its keyword to its "}", unannotated.
+  std::optional<ast::Annotated<ast::Namespace>> namespace_item() {
+    const std::size_t start = token_.start;
+    if (!next()) return std::nullopt;
+    auto name = path();
+    if (!name || token_.terminal() != Terminal::LBrace) return std::nullopt;
+    std::vector<ast::Annotated<Node<ast::Declaration>>> decls;
+    for (;;) {
+      if (!next()) return std::nullopt;
+      if (token_.terminal() == Terminal::RBrace) break;
+      if (!at_declaration()) return std::nullopt;
+      auto item = declaration();
+      if (!item) return std::nullopt;
+      decls.push_back(*std::move(item));
+    }
+    return ast::Annotated<ast::Namespace>{ast::Namespace{*std::move(name), std::move(decls), loc(start, token_.end)}, {}};
+  }
+
+  // Room for every item of the text from `from` on, so neither this run nor the unqualified
+  // declarations the tables append after it move the list (a large schema's list is tens of
+  // megabytes, and each move costs as many fresh pages): every top-level item ends in ";" or
+  // "}", and none is shorter than `entity A;`, `action a;` or `type A=B;`. Taken once the run
+  // holds a few declarations: a text of namespace blocks with a few declarations among them
+  // reserves no room it does not use (room that takes the place of freed memory the rest of
+  // the work would reuse costs the process as many fresh pages).
+  static constexpr std::size_t few_declarations = 16;
+  std::size_t item_bound(std::size_t from) const {
+    const std::string_view rest = text_.substr(from);
     std::size_t ends = 0;
-    for (const char c : text_) ends += static_cast<std::size_t>(c == ';' || c == '}');
-    return std::min(ends, text_.size() / 9 + 1);
+    for (const char c : rest) ends += static_cast<std::size_t>(c == ';' || c == '}');
+    return std::min(ends, rest.size() / 9 + 1);
   }
 
   // The next token; false at the end of the text (`at_end_`) or at an invalid token.
@@ -206,14 +249,22 @@ class Reader {
 
 PlainRun read_plain_declarations(std::string_view text, const parser::SourceText& src) { return Reader(text, src).run(); }
 
-void append_as_items(std::vector<ast::Annotated<Node<ast::Declaration>>> decls, ast::Schema& items) {
-  items.reserve(items.size() + decls.size());
-  for (auto& decl : decls) {
+void append_as_items(PlainRun run, ast::Schema& items) {
+  items.reserve(items.size() + run.decls.size() + run.blocks.size());
+  std::size_t block = 0;
+  const auto blocks_before = [&](std::size_t decl) {
+    for (; block < run.blocks.size() && run.blocks_after[block] <= decl; ++block) {
+      items.push_back(std::move(run.blocks[block]));
+    }
+  };
+  for (std::size_t i = 0; i < run.decls.size(); ++i) {
+    blocks_before(i);
     ast::Namespace ns;
-    ns.loc = decl.data.loc;
-    ns.decls.push_back(std::move(decl));
+    ns.loc = run.decls[i].data.loc;
+    ns.decls.push_back(std::move(run.decls[i]));
     items.push_back(ast::Annotated<ast::Namespace>{std::move(ns), {}});
   }
+  blocks_before(run.decls.size());
 }
 
 }  // namespace orvane_policy_core::validator::orvane_schema

@@ -82,10 +82,11 @@ std::expected<RunAndRest, err::ParseErrors> read_run_and_rest(const parser::Sour
   // whole text would. Where the rest fails, the whole text is read again by the tables, so an
   // error and its expected list are the ones met with every item before it on the stack.
   RunAndRest out{read_plain_declarations(own, src), {}};
-  if (out.run.decls.empty() || out.run.rest != own.size()) {
-    auto rest = parse_from(own, src, out.run.decls.empty() ? 0 : out.run.rest);
-    if (!rest && !out.run.decls.empty()) {
-      out.run.decls.clear();
+  const bool none = read_nothing(out.run);
+  if (none || out.run.rest != own.size()) {
+    auto rest = parse_from(own, src, none ? 0 : out.run.rest);
+    if (!rest && !none) {
+      out.run = PlainRun{};
       rest = parse_from(own, src, 0);
     }
     if (!rest) return std::unexpected(std::move(rest.error()));
@@ -99,9 +100,9 @@ std::expected<RunAndRest, err::ParseErrors> read_run_and_rest(const parser::Sour
 std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_view text) {
   auto read = read_run_and_rest(parser::share_source(text));
   if (!read) return std::unexpected(std::move(read.error()));
-  if (read->run.decls.empty()) return std::move(read->rest);
+  if (read_nothing(read->run)) return std::move(read->rest);
   ast::Schema items;
-  append_as_items(std::move(read->run.decls), items);
+  append_as_items(std::move(read->run), items);
   for (auto& item : read->rest) items.push_back(std::move(item));
   return items;
 }
@@ -109,10 +110,16 @@ std::expected<ast::Schema, err::ParseErrors> parse_collect_errors(std::string_vi
 std::expected<ast::Schema, err::ParseErrors> parse_for_conversion(std::string_view text) {
   auto read = read_run_and_rest(parser::share_source(text));
   if (!read) return std::unexpected(std::move(read.error()));
-  if (read->run.decls.empty()) return std::move(read->rest);
-  ast::Schema items;
-  items.reserve(1 + read->rest.size());
-  items.push_back(ast::Annotated<ast::Namespace>{ast::Namespace{std::nullopt, std::move(read->run.decls), std::nullopt}, {}});
+  if (read_nothing(read->run)) return std::move(read->rest);
+  // The conversion merges the unnamed namespaces, the first one's list taken whole, and keeps
+  // the named ones in their order: the run's blocks stay in their own list (a schema of many
+  // blocks is not held twice), the run's declarations follow them as the first unnamed
+  // namespace, then the tables' items.
+  ast::Schema items = std::move(read->run.blocks);
+  items.reserve(items.size() + 1 + read->rest.size());
+  if (!read->run.decls.empty()) {
+    items.push_back(ast::Annotated<ast::Namespace>{ast::Namespace{std::nullopt, std::move(read->run.decls), std::nullopt}, {}});
+  }
   for (auto& item : read->rest) items.push_back(std::move(item));
   return items;
 }

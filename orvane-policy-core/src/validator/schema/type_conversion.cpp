@@ -41,13 +41,23 @@ UnknownExtensionTypeError unknown_extension(ast::Name actual, std::span<const as
   return UnknownExtensionTypeError{std::move(actual), std::move(suggestion)};
 }
 
+// The resolved common types as a map answers a name with its converted type, or null.
+struct InMap {
+  const ResolvedCommonTypes& resolved;
+  const LocatedType* operator()(const IName& name) const {
+    auto at = resolved.find(name);
+    return at == resolved.end() ? nullptr : &at->second;
+  }
+};
+
 // What can be checked without the common types, in written order: whether the type needs
 // them (a record, an entity-or-common name or a common-type reference anywhere), or the first
-// failure. With `expanded`, the check is that of the type with those common types written out:
-// their own expansions passed it when they were resolved, and any other entity-or-common name
-// stands for an entity type.
+// failure. With `expanded` (a name to its resolved type, or null), the check is that of the
+// type with those common types written out: their own expansions passed it when they were
+// resolved, and any other entity-or-common name stands for an entity type.
+template <class Find = InMap>
 std::expected<bool, SchemaError> check(const IType& type, std::span<const ast::Name> extension_types,
-                                       const ResolvedCommonTypes* expanded = nullptr) {
+                                       const Find* expanded = nullptr) {
   if (kernel::stack_is_low()) return recursion_limit();
   return std::visit(
       [&](const auto& k) -> std::expected<bool, SchemaError> {
@@ -73,7 +83,7 @@ std::expected<bool, SchemaError> check(const IType& type, std::span<const ast::N
           }
           return false;
         } else if constexpr (std::is_same_v<K, kinds::EntityOrCommon<IName>>) {
-          if (expanded != nullptr && !expanded->contains(k.type_name) && k.type_name.is_reserved()) {
+          if (expanded != nullptr && (*expanded)(k.type_name) == nullptr && k.type_name.is_reserved()) {
             return std::unexpected(SchemaError(ast::ReservedNameError(k.type_name)));
           }
           return true;
@@ -86,8 +96,10 @@ std::expected<bool, SchemaError> check(const IType& type, std::span<const ast::N
       type.kind);
 }
 
-// The validator type of a checked type; `resolved` answers the references to common types.
-std::expected<types::Type, SchemaError> build(const IType& type, const ResolvedCommonTypes& resolved) {
+// The validator type of a checked type; `resolved` answers the references to common types (a
+// name to its resolved type, or null).
+template <class Find>
+std::expected<types::Type, SchemaError> build(const IType& type, const Find& resolved) {
   if (kernel::stack_is_low()) return recursion_limit();
   return std::visit(
       [&](const auto& k) -> std::expected<types::Type, SchemaError> {
@@ -116,13 +128,13 @@ std::expected<types::Type, SchemaError> build(const IType& type, const ResolvedC
           return entity_type_of(k.name);
         } else if constexpr (std::is_same_v<K, kinds::EntityOrCommon<IName>>) {
           // A common type wins over an entity type of the same name.
-          if (auto at = resolved.find(k.type_name); at != resolved.end()) return at->second.ty;
+          if (const LocatedType* at = resolved(k.type_name)) return at->ty;
           return entity_type_of(k.type_name);
         } else if constexpr (std::is_same_v<K, kinds::Extension>) {
           return types::Type::extension(ast::Name::unqualified(k.name));
         } else {
           static_assert(std::is_same_v<K, kinds::CommonTypeRef<IName>>);
-          if (auto at = resolved.find(k.type_name); at != resolved.end()) return at->second.ty;
+          if (const LocatedType* at = resolved(k.type_name)) return at->ty;
           return std::unexpected(SchemaError(CommonTypeInvariantViolationError{k.type_name}));
         }
       },
@@ -152,14 +164,14 @@ std::expected<WithUnresolvedCommonTypeRefs<LocatedType>, SchemaError> try_jsonsc
   if (!deferred) return std::unexpected(std::move(deferred.error()));
   std::optional<parser::Loc> carried = carried_loc(&type, loc);
   if (!*deferred) {
-    auto ty = build(type, no_common_types());
+    auto ty = build(type, InMap{no_common_types()});
     if (!ty) return std::unexpected(std::move(ty.error()));
     return WithUnresolvedCommonTypeRefs<LocatedType>::ready(LocatedType{*std::move(ty), carried}, carried);
   }
   return WithUnresolvedCommonTypeRefs<LocatedType>::deferred(
       [type = std::make_shared<const IType>(std::move(type)),
        carried](const ResolvedCommonTypes& resolved) -> std::expected<LocatedType, SchemaError> {
-        auto ty = build(*type, resolved);
+        auto ty = build(*type, InMap{resolved});
         if (!ty) return std::unexpected(std::move(ty.error()));
         return LocatedType{*std::move(ty), carried};
       },
@@ -179,37 +191,54 @@ std::optional<std::pair<types::Attributes, types::OpenTag>> record_attributes_or
 
 // ---- common types ----
 
-CommonTypeResolver::CommonTypeResolver(const std::map<IName, IType>& definitions) : definitions_(&definitions) {
+CommonTypeResolver::CommonTypeResolver(const std::map<IName, IType>& definitions) {
+  names_.reserve(definitions.size());
+  types_.reserve(definitions.size());
   for (const auto& [name, type] : definitions) {
-    std::set<IName>& mentions = dependency_graph_[name];
-    for (const IName* mentioned : json_schema::common_type_references(type)) mentions.insert(*mentioned);
+    names_.push_back(&name);
+    types_.push_back(&type);
+  }
+  const auto less = [](const Mention& a, const Mention& b) { return *a.name < *b.name; };
+  mentions_.resize(names_.size());
+  for (std::size_t v = 0; v < names_.size(); ++v) {
+    std::vector<Mention>& mentions = mentions_[v];
+    for (const IName* mentioned : json_schema::common_type_references(*types_[v])) {
+      mentions.push_back(Mention{mentioned, Mention::undefined});
+    }
+    if (mentions.empty()) continue;
+    std::sort(mentions.begin(), mentions.end(), less);
+    mentions.erase(std::unique(mentions.begin(), mentions.end(),
+                               [](const Mention& a, const Mention& b) { return *a.name == *b.name; }),
+                   mentions.end());
+    for (Mention& mention : mentions) {
+      auto at = std::lower_bound(names_.begin(), names_.end(), *mention.name,
+                                 [](const IName* a, const IName& b) { return *a < b; });
+      if (at != names_.end() && **at == *mention.name) mention.definition = static_cast<std::size_t>(at - names_.begin());
+    }
   }
 }
 
 namespace {
 
-// The first of `remaining` (in the names' order) that lies on a cycle of mentions among them,
-// found by one search over all of them.
-const IName* first_on_cycle(const std::map<IName, std::set<IName>>& graph, const std::set<IName>& remaining) {
-  std::vector<const IName*> names;
-  std::map<IName, std::size_t> index;
-  for (const IName& name : remaining) {
-    index.emplace(name, names.size());
-    names.push_back(&name);
-  }
-  std::vector<std::vector<std::size_t>> edges(names.size());
-  for (std::size_t v = 0; v < names.size(); ++v) {
-    auto mentions = graph.find(*names[v]);
-    if (mentions == graph.end()) continue;
-    for (const IName& next : mentions->second) {
-      if (auto at = index.find(next); at != index.end()) edges[v].push_back(at->second);
+using Mention = CommonTypeResolver::Mention;
+
+// The first of the definitions `remaining` (ascending numbers) that lies on a cycle of mentions
+// among them, found by one search over all of them.
+std::optional<std::size_t> first_on_cycle(const std::vector<std::vector<std::size_t>>& edges,
+                                          const std::vector<std::size_t>& remaining) {
+  std::vector<std::size_t> position(edges.size(), Mention::undefined);
+  for (std::size_t i = 0; i < remaining.size(); ++i) position[remaining[i]] = i;
+  std::vector<std::vector<std::size_t>> among(remaining.size());
+  for (std::size_t i = 0; i < remaining.size(); ++i) {
+    for (const std::size_t w : edges[remaining[i]]) {
+      if (position[w] != Mention::undefined) among[i].push_back(position[w]);
     }
   }
-  std::vector<bool> cyclic = transitive_closure::on_cycle(edges);
-  for (std::size_t v = 0; v < names.size(); ++v) {
-    if (cyclic[v]) return names[v];
+  std::vector<bool> cyclic = transitive_closure::on_cycle(among);
+  for (std::size_t i = 0; i < remaining.size(); ++i) {
+    if (cyclic[i]) return remaining[i];
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // What the expansion of a resolved common type leaves for the types that use it: the location
@@ -221,27 +250,51 @@ struct Expansion {
   std::size_t nesting = 0;
 };
 
-// The name a reference stands for when it is a resolved common type, else null.
-const IName* resolved_name(const IType& type, const std::map<IName, Expansion>& expansions) {
-  const IName* name = nullptr;
-  if (const auto* eoc = type.as<kinds::EntityOrCommon<IName>>()) name = &eoc->type_name;
-  if (const auto* ref = type.as<kinds::CommonTypeRef<IName>>()) name = &ref->type_name;
-  return name != nullptr && expansions.contains(*name) ? name : nullptr;
+// The types resolved so far as one definition sees them: a name is looked up among the names
+// the definition mentions (every name its type holds is one of them), so the lookup costs what
+// the definition's own mentions cost. Every defined name it mentions is resolved before it.
+struct Known {
+  const std::vector<Mention>& mentions;
+  const std::vector<std::optional<LocatedType>>& types;
+  const std::vector<std::optional<Expansion>>& expansions;
+
+  // The number of the resolved common type of that name, or nothing.
+  std::optional<std::size_t> find(const IName& name) const {
+    auto at = std::lower_bound(mentions.begin(), mentions.end(), name,
+                               [](const Mention& m, const IName& n) { return *m.name < n; });
+    if (at == mentions.end() || at->definition == Mention::undefined || *at->name != name) return std::nullopt;
+    if (!types[at->definition]) return std::nullopt;
+    return at->definition;
+  }
+  const LocatedType* operator()(const IName& name) const {
+    auto v = find(name);
+    return v ? &*types[*v] : nullptr;
+  }
+  const Expansion* expansion(const IName& name) const {
+    auto v = find(name);
+    return v ? &*expansions[*v] : nullptr;
+  }
+};
+
+// The expansion of the resolved common type a reference stands for, else null.
+const Expansion* resolved_expansion(const IType& type, const Known& known) {
+  if (const auto* eoc = type.as<kinds::EntityOrCommon<IName>>()) return known.expansion(eoc->type_name);
+  if (const auto* ref = type.as<kinds::CommonTypeRef<IName>>()) return known.expansion(ref->type_name);
+  return nullptr;
 }
 
-std::expected<std::size_t, SchemaError> expanded_nesting(const IType& type,
-                                                         const std::map<IName, Expansion>& expansions) {
+std::expected<std::size_t, SchemaError> expanded_nesting(const IType& type, const Known& known) {
   if (kernel::stack_is_low()) return recursion_limit();
-  if (const IName* name = resolved_name(type, expansions)) return expansions.at(*name).nesting;
+  if (const Expansion* expansion = resolved_expansion(type, known)) return expansion->nesting;
   if (const auto* set = type.as<kinds::Set<IName>>()) {
-    auto element = expanded_nesting(set->element.get(), expansions);
+    auto element = expanded_nesting(set->element.get(), known);
     if (!element) return element;
     return *element + 1;
   }
   std::size_t deepest = 0;
   if (const auto* record = type.as<json_schema::RecordType<IName>>()) {
     for (const auto& [attr, attribute] : record->attributes) {
-      auto nesting = expanded_nesting(attribute.ty.get(), expansions);
+      auto nesting = expanded_nesting(attribute.ty.get(), known);
       if (!nesting) return nesting;
       deepest = std::max(deepest, *nesting + 1);
     }
@@ -250,31 +303,31 @@ std::expected<std::size_t, SchemaError> expanded_nesting(const IType& type,
   return deepest;
 }
 
-std::expected<Expansion, SchemaError> expansion_of(const IType& type, const std::map<IName, Expansion>& expansions) {
-  auto nesting = expanded_nesting(type, expansions);
+std::expected<Expansion, SchemaError> expansion_of(const IType& type, const Known& known) {
+  auto nesting = expanded_nesting(type, known);
   if (!nesting) return std::unexpected(std::move(nesting.error()));
-  if (const IName* name = resolved_name(type, expansions)) return expansions.at(*name);
+  if (const Expansion* expansion = resolved_expansion(type, known)) return *expansion;
   const IType* inner = &type;
   while (const auto* set = inner->as<kinds::Set<IName>>()) inner = &set->element.get();
   bool bare = inner->as<json_schema::RecordType<IName>>() != nullptr || inner->as<kinds::Extension>() != nullptr;
-  if (const IName* name = resolved_name(*inner, expansions)) bare = expansions.at(*name).bare;
+  if (const Expansion* expansion = resolved_expansion(*inner, known)) bare = expansion->bare;
   return Expansion{type.loc, bare, *nesting};
 }
 
 // The failure that expanding `type` against the types resolved so far meets, as
 // `CommonTypeResolver::resolve_type` reports it.
-std::optional<SchemaError> unresolved_references(const ResolvedCommonTypes& resolved, const IType& type) {
+std::optional<SchemaError> unresolved_references(const Known& known, const IType& type) {
   if (kernel::stack_is_low()) return SchemaError(RecursionLimitError{});
-  if (const auto* set = type.as<kinds::Set<IName>>()) return unresolved_references(resolved, set->element.get());
+  if (const auto* set = type.as<kinds::Set<IName>>()) return unresolved_references(known, set->element.get());
   if (const auto* record = type.as<json_schema::RecordType<IName>>()) {
     std::vector<SchemaError> errors;
     for (const auto& [name, attribute] : record->attributes) {
-      if (auto failed = unresolved_references(resolved, attribute.ty.get())) errors.push_back(*std::move(failed));
+      if (auto failed = unresolved_references(known, attribute.ty.get())) errors.push_back(*std::move(failed));
     }
     if (errors.empty()) return std::nullopt;
     return SchemaError::join_nonempty(std::move(errors));
   }
-  if (const auto* ref = type.as<kinds::CommonTypeRef<IName>>(); ref && !resolved.contains(ref->type_name)) {
+  if (const auto* ref = type.as<kinds::CommonTypeRef<IName>>(); ref && known(ref->type_name) == nullptr) {
     return SchemaError(CommonTypeInvariantViolationError{ref->type_name});
   }
   return std::nullopt;
@@ -284,41 +337,27 @@ std::optional<SchemaError> unresolved_references(const ResolvedCommonTypes& reso
 
 std::expected<ResolvedCommonTypes, SchemaError> CommonTypeResolver::resolve(
     std::span<const ast::Name> extension_types) && {
-  // Kahn's sort with a type before the types it mentions; ties in the names' order. The defined
-  // names are numbered in that order and the sort runs on the numbers, each mention looked up
-  // once: a mention of a name defined nowhere has no edges and places nothing, so leaving it
-  // out changes neither the order nor which names are left on a cycle.
-  std::vector<const IName*> names;
-  names.reserve(dependency_graph_.size());
-  for (const auto& [name, mentions] : dependency_graph_) names.push_back(&name);
-  const auto number_of = [&](const IName& name) -> std::optional<std::size_t> {
-    auto at = std::lower_bound(names.begin(), names.end(), name,
-                               [](const IName* a, const IName& b) { return *a < b; });
-    if (at == names.end() || **at != name) return std::nullopt;
-    return static_cast<std::size_t>(at - names.begin());
-  };
-  std::vector<std::vector<std::size_t>> edges(names.size());
-  std::vector<std::size_t> in_degree(names.size(), 0);
-  {
-    std::size_t v = 0;
-    for (const auto& [name, mentions] : dependency_graph_) {
-      // A set's order is the names' order, so each list is ascending.
-      for (const IName& mentioned : mentions) {
-        if (auto w = number_of(mentioned)) {
-          edges[v].push_back(*w);
-          ++in_degree[*w];
-        }
-      }
-      ++v;
+  // Kahn's sort with a type before the types it mentions; ties in the names' order, which is
+  // the definitions' numbering. A mention of a name defined nowhere has no edges and places
+  // nothing, so leaving it out changes neither the order nor which names are left on a cycle.
+  const std::size_t count = names_.size();
+  std::vector<std::vector<std::size_t>> edges(count);
+  std::vector<std::size_t> in_degree(count, 0);
+  for (std::size_t v = 0; v < count; ++v) {
+    // The mentions are in the names' order, so each list is ascending.
+    for (const Mention& mention : mentions_[v]) {
+      if (mention.definition == Mention::undefined) continue;
+      edges[v].push_back(mention.definition);
+      ++in_degree[mention.definition];
     }
   }
   std::set<std::size_t> zero;
-  std::vector<const IName*> order;
-  order.reserve(names.size());
-  for (std::size_t v = 0; v < names.size(); ++v) {
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  for (std::size_t v = 0; v < count; ++v) {
     if (in_degree[v] != 0) continue;
     zero.insert(v);
-    order.push_back(names[v]);
+    order.push_back(v);
   }
   while (!zero.empty()) {
     const std::size_t v = *zero.begin();
@@ -326,41 +365,46 @@ std::expected<ResolvedCommonTypes, SchemaError> CommonTypeResolver::resolve(
     for (const std::size_t w : edges[v]) {
       if (--in_degree[w] != 0) continue;
       zero.insert(w);
-      order.push_back(names[w]);
+      order.push_back(w);
     }
   }
-  if (order.size() < dependency_graph_.size()) {
-    std::set<IName> remaining;
-    for (const auto& [name, mentions] : dependency_graph_) remaining.insert(name);
-    for (const IName* done : order) remaining.erase(*done);
-    // The first remaining name that lies on a cycle: the others are only mentioned by one.
-    if (const IName* name = first_on_cycle(dependency_graph_, remaining)) {
-      return std::unexpected(SchemaError(CycleInCommonTypeReferencesError{*name}));
+  if (order.size() < count) {
+    std::vector<bool> done(count, false);
+    for (const std::size_t v : order) done[v] = true;
+    std::vector<std::size_t> remaining;
+    for (std::size_t v = 0; v < count; ++v) {
+      if (!done[v]) remaining.push_back(v);
     }
-    return std::unexpected(SchemaError(CycleInCommonTypeReferencesError{*remaining.begin()}));
+    // The first remaining name that lies on a cycle: the others are only mentioned by one.
+    const std::size_t first = first_on_cycle(edges, remaining).value_or(remaining.front());
+    return std::unexpected(SchemaError(CycleInCommonTypeReferencesError{*names_[first]}));
   }
   std::reverse(order.begin(), order.end());
 
   // Each type is converted against the types resolved before it, which answer its references:
   // the result is what converting its full expansion gives, but a type used twice is shared,
   // never copied or walked again.
-  std::map<IName, Expansion> expansions;
-  ResolvedCommonTypes out;
-  for (const IName* name : order) {
-    const IType& definition = definitions_->at(*name);
-    if (auto failed = unresolved_references(out, definition)) return std::unexpected(*std::move(failed));
-    auto expansion = expansion_of(definition, expansions);
+  std::vector<std::optional<Expansion>> expansions(count);
+  std::vector<std::optional<LocatedType>> types(count);
+  for (const std::size_t v : order) {
+    const IType& definition = *types_[v];
+    const Known known{mentions_[v], types, expansions};
+    if (auto failed = unresolved_references(known, definition)) return std::unexpected(*std::move(failed));
+    auto expansion = expansion_of(definition, known);
     if (!expansion) return std::unexpected(std::move(expansion.error()));
     if (expansion->nesting > max_common_type_nesting) return recursion_limit();
-    if (auto checked = check(definition, extension_types, &out); !checked) {
+    if (auto checked = check(definition, extension_types, &known); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    auto ty = build(definition, out);
+    auto ty = build(definition, known);
     if (!ty) return std::unexpected(std::move(ty.error()));
     std::optional<parser::Loc> carried = expansion->bare ? std::nullopt : expansion->loc;
-    out.emplace(*name, LocatedType{*std::move(ty), std::move(carried)});
-    expansions.emplace(*name, *std::move(expansion));
+    types[v].emplace(LocatedType{*std::move(ty), std::move(carried)});
+    expansions[v].emplace(*std::move(expansion));
   }
+  // The numbering is the names' order: the map is filled from its end.
+  ResolvedCommonTypes out;
+  for (std::size_t v = 0; v < count; ++v) out.emplace_hint(out.end(), *names_[v], *std::move(types[v]));
   return out;
 }
 

@@ -86,7 +86,7 @@ std::string conversion_differences(const std::vector<std::string>& texts) {
 std::string run_of(const std::string& text) {
   auto src = orvane_policy_core::parser::share_source(text);
   PlainRun run = read_plain_declarations(*src, src);
-  return std::to_string(run.decls.size()) + " " + std::to_string(run.rest);
+  return std::to_string(run.decls.size() + run.blocks.size()) + " " + std::to_string(run.rest);
 }
 
 TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
@@ -119,7 +119,22 @@ TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
       {"entity A; entity B in C::\"x\";", "1 9"},
       {"entity A; entity B", "1 9"},
       {"entity A; entity B - C;", "1 9"},
-      {"namespace N { entity A; }", "0 0"},
+      {"namespace N { entity A; }", "1 25"},
+      {"namespace N {}", "1 14"},
+      {"namespace N::M { entity A in B; action a; type T = Long; } entity C; namespace O { }", "3 84"},
+      {"entity A; namespace N { entity B { a: Long }; }", "1 9"},
+      {"entity A; namespace N { action b appliesTo { principal: A }; }", "1 9"},
+      {"entity A; namespace N { @doc(\"x\") entity B; }", "1 9"},
+      {"entity A; @doc(\"x\") namespace N { }", "1 9"},
+      {"entity A; namespace if { }", "1 9"},
+      {"entity A; namespace N::if { }", "1 9"},
+      {"entity A; namespace N { namespace M { } }", "1 9"},
+      {"entity A; namespace N { entity B; ", "1 9"},
+      {"entity A; namespace N { entity B; };", "2 35"},
+      {"entity A; namespace N", "1 9"},
+      {"entity A; namespace N::{ }", "1 9"},
+      {"entity A; namespace { entity B; }", "1 9"},
+      {"entity A; namespace N entity B; }", "1 9"},
   };
   EXPECT_EQ(schema_text_test::table_faults(cases, run_of), "");
 }
@@ -205,6 +220,40 @@ TEST(SchemaDirectRead, SameTreesAndErrorsAsTheTables) {
                 "type T = Long; type __orvane = Long;",
                 "type T = Long; @doc(\"x\") type U = T;",
                 "entity A; type T = A; action a in [b]; namespace N { type T = Long; } entity B;",
+                // Namespace blocks, read and declined.
+                "namespace N { }",
+                "namespace N { entity A; }",
+                "namespace N::M::O { entity A, B in [C, N::D]; action a, b in [c]; type T = N::U; }",
+                "namespace N { entity A; } entity B in N::A; namespace M { action a; } type T = Long;",
+                "entity A; namespace N { entity A; } namespace N { entity B; }",
+                "namespace N { entity A; entity A; }",
+                "namespace N { type T = Long; type U = T; entity A { a: U }; }",
+                "namespace N { entity A; } namespace N { type T = Long; }",
+                "namespace N { entity A { a: Long }; }",
+                "namespace N { action a appliesTo { principal: A, resource: A }; }",
+                "namespace N { @doc(\"x\") entity A; }",
+                "@doc(\"x\") namespace N { entity A; }",
+                "@a @a namespace N { }",
+                "namespace __orvane { entity A; }",
+                "namespace N::__orvane { entity A; }",
+                "namespace if { entity A; }",
+                "namespace N::then { }",
+                "namespace entity { entity A; }",
+                "namespace N { entity if; }",
+                "namespace N { namespace M { } }",
+                "namespace N { entity A; ",
+                "namespace N { entity A",
+                "namespace N {",
+                "namespace N",
+                "namespace N::",
+                "namespace N:: { }",
+                "namespace { }",
+                "namespace N { } }",
+                "namespace N { };",
+                "namespace N { ; }",
+                "namespace N entity A; }",
+                "namespace N { entity A; } entity",
+                "entity A; namespace N { entity B; } entity C; namespace M { entity D in N::B; } @x entity E;",
             }),
             "");
 }
@@ -216,6 +265,8 @@ std::string generated(std::mt19937& random) {
       "action a appliesTo { principal: A, resource: [B], context: {} };\n",
       "type T = { x: Long };\n",
       "namespace N { entity A; entity B in A; }\n",
+      "namespace M::N { action a; type T = Long; entity C in [A, N::B]; }\n",
+      "namespace N {}\n",
       "@doc(\"d\") entity Q;\n",
       "entity R { a?: String } tags Long;\n",
       "entity S enum [\"a\", \"b\"];\n",
@@ -300,7 +351,12 @@ TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
                     {"entity A; entity B, C in [D];", "1 2"},
                     {"entity A; entity B; action a; entity C;", "1 4"},
                     {"entity A; action a appliesTo { principal: A }; entity C;", "3 1"},
+                    // The run's namespace blocks stand before its declarations.
                     {"namespace N { entity A; } entity B;", "2 1 named located"},
+                    {"entity B; namespace N { entity A; }", "2 1 named located"},
+                    {"entity B; entity C; entity D { a: Long };", "2 2"},
+                    {"namespace N { entity A; }", "1 1 named located"},
+                    {"namespace N { entity A; } entity B { a: Long };", "2 1 named located"},
                     {"entity A; entity B; entity", "error"},
                 },
                 shape),
@@ -310,7 +366,10 @@ TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
                                     "entity A; entity __orvane;", "entity A; type A = Long; entity B;",
                                     "action a; action b in [a]; action c in a; entity A; action a;",
                                     "type T = Long; type U = T; type V = W; entity A { a: U };",
-                                    "type T = Long; type T = String;", "action a in [a];"}),
+                                    "type T = Long; type T = String;", "action a in [a];",
+                                    "namespace N { entity A; } entity B; namespace M { entity C in N::A; } entity D;",
+                                    "namespace N { entity A; } entity B; namespace N { entity C; }",
+                                    "entity B; namespace N { entity A; } namespace M { entity C; } entity D { a: N::A };"}),
             "");
 }
 

@@ -185,6 +185,27 @@ TEST(CommonTypeResolution, ExpandsInDependencyOrder) {
   EXPECT_EQ(resolve_all({}), "ok");
 }
 
+// Each type finds the types it mentions whatever their order in it, qualified or not, defined
+// or not, mentioned once or many times.
+TEST(CommonTypeResolution, EveryMentionFindsItsType) {
+  std::map<std::string, std::string> types_of;
+  EXPECT_EQ(resolve_all({{iname("M"), record<IName>({{"a", ieoc("Z")},
+                                                     {"b", iref("NS::Y")},
+                                                     {"c", ieoc("User")},
+                                                     {"d", ieoc("A")},
+                                                     {"e", IType::set(iref("NS::Y"))},
+                                                     {"f", ieoc("NS::User")},
+                                                     {"g", ieoc("Z")}})},
+                         {iname("Z"), IType::string()},
+                         {iname("A"), IType::set(IType::boolean())},
+                         {iname("NS::Y"), ieoc("A")}},
+                        &types_of),
+            "ok");
+  EXPECT_EQ(types_of["M"], "{a: String,b: Set<Bool>,c: User,d: Set<Bool>,e: Set<Set<Bool>>,f: NS::User,g: String,}");
+  EXPECT_EQ(types_of["NS::Y"], "Set<Bool>");
+  EXPECT_EQ(types_of.size(), 4U);
+}
+
 TEST(CommonTypeResolution, CyclesNameATypeOnTheCycleEveryRun) {
   struct Case {
     std::map<IName, IType> defs;

@@ -132,7 +132,10 @@ std::optional<std::pair<types::Attributes, types::OpenTag>> record_attributes_or
 // its text alone.
 inline constexpr std::size_t max_common_type_nesting = 5000;
 
-// The common types of a whole schema, resolved at once.
+// The common types of a whole schema, resolved at once. The definitions are numbered in the
+// names' order and the resolution runs on the numbers: a name is compared only where a type
+// mentions it, so a schema of many common types pays for its mentions, not for lookups of every
+// type in maps keyed by name.
 class CommonTypeResolver {
  public:
   // The definitions must outlive the resolver.
@@ -149,10 +152,19 @@ class CommonTypeResolver {
       const std::map<ast::InternalName, json_schema::Type<ast::InternalName>>& resolve_table,
       const json_schema::Type<ast::InternalName>& type);
 
+  // A name a type mentions, and its definition's number (`undefined` when no common type has it).
+  struct Mention {
+    static constexpr std::size_t undefined = static_cast<std::size_t>(-1);
+    const ast::InternalName* name;
+    std::size_t definition;
+  };
+
  private:
-  const std::map<ast::InternalName, json_schema::Type<ast::InternalName>>* definitions_;
-  // Each defined name to the names its type mentions.
-  std::map<ast::InternalName, std::set<ast::InternalName>> dependency_graph_;
+  // Each definition, in the names' order: its name, its type and the names its type mentions,
+  // each once, in the names' order.
+  std::vector<const ast::InternalName*> names_;
+  std::vector<const json_schema::Type<ast::InternalName>*> types_;
+  std::vector<std::vector<Mention>> mentions_;
 };
 
 }  // namespace orvane_policy_core::validator::schema
