@@ -492,9 +492,9 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
     const event_schema::DerivedEvent* pattern = first ? nullptr : &events->events[last->second];
     if (pattern != nullptr && pattern->action_type == event.action_type && pattern->decision == event.decision &&
         pattern->pins == event.pins && pattern->fields == event.fields) {
-      EventSignature copy = out.event_signatures[last->second];
-      copy.action = event.action;
-      out.event_signatures.push_back(std::move(copy));
+      const EventSignature& like = out.event_signatures[last->second];
+      out.event_signatures.push_back(
+          EventSignature{like.namespace_, event.action, like.kind, like.fields, like.pins, like.decision});
     } else {
       out.event_signatures.push_back(event_signature(event));
     }
