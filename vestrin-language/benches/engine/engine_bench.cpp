@@ -123,7 +123,7 @@ C keyed(const C& condition) {
   es::DerivedEventSchema schema;
   for (const char* action : {"approve", "login", "logout", "call"}) {
     es::DerivedEvent event;
-    event.action_type = {"App", "Action"};
+    event.action_type = std::vector<std::string>{"App", "Action"};
     event.action = action;
     event.kind = "request";
     schema.events.push_back(std::move(event));

@@ -44,7 +44,7 @@ std::optional<C> keyed(const C& condition) {
   namespace es = vestrin_language::event_schema;
   es::DerivedEventSchema schema;
   es::DerivedEvent event;
-  event.action_type = {"App"};
+  event.action_type = std::vector<std::string>{"App"};
   event.action = "view";
   event.kind = "request";
   schema.events.push_back(std::move(event));

@@ -264,9 +264,11 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
   }
   out.events.reserve(count * schema.decls.size());
   for (const auto& [ns, actions, applies_list] : spaces) {
-    std::vector<std::string> action_type;
-    if (!ns.empty()) action_type = text::split(ns, "::");
-    action_type.emplace_back("Action");
+    std::vector<std::string> segments;
+    if (!ns.empty()) segments = text::split(ns, "::");
+    segments.emplace_back("Action");
+    // One list for all the namespace's events: a copy per event was most of their cost.
+    const Shared<std::vector<std::string>> action_type(std::move(segments));
     // The events of the last action derived here, the pattern for the next ones of its shape:
     // a large schema declares many actions alike, and copying their fields skips the derivation.
     std::optional<std::size_t> pattern;
@@ -276,9 +278,10 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
       const AppliesTo* applies = applies_list[a];
       if (pattern && same_applies(applies, pattern_applies)) {
         for (std::size_t d = 0; d < schema.decls.size(); ++d) {
-          DerivedEvent event = out.events[*pattern + d];
-          event.action = action;
-          out.events.push_back(std::move(event));
+          const DerivedEvent& like = out.events[*pattern + d];
+          // Built whole, so the pattern's action is never copied only to be overwritten.
+          out.events.push_back(
+              DerivedEvent{like.action_type, action, like.kind, like.pins, like.fields, like.decision});
         }
         continue;
       }

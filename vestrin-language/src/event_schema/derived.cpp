@@ -80,8 +80,11 @@ const DerivedEvent* DerivedEventSchema::get(const std::vector<std::string>& acti
 
 std::set<std::string> DerivedEventSchema::decision_kinds() const {
   std::set<std::string> out;
+  // Kinds repeat action after action: the one inserted last is not looked up again.
+  const std::string* last = nullptr;
   for (const DerivedEvent& event : events) {
-    if (event.decision) out.insert(event.kind);
+    if (!event.decision || (last != nullptr && *last == event.kind)) continue;
+    last = &*out.insert(event.kind).first;
   }
   return out;
 }

@@ -44,7 +44,7 @@ TEST(EventSignature, CopiesEachDerivedEvent) {
   EXPECT_EQ(done.fields, (std::vector<EventFieldPath>{{{"x"}, TypeText{"String"}}}));
 
   event_schema::DerivedEvent root_action;
-  root_action.action_type = {"Action"};
+  root_action.action_type = std::vector<std::string>{"Action"};
   EXPECT_TRUE(event_signature(root_action).namespace_.empty());
 }
 

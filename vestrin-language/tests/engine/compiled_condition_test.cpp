@@ -44,7 +44,7 @@ C relativized(std::string_view text) {
   es::DerivedEventSchema schema;
   for (const char* action : {"pay", "login", "logout", "view"}) {
     es::DerivedEvent event;
-    event.action_type = {"App"};
+    event.action_type = std::vector<std::string>{"App"};
     event.action = action;
     event.kind = "request";
     schema.events.push_back(std::move(event));

@@ -102,8 +102,8 @@ struct Pin {
 
 // One declaration instantiated for one action.
 struct DerivedEvent {
-  // The declaring namespace's segments, then `Action`.
-  std::vector<std::string> action_type;
+  // The declaring namespace's segments, then `Action`; one list shared by a namespace's events.
+  Shared<std::vector<std::string>> action_type;
   std::string action;
   std::string kind;
   // In field order, depth first.

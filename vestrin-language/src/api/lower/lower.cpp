@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -482,23 +483,31 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   }
 
   // 18-19.
-  // An event whose kind, fields, pins and flag equal those of the last event of its kind has the
+  // An event whose kind, fields, pins and flag equal those of an earlier event of its kind has the
   // same signature but for its action: copied from that one, without listing its leaves again.
+  // Events come action by action, each action's in one order of kinds, so the event as many places
+  // back as there are kinds is almost always of the same kind: the map is asked only when it is not.
   out.event_signatures.reserve(events->events.size());
   std::map<std::string_view, std::size_t, std::less<>> last_of_kind;
   for (std::size_t i = 0; i < events->events.size(); ++i) {
     const event_schema::DerivedEvent& event = events->events[i];
-    auto [last, first] = last_of_kind.try_emplace(event.kind, i);
-    const event_schema::DerivedEvent* pattern = first ? nullptr : &events->events[last->second];
+    std::optional<std::size_t> earlier;
+    const std::size_t kinds = last_of_kind.size();
+    if (kinds != 0 && kinds <= i && events->events[i - kinds].kind == event.kind) {
+      earlier = i - kinds;
+    } else {
+      auto [last, first] = last_of_kind.try_emplace(event.kind, i);
+      if (!first) earlier = std::exchange(last->second, i);
+    }
+    const event_schema::DerivedEvent* pattern = earlier ? &events->events[*earlier] : nullptr;
     if (pattern != nullptr && pattern->action_type == event.action_type && pattern->decision == event.decision &&
         pattern->pins == event.pins && pattern->fields == event.fields) {
-      EventSignature copy = out.event_signatures[last->second];
-      copy.action = event.action;
-      out.event_signatures.push_back(std::move(copy));
+      const EventSignature& like = out.event_signatures[*earlier];
+      out.event_signatures.push_back(
+          EventSignature{like.namespace_, event.action, like.kind, like.fields, like.pins, like.decision});
     } else {
       out.event_signatures.push_back(event_signature(event));
     }
-    last->second = i;
   }
   out.decision_kinds = events->decision_kinds();
   out.event_schema = std::move(events);
