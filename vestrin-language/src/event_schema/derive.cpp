@@ -255,10 +255,7 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
     std::vector<std::string> actions = policy_schema.actions(ns);
     std::vector<const AppliesTo*> applies = policy_schema.applies_to_each(ns);
     // A view whose two lists disagree is asked action by action.
-    if (applies.size() != actions.size()) {
-      applies.clear();
-      for (const std::string& action : actions) applies.push_back(policy_schema.applies_to(ns, action));
-    }
+    if (applies.size() != actions.size()) applies = policy_schema.ActionSchemaView::applies_to_each(ns);
     count += actions.size();
     spaces.push_back(Space{std::move(ns), std::move(actions), std::move(applies)});
   }
