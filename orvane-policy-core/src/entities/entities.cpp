@@ -156,7 +156,9 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::
     return std::unexpected(std::move(closed.error()));
   if (schema) {
     if (auto checked = check_all(*checker, map, true); !checked) return std::unexpected(std::move(checked.error()));
-    for (std::shared_ptr<const ast::Entity>& action : schema->action_entities()) {
+    std::vector<std::shared_ptr<const ast::Entity>> actions = schema->action_entities();
+    map.reserve(map.size() + actions.size());  // room taken once, not doubled step by step
+    for (std::shared_ptr<const ast::Entity>& action : actions) {
       ast::EntityUID uid = action->uid();
       map.insert_or_assign(std::move(uid), ast::SharedEntity(std::move(action)));
     }

@@ -38,17 +38,20 @@ PreparedSchema::Parts::Parts(const std::shared_ptr<const orvane_policy_core::val
     empty_store = std::unexpected(std::move(empty.error()));
   }
   // The schema's own action entities, joined rather than copied: the check only reads them.
-  core_entities::EntityMap actions;
-  actions.reserve(schema.action_entities().size());
+  action_uids.reserve(schema.action_entities().size());
   bool distinct = true;
   for (const auto& action : schema.action_entities()) {
-    action_uids.insert(action->uid());
-    auto [at, added] = actions.find_or_emplace(action->uid(), [&] { return orvane_policy_core::ast::SharedEntity(action); });
+    auto [at, added] =
+        action_uids.find_or_emplace(action->uid(), [&] { return orvane_policy_core::ast::SharedEntity(action); });
     distinct = distinct && (added || at->second->deep_eq(*action));
   }
   // Each type by its text, as the direct reading of that text gives it (a text that reading
-  // does not take is left out, and read when met).
-  auto remember = [this](const orvane_policy_core::ast::EntityType& type) {
+  // does not take is left out, and read when met). Actions come by uid, so one action type's
+  // run is looked at once.
+  const orvane_policy_core::ast::EntityType* last = nullptr;
+  auto remember = [this, &last](const orvane_policy_core::ast::EntityType& type) {
+    if (last != nullptr && *last == type) return;
+    last = &type;
     std::string text = type.to_string();
     if (type_names.contains(text)) return;
     auto read = orvane_policy_core::ast::read_normalized_name_fast(text);

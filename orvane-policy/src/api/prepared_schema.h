@@ -65,8 +65,9 @@ struct PreparedSchema {
     // Never changed once built: public stores share it and copy it before any change.
     std::expected<std::shared_ptr<orvane_policy_core::entities::Entities>, orvane_policy_core::entities::EntitiesError>
         empty_store;
-    std::unordered_set<orvane_policy_core::ast::EntityUID, orvane_policy_core::ast::KeyedHash<orvane_policy_core::ast::EntityUID>>
-        action_uids;
+    // The schema's action entities by uid (each held as the schema's own object).
+    orvane_policy_core::entities::EntityMap action_uids;
+    bool is_action(const orvane_policy_core::ast::EntityUID& uid) const { return action_uids.find(uid) != action_uids.end(); }
     bool actions_closed = false;
     struct TextHash {
       using is_transparent = void;

@@ -171,10 +171,10 @@ bool has_no_ancestors(const Entity& entity) {
 bool closed_with_schema(const std::vector<ast::Entity>& entities, const PreparedSchema::Parts& prepared) {
   if (!prepared.actions_closed) return false;
   for (const ast::Entity& e : entities) {
-    if (prepared.action_uids.contains(e.uid())) continue;
+    if (prepared.is_action(e.uid())) continue;
     for (const auto* set : {&e.parents(), &e.indirect_ancestors()}) {
       for (const ast::EntityUID& ancestor : *set) {
-        if (prepared.action_uids.contains(ancestor)) return false;
+        if (prepared.is_action(ancestor)) return false;
       }
     }
   }
