@@ -57,9 +57,14 @@ std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
     if (out.common_types.contains(name)) return std::unexpected(SchemaError(DuplicateCommonTypeError{std::move(name)}));
     out.common_types.emplace(std::move(name), js::conditionally_qualify_type_references(common.ty, ns));
   }
+  // Every action of the namespace has the one type `Action` there: named and checked for the
+  // first action only, the later ones taking its type as made.
+  std::optional<ast::EntityType> action_type;
   for (const auto& [id, action] : def.actions) {
-    auto uid = js::to_entity_uid(js::qualify_with(js::ActionEntityUID<RawName>{id, std::nullopt}, ns));
+    auto uid = action_type ? std::expected<ast::EntityUID, ast::ReservedNameError>(std::in_place, *action_type, ast::Eid(id))
+                           : js::to_entity_uid(js::qualify_with(js::ActionEntityUID<RawName>{id, std::nullopt}, ns));
     if (!uid) return std::unexpected(SchemaError(std::move(uid.error())));
+    if (!action_type) action_type.emplace(uid->entity_type());
     // Declarations arrive in name order, which is the uids' order within one namespace: a uid
     // above the last one held is new and goes at the end without a search.
     const bool in_order = out.actions.empty() || std::prev(out.actions.end())->first < *uid;
@@ -184,6 +189,8 @@ std::expected<EntityTypeFragment<InternalName>, TypeNotDefinedError> fully_quali
 
 std::expected<ValidatorApplySpec<ast::EntityType>, SchemaError> fully_qualify_type_references(
     const ValidatorApplySpec<ConditionalName>& spec, const AllDefs& defs) {
+  // Most actions of a large schema apply to nothing: nothing to resolve.
+  if (spec.principal_types.empty() && spec.resource_types.empty()) return ValidatorApplySpec<ast::EntityType>{};
   auto to_entity_type = [&defs](const ConditionalName& name) -> std::expected<ast::EntityType, SchemaError> {
     auto resolved = name.resolve(defs);
     if (!resolved) return std::unexpected(SchemaError(std::move(resolved.error())));
@@ -206,6 +213,9 @@ std::expected<ActionFragment<InternalName, ast::EntityType>, SchemaError> fully_
   if (!context) return std::unexpected(SchemaError(std::move(context.error())));
   auto applies_to = fully_qualify_type_references(action.applies_to, defs);
   if (!applies_to) return std::unexpected(std::move(applies_to.error()));
+  if (action.parents.empty()) {
+    return ActionFragment<InternalName, ast::EntityType>{*std::move(context), *std::move(applies_to), {}, action.loc};
+  }
   auto parents = partition_nonempty<std::set<js::ActionEntityUID<InternalName>>, ActionNotDefinedError>(
       action.parents, [&defs](const auto& parent) { return js::fully_qualify_type_references(parent, defs); });
   if (!parents) return std::unexpected(SchemaError(ActionNotDefinedError::join_nonempty(std::move(parents.error()))));
