@@ -553,6 +553,60 @@ TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_relativized_cases(2), 12), "");
 }
 
+// A keyed since keeps the key's failures of its left operand in a log, and a time order of that
+// log once the index keeps orders; the order is caught up a step per decision and may be read
+// only once it holds every failure. Here the failures pile up (one of them after the last anchor)
+// while the history has one run, so none is ordered; the pays after them step back in time until
+// the index builds its orders and hands them over, and the decision right then finds the log's
+// order short by more than a step. Every decision must answer as the interpreter does; with one
+// key in the history the relativized form means the written one, which the interpreter decides
+// in a fraction of the time the rewrite's counts take it.
+TEST(CompiledConditions, ReadAKeyedSinceLogThroughItsOrderOnlyOnceCaughtUp) {
+  const Value alice = Value::entity("App::User", "alice");
+  auto event = [&](const char* action, std::int64_t at) {
+    Event e = Event::from_action_parts({"App"}, action, "request");
+    e.scope.principal = alice;
+    e.data.fields.insert("callerPrincipal", alice);
+    e.data.fields.insert("copy", Value::long_(1));
+    e.data.request_context.insert("limit", Value::long_(1));
+    e.timestamp = at;
+    return e;
+  };
+  std::vector<Event> events;
+  // An anchor, failures, a second anchor, more failures: all at one time, one run.
+  events.push_back(event("login", 10));
+  for (int k = 0; k < 17; ++k) events.push_back(event("view", 10));
+  events.push_back(event("login", 10));
+  for (int k = 0; k < 4; ++k) events.push_back(event("view", 10));
+  // Pays, every other one a step back: more runs than the index takes before it orders them.
+  for (int k = 0; k < 30; ++k) events.push_back(event("pay", 20 - k % 2));
+  static_assert(vestrin_language::engine::HistoryIndex::min_catch_up < 21);
+  const std::vector<std::string> table = {
+      R"(App::"pay"::request {} since within 1h App::"login"::request {})",
+      R"(App::"pay"::request { callerPrincipal: principal } since within 1h App::"login"::request { callerPrincipal: principal })",
+      R"(App::"pay"::request { copy: context.limit } since within 1h App::"login"::request {})",
+      R"(previous within 1h (App::"pay"::request {} since within 1h App::"login"::request {}))",
+  };
+  for (const std::string& text : table) {
+    InMemoryTemporalEngine engine, written;
+    std::vector<PreparedField> fields;
+    fields.push_back({"f", relativized(text)});
+    (void)engine.prepare(std::move(fields));
+    ASSERT_EQ(engine.compiled_fields(), 1u) << text;
+    fields.clear();
+    fields.push_back({"f", parsed(text)});
+    (void)written.prepare(std::move(fields));
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      engine.observe(events[k]);
+      written.observe(events[k]);
+      const std::string fast = show(engine.evaluate()), reference = show(written.evaluate_reference());
+      if (fast == reference) continue;
+      ADD_FAILURE() << text << "\nafter event " << k << ": " << fast << " vs " << reference;
+      break;
+    }
+  }
+}
+
 // Deep nestings are compiled (so no decision falls back to the interpreter's walks), up to the
 // depth the lowering accepts; a second engine fed the same events answers alike.
 TEST(CompiledConditions, CompileDeepNestings) {
