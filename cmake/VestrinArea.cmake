@@ -79,9 +79,11 @@ endif()
 # starts the costliest tests first; a fresh clone has no record of earlier runs, and without these
 # the longest binary may start last and run alone while the other cores idle. A later run's record
 # of times replaces them.
-set(VESTRIN_TEST_COSTS vl_engine_tests=51 opc_authorizer_tests=25 vl_peg_tests=21 opc_schema_tests=18
-    opc_evaluator_tests=17 opc_cst_to_ast_tests=13 opc_cst_tests=12 opc_parser_tests=12
-    vl_event_schema_tests=8 vl_lower_tests=7 vl_temporal_tests=6 vl_policy_set_tests=6 vl_builders_tests=5)
+set(VESTRIN_TEST_COSTS vl_engine_tests=71 opc_authorizer_tests=40 vl_peg_tests=39 opc_cst_to_ast_tests=26
+    opc_ast_tests=21 opc_schema_tests=17 vl_lower_tests=17 vl_event_schema_tests=15 vl_interpreter_tests=15
+    opc_parser_tests=14 opc_transitive_closure_tests=14 opc_evaluator_tests=13 opc_cst_tests=12
+    vl_policy_set_tests=12 vpy_request_tests=9 vl_temporal_tests=9 opc_kernel_tests=7 opc_entities_tests=6
+    opc_est_tests=6 vl_builders_tests=6)
 
 # Under the sanitizers much of a test's time is the allocator unwinding each allocation's stack:
 # five frames instead of thirty save a seventh of the run and lose nothing a test checks (a report

@@ -142,17 +142,19 @@ TEST(DeepExpr, ConditionalsNestedThroughEachOperand) {
   for (int operand = 0; operand < 3; ++operand) {
     Expr deep = nested(operand, kOperands);
     Expr copy = deep;
-    EXPECT_TRUE(deep == nested(operand, kOperands)) << operand;
+    // Built apart from `deep`, once: every comparison and hash below is against the same tree.
+    const Expr same = nested(operand, kOperands);
+    EXPECT_TRUE(deep == same) << operand;
     EXPECT_FALSE(deep == nested(operand, kOperands - 1)) << operand;
     Hasher h1(7), h2(7);
     deep.hash_into(h1);
-    nested(operand, kOperands).hash_into(h2);
+    same.hash_into(h2);
     EXPECT_EQ(h1.finish(), h2.finish()) << operand;
     std::size_t nodes = 0;
     for (ExprIterator walk(copy); walk.next() != nullptr;) ++nodes;
     EXPECT_EQ(nodes, 3u * kOperands + 1) << operand;
     deep = lit(0);  // the copy still holds every level
-    EXPECT_TRUE(copy == nested(operand, kOperands)) << operand;
+    EXPECT_TRUE(copy == same) << operand;
   }
 }
 

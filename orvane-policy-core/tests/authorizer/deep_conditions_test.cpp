@@ -65,7 +65,7 @@ bool reads(const std::string& text) {
 constexpr std::size_t longest_tried = 20000;
 
 // The largest length up to `longest_tried` the reader accepts, found by halving.
-std::size_t largest_read(const Construct& c) {
+std::size_t search_largest_read(const Construct& c) {
   if (reads(forbid_when(c.condition(longest_tried)))) return longest_tried;
   std::size_t good = 1, bad = longest_tried;
   while (bad - good > 1) {
@@ -73,6 +73,17 @@ std::size_t largest_read(const Construct& c) {
     (reads(forbid_when(c.condition(mid))) ? good : bad) = mid;
   }
   return good;
+}
+
+// The search reads some fifteen long policies a construct; both tests below ask for every
+// construct's length, so each is searched once, the first time it is asked for.
+std::size_t largest_read(const Construct& c) {
+  static const std::vector<std::size_t> found = [] {
+    std::vector<std::size_t> out;
+    for (const Construct& each : constructs()) out.push_back(search_largest_read(each));
+    return out;
+  }();
+  return found.at(static_cast<std::size_t>(&c - constructs().data()));
 }
 
 // An unconditional permit and a forbid when `condition`.

@@ -242,16 +242,19 @@ TEST(Relativize, AuthorNamesOfTheGeneratedFormAreRefusedWithTheirPlace) {
 TEST(Relativize, DeepInputDoesNotCrash) {
   const DerivedEventSchema schema = one_event_schema();
   // A long chain is rewritten by a loop.
+  // Each link is a copy of one comparison read once: reading it anew per link costs the test
+  // far more than the rewrite.
+  const tast::Condition two = condition_of("x == 2");
   tast::Condition chain = condition_of("formerly within 1h (x == 1)");
   for (int i = 0; i < 100000; ++i) {
-    chain = tast::Condition{tast::And{std::move(chain), condition_of("x == 2")}, {}};
+    chain = tast::Condition{tast::And{std::move(chain), two}, {}};
   }
   Cx cx(schema, principal_pin);
   EXPECT_TRUE(cx.rewrite(chain));
   // Deep nesting of another kind stops at the stack guard.
   tast::Condition deep = condition_of("x == 1");
   for (int i = 0; i < 200000; ++i) {
-    deep = tast::Condition{tast::Not{tast::Condition{tast::And{condition_of("x == 2"), std::move(deep)}, {}}}, {7, 8}};
+    deep = tast::Condition{tast::Not{tast::Condition{tast::And{two, std::move(deep)}, {}}}, {7, 8}};
   }
   auto out = cx.rewrite(deep);
   ASSERT_FALSE(out);
@@ -266,9 +269,10 @@ TEST(Relativize, LongRunsAndChainsAreRewrittenByLoops) {
   constexpr std::size_t n = 100000;
   tast::Condition run = condition_of("formerly within 1h (x == 1)");
   for (std::size_t i = 0; i < n; ++i) run = tast::Condition{tast::Not{std::move(run)}, {i % 7, i % 7 + 1}};
-  tast::Condition disjunction = condition_of(R"(Action::"read"::request {})");
+  const tast::Condition read = condition_of(R"(Action::"read"::request {})");
+  tast::Condition disjunction = read;
   for (std::size_t i = 0; i < n; ++i) {
-    disjunction = tast::Condition{tast::Or{std::move(disjunction), condition_of(R"(Action::"read"::request {})")}, {3, 4}};
+    disjunction = tast::Condition{tast::Or{std::move(disjunction), read}, {3, 4}};
   }
   auto guarded = [&](const std::string& chain) {
     const tast::Condition formerly = condition_of("formerly within 1h (" + chain + ")");
