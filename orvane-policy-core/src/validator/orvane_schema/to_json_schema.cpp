@@ -295,8 +295,13 @@ Errors convert_action_decl(ast::Annotated<ast::Node<ast::Declaration>> decl, Emi
     }
   }
   est::Annotations annotations = est::annotations_from(decl.annotations);
-  for (auto& name : action.names) {
-    emit(std::move(name.node), js::ActionType<RawName>{std::nullopt, spec, parents, annotations, decl.data.loc});
+  // The last name takes the parts themselves; any before it, copies.
+  for (std::size_t i = 0; i + 1 < action.names.size(); ++i) {
+    emit(std::move(action.names[i].node), js::ActionType<RawName>{std::nullopt, spec, parents, annotations, decl.data.loc});
+  }
+  if (!action.names.empty()) {
+    emit(std::move(action.names.back().node), js::ActionType<RawName>{std::nullopt, std::move(spec), std::move(parents),
+                                                                      std::move(annotations), decl.data.loc});
   }
   return {};
 }
@@ -326,6 +331,34 @@ Errors convert_into(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> dec
       map.insert_or_assign(map.end(), std::forward<decltype(key)>(key), std::forward<decltype(value)>(value));
     });
     for (auto& e : failed) errors.push_back(std::move(e));
+  }
+  return errors;
+}
+
+// As `convert_into`, for declarations whose text order is seldom their keys' order (actions
+// named `a0`, `a1`, ..., `a10`): the entries are gathered in text order, the declarations freed,
+// and the entries put in the map in key order, each at the map's end, instead of a search of
+// the map per entry. Entries of one key keep their text order, so the last one still wins.
+template <class Map, class Convert>
+Errors convert_in_key_order_into(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls, Map& map,
+                                 Convert convert) {
+  Errors errors;
+  std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>> entries;
+  entries.reserve(decls.size());
+  for (auto& decl : decls) {
+    Errors failed = convert(std::move(decl), [&](auto&& key, auto&& value) {
+      entries.emplace_back(std::forward<decltype(key)>(key), std::forward<decltype(value)>(value));
+    });
+    for (auto& e : failed) errors.push_back(std::move(e));
+  }
+  if (!errors.empty()) return errors;
+  std::exchange(decls, {});  // the declarations freed before the map is built
+  // Names written in order need no sort: each goes in at the end as it is.
+  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(entries.begin(), entries.end(), by_key)) {
+    for (auto& [key, value] : entries) map.insert_or_assign(map.end(), std::move(key), std::move(value));
+  } else {
+    kernel::assign_sorted(map, entries);
   }
   return errors;
 }
@@ -361,7 +394,7 @@ std::expected<js::NamespaceDefinition<RawName>, Errors> namespace_definition(ast
   Errors errors = convert_into(std::move(parts.entities), out.entity_types,
                                [](auto decl, auto&& emit) { return convert_entity_decl(std::move(decl), emit); });
   if (!errors.empty()) return std::unexpected(std::move(errors));
-  errors = convert_into(std::move(parts.actions), out.actions,
+  errors = convert_in_key_order_into(std::move(parts.actions), out.actions,
                         [](auto decl, auto&& emit) { return convert_action_decl(std::move(decl), emit); });
   if (!errors.empty()) return std::unexpected(std::move(errors));
   for (auto& decl : parts.common_types) {

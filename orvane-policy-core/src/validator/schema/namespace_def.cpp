@@ -1,6 +1,7 @@
 #include "orvane_policy_core/validator/schema/namespace_def.h"
 
 #include <algorithm>
+#include <ranges>
 #include <utility>
 
 #include "orvane_policy_core/kernel/ordered_insert.h"
@@ -139,7 +140,7 @@ void add_defs_of(const ConditionalFragment& fragment, AllDefs& defs) {
   for (const auto& def : fragment.namespaces) {
     for (const auto& [ty, entity] : def.entity_types) defs.mark_as_defined_as_entity_type(ty.internal_name());
     for (const auto& [name, common] : def.common_types) defs.mark_as_defined_as_common_type(name);
-    for (const auto& [uid, action] : def.actions) defs.mark_as_defined_as_action(uid);
+    defs.mark_as_defined_as_actions(def.actions | std::views::keys);
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvane_policy_core/validator/schema/all_defs.h"
@@ -108,6 +110,42 @@ TEST(Names, DefinitionSetsCompareNamesWithoutLocations) {
   defs.mark_as_defined_as_common_type(iname("User"));
   EXPECT_TRUE(defs.is_defined_as_common(iname("User")));
   EXPECT_TRUE(defs.is_defined_as_entity(iname("User")));
+}
+
+// Action uids come one at a time or a namespace's list at once, in or out of order and
+// repeated; the list stays sorted and without repeats, and membership reads it so.
+TEST(Names, DefinedActionsStaySortedWithoutRepeats) {
+  struct Case {
+    std::string_view label;
+    std::vector<std::vector<std::pair<std::string_view, std::string_view>>> batches;  // one = one by one
+    bool one_by_one;
+  };
+  const Case cases[] = {
+      {"in order", {{{"Action", "a"}, {"Action", "b"}}, {{"NS::Action", "a"}}}, false},
+      {"a later namespace sorts first", {{{"NS::Action", "a"}, {"NS::Action", "b"}}, {{"Action", "z"}}}, false},
+      {"repeats across lists", {{{"Action", "b"}, {"Action", "c"}}, {{"Action", "a"}, {"Action", "b"}}}, false},
+      {"a list out of order", {{{"Action", "c"}, {"Action", "a"}, {"Action", "c"}}}, false},
+      {"one by one out of order", {{{"Action", "c"}, {"Action", "a"}, {"Action", "b"}, {"Action", "a"}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AllDefs defs;
+    std::set<ast::EntityUID> expected;
+    for (const auto& batch : c.batches) {
+      std::vector<ast::EntityUID> uids;
+      for (auto [type, id] : batch) uids.push_back(euid(type, id));
+      expected.insert(uids.begin(), uids.end());
+      if (c.one_by_one) {
+        for (auto& uid : uids) defs.mark_as_defined_as_action(uid);
+      } else {
+        defs.mark_as_defined_as_actions(uids);
+      }
+    }
+    EXPECT_EQ(defs.action_uids(), std::vector<ast::EntityUID>(expected.begin(), expected.end()));
+    for (const auto& uid : expected) EXPECT_TRUE(defs.is_defined_as_action(uid)) << uid.to_string();
+    EXPECT_FALSE(defs.is_defined_as_action(euid("Action", "absent")));
+    EXPECT_FALSE(defs.is_defined_as_action(euid("Other::Action", "a")));
+  }
 }
 
 TEST(Names, RawNamesReadOnlyNormalizedText) {
