@@ -13,7 +13,9 @@ A row is flagged when it takes more than 1 s of CPU or 200 MB, when its answers 
 stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
 Request inputs (`input_json`) run in the two request functions only, each under a policy set that
 reads no event field and under one that does, and are flagged past 0.3 s or 60 MB: the first
-call in a process, the module's own set-up included.
+call in a process, the module's own set-up included. A NativeAuthorizer row shows beside its
+total (the build and all its requests, which the flag judges) the CPU of its slowest call, the
+build counted in the first.
 Rows marked "figure only" are measured for the record, beyond the sizes the goal is set for.
 Each child is stopped at `--cpu-limit` CPU seconds and `--memory-limit` MB of address space, so
 the whole run stays within minutes even where a goal is missed. Exits non-zero when a row is
@@ -374,13 +376,19 @@ INPUTS = [
 FIGURES_ONLY = {"90,000 parents of one entity type", "2,000 rules of has paths of 500 names"}
 
 
-def call(native, function, made):
-    """The function's answer as a short text: the value, or the error's type and first line."""
+def call(native, function, made, calls=None):
+    """The function's answer as a short text: the value, or the error's type and first line. For
+    a NativeAuthorizer, `calls(seconds)` is told each call's CPU, its build in the first."""
     try:
         if function == "NativeAuthorizer":
+            start = cpu_seconds()
             authorizer = native.NativeAuthorizer(made.policy, made.schema, made.event_schema)
             for _ in range(AUTHORIZER_REQUESTS):
                 value = authorizer.authorize_request(*made.request)
+                if calls is not None:
+                    now = cpu_seconds()
+                    calls(now - start)
+                    start = now
         elif function == "replay":
             value = native.replay(made.policy, made.schema, made.trace, made.event_schema)
         elif function == "authorize_request":
@@ -400,6 +408,13 @@ def call(native, function, made):
         text = str(error)
         # Kept whole up to the first line feed; multi-line renderings keep their first lines.
         return f"{type(error).__name__}: " + text[:400]
+
+
+def cpu_seconds():
+    import resource
+
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
 
 
 def on_thread(stack_size, work):
@@ -428,18 +443,16 @@ def child(index, function, cpu_limit, memory_limit):
     _, make, kind = INPUTS[index]
     made = make()
 
-    def cpu():
-        usage = resource.getrusage(resource.RUSAGE_SELF)
-        return usage.ru_utime + usage.ru_stime
-
-    start = cpu()
-    answers = {"main": call(native, function, made)}
-    seconds = cpu() - start
+    start = cpu_seconds()
+    calls = []
+    answers = {"main": call(native, function, made, calls.append)}
+    seconds = cpu_seconds() - start
     peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     if kind == "deep":
         answers["8 MiB"] = on_thread(8 << 20, lambda: call(native, function, made))
         answers["256 KiB"] = on_thread(256 << 10, lambda: call(native, function, made))
-    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "answers": answers}))
+    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "answers": answers,
+                      "calls": calls}))
 
 
 def is_steering(c):
@@ -513,7 +526,10 @@ def main():
                 told = shown(answers["main"])
             else:
                 told = "; ".join(f"{stack}: {shown(answer)}" for stack, answer in answers.items())
-            print(f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s CPU, "
+            # A NativeAuthorizer's slowest call (its build in the first) beside the total.
+            slowest = (f" (slowest of {len(row['calls'])} calls {max(row['calls']):.3f} s)"
+                       if row.get("calls") else "")
+            print(f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s CPU{slowest}, "
                   f"{row['peak_mb']:.0f} MB{mark} -> {told}", flush=True)
     return 1 if flagged else 0
 
