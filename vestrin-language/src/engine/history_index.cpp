@@ -299,4 +299,18 @@ HistoryIndex::Joined HistoryIndex::last_joined(std::size_t spec) const {
   return spec < last_joined_.size() ? last_joined_[spec] : Joined{};
 }
 
+void HistoryIndex::forget_joined_fields() {
+  joined_copies_.resize(last_joined_.size());
+  for (std::size_t s = 0; s < last_joined_.size(); ++s) {
+    Joined& joined = last_joined_[s];
+    if (joined.field == nullptr) continue;
+    const interpreter::value::Kind kind = joined.field->kind();
+    if (kind == interpreter::value::Kind::Set || kind == interpreter::value::Kind::Record) {
+      joined.field = nullptr;  // the key is written again where it is asked for
+      continue;
+    }
+    joined.field = &joined_copies_[s].emplace(*joined.field);
+  }
+}
+
 }  // namespace vestrin_language::engine

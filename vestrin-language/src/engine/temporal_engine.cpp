@@ -8,6 +8,8 @@
 
 namespace vestrin_language::engine {
 
+using interpreter::value::Record;
+
 std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<PreparedField> fields, SharedSchema,
                                                                 std::vector<api::EventSignature>) {
   fields_ = std::move(fields);
@@ -22,6 +24,8 @@ std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<Prep
   std::vector<const extension::temporal::ast::Condition*> conditions;
   for (const PreparedField& field : fields_) conditions.push_back(&field.condition);
   compiled_ = CompiledConditions(conditions, signatures_);
+  // What the next observed events keep: the last one so far stays as it was kept.
+  reads_ = event_reads(fields_);
   // New conditions may read other position lists: rebuild every index from its history.
   auto reindex = [&](Tracked& history) {
     history.index.clear();
@@ -37,7 +41,7 @@ std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<Prep
   return {};
 }
 
-void InMemoryTemporalEngine::observe(const Event& event) { observe(std::make_shared<const Event>(event)); }
+void InMemoryTemporalEngine::observe(const Event& event) { take(event, nullptr); }
 
 std::uint32_t InMemoryTemporalEngine::signature(std::size_t position) {
   const std::uint32_t action = store_.action_number(position);
@@ -49,30 +53,116 @@ std::uint32_t InMemoryTemporalEngine::signature(std::size_t position) {
   return action_signatures_[action] - 1;
 }
 
-interpreter::eval::History InMemoryTemporalEngine::view(const Tracked& history) const {
-  if (!keys_) return interpreter::eval::History(store_, nullptr, last_.get());
+interpreter::eval::History InMemoryTemporalEngine::view(const Tracked& history, const Event* full) const {
+  const Event* last = full != nullptr ? full : last_.get();
+  const bool fields = full != nullptr || last_fields_;
+  if (!keys_) return interpreter::eval::History(store_, nullptr, last, fields);
   // Only the partition of the event observed last has it as its last.
   const bool holds_last = !history.positions.empty() && history.positions.back() + 1 == store_.size();
-  return interpreter::eval::History(store_, &history.positions, holds_last ? last_.get() : nullptr);
+  return interpreter::eval::History(store_, &history.positions, holds_last ? last : nullptr, fields);
 }
 
-void InMemoryTemporalEngine::record(Tracked& history) {
-  const interpreter::eval::History events = view(history);
+void InMemoryTemporalEngine::record(Tracked& history, const Event& full) {
+  // Read in place from the whole event, which the index then forgets if it is not kept whole.
+  const interpreter::eval::History events = view(history, &full);
   history.index.append(events, events.size() - 1, signature(store_.size() - 1), compiled_.specs());
+  if (!last_fields_) history.index.forget_joined_fields();
+}
+
+namespace {
+
+// The entries of `record` a read of one of `paths` (names joined by '.') may reach: each entry
+// whose name is a path or begins one at a dot. The request environment makes its keys of an
+// entry's name and the names inside it so, so no other entry spells a key those paths read.
+Record entries_read(const Record& record, const std::set<std::string, std::less<>>& paths) {
+  std::vector<Record::Entry> kept;
+  for (const Record::Entry& entry : record) {
+    const std::string& name = entry.first;
+    bool read = false;
+    for (auto path = paths.lower_bound(name); path != paths.end() && path->starts_with(name); ++path) {
+      if (path->size() == name.size() || (*path)[name.size()] == '.') {
+        read = true;
+        break;
+      }
+    }
+    if (read) kept.push_back(entry);
+  }
+  if (kept.size() == record.size()) return record;  // shared, not copied
+  Record out;
+  if (!kept.empty()) out.mutable_entries() = std::move(kept);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Event> InMemoryTemporalEngine::kept_of(const Event& event) {
+  if (!reads_ || reads_->everything) return nullptr;
+  const EventReads& reads = *reads_;
+  const bool principal = reads.scope.contains("principal");
+  const bool resource = reads.scope.contains("resource");
+  Record context = entries_read(event.data.request_context, reads.context_paths);
+  // Nothing to drop: the event itself is kept (a request without fields, as recorded for
+  // authorizers that read none, is shared as it is).
+  if (event.data.fields.empty() && (event.data.entities.empty() || reads.scope_attributes) &&
+      (principal || !event.scope.principal) && (resource || !event.scope.resource) &&
+      context.shares_entries(event.data.request_context)) {
+    return nullptr;
+  }
+  // The event kept last time is refilled where nothing else holds it (an engine's copy shares
+  // it): its texts and lists keep their room, so a request costs no allocation here.
+  std::shared_ptr<Event> kept;
+  if (last_own_ && last_.use_count() == 1) {
+    kept = std::const_pointer_cast<Event>(last_);  // made below as a mutable event
+    kept->data.entities.clear();
+  } else {
+    kept = std::make_shared<Event>();
+  }
+  kept->data.action_path = event.data.action_path;
+  kept->data.action_id = event.data.action_id;
+  kept->data.kind = event.data.kind;
+  kept->data.request_context = std::move(context);
+  kept->timestamp = event.timestamp;
+  kept->scope.principal = principal ? event.scope.principal : std::nullopt;
+  kept->scope.resource = resource ? event.scope.resource : std::nullopt;
+  if (reads.scope_attributes) {
+    // An attribute is read of the scope's entities alone.
+    for (const std::optional<Value>* scope : {&kept->scope.principal, &kept->scope.resource}) {
+      const auto* entity = *scope ? (*scope)->get_if<interpreter::value::EntityRef>() : nullptr;
+      if (entity == nullptr) continue;
+      auto record = event.data.entities.find(interpreter::value::uid_string(entity->type, entity->id));
+      if (record != event.data.entities.end()) kept->data.entities.insert(*record);
+    }
+  }
+  return kept;
 }
 
 void InMemoryTemporalEngine::observe(std::shared_ptr<const Event> event) {
-  store_.append(*event);
-  last_ = std::move(event);
+  const Event& whole = *event;
+  take(whole, std::move(event));
+}
+
+void InMemoryTemporalEngine::take(const Event& event, std::shared_ptr<const Event> shared) {
+  store_.append(event);
+  // What is kept of the event, before the index reads it whole: a condition reads the last
+  // event through `last_` from then on.
+  if (auto kept = kept_of(event)) {
+    last_ = std::move(kept);
+    last_fields_ = false;
+    last_own_ = true;
+  } else {
+    last_ = shared ? std::move(shared) : std::make_shared<const Event>(event);
+    last_fields_ = true;
+    last_own_ = false;
+  }
   if (!keys_) {
-    record(flat_);
+    record(flat_, event);
     return;
   }
-  std::string key = partition_value_of(*last_, *keys_);
+  std::string key = partition_value_of(event, *keys_);
   auto partition = partitions_.find(key);
   if (partition == partitions_.end()) partition = partitions_.emplace(key, Tracked{}).first;
   partition->second.positions.push_back(store_.size() - 1);
-  record(partition->second);
+  record(partition->second, event);
   current_key_ = std::move(key);
 }
 
@@ -157,6 +247,8 @@ std::size_t InMemoryTemporalEngine::compiled_fields() const {
 void InMemoryTemporalEngine::set_partition_keys(std::vector<PartitionKey> keys) {
   store_.clear();
   last_.reset();
+  last_fields_ = true;
+  last_own_ = false;
   flat_ = Tracked{};
   partitions_.clear();
   current_key_.reset();
@@ -239,10 +331,17 @@ struct FieldReadWalk {
             return true;
           } else if constexpr (std::is_same_v<K, tast::ContextField>) {
             reads.context = true;
+            std::string path;
+            for (std::size_t i = 0; i < kind.path.size(); ++i) {
+              if (i > 0) path += '.';
+              path += kind.path[i];
+            }
+            reads.context_paths.insert(std::move(path));
             return true;
           } else if constexpr (std::is_same_v<K, tast::ScopeField>) {
             if (kind.path.empty()) return false;
             reads.scope.insert(kind.path.front());
+            reads.scope_attributes = reads.scope_attributes || kind.path.size() > 1;
             return true;
           } else {
             return std::is_same_v<K, tast::Long> || std::is_same_v<K, tast::Decimal> ||

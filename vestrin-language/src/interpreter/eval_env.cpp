@@ -46,7 +46,9 @@ bool History::has_action(std::size_t i, std::span<const std::string> action_path
 
 const Value* History::field_path(std::size_t i, std::span<const std::string> path,
                                  std::optional<Value>& decoded) const {
-  if (const Event* event = full(i)) return event->data.field_path(path);
+  if (const Event* event = full(i); event != nullptr && (events_ != nullptr || last_fields_)) {
+    return event->data.field_path(path);
+  }
   return store_->field_path(position(i), path, decoded) ? &*decoded : nullptr;
 }
 

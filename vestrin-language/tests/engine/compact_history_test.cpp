@@ -1,5 +1,5 @@
-// The engine keeps past events compact (what a condition can read of them) and only the last one
-// in full. A long mixed history is decided after every event three ways: by the engine's compiled
+// The engine keeps past events compact (what a condition can read of them) and of the last one
+// what its decision reads beside them. A long mixed history is decided after every event three ways: by the engine's compiled
 // conditions and by its interpreter road, both over the compact store, and by the interpreter
 // over the same events held in full. Every answer must agree, flat and partitioned, prepared
 // before the events or midway (the index then rebuilt from the compact store).
@@ -191,6 +191,121 @@ TEST(CompactHistory, KeepsFieldsOfPastEvents) {
     EXPECT_FALSE(kept.scope.principal.has_value());
     EXPECT_EQ(kept.timestamp, events[k].timestamp);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A paying event carrying large values nothing reads beside the ones conditions read: an `input`
+// record (field and request-context entry, one shared record) of a kind and a blob, the blob
+// again as a field and a context entry, a context entry spelling `input.kind` by itself, a copy
+// field and a limit of 1, and a principal and a resource with entity records of level 1.
+std::shared_ptr<const Event> large_event(std::string kind, std::int64_t timestamp) {
+  Value::Set blob;
+  for (int i = 0; i < 5000; ++i) blob.push_back(Value::set({Value::long_(i), Value::string("item")}));
+  Event e = Event::from_action_parts({"App"}, "pay", "request");
+  const Value user = Value::entity("App::User", "alice");
+  const Value doc = Value::entity("App::Doc", "d");
+  e.scope.principal = user;
+  e.scope.resource = doc;
+  e.data.fields.insert("callerPrincipal", user);
+  Record input;
+  input.insert("kind", Value::string(kind));
+  input.insert("blob", Value::set(blob));
+  e.data.fields.insert("input", Value::record(input));
+  e.data.fields.insert("blob", Value::set(blob));
+  e.data.fields.insert("copy", Value::long_(1));
+  e.data.request_context.insert("input", Value::record(input));
+  e.data.request_context.insert("input.kind", Value::string(kind));
+  e.data.request_context.insert("blob", Value::set(std::move(blob)));
+  e.data.request_context.insert("limit", Value::long_(1));
+  Record level;
+  level.insert("level", Value::long_(1));
+  e.data.entities.emplace("App::User::\"alice\"", vestrin_language::interpreter::value::EntityRecord{{}, level});
+  e.data.entities.emplace("App::Doc::\"d\"", vestrin_language::interpreter::value::EntityRecord{{}, level});
+  e.timestamp = timestamp;
+  return std::make_shared<const Event>(std::move(e));
+}
+
+// Of the event observed last the engine holds only what a decision of it reads beyond the store:
+// the request-context entries its `context.` paths reach (each spelling), the scope entries it
+// names, with those entities' records where it reads an attribute, and none of its fields. Its
+// large values nothing reads are dropped with it, while a field read by a condition still answers
+// the next decision, from the store. Each answer is the interpreter's over the events held whole.
+TEST(CompactHistory, HoldsOfTheLastEventWhatItsDecisionReads) {
+  struct Case {
+    std::string condition;
+    std::vector<std::string> context;  // the request-context entries held, in key order
+    bool principal;
+    bool resource;
+    std::vector<std::string> entities;  // the entity records held
+  };
+  const std::vector<Case> cases = {
+      {R"(formerly within 1h (App::"pay"::request { input.kind: "x" }))", {}, false, false, {}},
+      {R"(formerly within 1h (App::"pay"::request { input.kind: context.input.kind }))", {"input", "input.kind"}, false,
+       false, {}},
+      {R"(formerly within 1h (App::"pay"::request { input.kind: "x", copy: context.limit }))", {"limit"}, false, false,
+       {}},
+      {R"(formerly within 1h (App::"pay"::request { callerPrincipal: principal, input.kind: "x" }))", {}, true, false,
+       {}},
+      {R"(formerly within 1h (App::"pay"::request { input.kind: "x", copy: resource.level }))", {}, false, true,
+       {"App::Doc::\"d\""}},
+  };
+  std::string faults;
+  for (const Case& c : cases) {
+    InMemoryTemporalEngine engine;
+    const std::vector<PreparedField> table = {{"f", parsed(c.condition)}};
+    (void)engine.prepare(table);
+    std::shared_ptr<const Event> first = large_event("x", 10);
+    engine.observe(first);
+    // The engine holds none of the event itself: what it kept is its own.
+    if (first.use_count() != 1) faults += c.condition + ": the event is held whole\n";
+    const Event* held = engine.last_held();
+    ASSERT_NE(held, nullptr);
+    std::vector<std::string> context;
+    for (const auto& [name, value] : held->data.request_context) context.push_back(name);
+    std::vector<std::string> entities;
+    for (const auto& [uid, record] : held->data.entities) entities.push_back(uid);
+    if (!held->data.fields.empty() || context != c.context || held->scope.principal.has_value() != c.principal ||
+        held->scope.resource.has_value() != c.resource || entities != c.entities || held->timestamp != 10 ||
+        held->data.action_id != "pay" || held->data.kind != "request") {
+      faults += c.condition + ": holds other parts of the last event\n";
+    }
+    // The next event reads the first one's fields from the store, as a past event.
+    std::shared_ptr<const Event> second = large_event("y", 20);
+    std::vector<const Event*> whole = {first.get()};
+    for (int step = 0; step < 2; ++step) {
+      if (step == 1) {
+        engine.observe(second);
+        whole.push_back(second.get());
+      }
+      const std::string reference = full_reference(table, whole);
+      const std::string fast = show(engine.evaluate_detailed());
+      const std::string interpreted = show(engine.evaluate_reference());
+      if (fast != reference || interpreted != reference) {
+        faults += c.condition + " at event " + std::to_string(step) + ": full " + reference + ", compiled " + fast +
+                  ", interpreted " + interpreted + "\n";
+      }
+      // Not vacuous: the first event's kind makes the answer after the second.
+      if (step == 1 && reference != "1") faults += c.condition + ": the first event's kind went unread\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// Before any `prepare` the last event is held whole: nothing says yet what is read of it.
+TEST(CompactHistory, HoldsTheLastEventWholeBeforeAnyPrepare) {
+  InMemoryTemporalEngine unprepared;
+  std::shared_ptr<const Event> event = large_event("x", 10);
+  unprepared.observe(event);
+  EXPECT_EQ(unprepared.last_held(), event.get());
+  InMemoryTemporalEngine prepared;
+  (void)prepared.prepare({{"f", parsed(R"(formerly within 1h (App::"pay"::request { input.kind: "x" }))")}});
+  prepared.observe(*event);
+  ASSERT_NE(prepared.last_held(), nullptr);
+  EXPECT_TRUE(prepared.last_held()->data.fields.empty());
+  EXPECT_TRUE(prepared.last_held()->data.request_context.empty());
 }
 
 }  // namespace

@@ -608,3 +608,59 @@ TEST(DecideRequest, InputIsSplitOnlyWhereTheHistoryReadsNamedPathsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the history holds of the request decided last: where it reads one member of the input, none
+// of the input, on every road (split, runtime values, the whole event), so a large member nothing
+// reads is freed with its call; the member read still answers the next decisions, from the
+// history's store, as it does for the whole events.
+TEST(DecideRequest, HistoryHoldsNoInputOfTheLastRequestYetReadsItsFieldAfter) {
+  const std::string schema = R"(
+    entity User; entity Account;
+    action withdraw appliesTo { principal: [User], resource: [Account],
+      context: { input: { kind: String, blob: Set<Set<Long>> } } };
+  )";
+  const std::string policy = R"(
+    permit(principal, action == Action::"withdraw", resource);
+    forbid(principal, action == Action::"withdraw", resource)
+    when temporal { count_within(1h, Action::"withdraw"::request { input.kind: "x" }) >= 2 };
+  )";
+  std::string blob;
+  for (int i = 0; i < 3000; ++i) blob += (i ? ", [" : "[") + std::to_string(i) + ", " + std::to_string(i + 1) + "]";
+  auto split = authorizer_for(policy, schema);
+  auto runtime_form = authorizer_for(policy, schema);
+  auto reference = authorizer_for(policy, schema);
+  ASSERT_TRUE(split.input_reads().has_value());
+  const auto held = [](const vl::authorize::Authorizer& authorizer) {
+    const auto* engine = dynamic_cast<const vl::engine::InMemoryTemporalEngine*>(&authorizer.temporal_engine());
+    return engine != nullptr ? engine->last_held() : nullptr;
+  };
+  std::string faults;
+  std::string answers;
+  for (const char* kind : {"x", "y", "x", "y", "x"}) {
+    const Texts c{"Action::withdraw", R"(User::"u")", R"(Account::"a")",
+                  std::string(R"({"kind": ")") + kind + R"(", "blob": [)" + blob + "]}"};
+    auto event = request_event(c.action, c.principal, c.resource, c.input);
+    ASSERT_TRUE(event);
+    std::shared_ptr<const vl::interpreter::value::Event> whole = *std::move(event);
+    const std::string theirs = shown(reference.is_authorized(whole));
+    // The caller's event is the only hold on it once decided: its blob goes with it.
+    if (whole.use_count() != 1) faults += std::string(kind) + ": the whole event is held\n";
+    const std::string mine = shown(decided_from_texts(split, c));
+    const std::string full = shown(decided_from_texts(runtime_form, c, false));
+    if (mine != theirs || full != theirs) faults += std::string(kind) + ": " + mine + " / " + full + " vs " + theirs + "\n";
+    for (const auto* authorizer : {&split, &runtime_form, &reference}) {
+      const vl::interpreter::value::Event* last = held(*authorizer);
+      if (last == nullptr || !last->data.fields.empty() || !last->data.request_context.empty()) {
+        faults += std::string(kind) + ": the history holds the input of the last request\n";
+      }
+    }
+    answers += theirs.substr(0, theirs.find(' ')) + " ";
+  }
+  EXPECT_EQ(faults, "");
+  // The second "x" is denied for the first one, read back from the history.
+  EXPECT_EQ(answers, "Allow Allow Deny Deny Deny ");
+}
+
+}  // namespace

@@ -270,6 +270,9 @@ class HistoryIndex {
     const Positions* list = nullptr;
   };
   Joined last_joined(std::size_t spec) const;
+  // For an event no longer held in full: each `last_joined` field that is not a set or record
+  // (the usual keys: entities, texts, numbers) is copied into the index, the others left null.
+  void forget_joined_fields();
   // What is kept beside a list of this index for its spec's `summed` and `distinct` paths, in
   // their order; null for a list whose spec names none.
   struct Kept {
@@ -291,6 +294,8 @@ class HistoryIndex {
   std::vector<List> lists_;
   // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.
   std::vector<Joined> last_joined_;
+  // Copies of the last event's joined fields, per spec, once it is not held in full.
+  std::vector<std::optional<interpreter::value::Value>> joined_copies_;
   // Keyed by the lists' addresses, which stay put (a vector's heap block, a map's entry) while
   // the index only grows; a copy builds its own on its next `append`.
   interpreter::GrowingMap<const Positions*, TimeOrder> orders_;

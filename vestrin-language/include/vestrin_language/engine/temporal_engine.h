@@ -5,10 +5,14 @@
 //
 // `InMemoryTemporalEngine` keeps every event for its whole life: histories are never trimmed, by
 // length, age or window. Each observed event is stored once, in a compact store that keeps what
-// a condition can read of a past event (`interpreter/event_store.h`); the event observed last,
-// the one a decision reads whole, is held in full beside it. In partitioned mode each partition
-// lists the positions of its own events in the store, so nothing is copied per partition or per
-// evaluation.
+// a condition can read of a past event (`interpreter/event_store.h`). Of the event observed last,
+// which a decision reads beyond that, only what the prepared conditions read is held beside it
+// (`event_reads`: the request-context entries their `context.` paths reach, the scope entries they
+// name and, where they read an attribute, those entities' records), its fields read from the store
+// as every past event's are; so an event's large values are not kept once it is observed.
+// Before any `prepare`, and where a condition could read anything, it is held whole. In
+// partitioned mode each partition lists the positions of its own events in the store, so nothing
+// is copied per partition or per evaluation.
 //
 // Beside each history the engine keeps a `HistoryIndex` (timestamps, signatures, the position
 // lists its compiled conditions read), extended by every `observe` and rebuilt only when `prepare`
@@ -64,6 +68,27 @@ struct PreparedField {
   extension::temporal::ast::Condition condition;
 };
 
+// What conditions can read of an event besides its action, kind and time: the top-level fields
+// their field tests name (`input` for `input.amount`), the roots of their scope terms
+// (`principal`, `resource`) and whether a `context.` term reads the request context (and which
+// paths of it), the last two of the event being decided. A macro form left unexpanded or a refinement could stand for
+// anything: `everything` then. A history answers the same whatever else its events carry, so a
+// caller may record events with only what is read.
+struct EventReads {
+  bool everything = false;
+  bool context = false;
+  // The request-context paths those `context.` terms name, joined by '.' (`a.b`).
+  std::set<std::string, std::less<>> context_paths;
+  // Whether a scope term names an attribute (`principal.name`), which entity records hold.
+  bool scope_attributes = false;
+  std::set<std::string, std::less<>> fields;
+  // The whole paths those tests name, as written (`input.amount`).
+  std::set<std::string, std::less<>> paths;
+  std::set<std::string, std::less<>> scope;
+
+  bool anything() const { return everything || context || !fields.empty() || !scope.empty(); }
+};
+EventReads event_reads(std::span<const PreparedField> fields);
 
 // Why `evaluate` gave no results: nothing to evaluate ("no event observed"), which the authorizer
 // reports as a temporal evaluation error, or a broken invariant of the interpreter (unexpanded
@@ -98,7 +123,7 @@ class TemporalEngine {
   // fails with that error).
   virtual std::expected<void, api::Error> prepare(std::vector<PreparedField> fields, SharedSchema schema,
                                                   std::vector<api::EventSignature> signatures) = 0;
-  // Adds a copy of the event to the history (or to its partition).
+  // Adds the event to the history (or to its partition), copying what it keeps.
   virtual void observe(const Event& event) = 0;
   // The same without a copy, for callers that already hold the event shared.
   virtual void observe(std::shared_ptr<const Event> event) = 0;
@@ -132,6 +157,9 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   // Every partition text with its number of events, in byte-wise order.
   std::map<std::string, std::size_t> partition_sizes() const;
   std::size_t stored_events() const { return store_.size(); }
+  // What is held of the event observed last (null before any): the event whole, or what its
+  // decision reads beside its fields.
+  const Event* last_held() const { return last_.get(); }
   // The store of every observed event.
   const interpreter::value::EventStore& store() const { return store_; }
 
@@ -150,9 +178,14 @@ class InMemoryTemporalEngine final : public TemporalEngine {
     mutable CompiledConditions::Memo memo;
   };
 
-  interpreter::eval::History view(const Tracked& history) const;
-  // Takes the history's last event into its index.
-  void record(Tracked& history);
+  // The history as decisions read it; `full`, where given, is the last observed event whole.
+  interpreter::eval::History view(const Tracked& history, const Event* full = nullptr) const;
+  // Takes the history's last event (`full`, whole) into its index.
+  void record(Tracked& history, const Event& full);
+  // Stores `event` and makes it the last; `shared` is the same event where the caller holds it so.
+  void take(const Event& event, std::shared_ptr<const Event> shared);
+  // What `last_` is to hold of an observed event: null where that is the event whole.
+  std::shared_ptr<const Event> kept_of(const Event& event);
   std::uint32_t signature(std::size_t position);
   const Tracked* current() const;
   std::expected<void, EvaluateError> decide(bool compiled, FieldResults& out) const;
@@ -165,9 +198,15 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   // The signature of each of the store's action numbers, plus one; 0 where not yet numbered.
   std::vector<std::uint32_t> action_signatures_;
   CompiledConditions compiled_;
-  // Every observed event, once, oldest first, and the last of them in full.
+  // What the prepared conditions read of an event; set by `prepare`.
+  std::optional<EventReads> reads_;
+  // Every observed event, once, oldest first, and what a decision reads of the last of them
+  // (whole, with its fields, where `last_fields_`).
   interpreter::value::EventStore store_;
   std::shared_ptr<const Event> last_;
+  bool last_fields_ = true;
+  // Whether `last_` was made here (not the caller's event), so it may be refilled.
+  bool last_own_ = false;
   // Flat mode: the whole history.
   Tracked flat_;
   // Partitioned mode: the keys, each partition's events, and the partition of the last event.
@@ -175,24 +214,6 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   std::map<std::string, Tracked, std::less<>> partitions_;
   std::optional<std::string> current_key_;
 };
-
-// What conditions can read of an event besides its action, kind and time: the top-level fields
-// their field tests name (`input` for `input.amount`), the roots of their scope terms
-// (`principal`, `resource`) and whether a `context.` term reads the request context, the last
-// two of the event being decided. A macro form left unexpanded or a refinement could stand for
-// anything: `everything` then. A history answers the same whatever else its events carry, so a
-// caller may record events with only what is read.
-struct EventReads {
-  bool everything = false;
-  bool context = false;
-  std::set<std::string, std::less<>> fields;
-  // The whole paths those tests name, as written (`input.amount`).
-  std::set<std::string, std::less<>> paths;
-  std::set<std::string, std::less<>> scope;
-
-  bool anything() const { return everything || context || !fields.empty() || !scope.empty(); }
-};
-EventReads event_reads(std::span<const PreparedField> fields);
 
 // The partition text of one value: "{tag}{length}:{payload}" (n, b, i, d, s, e, a, o), decimals
 // without trailing fraction zeros, sets and records by their elements' encodings.

@@ -54,12 +54,15 @@ class History {
     requires std::convertible_to<const Events&, std::span<const Event* const>>
   History(const Events& events) : History(std::span<const Event* const>(events)) {}
   // The store's events at `positions` (null: all of them); `last`, when given, is the last of
-  // them in full.
-  History(const value::EventStore& store, const std::vector<std::size_t>* positions, const Event* last)
+  // them in full, or (`last_fields` false) what a decision reads of it beside its fields, which
+  // are then read from the store as a past event's are.
+  History(const value::EventStore& store, const std::vector<std::size_t>* positions, const Event* last,
+          bool last_fields = true)
       : store_(&store),
         positions_(positions),
         last_(last),
-        size_(positions != nullptr ? positions->size() : store.size()) {}
+        size_(positions != nullptr ? positions->size() : store.size()),
+        last_fields_(last_fields) {}
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -71,7 +74,8 @@ class History {
   // when the event is held in full, else made into `decoded` (valid while `decoded` is); null
   // when there is none.
   const Value* field_path(std::size_t i, std::span<const std::string> path, std::optional<Value>& decoded) const;
-  // The event at `i` in full; null where only what conditions read of a past event is kept.
+  // The event at `i` as held: in full, or for the last what its decision reads (its fields
+  // aside, see the constructor); null where only what conditions read of a past event is kept.
   const Event* full(std::size_t i) const;
 
  private:
@@ -82,6 +86,7 @@ class History {
   const std::vector<std::size_t>* positions_ = nullptr;
   const Event* last_ = nullptr;
   std::size_t size_ = 0;
+  bool last_fields_ = true;
 };
 
 // The environment: request values under "context.<path>", the scope under "@principal",
