@@ -97,6 +97,16 @@ Record entries_read(const Record& record, const std::set<std::string, std::less<
 
 std::shared_ptr<const Event> InMemoryTemporalEngine::kept_of(const Event& event) {
   if (!reads_ || reads_->everything) return nullptr;
+  // An event of scalars only (the usual request) is kept whole: copying it costs less than
+  // choosing what to keep, and only sets and records grow large.
+  const auto scalar = [](const Record::Entry& entry) {
+    const interpreter::value::Kind kind = entry.second.kind();
+    return kind != interpreter::value::Kind::Set && kind != interpreter::value::Kind::Record;
+  };
+  if (event.data.entities.empty() && std::ranges::all_of(event.data.fields, scalar) &&
+      std::ranges::all_of(event.data.request_context, scalar)) {
+    return nullptr;
+  }
   const EventReads& reads = *reads_;
   const bool principal = reads.scope.contains("principal");
   const bool resource = reads.scope.contains("resource");

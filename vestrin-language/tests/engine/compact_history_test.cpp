@@ -308,4 +308,24 @@ TEST(CompactHistory, HoldsTheLastEventWholeBeforeAnyPrepare) {
   EXPECT_TRUE(prepared.last_held()->data.request_context.empty());
 }
 
+// An event of scalars only is small: held whole, shared with the caller, as before any prepare.
+TEST(CompactHistory, HoldsAnEventOfScalarsWhole) {
+  Event e = Event::from_action_parts({"App"}, "pay", "request");
+  e.scope.principal = Value::entity("App::User", "alice");
+  e.data.fields.insert("callerPrincipal", *e.scope.principal);
+  e.data.fields.insert("note", Value::string(std::string(1000, 'n')));
+  e.data.fields.insert("copy", Value::long_(1));
+  e.data.request_context.insert("limit", Value::long_(1));
+  e.timestamp = 10;
+  const auto event = std::make_shared<const Event>(std::move(e));
+  InMemoryTemporalEngine engine;
+  const std::vector<PreparedField> table = {{"f", parsed(R"(formerly within 1h (App::"pay"::request { copy: context.limit }))")}};
+  (void)engine.prepare(table);
+  engine.observe(event);
+  EXPECT_EQ(engine.last_held(), event.get());
+  const std::vector<const Event*> whole = {event.get()};
+  EXPECT_EQ(show(engine.evaluate_detailed()), full_reference(table, whole));
+  EXPECT_EQ(full_reference(table, whole), "1");  // the condition holds: the answer is read
+}
+
 }  // namespace
