@@ -5,7 +5,10 @@ or a runaway call costs one row, stopped at `--cpu-limit` CPU seconds).
 1. Every request is counted: a rule `count_within(1h, Action::"edit"::request {}) >= 2` through
    one `NativeAuthorizer`, three requests with the same `input_json` (one the fast reader takes,
    decimals, deep nesting, a byte-order mark...), must answer Allow, Deny, Deny; the module-level
-   `authorize_request` with `>= 1` must answer Deny (the current request is in the history).
+   `authorize_request` with `>= 1` must answer Deny (the current request is in the history); an
+   input no request context can hold (a float past the decimal range) is denied with the
+   context's error each time and must still be counted: after one such request, a request with
+   an empty input must answer Deny.
 2. Nested conditions stay flat in the history: `((A since A) since A) ...`, `A since (A since
    ...)`, `previous (previous (... A))` and `!(A since !(...))` at nesting 1, 2, 4, 8, 16, one
    authorizer taking 100,000 requests; the median call at 1k, 10k and 100k recorded events (the
@@ -116,6 +119,9 @@ COUNTED_INPUTS = {
     "a duplicate key": '{"f": 1, "f": 2}',
     "an escape": '{"f": "\\u00e9"}',
 }
+# Inputs holding a value no request context can (a float past the decimal range): their requests
+# are denied with the context's error, and must still be counted.
+UNREPRESENTABLE = {"a huge float"}
 
 
 def counted(native, label):
@@ -126,12 +132,17 @@ def counted(native, label):
     single = answer(lambda: native.authorize_request(
         forbid('count_within(1h, Action::"edit"::request {}) >= 1', "edit"), SCHEMA, "Action::edit", USER, ACCOUNT,
         payload))
+    # One request with this input, then one with an empty input: denied only if the first was counted.
+    probe = native.NativeAuthorizer(rule, SCHEMA)
+    answer(lambda: probe.authorize_request("Action::edit", USER, ACCOUNT, payload))
+    after = answer(lambda: probe.authorize_request("Action::edit", USER, ACCOUNT, "{}"))
     faults = []
-    if got != ["Allow", "Deny", "Deny"]:
+    expected = ["Deny", "Deny", "Deny"] if label in UNREPRESENTABLE else ["Allow", "Deny", "Deny"]
+    if got != expected or after != "Deny":
         faults.append("a request left out of the history")
     if single != "Deny":
         faults.append("the module-level call left its request out")
-    return f"NativeAuthorizer: {', '.join(got)}; authorize_request (>= 1): {single}", faults
+    return f"NativeAuthorizer: {', '.join(got)}; then an empty input: {after}; authorize_request (>= 1): {single}", faults
 
 
 def flat(native, form, depth, events):
