@@ -294,7 +294,8 @@ class HistoryIndex {
   std::vector<List> lists_;
   // For each list kind, what the last event joined; set by every `append`, emptied by `clear`.
   std::vector<Joined> last_joined_;
-  // Copies of the last event's joined fields, per spec, once it is not held in full.
+  // Copies of the fields the last event joined, one per list kind, once that event is no longer
+  // held whole.
   std::vector<std::optional<interpreter::value::Value>> joined_copies_;
   // Keyed by the lists' addresses, which stay put (a vector's heap block, a map's entry) while
   // the index only grows; a copy builds its own on its next `append`.
