@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/interpreter/eval.h"
 
 namespace vestrin_language::engine {
@@ -341,12 +342,7 @@ struct FieldReadWalk {
             return true;
           } else if constexpr (std::is_same_v<K, tast::ContextField>) {
             reads.context = true;
-            std::string path;
-            for (std::size_t i = 0; i < kind.path.size(); ++i) {
-              if (i > 0) path += '.';
-              path += kind.path[i];
-            }
-            reads.context_paths.insert(std::move(path));
+            reads.context_paths.insert(orvane_policy_core::kernel::joined(kind.path, "."));
             return true;
           } else if constexpr (std::is_same_v<K, tast::ScopeField>) {
             if (kind.path.empty()) return false;

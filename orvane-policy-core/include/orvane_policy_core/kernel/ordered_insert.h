@@ -37,9 +37,14 @@ std::pair<typename Set::iterator, bool> insert_ordered_key(Set& set, Key&& key) 
 // list order.
 template <class Map, class Pairs>
 void assign_sorted(Map& map, Pairs& pairs) {
+  const auto less = map.key_comp();
+  // Pairs already in key order (names written in order) go in as they come, without the sort.
+  if (std::is_sorted(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); })) {
+    for (auto& [key, value] : pairs) map.insert_or_assign(map.end(), std::move(key), std::move(value));
+    return;
+  }
   std::vector<std::size_t> order(pairs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto less = map.key_comp();
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return less(pairs[a].first, pairs[b].first); });
   for (std::size_t k = 0; k < order.size(); ++k) {

@@ -353,13 +353,7 @@ Errors convert_in_key_order_into(std::vector<ast::Annotated<ast::Node<ast::Decla
   }
   if (!errors.empty()) return errors;
   std::exchange(decls, {});  // the declarations freed before the map is built
-  // Names written in order need no sort: each goes in at the end as it is.
-  const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::is_sorted(entries.begin(), entries.end(), by_key)) {
-    for (auto& [key, value] : entries) map.insert_or_assign(map.end(), std::move(key), std::move(value));
-  } else {
-    kernel::assign_sorted(map, entries);
-  }
+  kernel::assign_sorted(map, entries);
   return errors;
 }
 
