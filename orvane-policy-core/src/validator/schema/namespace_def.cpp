@@ -23,6 +23,16 @@ InternalName declared_name(const ast::Id& id, const std::optional<parser::Loc>& 
 
 js::Type<ConditionalName> empty_closed_record() { return js::Type<ConditionalName>::record({}, false); }
 
+// A record type without attributes at the next name stage, as the name passes rebuild it (its
+// flag and location kept); null for any other type, which takes the passes' walk. Most actions
+// of a large schema have this context, and the walk's set-up costs more than the copy.
+template <class N2, class N>
+std::optional<js::Type<N2>> bare_record(const js::Type<N>& type) {
+  const auto* record = type.template as<js::RecordType<N>>();
+  if (record == nullptr || !record->attributes.empty()) return std::nullopt;
+  return js::Type<N2>(js::RecordType<N2>{{}, record->additional_attributes}, type.loc);
+}
+
 std::set<ConditionalName> conditional_set(const std::vector<RawName>& names, const std::optional<InternalName>& ns) {
   std::set<ConditionalName> out;
   for (const auto& name : names) out.insert(name.conditionally_qualify_with(ns, ReferenceType::Entity));
@@ -72,9 +82,13 @@ std::expected<ConditionalNamespaceDef, SchemaError> from_namespace_definition(
     if (!in_order && out.actions.contains(*uid)) return std::unexpected(SchemaError(DuplicateActionError{id}));
     ActionFragment<ConditionalName, ConditionalName> fragment{empty_closed_record(), {}, {}, action.loc};
     if (action.applies_to) {
-      fragment.context = js::conditionally_qualify_type_references(action.applies_to->context.ty, ns);
-      fragment.applies_to.principal_types = conditional_set(action.applies_to->principal_types, ns);
-      fragment.applies_to.resource_types = conditional_set(action.applies_to->resource_types, ns);
+      const js::Type<RawName>& context = action.applies_to->context.ty;
+      auto bare = bare_record<ConditionalName>(context);
+      fragment.context = bare ? *std::move(bare) : js::conditionally_qualify_type_references(context, ns);
+      if (!action.applies_to->principal_types.empty())
+        fragment.applies_to.principal_types = conditional_set(action.applies_to->principal_types, ns);
+      if (!action.applies_to->resource_types.empty())
+        fragment.applies_to.resource_types = conditional_set(action.applies_to->resource_types, ns);
     }
     if (action.member_of) {
       for (const auto& parent : *action.member_of) {
@@ -210,7 +224,9 @@ std::expected<ValidatorApplySpec<ast::EntityType>, SchemaError> fully_qualify_ty
 
 std::expected<ActionFragment<InternalName, ast::EntityType>, SchemaError> fully_qualify_type_references(
     const ActionFragment<ConditionalName, ConditionalName>& action, const AllDefs& defs) {
-  auto context = js::fully_qualify_type_references(action.context, defs);
+  auto bare = bare_record<InternalName>(action.context);
+  auto context = bare ? std::expected<js::Type<InternalName>, TypeNotDefinedError>(*std::move(bare))
+                      : js::fully_qualify_type_references(action.context, defs);
   if (!context) return std::unexpected(SchemaError(std::move(context.error())));
   auto applies_to = fully_qualify_type_references(action.applies_to, defs);
   if (!applies_to) return std::unexpected(std::move(applies_to.error()));
