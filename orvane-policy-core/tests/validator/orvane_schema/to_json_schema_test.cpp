@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvane_policy_core/validator/orvane_schema/from_text.h"
@@ -60,6 +62,36 @@ TEST(SchemaTextToDocument, BuildsTheFragment) {
       {"entity A; namespace N { entity A; }", "<empty> { entity A in [] {}; } N { entity A in [] {}; } "},
       {"type Longer = Long; entity __orvane2;", "<empty> { type Longer = ?Long; entity __orvane2 in [] {}; } "},
   });
+}
+
+// Actions go into the document in name order whatever their text order: names numbered in text
+// order (a few ascending runs, merged), names written backwards (a run each, past the merged
+// count: sorted) and a mix, plain actions among ones that apply to types.
+TEST(SchemaTextToDocument, PutsActionsInNameOrder) {
+  auto numbered = [](std::size_t from, std::size_t to, bool backwards) {
+    std::vector<std::string> names;
+    for (std::size_t i = from; i < to; ++i) names.push_back("a" + std::to_string(i));
+    if (backwards) std::reverse(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::vector<std::string>> orders = {numbered(0, 150, false), numbered(100, 170, true),
+                                                  {"b", "a1", "a2", "a10", "c", "a0", "a3", "b1"}};
+  std::vector<std::string> mixed = numbered(0, 40, false);
+  for (const std::string& name : numbered(40, 110, true)) mixed.push_back(name);
+  orders.push_back(mixed);
+  for (const auto& names : orders) {
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bool applies = i % 7 == 3;
+      text += "action " + names[i] + (applies ? " appliesTo { principal: P, resource: R };\n" : ";\n");
+      expected.emplace_back(names[i], applies ? "P[P] R[R] C{}" : "P[] R[] C{}");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string want = "<empty> { ";
+    for (const auto& [name, parts] : expected) want += "action \"" + name + "\" " + parts + "; ";
+    EXPECT_EQ(convert(text), want + "} ") << names.size() << " names from " << names.front();
+  }
 }
 
 TEST(SchemaTextToDocument, ReportsTheFirstFailingStepWithItsErrorsInOrder) {
