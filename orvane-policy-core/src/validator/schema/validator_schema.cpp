@@ -232,6 +232,14 @@ std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(Conver
     }
     ++v;
   }
+  // Without a single edge (the actions of most large schemas) every record reaches nothing: each
+  // gets the one empty list the search below would give it, without the search.
+  if (std::all_of(edges.begin(), edges.end(), [](const std::vector<std::size_t>& e) { return e.empty(); })) {
+    const auto none = std::make_shared<const std::vector<std::uint32_t>>();
+    const std::shared_ptr<const std::vector<Key>> shared_names = converted.keys;
+    for (Record& record : records) record.descendants = IndexedSubset<Key>(shared_names, none);
+    return std::optional<Key>{};
+  }
   const HierarchyTooLargeError too_large{of, max_hierarchy_pairs};
   transitive_closure::detail::Components found =
       transitive_closure::detail::strongly_connected_components(edges, max_hierarchy_pairs);
