@@ -276,9 +276,9 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
       if (pattern && same_applies(applies, pattern_applies)) {
         for (std::size_t d = 0; d < schema.decls.size(); ++d) {
           const DerivedEvent& like = out.events[*pattern + d];
-          // Built whole, so the pattern's action is never copied only to be overwritten.
-          out.events.push_back(
-              DerivedEvent{like.action_type, action, like.kind, like.pins, like.fields, like.decision});
+          // Built whole in its place, so the pattern's action is never copied only to be
+          // overwritten, nor the event moved in.
+          out.events.emplace_back(like.action_type, action, like.kind, like.pins, like.fields, like.decision);
         }
         continue;
       }

@@ -503,8 +503,9 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
     if (pattern != nullptr && pattern->action_type == event.action_type && pattern->decision == event.decision &&
         pattern->pins == event.pins && pattern->fields == event.fields) {
       const EventSignature& like = out.event_signatures[*earlier];
-      out.event_signatures.push_back(
-          EventSignature{like.namespace_, event.action, like.kind, like.fields, like.pins, like.decision});
+      // Made in its place: a whole signature built apart and moved in cost as much again.
+      out.event_signatures.emplace_back(like.namespace_, event.action, like.kind, like.fields, like.pins,
+                                        like.decision);
     } else {
       out.event_signatures.push_back(event_signature(event));
     }
