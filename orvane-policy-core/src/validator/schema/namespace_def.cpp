@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ranges>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "orvane_policy_core/kernel/ordered_insert.h"
@@ -222,11 +224,29 @@ std::expected<ValidatorApplySpec<ast::EntityType>, SchemaError> fully_qualify_ty
   return ValidatorApplySpec<ast::EntityType>{*std::move(principals), *std::move(resources)};
 }
 
+namespace {
+
+// An action without parents or applies-to types whose context is a record without attributes
+// (most actions of a large schema) resolves nothing: its qualified form is `plain_qualified`.
+bool is_plain(const ActionFragment<ConditionalName, ConditionalName>& action) {
+  const auto* record = action.context.as<js::RecordType<ConditionalName>>();
+  return record != nullptr && record->attributes.empty() && action.parents.empty() &&
+         action.applies_to.principal_types.empty() && action.applies_to.resource_types.empty();
+}
+
+// What the full qualification gives a plain action, made where it is to live.
+ActionFragment<InternalName, ast::EntityType> plain_qualified(const ActionFragment<ConditionalName, ConditionalName>& action) {
+  const auto& record = *action.context.as<js::RecordType<ConditionalName>>();
+  return ActionFragment<InternalName, ast::EntityType>{
+      js::Type<InternalName>(js::RecordType<InternalName>{{}, record.additional_attributes}, action.context.loc), {}, {},
+      action.loc};
+}
+
+}  // namespace
+
 std::expected<ActionFragment<InternalName, ast::EntityType>, SchemaError> fully_qualify_type_references(
     const ActionFragment<ConditionalName, ConditionalName>& action, const AllDefs& defs) {
-  auto bare = bare_record<InternalName>(action.context);
-  auto context = bare ? std::expected<js::Type<InternalName>, TypeNotDefinedError>(*std::move(bare))
-                      : js::fully_qualify_type_references(action.context, defs);
+  auto context = js::fully_qualify_type_references(action.context, defs);
   if (!context) return std::unexpected(SchemaError(std::move(context.error())));
   auto applies_to = fully_qualify_type_references(action.applies_to, defs);
   if (!applies_to) return std::unexpected(std::move(applies_to.error()));
@@ -250,6 +270,14 @@ auto qualify_each(Map& from, const AllDefs& defs) {
   std::expected<std::map<typename Map::key_type, Qualified>, std::vector<Error>> out;
   while (!from.empty()) {
     auto node = from.extract(from.begin());
+    if constexpr (std::is_same_v<typename Map::mapped_type, ActionFragment<ConditionalName, ConditionalName>>) {
+      // A plain action goes straight into its place, without a result to unwrap and move.
+      if (out && is_plain(node.mapped())) {
+        out->emplace_hint(out->end(), std::piecewise_construct, std::forward_as_tuple(std::move(node.key())),
+                          std::forward_as_tuple(plain_qualified(node.mapped())));
+        continue;
+      }
+    }
     auto fragment = fully_qualify_type_references(node.mapped(), defs);
     if (!fragment) {
       if (out) out = std::unexpected(std::vector<Error>{});

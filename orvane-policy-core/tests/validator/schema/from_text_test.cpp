@@ -276,4 +276,36 @@ TEST(ValidatorSchemaFromText, ActionIndexesAnswerAsTheListsDo) {
   EXPECT_EQ(faults, "");
 }
 
+// A namespace's qualification makes a plain action (no parents, no applies-to types, a context
+// record without attributes, open or closed) where it lives; every action, plain or not, comes
+// out as the action-by-action qualification gives it, location included.
+TEST(ValidatorSchemaFromText, PlainActionsQualifyAsEveryActionDoes) {
+  auto fragment = fragment_of(
+      "entity U; entity R; type Ctx = { a: U };\n"
+      "action a; action b appliesTo { principal: U, resource: R };\n"
+      "action c in [a]; action d appliesTo { principal: U, resource: R, context: { x: R } };\n"
+      "action e appliesTo { principal: U, resource: R, context: Ctx }; action f, g;\n"
+      "action h appliesTo { principal: U, resource: R, context: {} };\n"
+      "namespace N { action p; action q in [Action::\"a\"]; }\n");
+  ASSERT_TRUE(fragment) << fragment.error();
+  const AllDefs defs = all_defs_of(*fragment);
+  std::size_t compared = 0;
+  for (const ConditionalNamespaceDef& def : fragment->namespaces) {
+    ConditionalNamespaceDef copy = def;
+    auto qualified = fully_qualify_type_references(std::move(copy), defs);
+    ASSERT_TRUE(qualified) << qualified.error().message();
+    ASSERT_EQ(qualified->actions.size(), def.actions.size());
+    for (const auto& [uid, action] : def.actions) {
+      auto one = fully_qualify_type_references(action, defs);
+      ASSERT_TRUE(one) << uid.to_string();
+      const auto& made = qualified->actions.at(uid);
+      EXPECT_EQ(made, *one) << uid.to_string();
+      EXPECT_EQ(made.loc, one->loc) << uid.to_string();
+      EXPECT_EQ(made.context.loc, one->context.loc) << uid.to_string();
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 10u);
+}
+
 }  // namespace
