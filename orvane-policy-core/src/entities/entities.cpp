@@ -159,8 +159,10 @@ std::expected<Entities, EntitiesError> Entities::from_entities(std::vector<ast::
     std::vector<std::shared_ptr<const ast::Entity>> actions = schema->action_entities();
     map.reserve(map.size() + actions.size());  // room taken once, not doubled step by step
     for (std::shared_ptr<const ast::Entity>& action : actions) {
-      ast::EntityUID uid = action->uid();
-      map.insert_or_assign(std::move(uid), ast::SharedEntity(std::move(action)));
+      // The uid copied once, into its entry; an entity given for it is replaced, as by an
+      // assignment.
+      auto [at, added] = map.find_or_emplace(action->uid(), [&] { return ast::SharedEntity(std::move(action)); });
+      if (!added) at->second = ast::SharedEntity(std::move(action));
     }
   }
   return Entities(std::move(map));
