@@ -104,22 +104,8 @@ std::size_t digit_count(std::size_t n) {
   return count;
 }
 
-// The scalar's payload as `scalar_payload` writes it, appended to `out`, the usual kinds without
-// a text of their own.
-void append_scalar_payload(const Value& v, Decimals decimals, std::string& out) {
-  if (const auto* n = v.get_if<std::int64_t>()) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
-  } else if (const auto* text = v.get_if<std::string>()) {
-    out += *text;
-  } else if (const auto* b = v.get_if<bool>()) {
-    out += *b ? "true" : "false";
-  } else {
-    out += scalar_payload(v, decimals);
-  }
-}
-
-// The size of that payload.
+// The size of the scalar's payload as `scalar_payload` writes it, the usual kinds without a
+// text of their own.
 std::size_t scalar_payload_size(const Value& v, Decimals decimals) {
   if (const auto* n = v.get_if<std::int64_t>()) {
     char digits[24];
@@ -186,19 +172,36 @@ std::string encode(const Value& root, Decimals decimals) {
       }
     }
   }
-  // Second walk: the text, each container's head written from its size.
-  std::string out;
-  out.reserve(total);
+  // Second walk: the text, each container's head written from its size, straight into the text
+  // sized for it.
+  std::string out(total, '\0');
+  char* at = out.data();
+  const auto write = [&](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+  const auto number = [&](std::size_t n) { at = std::to_chars(at, out.data() + out.size(), n).ptr; };
   const auto head = [&](const Value& v, std::size_t payload) {
     const Kind kind = v.kind();
-    out += kind == Kind::Decimal ? decimal_tag(v, decimals) : tag_of(kind);
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, payload).ptr);
-    out += ':';
+    *at++ = kind == Kind::Decimal ? decimal_tag(v, decimals) : tag_of(kind);
+    number(payload);
+    *at++ = ':';
   };
   const auto scalar = [&](const Value& v) {
-    head(v, scalar_payload_size(v, decimals));
-    append_scalar_payload(v, decimals, out);
+    if (const auto* n = v.get_if<std::int64_t>()) {
+      char digits[24];
+      const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits);
+      head(v, count);
+      write(std::string_view(digits, count));
+    } else if (const auto* text = v.get_if<std::string>()) {
+      head(v, text->size());
+      write(*text);
+    } else if (const auto* b = v.get_if<bool>()) {
+      const std::string_view word = *b ? "true" : "false";
+      head(v, word.size());
+      write(word);
+    } else {
+      const std::string payload = scalar_payload(v, decimals);
+      head(v, payload.size());
+      write(payload);
+    }
   };
   if (!is_container(root)) {
     scalar(root);
@@ -215,10 +218,9 @@ std::string encode(const Value& root, Decimals decimals) {
     }
     const auto [key, item] = child(*top.value, top.next++);
     if (key != nullptr) {
-      char digits[24];
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, key->size()).ptr);
-      out += ':';
-      out += *key;
+      number(key->size());
+      *at++ = ':';
+      write(*key);
     }
     if (is_container(*item)) {
       head(*item, sizes[entered++]);
