@@ -173,7 +173,9 @@ void Value::destroy_children() {
       ++body.next;
       Body inner;
       if (take(child.payload_, inner)) {
-        work.push(std::move(body));
+        // A body with nothing left to look at is freed now, so a chain of lists of one item
+        // keeps the list at one entry however deep it goes.
+        if (body.next < size) work.push(std::move(body));
         work.push(std::move(inner));
         break;
       }
