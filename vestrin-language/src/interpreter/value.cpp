@@ -150,33 +150,36 @@ void Value::destroy_children() {
     Entries entries;
     std::size_t next = 0;  // the next child to look at
   };
-  const auto take = [](Payload& payload, Body& body) {
-    if (auto* set = std::get_if<Set>(&payload)) {
-      if (set->empty()) return false;
-      body.items = std::move(*set);
-      return true;
-    }
-    auto* record = std::get_if<Record>(&payload);
-    if (record == nullptr || !record->entries_ || record->entries_.use_count() != 1) return false;
-    body.entries = std::move(record->entries_);
-    return true;
+  // Whether a payload has a body to take: looked at before any body is made, as most values
+  // met here (scalars, and the emptied containers a taken body leaves behind) have none.
+  const auto has_body = [](const Payload& payload) {
+    if (const auto* set = std::get_if<Set>(&payload)) return !set->empty();
+    const auto* record = std::get_if<Record>(&payload);
+    return record != nullptr && record->entries_ && record->entries_.use_count() == 1;
   };
-  Body root;
-  if (!take(payload_, root)) return;
+  const auto take = [](Payload& payload) {
+    Body body;
+    if (auto* set = std::get_if<Set>(&payload)) {
+      body.items = std::move(*set);
+    } else {
+      body.entries = std::move(std::get<Record>(payload).entries_);
+    }
+    return body;
+  };
+  if (!has_body(payload_)) return;
   orvane_policy_core::kernel::WorkStack<Body, 8> work;
-  work.push(std::move(root));
+  work.push(take(payload_));
   while (!work.empty()) {
     Body body = work.pop();
     const std::size_t size = body.entries ? body.entries->size() : body.items.size();
     while (body.next < size) {
       Value& child = body.entries ? (*body.entries)[body.next].second : body.items[body.next];
       ++body.next;
-      Body inner;
-      if (take(child.payload_, inner)) {
+      if (has_body(child.payload_)) {
         // A body with nothing left to look at is freed now, so a chain of lists of one item
         // keeps the list at one entry however deep it goes.
         if (body.next < size) work.push(std::move(body));
-        work.push(std::move(inner));
+        work.push(take(child.payload_));
         break;
       }
     }
