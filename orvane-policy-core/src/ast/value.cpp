@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <variant>
 
+#include <boost/container/small_vector.hpp>
+
 #include "orvane_policy_core/ast/evaluation_error.h"
 #include "orvane_policy_core/ast/extension_value.h"
 #include "orvane_policy_core/kernel/deep_release.h"
@@ -31,11 +33,14 @@ struct RecordPair {
   RecordMap::const_iterator a, a_end, b, b_end;
 };
 using PairFrame = std::variant<SetPair, RecordPair>;
+// A comparison walks as many frames as its values nest: the first few live in the walk itself, so
+// comparing values of a few levels (elements of a set being collapsed) allocates nothing.
+using PairFrames = boost::container::small_vector<PairFrame, 8>;
 
 // Compares the heads of two value kinds. A result decides; nothing means both are collections
 // of the same kind whose elements must be walked, and a frame has been pushed for that.
 std::optional<std::strong_ordering> compare_heads(const ValueKind& x, const ValueKind& y,
-                                                  std::vector<PairFrame>& frames) {
+                                                  PairFrames& frames) {
   if (x.tag() != y.tag()) return x.tag() <=> y.tag();
   switch (x.tag()) {
     case ValueKindTag::Lit:
@@ -64,7 +69,7 @@ std::optional<std::strong_ordering> compare_heads(const ValueKind& x, const Valu
 
 // Equality of the heads of two value kinds, in the same shape as `compare_heads`. Sets of
 // literals are decided here, element by element in their common order, without a walk.
-std::optional<bool> equal_heads(const ValueKind& x, const ValueKind& y, std::vector<PairFrame>& frames) {
+std::optional<bool> equal_heads(const ValueKind& x, const ValueKind& y, PairFrames& frames) {
   if (x.tag() != y.tag()) return false;
   switch (x.tag()) {
     case ValueKindTag::Lit:
@@ -101,7 +106,7 @@ std::optional<bool> equal_heads(const ValueKind& x, const ValueKind& y, std::vec
 template <class Result, class Heads>
 Result walk_pairs(const ValueKind& a, const ValueKind& b, Heads heads, Result equal_result, Result a_shorter,
                   Result b_shorter, Result (*key_difference)(const std::string&, const std::string&)) {
-  std::vector<PairFrame> frames;
+  PairFrames frames;
   if (auto decided = heads(a, b, frames)) return *decided;
   while (!frames.empty()) {
     PairFrame& frame = frames.back();
@@ -285,16 +290,25 @@ std::size_t distinct_order(std::span<const Value> values, std::uint32_t* order) 
       order[j] = moving;
     }
   } else {
-    // Values given in order (as lists often are, and a list of one value repeated) need no sort.
+    // Values given in order (as lists often are, and a list of one value repeated) need no sort,
+    // and the one look at each pair of neighbours that finds them so also finds their runs.
+    std::size_t kept = 0;
     std::size_t ascending = 1;
-    while (ascending < n && compare(ascending - 1, ascending) <= 0) ++ascending;
-    if (ascending < n) {
-      // Equal values keep their given order through the positions themselves.
-      std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) {
-        const auto c = compare(a, b);
-        return c != 0 ? c < 0 : a < b;
-      });
+    for (; ascending < n; ++ascending) {
+      const auto c = compare(ascending - 1, ascending);
+      if (c > 0) break;
+      if (c < 0) order[kept++] = static_cast<std::uint32_t>(ascending - 1);  // the last of its run
     }
+    if (ascending == n) {
+      order[kept++] = static_cast<std::uint32_t>(n - 1);
+      return kept;
+    }
+    for (std::size_t i = 0; i < kept; ++i) order[i] = static_cast<std::uint32_t>(i);
+    // Equal values keep their given order through the positions themselves.
+    std::sort(order, order + n, [&](std::uint32_t a, std::uint32_t b) {
+      const auto c = compare(a, b);
+      return c != 0 ? c < 0 : a < b;
+    });
   }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < n; ++k) {

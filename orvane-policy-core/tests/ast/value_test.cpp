@@ -336,8 +336,12 @@ TEST(SetFormsTest, GeneratedSetsAnswerAsTheOrderedReference) {
   const std::size_t largest = 2 * Set::max_unindexed + 3;
   for (std::size_t count = 0; count <= largest; ++count) {
     for (auto kinds : {SetGenerator::Kinds::Strings, SetGenerator::Kinds::Literals, SetGenerator::Kinds::Mixed}) {
-      for (int repeat = 0; repeat < 3; ++repeat) {
+      for (int repeat = 0; repeat < 5; ++repeat) {
         std::vector<Value> given = generate.values(count, kinds);
+        // Also given in order with runs of equals (the last of each kept by its location), and
+        // in order but for the first, found out of order only at the end.
+        if (repeat >= 3) std::stable_sort(given.begin(), given.end(), ValueLess());
+        if (repeat == 4 && !given.empty()) std::rotate(given.begin(), given.begin() + 1, given.end());
         built.push_back({set_of(given), reference_elements(given)});
       }
     }

@@ -30,10 +30,6 @@ std::string normalised_decimal(std::string_view text) {
   return out;
 }
 
-std::string framed(char tag, const std::string& payload) {
-  return tag + std::to_string(payload.size()) + ":" + payload;
-}
-
 char tag_of(Kind kind) {
   switch (kind) {
     case Kind::Null: return 'n';
@@ -101,43 +97,139 @@ bool encode_flat(const Value& v, std::string& out) {
   return false;
 }
 
+// The digits of `n`.
+std::size_t digit_count(std::size_t n) {
+  std::size_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+// The size of the scalar's payload as `scalar_payload` writes it, the usual kinds without a
+// text of their own.
+std::size_t scalar_payload_size(const Value& v, Decimals decimals) {
+  if (const auto* n = v.get_if<std::int64_t>()) {
+    char digits[24];
+    return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits);
+  }
+  if (const auto* text = v.get_if<std::string>()) return text->size();
+  if (const auto* b = v.get_if<bool>()) return *b ? 4 : 5;
+  if (const auto* entity = v.get_if<EntityRef>()) return entity->type.size() + 4 + entity->id.size();  // type::"id"
+  if (v.kind() == Kind::Null) return 0;
+  return scalar_payload(v, decimals).size();
+}
+
+// "<tag><length>:<payload>" for every value, where a container's payload is its children's
+// encodings (a record's each after "<key length>:<key>"). Written in two walks over explicit
+// stacks into one text: the first sizes each container's payload (in the order the second meets
+// them), the second writes every byte once. Nesting costs heap, and no level copies a text.
 std::string encode(const Value& root, Decimals decimals) {
   if (std::string flat; encode_flat(root, flat)) return flat;
-  // Post-order over an explicit stack: a container's payload is complete only after its children.
+  const auto children = [](const Value& v) -> std::size_t {
+    if (const auto* set = v.get_if<Value::Set>()) return set->size();
+    if (const auto* record = v.get_if<Record>()) return record->size();
+    return 0;
+  };
+  const auto child = [](const Value& v, std::size_t k) -> std::pair<const std::string*, const Value*> {
+    if (const auto* set = v.get_if<Value::Set>()) return {nullptr, &(*set)[k]};
+    const auto& [key, item] = v.get_if<Record>()->entries()[k];
+    return {&key, &item};
+  };
+  const auto is_container = [](const Value& v) { return v.kind() == Kind::Set || v.kind() == Kind::Record; };
   struct Frame {
     const Value* value;
-    std::string payload;
     std::size_t next = 0;
+    std::size_t slot = 0;  // its payload's place in `sizes`
   };
+  // First walk: each container's payload size, in the order containers are entered.
+  std::vector<std::size_t> sizes;
   std::vector<Frame> stack;
-  stack.push_back({&root, {}});
-  std::string result;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const Value* child = nullptr;
-    if (const auto* set = top.value->get_if<Value::Set>(); set && top.next < set->size()) {
-      child = &(*set)[top.next++];
-    } else if (const auto* record = top.value->get_if<Record>(); record && top.next < record->size()) {
-      const auto& [key, item] = record->entries()[top.next++];
-      top.payload += std::to_string(key.size()) + ":" + key;
-      child = &item;
-    }
-    if (child != nullptr) {
-      stack.push_back({child, {}});
-      continue;
-    }
-    Kind kind = top.value->kind();
-    char tag = kind == Kind::Decimal ? decimal_tag(*top.value, decimals) : tag_of(kind);
-    std::string text = framed(tag, kind == Kind::Set || kind == Kind::Record ? top.payload
-                                                                             : scalar_payload(*top.value, decimals));
-    stack.pop_back();
-    if (stack.empty()) {
-      result = std::move(text);
-    } else {
-      stack.back().payload += text;
+  std::size_t total = 0;
+  const auto encoded_size = [](std::size_t payload) { return 2 + digit_count(payload) + payload; };
+  if (!is_container(root)) {
+    total = encoded_size(scalar_payload_size(root, decimals));
+  } else {
+    sizes.push_back(0);
+    stack.push_back({&root, 0, 0});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == children(*top.value)) {
+        const std::size_t size = encoded_size(sizes[top.slot]);
+        stack.pop_back();
+        if (stack.empty()) {
+          total = size;
+        } else {
+          sizes[stack.back().slot] += size;
+        }
+        continue;
+      }
+      const auto [key, item] = child(*top.value, top.next++);
+      if (key != nullptr) sizes[top.slot] += digit_count(key->size()) + 1 + key->size();
+      if (is_container(*item)) {
+        sizes.push_back(0);
+        stack.push_back({item, 0, sizes.size() - 1});
+      } else {
+        sizes[top.slot] += encoded_size(scalar_payload_size(*item, decimals));
+      }
     }
   }
-  return result;
+  // Second walk: the text, each container's head written from its size, straight into the text
+  // sized for it.
+  std::string out(total, '\0');
+  char* at = out.data();
+  const auto write = [&](std::string_view piece) { at = std::copy(piece.begin(), piece.end(), at); };
+  const auto number = [&](std::size_t n) { at = std::to_chars(at, out.data() + out.size(), n).ptr; };
+  const auto head = [&](const Value& v, std::size_t payload) {
+    const Kind kind = v.kind();
+    *at++ = kind == Kind::Decimal ? decimal_tag(v, decimals) : tag_of(kind);
+    number(payload);
+    *at++ = ':';
+  };
+  const auto scalar = [&](const Value& v) {
+    if (const auto* n = v.get_if<std::int64_t>()) {
+      char digits[24];
+      const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits);
+      head(v, count);
+      write(std::string_view(digits, count));
+    } else if (const auto* text = v.get_if<std::string>()) {
+      head(v, text->size());
+      write(*text);
+    } else if (const auto* b = v.get_if<bool>()) {
+      const std::string_view word = *b ? "true" : "false";
+      head(v, word.size());
+      write(word);
+    } else {
+      const std::string payload = scalar_payload(v, decimals);
+      head(v, payload.size());
+      write(payload);
+    }
+  };
+  if (!is_container(root)) {
+    scalar(root);
+    return out;
+  }
+  std::size_t entered = 0;
+  head(root, sizes[entered++]);
+  stack.push_back({&root, 0, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == children(*top.value)) {
+      stack.pop_back();
+      continue;
+    }
+    const auto [key, item] = child(*top.value, top.next++);
+    if (key != nullptr) {
+      number(key->size());
+      *at++ = ':';
+      write(*key);
+    }
+    if (is_container(*item)) {
+      head(*item, sizes[entered++]);
+      stack.push_back({item, 0, 0});
+    } else {
+      scalar(*item);
+    }
+  }
+  return out;
 }
 
 }  // namespace

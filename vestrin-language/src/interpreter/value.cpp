@@ -138,28 +138,52 @@ const EntityRef& EntityBox::none() {
 }
 
 void Value::destroy_children() {
-  // Nested sets and records are destroyed level by level from a work list, so depth costs heap,
-  // not stack: every value popped here has lost its containers before it is destroyed. Most
-  // values hold none, and the list then stays in its inline slots. A record shared with a copy
-  // loses only this hold: its entries stay with the copy.
-  orvane_policy_core::kernel::WorkStack<Value, 8> work;
-  auto take_nested = [&work](Payload& payload) {
-    auto is_container = [](const Value& v) { return v.kind() == Kind::Set || v.kind() == Kind::Record; };
+  // Nested sets and records are taken apart depth first from a work list, so depth costs heap,
+  // not stack. What the list holds is a container's body (a list's items, or a record's entries
+  // where this hold is their last), moved out of its value: moving a body moves a few pointers,
+  // and the emptied value left in its parent is then freed at once. A record shared with a copy
+  // loses only this hold: its entries stay with the copy. Most values hold no container, and the
+  // list then stays in its inline slots.
+  using Entries = std::shared_ptr<std::vector<Record::Entry>>;
+  struct Body {
+    Set items;
+    Entries entries;
+    std::size_t next = 0;  // the next child to look at
+  };
+  // Whether a payload has a body to take: looked at before any body is made, as most values
+  // met here (scalars, and the emptied containers a taken body leaves behind) have none.
+  const auto has_body = [](const Payload& payload) {
+    if (const auto* set = std::get_if<Set>(&payload)) return !set->empty();
+    const auto* record = std::get_if<Record>(&payload);
+    return record != nullptr && record->entries_ && record->entries_.use_count() == 1;
+  };
+  const auto take = [](Payload& payload) {
+    Body body;
     if (auto* set = std::get_if<Set>(&payload)) {
-      for (Value& item : *set) {
-        if (is_container(item)) work.push(std::move(item));
-      }
-    } else if (auto* record = std::get_if<Record>(&payload)) {
-      if (!record->entries_ || record->entries_.use_count() != 1) return;
-      for (auto& entry : *record->entries_) {
-        if (is_container(entry.second)) work.push(std::move(entry.second));
+      body.items = std::move(*set);
+    } else {
+      body.entries = std::move(std::get<Record>(payload).entries_);
+    }
+    return body;
+  };
+  if (!has_body(payload_)) return;
+  orvane_policy_core::kernel::WorkStack<Body, 8> work;
+  work.push(take(payload_));
+  while (!work.empty()) {
+    Body body = work.pop();
+    const std::size_t size = body.entries ? body.entries->size() : body.items.size();
+    while (body.next < size) {
+      Value& child = body.entries ? (*body.entries)[body.next].second : body.items[body.next];
+      ++body.next;
+      if (has_body(child.payload_)) {
+        // A body with nothing left to look at is freed now, so a chain of lists of one item
+        // keeps the list at one entry however deep it goes.
+        if (body.next < size) work.push(std::move(body));
+        work.push(take(child.payload_));
+        break;
       }
     }
-  };
-  take_nested(payload_);
-  while (!work.empty()) {
-    Value next = work.pop();
-    take_nested(next.payload_);
+    // A finished body is freed as it goes out of scope; a moved one holds nothing.
   }
 }
 

@@ -85,6 +85,56 @@ TEST(PartitionText, DomainKeysFollowDomainEquality) {
   EXPECT_EQ(faults, "");
 }
 
+// The texts as the encoding defines them, written the plain way (each level's text framed by its
+// length), beside the encoder's single text, for values of every kind nested in every way: a set
+// of records of sets, many-digit lengths, keys of every length, decimals in both key kinds.
+std::string framed_reference(const Value& v, bool domain) {
+  auto framed = [](char tag, const std::string& payload) { return tag + std::to_string(payload.size()) + ":" + payload; };
+  if (const auto* set = v.get_if<Value::Set>()) {
+    std::string payload;
+    for (const Value& item : *set) payload += framed_reference(item, domain);
+    return framed('a', payload);
+  }
+  if (const auto* record = v.get_if<Record>()) {
+    std::string payload;
+    for (const auto& [key, item] : *record) payload += std::to_string(key.size()) + ":" + key + framed_reference(item, domain);
+    return framed('o', payload);
+  }
+  // A scalar's own text is checked by the table above: here only its place among the others.
+  return domain ? domain_key(v) : encode_partition_value(v);
+}
+
+TEST(PartitionText, NestedValuesEncodeAsTheirFramedLevels) {
+  Record wide;
+  for (int k = 0; k < 12; ++k) wide.insert(std::string(static_cast<std::size_t>(k * 3), 'k') + std::to_string(k), L(k * 1000 - 7));
+  Record mixed;
+  mixed.insert("d", Value::decimal("1.50"));
+  mixed.insert("e", Value::entity("Ns::U", "x"));
+  mixed.insert("", Value::set({Value::null(), Value::boolean(false), S(std::string(120, 'z'))}));
+  mixed.insert("w", Value::record(wide));
+  Value::Set many;
+  for (int i = 0; i < 40; ++i) many.push_back(i % 3 == 0 ? Value::record(mixed) : Value::set({L(i), Value::set({}), S("s")}));
+  Value deep = Value::set({Value::decimal("2.000")});
+  for (int depth = 0; depth < 30; ++depth) deep = depth % 2 == 0 ? Value::set({deep, L(depth)}) : Value::record([&] {
+    Record r;
+    r.insert("n", deep);
+    return r;
+  }());
+  const std::vector<Value> values = {Value::set({}), Value::record({}), Value::record(mixed), Value::set(many), deep,
+                                     Value::set({Value::set({Value::set({})})})};
+  std::string faults;
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    for (bool domain : {false, true}) {
+      const std::string got = domain ? domain_key(values[n]) : encode_partition_value(values[n]);
+      if (got != framed_reference(values[n], domain)) faults += std::to_string(n) + (domain ? " domain\n" : " partition\n");
+      std::string written = "left over";
+      if (domain) write_domain_key(values[n], written);
+      if (domain && written != got) faults += std::to_string(n) + " written\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
 TEST(PartitionText, JoinsKeysAndMarksMissingFields) {
   Record group;
   group.insert("id", L(1));

@@ -143,34 +143,34 @@ class SegmentedStack {
   std::vector<T> take_from(std::size_t start) {
     std::vector<T> out;
     out.reserve(size_ - start);
-    std::size_t base = 0;
-    const auto move_out = [&](auto& segment) {
-      const std::size_t from = start > base ? start - base : 0;
+    // The segment holding `start`, found from the back: a closing container's items are the last
+    // ones, so this takes a step or two however many segments the lists still open fill.
+    std::size_t held = later_.size();
+    std::size_t base = size_;  // where segment `held` begins
+    while (held > 0 && base > start) base -= later_[--held].size();
+    const bool in_first = base > start;  // then `held` is 0 and `base` is past the first items
+    if (in_first) {
+      for (std::size_t i = start; i < first_.size(); ++i) out.push_back(std::move(first_[i]));
+    }
+    for (std::size_t k = held; k < later_.size(); ++k) {
+      auto& segment = later_[k];
+      const std::size_t from = k == held && !in_first ? start - base : 0;
       for (std::size_t i = from; i < segment.size(); ++i) out.push_back(std::move(segment[i]));
-      base += segment.size();
-    };
-    move_out(first_);
-    for (auto& segment : later_) move_out(segment);
-    truncate(start);
+    }
+    // Dropped: every item from `start` on, and each later segment that then holds none.
+    if (in_first) {
+      later_.clear();
+      first_.erase(first_.begin() + static_cast<std::ptrdiff_t>(start), first_.end());
+    } else if (held < later_.size()) {
+      auto& segment = later_[held];
+      segment.erase(segment.begin() + static_cast<std::ptrdiff_t>(start - base), segment.end());
+      later_.erase(later_.begin() + static_cast<std::ptrdiff_t>(held + (segment.empty() ? 0 : 1)), later_.end());
+    }
+    size_ = start;
     return out;
   }
 
  private:
-  // Drops the items from `start` on, with every segment left empty.
-  void truncate(std::size_t start) {
-    std::size_t base = first_.size();
-    std::size_t keep = 0;  // later segments still holding an item below `start`
-    for (auto& segment : later_) {
-      if (base >= start) break;
-      if (base + segment.size() > start) segment.erase(segment.begin() + static_cast<std::ptrdiff_t>(start - base), segment.end());
-      base += segment.size();
-      ++keep;
-    }
-    later_.erase(later_.begin() + static_cast<std::ptrdiff_t>(keep), later_.end());
-    if (first_.size() > start) first_.erase(first_.begin() + static_cast<std::ptrdiff_t>(start), first_.end());
-    size_ = start;
-  }
-
   boost::container::small_vector<T, inline_count> first_;
   std::vector<std::vector<T>> later_;
   std::size_t size_ = 0;
@@ -601,17 +601,22 @@ class DirectReader {
       sink(Values::string(*text));
       return true;
     }
-    if (take_word("true")) {
-      sink(Values::boolean(true));
-      return true;
-    }
-    if (take_word("false")) {
-      sink(Values::boolean(false));
-      return true;
-    }
-    if (take_word("null")) {
-      sink(Values::null());
-      return true;
+    // A word is known by its first letter: a number (most scalars of a long list) is tried
+    // against none of them.
+    if (c == 't' || c == 'f' || c == 'n') {
+      if (take_word("true")) {
+        sink(Values::boolean(true));
+        return true;
+      }
+      if (take_word("false")) {
+        sink(Values::boolean(false));
+        return true;
+      }
+      if (take_word("null")) {
+        sink(Values::null());
+        return true;
+      }
+      return false;
     }
     auto value = number();
     if (!value) return false;

@@ -351,6 +351,12 @@ TEST(ReadInputObject, AgreesWithTheFullReaderOrDeclines) {
                           {60, long_list(300, {{299, long_list(33)}})}}) +
            ", \"b\": " + long_list(1000, {{0, long_list(17)}, {500, "{\"r\": " + long_list(64) + "}"}}) + "}",
        true},
+      // Inner lists opening, and closing, on each side of where the reader's stack grows.
+      {"{\"a\": " +
+           long_list(140, {{14, long_list(1)}, {15, "[[]]"}, {16, long_list(2)}, {30, long_list(3)}, {31, "[]"},
+                           {32, long_list(40, {{0, "[]"}, {39, long_list(70)}})}, {63, "[[1], [2]]"}, {64, long_list(17)},
+                           {126, long_list(130)}, {127, long_list(1)}, {139, long_list(260)}}) + "}",
+       true},
       {"{\"a\": " + nested(max_json_depth - 1, "[", "]") + "}", true},
       {"{\"a\": " + nested(max_json_depth, "[", "]") + "}", false},  // one level too deep
       {"{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "1") + "}", true},
