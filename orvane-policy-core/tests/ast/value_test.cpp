@@ -257,18 +257,22 @@ Value deep_value(std::size_t depth, int leaf = 0) {
   return v;
 }
 
+// On a 256 KiB stack, a thirty-second of a main thread's 8 MiB, with a twenty-fifth of the levels
+// that stack would need: fewer bytes a level than the main thread gives.
 TEST(DeepValueTest, WalksAndReleaseDoNotRecurse) {
-  constexpr std::size_t depth = 100000;
-  Value a = deep_value(depth);
-  Value b = deep_value(depth);
-  EXPECT_TRUE(a == b);
-  EXPECT_EQ(a <=> b, std::strong_ordering::equal);
-  EXPECT_EQ(std::hash<Value>()(a), std::hash<Value>()(b));
-  std::string printed = a.to_string();
-  EXPECT_EQ(printed.size(), depth / 2 * 2 + depth / 2 * 5 + 1);
-  Value c = deep_value(depth, 1);  // differs only at the very bottom
-  EXPECT_NE(a, c);
-  EXPECT_EQ(a <=> c, std::strong_ordering::less);
+  testing_support::on_small_stack(256 * 1024, [] {
+    constexpr std::size_t depth = 4000;
+    Value a = deep_value(depth);
+    Value b = deep_value(depth);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a <=> b, std::strong_ordering::equal);
+    EXPECT_EQ(std::hash<Value>()(a), std::hash<Value>()(b));
+    std::string printed = a.to_string();
+    EXPECT_EQ(printed.size(), depth / 2 * 2 + depth / 2 * 5 + 1);
+    Value c = deep_value(depth, 1);  // differs only at the very bottom
+    EXPECT_NE(a, c);
+    EXPECT_EQ(a <=> c, std::strong_ordering::less);
+  });
 }
 
 // The sets as an ordered set of their elements would hold them: equal values collapse, the one
@@ -528,11 +532,12 @@ TEST(ValueRecordTest, EmptyRecordsShareOneMap) {
 
 // Chains of sets alone, and of sets inside records inside sets, far deeper than a stack could
 // follow, dropped on a thread with a small stack: the release must not recurse per level.
+// 40,000 levels on 256 KiB leave each level under seven bytes, less than any frame takes.
 TEST(DeepValueTest, DeepSetsAreReleasedWithoutRecursion) {
   testing_support::on_small_stack(256 * 1024, [] {
     for (bool through_records : {false, true}) {
       Value v(1);
-      for (std::size_t i = 0; i < 200000; ++i) {
+      for (std::size_t i = 0; i < 40000; ++i) {
         v = through_records && i % 3 == 1 ? rec({{"k", std::move(v)}, {"l", 2}}) : set_of({std::move(v), Value(2)});
       }
       v = set_of({std::move(v), Value(3)});

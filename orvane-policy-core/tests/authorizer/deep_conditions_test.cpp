@@ -64,10 +64,19 @@ bool reads(const std::string& text) {
 // Chains are tried up to this length.
 constexpr std::size_t longest_tried = 20000;
 
-// The largest length up to `longest_tried` the reader accepts, found by halving.
+// The largest length up to `longest_tried` the reader accepts, found by halving. A nesting bound
+// lies far below the longest length tried: doubling up to it first reads short texts only, where
+// halving down from the longest would read long ones it refuses.
 std::size_t search_largest_read(const Construct& c) {
   if (reads(forbid_when(c.condition(longest_tried)))) return longest_tried;
   std::size_t good = 1, bad = longest_tried;
+  for (std::size_t next = 2; next < bad; next *= 2) {
+    if (!reads(forbid_when(c.condition(next)))) {
+      bad = next;
+      break;
+    }
+    good = next;
+  }
   while (bad - good > 1) {
     std::size_t mid = (good + bad) / 2;
     (reads(forbid_when(c.condition(mid))) ? good : bad) = mid;

@@ -320,14 +320,20 @@ TEST(DeepInput, UnreadableStackBoundsStopOnlyDeepInput) {
 // A parent chain of 100,000 entities: taken as given, checked, and walked by `in`.
 TEST(DeepInput, LongParentChains) {
   constexpr int length = 100000;
-  auto chain = [] {
+  // Each uid is made once from the type and its id, for its entity and as the parent of the one
+  // before: reading a uid's text costs more than the rest of building the chain that both stores
+  // below are given.
+  const ast::EntityType user = uid("User::\"u0\"").entity_type();
+  std::vector<EntityUID> uids;
+  uids.reserve(length);
+  for (int i = 0; i < length; ++i) uids.emplace_back(user, ast::Eid("u" + std::to_string(i)));
+  auto chain = [&] {
     std::vector<Entity> list;
     list.reserve(length);
     for (int i = 0; i < length; ++i) {
       Entity::UidSet parents;
-      if (i + 1 < length) parents.insert(uid("User::\"u" + std::to_string(i + 1) + "\""));
-      list.emplace_back(uid("User::\"u" + std::to_string(i) + "\""), Entity::AttrMap{}, Entity::UidSet{}, std::move(parents),
-                        Entity::AttrMap{});
+      if (i + 1 < length) parents.insert(uids[i + 1]);
+      list.emplace_back(uids[i], Entity::AttrMap{}, Entity::UidSet{}, std::move(parents), Entity::AttrMap{});
     }
     return list;
   };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deep_stack.h"
 #include "vestrin_language/interpreter/log_parse.h"
 
 namespace {
@@ -226,20 +227,24 @@ TEST(RuntimeEvent, Lookups) {
   EXPECT_FALSE(e.data.resolve_entity_attr("Other", "x", P{}));
 }
 
+// On a 256 KiB stack with 6,400 levels: fewer bytes a level than 200,000 levels on a main
+// thread's 8 MiB.
 TEST(RuntimeValue, DeepValuesCompareCopyAndFreeWithoutRecursion) {
-  auto deep = [] {
-    Value v = lng(1);
-    for (int i = 0; i < 200000; ++i) {
-      Value::Set wrapper;
-      wrapper.push_back(std::move(v));
-      v = Value::set(std::move(wrapper));
-    }
-    return v;
-  };
-  Value a = deep();
-  Value b = deep();
-  EXPECT_TRUE(a.eq(b));
-  EXPECT_TRUE(a.dom_eq(b));
+  deep_stack::run([&] {
+    auto deep = [] {
+      Value v = lng(1);
+      for (int i = 0; i < 6400; ++i) {
+        Value::Set wrapper;
+        wrapper.push_back(std::move(v));
+        v = Value::set(std::move(wrapper));
+      }
+      return v;
+    };
+    Value a = deep();
+    Value b = deep();
+    EXPECT_TRUE(a.eq(b));
+    EXPECT_TRUE(a.dom_eq(b));
+  });
 }
 
 TEST(RuntimeValue, RecordKeepsKeysOrderedAndUnique) {
@@ -348,23 +353,27 @@ TEST(RuntimeValue, RecordCopiesAreIndependentAfterAnyChange) {
 
 // A chain of records far deeper than a stack could follow, held by two values: the first drop
 // leaves the chain whole for the other, and the last frees it without recursion.
+// On a 256 KiB stack with 6,400 levels: fewer bytes a level than 200,000 levels on a main
+// thread's 8 MiB.
 TEST(RuntimeValue, DeepSharedRecordsAreFreedWithoutRecursion) {
-  Value v = lng(1);
-  for (int i = 0; i < 200000; ++i) {
-    Record r;
-    r.insert("k", std::move(v));
-    if (i % 2 == 0) r.insert("s", Value::set({lng(i)}));
-    v = Value::record(std::move(r));
-  }
-  Value other = v;
-  v = lng(0);
-  const Value* at = &other;
-  int depth = 0;
-  while (const Record* r = at->get_if<Record>()) {
-    at = r->find("k");
-    ++depth;
-  }
-  EXPECT_EQ(depth, 200000);
-  EXPECT_TRUE(at->eq(lng(1)));
-  other = lng(0);
+  deep_stack::run([&] {
+    Value v = lng(1);
+    for (int i = 0; i < 6400; ++i) {
+      Record r;
+      r.insert("k", std::move(v));
+      if (i % 2 == 0) r.insert("s", Value::set({lng(i)}));
+      v = Value::record(std::move(r));
+    }
+    Value other = v;
+    v = lng(0);
+    const Value* at = &other;
+    int depth = 0;
+    while (const Record* r = at->get_if<Record>()) {
+      at = r->find("k");
+      ++depth;
+    }
+    EXPECT_EQ(depth, 6400);
+    EXPECT_TRUE(at->eq(lng(1)));
+    other = lng(0);
+  });
 }

@@ -103,7 +103,11 @@ TEST(SmallStack, TheDeepestAllowedInputsDecideOrStopCleanly) {
 
 // Temporal chains of `&&` and runs of `!` are one level to every step of the road (reading,
 // expansion, checks, lowering, relativization, compiling, deciding): however long, they decide
-// on a small stack, where any step taking a frame per link would stop.
+// on a small stack, where any step taking a frame per link would stop. The stack guard keeps
+// 100 KiB of any stack free and the road's own frames take over 60 KiB (a short chain stops on a
+// 160 KiB stack), so a 192 KiB stack leaves the links under a third of what 256 KiB would: with
+// three eighths of the links, each has fewer bytes than there, and a frame per link stops as
+// surely, on shorter texts.
 TEST(SmallStack, LongTemporalChainsAndRunsDecide) {
   const std::string counted = "count_within(1h, Action::\"view\"::request {}) >= 1";
   const std::string seen = "Action::\"view\"::request {}";
@@ -116,13 +120,13 @@ TEST(SmallStack, LongTemporalChainsAndRunsDecide) {
     return out;
   };
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {permit_when(repeat("!", 100000) + counted), "Allow"},
-      {permit_when(repeat("!", 100001) + counted), "Deny"},
-      {permit_when(chain(counted, 20834)), "Allow"},
-      {permit_when(chain(seen, 50000) + " && " + repeat("!", 50001) + seen), "Deny"},
+      {permit_when(repeat("!", 37500) + counted), "Allow"},
+      {permit_when(repeat("!", 37501) + counted), "Deny"},
+      {permit_when(chain(counted, 7813)), "Allow"},
+      {permit_when(chain(seen, 18750) + " && " + repeat("!", 18751) + seen), "Deny"},
   };
   std::string faults;
-  on_small_stack(small_stack, [&] {
+  on_small_stack(192 * 1024, [&] {
     for (std::size_t k = 0; k < cases.size(); ++k) {
       const std::string outcome = decide(cases[k].first, schema_with_input("{}"), "{}");
       if (outcome != cases[k].second) faults += std::to_string(k) + ": " + outcome.substr(0, 200) + "\n";

@@ -7,6 +7,7 @@
 
 #include "orvane_policy_core/parser/cst_printer.h"
 #include "parser/cst/tree_builders.h"
+#include "support/small_stack.h"
 
 namespace {
 
@@ -91,6 +92,10 @@ TEST(CstTree, CopiesAreDeepAndShareTheSourceText) {
 
 // Ways of nesting one expression inside another. Recursing once per level would need several
 // frames per level, so tens of thousands of levels overflow a thread's stack long before the end.
+// The trees are printed, copied and dropped on a 256 KiB stack, a thirty-second of a main
+// thread's 8 MiB, with a twenty-fifth of the levels: fewer bytes a level than on the main thread,
+// and a known stack whatever limit the process was started with.
+constexpr std::size_t deep_stack = 256 * 1024;
 struct Nesting {
   const char* name;
   std::size_t depth;
@@ -114,44 +119,48 @@ std::string repeated(const std::string& text, std::size_t times) {
 
 TEST(CstTree, VeryDeepTreesPrintCopyAndDropWithoutRecursion) {
   const Nesting nestings[] = {
-      {"parentheses", 100000, [](Node<Expr> e) { return ex(paren(std::move(e))); }, "(", ")"},
-      {"sets", 30000, [](Node<Expr> e) { std::vector<Node<Expr>> v; v.push_back(std::move(e)); return ex(set(std::move(v))); }, "[", "]"},
-      {"calls", 30000, [](Node<Expr> e) {
+      {"parentheses", 4000, [](Node<Expr> e) { return ex(paren(std::move(e))); }, "(", ")"},
+      {"sets", 1200, [](Node<Expr> e) { std::vector<Node<Expr>> v; v.push_back(std::move(e)); return ex(set(std::move(v))); }, "[", "]"},
+      {"calls", 1200, [](Node<Expr> e) {
          std::vector<Node<Expr>> args;
          args.push_back(std::move(e));
          std::vector<Node<MemAccess>> access;  // built by moves: a braced list would copy the subtree
          access.push_back(call(std::move(args)));
          return ex(member(var("f"), std::move(access)));
        }, "f(", ")"},
-      {"else branches", 30000, [](Node<Expr> e) { return if_then_else(ex(var("c")), ex(num(1)), std::move(e)); }, "if c then 1 else ", ""},
-      {"record values", 30000, [](Node<Expr> e) {
+      {"else branches", 1200, [](Node<Expr> e) { return if_then_else(ex(var("c")), ex(num(1)), std::move(e)); }, "if c then 1 else ", ""},
+      {"record values", 1200, [](Node<Expr> e) {
          std::vector<std::pair<Node<Expr>, Node<Expr>>> entries;
          entries.emplace_back(ex(var("k")), std::move(e));
          return ex(record(std::move(entries)));
        }, "{k: ", "}"},
   };
   for (const auto& nesting : nestings) {
-    SCOPED_TRACE(nesting.name);
     const std::string expected =
         repeated(nesting.open, nesting.depth) + "x" + repeated(nesting.close, nesting.depth);
-    Node<Expr> tree = nest(nesting);
-    EXPECT_EQ(to_text(view(tree)), expected);
-    {
-      Node<Expr> copy = tree;
-      tree = ex(num(0));  // drops the original while the copy lives on
-      EXPECT_EQ(to_text(view(copy)), expected);
-    }
+    orvane_policy_core::testing_support::on_small_stack(deep_stack, [&] {
+      SCOPED_TRACE(nesting.name);
+      Node<Expr> tree = nest(nesting);
+      EXPECT_EQ(to_text(view(tree)), expected);
+      {
+        Node<Expr> copy = tree;
+        tree = ex(num(0));  // drops the original while the copy lives on
+        EXPECT_EQ(to_text(view(copy)), expected);
+      }
+    });
   }
 }
 
 TEST(CstTree, ADeepTreeInsideAPolicyIsDroppedWithIt) {
-  Nesting parens{"parentheses", 100000, [](Node<Expr> e) { return ex(paren(std::move(e))); }, "(", ")"};
-  Policy policy;
-  policy.impl.effect = kw(Ident::Kind::Permit);
-  policy.impl.conds.push_back(n(Cond{kw(Ident::Kind::When), nest(parens)}));
-  Policy copy = policy;
-  ASSERT_TRUE(copy.impl.conds.front().node->expr.has_value());
-  EXPECT_EQ(to_text(view(*copy.impl.conds.front().node->expr)).size(), 200001u);
+  Nesting parens{"parentheses", 4000, [](Node<Expr> e) { return ex(paren(std::move(e))); }, "(", ")"};
+  orvane_policy_core::testing_support::on_small_stack(deep_stack, [&] {
+    Policy policy;
+    policy.impl.effect = kw(Ident::Kind::Permit);
+    policy.impl.conds.push_back(n(Cond{kw(Ident::Kind::When), nest(parens)}));
+    Policy copy = policy;
+    ASSERT_TRUE(copy.impl.conds.front().node->expr.has_value());
+    EXPECT_EQ(to_text(view(*copy.impl.conds.front().node->expr)).size(), 8001u);
+  });
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "support/deep_stack.h"
+
 namespace {
 using namespace vestrin_language;
 using namespace vestrin_language::extension;
@@ -129,29 +131,33 @@ TEST(TemporalTree, ABoxTakesOneOfItsOwnDescendants) {
 
 // A chain as long as the builders make from a long `&&` text, and a nest of arrays: copying and
 // dropping them must not recurse once per level.
+// On a 256 KiB stack with 6,400 levels: fewer bytes a level than 200,000 levels on a main
+// thread's 8 MiB.
 TEST(TemporalTree, VeryDeepTreesCopyAndDropWithoutRecursion) {
-  constexpr int depth = 200000;
-  Condition chain = var_cmp("x", 0, {0, 1});
-  for (int i = 1; i < depth; ++i) {
-    chain = Condition{Not{std::move(chain)}, {0, 1}};
-  }
-  Condition copy = chain;
-  const Condition* walk = &copy;
-  int nots = 0;
-  while (const auto* negation = std::get_if<Not>(&walk->kind)) {
-    walk = negation->body.get();
-    ++nots;
-  }
-  EXPECT_EQ(nots, depth - 1);
+  deep_stack::run([&] {
+    constexpr int depth = 6400;
+    Condition chain = var_cmp("x", 0, {0, 1});
+    for (int i = 1; i < depth; ++i) {
+      chain = Condition{Not{std::move(chain)}, {0, 1}};
+    }
+    Condition copy = chain;
+    const Condition* walk = &copy;
+    int nots = 0;
+    while (const auto* negation = std::get_if<Not>(&walk->kind)) {
+      walk = negation->body.get();
+      ++nots;
+    }
+    EXPECT_EQ(nots, depth - 1);
 
-  Term nest{Long{7}};
-  for (int i = 0; i < depth; ++i) {
-    std::vector<Term> one;
-    one.push_back(std::move(nest));
-    nest = Term{Array{std::move(one)}};
-  }
-  Term nest_copy = nest;
-  EXPECT_EQ(std::get<Array>(nest_copy.kind).items->size(), 1u);
+    Term nest{Long{7}};
+    for (int i = 0; i < depth; ++i) {
+      std::vector<Term> one;
+      one.push_back(std::move(nest));
+      nest = Term{Array{std::move(one)}};
+    }
+    Term nest_copy = nest;
+    EXPECT_EQ(std::get<Array>(nest_copy.kind).items->size(), 1u);
+  });
 }
 
 }  // namespace
