@@ -92,9 +92,8 @@ struct OpCase {
 class BuildsKind : public ::testing::TestWithParam<OpCase> {};
 TEST_P(BuildsKind, NodeOfItsOwn) { EXPECT_EQ(GetParam().build().kind(), GetParam().kind); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dispatch, BuildsKind,
-    ::testing::Values(
+std::vector<OpCase> dispatch_builds_kind_cases() {
+  return {
         OpCase{[] { return b().binary_app(ast::BinaryOp::HasTag, principal(), str("t")); }, ExprKind::HasTag},
         OpCase{[] { return b().binary_app(ast::BinaryOp::GetTag, principal(), str("t")); }, ExprKind::GetTag},
         OpCase{[] { return b().binary_app(ast::BinaryOp::In, principal(), resource()); }, ExprKind::In},
@@ -109,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpCase{[] { return b().greatereq(lng(1), lng(2)); }, ExprKind::GreaterEq},
         // Two literals joined by && stay an && node: nothing is folded.
         OpCase{[] { return b().and_(boolean(true), boolean(false)); }, ExprKind::And},
-        OpCase{[] { return b().or_(boolean(true), boolean(false)); }, ExprKind::Or}));
+        OpCase{[] { return b().or_(boolean(true), boolean(false)); }, ExprKind::Or}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, BuildsKind, ::testing::ValuesIn(dispatch_builds_kind_cases()));
 
 TEST(PolicyTreeBuilder, IsInKeepsTheTypeTextAndTheInOperand) {
   Expr e = b().is_in_entity_type(principal(), type({"App"}, "User"), resource());

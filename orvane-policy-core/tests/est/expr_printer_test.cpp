@@ -36,9 +36,8 @@ Expr like_a_star() {
 
 Expr value(json::OrvaneValueJson v) { return ExprNoExt::Value{std::move(v)}; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, PrintsAs,
-    ::testing::Values(
+std::vector<Case> shapes_prints_as_cases() {
+  return {
         Case{"and of comparisons",
              [] {
                return b().and_(b().is_eq(attr(principal(), "department"), lng(7)),
@@ -141,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
              "(invalid entity uid: `Name` needs to be normalized (e.g., whitespace removed): A :: B)"},
         Case{"entity escape in the reserved namespace",
              [] { return value(json::OrvaneValueJson(json::OrvaneValueJson::EntityEscape{{"__orvane::B", "x"}})); },
-             "(invalid entity uid: The name `__orvane::B` contains `__orvane`, which is reserved)"}));
+             "(invalid entity uid: The name `__orvane::B` contains `__orvane`, which is reserved)"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PrintsAs, ::testing::ValuesIn(shapes_prints_as_cases()));
 
 struct BoundedCase {
   const char* what;
@@ -163,9 +165,8 @@ Expr six_entries() {
   return record(std::move(pairs));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, BoundedPrintsAs,
-    ::testing::Values(
+std::vector<BoundedCase> limits_bounded_prints_as_cases() {
+  return {
         BoundedCase{"seven elements, limit 5", [] { return longs(1, 7); }, 5, "[1, 2, 3, 4, 5, ..]"},
         BoundedCase{"six entries, limit 5", six_entries, 5, "{a: 1, b: 2, c: 3, d: 4, e: 5, ..}"},
         BoundedCase{"exactly five elements", [] { return longs(1, 5); }, 5, "[1, 2, 3, 4, 5]"},
@@ -189,7 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 0; i < 3; ++i) items.emplace_back(std::int64_t{i});
                       return value(json::OrvaneValueJson(json::OrvaneValueJson::Set{std::move(items)}));
                     },
-                    2, "[0, 1, ..]"}));
+                    2, "[0, 1, ..]"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, BoundedPrintsAs, ::testing::ValuesIn(limits_bounded_prints_as_cases()));
 
 TEST(PrintingErrors, MalformedCallsAreInternalErrors) {
   Expr none = ExtFuncCall{};
@@ -271,9 +275,8 @@ std::function<Expr(std::size_t)> chain_of(Link link) {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operators, LongChains,
-    ::testing::Values(
+std::vector<ChainCase> operators_long_chains_cases() {
+  return {
         ChainCase{"+", chain_of([](Expr e) { return b().add(std::move(e), lng(1)); }), " + 1"},
         ChainCase{"-", chain_of([](Expr e) { return b().sub(std::move(e), lng(1)); }), " - 1"},
         ChainCase{"*", chain_of([](Expr e) { return b().mul(std::move(e), lng(2)); }), " * 2"},
@@ -287,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                   ".contains(1)"},
         ChainCase{".isEmpty()", chain_of([](Expr e) { return b().is_empty(std::move(e)); }), ".isEmpty()"},
         ChainCase{"is", chain_of([](Expr e) { return b().is_entity_type(std::move(e), type({}, "User")); }),
-                  " is User"}));
+                  " is User"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Operators, LongChains, ::testing::ValuesIn(operators_long_chains_cases()));
 
 // A chain through first operands that starts with its text (`!`, `-(`, `if`) keeps the order
 // of what comes before and after each operand.

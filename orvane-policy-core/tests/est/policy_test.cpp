@@ -62,9 +62,8 @@ struct PolicyCase {
 class PolicyPrintsAs : public ::testing::TestWithParam<PolicyCase> {};
 TEST_P(PolicyPrintsAs, Exactly) { EXPECT_EQ(printed(GetParam().build()), GetParam().text) << GetParam().what; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Policies, PolicyPrintsAs,
-    ::testing::Values(
+std::vector<PolicyCase> policies_policy_prints_as_cases() {
+  return {
         PolicyCase{"nothing constrained", unconstrained, "permit(principal, action, resource);"},
         PolicyCase{"forbid with two clauses",
                    [] {
@@ -118,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "permit(principal == (invalid entity uid: failed to parse escape `__entity`: {\n  \"type\": \"A "
                    "B\",\n  \"id\": \"x\"\n}, errors: unexpected token `B`), action == (invalid entity uid: in uid field "
-                   "of <unknown entity>, expected a literal entity reference, but got `7`), resource);"}));
+                   "of <unknown entity>, expected a literal entity reference, but got `7`), resource);"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, PolicyPrintsAs, ::testing::ValuesIn(policies_policy_prints_as_cases()));
 
 TEST(AnnotationText, IndentedLinesOnly) {
   Annotations annotations;
@@ -240,11 +242,15 @@ TEST_P(AnnotationsFromJsonRefuse, WithTheReadersMessage) {
   EXPECT_EQ(read.error(), GetParam().message);
 }
 
+std::vector<JsonErrorCase> json_annotations_from_json_refuse_cases() {
+  return {
+      JsonErrorCase{"[1]", "invalid type: sequence, expected a map"},
+      JsonErrorCase{"null", "invalid type: null, expected a map"},
+      JsonErrorCase{R"({"a": 1})", "invalid type: integer `1`, expected a string"},
+      JsonErrorCase{R"({"1a": "x"})", "invalid id `1a`: unexpected token `1`"}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Json, AnnotationsFromJsonRefuse,
-    ::testing::Values(JsonErrorCase{"[1]", "invalid type: sequence, expected a map"},
-                      JsonErrorCase{"null", "invalid type: null, expected a map"},
-                      JsonErrorCase{R"({"a": 1})", "invalid type: integer `1`, expected a string"},
-                      JsonErrorCase{R"({"1a": "x"})", "invalid id `1a`: unexpected token `1`"}));
+    Json, AnnotationsFromJsonRefuse, ::testing::ValuesIn(json_annotations_from_json_refuse_cases()));
 
 }  // namespace

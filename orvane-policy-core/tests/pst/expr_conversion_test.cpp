@@ -25,9 +25,8 @@ TEST_P(ConvertsTo, PolicyTreeText) { EXPECT_EQ(converted_text(*GetParam().build(
 pst::ExprRef p() { return var(ast::Var::Principal); }
 pst::ExprRef r() { return var(ast::Var::Resource); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ConvertsTo,
-    ::testing::Values(
+std::vector<Case> kinds_converts_to_cases() {
+  return {
         Case{"not equal stays its own node", [] { return binary(BinaryOp::NotEq, p(), r()); }, "principal != resource"},
         Case{"greater keeps its operands", [] { return binary(BinaryOp::Greater, lng(1), lng(2)); }, "1 > 2"},
         Case{"greater or equal", [] { return binary(BinaryOp::GreaterEq, lng(1), lng(2)); }, "1 >= 2"},
@@ -107,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                  lit(pst::Literal{uid({"A"}, "B", "c")})}});
              },
              "[true, (-3), \"q\\\"\", A::B::\"c\"]"},
-        Case{"unknown", [] { return pst::share(pst::Expr::Unknown{"u"}); }, "unknown(\"u\")"}));
+        Case{"unknown", [] { return pst::share(pst::Expr::Unknown{"u"}); }, "unknown(\"u\")"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConvertsTo, ::testing::ValuesIn(kinds_converts_to_cases()));
 
 TEST(IntoExpr, KindsAndSharedChildren) {
   pst::ExprRef shared = p();

@@ -41,12 +41,15 @@ TEST_P(QualifiedAccepts, AndConvertsComponentByComponent) {
   EXPECT_EQ(EntityType(*name).to_string(), c.printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, QualifiedAccepts,
-    ::testing::Values(GoodCase{{}, "User", "User"}, GoodCase{{"Ns", "Sub"}, "User", "Ns::Sub::User"},
-                      // Keywords are identifiers; only the nine reserved words are refused.
-                      GoodCase{{"principal", "when"}, "action", "principal::when::action"},
-                      GoodCase{{"_a1"}, "B_2", "_a1::B_2"}));
+std::vector<GoodCase> names_qualified_accepts_cases() {
+  return {
+      GoodCase{{}, "User", "User"}, GoodCase{{"Ns", "Sub"}, "User", "Ns::Sub::User"},
+      // Keywords are identifiers; only the nine reserved words are refused.
+      GoodCase{{"principal", "when"}, "action", "principal::when::action"},
+      GoodCase{{"_a1"}, "B_2", "_a1::B_2"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, QualifiedAccepts, ::testing::ValuesIn(names_qualified_accepts_cases()));
 
 struct BadCase {
   std::vector<std::string> path;
@@ -67,14 +70,17 @@ TEST_P(QualifiedRefuses, WithOneParsingFailedError) {
   EXPECT_NE(message.find(c.names), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, QualifiedRefuses,
-    ::testing::Values(BadCase{{}, "if", "if"}, BadCase{{"1Ns"}, "User", "unexpected token `1`"}, BadCase{{""}, "User", ""},
-                      BadCase{{"Ns::Sub"}, "User", "unexpected token `::`"},
-                      // The basename's error wins over a component's.
-                      BadCase{{"1Ns"}, "then", "then"},
-                      // Of two bad components the first is reported.
-                      BadCase{{"Ok", "true", "2x"}, "User", "true"}));
+std::vector<BadCase> names_qualified_refuses_cases() {
+  return {
+      BadCase{{}, "if", "if"}, BadCase{{"1Ns"}, "User", "unexpected token `1`"}, BadCase{{""}, "User", ""},
+      BadCase{{"Ns::Sub"}, "User", "unexpected token `::`"},
+      // The basename's error wins over a component's.
+      BadCase{{"1Ns"}, "then", "then"},
+      // Of two bad components the first is reported.
+      BadCase{{"Ok", "true", "2x"}, "User", "true"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, QualifiedRefuses, ::testing::ValuesIn(names_qualified_refuses_cases()));
 
 TEST(QualifiedRefuses, ReservedWordsWithTheirOwnMessage) {
   EXPECT_EQ(qualified({}, "if").error().message(), "parse error: this identifier is reserved and cannot be used: if");
@@ -125,9 +131,8 @@ struct MessageCase {
 class ErrorMessages : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(ErrorMessages, PrintExactly) { EXPECT_EQ(GetParam().error.message(), GetParam().message); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ErrorMessages,
-    ::testing::Values(
+std::vector<MessageCase> kinds_error_messages_cases() {
+  return {
         MessageCase{PolicyMissingLinkIdError{}, "linked policy is missing an instance id"},
         MessageCase{ActionConstraintCannotHaveSlotsError{}, "action constraint cannot have slots"},
         MessageCase{ExpectedTemplateWithSlotsError{}, "expected a template with slots, but found a static policy"},
@@ -143,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{UnsupportedErrorNode{"d"}, "error nodes not supported in conversion: d"},
         MessageCase{ParsingFailedError{"d"}, "parse error: d"},
         MessageCase{MissedSlot{SlotId::Resource}, "failed to link template: no value provided for `?resource`"},
-        MessageCase{ContainsSlotError{{SlotId::Principal}}, "policy or expression contains slots: {Principal}"}));
+        MessageCase{ContainsSlotError{{SlotId::Principal}}, "policy or expression contains slots: {Principal}"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ErrorMessages, ::testing::ValuesIn(kinds_error_messages_cases()));
 
 TEST(ErrorMessages, BothSlotsInTheSetsOwnOrder) {
   ContainsSlotError both{{SlotId::Principal, SlotId::Resource}};

@@ -29,9 +29,8 @@ struct TextCase {
 class TemplatePrintsAs : public ::testing::TestWithParam<TextCase> {};
 TEST_P(TemplatePrintsAs, PolicyText) { EXPECT_EQ(pst::to_text(GetParam().build()), GetParam().text) << GetParam().what; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Templates, TemplatePrintsAs,
-    ::testing::Values(
+std::vector<TextCase> templates_template_prints_as_cases() {
+  return {
         TextCase{"unconstrained", base, "permit(principal, action, resource);"},
         TextCase{"annotation values, empty and reserved keys",
                  [] {
@@ -81,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                    t.annotations = {{"1abc", "x"}};
                    return t;
                  },
-                 "<invalid policy: invalid annotation: invalid key: unexpected token `1`>"}));
+                 "<invalid policy: invalid annotation: invalid key: unexpected token `1`>"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, TemplatePrintsAs, ::testing::ValuesIn(templates_template_prints_as_cases()));
 
 TEST(TemplateToPolicyTree, EmptyValuesBecomeAbsentAndTheIdIsDropped) {
   pst::Template t = base();

@@ -2,7 +2,6 @@
 // guard's placement, spans, refused author names and deep input.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -48,11 +47,15 @@ Rewrite rewritten(std::string_view text, const DerivedEventSchema& schema) {
 
 // Every distinct span written in a debug form.
 std::set<std::string> spans_in(const std::string& sexpr) {
-  static const std::regex span(R"(\d+\.\.\d+)");
   std::set<std::string> out;
-  for (auto it = std::sregex_iterator(sexpr.begin(), sexpr.end(), span);
-       it != std::sregex_iterator(); ++it) {
-    out.insert(it->str());
+  for (std::size_t i = 0; i < sexpr.size();) {
+    std::size_t end = span_end(sexpr, i);
+    if (end > i) {
+      out.insert(sexpr.substr(i, end - i));
+      i = end;
+    } else {
+      ++i;
+    }
   }
   return out;
 }

@@ -3,7 +3,7 @@
 // or without spans, and hand-made derived events.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +26,32 @@ inline tast::Condition condition_of(std::string_view text) {
   return std::get<tast::Condition>(std::move(*body));
 }
 
-// The debug form without spans: the shape alone.
+// Where a span written at `at` (`12..34`: digits, two dots, digits) ends, or `at` when none is
+// there. Scanned by hand: a regular expression costs each test file that reads it seconds to compile.
+inline std::size_t span_end(std::string_view text, std::size_t at) {
+  auto digits = [&](std::size_t i) {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i;
+  };
+  std::size_t first = digits(at);
+  if (first == at || text.substr(first, 2) != "..") return at;
+  std::size_t second = digits(first + 2);
+  return second == first + 2 ? at : second;
+}
+
+// The debug form without spans (each ` 12..34` dropped): the shape alone.
 inline std::string shape(const tast::Condition& condition) {
-  static const std::regex spans(R"( \d+\.\.\d+)");
-  return std::regex_replace(tast::to_sexpr(condition), spans, "");
+  const std::string sexpr = tast::to_sexpr(condition);
+  std::string out;
+  for (std::size_t i = 0; i < sexpr.size();) {
+    std::size_t end = sexpr[i] == ' ' ? span_end(sexpr, i + 1) : i + 1;
+    if (end > i + 1) {
+      i = end;
+    } else {
+      out += sexpr[i++];
+    }
+  }
+  return out;
 }
 
 inline Pin scope_pin(std::vector<std::string> field, std::vector<std::string> value) {

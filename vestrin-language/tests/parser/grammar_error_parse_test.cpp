@@ -32,9 +32,8 @@ TEST_P(ParseMessages, ReportWhereAndWhatTheParseMissed) {
 
 const std::string scope = "permit(principal, action, resource)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Policies, ParseMessages,
-    ::testing::Values(
+std::vector<TextCase> policies_parse_messages_cases() {
+  return {
         TextCase{"EffectWithoutScope", Rule::policies, "permit principal", 0,
                  "expected `(` after `permit` to begin the scope, found `principal`"},
         TextCase{"EffectAtTheEnd", Rule::policies, "forbid   ", 0,
@@ -59,13 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         // `orvane` is tried first as the kind and fails at the kind word, which is then the
         // farthest point: the message names what was tried there.
         TextCase{"TemporalMacroWithoutParen", Rule::policies, "def temporal count_x ?e) { x };",
-                 4, "unexpected token `temporal`, expected 'orvane'"}),
+                 4, "unexpected token `temporal`, expected 'orvane'"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, ParseMessages, ::testing::ValuesIn(policies_parse_messages_cases()),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    MacroBodies, ParseMessages,
-    ::testing::Values(TextCase{"DanglingOperator", Rule::expr_entry, "1 + ", 4,
-                               "unexpected end of input, expected expression"}),
+std::vector<TextCase> macro_bodies_parse_messages_cases() {
+  return {
+      TextCase{"DanglingOperator", Rule::expr_entry, "1 + ", 4,
+               "unexpected end of input, expected expression"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(MacroBodies, ParseMessages, ::testing::ValuesIn(macro_bodies_parse_messages_cases()),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(ParseMessages, DeepNestingFailsWithALocatedMessage) {

@@ -103,9 +103,8 @@ std::string case_name(const ::testing::TestParamInfo<MessageCase>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExpectedLists, GrammarMessages,
-    ::testing::Values(
+std::vector<MessageCase> expected_lists_grammar_messages_cases() {
+  return {
         // Display names sort as texts: the quotation mark sorts before letters.
         MessageCase{"TwoNamesSorted", "permit(principal) foo", report(18, {Rule::policy,
                                                                           Rule::cond_kw}),
@@ -139,24 +138,30 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"FileLevelList", "@x @",
                     report(4, {Rule::policies}),
                     "unexpected end of input, expected `permit`, `forbid`, or a macro "
-                    "definition"}),
-    case_name);
+                    "definition"}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    UnexpectedLists, GrammarMessages,
-    ::testing::Values(
+    ExpectedLists, GrammarMessages, ::testing::ValuesIn(expected_lists_grammar_messages_cases()),
+    case_name);
+
+std::vector<MessageCase> unexpected_lists_grammar_messages_cases() {
+  return {
         MessageCase{"TokenWins", "x if", report(2, {Rule::expr}, {Rule::kw_if}),
                     "unexpected token `if`"},
         // At the end the unexpected rules are named in the report's order, repeats kept.
         MessageCase{"NamesInReportOrder", "x", report(1, {}, {Rule::kw_if, Rule::kw_then}),
                     "unexpected 'if', 'then'"},
         MessageCase{"RepeatsKept", "x", report(1, {}, {Rule::ident, Rule::any_ident}),
-                    "unexpected identifier, identifier"}),
-    case_name);
+                    "unexpected identifier, identifier"}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Hints, GrammarMessages,
-    ::testing::Values(
+    UnexpectedLists, GrammarMessages, ::testing::ValuesIn(unexpected_lists_grammar_messages_cases()),
+    case_name);
+
+std::vector<MessageCase> hints_grammar_messages_cases() {
+  return {
         MessageCase{"BodyWithoutKeyword", "permit(principal, action, resource) { true };",
                     report(36, {Rule::cond_kw}), "expected `when` or `unless` before `{`; "
                                                  "condition bodies must be preceded by a keyword"},
@@ -224,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "unexpected token `def`, expected `permit`, `forbid`, or a macro "
                     "definition"},
         MessageCase{"BodyAfterFormFeed", "permit() \f{ x };", report(10, {Rule::cond_kw}),
-                    "unexpected token `{`, expected 'when' or 'unless'"}),
+                    "unexpected token `{`, expected 'when' or 'unless'"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, GrammarMessages, ::testing::ValuesIn(hints_grammar_messages_cases()),
     case_name);
 
 TEST(GrammarMessages, TooDeepNestingIsReportedAsSuch) {

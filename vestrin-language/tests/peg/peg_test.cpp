@@ -181,9 +181,8 @@ TEST_P(MiniGrammar, MatchesAsTheConventionsSay) {
 }
 
 // Keyword and identifier classes.
-INSTANTIATE_TEST_SUITE_P(
-    IdentifierClasses, MiniGrammar,
-    ::testing::Values(
+std::vector<Case> identifier_classes_mini_grammar_cases() {
+  return {
         Case{T::common_ident, "permit", "ok: common_ident[0,6](kw_permit[0,6])"},
         Case{T::common_ident, "permits", "ok: common_ident[0,7](bare_ident[0,7])"},
         Case{T::common_ident, "permit_x", "ok: common_ident[0,8](bare_ident[0,8])"},
@@ -204,12 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{T::ident, "_", "ok: ident[0,1]"},
         Case{T::ident, "__x9", "ok: ident[0,4]"},
         Case{T::number, "007", "ok: number[0,3]"},
-        Case{T::kw_if, "if(", "ok: kw_if[0,2]"}));
+        Case{T::kw_if, "if(", "ok: kw_if[0,2]"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IdentifierClasses, MiniGrammar, ::testing::ValuesIn(identifier_classes_mini_grammar_cases()));
 
 // Strings, comments and what atomic rules do not skip.
-INSTANTIATE_TEST_SUITE_P(
-    TokensAndSkipping, MiniGrammar,
-    ::testing::Values(
+std::vector<Case> tokens_and_skipping_mini_grammar_cases() {
+  return {
         Case{T::string, "\"\"", "ok: string[0,2]"},
         Case{T::string, "\"a\\\"b\"", "ok: string[0,6]"},
         Case{T::string, "\"a\\\\\"", "ok: string[0,5]"},
@@ -240,30 +242,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{T::normal_in_atomic, "x y", "ok: normal_in_atomic[0,3]"},
         // A silent rule makes no node; the nodes made inside it go to its caller.
         Case{T::wrap, "<1 x>", "ok: wrap[0,5](item[1,2](number[1,2]) item[3,4](any_ident[3,4]("
-                               "common_ident[3,4](bare_ident[3,4]))))"}));
+                               "common_ident[3,4](bare_ident[3,4]))))"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TokensAndSkipping, MiniGrammar, ::testing::ValuesIn(tokens_and_skipping_mini_grammar_cases()));
 
 // Spans: whitespace skipped before an empty repetition stays in the node; a failed repetition
 // step gives its skipped whitespace back.
+std::vector<Case> spans_and_give_back_mini_grammar_cases() {
+  return {
+      Case{T::pair, "a  ", "ok: pair[0,3]"},
+      Case{T::pair, "a b b  ", "ok: pair[0,5]"},
+      Case{T::pair, "a b  c", "ok: pair[0,3]"},
+      Case{T::pair_group, "ab", "ok: pair_group[0,2]"},
+      // `a+` is `a a*`: after one match the skip stays, after more the
+      // repetition's skip is given back.
+      Case{T::run, "! x", "ok: run[0,2]"},
+      Case{T::run, "!! x", "ok: run[0,2]"},
+      Case{T::run, "! ! x", "ok: run[0,3]"},
+      Case{T::run, "!//c\n! x", "ok: run[0,6]"},
+      Case{T::run, "x", "fail@0 expected{run} unexpected{}"},
+      Case{T::list, "[1 , ]", "fail@5 expected{item} unexpected{}"}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    SpansAndGiveBack, MiniGrammar,
-    ::testing::Values(Case{T::pair, "a  ", "ok: pair[0,3]"},
-                      Case{T::pair, "a b b  ", "ok: pair[0,5]"},
-                      Case{T::pair, "a b  c", "ok: pair[0,3]"},
-                      Case{T::pair_group, "ab", "ok: pair_group[0,2]"},
-                      // `a+` is `a a*`: after one match the skip stays, after more the
-                      // repetition's skip is given back.
-                      Case{T::run, "! x", "ok: run[0,2]"},
-                      Case{T::run, "!! x", "ok: run[0,2]"},
-                      Case{T::run, "! ! x", "ok: run[0,3]"},
-                      Case{T::run, "!//c\n! x", "ok: run[0,6]"},
-                      Case{T::run, "x", "fail@0 expected{run} unexpected{}"},
-                      Case{T::list, "[1 , ]", "fail@5 expected{item} unexpected{}"}));
+    SpansAndGiveBack, MiniGrammar, ::testing::ValuesIn(spans_and_give_back_mini_grammar_cases()));
 
 // Look-aheads make no nodes; a double negation behaves as a positive look-ahead, also in what
 // it records; a single one records what matched inside it as unexpected.
-INSTANTIATE_TEST_SUITE_P(
-    LookAheads, MiniGrammar,
-    ::testing::Values(
+std::vector<Case> look_aheads_mini_grammar_cases() {
+  return {
         Case{T::ahead, "12", "ok: ahead[0,2](item[0,2](number[0,2]))"},
         Case{T::double_negation, "12", "ok: double_negation[0,2](item[0,2](number[0,2]))"},
         Case{T::ahead, "ab", "fail@0 expected{number} unexpected{}"},
@@ -272,12 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{T::refuse_number, "ab",
              "ok: refuse_number[0,2](item[0,2](any_ident[0,2](common_ident[0,2](bare_ident[0,2]))))"},
         // The look-ahead's one record stands for the failed rule.
-        Case{T::not_if, "if", "fail@0 expected{} unexpected{kw_if}"}));
+        Case{T::not_if, "if", "fail@0 expected{} unexpected{kw_if}"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(LookAheads, MiniGrammar, ::testing::ValuesIn(look_aheads_mini_grammar_cases()));
 
 // The farthest tracked failure wins; literals never move the position.
-INSTANTIATE_TEST_SUITE_P(
-    FarthestFailure, MiniGrammar,
-    ::testing::Values(
+std::vector<Case> farthest_failure_mini_grammar_cases() {
+  return {
         // `a` at 1 is an item; "," and "]" fail at 3 as literals and are not recorded, so the
         // report stays at 1 with everything `item` tried there on its way to `a`.
         Case{T::entry, "[a b", "fail@1 expected{kw_in kw_permit special_ident number string list} "
@@ -285,7 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The failing item after the comma is farther than anything else.
         Case{T::entry, "[1, ?", "fail@4 expected{item} unexpected{}"},
         Case{T::entry, "[1] x", "fail@4 expected{EOI} unexpected{}"},
-        Case{T::entry, "", "fail@0 expected{list} unexpected{}"}));
+        Case{T::entry, "", "fail@0 expected{list} unexpected{}"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FarthestFailure, MiniGrammar, ::testing::ValuesIn(farthest_failure_mini_grammar_cases()));
 
 TEST(PegTree, ChildrenAndTextAreReadInSourceOrder) {
   const std::string text = "[10, \"s\", [x]]";

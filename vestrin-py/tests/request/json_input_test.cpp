@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -577,9 +576,18 @@ std::optional<orvane_policy::Context> context_of_runtime_values(const std::strin
 
 // Whether the text writes a number that reads as a decimal: the direct reading declines at it,
 // even where a later repeated name drops it from the record.
+// That is a digit followed by `.`, `e` or `E`, or a run of nineteen digits.
 bool writes_decimal(const std::string& text) {
-  static const std::regex decimal("[0-9][.eE]|[0-9]{19}");
-  return std::regex_search(text, decimal);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      run = 0;
+      continue;
+    }
+    if (++run == 19) return true;
+    if (i + 1 < text.size() && (text[i + 1] == '.' || text[i + 1] == 'e' || text[i + 1] == 'E')) return true;
+  }
+  return false;
 }
 
 // "" when the context read straight from `text` is the one made through runtime values, and both

@@ -74,9 +74,8 @@ std::string nested_ifs(std::size_t count) {
 // The condition itself is one level: `depth` levels of brackets inside it make depth + 1.
 const std::size_t deepest = max_expression_nesting - 1;
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, DeepNesting,
-    ::testing::Values(
+std::vector<DeepCase> limits_deep_nesting_cases() {
+  return {
         // A parenthesised right operand opens a level; the condition's own parentheses are its
         // first level.
         DeepCase{"parentheses at the limit",
@@ -101,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"4,000 nested sums", [] { return nested(4000, "(1 + ", "1", ")"); }, '1', false},
         DeepCase{"30,000 nested sums", [] { return nested(30000, "(1 + ", "1", ")"); }, '1', false},
         DeepCase{"30,000 sets", [] { return nested(30000, "[", "1", "]"); }, '[', false},
-        DeepCase{"30,000 records", [] { return nested(30000, "{a: ", "1", "}"); }, 'a', false}));
+        DeepCase{"30,000 records", [] { return nested(30000, "{a: ", "1", "}"); }, 'a', false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, DeepNesting, ::testing::ValuesIn(limits_deep_nesting_cases()));
 
 // Errors gathered below the limit are not reported beside it: too deep input gives one error.
 TEST(Depth, TheLimitIsTheOnlyErrorReported) {

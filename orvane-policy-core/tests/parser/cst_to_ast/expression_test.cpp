@@ -26,9 +26,8 @@ TEST_P(ConvertsTo, BothBuilders) {
   EXPECT_EQ(out.data_model.text, c.data_model.empty() ? c.policy_tree : c.data_model);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, ConvertsTo,
-    ::testing::Values(
+std::vector<Converts> levels_converts_to_cases() {
+  return {
         Converts{"if principal then 1 else 2", "if principal then 1 else 2"},
         Converts{"principal || action || resource", "(principal || action) || resource"},
         Converts{"principal || (action || resource)", "principal || (action || resource)"},
@@ -41,11 +40,13 @@ INSTANTIATE_TEST_SUITE_P(
         Converts{"--5", "-((-5))"},
         Converts{"-(5)", "-(5)"},
         Converts{"-principal.age", "-(principal.age)"},
-        Converts{"-5.foo", "-(5.foo)"}));
+        Converts{"-5.foo", "-(5.foo)"}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Relations, ConvertsTo,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Levels, ConvertsTo, ::testing::ValuesIn(levels_converts_to_cases()));
+
+std::vector<Converts> relations_converts_to_cases() {
+  return {
         Converts{"1 < 2", "1 < 2"},
         Converts{"1 >= 2", "1 >= 2", "!(1 < 2)"},
         Converts{"1 > 2", "1 > 2", "!(1 <= 2)"},
@@ -63,11 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         Converts{"principal is Ns::User", "principal is Ns::User"},
         Converts{"principal is principal", "principal is principal"},
         Converts{"principal is User in resource", "principal is User in resource",
-                 "(principal is User) && (principal in resource)"}));
+                 "(principal is User) && (principal in resource)"}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, ConvertsTo,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Relations, ConvertsTo, ::testing::ValuesIn(relations_converts_to_cases()));
+
+std::vector<Converts> members_converts_to_cases() {
+  return {
         Converts{"principal.department", "principal.department"},
         Converts{"principal[\"department\"]", "principal.department"},
         Converts{"principal.contains", "principal.contains"},
@@ -78,11 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         Converts{"decimal(\"1.0\", 2)", "decimal(\"1.0\", 2)"},
         Converts{"ip(\"10.0.0.1\").isInRange(ip(\"10.0.0.0/8\"))", "(ip(\"10.0.0.1\")).isInRange(ip(\"10.0.0.0/8\"))"},
         Converts{"principal.permit", "principal.permit"},
-        Converts{"context[\"user-agent\"]", "context[\"user-agent\"]"}));
+        Converts{"context[\"user-agent\"]", "context[\"user-agent\"]"}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Primaries, ConvertsTo,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Members, ConvertsTo, ::testing::ValuesIn(members_converts_to_cases()));
+
+std::vector<Converts> primaries_converts_to_cases() {
+  return {
         Converts{"?principal == ?resource", "?principal == ?resource"},
         Converts{"(principal)", "principal"},
         Converts{"(\"a\\n\")", "\"a\\n\""},
@@ -90,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         Converts{"{}", "{}"},
         Converts{"{principal: 1, \"b c\": 2}", "{\"b c\": 2, principal: 1}"},
         Converts{"User::\"a\\u{62}\"", "User::\"ab\""},
-        Converts{"9223372036854775807", "9223372036854775807"}));
+        Converts{"9223372036854775807", "9223372036854775807"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Primaries, ConvertsTo, ::testing::ValuesIn(primaries_converts_to_cases()));
 
 struct Fails {
   std::string_view input;
@@ -108,9 +116,8 @@ TEST_P(FailsWith, BothBuilders) {
   EXPECT_EQ(out.policy_tree.text, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, FailsWith,
-    ::testing::Values(
+std::vector<Fails> levels_fails_with_cases() {
+  return {
         Fails{"if foo then 1 else bar",
               {"ArbitraryVariable: invalid variable: foo @ `foo`", "ArbitraryVariable: invalid variable: bar @ `bar`"}},
         Fails{"foo::bar || true", {"ArbitraryVariable: invalid variable: foo::bar @ `foo::bar`"}},
@@ -137,11 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fails{"9223372036854775808",
               {"IntegerLiteralTooLarge: integer literal `9223372036854775808` is too large @ `9223372036854775808`"}},
         Fails{"foo", {"ArbitraryVariable: invalid variable: foo @ `foo`"}},
-        Fails{"!foo", {"ArbitraryVariable: invalid variable: foo @ `foo`"}}));
+        Fails{"!foo", {"ArbitraryVariable: invalid variable: foo @ `foo`"}}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Relations, FailsWith,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Levels, FailsWith, ::testing::ValuesIn(levels_fails_with_cases()));
+
+std::vector<Fails> relations_fails_with_cases() {
+  return {
         Fails{"1 < 2 < 3",
               {"AmbiguousOperators: multiple relational operators (>, ==, in, etc.) must be used with parentheses to "
                "make ordering explicit @ `1 < 2 < 3`"}},
@@ -199,11 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fails{"foo is bar::__orvane in baz", {"ReservedNamespace: The name `bar::__orvane` contains `__orvane`, "
                                                "which is reserved @ `bar::__orvane`"}},
         Fails{"principal is User in baz", {"ArbitraryVariable: invalid variable: baz @ `baz`"}},
-        Fails{"foo is User in baz", {"ArbitraryVariable: invalid variable: foo @ `foo`"}}));
+        Fails{"foo is User in baz", {"ArbitraryVariable: invalid variable: foo @ `foo`"}}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, FailsWith,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Relations, FailsWith, ::testing::ValuesIn(relations_fails_with_cases()));
+
+std::vector<Fails> members_fails_with_cases() {
+  return {
         Fails{"principal(1)", {"VariableCall: `principal(...)` is not a valid function call @ `principal(1)`"}},
         Fails{"(principal)(1)",
               {"ExpressionCall: function calls must be of the form `<name>(arg1, arg2, ...)` @ `(principal)(1)`"}},
@@ -243,11 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
               {"ExpressionCall: function calls must be of the form `<name>(arg1, arg2, ...)` @ "
                "`principal.contains(1)(2)`"}},
         Fails{"decimal(foo)", {"ArbitraryVariable: invalid variable: foo @ `foo`"}},
-        Fails{"principal.contains(foo)", {"ArbitraryVariable: invalid variable: foo @ `foo`"}}));
+        Fails{"principal.contains(foo)", {"ArbitraryVariable: invalid variable: foo @ `foo`"}}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Primaries, FailsWith,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Members, FailsWith, ::testing::ValuesIn(members_fails_with_cases()));
+
+std::vector<Fails> primaries_fails_with_cases() {
+  return {
         Fails{"__orvane::foo",
               {"ReservedNamespace: The name `__orvane::foo` contains `__orvane`, which is reserved @ `__orvane::foo`"}},
         Fails{"foo::__orvane",
@@ -273,7 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fails{"__orvane::User::\"\\q\"",
               {"ReservedNamespace: The name `__orvane::User` contains `__orvane`, which is reserved @ "
                "`__orvane::User`",
-               "Unescape: the input `\\q` is not a valid escape @ `__orvane::User::\"\\q\"`"}}));
+               "Unescape: the input `\\q` is not a valid escape @ `__orvane::User::\"\\q\"`"}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Primaries, FailsWith, ::testing::ValuesIn(primaries_fails_with_cases()));
 
 }  // namespace
 

@@ -40,9 +40,8 @@ TEST_P(IdentConversions, AcceptOrRefuse) {
   EXPECT_EQ(outcome(to_unreserved_ident(*node)), c.unreserved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, IdentConversions,
-    ::testing::Values(
+std::vector<IdentCase> words_ident_conversions_cases() {
+  return {
         IdentCase{"principal", "principal", "principal", "principal"},
         IdentCase{"permit", "permit", "permit", "permit"},
         IdentCase{"then", "then", "ReservedIdentifier: this identifier is reserved and cannot be used: then @ `then`",
@@ -51,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "ReservedIdentifier: this identifier is reserved and cannot be used: true @ `true`"},
         IdentCase{"__orvane", "__orvane", "__orvane",
                   "ReservedNamespace: The name `__orvane` contains `__orvane`, which is reserved @ `__orvane`"},
-        IdentCase{"__orvanex", "__orvanex", "__orvanex", "__orvanex"}));
+        IdentCase{"__orvanex", "__orvanex", "__orvanex", "__orvanex"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, IdentConversions, ::testing::ValuesIn(words_ident_conversions_cases()));
 
 TEST(IdentConversions, InvalidAndEmptyNodes) {
   cst::Node<cst::Ident> invalid{cst::Ident::invalid("9x"), std::nullopt};
@@ -79,9 +81,8 @@ TEST_P(NameConversions, Errors) {
   EXPECT_EQ(errors_of_result(to_internal_name(*node)), GetParam().errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NameConversions,
-    ::testing::Values(
+std::vector<NameCase> names_name_conversions_cases() {
+  return {
         NameCase{"a::b::c", {}}, NameCase{"__orvane::X", {}}, NameCase{"principal::permit", {}},
         NameCase{"a::if::b", {"ReservedIdentifier: this identifier is reserved and cannot be used: if @ `if`"}},
         NameCase{"if::then::x",
@@ -89,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "ReservedIdentifier: this identifier is reserved and cannot be used: then @ `then`"}},
         NameCase{"if::else",
                  {"ReservedIdentifier: this identifier is reserved and cannot be used: else @ `else`",
-                  "ReservedIdentifier: this identifier is reserved and cannot be used: if @ `if`"}}));
+                  "ReservedIdentifier: this identifier is reserved and cannot be used: if @ `if`"}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameConversions, ::testing::ValuesIn(names_name_conversions_cases()));
 
 TEST(NameConversions, KeepsPathBasenameAndLocation) {
   auto node = parse_name(" a::b::c ");
@@ -118,9 +122,8 @@ TEST_P(ParseEuid, ReadsOrRefuses) {
   EXPECT_EQ(errors_of_result(uid), c.errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    References, ParseEuid,
-    ::testing::Values(
+std::vector<EuidCase> references_parse_euid_cases() {
+  return {
         EuidCase{"User::\"a\"", "User::\"a\"", {}},
         EuidCase{" A::B :: \"a\" // trailing comment", "A::B::\"a\"", {}},
         EuidCase{"User::\"\\u{1F600}\\n\"", "User::\"\xF0\x9F\x98\x80\\n\"", {}},
@@ -141,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {"ReservedNamespace: The name `__orvane::A` contains `__orvane`, which is reserved @ `__orvane::A`",
                   "Unescape: the input `\\q` is not a valid escape @ `__orvane::A::\"\\q\"`"}},
-        EuidCase{"User", "", {"Syntax: unexpected end of input @ ``"}}));
+        EuidCase{"User", "", {"Syntax: unexpected end of input @ ``"}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(References, ParseEuid, ::testing::ValuesIn(references_parse_euid_cases()));
 
 // Errors of the readings, with the location's offset so zero-length spans are told apart.
 std::vector<std::string> located(const ParseErrors& errors) {

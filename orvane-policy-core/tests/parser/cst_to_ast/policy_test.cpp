@@ -40,9 +40,8 @@ TEST_P(PolicyErrors, BothConversions) {
 const std::string action_uid_kinds =
     "WrongNode: expected an entity uid or matching template slot, found ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Scope, PolicyErrors,
-    ::testing::Values(
+std::vector<PolicyCase> scope_policy_errors_cases() {
+  return {
         PolicyCase{"permit();",
                    {"MissingScopeVariable: this policy is missing the `principal` variable in the scope @ ``",
                     "MissingScopeVariable: this policy is missing the `action` variable in the scope @ ``",
@@ -151,11 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"WrongNode: expected an entity uid, found name `read` @ `read`"}},
         PolicyCase{"permit(principal == {a: 1}, action, resource);",
                    {"WrongNode: expected an entity uid or matching template slot, found record initializer @ "
-                    "`{a: 1}`"}}));
+                    "`{a: 1}`"}}};
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    PolicyParts, PolicyErrors,
-    ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Scope, PolicyErrors, ::testing::ValuesIn(scope_policy_errors_cases()));
+
+std::vector<PolicyCase> policy_parts_policy_errors_cases() {
+  return {
         PolicyCase{"@id(\"a\") @id(\"b\") @id(\"c\") permit(principal, action, resource);",
                    {"DuplicateAnnotation: duplicate annotation: @id @ `@id(\"b\")`",
                     "DuplicateAnnotation: duplicate annotation: @id @ `@id(\"c\")`"}},
@@ -193,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Unescape: the input `\\q` is not a valid escape @ `@k(\"\\q\")`",
                     "MissingScopeVariable: this policy is missing the `resource` variable in the scope @ ``",
                     "ArbitraryVariable: invalid variable: foo @ `foo`",
-                    "ArbitraryVariable: invalid variable: bar @ `bar`"}}));
+                    "ArbitraryVariable: invalid variable: bar @ `bar`"}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(PolicyParts, PolicyErrors, ::testing::ValuesIn(policy_parts_policy_errors_cases()));
 
 // Cases whose effect or clause word the grammar refuses: built from a parsed policy by swapping
 // the word in its tree.

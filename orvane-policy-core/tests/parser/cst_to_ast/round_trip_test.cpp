@@ -25,9 +25,8 @@ TEST_P(RoundTrip, PrintedTreeReadsBackToItself) {
   EXPECT_EQ(*reprinted, *printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, RoundTrip,
-    ::testing::Values(
+std::vector<std::string_view> corpus_round_trip_cases() {
+  return {
         "permit(principal, action, resource);",
         "forbid(principal == User::\"alice\", action == Action::\"read\", resource in Folder::\"f\");",
         "permit(principal is User in Group::\"g\", action in [Action::\"a\", Ns::Action::\"b\"], resource is Doc);",
@@ -45,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         "permit(principal, action, resource) when { context[\"user-agent\"] like \"*x*\" && context has \"a b\" };",
         "permit(principal, action, resource) when { -9223372036854775808 < 1 - 2 + 3 * -4 };",
         "permit(principal, action, resource) when { resource.set.containsAll([1]) || resource.set.isEmpty() };",
-        "permit(principal, action, resource) when { !!!!principal.ok && --context.n == 1 };"));
+        "permit(principal, action, resource) when { !!!!principal.ok && --context.n == 1 };"};
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, ::testing::ValuesIn(corpus_round_trip_cases()));
 
 // A flat chain prints with its compound first operands in parentheses, so its text nests once
 // per operand; that text reads back without nesting once per operand.
@@ -77,10 +79,13 @@ TEST_P(LongChains, TenThousandTermsPrintAndReadBack) {
   EXPECT_TRUE(*reprinted == *printed) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operators, LongChains,
-    ::testing::Values(ChainCase{"+", "1", " + 1"}, ChainCase{"-", "1", " - 1"}, ChainCase{"*", "1", " * 2"},
-                      ChainCase{"&&", "principal", " && resource"}, ChainCase{"||", "principal", " || resource"},
-                      ChainCase{".a", "principal", ".a"}, ChainCase{"[\"a b\"]", "principal", "[\"a b\"]"}));
+std::vector<ChainCase> operators_long_chains_cases() {
+  return {
+      ChainCase{"+", "1", " + 1"}, ChainCase{"-", "1", " - 1"}, ChainCase{"*", "1", " * 2"},
+      ChainCase{"&&", "principal", " && resource"}, ChainCase{"||", "principal", " || resource"},
+      ChainCase{".a", "principal", ".a"}, ChainCase{"[\"a b\"]", "principal", "[\"a b\"]"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Operators, LongChains, ::testing::ValuesIn(operators_long_chains_cases()));
 
 }  // namespace
