@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "support/deep_stack.h"
+#include "support/small_stack.h"
 #include "vestrin_language/interpreter/log_parse.h"
 
 namespace {
+
+// A thirty-second of a main thread's 8 MiB: a walk taking a frame per level of a deep tree
+// overflows it within a few thousand levels, whatever stack the process was started with.
+constexpr std::size_t deep_stack = std::size_t{256} << 10;
 
 using namespace vestrin_language::interpreter::value;
 using vestrin_language::interpreter::log_parse::unescape;
@@ -230,7 +234,7 @@ TEST(RuntimeEvent, Lookups) {
 // On a 256 KiB stack with 6,400 levels: fewer bytes a level than 200,000 levels on a main
 // thread's 8 MiB.
 TEST(RuntimeValue, DeepValuesCompareCopyAndFreeWithoutRecursion) {
-  deep_stack::run([&] {
+  orvane_policy_core::testing_support::on_small_stack(deep_stack, [&] {
     auto deep = [] {
       Value v = lng(1);
       for (int i = 0; i < 6400; ++i) {
@@ -356,7 +360,7 @@ TEST(RuntimeValue, RecordCopiesAreIndependentAfterAnyChange) {
 // On a 256 KiB stack with 6,400 levels: fewer bytes a level than 200,000 levels on a main
 // thread's 8 MiB.
 TEST(RuntimeValue, DeepSharedRecordsAreFreedWithoutRecursion) {
-  deep_stack::run([&] {
+  orvane_policy_core::testing_support::on_small_stack(deep_stack, [&] {
     Value v = lng(1);
     for (int i = 0; i < 6400; ++i) {
       Record r;

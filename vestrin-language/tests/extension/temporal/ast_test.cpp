@@ -8,9 +8,14 @@
 #include <string>
 #include <utility>
 
-#include "support/deep_stack.h"
+#include "support/small_stack.h"
 
 namespace {
+
+// A thirty-second of a main thread's 8 MiB: a walk taking a frame per level of a deep tree
+// overflows it within a few thousand levels, whatever stack the process was started with.
+constexpr std::size_t deep_stack = std::size_t{256} << 10;
+
 using namespace vestrin_language;
 using namespace vestrin_language::extension;
 using namespace vestrin_language::extension::temporal;
@@ -134,7 +139,7 @@ TEST(TemporalTree, ABoxTakesOneOfItsOwnDescendants) {
 // On a 256 KiB stack with 6,400 levels: fewer bytes a level than 200,000 levels on a main
 // thread's 8 MiB.
 TEST(TemporalTree, VeryDeepTreesCopyAndDropWithoutRecursion) {
-  deep_stack::run([&] {
+  orvane_policy_core::testing_support::on_small_stack(deep_stack, [&] {
     constexpr int depth = 6400;
     Condition chain = var_cmp("x", 0, {0, 1});
     for (int i = 1; i < depth; ++i) {
