@@ -87,6 +87,7 @@ const DocumentSchemaView::Namespace* DocumentSchemaView::find(std::string_view n
 std::vector<std::string> DocumentSchemaView::actions(std::string_view ns) const {
   std::vector<std::string> out;
   if (const Namespace* space = find(ns)) {
+    out.reserve(space->actions.size());
     for (const auto& [id, applies] : space->actions) out.push_back(id);
   }
   return out;

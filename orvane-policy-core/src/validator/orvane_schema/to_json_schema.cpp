@@ -399,22 +399,40 @@ struct PartitionedDecls {
   std::vector<ast::Annotated<ast::Node<ast::Declaration>>> entities, actions, common_types;
 };
 
-// The entity declarations stay in the given list, closed up in place (a large schema's list is
-// tens of megabytes); the few others move out. Each kind keeps text order.
+// The kind with the most declarations stays in the given list, closed up in place (a large
+// schema's list is tens of megabytes, and a second list of its size, grown by doubling, would be
+// touched, copied into and freed again); the others move out into lists of their exact size.
+// Each kind keeps text order.
 PartitionedDecls into_partition_decls(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls) {
+  enum Kind : std::size_t { Entity, Action, Common };
+  auto kind_of = [](const ast::Annotated<ast::Node<ast::Declaration>>& decl) {
+    const auto& kind = decl.data.node.kind;
+    return std::holds_alternative<ast::EntityDecl>(kind) ? Entity
+           : std::holds_alternative<ast::ActionDecl>(kind) ? Action
+                                                           : Common;
+  };
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& decl : decls) ++counts[kind_of(decl)];
+  const Kind staying = counts[Action] > counts[Entity] && counts[Action] >= counts[Common] ? Action
+                       : counts[Common] > counts[Entity]                                    ? Common
+                                                                                            : Entity;
   PartitionedDecls out;
+  std::vector<ast::Annotated<ast::Node<ast::Declaration>>>* lists[3] = {&out.entities, &out.actions, &out.common_types};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (k != staying) lists[k]->reserve(counts[k]);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < decls.size(); ++i) {
-    auto& kind = decls[i].data.node.kind;
-    if (std::holds_alternative<ast::EntityDecl>(kind)) {
+    const Kind kind = kind_of(decls[i]);
+    if (kind == staying) {
       if (kept != i) decls[kept] = std::move(decls[i]);
       ++kept;
     } else {
-      (std::holds_alternative<ast::ActionDecl>(kind) ? out.actions : out.common_types).push_back(std::move(decls[i]));
+      lists[kind]->push_back(std::move(decls[i]));
     }
   }
   decls.erase(decls.begin() + static_cast<std::ptrdiff_t>(kept), decls.end());
-  out.entities = std::move(decls);
+  *lists[staying] = std::move(decls);
   return out;
 }
 

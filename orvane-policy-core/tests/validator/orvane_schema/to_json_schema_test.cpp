@@ -159,6 +159,33 @@ TEST(SchemaTextToDocument, ReportsTheFirstFailingStepWithItsErrorsInOrder) {
   });
 }
 
+// Declarations of the three kinds interleaved, each kind in turn the most numerous (the one
+// whose list is kept as it is) and two kinds tied: every declaration reaches the document, and
+// a kind's errors keep text order however the others are split out around them.
+TEST(SchemaTextToDocument, SplitsInterleavedKindsWhicheverIsMostNumerous) {
+  check({
+      {"action b; entity E; action a; type T = Long; action c;",
+       "<empty> { type T = ?Long; entity E in [] {}; action \"a\" P[] R[] C{}; action \"b\" P[] R[] C{}; "
+       "action \"c\" P[] R[] C{}; } "},
+      {"type B = Long; action x; type A = String; entity E; type C = Bool;",
+       "<empty> { type A = ?String; type B = ?Long; type C = ?Bool; entity E in [] {}; action \"x\" P[] R[] C{}; } "},
+      {"entity F; action x; entity E; type T = Long; entity D;",
+       "<empty> { type T = ?Long; entity D in [] {}; entity E in [] {}; entity F in [] {}; action \"x\" P[] R[] "
+       "C{}; } "},
+      {"action y; entity F; action x; entity E; type T = Long;",
+       "<empty> { type T = ?Long; entity E in [] {}; entity F in [] {}; action \"x\" P[] R[] C{}; action \"y\" "
+       "P[] R[] C{}; } "},
+      {"action a appliesTo { principal: A }; entity E; action c; action b appliesTo { resource: R }; type T = Long; "
+       "action d;",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Resource, name: \"a\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`a`)) })\n"
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Principal, name: \"b\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`b`)) })\n"},
+      {"type Long = String; action x; type Set = Long; type U = Bool; type V = Bool;",
+       "ReservedSchemaKeyword(ReservedSchemaKeyword { keyword: \"Long\", loc: Some(Loc(`Long`)) })\n"},
+  });
+}
+
 // Hundreds of names of one kind: none taken for another, and of several repeats the first in
 // text order is reported, against the first place its name was written.
 TEST(SchemaTextToDocument, FindsTheFirstRepeatAmongManyNames) {
