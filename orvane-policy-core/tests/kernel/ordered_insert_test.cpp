@@ -61,6 +61,15 @@ TEST(AssignSorted, AnswersAsAssigningOneByOne) {
   for (int i = 0; i < 500; ++i) generated.push_back((i * 7919) % 211);
   std::vector<std::vector<int>> all = orders;
   all.push_back(generated);
+  // A few ascending runs (merged), keys repeated across runs; and more runs than are merged
+  // (sorted).
+  std::vector<int> runs, many_runs;
+  for (int run = 0; run < 5; ++run) {
+    for (int k = run; k < 40; k += 3) runs.push_back(k);
+  }
+  for (int i = 139; i >= 0; --i) many_runs.push_back(i / 2);  // 70 runs, each a key twice
+  all.push_back(runs);
+  all.push_back(many_runs);
   for (const std::map<int, std::string>& held : {std::map<int, std::string>{}, std::map<int, std::string>{{2, "held"}, {9, "kept"}}}) {
     for (const auto& keys : all) {
       std::map<int, std::string> expected = held, map = held;

@@ -335,44 +335,6 @@ Errors convert_into(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> dec
   return errors;
 }
 
-// `kernel::assign_sorted` of `entries` into `map`. Names numbered in text order (`a0` ... `a9`,
-// `a10` ... `a99`, ...) come as a few ascending runs, one per count of digits: up to 64 runs
-// have their positions merged into key order, a comparison or so per entry and merge level
-// instead of a sort's log n, and go in as the sort's order would (of equal keys the last in list
-// order wins). Any other list takes the sort.
-template <class Map, class Entries>
-void assign_in_key_order(Map& map, Entries& entries) {
-  constexpr std::size_t max_runs = 64;
-  const auto less = map.key_comp();
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    if (!less(entries[i].first, entries[i - 1].first)) continue;
-    if (starts.size() == max_runs) return kernel::assign_sorted(map, entries);
-    starts.push_back(i);
-  }
-  if (starts.size() < 2) return kernel::assign_sorted(map, entries);
-  starts.push_back(entries.size());
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto by_key = [&](std::size_t a, std::size_t b) { return less(entries[a].first, entries[b].first); };
-  auto at = [&order](std::size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
-  // Neighbouring runs merged pairwise until one is left; a merge keeps equal keys in list order.
-  while (starts.size() > 2) {
-    std::vector<std::size_t> merged;
-    for (std::size_t r = 0; r + 1 < starts.size(); r += 2) {
-      merged.push_back(starts[r]);
-      if (r + 2 < starts.size()) std::inplace_merge(at(starts[r]), at(starts[r + 1]), at(starts[r + 2]), by_key);
-    }
-    merged.push_back(entries.size());
-    starts = std::move(merged);
-  }
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + 1 < order.size() && !less(entries[order[k]].first, entries[order[k + 1]].first)) continue;
-    auto& [key, value] = entries[order[k]];
-    map.insert_or_assign(map.end(), std::move(key), std::move(value));
-  }
-}
-
 // As `convert_into`, for declarations whose text order is seldom their keys' order (actions
 // named `a0`, `a1`, ..., `a10`): the entries are gathered in text order, the declarations freed,
 // and the entries put in the map in key order, each at the map's end, instead of a search of
@@ -391,7 +353,7 @@ Errors convert_in_key_order_into(std::vector<ast::Annotated<ast::Node<ast::Decla
   }
   if (!errors.empty()) return errors;
   std::exchange(decls, {});  // the declarations freed before the map is built
-  assign_in_key_order(map, entries);
+  kernel::assign_sorted(map, entries);
   return errors;
 }
 
