@@ -53,48 +53,73 @@ char decimal_tag(const Value& v, Decimals decimals) {
   return interpreter::value::orvane_decimal_value(v.get_if<Decimal>()->text) ? 'D' : 'd';
 }
 
-std::string scalar_payload(const Value& v, Decimals decimals) {
-  switch (v.kind()) {
-    case Kind::Bool: return *v.get_if<bool>() ? "true" : "false";
-    case Kind::Long: return std::to_string(*v.get_if<std::int64_t>());
-    case Kind::Decimal: {
-      const std::string& text = v.get_if<Decimal>()->text;
-      if (decimals == Decimals::Partition) return normalised_decimal(text);
-      auto units = interpreter::value::orvane_decimal_value(text);
-      return units ? std::to_string(*units) : text;
-    }
-    case Kind::String: return *v.get_if<std::string>();
-    case Kind::Entity: return v.get_if<EntityRef>()->type + "::\"" + v.get_if<EntityRef>()->id + "\"";
-    default: return "";
-  }
+std::string decimal_payload(const std::string& text, Decimals decimals) {
+  if (decimals == Decimals::Partition) return normalised_decimal(text);
+  auto units = interpreter::value::orvane_decimal_value(text);
+  return units ? std::to_string(*units) : text;
 }
 
-// Entities and strings, the usual keys, written straight into one text: the same bytes as the
-// general walk below, without its per-level texts.
+// A scalar's payload (a number's digits, a string, "true" or "false", an entity as `type::"id"`,
+// a decimal as its kind of key reads it, nothing for null), in pieces that borrow the value's own
+// texts or a few bytes of their own: one reading serves both to size the payload and to write it,
+// so the two cannot disagree.
+struct ScalarPieces {
+  char digits[24];
+  std::string owned;  // decimals
+  std::string_view pieces[4];
+  std::size_t count = 0;
+
+  ScalarPieces(const Value& v, Decimals decimals) {
+    if (const auto* n = v.get_if<std::int64_t>()) {
+      add({digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits)});
+    } else if (const auto* text = v.get_if<std::string>()) {
+      add(*text);
+    } else if (const auto* b = v.get_if<bool>()) {
+      add(*b ? "true" : "false");
+    } else if (const auto* entity = v.get_if<EntityRef>()) {
+      for (std::string_view piece : {std::string_view(entity->type), std::string_view("::\""),
+                                     std::string_view(entity->id), std::string_view("\"")})
+        add(piece);
+    } else if (const auto* decimal = v.get_if<Decimal>()) {
+      owned = decimal_payload(decimal->text, decimals);
+      add(owned);
+    }
+  }
+  ScalarPieces(const ScalarPieces&) = delete;  // the pieces may point into `digits`
+  ScalarPieces& operator=(const ScalarPieces&) = delete;
+
+  std::size_t size() const {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += pieces[i].size();
+    return total;
+  }
+
+ private:
+  void add(std::string_view piece) { pieces[count++] = piece; }
+};
+
+// Entities and strings, the usual keys, written straight into one text (the caller's, whose room
+// is reused): the same bytes as the general walk below, without its set-up.
 bool encode_flat(const Value& v, std::string& out) {
-  // "<tag><length>:" and the pieces, the text sized once.
-  auto write = [&](char tag, std::initializer_list<std::string_view> pieces) {
-    std::size_t length = 0;
-    for (std::string_view piece : pieces) length += piece.size();
-    char digits[24];
-    const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, length).ptr - digits);
-    const std::size_t at = out.size();
-    out.resize(at + count + 2 + length);
-    char* next = out.data() + at;
-    *next++ = tag;
-    next = std::copy_n(digits, count, next);
-    *next++ = ':';
-    for (std::string_view piece : pieces) next = std::copy(piece.begin(), piece.end(), next);
-  };
-  if (const auto* entity = v.get_if<EntityRef>()) {
-    write('e', {entity->type, "::\"", entity->id, "\""});
-    return true;
+  char tag;
+  if (v.get_if<EntityRef>() != nullptr) {
+    tag = 'e';
+  } else if (v.get_if<std::string>() != nullptr) {
+    tag = 's';
+  } else {
+    return false;
   }
-  if (const auto* text = v.get_if<std::string>()) {
-    write('s', {*text});
-    return true;
-  }
-  return false;
+  const ScalarPieces payload(v, Decimals::Domain);  // neither kind reads the decimals' rule
+  char digits[24];
+  const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, payload.size()).ptr - digits);
+  const std::size_t at = out.size();
+  out.resize(at + count + 2 + payload.size());
+  char* next = out.data() + at;
+  *next++ = tag;
+  next = std::copy_n(digits, count, next);
+  *next++ = ':';
+  for (std::size_t i = 0; i < payload.count; ++i) next = std::copy(payload.pieces[i].begin(), payload.pieces[i].end(), next);
+  return true;
 }
 
 // The digits of `n`.
@@ -102,20 +127,6 @@ std::size_t digit_count(std::size_t n) {
   std::size_t count = 1;
   for (; n >= 10; n /= 10) ++count;
   return count;
-}
-
-// The size of the scalar's payload as `scalar_payload` writes it, the usual kinds without a
-// text of their own.
-std::size_t scalar_payload_size(const Value& v, Decimals decimals) {
-  if (const auto* n = v.get_if<std::int64_t>()) {
-    char digits[24];
-    return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits);
-  }
-  if (const auto* text = v.get_if<std::string>()) return text->size();
-  if (const auto* b = v.get_if<bool>()) return *b ? 4 : 5;
-  if (const auto* entity = v.get_if<EntityRef>()) return entity->type.size() + 4 + entity->id.size();  // type::"id"
-  if (v.kind() == Kind::Null) return 0;
-  return scalar_payload(v, decimals).size();
 }
 
 // "<tag><length>:<payload>" for every value, where a container's payload is its children's
@@ -146,7 +157,7 @@ std::string encode(const Value& root, Decimals decimals) {
   std::size_t total = 0;
   const auto encoded_size = [](std::size_t payload) { return 2 + digit_count(payload) + payload; };
   if (!is_container(root)) {
-    total = encoded_size(scalar_payload_size(root, decimals));
+    total = encoded_size(ScalarPieces(root, decimals).size());
   } else {
     sizes.push_back(0);
     stack.push_back({&root, 0, 0});
@@ -168,7 +179,7 @@ std::string encode(const Value& root, Decimals decimals) {
         sizes.push_back(0);
         stack.push_back({item, 0, sizes.size() - 1});
       } else {
-        sizes[top.slot] += encoded_size(scalar_payload_size(*item, decimals));
+        sizes[top.slot] += encoded_size(ScalarPieces(*item, decimals).size());
       }
     }
   }
@@ -185,23 +196,9 @@ std::string encode(const Value& root, Decimals decimals) {
     *at++ = ':';
   };
   const auto scalar = [&](const Value& v) {
-    if (const auto* n = v.get_if<std::int64_t>()) {
-      char digits[24];
-      const auto count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits);
-      head(v, count);
-      write(std::string_view(digits, count));
-    } else if (const auto* text = v.get_if<std::string>()) {
-      head(v, text->size());
-      write(*text);
-    } else if (const auto* b = v.get_if<bool>()) {
-      const std::string_view word = *b ? "true" : "false";
-      head(v, word.size());
-      write(word);
-    } else {
-      const std::string payload = scalar_payload(v, decimals);
-      head(v, payload.size());
-      write(payload);
-    }
+    const ScalarPieces payload(v, decimals);
+    head(v, payload.size());
+    for (std::size_t i = 0; i < payload.count; ++i) write(payload.pieces[i]);
   };
   if (!is_container(root)) {
     scalar(root);
