@@ -108,11 +108,18 @@ std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namesp
   if (!name) return std::unexpected(std::move(name.error()));
   NamedRecord out{std::move(*name), {}};
   out.record.loc = ns.name ? ns.name->loc : std::nullopt;
-  NameSet entities(ns.decls.size()), actions(0), common_types(0);
+  // Each set sized for its kind's declarations (a name or more each), so a large schema's sets
+  // are placed once instead of grown and placed again.
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& decl : ns.decls) {
+    const auto& kind = decl.data.node.kind;
+    ++counts[std::holds_alternative<ast::EntityDecl>(kind) ? 0 : std::holds_alternative<ast::ActionDecl>(kind) ? 1 : 2];
+  }
+  NameSet entities(counts[0]), actions(counts[1]), common_types(counts[2]);
   // Entity names, then action names, then common-type names, each in text order. The entity
   // names are the tree's until the few that can warn are known.
   std::vector<const ast::Node<core::Id>*> entity_names;
-  entity_names.reserve(ns.decls.size());
+  entity_names.reserve(counts[0]);
   for (const auto& decl : ns.decls) {
     const auto* entity = std::get_if<ast::EntityDecl>(&decl.data.node.kind);
     if (!entity) continue;
