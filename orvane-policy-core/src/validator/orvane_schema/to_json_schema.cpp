@@ -108,11 +108,18 @@ std::expected<NamedRecord, ToJsonSchemaError> namespace_record(const ast::Namesp
   if (!name) return std::unexpected(std::move(name.error()));
   NamedRecord out{std::move(*name), {}};
   out.record.loc = ns.name ? ns.name->loc : std::nullopt;
-  NameSet entities(ns.decls.size()), actions(0), common_types(0);
+  // Each set sized for its kind's declarations (a name or more each), so a large schema's sets
+  // are placed once instead of grown and placed again.
+  std::size_t counts[3] = {0, 0, 0};
+  for (const auto& decl : ns.decls) {
+    const auto& kind = decl.data.node.kind;
+    ++counts[std::holds_alternative<ast::EntityDecl>(kind) ? 0 : std::holds_alternative<ast::ActionDecl>(kind) ? 1 : 2];
+  }
+  NameSet entities(counts[0]), actions(counts[1]), common_types(counts[2]);
   // Entity names, then action names, then common-type names, each in text order. The entity
   // names are the tree's until the few that can warn are known.
   std::vector<const ast::Node<core::Id>*> entity_names;
-  entity_names.reserve(ns.decls.size());
+  entity_names.reserve(counts[0]);
   for (const auto& decl : ns.decls) {
     const auto* entity = std::get_if<ast::EntityDecl>(&decl.data.node.kind);
     if (!entity) continue;
@@ -319,41 +326,24 @@ std::expected<std::pair<js::CommonTypeId, js::CommonType<RawName>>, ToJsonSchema
                                                           est::annotations_from(decl.annotations), decl.data.loc}};
 }
 
-// Runs `convert` over every declaration, all of them; each entry goes into `map` as it is made
-// (a later one of a name replaces an earlier), so no list of a large schema's entries is built
-// beside the map. The errors of every failing declaration in order; the map is to be dropped
-// when there are any.
+// Runs `convert` over every declaration in text order, all of them; each entry goes into `map`
+// as it is made (a later one of a name replaces an earlier), so no list of a large schema's
+// entries is built beside the map. Each entry is placed with the place after the last one for
+// a hint: names written in order go at the end, and a run of names numbered in text order
+// (`a10`, `a11`, ... among `a0` ... `a9` placed before) goes in after its predecessor, the
+// search taken only where a run crosses a name placed before. The errors of every failing
+// declaration in order; the map is to be dropped when there are any.
 template <class Map, class Convert>
 Errors convert_into(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls, Map& map, Convert convert) {
   Errors errors;
+  auto hint = map.end();
   for (auto& decl : decls) {
     Errors failed = convert(std::move(decl), [&](auto&& key, auto&& value) {
-      map.insert_or_assign(map.end(), std::forward<decltype(key)>(key), std::forward<decltype(value)>(value));
+      hint = std::next(
+          map.insert_or_assign(hint, std::forward<decltype(key)>(key), std::forward<decltype(value)>(value)));
     });
     for (auto& e : failed) errors.push_back(std::move(e));
   }
-  return errors;
-}
-
-// As `convert_into`, for declarations whose text order is seldom their keys' order (actions
-// named `a0`, `a1`, ..., `a10`): the entries are gathered in text order, the declarations freed,
-// and the entries put in the map in key order, each at the map's end, instead of a search of
-// the map per entry. Entries of one key keep their text order, so the last one still wins.
-template <class Map, class Convert>
-Errors convert_in_key_order_into(std::vector<ast::Annotated<ast::Node<ast::Declaration>>> decls, Map& map,
-                                 Convert convert) {
-  Errors errors;
-  std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>> entries;
-  entries.reserve(decls.size());
-  for (auto& decl : decls) {
-    Errors failed = convert(std::move(decl), [&](auto&& key, auto&& value) {
-      entries.emplace_back(std::forward<decltype(key)>(key), std::forward<decltype(value)>(value));
-    });
-    for (auto& e : failed) errors.push_back(std::move(e));
-  }
-  if (!errors.empty()) return errors;
-  std::exchange(decls, {});  // the declarations freed before the map is built
-  kernel::assign_sorted(map, entries);
   return errors;
 }
 
@@ -406,7 +396,7 @@ std::expected<js::NamespaceDefinition<RawName>, Errors> namespace_definition(ast
   Errors errors = convert_into(std::move(parts.entities), out.entity_types,
                                [](auto decl, auto&& emit) { return convert_entity_decl(std::move(decl), emit); });
   if (!errors.empty()) return std::unexpected(std::move(errors));
-  errors = convert_in_key_order_into(std::move(parts.actions), out.actions,
+  errors = convert_into(std::move(parts.actions), out.actions,
                         [](auto decl, auto&& emit) { return convert_action_decl(std::move(decl), emit); });
   if (!errors.empty()) return std::unexpected(std::move(errors));
   for (auto& decl : parts.common_types) {

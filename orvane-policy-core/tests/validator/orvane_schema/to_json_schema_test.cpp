@@ -94,6 +94,24 @@ TEST(SchemaTextToDocument, PutsActionsInNameOrder) {
   }
 }
 
+// Declarations of several names, whose names fall apart in name order, reach the document each
+// with its own parts; the failing ones are reported in text order, whatever their names' order.
+TEST(SchemaTextToDocument, TakesDeclarationsOfSeveralNamesApartInNameOrder) {
+  check({
+      {"action z, b; action y, a appliesTo { principal: P, resource: R }; action c in [z];",
+       "<empty> { action \"a\" P[P] R[R] C{}; action \"b\" P[] R[] C{}; action \"c\" in [Action::\"z\"] P[] R[] C{}; "
+       "action \"y\" P[P] R[R] C{}; action \"z\" P[] R[] C{}; } "},
+      {"action z appliesTo { principal: A }; action m; action b, y appliesTo { resource: R }; "
+       "action c, a appliesTo { principal: [], resource: R };",
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Resource, name: \"z\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`z`)) })\n"
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Principal, name: \"b\", missing_or_empty: Missing, "
+       "name_loc: Some(Loc(`b`)) })\n"
+       "NoPrincipalOrResource(NoPrincipalOrResource { kind: Principal, name: \"c\", missing_or_empty: Empty { loc: "
+       "Some(Loc(`principal: []`)) }, name_loc: Some(Loc(`c`)) })\n"},
+  });
+}
+
 TEST(SchemaTextToDocument, ReportsTheFirstFailingStepWithItsErrorsInOrder) {
   check({
       // Step 2: the first error of each failing namespace, all namespaces in order.
