@@ -199,7 +199,9 @@ struct RuntimeValues {
   static Value long_(std::int64_t n) { return Value::long_(n); }
   static Value decimal(std::string text) { return Value::decimal(std::move(text)); }
   // The items or members of `stack` from `start` on as one container, taken off the stack.
-  static Value close_set(Items& items, std::size_t start) { return Value::set(items.take_from(start)); }
+  // Runtime lists are owned vectors: nothing to share between them.
+  struct Recent {};
+  static Value close_set(Items& items, std::size_t start, Recent&, std::size_t) { return Value::set(items.take_from(start)); }
   static Record record_of(Members& members, std::size_t start) {
     Record record;
     if (members.size() > start) record.mutable_entries() = sorted_members<Entry>(members, start);
@@ -250,9 +252,39 @@ struct EngineValues {
       case Scalar::Kind::Long: make(scalar.number); return;
     }
   }
-  static Value close_set(Items& items, std::size_t start) {
-    Value set(core_ast::ValueKind(core_ast::Set::from_moved(std::span<Value>(items.data() + start, items.size() - start))));
+  // The set closed last at each depth. Values are immutable and shared, so a set whose items are
+  // that set's elements, one for one and in its order, is that set: it is shared, not made again.
+  // Inputs repeat shapes (a member of nested lists per record, a list of like lists): a repeated
+  // nested list then costs its outer level alone, and the first call touches fewer fresh pages.
+  using Recent = std::vector<std::optional<Value>>;
+  // The same value, known without a walk: one literal, or one shared set or record.
+  static bool alike(const Value& a, const Value& b) {
+    const core_ast::ValueKind& x = a.kind();
+    const core_ast::ValueKind& y = b.kind();
+    if (x.tag() != y.tag()) return false;
+    switch (x.tag()) {
+      case core_ast::ValueKindTag::Lit: return *x.as_lit() == *y.as_lit();
+      case core_ast::ValueKindTag::Set: return x.as_set()->shares_elements(*y.as_set());
+      case core_ast::ValueKindTag::Record: return x.as_record() == y.as_record();
+      case core_ast::ValueKindTag::ExtensionValue: return false;
+    }
+    return false;
+  }
+  static Value close_set(Items& items, std::size_t start, Recent& recent, std::size_t depth) {
+    const std::span<Value> closing(items.data() + start, items.size() - start);
+    if (recent.size() <= depth) recent.resize(depth + 1);
+    std::optional<Value>& last = recent[depth];
+    if (last) {
+      const core_ast::Set& elements = *last->as_set();
+      if (elements.size() == closing.size() &&
+          std::equal(closing.begin(), closing.end(), elements.begin(), [](const Value& a, const Value& b) { return alike(a, b); })) {
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
+        return *last;
+      }
+    }
+    Value set(core_ast::ValueKind(core_ast::Set::from_moved(closing)));
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
+    last = set;
     return set;
   }
   static Value close_record(Members& members, std::size_t start) {
@@ -325,7 +357,7 @@ class DirectReader {
         if (open.empty()) return true;
         Frame done = std::move(open.back());
         open.pop_back();
-        place(open, done.object ? Values::close_record(members_, done.start) : Values::close_set(items_, done.start));
+        place(open, done.object ? Values::close_record(members_, done.start) : Values::close_set(items_, done.start, recent_sets_, open.size()));
         first = false;
         continue;
       }
@@ -710,6 +742,7 @@ class DirectReader {
   // array, innermost last.
   Members members_;
   typename Values::Items items_;
+  typename Values::Recent recent_sets_;
 };
 
 // The text of an object that the one-pass reading takes, cut down to the members along some

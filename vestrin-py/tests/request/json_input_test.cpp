@@ -636,6 +636,11 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
       "{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "[1, {}]") + "}",
       deep_members(40, max_json_depth - 1),
       "{\"a\": [" + repeated(nested(3, "[", "]") + ", ", 300) + "[[1]], [{}], {\"x\": [[]]}]}",
+      // Lists next to a like one: equal items in another order or count, one level more or
+      // less, and items alike only in their text.
+      R"({"a": [[1, 2], [2, 1], [1, 2, 2], [2], [[2]], [[1, 2]], [[2, 1]], [[1, 2], [1, 2]]], "b": [[1, 2]]})",
+      R"({"c": [[[]], [[[]]], [[]], [], [[], []], [[[]], []]], "d": [[[]]], "e": [[]]})",
+      R"({"s": [["x"], ["x"], ["y"], [true], ["true"], [1], ["1"], [null], [""], [{}], [{}], [{"k": [1]}], [{"k": [1]}]]})",
       R"({"a": 1,})",
       R"([1])",
       "",
@@ -712,6 +717,31 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
     }
   }
   EXPECT_EQ(faults, "");
+}
+
+// A list like the one closed last at its depth is that list, shared: a repeated shape costs its
+// first making alone, however many members or items repeat it.
+TEST(ReadInput, MakesAListLikeTheLastOneOnce) {
+  const auto read = [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); };
+  const std::size_t depth = max_json_depth - 1;
+  std::string members = "{";
+  for (std::size_t i = 0; i < 300; ++i) members += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + nested(depth, "[", "]");
+  members += "}";
+  const std::string items = "{\"a\": [" + repeated(nested(3, "[", "]") + ", ", 3000) + "[]]}";
+  struct Case {
+    const std::string* text;
+    std::size_t most;  // allocations: one block per level of the first, the top record, the reader's stacks
+  };
+  for (const Case& c : {Case{&members, depth + 64}, Case{&items, 64}}) {
+    bool taken = false;
+    const std::size_t allocations = counted_allocations::of([&] { taken = read(*c.text); });
+    EXPECT_TRUE(taken);
+    EXPECT_LE(allocations, c.most) << c.text->substr(0, 40);
+  }
+  // The shared lists still read as themselves.
+  const auto value = vestrin_py_native::read_input_value(R"({"a": [[[1]], [[1]], [[2]], [[1]]], "b": [[1]]})");
+  ASSERT_TRUE(value && value->record);
+  EXPECT_EQ(value->record->to_string(), "{a: [[[1]], [[2]]], b: [[1]]}");
 }
 
 }  // namespace
