@@ -719,9 +719,9 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
   EXPECT_EQ(faults, "");
 }
 
-// A list like the one closed last at its depth is that list, shared: a repeated shape costs its
-// first making alone, however many members or items repeat it.
-TEST(ReadInput, MakesAListLikeTheLastOneOnce) {
+// A list of one item like the one closed last at its depth is that list, shared: a repeated
+// nesting costs its first making alone, however many members or items repeat it.
+TEST(ReadInput, MakesANestingLikeTheLastOneOnce) {
   const auto read = [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); };
   const std::size_t depth = max_json_depth - 1;
   std::string members = "{";
@@ -742,6 +742,42 @@ TEST(ReadInput, MakesAListLikeTheLastOneOnce) {
   const auto value = vestrin_py_native::read_input_value(R"({"a": [[[1]], [[1]], [[2]], [[1]]], "b": [[1]]})");
   ASSERT_TRUE(value && value->record);
   EXPECT_EQ(value->record->to_string(), "{a: [[[1]], [[2]]], b: [[1]]}");
+}
+
+// A long list is made at its size: its items written once, into one block with room for them
+// and no more, whatever its strings hold (brackets, commas and escaped quotes inside a string
+// are no tokens), on both roads; a short list inside it as well.
+TEST(ReadInput, MakesALongListAtItsSize) {
+  constexpr std::size_t n = 4000;
+  const auto list_of = [&](const auto& item) {
+    std::string out = "{\"a\": [";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ", " : "") + item(i);
+    return out + "], \"b\": [[1, 2], [\"],[\", 3]]}";
+  };
+  const std::string numbers = list_of([](std::size_t i) { return std::to_string(i); });
+  const std::string texts = list_of([](std::size_t i) { return "\"[,]\\\"" + std::to_string(i % 10000) + "\""; });
+  struct Case {
+    const char* name;
+    const std::string* text;
+    bool (*read)(const std::string&);
+    std::size_t most_bytes;        // the values and their list, the reader's counts and top record
+    std::size_t most_allocations;  // a handful: no growing stack or list
+  };
+  const auto runtime = [](const std::string& text) { return read_input_object(text).has_value(); };
+  const auto engine = [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); };
+  const std::vector<Case> cases = {
+      {"runtime numbers", &numbers, runtime, 40 * n + 4096, 16},
+      {"runtime texts", &texts, runtime, 40 * n + 4096, 16},
+      {"engine numbers", &numbers, engine, 3 * 48 * n, 16},
+  };
+  for (const Case& c : cases) {
+    bool taken = false;
+    const std::size_t peak = counted_allocations::peak_bytes_of([&] { taken = c.read(*c.text); });
+    const std::size_t allocations = counted_allocations::of([&] { taken = c.read(*c.text) && taken; });
+    EXPECT_TRUE(taken) << c.name;
+    EXPECT_LE(peak, c.most_bytes) << c.name;
+    EXPECT_LE(allocations, c.most_allocations) << c.name;
+  }
 }
 
 }  // namespace
