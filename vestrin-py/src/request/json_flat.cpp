@@ -134,52 +134,65 @@ class ListSizes {
   }
 
  private:
+  // One pass, a table telling each byte's part: most bytes of a long list are its items' own
+  // characters, passed at one load and one comparison.
+  enum Part : std::uint8_t { Value, Blank, Quote, OpenList, OpenRecord, Close, Comma };
+  static constexpr std::array<Part, 256> parts = [] {
+    std::array<Part, 256> table{};
+    table.fill(Value);
+    table[' '] = table['\t'] = table['\n'] = table['\r'] = Blank;
+    table['"'] = Quote;
+    table['['] = OpenList;
+    table['{'] = OpenRecord;
+    table[']'] = table['}'] = Close;
+    table[','] = Comma;
+    return table;
+  }();
   void count(std::string_view text) {
-    struct Open {
-      bool list;
-      bool holds;             // a value has begun in it
-      std::uint32_t commas;   // at its own level
-      std::size_t number;     // an array's, in text order
-    };
-    // Deeper than the reader reads, counting stops: the reader declines the text.
-    std::array<Open, max_json_depth + 2> open;
+    // Per open container: its commas (at its own level), whether a value has begun in it, and
+    // for an array its number in text order (records: none). Deeper than the reader reads,
+    // counting stops: the reader declines the text.
+    constexpr std::size_t most = max_json_depth + 2;
+    std::array<std::uint32_t, most> commas;
+    std::array<bool, most> holds;
+    std::array<std::size_t, most> number;
+    constexpr std::size_t record = SIZE_MAX;
     std::size_t depth = 0;
     std::size_t arrays = 0;
-    const auto begins_value = [&] {
-      if (depth > 0) open[depth - 1].holds = true;
-    };
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      switch (text[at]) {
-        case '"':
-          begins_value();
-          for (++at; at < text.size() && text[at] != '"'; ++at) {
-            if (text[at] == '\\') ++at;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (; at < end; ++at) {
+      switch (parts[static_cast<unsigned char>(*at)]) {
+        case Blank:
+          break;
+        case Value:
+          if (depth > 0) holds[depth - 1] = true;
+          break;
+        case Comma:
+          if (depth > 0) ++commas[depth - 1];
+          break;
+        case Quote:
+          if (depth > 0) holds[depth - 1] = true;
+          for (++at; at < end && *at != '"'; ++at) {
+            if (*at == '\\') ++at;
           }
           break;
-        case '[':
-        case '{':
-          begins_value();
-          if (depth == open.size()) return;
-          open[depth++] = Open{text[at] == '[', false, 0, text[at] == '[' ? arrays++ : 0};
+        case OpenList:
+        case OpenRecord:
+          if (depth > 0) holds[depth - 1] = true;
+          if (depth == most) return;
+          commas[depth] = 0;
+          holds[depth] = false;
+          number[depth] = *at == '[' ? arrays++ : record;
+          ++depth;
           break;
-        case ']':
-        case '}': {
+        case Close: {
           if (depth == 0) return;
-          const Open& done = open[--depth];
-          const std::uint32_t items = done.holds ? done.commas + 1 : 0;
-          if (done.list && items >= long_list) long_.emplace_back(done.number, items);
+          --depth;
+          const std::uint32_t items = holds[depth] ? commas[depth] + 1 : 0;
+          if (number[depth] != record && items >= long_list) long_.emplace_back(number[depth], items);
           break;
         }
-        case ',':
-          if (depth > 0) ++open[depth - 1].commas;
-          break;
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\r':
-          break;
-        default:
-          begins_value();
       }
     }
   }
