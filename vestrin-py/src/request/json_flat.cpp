@@ -413,6 +413,7 @@ class DirectReader {
     std::size_t collapse_at = first_collapse;
   };
   static constexpr std::size_t first_collapse = 4096;
+  static constexpr std::size_t run_check_from = 16;
 
   // The members of the object whose `{` was just taken, up to its `}`. Nested values are read
   // with an explicit stack of open containers, so nesting costs heap; past `max_json_depth`
@@ -495,6 +496,14 @@ class DirectReader {
       items_.emplace_back(std::forward<Made>(value));
       if constexpr (Values::collapses_lists) {
         Frame& array = open.back();
+        // In a long list, an item like the one before it adds nothing to the set: a run of like
+        // items (a list of ones) is held as one, never sorted. A short list (a request's usual
+        // few tags) is collapsed once, at no cost per item for this.
+        if (items_.size() - array.start >= run_check_from &&
+            Values::alike(items_[items_.size() - 1], items_[items_.size() - 2])) {
+          items_.pop_back();
+          return;
+        }
         if (items_.size() - array.start >= array.collapse_at) {
           const std::size_t kept = Values::collapse(std::span<Value>(items_.data() + array.start, items_.size() - array.start));
           items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(array.start + kept), items_.end());

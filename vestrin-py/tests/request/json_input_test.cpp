@@ -641,6 +641,10 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
       R"({"a": [[1, 2], [2, 1], [1, 2, 2], [2], [[2]], [[1, 2]], [[2, 1]], [[1, 2], [1, 2]]], "b": [[1, 2]]})",
       R"({"c": [[[]], [[[]]], [[]], [], [[], []], [[[]], []]], "d": [[[]]], "e": [[]]})",
       R"({"s": [["x"], ["x"], ["y"], [true], ["true"], [1], ["1"], [null], [""], [{}], [{}], [{"k": [1]}], [{"k": [1]}]]})",
+      // Long lists with runs of like items, and like items apart.
+      "{\"r\": [" + repeated("1, ", 40) + "2, " + repeated("1, ", 20) + repeated("\"x\", ", 20) + repeated("[1], ", 20) +
+          repeated("[], ", 20) + repeated("{}, ", 20) + repeated("{\"k\": 1}, ", 20) + repeated("null, ", 20) +
+          repeated("\"\", ", 20) + "true, true, false, 1]}",
       R"({"a": 1,})",
       R"([1])",
       "",
