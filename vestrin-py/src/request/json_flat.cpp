@@ -332,7 +332,7 @@ struct EngineValues {
   // made of such lists, and inputs repeat it (a member of nested lists per record, a list of like
   // lists): a repeated nesting then costs its outer level alone, and the first call touches fewer
   // fresh pages. Longer lists are made as they come, at no cost for this.
-  using Recent = boost::container::small_vector<std::optional<Value>, 8>;
+  using Recent = boost::container::small_vector<core_ast::Set, 8>;
   // The same value, known without a walk: one literal, or one shared set or record.
   static bool alike(const Value& a, const Value& b) {
     const core_ast::ValueKind& x = a.kind();
@@ -348,18 +348,18 @@ struct EngineValues {
   }
   static Value close_set(Items& items, std::size_t start, Recent& recent, std::size_t depth) {
     const std::span<Value> closing(items.data() + start, items.size() - start);
-    std::optional<Value>* last = nullptr;
+    core_ast::Set* last = nullptr;
     if (closing.size() <= 1) {
       if (recent.size() <= depth) recent.resize(depth + 1);
       last = &recent[depth];
     }
-    const core_ast::Set* elements = last != nullptr && *last ? (*last)->as_set() : nullptr;
-    const bool same = elements != nullptr && elements->size() == closing.size() &&
-                      (closing.empty() || alike(closing.front(), *elements->begin()));
-    Value set = same ? **last : Value(core_ast::ValueKind(core_ast::Set::from_moved(closing)));
+    // The empty set a depth starts with is the set of an empty list.
+    const bool same = last != nullptr && last->size() == closing.size() &&
+                      (closing.empty() || alike(closing.front(), *last->begin()));
+    core_ast::Set set = same ? *last : core_ast::Set::from_moved(closing);
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
     if (last != nullptr && !same) *last = set;
-    return set;
+    return Value(core_ast::ValueKind(std::move(set)));
   }
   static Value close_record(Members& members, std::size_t start) {
     if (members.size() == start) return Value::empty_record();
