@@ -9,6 +9,7 @@
 // once and moved once, into its container; a string without escapes is taken from the text as it
 // stands, its plain characters passed eight at a time.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <span>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <boost/container/small_vector.hpp>
 
@@ -108,72 +110,139 @@ std::vector<Entry> sorted_members(Stack& stack, std::size_t start) {
   });
 }
 
-// A stack that never moves what it holds: the first items live in the stack itself, and each
-// later segment is as large as all before it, so reading a long list writes each item once on
-// the way in and once into its list, with no copies as the stack grows. (Growing one buffer
-// moves every item about twice more, and for a large list each move lands on fresh pages.)
-template <class T>
-class SegmentedStack {
+// The number of items of each long array of a text (`long_list` items or more), counted in one
+// pass before the reader opens its first array: such a list is then made at its size, its items
+// written once, into their place (growing a list, or a stack beside the lists, writes each item
+// again, and for a long list every copy lands on fresh pages). Arrays are numbered in the order
+// their `[` stand; a short one is not counted, so a deep text's many small arrays cost no room.
+// Counted as a valid text is read (brackets inside strings are no tokens); for any other text a
+// count is only wrong room, never a wrong value, and the reader declines that text anyway.
+class ListSizes {
  public:
-  using value_type = T;
-  static constexpr std::size_t inline_count = 16;
+  static constexpr std::uint32_t long_list = 16;
 
-  SegmentedStack() = default;
-  SegmentedStack(const SegmentedStack&) = delete;
-  SegmentedStack& operator=(const SegmentedStack&) = delete;
-
-  std::size_t size() const { return size_; }
-
-  template <class... Args>
-  void emplace_back(Args&&... args) {
-    if (size_ < inline_count) {
-      first_.emplace_back(std::forward<Args>(args)...);
-    } else {
-      if (later_.empty() || later_.back().size() == later_.back().capacity()) {
-        later_.emplace_back();
-        later_.back().reserve(size_);  // as many as all before it: the next segment doubles the room
-      }
-      later_.back().emplace_back(std::forward<Args>(args)...);
-    }
-    ++size_;
+  explicit ListSizes(std::string_view text) {
+    count(text);
+    // Arrays close inner first: sorted by their number once all are counted.
+    std::sort(long_.begin(), long_.end());
   }
-
-  // The items from `start` on, moved in order into a vector of their exact number and taken off
-  // the stack.
-  std::vector<T> take_from(std::size_t start) {
-    std::vector<T> out;
-    out.reserve(size_ - start);
-    // The segment holding `start`, found from the back: a closing container's items are the last
-    // ones, so this takes a step or two however many segments the lists still open fill.
-    std::size_t held = later_.size();
-    std::size_t base = size_;  // where segment `held` begins
-    while (held > 0 && base > start) base -= later_[--held].size();
-    const bool in_first = base > start;  // then `held` is 0 and `base` is past the first items
-    if (in_first) {
-      for (std::size_t i = start; i < first_.size(); ++i) out.push_back(std::move(first_[i]));
-    }
-    for (std::size_t k = held; k < later_.size(); ++k) {
-      auto& segment = later_[k];
-      const std::size_t from = k == held && !in_first ? start - base : 0;
-      for (std::size_t i = from; i < segment.size(); ++i) out.push_back(std::move(segment[i]));
-    }
-    // Dropped: every item from `start` on, and each later segment that then holds none.
-    if (in_first) {
-      later_.clear();
-      first_.erase(first_.begin() + static_cast<std::ptrdiff_t>(start), first_.end());
-    } else if (held < later_.size()) {
-      auto& segment = later_[held];
-      segment.erase(segment.begin() + static_cast<std::ptrdiff_t>(start - base), segment.end());
-      later_.erase(later_.begin() + static_cast<std::ptrdiff_t>(held + (segment.empty() ? 0 : 1)), later_.end());
-    }
-    size_ = start;
-    return out;
+  // The count of the next array in text order, 0 for a short one.
+  std::size_t next() {
+    const std::size_t number = opened_++;
+    while (read_ < long_.size() && long_[read_].first < number) ++read_;
+    return read_ < long_.size() && long_[read_].first == number ? long_[read_].second : 0;
   }
 
  private:
-  boost::container::small_vector<T, inline_count> first_;
-  std::vector<std::vector<T>> later_;
-  std::size_t size_ = 0;
+  // One pass, a table telling each byte's part: most bytes of a long list are its items' own
+  // characters, passed at one load and one comparison.
+  enum Part : std::uint8_t { Value, Blank, Quote, OpenList, OpenRecord, Close, Comma };
+  static constexpr std::array<Part, 256> parts = [] {
+    std::array<Part, 256> table{};
+    table.fill(Value);
+    table[' '] = table['\t'] = table['\n'] = table['\r'] = Blank;
+    table['"'] = Quote;
+    table['['] = OpenList;
+    table['{'] = OpenRecord;
+    table[']'] = table['}'] = Close;
+    table[','] = Comma;
+    return table;
+  }();
+  void count(std::string_view text) {
+    // Per open container: its commas (at its own level), whether a value has begun in it, and
+    // for an array its number in text order (records: none). Deeper than the reader reads,
+    // counting stops: the reader declines the text.
+    constexpr std::size_t most = max_json_depth + 2;
+    std::array<std::uint32_t, most> commas;
+    std::array<bool, most> holds;
+    std::array<std::size_t, most> number;
+    constexpr std::size_t record = SIZE_MAX;
+    std::size_t depth = 0;
+    std::size_t arrays = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (; at < end; ++at) {
+      switch (parts[static_cast<unsigned char>(*at)]) {
+        case Blank:
+          break;
+        case Value:
+          if (depth > 0) holds[depth - 1] = true;
+          break;
+        case Comma:
+          if (depth > 0) ++commas[depth - 1];
+          break;
+        case Quote:
+          if (depth > 0) holds[depth - 1] = true;
+          for (++at; at < end && *at != '"'; ++at) {
+            if (*at == '\\') ++at;
+          }
+          break;
+        case OpenList:
+        case OpenRecord:
+          if (depth > 0) holds[depth - 1] = true;
+          if (depth == most) return;
+          commas[depth] = 0;
+          holds[depth] = false;
+          number[depth] = *at == '[' ? arrays++ : record;
+          ++depth;
+          break;
+        case Close: {
+          if (depth == 0) return;
+          --depth;
+          const std::uint32_t items = holds[depth] ? commas[depth] + 1 : 0;
+          if (number[depth] != record && items >= long_list) long_.emplace_back(number[depth], items);
+          break;
+        }
+      }
+    }
+  }
+  std::vector<std::pair<std::size_t, std::uint32_t>> long_;  // an array's number and its count
+  std::size_t opened_ = 0;
+  std::size_t read_ = 0;
+};
+
+// The items of the open runtime lists. A long list (its count known, `ListSizes`) is written in
+// a vector of its own with room for all its items and moved out whole; a short one is written
+// in a buffer its depth keeps from list to list, then moved into a vector of its exact size.
+// Either way each list is one allocation of its size. `size()` is the number of open lists.
+template <class T>
+class OpenLists {
+ public:
+  using value_type = T;
+
+  std::size_t size() const { return open_; }
+  // `room` 0: a short list.
+  void open(std::size_t room) {
+    if (open_ == lists_.size()) lists_.emplace_back();
+    List& list = lists_[open_++];
+    list.own = room > 0;
+    if (list.own) {
+      list.items = {};
+      list.items.reserve(room);
+    }
+  }
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    lists_[open_ - 1].items.emplace_back(std::forward<Args>(args)...);
+  }
+  // The innermost open list, closed.
+  std::vector<T> take_last() {
+    List& list = lists_[--open_];
+    if (list.own) return std::exchange(list.items, {});
+    std::vector<T> exact;
+    exact.reserve(list.items.size());
+    std::move(list.items.begin(), list.items.end(), std::back_inserter(exact));
+    list.items.clear();
+    return exact;
+  }
+
+ private:
+  struct List {
+    std::vector<T> items;
+    bool own = false;  // the list's own vector, else its depth's buffer
+  };
+  std::vector<List> lists_;  // per depth; the open ones first
+  std::size_t open_ = 0;
 };
 
 // Runtime values, as `json_to_vestrin` makes them.
@@ -187,7 +256,7 @@ struct RuntimeValues {
   // items of open lists. The first few live in the reader itself, so a small input allocates no
   // stack.
   using Members = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
-  using Items = SegmentedStack<Value>;
+  using Items = OpenLists<Value>;
   static constexpr bool takes_decimals = true;
   static constexpr std::size_t max_open = max_json_depth;
   // A list keeps every item it is given.
@@ -199,7 +268,10 @@ struct RuntimeValues {
   static Value long_(std::int64_t n) { return Value::long_(n); }
   static Value decimal(std::string text) { return Value::decimal(std::move(text)); }
   // The items or members of `stack` from `start` on as one container, taken off the stack.
-  static Value close_set(Items& items, std::size_t start) { return Value::set(items.take_from(start)); }
+  // Runtime lists are owned vectors: nothing to share between them.
+  struct Recent {};
+  static void open_list(Items& items, std::size_t room) { items.open(room); }
+  static Value close_set(Items& items, std::size_t, Recent&, std::size_t) { return Value::set(items.take_last()); }
   static Record record_of(Members& members, std::size_t start) {
     Record record;
     if (members.size() > start) record.mutable_entries() = sorted_members<Entry>(members, start);
@@ -235,6 +307,11 @@ struct EngineValues {
   static std::size_t collapse(std::span<Value> items) { return core_ast::Set::collapse(items); }
   // The input record is the conversion's depth 0, an open container at depth `open.size()`.
   static constexpr std::size_t max_open = vestrin_language::api::direct_value_depth_limit;
+  // Items wait on one stack, with room for the list's items at its top.
+  // Grown as a vector grows, never by a little: the lists of a deep text open one on another.
+  static void open_list(Items& items, std::size_t room) {
+    if (items.size() + room > items.capacity()) items.reserve(std::max(items.size() + room, 2 * items.capacity()));
+  }
 
   static Scalar string(std::string_view text) { return Scalar{Scalar::Kind::Text, false, 0, text}; }
   static Scalar boolean(bool b) { return Scalar{Scalar::Kind::Bool, b, 0, {}}; }
@@ -250,10 +327,39 @@ struct EngineValues {
       case Scalar::Kind::Long: make(scalar.number); return;
     }
   }
-  static Value close_set(Items& items, std::size_t start) {
-    Value set(core_ast::ValueKind(core_ast::Set::from_moved(std::span<Value>(items.data() + start, items.size() - start))));
+  // The list of at most one item closed last at each depth. Values are immutable and shared, so a
+  // list whose item is that set's element is that set: it is shared, not made again. Nesting is
+  // made of such lists, and inputs repeat it (a member of nested lists per record, a list of like
+  // lists): a repeated nesting then costs its outer level alone, and the first call touches fewer
+  // fresh pages. Longer lists are made as they come, at no cost for this.
+  using Recent = boost::container::small_vector<core_ast::Set, 8>;
+  // The same value, known without a walk: one literal, or one shared set or record.
+  static bool alike(const Value& a, const Value& b) {
+    const core_ast::ValueKind& x = a.kind();
+    const core_ast::ValueKind& y = b.kind();
+    if (x.tag() != y.tag()) return false;
+    switch (x.tag()) {
+      case core_ast::ValueKindTag::Lit: return *x.as_lit() == *y.as_lit();
+      case core_ast::ValueKindTag::Set: return x.as_set()->shares_elements(*y.as_set());
+      case core_ast::ValueKindTag::Record: return x.as_record() == y.as_record();
+      case core_ast::ValueKindTag::ExtensionValue: return false;
+    }
+    return false;
+  }
+  static Value close_set(Items& items, std::size_t start, Recent& recent, std::size_t depth) {
+    const std::span<Value> closing(items.data() + start, items.size() - start);
+    core_ast::Set* last = nullptr;
+    if (closing.size() <= 1) {
+      if (recent.size() <= depth) recent.resize(depth + 1);
+      last = &recent[depth];
+    }
+    // The empty set a depth starts with is the set of an empty list.
+    const bool same = last != nullptr && last->size() == closing.size() &&
+                      (closing.empty() || alike(closing.front(), *last->begin()));
+    core_ast::Set set = same ? *last : core_ast::Set::from_moved(closing);
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(start), items.end());
-    return set;
+    if (last != nullptr && !same) *last = set;
+    return Value(core_ast::ValueKind(std::move(set)));
   }
   static Value close_record(Members& members, std::size_t start) {
     if (members.size() == start) return Value::empty_record();
@@ -307,6 +413,7 @@ class DirectReader {
     std::size_t collapse_at = first_collapse;
   };
   static constexpr std::size_t first_collapse = 4096;
+  static constexpr std::size_t run_check_from = 16;
 
   // The members of the object whose `{` was just taken, up to its `}`. Nested values are read
   // with an explicit stack of open containers, so nesting costs heap; past `max_json_depth`
@@ -325,7 +432,7 @@ class DirectReader {
         if (open.empty()) return true;
         Frame done = std::move(open.back());
         open.pop_back();
-        place(open, done.object ? Values::close_record(members_, done.start) : Values::close_set(items_, done.start));
+        place(open, done.object ? Values::close_record(members_, done.start) : Values::close_set(items_, done.start, recent_sets_, open.size()));
         first = false;
         continue;
       }
@@ -356,6 +463,11 @@ class DirectReader {
       if (c == '{' || c == '[') {
         if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
+        if (c == '[') {
+          // A short text holds no list long enough to pay for counting.
+          if (!list_sizes_ && text_.size() >= counted_text) list_sizes_.emplace(text_);
+          Values::open_list(items_, list_sizes_ ? list_sizes_->next() : 0);
+        }
         open.push_back(Frame{c == '{', c == '{' ? members_.size() : items_.size(), {}, first_collapse});
         first = true;
         continue;
@@ -384,6 +496,14 @@ class DirectReader {
       items_.emplace_back(std::forward<Made>(value));
       if constexpr (Values::collapses_lists) {
         Frame& array = open.back();
+        // In a long list, an item like the one before it adds nothing to the set: a run of like
+        // items (a list of ones) is held as one, never sorted. A short list (a request's usual
+        // few tags) is collapsed once, at no cost per item for this.
+        if (items_.size() - array.start >= run_check_from &&
+            Values::alike(items_[items_.size() - 1], items_[items_.size() - 2])) {
+          items_.pop_back();
+          return;
+        }
         if (items_.size() - array.start >= array.collapse_at) {
           const std::size_t kept = Values::collapse(std::span<Value>(items_.data() + array.start, items_.size() - array.start));
           items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(array.start + kept), items_.end());
@@ -710,6 +830,10 @@ class DirectReader {
   // array, innermost last.
   Members members_;
   typename Values::Items items_;
+  typename Values::Recent recent_sets_;
+  // The item count of each long array of the text, counted when the first array opens.
+  static constexpr std::size_t counted_text = 4096;
+  std::optional<ListSizes> list_sizes_;
 };
 
 // The text of an object that the one-pass reading takes, cut down to the members along some

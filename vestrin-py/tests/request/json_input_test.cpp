@@ -636,6 +636,15 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
       "{\"a\": " + nested(max_json_depth - 1, "{\"k\":", "}").replace(5 * (max_json_depth - 1), 0, "[1, {}]") + "}",
       deep_members(40, max_json_depth - 1),
       "{\"a\": [" + repeated(nested(3, "[", "]") + ", ", 300) + "[[1]], [{}], {\"x\": [[]]}]}",
+      // Lists next to a like one: equal items in another order or count, one level more or
+      // less, and items alike only in their text.
+      R"({"a": [[1, 2], [2, 1], [1, 2, 2], [2], [[2]], [[1, 2]], [[2, 1]], [[1, 2], [1, 2]]], "b": [[1, 2]]})",
+      R"({"c": [[[]], [[[]]], [[]], [], [[], []], [[[]], []]], "d": [[[]]], "e": [[]]})",
+      R"({"s": [["x"], ["x"], ["y"], [true], ["true"], [1], ["1"], [null], [""], [{}], [{}], [{"k": [1]}], [{"k": [1]}]]})",
+      // Long lists with runs of like items, and like items apart.
+      "{\"r\": [" + repeated("1, ", 40) + "2, " + repeated("1, ", 20) + repeated("\"x\", ", 20) + repeated("[1], ", 20) +
+          repeated("[], ", 20) + repeated("{}, ", 20) + repeated("{\"k\": 1}, ", 20) + repeated("null, ", 20) +
+          repeated("\"\", ", 20) + "true, true, false, 1]}",
       R"({"a": 1,})",
       R"([1])",
       "",
@@ -712,6 +721,67 @@ TEST(ReadInput, CostsAFewBytesPerLevelOfNesting) {
     }
   }
   EXPECT_EQ(faults, "");
+}
+
+// A list of one item like the one closed last at its depth is that list, shared: a repeated
+// nesting costs its first making alone, however many members or items repeat it.
+TEST(ReadInput, MakesANestingLikeTheLastOneOnce) {
+  const auto read = [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); };
+  const std::size_t depth = max_json_depth - 1;
+  std::string members = "{";
+  for (std::size_t i = 0; i < 300; ++i) members += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + nested(depth, "[", "]");
+  members += "}";
+  const std::string items = "{\"a\": [" + repeated(nested(3, "[", "]") + ", ", 3000) + "[]]}";
+  struct Case {
+    const std::string* text;
+    std::size_t most;  // allocations: one block per level of the first, the top record, the reader's stacks
+  };
+  for (const Case& c : {Case{&members, depth + 64}, Case{&items, 64}}) {
+    bool taken = false;
+    const std::size_t allocations = counted_allocations::of([&] { taken = read(*c.text); });
+    EXPECT_TRUE(taken);
+    EXPECT_LE(allocations, c.most) << c.text->substr(0, 40);
+  }
+  // The shared lists still read as themselves.
+  const auto value = vestrin_py_native::read_input_value(R"({"a": [[[1]], [[1]], [[2]], [[1]]], "b": [[1]]})");
+  ASSERT_TRUE(value && value->record);
+  EXPECT_EQ(value->record->to_string(), "{a: [[[1]], [[2]]], b: [[1]]}");
+}
+
+// A long list is made at its size: its items written once, into one block with room for them
+// and no more, whatever its strings hold (brackets, commas and escaped quotes inside a string
+// are no tokens), on both roads; a short list inside it as well.
+TEST(ReadInput, MakesALongListAtItsSize) {
+  constexpr std::size_t n = 4000;
+  const auto list_of = [&](const auto& item) {
+    std::string out = "{\"a\": [";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ", " : "") + item(i);
+    return out + "], \"b\": [[1, 2], [\"],[\", 3]]}";
+  };
+  const std::string numbers = list_of([](std::size_t i) { return std::to_string(i); });
+  const std::string texts = list_of([](std::size_t i) { return "\"[,]\\\"" + std::to_string(i % 10000) + "\""; });
+  struct Case {
+    const char* name;
+    const std::string* text;
+    bool (*read)(const std::string&);
+    std::size_t most_bytes;        // the values and their list, the reader's counts and top record
+    std::size_t most_allocations;  // a handful: no growing stack or list
+  };
+  const auto runtime = [](const std::string& text) { return read_input_object(text).has_value(); };
+  const auto engine = [](const std::string& text) { return vestrin_py_native::read_input_value(text).has_value(); };
+  const std::vector<Case> cases = {
+      {"runtime numbers", &numbers, runtime, 40 * n + 4096, 16},
+      {"runtime texts", &texts, runtime, 40 * n + 4096, 16},
+      {"engine numbers", &numbers, engine, 3 * 48 * n, 16},
+  };
+  for (const Case& c : cases) {
+    bool taken = false;
+    const std::size_t peak = counted_allocations::peak_bytes_of([&] { taken = c.read(*c.text); });
+    const std::size_t allocations = counted_allocations::of([&] { taken = c.read(*c.text) && taken; });
+    EXPECT_TRUE(taken) << c.name;
+    EXPECT_LE(peak, c.most_bytes) << c.name;
+    EXPECT_LE(allocations, c.most_allocations) << c.name;
+  }
 }
 
 }  // namespace
