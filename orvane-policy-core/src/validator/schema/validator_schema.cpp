@@ -371,12 +371,29 @@ std::expected<ValidatorSchema::Records, SchemaError> build_records(std::vector<C
     keys.reserve(merged->entity_types.size());
     for (const auto& entry : merged->entity_types) keys.push_back(&entry.first);
     const auto by_name = [](const EntityType* key, const EntityType& name) { return *key < name; };
+    // A type's parents come in name order: each after the first is sought from where the one
+    // before it was, in steps that double, so a long parent list costs about a comparison or
+    // two a parent rather than a search of every key.
+    const auto find = [&](const EntityType& name, std::size_t from) {
+      const std::size_t n = keys.size();
+      std::size_t lo = from;
+      if (lo == 0 || !(*keys[lo - 1] < name)) return std::lower_bound(keys.begin(), keys.end(), name, by_name);
+      std::size_t hi = lo;
+      for (std::size_t step = 1; hi < n && *keys[hi] < name; step *= 2) {
+        lo = hi + 1;
+        hi = std::min(n, lo + step);
+      }
+      return std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(lo),
+                              keys.begin() + static_cast<std::ptrdiff_t>(hi), name, by_name);
+    };
     std::size_t child = 0;
     for (const auto& [name, fragment] : merged->entity_types) {
+      std::size_t from = 0;
       for (const IName* parent : fragment.parents()) {
         auto parent_type = internal_name_to_entity_type(*parent);
         if (!parent_type) return std::unexpected(SchemaError(std::move(parent_type.error())));
-        auto at = std::lower_bound(keys.begin(), keys.end(), *parent_type, by_name);
+        auto at = find(*parent_type, from);
+        from = static_cast<std::size_t>(at - keys.begin());
         if (at == keys.end() || !(**at == *parent_type)) {
           entity_children[*std::move(parent_type)].insert(name);
           continue;
