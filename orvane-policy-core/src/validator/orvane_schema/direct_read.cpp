@@ -175,14 +175,55 @@ class Reader {
         parents.push_back(*std::move(parent));
       }
     }
+    ast::AttrDecls attrs{{}, loc(before_attrs, before_attrs)};
+    if (token_.terminal() == Terminal::Eq || token_.terminal() == Terminal::LBrace) {
+      if (!attribute_record(attrs)) return std::nullopt;
+      if (!next()) return std::nullopt;
+    }
     if (token_.terminal() != Terminal::Semicolon) return std::nullopt;
     const std::size_t end = token_.end;
     return ast::Annotated<Node<ast::Declaration>>{
         Node<ast::Declaration>{
-            ast::Declaration{ast::EntityDecl{ast::StandardEntityDecl{
-                std::move(names), std::move(parents), ast::AttrDecls{{}, loc(before_attrs, before_attrs)}, std::nullopt}}},
+            ast::Declaration{ast::EntityDecl{ast::StandardEntityDecl{std::move(names), std::move(parents),
+                                                                     std::move(attrs), std::nullopt}}},
             loc(start, end)},
         {}};
+  }
+
+  // "=" or "{" is current; an entity's attributes `{ a: T, b?: N::T, }`, each name a plain
+  // identifier and each type a path of names, without annotations, up to its "}" (current
+  // afterwards), into `attrs` located from the "=" or "{" to the "}"; false for anything else.
+  // Each attribute is located from its name to its type, or to the "," after it.
+  bool attribute_record(ast::AttrDecls& attrs) {
+    const std::size_t open = token_.start;
+    if (token_.terminal() == Terminal::Eq && !next()) return false;
+    if (token_.terminal() != Terminal::LBrace || !next()) return false;
+    while (token_.terminal() != Terminal::RBrace) {
+      if (!at_plain_name()) return false;
+      const std::size_t attr_start = token_.start;
+      Node<std::string> name = name_node();
+      if (!next()) return false;
+      const bool required = token_.terminal() != Terminal::Question;
+      if (!required && !next()) return false;
+      if (token_.terminal() != Terminal::Colon || !next()) return false;
+      auto named = path(&Reader::at_type_name);
+      if (!named) return false;
+      std::size_t attr_end = named->loc->end();
+      std::optional<Loc> at = named->loc;
+      Node<ast::Type> ty{ast::Type{ast::Named{*std::move(named)}, 0}, std::move(at)};
+      const bool comma = token_.terminal() == Terminal::Comma;
+      if (comma) {
+        attr_end = token_.end;
+        if (!next()) return false;
+      } else if (token_.terminal() != Terminal::RBrace) {
+        return false;
+      }
+      attrs.node.push_back(Node<ast::Annotated<ast::AttrDecl>>{
+          ast::Annotated<ast::AttrDecl>{ast::AttrDecl{std::move(name), required, std::move(ty)}, {}},
+          loc(attr_start, attr_end)});
+    }
+    attrs.loc = loc(open, token_.end);
+    return true;
   }
 
   // The current token as a name in the tables' string form, located as the token.
