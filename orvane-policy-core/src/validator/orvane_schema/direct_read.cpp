@@ -98,6 +98,24 @@ class Reader {
     return std::min(ends, rest.size() / 9 + 1);
   }
 
+  // The single ":" between `from` and the next "}": about the attribute count of a record read
+  // from there, so its list is allocated once (a wide record's list is megabytes, and each
+  // move while it grows costs as many fresh pages).
+  std::size_t colons_before_brace(std::size_t from) const {
+    const std::size_t close = text_.find('}', from);
+    const std::string_view rest = text_.substr(from, close == std::string_view::npos ? close : close - from);
+    std::size_t colons = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] != ':') continue;
+      if (i + 1 < rest.size() && rest[i + 1] == ':') {
+        ++i;
+        continue;
+      }
+      ++colons;
+    }
+    return colons;
+  }
+
   // The next token; false at the end of the text (`at_end_`) or at an invalid token.
   bool next() {
     auto step = matcher_.next();
@@ -197,7 +215,9 @@ class Reader {
   bool attribute_record(ast::AttrDecls& attrs) {
     const std::size_t open = token_.start;
     if (token_.terminal() == Terminal::Eq && !next()) return false;
-    if (token_.terminal() != Terminal::LBrace || !next()) return false;
+    if (token_.terminal() != Terminal::LBrace) return false;
+    attrs.node.reserve(colons_before_brace(token_.end));
+    if (!next()) return false;
     while (token_.terminal() != Terminal::RBrace) {
       if (!at_plain_name()) return false;
       const std::size_t attr_start = token_.start;
