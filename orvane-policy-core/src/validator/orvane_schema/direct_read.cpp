@@ -116,6 +116,14 @@ class Reader {
     return colons;
   }
 
+  // The "," between `from` and the next "]": one less than the parents of a list read from
+  // there, so the list is allocated once.
+  std::size_t commas_before_bracket(std::size_t from) const {
+    const std::size_t close = text_.find(']', from);
+    const std::string_view rest = text_.substr(from, close == std::string_view::npos ? close : close - from);
+    return static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ','));
+  }
+
   // The next token; false at the end of the text (`at_end_`) or at an invalid token.
   bool next() {
     auto step = matcher_.next();
@@ -177,6 +185,7 @@ class Reader {
     if (token_.terminal() == Terminal::KwIn) {
       if (!next()) return std::nullopt;
       if (token_.terminal() == Terminal::LBracket) {
+        parents.reserve(commas_before_bracket(token_.end) + 1);
         do {
           if (!next()) return std::nullopt;
           auto parent = path();
