@@ -98,6 +98,32 @@ class Reader {
     return std::min(ends, rest.size() / 9 + 1);
   }
 
+  // The single ":" between `from` and the next "}": about the attribute count of a record read
+  // from there, so its list is allocated once (a wide record's list is megabytes, and each
+  // move while it grows costs as many fresh pages).
+  std::size_t colons_before_brace(std::size_t from) const {
+    const std::size_t close = text_.find('}', from);
+    const std::string_view rest = text_.substr(from, close == std::string_view::npos ? close : close - from);
+    std::size_t colons = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] != ':') continue;
+      if (i + 1 < rest.size() && rest[i + 1] == ':') {
+        ++i;
+        continue;
+      }
+      ++colons;
+    }
+    return colons;
+  }
+
+  // The "," between `from` and the next "]": one less than the parents of a list read from
+  // there, so the list is allocated once.
+  std::size_t commas_before_bracket(std::size_t from) const {
+    const std::size_t close = text_.find(']', from);
+    const std::string_view rest = text_.substr(from, close == std::string_view::npos ? close : close - from);
+    return static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ','));
+  }
+
   // The next token; false at the end of the text (`at_end_`) or at an invalid token.
   bool next() {
     auto step = matcher_.next();
@@ -159,6 +185,7 @@ class Reader {
     if (token_.terminal() == Terminal::KwIn) {
       if (!next()) return std::nullopt;
       if (token_.terminal() == Terminal::LBracket) {
+        parents.reserve(commas_before_bracket(token_.end) + 1);
         do {
           if (!next()) return std::nullopt;
           auto parent = path();
@@ -175,14 +202,57 @@ class Reader {
         parents.push_back(*std::move(parent));
       }
     }
+    ast::AttrDecls attrs{{}, loc(before_attrs, before_attrs)};
+    if (token_.terminal() == Terminal::Eq || token_.terminal() == Terminal::LBrace) {
+      if (!attribute_record(attrs)) return std::nullopt;
+      if (!next()) return std::nullopt;
+    }
     if (token_.terminal() != Terminal::Semicolon) return std::nullopt;
     const std::size_t end = token_.end;
     return ast::Annotated<Node<ast::Declaration>>{
         Node<ast::Declaration>{
-            ast::Declaration{ast::EntityDecl{ast::StandardEntityDecl{
-                std::move(names), std::move(parents), ast::AttrDecls{{}, loc(before_attrs, before_attrs)}, std::nullopt}}},
+            ast::Declaration{ast::EntityDecl{ast::StandardEntityDecl{std::move(names), std::move(parents),
+                                                                     std::move(attrs), std::nullopt}}},
             loc(start, end)},
         {}};
+  }
+
+  // "=" or "{" is current; an entity's attributes `{ a: T, b?: N::T, }`, each name a plain
+  // identifier and each type a path of names, without annotations, up to its "}" (current
+  // afterwards), into `attrs` located from the "=" or "{" to the "}"; false for anything else.
+  // Each attribute is located from its name to its type, or to the "," after it.
+  bool attribute_record(ast::AttrDecls& attrs) {
+    const std::size_t open = token_.start;
+    if (token_.terminal() == Terminal::Eq && !next()) return false;
+    if (token_.terminal() != Terminal::LBrace) return false;
+    attrs.node.reserve(colons_before_brace(token_.end));
+    if (!next()) return false;
+    while (token_.terminal() != Terminal::RBrace) {
+      if (!at_plain_name()) return false;
+      const std::size_t attr_start = token_.start;
+      Node<std::string> name = name_node();
+      if (!next()) return false;
+      const bool required = token_.terminal() != Terminal::Question;
+      if (!required && !next()) return false;
+      if (token_.terminal() != Terminal::Colon || !next()) return false;
+      auto named = path(&Reader::at_type_name);
+      if (!named) return false;
+      std::size_t attr_end = named->loc->end();
+      std::optional<Loc> at = named->loc;
+      Node<ast::Type> ty{ast::Type{ast::Named{*std::move(named)}, 0}, std::move(at)};
+      const bool comma = token_.terminal() == Terminal::Comma;
+      if (comma) {
+        attr_end = token_.end;
+        if (!next()) return false;
+      } else if (token_.terminal() != Terminal::RBrace) {
+        return false;
+      }
+      attrs.node.push_back(Node<ast::Annotated<ast::AttrDecl>>{
+          ast::Annotated<ast::AttrDecl>{ast::AttrDecl{std::move(name), required, std::move(ty)}, {}},
+          loc(attr_start, attr_end)});
+    }
+    attrs.loc = loc(open, token_.end);
+    return true;
   }
 
   // The current token as a name in the tables' string form, located as the token.

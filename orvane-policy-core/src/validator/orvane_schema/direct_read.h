@@ -1,7 +1,8 @@
 #pragma once
 // A direct reader for the commonest schema items, beside the table-driven parse (parse.cpp):
 // plain entity declarations, `entity A, B in [C, D::E];` with any of the names, the `in` part
-// or its brackets left out; plain actions, `action a, b in [c, d];` likewise; common types
+// or its brackets left out, and with attributes of named types, `entity A { a: Long, b?: N::T };`
+// (with or without "="; no annotations, string names, sets or records); plain actions, `action a, b in [c, d];` likewise; common types
 // that name another type, `type A = B::C;`; and namespace blocks `namespace N::M { ... }` holding
 // only such declarations. Large generated schemas are mostly such lines, and the tables'
 // reductions cost several allocations per declaration where this reader builds each tree

@@ -190,9 +190,15 @@ std::expected<EntityTypeFragment<InternalName>, TypeNotDefinedError> fully_quali
   if (standard->tags) tags = js::fully_qualify_type_references(*standard->tags, defs);
 
   std::vector<TypeNotDefinedError> errors;
-  for (const auto& parent : *parents) {
-    if (!defs.is_defined_as_entity(parent)) {
-      errors.push_back(TypeNotDefinedError{{ConditionalName({parent}, ReferenceType::Entity, RawName(parent))}});
+  // A parent read as an entity reference resolved only to a defined entity type: only parents
+  // of another reference kind are looked up again.
+  const bool all_entities = std::ranges::all_of(
+      standard->parents, [](const ConditionalName& parent) { return parent.reference_type() == ReferenceType::Entity; });
+  if (!all_entities) {
+    for (const auto& parent : *parents) {
+      if (!defs.is_defined_as_entity(parent)) {
+        errors.push_back(TypeNotDefinedError{{ConditionalName({parent}, ReferenceType::Entity, RawName(parent))}});
+      }
     }
   }
   if (!attributes) errors.push_back(attributes.error());

@@ -210,8 +210,25 @@ void sort_positions(std::vector<std::uint32_t>& positions, std::size_t n, std::v
   }
 }
 
-// Steps 13 and 14: each record's direct descendants (as converted) become every record it
-// reaches, as positions into the records' names in order, shared by the members of a cycle.
+// Each record's direct descendants as converted, as ascending positions of declared records
+// (each a child that names this record as a parent).
+template <class Key, class Record>
+std::vector<std::vector<std::size_t>> edges_of(const Converted<Key, Record>& converted) {
+  const std::vector<Key>* names = converted.keys.get();
+  std::vector<std::vector<std::size_t>> edges(converted.records.size());
+  std::size_t v = 0;
+  for (const Record& record : converted.records) {
+    for (const Key& child : record.descendants) {
+      auto at = std::lower_bound(names->begin(), names->end(), child);
+      if (at != names->end() && *at == child) edges[v].push_back(static_cast<std::size_t>(at - names->begin()));
+    }
+    ++v;
+  }
+  return edges;
+}
+
+// Steps 13 and 14: each record's direct descendants (`edges`, per record its direct
+// descendants' positions, ascending) become every record it reaches, as positions into the records' names in order, shared by the members of a cycle.
 // The component search costs the closed pairs, 4 bytes each, so it stops past
 // `max_hierarchy_pairs` and the hierarchy is refused (the members of a cycle share one list,
 // but each pair is counted, as the ancestor sets built from the lists hold every one). With
@@ -219,19 +236,11 @@ void sort_positions(std::vector<std::uint32_t>& positions, std::size_t n, std::v
 // closed).
 template <class Key, class Record>
 std::expected<std::optional<Key>, HierarchyTooLargeError> close_hierarchy(Converted<Key, Record>& converted,
+                                                                          std::vector<std::vector<std::size_t>> edges,
                                                                           bool acyclic, HierarchyTooLargeError::Of of) {
   const std::vector<Key>* names = converted.keys.get();
   std::vector<Record>& records = converted.records;
-  std::vector<std::vector<std::size_t>> edges(records.size());
   std::size_t v = 0;
-  for (const Record& record : records) {
-    // Descendants are declared records: each is a child that names this record as a parent.
-    for (const Key& child : record.descendants) {
-      auto at = std::lower_bound(names->begin(), names->end(), child);
-      if (at != names->end() && *at == child) edges[v].push_back(static_cast<std::size_t>(at - names->begin()));
-    }
-    ++v;
-  }
   // Without a single edge (the actions of most large schemas) every record reaches nothing: each
   // gets the one empty list the search below would give it, without the search.
   if (std::all_of(edges.begin(), edges.end(), [](const std::vector<std::size_t>& e) { return e.empty(); })) {
@@ -351,13 +360,50 @@ std::expected<ValidatorSchema::Records, SchemaError> build_records(std::vector<C
   auto common = CommonTypeResolver(merged->common_types).resolve(extension_types);
   if (!common) return std::unexpected(std::move(common.error()));
 
-  // Step 9.
+  // Step 9. A declared parent's children become its edges at once, as positions in key order
+  // (the order the converted records take): no set of names per parent is built, converted
+  // and searched again to give the same positions. Only parents that nothing declares are
+  // kept by name, for step 15.
   std::map<EntityType, std::set<EntityType>> entity_children;
-  for (const auto& [name, fragment] : merged->entity_types) {
-    for (const IName* parent : fragment.parents()) {
-      auto parent_type = internal_name_to_entity_type(*parent);
-      if (!parent_type) return std::unexpected(SchemaError(std::move(parent_type.error())));
-      entity_children[*std::move(parent_type)].insert(name);
+  std::vector<std::vector<std::size_t>> entity_edges(merged->entity_types.size());
+  {
+    std::vector<const EntityType*> keys;
+    keys.reserve(merged->entity_types.size());
+    for (const auto& entry : merged->entity_types) keys.push_back(&entry.first);
+    const auto by_name = [](const EntityType* key, const EntityType& name) { return *key < name; };
+    // A type's parents come in name order: each after the first is sought from where the one
+    // before it was, in steps that double, so a long parent list costs about a comparison or
+    // two a parent rather than a search of every key.
+    const auto find = [&](const EntityType& name, std::size_t from) {
+      const std::size_t n = keys.size();
+      std::size_t lo = from;
+      if (lo == 0 || !(*keys[lo - 1] < name)) return std::lower_bound(keys.begin(), keys.end(), name, by_name);
+      std::size_t hi = lo;
+      for (std::size_t step = 1; hi < n && *keys[hi] < name; step *= 2) {
+        lo = hi + 1;
+        hi = std::min(n, lo + step);
+      }
+      return std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(lo),
+                              keys.begin() + static_cast<std::ptrdiff_t>(hi), name, by_name);
+    };
+    std::size_t child = 0;
+    for (const auto& [name, fragment] : merged->entity_types) {
+      std::size_t from = 0;
+      for (const IName* parent : fragment.parents()) {
+        auto parent_type = internal_name_to_entity_type(*parent);
+        if (!parent_type) return std::unexpected(SchemaError(std::move(parent_type.error())));
+        auto at = find(*parent_type, from);
+        from = static_cast<std::size_t>(at - keys.begin());
+        if (at == keys.end() || !(**at == *parent_type)) {
+          entity_children[*std::move(parent_type)].insert(name);
+          continue;
+        }
+        // Children are met in ascending position, so each list is ascending; a parent named
+        // twice is one edge.
+        auto& edges = entity_edges[static_cast<std::size_t>(at - keys.begin())];
+        if (edges.empty() || edges.back() != child) edges.push_back(child);
+      }
+      ++child;
     }
   }
 
@@ -386,11 +432,13 @@ std::expected<ValidatorSchema::Records, SchemaError> build_records(std::vector<C
   if (!actions) return std::unexpected(std::move(actions.error()));
 
   // Step 13: cycles among entity types are accepted.
-  if (auto closed = close_hierarchy(*entity_types, false, HierarchyTooLargeError::Of::EntityTypes); !closed) {
+  if (auto closed =
+          close_hierarchy(*entity_types, std::move(entity_edges), false, HierarchyTooLargeError::Of::EntityTypes);
+      !closed) {
     return std::unexpected(SchemaError(closed.error()));
   }
   // Step 14: the action hierarchy must be acyclic.
-  auto cyclic = close_hierarchy(*actions, true, HierarchyTooLargeError::Of::Actions);
+  auto cyclic = close_hierarchy(*actions, edges_of(*actions), true, HierarchyTooLargeError::Of::Actions);
   if (!cyclic) return std::unexpected(SchemaError(cyclic.error()));
   if (*cyclic) {
     return std::unexpected(SchemaError::from_action_tc_error(TcError<EntityUID>{TcError<EntityUID>::HasCycle{**cyclic}}));

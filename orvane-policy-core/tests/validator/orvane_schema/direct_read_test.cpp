@@ -110,7 +110,14 @@ TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
       {"type T = Long; type Long = String;", "1 14"},
       {"entity A; entity B in [];", "1 9"},
       {"entity A; entity B in [C,];", "1 9"},
-      {"entity A; entity B {};", "1 9"},
+      {"entity A; entity B {};", "2 22"},
+      {"entity A; entity B = { a: Long, b?: N::T, }; entity C;", "3 54"},
+      {"entity A; entity B { a: Set<Long> };", "1 9"},
+      {"entity A; entity B { a: { b: Long } };", "1 9"},
+      {"entity A; entity B { @doc(\"x\") a: Long };", "1 9"},
+      {"entity A; entity B { \"a\": Long };", "1 9"},
+      {"entity A; entity B { a: Long } tags Long;", "1 9"},
+      {"entity A; entity B { a: Long b: Long };", "1 9"},
       {"entity A; entity B tags Long;", "1 9"},
       {"entity A; entity B enum [\"x\"];", "1 9"},
       {"entity A; @a entity B;", "1 9"},
@@ -122,7 +129,7 @@ TEST(SchemaDirectRead, ReadsTheLeadingPlainDeclarationsAndStopsAtAnyOther) {
       {"namespace N { entity A; }", "1 25"},
       {"namespace N {}", "1 14"},
       {"namespace N::M { entity A in B; action a; type T = Long; } entity C; namespace O { }", "3 84"},
-      {"entity A; namespace N { entity B { a: Long }; }", "1 9"},
+      {"entity A; namespace N { entity B { a: Long }; }", "2 47"},
       {"entity A; namespace N { action b appliesTo { principal: A }; }", "1 9"},
       {"entity A; namespace N { @doc(\"x\") entity B; }", "1 9"},
       {"entity A; @doc(\"x\") namespace N { }", "1 9"},
@@ -158,6 +165,36 @@ TEST(SchemaDirectRead, SameTreesAndErrorsAsTheTables) {
                 "entity A; action view appliesTo { principal: [A], resource: A, context: {} }; entity B;",
                 "entity A; namespace N { entity B in A; } entity C in N::B;",
                 "entity A; type T = { a: Long }; entity B { a: T };",
+                // Attributes, read and declined.
+                "entity A {};",
+                "entity A = {};",
+                "entity A { a: Long };",
+                "entity A { a: Long, };",
+                "entity A = { a: Long, b?: String, c: N::M::T, d: Bool } ; entity B in A { e: A };",
+                "entity A, B in [C, D] { a?: C, b: D, };",
+                "entity A { a: Long, a: String };",
+                "entity A { a: Set<Long>, b: Long };",
+                "entity A { a: { b: Long } };",
+                "entity A { a: Long } tags String;",
+                "entity A { @doc(\"x\") a: Long };",
+                "entity A { \"a b\": Long };",
+                "entity A { if: Long };",
+                "entity A { a: if };",
+                "entity A { a: Long::String };",
+                "entity A { __orvane: Long };",
+                "entity A { a: __orvane::T };",
+                "entity A { a: Long b: Long };",
+                "entity A { a: Long,, };",
+                "entity A { a Long };",
+                "entity A { a?: };",
+                "entity A { a ?: Long };",
+                "entity A { a: Long }",
+                "entity A { a: Long ",
+                "entity A { a: ",
+                "entity A = ;",
+                "entity A = { a: Long ;",
+                "entity A { , };",
+                "namespace N { entity A { a: Long, b?: A }; } entity B { c: N::A };",
                 "entity A; @doc(\"x\") entity B;",
                 "entity A; entity principal;",
                 // Errors after a run of plain declarations, and inside one.
@@ -303,6 +340,14 @@ std::string generated(std::mt19937& random) {
         text += "]";
       }
     }
+    if (random() % 3 == 0) {
+      text += random() % 2 ? " = {" : " {";
+      for (int attr = static_cast<int>(random() % 4); attr > 0; --attr) {
+        text += " " + plain_name() + (random() % 3 == 0 ? "?: " : ": ") + pick(names);
+        if (attr > 1 || random() % 2) text += ",";
+      }
+      text += " }";
+    }
     text += random() % 2 ? ";\n" : ";";
   }
   return text;
@@ -354,7 +399,7 @@ TEST(SchemaDirectRead, TheConversionRoadHoldsTheRunInOneNamespace) {
                     // The run's namespace blocks stand before its declarations.
                     {"namespace N { entity A; } entity B;", "2 1 named located"},
                     {"entity B; namespace N { entity A; }", "2 1 named located"},
-                    {"entity B; entity C; entity D { a: Long };", "2 2"},
+                    {"entity B; entity C; entity D { a: Set<Long> };", "2 2"},
                     {"namespace N { entity A; }", "1 1 named located"},
                     {"namespace N { entity A; } entity B { a: Long };", "2 1 named located"},
                     {"entity A; entity B; entity", "error"},

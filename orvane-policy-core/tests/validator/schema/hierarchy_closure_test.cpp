@@ -87,6 +87,13 @@ Shape ring(std::size_t k) {
   return s;
 }
 
+// `s` with each member's parents listed twice over, the second time in reverse.
+Shape repeated(Shape s) {
+  s.name += ", parents repeated";
+  for (auto& parents : s.parents) parents.insert(parents.end(), parents.rbegin(), parents.rend());
+  return s;
+}
+
 // By member: every member it reaches through its parents (itself only through a cycle).
 std::vector<std::set<std::size_t>> plain_ancestors(const Shape& s) {
   std::vector<std::set<std::size_t>> out(s.n);
@@ -133,9 +140,11 @@ std::vector<std::string> sorted_texts(const auto& items) {
 std::vector<Shape> shapes(bool with_cycles) {
   std::vector<Shape> out = {chain(1), chain(2), chain(40), diamonds(1), diamonds(12)};
   for (unsigned seed = 1; seed <= 6; ++seed) out.push_back(random_graph(60, 150, false, seed));
+  out.push_back(repeated(diamonds(3)));
   if (with_cycles) {
     out.push_back(ring(1));
     out.push_back(ring(7));
+    out.push_back(repeated(random_graph(60, 90, true, 7)));
     for (unsigned seed = 1; seed <= 6; ++seed) out.push_back(random_graph(60, 90, true, seed));
   }
   return out;
