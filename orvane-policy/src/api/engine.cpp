@@ -47,6 +47,9 @@ std::expected<SchemaFragment, SchemaError> SchemaFragment::try_from(std::shared_
 }
 
 std::expected<Schema, SchemaError> SchemaFragment::try_into() && {
+  // The schema is built from the converted fragment alone: this one's share of the document goes
+  // first, so a document no one else holds is not held beside the schema being built.
+  document_.reset();
   std::vector<vschema::ConditionalFragment> fragments;
   fragments.push_back(std::move(fragment_));
   auto schema = vschema::ValidatorSchema::from_schema_fragments(std::move(fragments), Extensions::all_available());

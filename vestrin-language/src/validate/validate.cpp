@@ -23,10 +23,11 @@ error::ValidationSpan policy_span(const api::Lowered& lowered, const std::string
 }
 
 // The augmented schema as the validator sees it, or the reason it does not build. A lowering
-// has built it already from the same document: that one is shared, not built a second time.
+// has built it already from the same document: that one is shared, not built a second time (and
+// the lowering need not keep the document beside it).
 std::expected<orvane_policy::Schema, orvane_policy::SchemaError> augmented_schema(const api::Lowered& lowered) {
-  if (!lowered.schema_fragment) return orvane_policy::Schema::empty();
   if (lowered.schema) return *lowered.schema;
+  if (!lowered.schema_fragment) return orvane_policy::Schema::empty();
   auto fragment = orvane_policy::SchemaFragment::try_from(*lowered.schema_fragment);
   if (!fragment) return std::unexpected(std::move(fragment.error()));
   return std::move(*fragment).try_into();

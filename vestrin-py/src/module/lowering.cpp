@@ -12,7 +12,7 @@ Failure api_failure(const vestrin_language::api::Error& error) {
   return {Raise::RuntimeError, orvane_policy_core::kernel::escape_controls(error.display())};
 }
 
-Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sources) {
+Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sources, vestrin_language::api::Kept kept) {
   namespace service = vestrin_language::service_schema;
   service::ServiceSchema schema;
   if (sources.event_schema) {
@@ -23,7 +23,7 @@ Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sour
     schema = service::defaults();
   }
   const auto policy_schema = vestrin_language::policy_schema::PolicySchema::from_orvaneschema_str(sources.policy_schema);
-  auto lowered = vestrin_language::policy_set::LoweredPolicySet::from_str(sources.policy, schema, policy_schema);
+  auto lowered = vestrin_language::policy_set::LoweredPolicySet::from_str(sources.policy, schema, policy_schema, kept);
   if (!lowered) return std::unexpected(api_failure(lowered.error()));
   return std::move(*lowered);
 }

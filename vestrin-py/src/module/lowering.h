@@ -8,6 +8,7 @@
 namespace vestrin_py_native::pipeline {
 
 Failure api_failure(const vestrin_language::api::Error& error);
-Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sources);
+// `kept`: the parts of the lowering the call reads after it (see `vestrin_language::api::Kept`).
+Result<vestrin_language::policy_set::LoweredPolicySet> lower(const Sources& sources, vestrin_language::api::Kept kept);
 
 }  // namespace vestrin_py_native::pipeline

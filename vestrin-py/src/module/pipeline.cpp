@@ -13,7 +13,14 @@ namespace vestrin_py_native::pipeline {
 namespace {
 
 using vestrin_language::authorize::Authorizer;
+using vestrin_language::api::Kept;
 using vestrin_language::policy_set::LoweredPolicySet;
+
+// What each call reads of its lowering: the text only the policies; the schema text the document;
+// an authorizer the validated schema and the event signatures.
+constexpr Kept policies_only{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = false};
+constexpr Kept document_only{.schema_fragment = true, .event_schema = false, .event_signatures = false, .schema = false};
+constexpr Kept for_authorizer{.schema_fragment = false, .event_schema = false, .event_signatures = true, .schema = true};
 
 
 // The input first (a bad `input_json` is the caller's `ValueError`), then the decision. One road
@@ -38,7 +45,7 @@ Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Session::~Session() = default;
 
 Result<std::string> lower_to_orvane(const Sources& sources) {
-  auto lowered = lower(sources);
+  auto lowered = lower(sources, policies_only);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   auto text = vestrin_language::api::policy_set_text(lowered->lowered());
   if (!text) return std::unexpected(api_failure(text.error()));
@@ -46,7 +53,7 @@ Result<std::string> lower_to_orvane(const Sources& sources) {
 }
 
 Result<std::string> orvane_schema(const Sources& sources) {
-  auto lowered = lower(sources);
+  auto lowered = lower(sources, document_only);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   auto text = lowered->orvane_schema_str();
   if (!text) return std::unexpected(api_failure(text.error()));
@@ -54,7 +61,7 @@ Result<std::string> orvane_schema(const Sources& sources) {
 }
 
 Result<std::string> replay(const Sources& sources, std::string_view trace) {
-  auto lowered = lower(sources);
+  auto lowered = lower(sources, for_authorizer);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   // The set is this call's own: handed over, not copied (its event signatures grow with the schema).
   auto text = vestrin_language::trace_api::replay_log(std::move(*lowered).into_lowered(), trace);
@@ -63,7 +70,7 @@ Result<std::string> replay(const Sources& sources, std::string_view trace) {
 }
 
 Result<std::string> authorize_request(const Sources& sources, const RequestTexts& request) {
-  auto lowered = lower(sources);
+  auto lowered = lower(sources, for_authorizer);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   auto authorizer = Authorizer::create(std::move(*lowered).into_lowered());
   if (!authorizer) return std::unexpected(api_failure(authorizer.error()));
@@ -73,7 +80,7 @@ Result<std::string> authorize_request(const Sources& sources, const RequestTexts
 }
 
 Result<std::unique_ptr<Session>> Session::open(const Sources& sources) {
-  auto lowered = lower(sources);
+  auto lowered = lower(sources, for_authorizer);
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   auto authorizer = Authorizer::create(std::move(*lowered).into_lowered());
   if (!authorizer) return std::unexpected(api_failure(authorizer.error()));

@@ -9,7 +9,9 @@
 namespace vestrin_py_native::pipeline {
 
 Result<ValidationReport> validate_policy(const Sources& sources) {
-  auto lowered = lower(sources);
+  // Validation reads the derived events and the validated schema, neither the document nor the
+  // signatures.
+  auto lowered = lower(sources, {.schema_fragment = false, .event_signatures = false});
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   const auto result = vestrin_language::validator::Validator{}.validate(*lowered);
   ValidationReport report{result.passed(), {}, {}};

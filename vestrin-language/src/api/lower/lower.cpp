@@ -310,7 +310,7 @@ struct PolicyLowering {
 }  // namespace
 
 std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
-                                    std::optional<std::string_view> distincter) {
+                                    std::optional<std::string_view> distincter, Kept kept) {
   // 1. The distincter names the policies, so it must be an identifier.
   if (distincter && !is_any_id(*distincter)) return std::unexpected(Error{Error::InvalidDistincter{std::string(*distincter)}});
 
@@ -399,6 +399,11 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
     }
     fragment.emplace(*std::move(converted_document));
   }
+  // Nothing below reads the document but the caller; a validated schema the caller does not keep
+  // has passed step 17 already.
+  if (!kept.schema_fragment) document.reset();
+  const bool validated_early = validated.has_value();
+  if (!kept.schema) validated.reset();
 
   // 9. The hoisted leaves leave the context through the store; nothing else of it is read again.
   orvaneify::HoistedLeaves leaves;
@@ -457,39 +462,15 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   }
   for (const auto& pin : pins) out.partition_keys.push_back(partition_key(pin.field, pin.value, pin.is_context));
 
-  // 16. The runtime's provider fields, each with its declaration when the service has one.
-  const auto& declared = parsed.service_schema.providers;
-  for (orvaneify::ProviderField& field : provider_fields) {
-    std::optional<extension::provider::declarations::ProviderDecl> decl;
-    if (declared) {
-      auto found = declared->find(field.invocation.name());
-      if (found != declared->end() && found->second) decl = *found->second;
-    }
-    out.provider_fields.push_back(ProviderField{std::move(field.name), action_refs(field.target_actions),
-                                                action_scope(field.scope), std::move(field.invocation),
-                                                std::move(field.methods), std::move(decl)});
-  }
-
-  // 17. The validated schema, from the fragment of step 8 unless built there.
-  if (validated) {
-    out.schema = *std::move(validated);
-  } else if (too_large) {
-    const orvane_policy_core::validator::schema::SchemaError error(*too_large);
-    return std::unexpected(Error{Error::OrvaneSchema{engine_error(error.message(), error.debug())}});
-  } else {
-    auto schema = std::move(*fragment).try_into();
-    if (!schema) return std::unexpected(Error{Error::OrvaneSchema{engine_error(schema.error().message(), schema.error().debug())}});
-    out.schema = *std::move(schema);
-  }
-
-  // 18-19.
+  // 18-19, made before the validated schema, which they do not read: a large schema's derived
+  // events are released first when the caller does not keep them.
   // An event whose kind, fields, pins and flag equal those of an earlier event of its kind has the
   // same signature but for its action: copied from that one, without listing its leaves again.
   // Events come action by action, each action's in one order of kinds, so the event as many places
   // back as there are kinds is almost always of the same kind: the map is asked only when it is not.
-  out.event_signatures.reserve(events->events.size());
+  if (kept.event_signatures) out.event_signatures.reserve(events->events.size());
   std::map<std::string_view, std::size_t, std::less<>> last_of_kind;
-  for (std::size_t i = 0; i < events->events.size(); ++i) {
+  for (std::size_t i = 0; kept.event_signatures && i < events->events.size(); ++i) {
     const event_schema::DerivedEvent& event = events->events[i];
     std::optional<std::size_t> earlier;
     const std::size_t kinds = last_of_kind.size();
@@ -511,7 +492,35 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
     }
   }
   out.decision_kinds = events->decision_kinds();
-  out.event_schema = std::move(events);
+  if (kept.event_schema) out.event_schema = std::move(events);
+  events.reset();
+
+  // 16. The runtime's provider fields, each with its declaration when the service has one.
+  const auto& declared = parsed.service_schema.providers;
+  for (orvaneify::ProviderField& field : provider_fields) {
+    std::optional<extension::provider::declarations::ProviderDecl> decl;
+    if (declared) {
+      auto found = declared->find(field.invocation.name());
+      if (found != declared->end() && found->second) decl = *found->second;
+    }
+    out.provider_fields.push_back(ProviderField{std::move(field.name), action_refs(field.target_actions),
+                                                action_scope(field.scope), std::move(field.invocation),
+                                                std::move(field.methods), std::move(decl)});
+  }
+
+  // 17. The validated schema, from the fragment of step 8 unless built there.
+  if (validated_early) {
+    if (validated) out.schema = *std::move(validated);
+  } else if (too_large) {
+    const orvane_policy_core::validator::schema::SchemaError error(*too_large);
+    return std::unexpected(Error{Error::OrvaneSchema{engine_error(error.message(), error.debug())}});
+  } else {
+    auto schema = std::move(*fragment).try_into();
+    fragment.reset();
+    if (!schema) return std::unexpected(Error{Error::OrvaneSchema{engine_error(schema.error().message(), schema.error().debug())}});
+    if (kept.schema) out.schema = *std::move(schema);
+  }
+
   out.schema_fragment = std::move(document);
   return out;
 }
@@ -581,11 +590,12 @@ namespace vestrin_language::policy_set {
 
 std::expected<LoweredPolicySet, api::Error> LoweredPolicySet::from_str(std::string_view text,
                                                                        const service_schema::ServiceSchema& service,
-                                                                       const policy_schema::PolicySchema& schema) {
+                                                                       const policy_schema::PolicySchema& schema,
+                                                                       api::Kept kept) {
   auto parsed = ParsedPolicySet::parse(text, service);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   if (auto refused = reject_temporal_arrays(*parsed); !refused) return std::unexpected(std::move(refused).error());
-  auto lowered = api::lower(*parsed, schema.text);
+  auto lowered = api::lower(*parsed, schema.text, std::nullopt, kept);
   if (!lowered) return std::unexpected(std::move(lowered).error());
   return LoweredPolicySet(*std::move(lowered));
 }

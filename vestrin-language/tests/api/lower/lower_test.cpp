@@ -739,3 +739,74 @@ TEST(Lower, SchemaIsTheAugmentedDocumentBuiltWhole) {
 }
 
 }  // namespace
+
+// A caller that keeps only some parts of a lowering gets those parts as a caller keeping all of
+// them does, the others left out, and the same failure for an input that fails: every check runs.
+TEST(Lower, PartsNotKeptAreLeftOutAndEveryCheckStillRuns) {
+  const std::string dangling =
+      "entity User;\nentity Doc;\naction \"view\" appliesTo { principal: [User], resource: [Doc] };\n"
+      "action \"orphan\" in [\"Nowhere\"];\n";
+  const std::string temporal = "permit(principal, action, resource) when { temporal { Action::\"view\"::request {} } };\n";
+  const std::string plain = "permit(principal, action, resource) when { principal == resource };\n";
+  struct Input {
+    std::string name;
+    std::string text;
+    std::string schema;
+  };
+  const std::vector<Input> inputs = {
+      {"temporal and provider fields", worked_example, base_schema},
+      {"plain policy", plain, base_schema},
+      {"no policy", "", base_schema},
+      {"schema error after hoisting", temporal, dangling},
+      {"schema error", plain, dangling},
+      {"augmentation error", "permit(principal, action == Action::\"nope\", resource) when { temporal { "
+                             "Action::\"nope\"::request {} } };\n", base_schema},
+      {"event schema error", plain, "entity User; action"},
+  };
+  const std::vector<std::pair<std::string, Kept>> keeps = {
+      {"none", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = false}},
+      {"document", Kept{.schema_fragment = true, .event_schema = false, .event_signatures = false, .schema = false}},
+      {"schema and signatures", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = true, .schema = true}},
+      {"events and schema", Kept{.schema_fragment = false, .event_schema = true, .event_signatures = false, .schema = true}},
+  };
+  std::string faults;
+  for (const Input& input : inputs) {
+    auto parsed = parse(input.text);
+    auto all = lower(parsed, input.schema);
+    for (const auto& [keep_name, kept] : keeps) {
+      const std::string at = input.name + ", keeping " + keep_name + ": ";
+      auto some = lower(parsed, input.schema, std::nullopt, kept);
+      if (all.has_value() != some.has_value()) {
+        faults += at + "succeeds " + (some ? "only when parts are left out" : "only when all are kept") + "\n";
+        continue;
+      }
+      if (!all) {
+        if (some.error().debug_form() != all.error().debug_form()) {
+          faults += at + some.error().debug_form() + "\n  instead of " + all.error().debug_form() + "\n";
+        }
+        continue;
+      }
+      if (outcome(some, parsed.source) != outcome(all, parsed.source)) faults += at + "other policy text\n";
+      if (some->temporal_fields.size() != all->temporal_fields.size() ||
+          some->provider_fields.size() != all->provider_fields.size() || some->decision_kinds != all->decision_kinds) {
+        faults += at + "other hoisted fields or decision kinds\n";
+      }
+      if (kept.schema_fragment != (some->schema_fragment != nullptr) ||
+          (kept.schema_fragment && !(*some->schema_fragment == *all->schema_fragment))) {
+        faults += at + "document\n";
+      }
+      if (kept.event_schema != (some->event_schema != nullptr) ||
+          (kept.event_schema && some->event_schema->events.size() != all->event_schema->events.size())) {
+        faults += at + "derived events\n";
+      }
+      if (some->event_signatures != (kept.event_signatures ? all->event_signatures : std::vector<EventSignature>{})) {
+        faults += at + "signatures\n";
+      }
+      if (kept.schema != some->schema.has_value() ||
+          (kept.schema && some->schema->core().action_ids().size() != all->schema->core().action_ids().size())) {
+        faults += at + "validated schema\n";
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+}

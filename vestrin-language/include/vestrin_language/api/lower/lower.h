@@ -99,7 +99,9 @@ using SchemaDocument = orvane_policy_core::validator::json_schema::Fragment<
     orvane_policy_core::validator::schema::RawName>;
 
 struct Lowered {
-  // The augmented base schema as a document; `orvane_schema_str` prints it.
+  // The augmented base schema as a document; `orvane_schema_str` prints it. Null, like the
+  // event schema and the schema below, when the caller did not keep it (`Kept`); the signatures
+  // are then empty.
   std::shared_ptr<const SchemaDocument> schema_fragment;
   // Pins injected, not relativized; policy order, then hoisting order.
   std::vector<TemporalField> temporal_fields;
@@ -117,17 +119,29 @@ struct Lowered {
   std::shared_ptr<const orvane_policy::PolicySet> policies;
   // The core set inside `policies` (it shares `policies`' ownership).
   std::shared_ptr<const orvane_policy_core::ast::PolicySet> policy_set;
-  // The validated augmented schema, built from `schema_fragment`; set by every successful `lower`.
+  // The validated augmented schema, built from `schema_fragment`; set by every successful `lower`
+  // that keeps it.
   std::optional<orvane_policy::Schema> schema;
   // The policy text the spans point into, shared with the parsed set.
   error::SourceText source;
   std::set<std::string> decision_kinds;
 };
 
+// The parts of a `Lowered` its caller reads besides the policies. A part left out is released as
+// soon as the lowering has no more use for it, or not made at all where no check needs it: a
+// large schema's document, derived events, signatures and validated schema would otherwise all be
+// held at once. Every check runs whatever is kept, so an input fails the same way.
+struct Kept {
+  bool schema_fragment = true;
+  bool event_schema = true;
+  bool event_signatures = true;
+  bool schema = true;
+};
+
 // Lowers `parsed` against the base schema text. With a `distincter` the ids are
 // `<distincter>_<i>` instead of `policy_<i>`; it must be an identifier.
 std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
-                                    std::optional<std::string_view> distincter = std::nullopt);
+                                    std::optional<std::string_view> distincter = std::nullopt, Kept kept = {});
 
 // The bound on the expression nodes the text of one lowered policy may write out. The lowering
 // shares subexpressions (each step of a `has` test of a path reads the path before it), and the
@@ -168,9 +182,11 @@ class LoweredPolicySet {
  public:
   // Parses `text` with the service schema, refuses array constants in temporal blocks, and
   // lowers the result against the policy schema's text.
+  // `kept` says which parts the caller reads (`orvane_schema_str` reads the schema document).
   static std::expected<LoweredPolicySet, api::Error> from_str(std::string_view text,
                                                               const service_schema::ServiceSchema& service,
-                                                              const policy_schema::PolicySchema& schema);
+                                                              const policy_schema::PolicySchema& schema,
+                                                              api::Kept kept = {});
 
   const api::Lowered& lowered() const { return lowered_; }
   // The parts themselves, for a caller that is done with the set (an authorizer takes them
