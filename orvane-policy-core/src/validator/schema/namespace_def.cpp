@@ -38,7 +38,8 @@ std::optional<js::Type<N2>> bare_record(const js::Type<N>& type) {
 std::set<ConditionalName> conditional_set(const std::vector<RawName>& names, const std::optional<InternalName>& ns) {
   std::set<ConditionalName> out;
   const bool all_unqualified = std::ranges::all_of(names, [](const RawName& name) { return name.name().is_unqualified(); });
-  if (names.size() < 2 || !all_unqualified) {
+  // A short list is inserted as it stands: sorting it would cost more than the searches.
+  if (names.size() < 16 || !all_unqualified) {
     for (const auto& name : names) out.insert(name.conditionally_qualify_with(ns, ReferenceType::Entity));
     return out;
   }

@@ -228,7 +228,7 @@ TEST(NamespaceDefinitions, ConversionChecksTheNamespaceInOrder) {
 // written twice the first writing (its location) kept. Unqualified lists out of order, with
 // repeats, in a namespace and not; lists with a qualified name; lists of one and none.
 TEST(NamespaceDefinitions, AnEntitysParentsAreTheSetOfItsWrittenNamesInserted) {
-  const std::string text = "P10 P2 P10 A P1 Q::B P2 P1 B Pa P";
+  const std::string text = "P10 P2 P10 A P1 Q::B P2 P1 B Pa P P3 P10 P4 A P5 P6 P2 P7 P8 P9 P1 B";
   const auto src = orvane_policy_core::parser::share_source(text);
   // Each written name located at its place in `text`, from `from` on.
   auto written = [&](std::initializer_list<std::string_view> names) {
@@ -246,6 +246,7 @@ TEST(NamespaceDefinitions, AnEntitysParentsAreTheSetOfItsWrittenNamesInserted) {
   };
   const std::vector<std::vector<RawName>> lists = {
       written({"P10", "P2", "P10", "A", "P1"}),
+      written({"P10", "P2", "P10", "A", "P1", "P3", "P10", "P4", "A", "P5", "P6", "P2", "P7", "P8", "P9", "P1", "B"}),
       written({"P10", "P2", "P10", "A", "P1", "Q::B", "P2", "P1", "B"}),
       written({"Pa", "P"}),
       written({"P2", "P2"}),
