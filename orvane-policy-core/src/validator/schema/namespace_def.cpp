@@ -37,7 +37,27 @@ std::optional<js::Type<N2>> bare_record(const js::Type<N>& type) {
 
 std::set<ConditionalName> conditional_set(const std::vector<RawName>& names, const std::optional<InternalName>& ns) {
   std::set<ConditionalName> out;
-  for (const auto& name : names) out.insert(name.conditionally_qualify_with(ns, ReferenceType::Entity));
+  const bool all_unqualified = std::ranges::all_of(names, [](const RawName& name) { return name.name().is_unqualified(); });
+  // A short list is inserted as it stands: sorting it would cost more than the searches.
+  if (names.size() < 16 || !all_unqualified) {
+    for (const auto& name : names) out.insert(name.conditionally_qualify_with(ns, ReferenceType::Entity));
+    return out;
+  }
+  // Unqualified names share their candidates' namespace parts, so they order as their texts
+  // do and are equal when their texts are: a large list is put in order by sorting views of
+  // the texts (the first of equal ones kept, as an insert keeps it) and each is placed at the
+  // set's end, instead of searched for through the tree with whole-name comparisons.
+  std::vector<const RawName*> order;
+  order.reserve(names.size());
+  for (const auto& name : names) order.push_back(&name);
+  const auto text = [](const RawName* name) -> const std::string& { return name->name().basename().as_str(); };
+  std::ranges::stable_sort(order, [&](const RawName* a, const RawName* b) { return text(a) < text(b); });
+  const RawName* last = nullptr;
+  for (const auto* name : order) {
+    if (last && text(last) == text(name)) continue;
+    out.emplace_hint(out.end(), name->conditionally_qualify_with(ns, ReferenceType::Entity));
+    last = name;
+  }
   return out;
 }
 

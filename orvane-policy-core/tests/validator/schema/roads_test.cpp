@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,55 @@ TEST(NamespaceDefinitions, ConversionChecksTheNamespaceInOrder) {
   EXPECT_TRUE(view.applies_to.principal_types.empty());
   EXPECT_TRUE(view.applies_to.resource_types.empty());
   EXPECT_EQ(view.context, js::Type<ConditionalName>::record({}, false));
+}
+
+// An entity type's parents, however written, are the set that inserting the written names one
+// by one gives: the same candidates, kinds, written forms in the same order, and of a name
+// written twice the first writing (its location) kept. Unqualified lists out of order, with
+// repeats, in a namespace and not; lists with a qualified name; lists of one and none.
+TEST(NamespaceDefinitions, AnEntitysParentsAreTheSetOfItsWrittenNamesInserted) {
+  const std::string text = "P10 P2 P10 A P1 Q::B P2 P1 B Pa P P3 P10 P4 A P5 P6 P2 P7 P8 P9 P1 B";
+  const auto src = orvane_policy_core::parser::share_source(text);
+  // Each written name located at its place in `text`, from `from` on.
+  auto written = [&](std::initializer_list<std::string_view> names) {
+    std::vector<RawName> out;
+    std::size_t from = 0;
+    for (auto n : names) {
+      const std::size_t at = text.find(n, from);
+      from = at + n.size();
+      out.emplace_back(iname(n).with_loc(orvane_policy_core::parser::Loc::make(at, at + n.size(), src)));
+    }
+    return out;
+  };
+  auto shown = [](const ConditionalName& name) {
+    return name.debug() + " at " + (name.raw().loc() ? std::to_string(name.raw().loc()->start()) : "-");
+  };
+  const std::vector<std::vector<RawName>> lists = {
+      written({"P10", "P2", "P10", "A", "P1"}),
+      written({"P10", "P2", "P10", "A", "P1", "P3", "P10", "P4", "A", "P5", "P6", "P2", "P7", "P8", "P9", "P1", "B"}),
+      written({"P10", "P2", "P10", "A", "P1", "Q::B", "P2", "P1", "B"}),
+      written({"Pa", "P"}),
+      written({"P2", "P2"}),
+      written({"P"}),
+      {},
+  };
+  std::string faults;
+  for (const std::string ns : {"", "NS"}) {
+    for (const auto& list : lists) {
+      auto converted = from_schema_fragment(Doc().entity(ns, "E", list).fragment);
+      ASSERT_TRUE(converted);
+      const auto& def = converted->namespaces.back();
+      const auto& kind = def.entity_types.begin()->second.kind;
+      const auto& parents = std::get<EntityTypeFragment<ConditionalName>::Standard>(kind).parents;
+      std::set<ConditionalName> expected;
+      for (const auto& name : list) expected.insert(name.conditionally_qualify_with(def.namespace_name, ReferenceType::Entity));
+      std::string got_text, expected_text;
+      for (const auto& name : parents) got_text += shown(name) + "\n";
+      for (const auto& name : expected) expected_text += shown(name) + "\n";
+      if (got_text != expected_text) faults += "in `" + ns + "`:\n" + got_text + "instead of\n" + expected_text;
+    }
+  }
+  EXPECT_EQ(faults, "");
 }
 
 TEST(DocumentRoad, ReturnsTheDocumentWithDecidedNamesAndStopsAtTheFirstFailure) {
