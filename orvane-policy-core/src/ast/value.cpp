@@ -255,6 +255,11 @@ bool text_less(std::string_view a, std::string_view b) {
 // then moves once, into its set.
 std::size_t distinct_order(std::span<const Value> values, std::uint32_t* order) {
   const std::size_t n = values.size();
+  // One value is its own order (a level of a nested list): nothing to sort or compare.
+  if (n == 1) {
+    order[0] = 0;
+    return 1;
+  }
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   auto compare = [&](std::uint32_t a, std::uint32_t b) { return set_order(values[a], values[b]); };
   if (n <= Set::max_unindexed) {
