@@ -10,13 +10,16 @@
 // at a cost in heap linear in its nesting.
 #include "orvane_policy_core/evaluator/evaluator.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "evaluator/internal.h"
+#include "orvane_policy_core/ast/record_map.h"
 #include "orvane_policy_core/ast/value_conversion.h"
 #include "orvane_policy_core/evaluator/ops.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -182,8 +185,39 @@ class Walk {
       case ast::ExprKindIndex::Var: return finished(expr, eval_var(ev_, expr.as<Expr::Var>()->var));
       case ast::ExprKindIndex::Slot: return finished(expr, eval_slot(expr, expr.as<Expr::Slot>()->id, slots_));
       case ast::ExprKindIndex::Unknown: return finished(expr, PartialValue(expr));
+      case ast::ExprKindIndex::Set:
+      case ast::ExprKindIndex::Record:
+        if (auto made = of_literals(expr)) return finished(expr, *std::move(made));
+        steps_.push_back(Step{&expr, 0, 0, {}});
+        return;
       default: steps_.push_back(Step{&expr, 0, 0, {}});
     }
+  }
+
+  // A set or record written of literals alone (a policy's constant list or table) made straight
+  // from its children, each value with its literal's location as a step would give it: no step
+  // or result per child and no list between them and the container, which for a large literal
+  // are most of its cost and fresh memory on every request. None for any other.
+  static std::optional<Value> of_literals(const Expr& expr) {
+    const auto literal = [](const Expr& child) { return child.as<Expr::Lit>() != nullptr; };
+    const auto value = [](const Expr& child) { return Value(child.as<Expr::Lit>()->lit, child.source_loc()); };
+    if (const auto* set = expr.as<Expr::Set>()) {
+      const std::vector<Expr>& elems = *set->elems;
+      if (!std::all_of(elems.begin(), elems.end(), literal)) return std::nullopt;
+      std::vector<Value> values;
+      values.reserve(elems.size());
+      for (const Expr& elem : elems) values.push_back(value(elem));
+      return Value::set(std::move(values));
+    }
+    const Fields& fields = *expr.as<Expr::Record>()->fields;
+    if (!std::all_of(fields.begin(), fields.end(), [&](const auto& field) { return literal(field.second); })) {
+      return std::nullopt;
+    }
+    if (fields.empty()) return Value::empty_record();
+    // The fields' names are distinct and in the map's byte-wise order, the record's own.
+    return Value(ast::ValueKind(ast::ValueKind::Record(ast::RecordMap::make_shared(fields.size(), [&](ast::RecordMap& map) {
+      for (const auto& [name, field] : fields) map.append_sorted(name, value(field));
+    }))));
   }
 
   // Sends the top step on to `stage`, evaluating `child` first.
@@ -439,11 +473,12 @@ Result finish_set(std::vector<PartialValue> elems) {
 Result finish_record(const Expr::Record& record, std::vector<PartialValue> fields) {
   auto parts = ast::split(std::move(fields));
   if (auto* values = std::get_if<std::vector<Value>>(&parts)) {
-    std::vector<std::pair<std::string, Value>> pairs;
-    pairs.reserve(values->size());
+    if (values->empty()) return Value::empty_record();
+    // In the map's byte-wise order, the record's own: placed, never sorted.
     auto value = values->begin();
-    for (const auto& [name, field] : *record.fields) pairs.emplace_back(name, std::move(*value++));
-    return Value::record(std::move(pairs));
+    return Value(ast::ValueKind(ast::ValueKind::Record(ast::RecordMap::make_shared(values->size(), [&](ast::RecordMap& map) {
+      for (const auto& [name, field] : *record.fields) map.append_sorted(name, std::move(*value++));
+    }))));
   }
   auto exprs = std::get<std::vector<Expr>>(std::move(parts));
   auto map = std::make_shared<std::map<std::string, Expr>>();

@@ -122,6 +122,55 @@ TEST_F(EvaluatorTest, OperatorsOnValues) {
   });
 }
 
+// A set or record written of literals alone is made at once, not in steps: the same value as the
+// steps make of the same container with one child computed, its names in byte-wise order, each
+// element with its literal's location (of equal elements, the one written last).
+TEST_F(EvaluatorTest, ContainersOfLiteralsAreWhatTheirStepsMake) {
+  const auto shown = [&](const std::string& text) {
+    auto result = evaluator_.partial_interpret(expr_of(text), {});
+    if (!result || !result->is_value()) return describe(result);
+    const Value& value = *result->as_value();
+    std::string out = describe(result) + " at";
+    // Offsets in the text given: the condition's own starts at the container's.
+    const std::uint32_t base = value.loc() ? value.loc()->span.offset : 0;
+    const auto at = [&](const Value& element) {
+      auto loc = element.loc();
+      out += loc ? " " + std::to_string(loc->span.offset - base) : " none";
+    };
+    if (const ast::Set* set = value.as_set()) {
+      for (const Value& element : *set) at(element);
+    }
+    if (const ast::RecordMap* record = value.as_record()) {
+      for (const auto& [name, element] : *record) {
+        out += " " + std::string(name);
+        at(element);
+      }
+    }
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"[2, 1, 2, 1]", "value: [1, 2] at 10 7"},
+      {"[\"b\", \"a\", true, false, 7]", "value: [false, true, 7, \"a\", \"b\"] at 17 11 24 6 1"},
+      {"{z: 1, \"\u00e9\": 2, Z: 3}", "value: {Z: 3, z: 1, \"\u00e9\": 2} at Z 19 z 4 \u00e9 13"},
+      {"{a: [2, 1], b: {}}", "value: {a: [1, 2], b: {}} at a 4 b 15"},
+      {"[]", "value: [] at"},
+      {"{}", "value: {} at"},
+  };
+  Faults faults;
+  for (const Case& c : cases) faults.check(c.text, shown(c.text), c.expected);
+  // The same containers with a child computed take the steps and give the same values.
+  const std::vector<std::pair<std::string, std::string>> stepped = {
+      {"[2, 1, 2, 1]", "[2, 1, 2, if true then 1 else 0]"},
+      {"{z: 1, \"\u00e9\": 2, Z: 3}", "{z: 1, \"\u00e9\": 2, Z: if true then 3 else 0}"},
+      {"{a: [2, 1], b: {}}", "{a: [2, 1], b: if true then {} else {}}"},
+  };
+  for (const auto& [literal, computed] : stepped) {
+    faults.check(computed, describe(evaluator_.partial_interpret(expr_of(computed), {})),
+                 describe(evaluator_.partial_interpret(expr_of(literal), {})));
+  }
+  EXPECT_EQ(faults.text(), "");
+}
+
 TEST_F(EvaluatorTest, AttributeTagAndHierarchyAccess) {
   run({
       {"User::\"many\".h",
