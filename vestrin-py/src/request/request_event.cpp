@@ -1,5 +1,6 @@
 #include "vestrin_py/request/request_event.h"
 
+#include <optional>
 #include <utility>
 
 #include "vestrin_py/request/json_input.h"
@@ -52,14 +53,36 @@ std::expected<RequestInput, std::string> read_request_input(std::string_view inp
   return RequestInput(*std::move(input));
 }
 
-std::expected<RequestInput, std::string> read_request_input(std::string_view input_json,
-                                                            const vestrin_language::authorize::Authorizer& authorizer) {
-  if (authorizer.takes_engine_input()) return read_request_input(input_json, true);
-  if (const auto& paths = authorizer.input_reads()) {
+namespace {
+
+using vestrin_language::authorize::Authorizer;
+
+// The input in the engine's form for `authorizer`'s decision: its values where the decision reads
+// them; else, the text checked by the same reading, what stands in for them (the shared empty
+// record for members, none without), so the context holds the same names. Nothing where that
+// reading declines the text.
+std::optional<Authorizer::EngineInput> engine_input(std::string_view input_json, const Authorizer& authorizer) {
+  if (!authorizer.decision_reads_input()) {
+    auto checked = check_input_value(input_json);
+    if (!checked) return std::nullopt;
+    if (!checked->has_members) return std::optional<Authorizer::EngineInput>(std::in_place);
+    return std::optional<Authorizer::EngineInput>(std::in_place, orvane_policy_core::ast::Value::empty_record());
+  }
+  auto input = read_input_value(input_json);
+  if (!input) return std::nullopt;
+  return std::optional<Authorizer::EngineInput>(std::in_place, std::move(input->record));
+}
+
+}  // namespace
+
+std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, const Authorizer& authorizer) {
+  if (authorizer.takes_engine_input()) {
+    if (auto input = engine_input(input_json, authorizer)) return RequestInput(*std::move(input));
+  } else if (const auto& paths = authorizer.input_reads()) {
     // One tree of the input, the decision's; of the runtime values only what the history reads.
-    if (auto engine = read_input_value(input_json)) {
+    if (auto engine = engine_input(input_json, authorizer)) {
       if (auto read = read_input_paths(input_json, *paths)) {
-        return RequestInput(vestrin_language::authorize::Authorizer::SplitInput{std::move(engine->record), *std::move(read)});
+        return RequestInput(Authorizer::SplitInput{*std::move(engine), *std::move(read)});
       }
     }
   }
