@@ -704,8 +704,9 @@ class DirectReader {
 
   // A string: its characters where the text holds them as they are (no escape), else decoded
   // into `decoded`. Runs of plain characters are passed whole. The flat mode takes printable
-  // ASCII without escapes only.
-  std::optional<std::string_view> string(Decoded& decoded) {
+  // ASCII without escapes only. Inlined: called for every name and string, and a reader with
+  // three kinds of values otherwise leaves it out of line.
+  [[gnu::always_inline]] std::optional<std::string_view> string(Decoded& decoded) {
     if (!take('"')) return std::nullopt;
     const std::size_t start = at_;
     skip_plain();

@@ -57,32 +57,35 @@ namespace {
 
 using vestrin_language::authorize::Authorizer;
 
-// The input in the engine's form for `authorizer`'s decision: its values where the decision reads
-// them; else, the text checked by the same reading, what stands in for them (the shared empty
-// record for members, none without), so the context holds the same names. Nothing where that
-// reading declines the text.
-std::optional<Authorizer::EngineInput> engine_input(std::string_view input_json, const Authorizer& authorizer) {
+// The input in the engine's form for `authorizer`'s decision, into `input`: its values where the
+// decision reads them; else, the text checked by the same reading, what stands in for them (the
+// shared empty record for members, none without), so the context holds the same names. False
+// where that reading declines the text.
+bool engine_input(std::string_view input_json, const Authorizer& authorizer, Authorizer::EngineInput& input) {
   if (!authorizer.decision_reads_input()) {
     auto checked = check_input_value(input_json);
-    if (!checked) return std::nullopt;
-    if (!checked->has_members) return std::optional<Authorizer::EngineInput>(std::in_place);
-    return std::optional<Authorizer::EngineInput>(std::in_place, orvane_policy_core::ast::Value::empty_record());
+    if (!checked) return false;
+    if (checked->has_members) input = orvane_policy_core::ast::Value::empty_record();
+    return true;
   }
-  auto input = read_input_value(input_json);
-  if (!input) return std::nullopt;
-  return std::optional<Authorizer::EngineInput>(std::in_place, std::move(input->record));
+  auto read = read_input_value(input_json);
+  if (!read) return false;
+  input = std::move(read->record);
+  return true;
 }
 
 }  // namespace
 
 std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, const Authorizer& authorizer) {
   if (authorizer.takes_engine_input()) {
-    if (auto input = engine_input(input_json, authorizer)) return RequestInput(*std::move(input));
+    RequestInput input(std::in_place_type<Authorizer::EngineInput>);
+    if (engine_input(input_json, authorizer, std::get<Authorizer::EngineInput>(input))) return input;
   } else if (const auto& paths = authorizer.input_reads()) {
     // One tree of the input, the decision's; of the runtime values only what the history reads.
-    if (auto engine = engine_input(input_json, authorizer)) {
+    Authorizer::EngineInput engine;
+    if (engine_input(input_json, authorizer, engine)) {
       if (auto read = read_input_paths(input_json, *paths)) {
-        return RequestInput(Authorizer::SplitInput{*std::move(engine), *std::move(read)});
+        return RequestInput(Authorizer::SplitInput{std::move(engine), *std::move(read)});
       }
     }
   }
