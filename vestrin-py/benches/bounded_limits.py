@@ -12,7 +12,8 @@ hold no raw control character (C0 but line feed, DEL, C1 or bidi control).
 A row is flagged when it takes more than 1 s of CPU or 200 MB, when its answers differ between
 stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
 Request inputs (`input_json`) run in the two request functions only, each under a policy set that
-reads no event field and under one that does, and are flagged past 0.3 s or 60 MB: the first
+reads no event field, under one that does and under one whose decision reads the input, and are
+flagged past 0.3 s or 60 MB: the first
 call in a process, the module's own set-up included. A NativeAuthorizer row shows beside its
 total (the build and all its requests, which the flag judges) the CPU of its slowest call, the
 build counted in the first.
@@ -273,18 +274,20 @@ def control_in_event_schema():
 
 
 # --- `input_json` of about 1 MB or less: the caller's data, read into values on both roads. ---
-# Each input is decided under a policy set that reads no event field (the input read straight
-# into the engine's values) and under one whose temporal rule reads the input (the event road).
+# Each input is decided under a policy set that reads no event field (the input checked, no value
+# made of it, as the decision reads none), under one whose temporal rule reads the input (the
+# event road), and under one whose condition reads the input (read straight into the engine's
+# values).
 
 FIELDS_READ = ('permit(principal, action, resource);\n'
                'forbid(principal, action, resource) when temporal '
                '{ count_within(1h, Action::"view"::request { input.a: 1 }) > 5 };')
 NO_FIELD_READ = "permit(principal, action, resource);"
+INPUT_READ = "permit(principal, action, resource) when { context has input && context.input has m0 };"
 
 
-def request_input(make_json, reads_fields):
+def request_input(make_json, policy):
     def make():
-        policy = FIELDS_READ if reads_fields else NO_FIELD_READ
         return Input(policy, request=REQUEST[:3] + (make_json(),))
 
     return make
@@ -306,8 +309,9 @@ def flat_list(items):
 
 
 def input_rows(label, make_json):
-    return [(f"input: {label}, {road}", request_input(make_json, reads), "input")
-            for road, reads in (("no event field read", False), ("event fields read", True))]
+    return [(f"input: {label}, {road}", request_input(make_json, policy), "input")
+            for road, policy in (("no event field read", NO_FIELD_READ), ("event fields read", FIELDS_READ),
+                                 ("decision reads the input", INPUT_READ))]
 
 
 INPUT_ROWS = [

@@ -38,6 +38,13 @@ READS_A_FIELD = (
     'when temporal { Action::"edit"::request { input.tag: "never sent" } };\n'
 )
 
+# A rule that reads the input and never holds: the decision then reads the input's values, where
+# without it the decision is given a stand-in for them. The answers and the counts must not change.
+READS_INPUT = (
+    'forbid(principal, action == Action::"edit", resource)\n'
+    "when { context has input && context.input has never_sent };\n"
+)
+
 
 def nested(depth):
     return '{"v": ' + "[" * depth + "]" * depth + "}"
@@ -81,6 +88,10 @@ def test_each_input_is_counted_between_counted_requests(input_json):
     for threshold, expected in [(2, ["Allow", "Deny", "Deny"]), (3, ["Allow", own, "Deny"])]:
         answers = {}
         for road, policies in [("texts", counting(threshold)), ("event", counting(threshold) + READS_A_FIELD)]:
+            # Whether or not the decision reads the input, the same answers.
+            reading = native.NativeAuthorizer(policies + READS_INPUT, SCHEMA)
+            assert [reading.authorize_request("Action::edit", ALICE, DOC, text)
+                    for text in ["{}", input_json, "{}"]] == expected, (threshold, road, input_json)
             authorizer = native.NativeAuthorizer(policies, SCHEMA)
             answers[road] = [
                 authorizer.authorize_request("Action::edit", ALICE, DOC, text)
@@ -160,6 +171,8 @@ def test_both_roads_answer_the_same_over_generated_requests(seed):
     for rules in RULE_SETS:
         texts = native.NativeAuthorizer(rules, SCHEMA)
         event = native.NativeAuthorizer(rules + READS_A_FIELD, SCHEMA)
+        texts_reading = native.NativeAuthorizer(rules + READS_INPUT, SCHEMA)
+        event_reading = native.NativeAuthorizer(rules + READS_A_FIELD + READS_INPUT, SCHEMA)
         for principal, input_json in requests:
             mine = texts.authorize_request("Action::edit", principal, DOC, input_json)
             theirs = event.authorize_request("Action::edit", principal, DOC, input_json)
@@ -167,3 +180,17 @@ def test_both_roads_answer_the_same_over_generated_requests(seed):
             alone = native.authorize_request(rules, SCHEMA, "Action::edit", principal, DOC, input_json)
             alone_event = native.authorize_request(rules + READS_A_FIELD, SCHEMA, "Action::edit", principal, DOC, input_json)
             assert alone == alone_event, (rules, principal, input_json)
+            for reading in (texts_reading, event_reading):
+                assert reading.authorize_request("Action::edit", principal, DOC, input_json) == theirs, (
+                    rules, principal, input_json)
+
+
+@pytest.mark.parametrize("extra", ["", READS_INPUT])
+def test_an_input_the_fast_readers_decline_is_counted_under_a_count_over_its_member(extra):
+    # `1.0` is left to the full reader; the request is recorded all the same, whether the decision
+    # reads the input or not, and whether the history reads a member of it or nothing.
+    for history in ["", 'forbid(principal, action == Action::"edit", resource)\n'
+                        'when temporal { count_within(1h, Action::"edit"::request { input.a: 1 }) >= 50 };\n']:
+        authorizer = native.NativeAuthorizer(counting(3) + history + extra, SCHEMA)
+        answers = [authorizer.authorize_request("Action::edit", ALICE, DOC, '{"a": 1.0}') for _ in range(3)]
+        assert answers == ["Allow", "Allow", "Deny"], (history, extra)

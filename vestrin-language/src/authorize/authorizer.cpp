@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <unordered_set>
 
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
@@ -31,6 +32,81 @@ std::vector<engine::PreparedField> prepared(std::vector<api::TemporalField> fiel
 }
 
 }  // namespace
+
+namespace {
+
+namespace core_ast = orvane_policy_core::ast;
+
+// Whether the variable `context` reads the input where `node` holds it as a direct child: only an
+// attribute read or a `has` test of another attribute reads less of it.
+bool reads_input_through(const core_ast::Expr& node) {
+  if (const auto* get = node.as<core_ast::Expr::GetAttr>()) return get->attr == "input";
+  if (const auto* has = node.as<core_ast::Expr::HasAttr>()) return has->attr == "input";
+  return true;
+}
+
+bool is_context(const core_ast::Expr& node) {
+  const auto* var = node.as<core_ast::Expr::Var>();
+  return var != nullptr && var->var == core_ast::Var::Context;
+}
+
+// One walk over the conditions of a set. A node is visited once, however many parents share it:
+// its judgement depends on its own children alone. Nodes are held by address, so every tree
+// walked must outlive the walk.
+class InputReads {
+ public:
+  bool reads(const core_ast::Expr& root) {
+    if (is_context(root) || root.as<core_ast::Expr::Unknown>() != nullptr) return true;
+    stack_.assign(1, &root);
+    while (!stack_.empty()) {
+      const core_ast::Expr& node = *stack_.back();
+      stack_.pop_back();
+      bool reads = false;
+      core_ast::expr_detail::for_each_child<core_ast::Expr>(node.expr_kind(), [&](const core_ast::Expr& child) {
+        switch (static_cast<core_ast::ExprKindIndex>(child.kind_index())) {
+          case core_ast::ExprKindIndex::Var:
+            if (is_context(child) && reads_input_through(node)) reads = true;
+            return;
+          case core_ast::ExprKindIndex::Lit:
+          case core_ast::ExprKindIndex::Slot:
+            return;
+          // What an unknown stands for is not known here.
+          case core_ast::ExprKindIndex::Unknown:
+            reads = true;
+            return;
+          default:
+            if (seen_.insert(&child).second) stack_.push_back(&child);
+            return;
+        }
+      });
+      if (reads) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<const core_ast::Expr*> stack_;
+  std::unordered_set<const core_ast::Expr*> seen_;
+};
+
+}  // namespace
+
+bool condition_reads_input(const core_ast::Expr& condition) { return InputReads().reads(condition); }
+
+bool policies_read_input(const orvane_policy::PolicySet& policies) {
+  // Each template once, its whole condition (the scope's tests beside the clauses); the
+  // conditions are kept until the walk ends, as it holds their nodes by address.
+  std::unordered_set<const core_ast::Template*> templates;
+  std::vector<core_ast::Expr> conditions;
+  conditions.reserve(policies.ast().policies().size());
+  InputReads walk;
+  for (const auto& [id, policy] : policies.ast().policies()) {
+    if (!templates.insert(policy.get_template().get()).second) continue;
+    conditions.push_back(policy.condition());
+    if (walk.reads(conditions.back())) return true;
+  }
+  return false;
+}
 
 std::expected<engine::SharedSchema, api::Error> store_schema(const api::SchemaDocument& document) {
   auto orvane_error = [](const orvane_policy::SchemaError& error) {
@@ -121,7 +197,8 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
     if (!schema) return std::unexpected(std::move(schema.error()));
     lowered_.schema = *std::move(schema);
   }
-  if (!policy_engine_) policy_engine_ = std::make_unique<engine::OrvanePolicyEngine>();
+  const bool default_policy_engine = !policy_engine_;
+  if (default_policy_engine) policy_engine_ = std::make_unique<engine::OrvanePolicyEngine>();
   const bool default_temporal = !temporal_engine_;
   if (default_temporal) temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>();
   if (auto prepared = policy_engine_->prepare(lowered_.policies, lowered_.schema); !prepared) {
@@ -161,6 +238,8 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   Authorizer authorizer(std::move(lowered_), std::move(policy_engine_), std::move(temporal_engine_),
                         std::move(provider_resolver_));
   authorizer.records_history_ = records;
+  // A host's engine may read the context in ways no walk of the policies shows.
+  authorizer.decision_reads_input_ = !default_policy_engine || policies_read_input(*authorizer.lowered_.policies);
   authorizer.history_reads_fields_ = reads_fields;
   authorizer.history_principal_ = reads.fields.contains("callerPrincipal") || reads.scope.contains("principal");
   authorizer.history_resource_ = reads.fields.contains("callerResource") || reads.scope.contains("resource");

@@ -5,7 +5,8 @@
 //
 // The reader is written once over the values it makes (`Values`): runtime values, or the engine's
 // own values for a request context, which take no decimal and nest only as deep as the context's
-// direct conversion does (anything else is declined, and that road decides). Each value is made
+// direct conversion does (anything else is declined, and that road decides), or no values at all:
+// the engine's reading checked alone, for a decision that never reads the input. Each value is made
 // once and moved once, into its container; a string without escapes is taken from the text as it
 // stands, its plain characters passed eight at a time.
 #include <algorithm>
@@ -259,6 +260,7 @@ struct RuntimeValues {
   using Items = OpenLists<Value>;
   static constexpr bool takes_decimals = true;
   static constexpr std::size_t max_open = max_json_depth;
+  static constexpr bool makes_values = true;
   // A list keeps every item it is given.
   static constexpr bool collapses_lists = false;
 
@@ -302,6 +304,7 @@ struct EngineValues {
   using Members = boost::container::small_vector<std::pair<std::string_view, Value>, 8>;
   using Items = boost::container::small_vector<Value, 16>;
   static constexpr bool takes_decimals = false;
+  static constexpr bool makes_values = true;
   // A list becomes a set, whose equal items collapse into one.
   static constexpr bool collapses_lists = true;
   static std::size_t collapse(std::span<Value> items) { return core_ast::Set::collapse(items); }
@@ -376,6 +379,63 @@ struct EngineValues {
   }
 };
 
+// A stack of values that holds none, only their number: what a reading that makes no value keeps
+// of the members and items it passes.
+template <class T>
+class Counted {
+ public:
+  using value_type = T;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  template <class... Args>
+  void emplace_back(Args&&...) {
+    ++size_;
+  }
+  void truncate(std::size_t size) { size_ = size; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// No values: the engine's reading, checked. Its limits are the engine values' own, so exactly the
+// texts that reading takes are taken; what only shapes values is left out (no set collapses, no
+// list is counted ahead, no escaped text is kept), and the stacks are counts.
+struct CheckedValues {
+  struct Value {};
+  using Scalar = Value;
+  using Members = Counted<std::pair<std::string_view, Value>>;
+  using Items = Counted<Value>;
+  static constexpr bool takes_decimals = EngineValues::takes_decimals;
+  static constexpr std::size_t max_open = EngineValues::max_open;
+  static constexpr bool makes_values = false;
+  static constexpr bool collapses_lists = false;
+
+  static Value string(std::string_view) { return {}; }
+  static Value boolean(bool) { return {}; }
+  static Value null() { return {}; }
+  static Value long_(std::int64_t) { return {}; }
+  static Value decimal(std::string) = delete;
+  struct Recent {};
+  static void open_list(Items&, std::size_t) {}
+  static Value close_set(Items& items, std::size_t start, Recent&, std::size_t) {
+    items.truncate(start);
+    return {};
+  }
+  static Value close_record(Members& members, std::size_t start) {
+    members.truncate(start);
+    return {};
+  }
+};
+
+// Where a reading that makes no value decodes a string with an escape: nowhere. The escape is
+// checked all the same; its characters are dropped.
+struct Discarded {
+  void clear() {}
+  void append(const char*, std::size_t) {}
+  Discarded& operator+=(char) { return *this; }
+  operator std::string_view() const { return {}; }
+};
+
 template <class Values>
 class DirectReader {
  public:
@@ -383,6 +443,8 @@ class DirectReader {
   using Scalar = typename Values::Scalar;
   using Members = typename Values::Members;
   using Member = typename Members::value_type;
+  // A string's characters once it has an escape: kept where values are made.
+  using Decoded = std::conditional_t<Values::makes_values, std::string, Discarded>;
 
   static constexpr std::size_t max_flat_members = 32;
 
@@ -446,12 +508,16 @@ class DirectReader {
         std::string_view& key = open.empty() ? pending_top_ : open.back().key;
         auto name = string(scratch_);
         if (!name) return false;
-        // A name decoded into the scratch text is kept apart: the next string reuses it.
-        key = name->data() == scratch_.data() ? std::string_view(decoded_names_.emplace_front(*name)) : *name;
-        if (flat_) {
-          for (const auto& [seen, value] : members_) {
-            if (seen == key) return false;  // a repeated name: the full reader's rule
+        if constexpr (Values::makes_values) {
+          // A name decoded into the scratch text is kept apart: the next string reuses it.
+          key = name->data() == scratch_.data() ? std::string_view(decoded_names_.emplace_front(*name)) : *name;
+          if (flat_) {
+            for (const auto& [seen, value] : members_) {
+              if (seen == key) return false;  // a repeated name: the full reader's rule
+            }
           }
+        } else {
+          if (flat_) return false;  // the flat reading makes values
         }
         skip_space();
         if (!take(':')) return false;
@@ -464,9 +530,14 @@ class DirectReader {
         if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
         if (c == '[') {
-          // A short text holds no list long enough to pay for counting.
-          if (!list_sizes_ && text_.size() >= counted_text) list_sizes_.emplace(text_);
-          Values::open_list(items_, list_sizes_ ? list_sizes_->next() : 0);
+          // A short text holds no list long enough to pay for counting; nor does a reading that
+          // makes no list.
+          std::size_t room = 0;
+          if constexpr (Values::makes_values) {
+            if (!list_sizes_ && text_.size() >= counted_text) list_sizes_.emplace(text_);
+            room = list_sizes_ ? list_sizes_->next() : 0;
+          }
+          Values::open_list(items_, room);
         }
         open.push_back(Frame{c == '{', c == '{' ? members_.size() : items_.size(), {}, first_collapse});
         first = true;
@@ -633,8 +704,9 @@ class DirectReader {
 
   // A string: its characters where the text holds them as they are (no escape), else decoded
   // into `decoded`. Runs of plain characters are passed whole. The flat mode takes printable
-  // ASCII without escapes only.
-  std::optional<std::string_view> string(std::string& decoded) {
+  // ASCII without escapes only. Inlined: called for every name and string, and a reader with
+  // three kinds of values otherwise leaves it out of line.
+  [[gnu::always_inline]] std::optional<std::string_view> string(Decoded& decoded) {
     if (!take('"')) return std::nullopt;
     const std::size_t start = at_;
     skip_plain();
@@ -647,7 +719,7 @@ class DirectReader {
   }
 
   // The rest of a string that does not end at its first run of plain characters.
-  [[gnu::noinline]] std::optional<std::string_view> string_rest(std::size_t start, std::string& decoded) {
+  [[gnu::noinline]] std::optional<std::string_view> string_rest(std::size_t start, Decoded& decoded) {
     std::size_t run = start;
     bool escaped = false;
     while (true) {
@@ -700,7 +772,7 @@ class DirectReader {
             if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return std::nullopt;
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          orvane_policy_core::kernel::append_utf8(decoded, static_cast<char32_t>(code));
+          if constexpr (Values::makes_values) orvane_policy_core::kernel::append_utf8(decoded, static_cast<char32_t>(code));
           break;
         }
         default:
@@ -823,7 +895,7 @@ class DirectReader {
   bool flat_;
   std::size_t at_ = 0;
   std::string_view pending_top_;  // the name of the top-level object's member being read
-  std::string scratch_;           // a string's characters once it has an escape
+  Decoded scratch_;               // a string's characters once it has an escape
   // Names that hold an escape, decoded: the members' names view them (a list never moves them).
   std::forward_list<std::string> decoded_names_;
   // The members of every open object, the top-level one first, and the items of every open
@@ -1017,6 +1089,12 @@ std::optional<EngineInput> read_input_value(std::string_view text) {
   if (!reader.read()) return std::nullopt;
   if (reader.members().empty()) return EngineInput{};
   return EngineInput{EngineValues::close_record(reader.members(), 0)};
+}
+
+std::optional<CheckedInput> check_input_value(std::string_view text) {
+  DirectReader<CheckedValues> reader(text, false);
+  if (!reader.read()) return std::nullopt;
+  return CheckedInput{!reader.members().empty()};
 }
 
 std::optional<orvane_policy::Context> read_input_context(std::string_view text) {

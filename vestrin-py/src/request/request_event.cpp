@@ -1,5 +1,6 @@
 #include "vestrin_py/request/request_event.h"
 
+#include <optional>
 #include <utility>
 
 #include "vestrin_py/request/json_input.h"
@@ -52,14 +53,39 @@ std::expected<RequestInput, std::string> read_request_input(std::string_view inp
   return RequestInput(*std::move(input));
 }
 
-std::expected<RequestInput, std::string> read_request_input(std::string_view input_json,
-                                                            const vestrin_language::authorize::Authorizer& authorizer) {
-  if (authorizer.takes_engine_input()) return read_request_input(input_json, true);
-  if (const auto& paths = authorizer.input_reads()) {
+namespace {
+
+using vestrin_language::authorize::Authorizer;
+
+// The input in the engine's form for `authorizer`'s decision, into `input`: its values where the
+// decision reads them; else, the text checked by the same reading, what stands in for them (the
+// shared empty record for members, none without), so the context holds the same names. False
+// where that reading declines the text.
+bool engine_input(std::string_view input_json, const Authorizer& authorizer, Authorizer::EngineInput& input) {
+  if (!authorizer.decision_reads_input()) {
+    auto checked = check_input_value(input_json);
+    if (!checked) return false;
+    if (checked->has_members) input = orvane_policy_core::ast::Value::empty_record();
+    return true;
+  }
+  auto read = read_input_value(input_json);
+  if (!read) return false;
+  input = std::move(read->record);
+  return true;
+}
+
+}  // namespace
+
+std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, const Authorizer& authorizer) {
+  if (authorizer.takes_engine_input()) {
+    RequestInput input(std::in_place_type<Authorizer::EngineInput>);
+    if (engine_input(input_json, authorizer, std::get<Authorizer::EngineInput>(input))) return input;
+  } else if (const auto& paths = authorizer.input_reads()) {
     // One tree of the input, the decision's; of the runtime values only what the history reads.
-    if (auto engine = read_input_value(input_json)) {
+    Authorizer::EngineInput engine;
+    if (engine_input(input_json, authorizer, engine)) {
       if (auto read = read_input_paths(input_json, *paths)) {
-        return RequestInput(vestrin_language::authorize::Authorizer::SplitInput{std::move(engine->record), *std::move(read)});
+        return RequestInput(Authorizer::SplitInput{std::move(engine), *std::move(read)});
       }
     }
   }

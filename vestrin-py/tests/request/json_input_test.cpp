@@ -10,7 +10,11 @@
 
 #include "request/nested_text.h"
 #include "support/counted_allocations.h"
+#include "vestrin_language/api/lower/lower.h"
+#include "vestrin_language/authorize/authorizer.h"
 #include "vestrin_language/authorize/request.h"
+#include "vestrin_language/service_schema/builder.h"
+#include "vestrin_py/request/request_event.h"
 
 namespace {
 
@@ -880,6 +884,164 @@ TEST(ReadInputPaths, PassesOverMembersOffThePathsWithoutMakingThem) {
       [&] { read = vestrin_py_native::read_input_paths(text, {{"a", "b"}}).has_value(); });
   EXPECT_TRUE(read);
   EXPECT_LT(peak, 4096u);
+}
+
+}  // namespace
+
+namespace {
+
+using vestrin_py_native::check_input_value;
+
+// "" when the checking reading takes the text exactly where the engine's reading takes it and
+// tells members exactly where that reading makes a record; else what differs.
+std::string check_disagreement(const std::string& text) {
+  const auto checked = check_input_value(text);
+  const auto read = vestrin_py_native::read_input_value(text);
+  if (checked.has_value() != read.has_value()) return checked ? "taken only when checked" : "declined only when checked";
+  if (checked && checked->has_members != read->record.has_value()) {
+    return checked->has_members ? "members only when checked" : "members only when read";
+  }
+  return "";
+}
+
+TEST(CheckInputValue, TakesExactlyWhatTheEngineReadingTakes) {
+  const std::size_t deepest = vestrin_language::api::direct_value_depth_limit - 1;
+  const std::vector<std::string> texts = {
+      "{}", " \t\r\n{ } \n", "\n{\"a\" :\t[ 1 , 2 ] }\r\n", R"({"a": 1})", R"({"a": {}})", R"({"": []})",
+      // Repeated names, at the top and below.
+      R"({"a": 1, "a": 2})", R"({"k": 1, "k": 2, "n": {"a": 1, "a": [3]}})", R"({"k\u0041": 1, "kA": 2})",
+      // Decimals and exponents, which the engine's reading leaves to the runtime road.
+      R"({"a": 1.5})", R"({"a": 1e2})", R"({"a": 1E+2})", R"({"a": -0.0})", R"({"a": 2.5E-3})", R"({"a": 1e400})",
+      R"({"a": 1e-400})", R"({"a": [1, 2.5]})", R"({"a": 1.5, "a": 1})",
+      // Integers either side of 64 bits and of the digits valued as read.
+      R"({"u": 9223372036854775807})", R"({"u": 9223372036854775808})", R"({"u": -9223372036854775808})",
+      R"({"u": -9223372036854775809})", R"({"u": 18446744073709551616})", R"({"u": 999999999999999999})",
+      R"({"u": 1000000000000000000})", R"({"u": -0})",
+      // Numbers that are no numbers.
+      R"({"a": 01})", R"({"a": 1.})", R"({"a": .5})", R"({"a": -})", R"({"a": +1})", R"({"a": 1e})",
+      // Escapes, good and bad, in values and names; lone surrogates.
+      R"({"s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t \u0000 \uFFFF"})", R"({"s\n\u00e9": [true, false, null]})",
+      R"({"s": "\x"})", R"({"s": "\u12"})", R"({"s": "\u12G4"})", R"({"\q": 1})", R"({"s": "\ud83d"})",
+      R"({"s": "\ude00"})", R"({"s": "\ud83d\u0041"})", R"({"\ud83d": 1})", R"({"s": "\ud83d\ude00\ude00"})",
+      // Bytes of strings: multi-byte sequences, broken ones, controls.
+      "{\"s\": \"caf\xc3\xa9 \xf0\x9f\x98\x80\"}", "{\"s\": \"\xc0\xaf\"}", "{\"s\": \"\xed\xa0\x80\"}",
+      "{\"s\": \"\xe2\x82\"}", "{\"s\": \"tab\there\"}", "{\"\xff\": 1}",
+      // Depth at and past the limit, in lists and records.
+      "{\"a\": " + nested(deepest - 1, "[", "]") + "}", "{\"a\": " + nested(deepest, "[", "]") + "}",
+      "{\"a\": " + nested(deepest + 1, "[", "]") + "}", "{\"a\": " + nested(max_json_depth + 2, "[", "]") + "}",
+      "{\"a\": " + nested(deepest, "{\"k\":", "}").replace(5 * deepest, 0, "1") + "}",
+      "{\"a\": " + nested(deepest + 1, "{\"k\":", "}").replace(5 * (deepest + 1), 0, "1") + "}",
+      deep_members(40, deepest),
+      // Long lists (counted ahead by the reading that makes them), strings holding brackets.
+      "{\"a\": " + long_list(3000, {{7, long_list(40)}, {2999, "[\"],[\", 1.5]"}}) + "}",
+      "{\"a\": " + long_list(3000, {{7, long_list(40)}, {2999, "[\"],[\", 1]"}}) + "}",
+      "{\"a\": [" + repeated("\"[,]\\\"x\", ", 2000) + "1]}",
+      // Trailing text, missing text, other documents.
+      R"({"a": 1} x)", R"({"a": 1} {})", std::string("{\"a\": 1}\0", 9), R"({"a": 1,})", R"({"a": [1,]})",
+      R"({"a": [1 2]})", R"({"a" 1})", R"({"a": tru})", R"({"a": [1})", R"({"a": ")", R"({"a": 1)", "[1]", "\"x\"",
+      "", "  ", "\xef\xbb\xbf{}", "{\"a\": 1}\xef\xbb\xbf",
+  };
+  std::string faults;
+  int taken = 0;
+  for (const auto& text : texts) {
+    if (const std::string wrong = check_disagreement(text); !wrong.empty()) faults += text.substr(0, 60) + ": " + wrong + "\n";
+    taken += check_input_value(text).has_value() ? 1 : 0;
+  }
+  EXPECT_EQ(faults, "");
+  // The table reaches both sides.
+  EXPECT_GT(taken, 20);
+  EXPECT_LT(taken, static_cast<int>(texts.size()) - 40);
+  EXPECT_FALSE(check_input_value("{}")->has_members);
+  EXPECT_TRUE(check_input_value(R"({"a": {}})")->has_members);
+}
+
+TEST(CheckInputValue, AgreesWithTheEngineReadingOnGeneratedAndMutatedTexts) {
+  JsonTexts texts(917);
+  std::string faults;
+  int taken = 0;
+  int declined = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = texts.object(0);
+    for (int m = 0; m < 4; ++m) {
+      if (const std::string wrong = check_disagreement(text); !wrong.empty()) faults += text + ": " + wrong + "\n";
+      (check_input_value(text) ? taken : declined) += 1;
+      text = texts.mutate(text);
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 4000), "");
+  EXPECT_GT(taken, 1000);
+  EXPECT_GT(declined, 1000);
+}
+
+// Checking makes nothing of what it reads: no value, no list counted ahead, no escaped text kept.
+// What it allocates is the reader's stack of open containers, whatever the input holds.
+TEST(CheckInputValue, AllocatesNextToNothing) {
+  std::string distinct = "{";
+  for (std::size_t i = 0; i < 400; ++i) {
+    distinct += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + nested(max_json_depth - 1, "[", "]").insert(max_json_depth - 1, std::to_string(i));
+  }
+  distinct += "}";
+  std::string escaped = "{";
+  for (std::size_t i = 0; i < 4000; ++i) escaped += (i ? ", \"\\u00e9" : "\"\\u00e9") + std::to_string(i) + "\": \"\\n\\ud83d\\ude00x\"";
+  escaped += "}";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"deep members of distinct leaves", distinct},
+      {"a long list of numbers", "{\"a\": " + long_list(50000) + "}"},
+      {"escaped names and strings", escaped},
+      {"a long escaped string", "{\"s\": \"" + repeated("\\u00e9\\n", 100000) + "\"}"},
+  };
+  for (const auto& [name, text] : cases) {
+    bool taken = false;
+    const std::size_t peak = counted_allocations::peak_bytes_of([&] { taken = check_input_value(text).has_value(); });
+    const std::size_t allocations = counted_allocations::of([&] { taken = check_input_value(text).has_value() && taken; });
+    EXPECT_TRUE(taken) << name;
+    EXPECT_LE(allocations, 8u) << name;
+    EXPECT_LE(peak, 16u * 1024) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A request's input where the decision reads none is checked, and nothing of it is made: a deep
+// input of distinct leaves costs a few allocations, not a block per level, as it does where the
+// decision reads it.
+TEST(ReadRequestInput, MakesNoValueOfAnInputTheDecisionDoesNotRead) {
+  namespace vl = vestrin_language;
+  const std::size_t depth = max_json_depth - 2;
+  std::string text = "{";
+  for (std::size_t i = 0; i < 300; ++i) {
+    text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + nested(depth, "[", "]").insert(depth, std::to_string(i));
+  }
+  text += "}";
+  const std::string schema = R"(entity User; entity Doc;
+    action view appliesTo { principal: [User], resource: [Doc], context: { input: { m0: Set<Long> } } };)";
+  struct Case {
+    std::string policies;
+    std::size_t least, most;  // allocations
+  };
+  const std::string view = R"(permit(principal, action == Action::"view", resource))";
+  const std::vector<Case> cases = {
+      {view + ";", 0, 64},
+      {view + R"( when temporal { count_within(1h, Action::"view"::request {}) < 3 };)", 0, 64},
+      // The values made: a block per level.
+      {view + " when { context.input has m0 };", 300 * depth, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    auto lowered = vl::policy_set::LoweredPolicySet::from_str(c.policies, vl::service_schema::defaults(),
+                                                              vl::policy_schema::PolicySchema::from_orvaneschema_str(schema));
+    ASSERT_TRUE(lowered) << lowered.error().display();
+    auto authorizer = vl::authorize::Authorizer::create(lowered->lowered());
+    ASSERT_TRUE(authorizer);
+    bool taken = false;
+    const std::size_t allocations = counted_allocations::of([&] {
+      taken = vestrin_py_native::read_request_input(text, *authorizer).has_value();
+    });
+    EXPECT_TRUE(taken) << c.policies;
+    EXPECT_GE(allocations, c.least) << c.policies;
+    EXPECT_LE(allocations, c.most) << c.policies;
+  }
 }
 
 }  // namespace

@@ -664,3 +664,88 @@ TEST(DecideRequest, HistoryHoldsNoInputOfTheLastRequestYetReadsItsFieldAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decision that reads no input is given a stand-in of the same presence for it. Over rule sets
+// whose history reads nothing, the scope or named paths of the input, and over inputs the
+// checking reading takes and declines, every request is answered as its whole event is, and as
+// under the same rules with one more that reads the input (and never holds), on each road; and
+// every road leaves a history of the same length.
+TEST(DecideRequest, ADecisionReadingNoInputAnswersAndRecordsAsOneReadingIt) {
+  const std::string schema(kViewAndWithdraw);
+  const std::string base = R"(
+    permit(principal, action == Action::"view", resource);
+    permit(principal, action == Action::"withdraw", resource) unless { context has other };
+  )";
+  const std::string reads_input = R"(
+    forbid(principal, action, resource) when { context has input && context.input has never_sent };
+  )";
+  const std::vector<std::string> sets = {
+      "",
+      R"(forbid(principal, action == Action::"withdraw", resource)
+         when temporal { count_within(1h, Action::"withdraw"::request {}) >= 3 };)",
+      R"(forbid(principal, action == Action::"view", resource)
+         when temporal { previous within 1h (Action::"withdraw"::request {}) };)",
+      R"(forbid(principal, action == Action::"withdraw", resource)
+         when temporal { count_within(1h, Action::"withdraw"::request { input.currency: "USD" }) >= 2 };)",
+      R"(forbid(principal, action == Action::"withdraw", resource)
+         when temporal { count_within(1h, Action::"withdraw"::request {}) >= 4
+                         && !(previous within 1h (Action::"withdraw"::request { input.amount: 1 })) };)",
+  };
+  std::uint64_t state = 29;
+  std::string faults;
+  for (const auto& set : sets) {
+    auto skipping = authorizer_for(base + set, schema);
+    auto alone = authorizer_for(base + set, schema);
+    auto reading = authorizer_for(base + set + reads_input, schema);
+    auto reference = authorizer_for(base + set, schema);
+    EXPECT_FALSE(skipping.decision_reads_input()) << set;
+    EXPECT_TRUE(reading.decision_reads_input()) << set;
+    for (int i = 0; i < 60; ++i) {
+      // Declined inputs among them: decimals, errors, a byte-order mark.
+      const std::string input = i % 6 == 0 ? R"({"amount": 1.0})" : generated_input(state);
+      const Texts c{i % 4 == 0 ? "Action::view" : "Action::withdraw", i % 5 == 4 ? "not a uid" : R"(User::"u")",
+                    R"(Account::"a")", input};
+      const std::string theirs = shown(decided_as_event(reference, c));
+      const std::string skipped = shown(decided_from_texts(skipping, c));
+      const std::string read = shown(decided_from_texts(reading, c));
+      const std::string decision = decision_from_texts(alone, c);
+      if (skipped != theirs || read != theirs || decision != decision_of(theirs)) {
+        faults += set.substr(0, 50) + " | " + c.action + " " + c.principal + " " + c.input + ": " + skipped + " / " +
+                  read + " / " + decision + " vs " + theirs + "\n";
+      }
+      for (std::size_t length : {history_length(skipping), history_length(reading), history_length(alone)}) {
+        if (length != history_length(reference)) {
+          faults += set.substr(0, 50) + " | history " + std::to_string(length) + " vs " +
+                    std::to_string(history_length(reference)) + " after " + c.input + "\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults, "");
+}
+
+// An input the checking reading declines (a decimal) takes the runtime road, and its request is
+// still recorded: counted by a history that reads a path of the input, as by one that reads none.
+TEST(DecideRequest, AnInputTheCheckDeclinesIsCounted) {
+  const std::string schema(kWithdraw);
+  const std::string permit = R"(permit(principal, action == Action::"withdraw", resource);)";
+  const std::string counted = R"(forbid(principal, action, resource)
+      when temporal { count_within(1h, Action::"withdraw"::request {}) >= 3 };)";
+  const std::string path_read = R"(forbid(principal, action, resource)
+      when temporal { count_within(1h, Action::"withdraw"::request { input.amount: 7 }) >= 9 };)";
+  for (const auto& [rules, split] : {std::pair{counted, false}, std::pair{counted + path_read, true}}) {
+    auto authorizer = authorizer_for(permit + rules, schema);
+    ASSERT_FALSE(authorizer.decision_reads_input());
+    ASSERT_EQ(authorizer.input_reads().has_value(), split);
+    const Texts c{"Action::withdraw", R"(User::"u")", R"(Account::"a")", R"({"amount": 1.0})"};
+    ASSERT_FALSE(vestrin_py_native::check_input_value(c.input));
+    std::string answers;
+    for (int i = 0; i < 3; ++i) answers += decision_of(shown(decided_from_texts(authorizer, c))) + " ";
+    EXPECT_EQ(answers, "Allow Allow Deny ") << rules;
+    EXPECT_EQ(history_length(authorizer), 3u) << rules;
+  }
+}
+
+}  // namespace

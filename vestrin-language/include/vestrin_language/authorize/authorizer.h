@@ -230,6 +230,12 @@ class Authorizer {
   std::optional<Decision> decide_request_decision(const RequestTexts& request, RequestInput input);
   // Whether `decide_request` takes the input in the engine's form.
   bool takes_engine_input() const { return !reads_event_fields(); }
+  // Whether the decision may read the request's input: false only for the default policy engine
+  // over policies none of which reads `context.input` (`condition_reads_input`). When false, the
+  // engine's form of the input may be any value of the same presence (`Value::empty_record()`
+  // for an input with members, none for one without): the context keeps its names, and nothing
+  // reads what the entry holds.
+  bool decision_reads_input() const { return decision_reads_input_; }
 
   const LoweredParts& lowered() const { return lowered_; }
   // Whether anything reads an event's input, request context or other fields beyond the
@@ -324,7 +330,18 @@ class Authorizer {
   bool history_principal_ = true;
   bool history_resource_ = true;
   std::optional<InputPaths> input_reads_;
+  bool decision_reads_input_ = true;
 };
+
+// Whether a condition may read `context.input`: the variable `context` anywhere but as the
+// operand of an attribute read or a `has` test of an attribute other than "input" (`context.a`,
+// `context has a`) counts, as does any node this cannot judge. Each node is judged by its own
+// children, so a subtree shared between parents is judged under each; the walk keeps its own
+// stack and visits a shared node once, so no depth or sharing of a tree costs the call stack or
+// more than one visit per node.
+bool condition_reads_input(const orvane_policy_core::ast::Expr& condition);
+// Whether any policy of the set may read `context.input`: its whole condition, scope included.
+bool policies_read_input(const orvane_policy::PolicySet& policies);
 
 // The event a request's texts make with `input`: of kind "request", time 0, no entities, the
 // action split as `Event::set_action` splits it, the scope entries parsed from the principal and

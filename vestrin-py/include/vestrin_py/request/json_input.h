@@ -74,6 +74,15 @@ struct EngineInput {
 };
 std::optional<EngineInput> read_input_value(std::string_view text);
 
+// `read_input_value`'s reading with no value made, for a decision that reads none: the same
+// texts taken (the same reader over the same limits), and whether the object has members (where
+// `read_input_value` gives a record). No list is counted ahead and nothing is kept of what is read,
+// so it allocates next to nothing, whatever the input holds.
+struct CheckedInput {
+  bool has_members = false;
+};
+std::optional<CheckedInput> check_input_value(std::string_view text);
+
 // The shortest text that reads back to `value` (finite), laid out as plain decimal digits with a
 // point while the decimal exponent is small ("1.5", "100.0", "0.0001", "-0.0"), and as digits
 // with an exponent otherwise ("1e16", "1.5e-7", "1.7976931348623157e308").

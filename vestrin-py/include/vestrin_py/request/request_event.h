@@ -42,7 +42,9 @@ using RequestInput = vestrin_language::authorize::Authorizer::RequestInput;
 std::expected<RequestInput, std::string> read_request_input(std::string_view input_json, bool engine_form);
 // The input in the form `authorizer` takes at least cost: the engine's form where it reads no
 // event field; split (`SplitInput`) where its history reads only some paths of the input; else
-// the members `request_event` reads. The same errors.
+// the members `request_event` reads. The same errors. Where the decision reads no input
+// (`Authorizer::decision_reads_input`), the engine's form is the text checked and an empty
+// record standing in for its members (none for an empty object): no value of it is made.
 std::expected<RequestInput, std::string> read_request_input(std::string_view input_json,
                                                             const vestrin_language::authorize::Authorizer& authorizer);
 
