@@ -1,9 +1,14 @@
 #include "vestrin_language/authorize/authorizer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "orvane_policy_core/ast/shared_walk.h"
 #include "orvane_policy_core/kernel/message_template.h"
 #include "vestrin_language/authorize/request.h"
 
@@ -50,19 +55,64 @@ bool is_context(const core_ast::Expr& node) {
   return var != nullptr && var->var == core_ast::Var::Context;
 }
 
-// One walk over the conditions of a set. A node is visited once, however many parents share it:
-// its judgement depends on its own children alone. Nodes are held by address, so every tree
-// walked must outlive the walk.
+// The shared nodes one condition's walk has met: a flat table probed linearly, kept at most half
+// full, its slots marked with the walk they belong to, so a new walk starts on an empty table at
+// no cost and the table is only as large as the largest condition's shared nodes.
+class SharedNodes {
+ public:
+  void next_walk() { ++walk_; size_ = 0; }
+  // False where `node` was met before in this walk.
+  bool insert(const void* node) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    for (std::size_t at = home(node);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.walk != walk_) {
+        slot = Slot{node, walk_};
+        ++size_;
+        return true;
+      }
+      if (slot.node == node) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    const void* node = nullptr;
+    std::uint64_t walk = 0;
+  };
+  std::size_t home(const void* node) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull) &
+           (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
+    const std::uint64_t walk = walk_;
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.walk == walk) insert(slot.node);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::uint64_t walk_ = 1;  // slots of walk 0 are empty
+};
+
+// One walk over a condition. A node is visited once, however many parents share it: its
+// judgement depends on its own children alone. Only a node held through a shared holder can be
+// met again, so only those are remembered. Nodes are held by address, so the tree walked must
+// outlive the walk.
 class InputReads {
  public:
   bool reads(const core_ast::Expr& root) {
     if (is_context(root) || root.as<core_ast::Expr::Unknown>() != nullptr) return true;
+    shared_.next_walk();
     stack_.assign(1, &root);
     while (!stack_.empty()) {
       const core_ast::Expr& node = *stack_.back();
       stack_.pop_back();
       bool reads = false;
-      core_ast::expr_detail::for_each_child<core_ast::Expr>(node.expr_kind(), [&](const core_ast::Expr& child) {
+      core_ast::shared_walk_detail::for_each_held_child(node.expr_kind(), [&](const core_ast::Expr& child, bool shared) {
         switch (static_cast<core_ast::ExprKindIndex>(child.kind_index())) {
           case core_ast::ExprKindIndex::Var:
             if (is_context(child) && reads_input_through(node)) reads = true;
@@ -75,7 +125,7 @@ class InputReads {
             reads = true;
             return;
           default:
-            if (seen_.insert(&child).second) stack_.push_back(&child);
+            if (!shared || shared_.insert(&child)) stack_.push_back(&child);
             return;
         }
       });
@@ -86,7 +136,7 @@ class InputReads {
 
  private:
   std::vector<const core_ast::Expr*> stack_;
-  std::unordered_set<const core_ast::Expr*> seen_;
+  SharedNodes shared_;
 };
 
 }  // namespace
@@ -94,16 +144,14 @@ class InputReads {
 bool condition_reads_input(const core_ast::Expr& condition) { return InputReads().reads(condition); }
 
 bool policies_read_input(const orvane_policy::PolicySet& policies) {
-  // Each template once, its whole condition (the scope's tests beside the clauses); the
-  // conditions are kept until the walk ends, as it holds their nodes by address.
+  // Each template once, its whole condition (the scope's tests beside the clauses), made for its
+  // walk and kept until the walk ends, as the walk holds its nodes by address.
   std::unordered_set<const core_ast::Template*> templates;
-  std::vector<core_ast::Expr> conditions;
-  conditions.reserve(policies.ast().policies().size());
   InputReads walk;
   for (const auto& [id, policy] : policies.ast().policies()) {
     if (!templates.insert(policy.get_template().get()).second) continue;
-    conditions.push_back(policy.condition());
-    if (walk.reads(conditions.back())) return true;
+    const core_ast::Expr condition = policy.condition();
+    if (walk.reads(condition)) return true;
   }
   return false;
 }
