@@ -166,12 +166,15 @@ std::pair<std::string, js::TypeOfAttribute<RawName>> convert_attr_decl(ast::Anno
                                        attr.data.required)};
 }
 
-// A closed record; a later attribute of the same name replaces an earlier one.
+// A closed record; a later attribute of the same name replaces an earlier one. Each attribute
+// is placed with the place after the last one for a hint, as declarations are (`convert_into`):
+// names written in order, or numbered in text order, are placed without a search each.
 js::Type<RawName> convert_record(std::vector<ast::Node<ast::Annotated<ast::AttrDecl>>> attrs, std::optional<Loc> loc) {
   js::AttributesMap<RawName> out;
+  auto hint = out.end();
   for (auto& attr : attrs) {
     auto [name, converted] = convert_attr_decl(std::move(attr.node));
-    out.insert_or_assign(std::move(name), std::move(converted));
+    hint = std::next(out.insert_or_assign(hint, std::move(name), std::move(converted)));
   }
   return js::Type<RawName>(js::RecordType<RawName>{std::move(out), false}, std::move(loc));
 }

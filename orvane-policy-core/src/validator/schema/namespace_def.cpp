@@ -202,9 +202,20 @@ std::expected<EntityTypeFragment<InternalName>, TypeNotDefinedError> fully_quali
   if (!standard) return Out{typename Out::Enum{std::get<typename EntityTypeFragment<ConditionalName>::Enum>(fragment.kind).choices}};
 
   auto attributes = js::fully_qualify_type_references(standard->attributes, defs);
-  // A parent that resolves to nothing hides every other failure of the entity type.
+  // A parent that resolves to nothing hides every other failure of the entity type. The parents
+  // are a set, so a parent of one candidate (any unqualified name in the empty namespace) is
+  // looked for from where the one before it was found.
+  AscendingLookup entity_names(defs.entity_type_names());
   auto parents = partition_nonempty<std::set<InternalName>, TypeNotDefinedError>(
-      standard->parents, [&defs](const ConditionalName& parent) { return parent.resolve(defs); });
+      standard->parents,
+      [&defs, &entity_names](const ConditionalName& parent) -> std::expected<InternalName, TypeNotDefinedError> {
+        if (parent.reference_type() != ReferenceType::Entity || parent.possibilities().size() != 1) {
+          return parent.resolve(defs);
+        }
+        const InternalName& candidate = parent.possibilities().front();
+        if (entity_names.contains(candidate)) return candidate;
+        return std::unexpected(TypeNotDefinedError{{parent}});
+      });
   if (!parents) return std::unexpected(TypeNotDefinedError::join_nonempty(std::move(parents.error())));
   std::optional<std::expected<js::Type<InternalName>, TypeNotDefinedError>> tags;
   if (standard->tags) tags = js::fully_qualify_type_references(*standard->tags, defs);

@@ -115,14 +115,15 @@ std::expected<types::Type, SchemaError> build(const IType& type, const Find& res
           if (!element) return element;
           return types::Type::set(*std::move(element));
         } else if constexpr (std::is_same_v<K, json_schema::RecordType<IName>>) {
-          std::vector<std::pair<std::string, types::AttributeType>> pairs;
-          pairs.reserve(k.attributes.size());
+          // The names come in the map's order, once each: each goes in at the end of the map
+          // made directly (a wide record's list of pairs would be as large again).
+          types::Attributes::Map attributes;
           for (const auto& [name, attribute] : k.attributes) {
             auto ty = build(attribute.ty.get(), resolved);
             if (!ty) return ty;
-            pairs.emplace_back(name, types::AttributeType{*std::move(ty), attribute.required});
+            attributes.emplace_hint(attributes.end(), name, types::AttributeType{*std::move(ty), attribute.required});
           }
-          return types::Type::record_with_attributes(types::Attributes::with_attributes(std::move(pairs)),
+          return types::Type::record_with_attributes(types::Attributes::with_map(std::move(attributes)),
                                                      types::OpenTag::ClosedAttributes);
         } else if constexpr (std::is_same_v<K, kinds::Entity<IName>>) {
           return entity_type_of(k.name);

@@ -119,7 +119,14 @@ Attributes::Attributes() : attrs_(empty_attribute_map()) {}
 
 Attributes Attributes::with_attributes(std::vector<std::pair<std::string, AttributeType>> pairs) {
   Map map;
-  for (auto& [name, ty] : pairs) map.insert_or_assign(std::move(name), std::move(ty));
+  // Pairs mostly come in name order: each is tried at the end first, so a long list in order
+  // is placed without a search per name.
+  for (auto& [name, ty] : pairs) map.insert_or_assign(map.end(), std::move(name), std::move(ty));
+  return Attributes(std::make_shared<const Map>(std::move(map)));
+}
+
+Attributes Attributes::with_map(Map map) {
+  if (map.empty()) return Attributes();
   return Attributes(std::make_shared<const Map>(std::move(map)));
 }
 

@@ -68,6 +68,48 @@ TEST(Qualify, TheConditionalPassGivesEveryPositionItsKind) {
   EXPECT_EQ(parents[1].to_string(), R"(Grp::"all")");
 }
 
+// A record of leaves only is rebuilt attribute by attribute; the same record inside a set takes
+// the walk. Both give the same record (flags, annotations and locations kept) and the same first
+// failure.
+TEST(Qualify, ARecordOfLeavesRebuildsAsTheWalkDoes) {
+  const AllDefs defs = defs_of({"User", "NS::User"}, {"NS::Ctx"});
+  RawType flagged = rec({{"b", eoc("User")}, {"a", RawType::long_()}});
+  auto& attributes = std::get<js::RecordType<RawName>>(flagged.kind).attributes;
+  attributes.at("a").required = false;
+  attributes.at("b").annotations.emplace(ast::AnyId(std::string("doc")), std::nullopt);
+  flagged.loc = RawName::from_normalized_str("User")->loc();
+  struct Case {
+    std::string_view label;
+    RawType record;
+  };
+  const Case cases[] = {
+      {"entities and common types", rec({{"b", eoc("User")}, {"a", ent("User")}, {"c", ref("Ctx")}})},
+      {"primitives and extensions",
+       rec({{"x", RawType::long_()}, {"y", RawType::string()}, {"z", RawType::extension(uid("ipaddr"))}})},
+      {"flags, annotations and a location", flagged},
+      {"the first undefined name in order fails", rec({{"z", eoc("Nope")}, {"m", ent("Missing")}, {"a", ent("User")}})},
+      {"an open record", record<RawName>({{"a", ent("User")}}, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto ns = std::optional(iname("NS"));
+    auto direct = js::conditionally_qualify_type_references(c.record, ns);
+    auto in_set = js::conditionally_qualify_type_references(RawType::set(c.record), ns);
+    const auto& walked = in_set.as<js::kinds::Set<ConditionalName>>()->element.get();
+    EXPECT_EQ(direct, walked);
+    EXPECT_EQ(direct.loc, walked.loc);
+    auto full_direct = js::fully_qualify_type_references(direct, defs);
+    auto full_in_set = js::fully_qualify_type_references(in_set, defs);
+    ASSERT_EQ(full_direct.has_value(), full_in_set.has_value());
+    if (full_direct) {
+      EXPECT_EQ(*full_direct, full_in_set->as<js::kinds::Set<ast::InternalName>>()->element.get());
+    } else {
+      EXPECT_EQ(full_direct.error().message(), full_in_set.error().message());
+      EXPECT_EQ(full_direct.error(), full_in_set.error());
+    }
+  }
+}
+
 TEST(Qualify, TheFullPassStopsAtTheFirstUndefinedNameInExaminationOrder) {
   struct Case {
     Doc doc;

@@ -16,6 +16,7 @@ namespace {
 
 using namespace schema_test;
 using orvane_policy_core::validator::schema::AllDefs;
+using orvane_policy_core::validator::schema::AscendingLookup;
 using orvane_policy_core::validator::schema::debug_name;
 
 std::optional<ast::InternalName> ns_of(std::string_view ns) {
@@ -110,6 +111,40 @@ TEST(Names, DefinitionSetsCompareNamesWithoutLocations) {
   defs.mark_as_defined_as_common_type(iname("User"));
   EXPECT_TRUE(defs.is_defined_as_common(iname("User")));
   EXPECT_TRUE(defs.is_defined_as_entity(iname("User")));
+}
+
+// A lookup that goes on from where the last name was found answers as the set does, whether
+// the names asked rise by one definition, skip some, go back, repeat or are not defined.
+TEST(Names, AnAscendingLookupAnswersAsTheSet) {
+  std::set<ast::InternalName> names;
+  for (int i = 0; i < 40; ++i) names.insert(iname("T" + std::to_string(i)));
+  names.insert(iname("NS::T1"));
+  names.insert(iname("B"));
+  struct Case {
+    std::string_view label;
+    std::vector<std::string> asked;
+  };
+  std::vector<std::string> every;
+  for (const auto& name : names) every.push_back(name.to_string());
+  std::vector<std::string> backwards(every.rbegin(), every.rend());
+  const Case cases[] = {
+      {"every definition in order", every},
+      {"every definition backwards", backwards},
+      {"far jumps", {"B", "T39", "T9", "T1", "T0"}},
+      {"undefined among defined", {"A", "B", "C", "T1", "T10", "T100", "T11", "T2", "Z", "ZZ"}},
+      {"repeats", {"T3", "T3", "T3", "T30", "T30"}},
+      {"a path after its basename", {"T1", "NS::T1", "T10", "NS::T2"}},
+      {"before every definition", {"A", "B"}},
+      {"past every definition", {"T9", "U", "V"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AscendingLookup lookup(names);
+    for (const auto& text : c.asked) EXPECT_EQ(lookup.contains(iname(text)), names.contains(iname(text))) << text;
+  }
+  std::set<ast::InternalName> none;
+  AscendingLookup empty(none);
+  EXPECT_FALSE(empty.contains(iname("A")));
 }
 
 // Action uids come one at a time or a namespace's list at once, in or out of order and

@@ -116,6 +116,33 @@ TEST(TypeValues, AttributeMapsKeepTheLastPairAndByteOrder) {
   EXPECT_TRUE(required.get_attr("x")->is_required);
 }
 
+// A map taken as it stands holds what the pairs of its entries give, and compares equal to it;
+// pairs in and out of name order and repeated alike (the map keeps the last pair of a name).
+TEST(TypeValues, AMapTakenWholeEqualsItsPairs) {
+  using Pairs = std::vector<std::pair<std::string, t::AttributeType>>;
+  const Pairs cases[] = {
+      {},
+      {{"a", req(lng())}},
+      {{"a", req(lng())}, {"b", opt(str())}, {"c", req(boolean())}},
+      {{"c", req(lng())}, {"a", opt(str())}, {"b", req(boolean())}},
+      {{"a10", req(lng())}, {"a2", req(str())}, {"a1", opt(lng())}, {"a2", opt(boolean())}, {"A", req(lng())}},
+  };
+  for (const Pairs& pairs : cases) {
+    t::Attributes::Map map;
+    for (const auto& [name, ty] : pairs) map.insert_or_assign(name, ty);
+    const auto taken = t::Attributes::with_map(map);
+    const auto paired = t::Attributes::with_attributes(pairs);
+    EXPECT_EQ(taken, paired);
+    EXPECT_EQ(taken.keys(), paired.keys());
+    for (const auto& [name, ty] : map) {
+      ASSERT_NE(taken.get_attr(name), nullptr);
+      EXPECT_EQ(*taken.get_attr(name), ty) << name;
+      EXPECT_EQ(*paired.get_attr(name), ty) << name;
+    }
+    EXPECT_EQ(rec(pairs), t::Type::record_with_attributes(taken, t::OpenTag::ClosedAttributes));
+  }
+}
+
 TEST(EntityBound, SingleEntityAndSets) {
   auto one = t::EntityLUB::single_entity(entity_type("A"));
   ASSERT_NE(one.get_single_entity(), nullptr);

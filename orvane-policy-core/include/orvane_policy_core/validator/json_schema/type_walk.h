@@ -7,6 +7,7 @@
 // ascending attribute-name order. Only leaves (every node that is neither a set nor a record)
 // can fail, and the first failing leaf in that order ends the walk: the later parts are not
 // looked at.
+#include <algorithm>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -94,6 +95,24 @@ std::expected<Type<N2>, E> map_type(const Type<N>& root, Leaf&& leaf) {
   // without the walk's stack.
   if (const auto* rec = root.template as<RecordType<N>>(); rec && rec->attributes.empty()) {
     return Type<N2>(RecordType<N2>{{}, rec->additional_attributes}, root.loc);
+  }
+  // A record of leaves only (a wide entity's shape) is rebuilt attribute by attribute, each leaf
+  // put in its place as it is made: the walk would first gather every result in a list as large
+  // as the record. The leaves are met in the walk's order, so the first failure is the same.
+  if (const auto* rec = root.template as<RecordType<N>>();
+      rec && std::all_of(rec->attributes.begin(), rec->attributes.end(), [](const auto& entry) {
+        const Type<N>& ty = entry.second.ty.get();
+        return ty.template as<RecordType<N>>() == nullptr && ty.template as<kinds::Set<N>>() == nullptr;
+      })) {
+    RecordType<N2> out;
+    out.additional_attributes = rec->additional_attributes;
+    for (const auto& [name, attribute] : rec->attributes) {
+      std::expected<Type<N2>, E> ty = leaf(attribute.ty.get());
+      if (!ty) return std::unexpected(std::move(ty.error()));
+      out.attributes.emplace_hint(out.attributes.end(), name,
+                                  TypeOfAttribute<N2>(*std::move(ty), attribute.annotations, attribute.required));
+    }
+    return Type<N2>(std::move(out), root.loc);
   }
   return fold_type<Type<N2>, E>(
       root, leaf,

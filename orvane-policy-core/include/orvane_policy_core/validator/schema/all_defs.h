@@ -69,4 +69,35 @@ class AllDefs {
   std::vector<ast::EntityUID> action_uids_;
 };
 
+// Membership in one definition set for names asked mostly in ascending order (the parents of
+// one entity type, which are a set): each name is sought from where the one before it stopped,
+// a step or two on when the names follow each other among the definitions; a name below the
+// one before, or far past it, is searched for in the whole set. Answers as `contains` does.
+class AscendingLookup {
+ public:
+  explicit AscendingLookup(const std::set<ast::InternalName>& names) : names_(&names), at_(names.begin()) {}
+
+  bool contains(const ast::InternalName& name) {
+    // `at_` is the first definition not below the name asked last: every definition before it
+    // is below `name` too when the one just before it is.
+    if (at_ != names_->begin() && !(*std::prev(at_) < name)) {
+      at_ = names_->lower_bound(name);
+    } else {
+      for (std::size_t steps = 0; at_ != names_->end() && *at_ < name; ++steps) {
+        if (steps == max_steps) {
+          at_ = names_->lower_bound(name);
+          break;
+        }
+        ++at_;
+      }
+    }
+    return at_ != names_->end() && *at_ == name;
+  }
+
+ private:
+  static constexpr std::size_t max_steps = 8;
+  const std::set<ast::InternalName>* names_;
+  std::set<ast::InternalName>::const_iterator at_;
+};
+
 }  // namespace orvane_policy_core::validator::schema

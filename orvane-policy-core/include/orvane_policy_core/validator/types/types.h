@@ -114,6 +114,9 @@ class Attributes {
   Attributes();
   // For a name given twice, the last pair wins.
   static Attributes with_attributes(std::vector<std::pair<std::string, AttributeType>> pairs);
+  // The map as it stands: what `with_attributes` gives for its entries, without a list of pairs
+  // beside the map.
+  static Attributes with_map(Map map);
   // Every attribute required.
   static Attributes with_required_attributes(std::vector<std::pair<std::string, Type>> pairs);
 
