@@ -37,13 +37,19 @@ PreparedSchema::Parts::Parts(const std::shared_ptr<const orvane_policy_core::val
   } else {
     empty_store = std::unexpected(std::move(empty.error()));
   }
-  // The schema's own action entities, joined rather than copied: the check only reads them.
-  action_uids.reserve(schema.action_entities().size());
+  // The empty store holds exactly the schema's action entities, a uid given twice once: where
+  // it holds as many as the schema gives, each uid is given once and its map answers. Else the
+  // schema's own action entities, joined rather than copied: the check only reads them.
   bool distinct = true;
-  for (const auto& action : schema.action_entities()) {
-    auto [at, added] =
-        action_uids.find_or_emplace(action->uid(), [&] { return orvane_policy_core::ast::SharedEntity(action); });
-    distinct = distinct && (added || at->second->deep_eq(*action));
+  if (empty_store && (*empty_store)->map().size() == schema.action_entities().size()) {
+    actions_in_store = true;
+  } else {
+    action_uids.reserve(schema.action_entities().size());
+    for (const auto& action : schema.action_entities()) {
+      auto [at, added] =
+          action_uids.find_or_emplace(action->uid(), [&] { return orvane_policy_core::ast::SharedEntity(action); });
+      distinct = distinct && (added || at->second->deep_eq(*action));
+    }
   }
   // Each type by its text, as the direct reading of that text gives it (a text that reading
   // does not take is left out, and read when met). Actions come by uid, so one action type's

@@ -6,7 +6,7 @@
 //     made once (the core view makes one per conformance check, scanning the declared types);
 //   - `empty_store`, the store of no entities checked against the schema (the schema's action
 //     entities, in the schema's order, held as the schema's own objects), or its failure;
-//   - `action_uids`, for telling which uids the schema's action entities hold;
+//   - `is_action`, for telling which uids the schema's action entities hold;
 //   - `type_names`, the entity types of the schema (declared ones and those of its actions) by
 //     their text, each as reading that text gives it, so a uid of a known type needs no reading;
 //   - `actions_closed`: the action entities' ancestor sets are closed and acyclic (the schema
@@ -65,9 +65,15 @@ struct PreparedSchema {
     // Never changed once built: public stores share it and copy it before any change.
     std::expected<std::shared_ptr<orvane_policy_core::entities::Entities>, orvane_policy_core::entities::EntitiesError>
         empty_store;
-    // The schema's action entities by uid (each held as the schema's own object).
+    // The schema's action entities by uid (each held as the schema's own object): the empty
+    // store's map where that store was built, holding each action once (`actions_in_store`),
+    // else a map of their own. A large schema's actions are not indexed twice.
     orvane_policy_core::entities::EntityMap action_uids;
-    bool is_action(const orvane_policy_core::ast::EntityUID& uid) const { return action_uids.find(uid) != action_uids.end(); }
+    bool actions_in_store = false;
+    bool is_action(const orvane_policy_core::ast::EntityUID& uid) const {
+      const orvane_policy_core::entities::EntityMap& map = actions_in_store ? (*empty_store)->map() : action_uids;
+      return map.find(uid) != map.end();
+    }
     bool actions_closed = false;
     struct TextHash {
       using is_transparent = void;

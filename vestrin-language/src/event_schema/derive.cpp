@@ -238,8 +238,13 @@ bool same_applies(const AppliesTo* a, const AppliesTo* b) {
 
 }  // namespace
 
-std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
-                                                      const ActionSchemaView& policy_schema) {
+namespace {
+
+// `derive`, or with `every_action` false `derive_shapes`: an action like the one before it then
+// gets no events of its own.
+std::expected<DerivedEventSchema, std::string> derive_events(const EventSchema& schema,
+                                                             const ActionSchemaView& policy_schema,
+                                                             bool every_action) {
   DerivedEventSchema out;
   out.max_window = schema.max_window.value_or(
       Interval{24, extension::temporal::ast::TimeUnit::Hours});
@@ -259,7 +264,7 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
     count += actions.size();
     spaces.push_back(Space{std::move(ns), std::move(actions), std::move(applies)});
   }
-  out.events.reserve(count * schema.decls.size());
+  if (every_action) out.events.reserve(count * schema.decls.size());
   for (const auto& [ns, actions, applies_list] : spaces) {
     std::vector<std::string> segments;
     if (!ns.empty()) segments = text::split(ns, "::");
@@ -274,6 +279,7 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
       const std::string& action = actions[a];
       const AppliesTo* applies = applies_list[a];
       if (pattern && same_applies(applies, pattern_applies)) {
+        if (!every_action) continue;
         for (std::size_t d = 0; d < schema.decls.size(); ++d) {
           const DerivedEvent& like = out.events[*pattern + d];
           // Built whole in its place, so the pattern's action is never copied only to be
@@ -300,6 +306,18 @@ std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
+                                                      const ActionSchemaView& policy_schema) {
+  return derive_events(schema, policy_schema, true);
+}
+
+std::expected<DerivedEventSchema, std::string> derive_shapes(const EventSchema& schema,
+                                                             const ActionSchemaView& policy_schema) {
+  return derive_events(schema, policy_schema, false);
 }
 
 std::string action_schema_parse_error(std::string_view rendering) {

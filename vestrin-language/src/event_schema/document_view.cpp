@@ -1,5 +1,6 @@
 #include "vestrin_language/event_schema/document_view.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "orvane_policy_core/kernel/stack_guard.h"
@@ -63,15 +64,24 @@ std::expected<DocumentSchemaView, std::string> DocumentSchemaView::make(const Po
     // The document's keys come in the same byte order: each goes in at the end (so do the
     // actions' below).
     for (const auto& [id, entity] : definition.entity_types) ns.entity_types.emplace_hint(ns.entity_types.end(), id.as_str());
+    ns.ids.reserve(definition.actions.size());
+    ns.applies.reserve(definition.actions.size());
+    const js::ApplySpec<RawName>* last = nullptr;
     for (const auto& [id, action] : definition.actions) {
-      std::optional<AppliesTo> applies;
-      if (action.applies_to) {
+      ns.ids.push_back(&id);
+      if (!action.applies_to) {
+        ns.applies.push_back(nullptr);
+        continue;
+      }
+      if (last == nullptr || !(*last == *action.applies_to)) {
         auto context = convert(action.applies_to->context.ty);
         if (!context) return std::unexpected(std::move(context.error()));
-        applies = AppliesTo{texts_of(action.applies_to->principal_types),
-                            texts_of(action.applies_to->resource_types), std::move(*context)};
+        ns.parts.push_back(std::make_unique<const AppliesTo>(AppliesTo{texts_of(action.applies_to->principal_types),
+                                                                       texts_of(action.applies_to->resource_types),
+                                                                       std::move(*context)}));
+        last = &*action.applies_to;
       }
-      ns.actions.emplace_hint(ns.actions.end(), id, std::move(applies));
+      ns.applies.push_back(ns.parts.back().get());
     }
     view.order_.push_back(name);
     view.spaces_.emplace(std::move(name), std::move(ns));
@@ -87,28 +97,25 @@ const DocumentSchemaView::Namespace* DocumentSchemaView::find(std::string_view n
 std::vector<std::string> DocumentSchemaView::actions(std::string_view ns) const {
   std::vector<std::string> out;
   if (const Namespace* space = find(ns)) {
-    out.reserve(space->actions.size());
-    for (const auto& [id, applies] : space->actions) out.push_back(id);
+    out.reserve(space->ids.size());
+    for (const std::string* id : space->ids) out.push_back(*id);
   }
   return out;
 }
 
-// The actions map is in `actions`' order: read in one pass, not looked up action by action.
 std::vector<const AppliesTo*> DocumentSchemaView::applies_to_each(std::string_view ns) const {
-  std::vector<const AppliesTo*> out;
-  if (const Namespace* space = find(ns)) {
-    out.reserve(space->actions.size());
-    for (const auto& [id, applies] : space->actions) out.push_back(applies ? &*applies : nullptr);
-  }
-  return out;
+  const Namespace* space = find(ns);
+  return space == nullptr ? std::vector<const AppliesTo*>{} : space->applies;
 }
 
 const AppliesTo* DocumentSchemaView::applies_to(std::string_view ns, std::string_view action) const {
   const Namespace* space = find(ns);
   if (space == nullptr) return nullptr;
-  const auto found = space->actions.find(action);
-  if (found == space->actions.end() || !found->second) return nullptr;
-  return &*found->second;
+  // The ids are in byte order.
+  const auto at = std::lower_bound(space->ids.begin(), space->ids.end(), action,
+                                   [](const std::string* id, std::string_view key) { return *id < key; });
+  if (at == space->ids.end() || **at != action) return nullptr;
+  return space->applies[static_cast<std::size_t>(at - space->ids.begin())];
 }
 
 bool DocumentSchemaView::has_namespace(std::string_view ns) const { return find(ns) != nullptr; }

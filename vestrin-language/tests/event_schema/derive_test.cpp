@@ -8,6 +8,7 @@
 #include "support.h"
 #include "vestrin_language/event_schema/derive.h"
 #include "vestrin_language/event_schema/parse.h"
+#include "vestrin_language/event_schema/relativize.h"
 
 namespace {
 using namespace vestrin_language;
@@ -81,9 +82,13 @@ EventSchema schema_of(std::string_view text) {
   return parsed ? *parsed : EventSchema{};
 }
 
+// The failure of deriving, which deriving the shapes alone must give too.
 std::string derive_error(std::string_view text, const HandSchema& policy) {
   auto derived = derive(schema_of(text), policy);
-  return derived ? "(derived)" : derived.error();
+  auto shapes = derive_shapes(schema_of(text), policy);
+  std::string got = derived ? "(derived)" : derived.error();
+  EXPECT_EQ(shapes ? "(derived)" : shapes.error(), got) << "the shapes alone: " << text;
+  return got;
 }
 
 TEST(Derive, DefaultSchemaOrderFieldsAndPins) {
@@ -227,6 +232,48 @@ TEST(Derive, EveryActionAsDerivedAlone) {
   EXPECT_NE(leaves_of(derived->events[1 * 3]), leaves_of(derived->events[3 * 3]));
   EXPECT_NE(leaves_of(derived->events[4 * 3]), leaves_of(derived->events[5 * 3]));
   EXPECT_NE(leaves_of(derived->events[4 * 3 + 1]), leaves_of(derived->events[8 * 3 + 1]));
+
+  // The shapes alone: the events of each run of like actions' first (a2 is like a1, a7 like a6,
+  // b1 like b0), as `derive` gives them, in its order.
+  auto shapes = derive_shapes(events, all);
+  ASSERT_TRUE(shapes) << shapes.error();
+  std::vector<DerivedEvent> firsts;
+  for (std::size_t i : {0, 1, 3, 4, 5, 6, 8, 10}) {
+    for (std::size_t k = 0; k < 3; ++k) firsts.push_back(derived->events[i * 3 + k]);
+  }
+  EXPECT_EQ(shapes->events, firsts);
+  EXPECT_EQ(shapes->decision_kinds(), derived->decision_kinds());
+}
+
+// Deriving the shapes alone gives the decision kinds and the universal pins of every action's
+// events, whichever pins the declarations share.
+TEST(Derive, ShapesGiveEveryActionsKindsAndUniversalPins) {
+  HandSchema policy;
+  for (const char* action : {"a", "b", "c"}) policy.ns("").actions[action] = applies(record({}));
+  policy.ns("").actions["d"] = applies(record({}), {"Admin"});
+  policy.ns("Ns").actions["e"] = std::nullopt;
+  policy.ns("Ns").actions["f"] = std::nullopt;
+  const std::string_view texts[] = {
+      DEFAULT_EVENT_SCHEMA,
+      "decision event <A>::k { pin z: String = context.z, pin callerPrincipal: principalType(A) = principal }\n"
+      "event <A>::l { pin z: String = context.z }",
+      "event <A>::k { pin z: String = context.z }\ndecision event <A>::l { x: String }",
+      "event <A>::k { x: String }",
+  };
+  for (std::string_view text : texts) {
+    const EventSchema events = schema_of(text);
+    auto derived = derive(events, policy);
+    auto shapes = derive_shapes(events, policy);
+    ASSERT_TRUE(derived && shapes) << text;
+    EXPECT_EQ(shapes->events.size(), 3 * events.decls.size()) << text;
+    EXPECT_EQ(shapes->decision_kinds(), derived->decision_kinds()) << text;
+    EXPECT_TRUE(universal_pins(shapes->events) == universal_pins(derived->events)) << text;
+  }
+  // Where every declaration pins `z`, every action's events hold it.
+  auto derived = derive(schema_of(texts[1]), policy);
+  ASSERT_TRUE(derived);
+  const std::vector<UniversalPin> z{UniversalPin{{"z"}, {"z"}, true}};
+  EXPECT_TRUE(universal_pins(derived->events) == z);
 }
 
 TEST(Derive, FieldMessages) {

@@ -81,7 +81,8 @@ PolicySchemaDocument sample() {
 }
 
 TEST(DocumentView, AnswersFromTheDocument) {
-  auto view = DocumentSchemaView::make(sample());
+  const PolicySchemaDocument doc = sample();
+  auto view = DocumentSchemaView::make(doc);
   ASSERT_TRUE(view) << view.error();
   // Namespaces in name order, basename first: `App` before `App::Sub` (`App` < `Sub`).
   EXPECT_EQ(view->namespaces(), (std::vector<std::string>{"", "App", "App::Sub"}));
@@ -149,7 +150,8 @@ TEST(DocumentView, AppliesToEachIsAppliesToInActionOrder) {
 }
 
 TEST(DocumentView, DerivesOverTheDocument) {
-  auto view = DocumentSchemaView::make(sample());
+  const PolicySchemaDocument doc = sample();
+  auto view = DocumentSchemaView::make(doc);
   ASSERT_TRUE(view) << view.error();
   auto schema = parse_event_schema(DEFAULT_EVENT_SCHEMA);
   ASSERT_TRUE(schema) << schema.error();

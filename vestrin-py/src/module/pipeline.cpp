@@ -17,10 +17,12 @@ using vestrin_language::api::Kept;
 using vestrin_language::policy_set::LoweredPolicySet;
 
 // What each call reads of its lowering: the text only the policies; the schema text the document;
-// an authorizer the validated schema and the event signatures.
+// an authorizer the validated schema. The authorizers here run the built-in temporal engine,
+// which learns each event's signature from the event itself and is handed none: a large schema's
+// signatures (three events an action) would be made only to be dropped.
 constexpr Kept policies_only{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = false};
 constexpr Kept document_only{.schema_fragment = true, .event_schema = false, .event_signatures = false, .schema = false};
-constexpr Kept for_authorizer{.schema_fragment = false, .event_schema = false, .event_signatures = true, .schema = true};
+constexpr Kept for_authorizer{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = true};
 
 
 // The input first (a bad `input_json` is the caller's `ValueError`), then the decision. One road

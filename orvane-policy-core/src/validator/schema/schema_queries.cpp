@@ -11,18 +11,18 @@
 namespace orvane_policy_core::validator::schema {
 
 const ValidatorEntityType* ValidatorSchema::get_entity_type(const EntityType& ty) const {
-  auto at = entity_index_.find(ty);
-  return at == entity_index_.end() ? nullptr : &entity_types_[at->second];
+  const auto at = entity_position(ty);
+  return at ? &entity_types_[*at] : nullptr;
 }
 
 const ValidatorActionId* ValidatorSchema::get_action_id(const EntityUID& uid) const {
-  auto at = action_index_.find(uid);
-  return at == action_index_.end() ? nullptr : &action_ids_[at->second];
+  const auto at = action_position(uid);
+  return at ? &action_ids_[*at] : nullptr;
 }
 
 const std::shared_ptr<const ast::Entity>* ValidatorSchema::get_action_entity(const EntityUID& uid) const {
-  auto at = action_index_.find(uid);
-  return at == action_index_.end() ? nullptr : &action_entities_[at->second];
+  const auto at = action_position(uid);
+  return at ? &action_entities_[*at] : nullptr;
 }
 
 bool ValidatorSchema::action_type_reaches(const EntityType& ancestor, const EntityType& descendant) const {
@@ -52,8 +52,8 @@ std::optional<std::vector<EntityType>> ValidatorSchema::ancestors(const EntityTy
 }
 
 const IndexedSubset<EntityType>* ValidatorSchema::ancestor_set(const EntityType& ty) const {
-  auto at = entity_index_.find(ty);
-  return at == entity_index_.end() ? nullptr : &entity_ancestors_[at->second];
+  const auto at = entity_position(ty);
+  return at ? &entity_ancestors_[*at] : nullptr;
 }
 
 std::expected<entities::Entities, entities::EntitiesError> ValidatorSchema::action_entities_store() const {

@@ -64,6 +64,38 @@ void check_undeclared_in_type(const types::Type& type, const AllDefs& defs, std:
   }
 }
 
+// The slot of `key` in `slots` (see `ValidatorSchema::entity_slots_`): the one holding its
+// record's position, or the free one where it belongs.
+template <class Key, class Record>
+std::size_t probe_slot(const std::vector<std::uint32_t>& slots, const std::vector<Record>& records, const Key& key) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t slot = ast::KeyedHash<Key>()(key) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots[slot];
+    if (held == 0 || records[held - 1].name == key) return slot;
+  }
+}
+
+// The slots of `records` by their names, each name at its first position.
+template <class Record>
+std::vector<std::uint32_t> position_slots(const std::vector<Record>& records) {
+  std::size_t size = 8;
+  while (size < 2 * records.size()) size *= 2;
+  std::vector<std::uint32_t> slots(size, 0);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::uint32_t& slot = slots[probe_slot(slots, records, records[i].name)];
+    if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);
+  }
+  return slots;
+}
+
+template <class Key, class Record>
+std::optional<std::size_t> slot_position(const std::vector<std::uint32_t>& slots, const std::vector<Record>& records,
+                                         const Key& key) {
+  const std::uint32_t held = slots[probe_slot(slots, records, key)];
+  if (held == 0) return std::nullopt;
+  return held - 1;
+}
+
 struct Merged {
   std::map<IName, IType> common_types;
   std::map<EntityType, QualifiedEntityFragment> entity_types;
@@ -489,10 +521,8 @@ std::shared_ptr<const ValidatorSchema> ValidatorSchema::empty() { return new_fro
 ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entity_types,
                                  std::vector<ValidatorActionId> actions)
     : entity_types_(std::move(entity_types)), action_ids_(std::move(actions)) {
-  entity_index_.reserve(entity_types_.size());
-  action_index_.reserve(action_ids_.size());
-  for (std::size_t i = 0; i < entity_types_.size(); ++i) entity_index_.emplace(entity_types_[i].name, i);
-  for (std::size_t i = 0; i < action_ids_.size(); ++i) action_index_.emplace(action_ids_[i].name, i);
+  entity_slots_ = position_slots(entity_types_);
+  action_slots_ = position_slots(action_ids_);
   // Each entity type's ancestors, the descendant sets inverted once: 4 bytes a pair. Sets built
   // over the schema's own list of names give their positions as they are.
   auto names = std::make_shared<std::vector<EntityType>>();
@@ -509,7 +539,7 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
       continue;
     }
     for (const EntityType& d : descendants) {
-      if (auto at = entity_index_.find(d); at != entity_index_.end()) ancestors[at->second].push_back(static_cast<std::uint32_t>(i));
+      if (auto at = entity_position(d)) ancestors[*at].push_back(static_cast<std::uint32_t>(i));
     }
   }
   std::shared_ptr<const std::vector<EntityType>> shared_names = std::move(names);
@@ -555,7 +585,7 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
       return;
     }
     for (const EntityUID& descendant : descendants) {
-      if (auto at = action_index_.find(descendant); at != action_index_.end()) visit(at->second);
+      if (auto at = action_position(descendant)) visit(*at);
     }
   };
   for (std::size_t i = 0; i < action_ids_.size(); ++i) each_descendant(i, [&](std::size_t d) { ++counts[d]; });
@@ -576,6 +606,14 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
         action_ids_[i].name, ast::Entity::AttrMap{}, ast::AncestorSet{},
         ast::AncestorSet(ast::AncestorSet::Indexed(uids, std::move(positions))), ast::Entity::AttrMap{}));
   }
+}
+
+std::optional<std::size_t> ValidatorSchema::entity_position(const EntityType& ty) const {
+  return slot_position(entity_slots_, entity_types_, ty);
+}
+
+std::optional<std::size_t> ValidatorSchema::action_position(const EntityUID& uid) const {
+  return slot_position(action_slots_, action_ids_, uid);
 }
 
 // Action uids order by type first, so the actions of one type are one run of positions, and an

@@ -29,6 +29,14 @@ inline constexpr int max_alias_hops = 64;
 std::expected<DerivedEventSchema, std::string> derive(const EventSchema& schema,
                                                       const ActionSchemaView& policy_schema);
 
+// The same checks and failures, the same decision kinds and universal pins, with the events of
+// an action left out where `derive` copies them from the action before it (the same namespace's,
+// with an equal applies-to part, or both without one): the events of each run of like actions'
+// first, in `derive`'s order. For a caller that reads no event by its action, so a large schema
+// of like actions costs a few events rather than its actions' count of them.
+std::expected<DerivedEventSchema, std::string> derive_shapes(const EventSchema& schema,
+                                                             const ActionSchemaView& policy_schema);
+
 // The same against the policy schema text: the text is read into the schema document (every
 // available extension offered, warnings ignored) and derived through `DocumentSchemaView`. A text
 // that does not read fails with "parse action schema: " and the schema error's text.

@@ -5,6 +5,8 @@
 // Everything derivation asks is taken from the document once, when the view is made: the
 // namespaces in the document's order (the unnamed one, "", first), each namespace's actions
 // (byte order of ids) with their applies-to part, its common types and its entity type names.
+// The ids are the document's own, which must outlive the view, and an action declared as the
+// one before it shares that one's part: a large schema of like actions is not copied again.
 // Types become derivation's `SchemaType`: a record stays a record (attributes in name order),
 // a common-type reference or an entity-or-common name becomes a reference holding the name as
 // written, and any other type is printed in schema text form at no indentation. Making the view
@@ -13,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +34,7 @@ class DocumentSchemaView final : public ActionSchemaView {
  public:
   // The view of `document`, or the message of the first type that has no derivation form.
   static std::expected<DocumentSchemaView, std::string> make(const PolicySchemaDocument& document);
+  static std::expected<DocumentSchemaView, std::string> make(const PolicySchemaDocument&& document) = delete;
 
   std::vector<std::string> namespaces() const override { return order_; }
   std::vector<std::string> actions(std::string_view ns) const override;
@@ -44,7 +48,11 @@ class DocumentSchemaView final : public ActionSchemaView {
 
  private:
   struct Namespace {
-    std::map<std::string, std::optional<AppliesTo>, std::less<>> actions;
+    // The document's action ids in their order, and beside them each one's applies-to part
+    // (null without one): an action declared as the one before it shares its converted part.
+    std::vector<const std::string*> ids;
+    std::vector<const AppliesTo*> applies;
+    std::vector<std::unique_ptr<const AppliesTo>> parts;
     std::map<std::string, SchemaType, std::less<>> common_types;
     std::set<std::string, std::less<>> entity_types;
   };

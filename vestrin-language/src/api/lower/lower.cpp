@@ -323,14 +323,22 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   }
   // The view is a second index of the document, needed for the derivation only: freed before
   // the engine's schema is built, when a large schema's memory peaks.
-  std::shared_ptr<const event_schema::DerivedEventSchema> events;
-  {
+  // Every action's events are read only by a caller keeping them or their signatures, and by
+  // the temporal fields; else the events of each run of like actions' first give the same
+  // checks, decision kinds and pins, at a few events rather than three an action. The whole
+  // list is derived after the policies where they hoist a temporal field.
+  bool every_event = kept.event_schema || kept.event_signatures;
+  auto derive_events = [&]() -> std::expected<std::shared_ptr<const event_schema::DerivedEventSchema>, Error> {
     auto view = event_schema::DocumentSchemaView::make(converted->fragment);
     if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
-    auto derived = event_schema::derive(**events_source, *view);
+    auto derived = every_event ? event_schema::derive(**events_source, *view)
+                               : event_schema::derive_shapes(**events_source, *view);
     if (!derived) return std::unexpected(Error{Error::EventSchema{derived.error()}});
-    events = std::make_shared<const event_schema::DerivedEventSchema>(*std::move(derived));
-  }
+    return std::make_shared<const event_schema::DerivedEventSchema>(*std::move(derived));
+  };
+  auto derived = derive_events();
+  if (!derived) return std::unexpected(std::move(derived).error());
+  std::shared_ptr<const event_schema::DerivedEventSchema> events = *std::move(derived);
 
   // 3-4. One context for the set; the policies in text order.
   Lowered out;
@@ -348,6 +356,14 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
     id += '_';
     id += std::to_string(i);
     if (auto done = lowering.run(list[i], std::move(id)); !done) return std::unexpected(std::move(done).error());
+  }
+  if (!every_event && !context.temporal_fields.empty()) {
+    // Pins are injected and conditions relativized by each event's own action.
+    every_event = true;
+    events.reset();
+    auto every = derive_events();
+    if (!every) return std::unexpected(std::move(every).error());
+    events = *std::move(every);
   }
 
   // 5-8. The base schema, augmented with the hoisted attributes, as the engine's fragment.

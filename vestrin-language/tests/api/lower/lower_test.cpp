@@ -762,12 +762,30 @@ TEST(Lower, PartsNotKeptAreLeftOutAndEveryCheckStillRuns) {
       {"augmentation error", "permit(principal, action == Action::\"nope\", resource) when { temporal { "
                              "Action::\"nope\"::request {} } };\n", base_schema},
       {"event schema error", plain, "entity User; action"},
+      // Actions alike share their events' shape; the field's own action's events still count.
+      {"temporal field on an action like the one before",
+       "permit(principal, action == Action::\"read2\", resource) when { temporal { Action::\"read2\"::request {} } };\n",
+       "entity User;\nentity Doc;\naction \"read\" appliesTo { principal: [User], resource: [Doc] };\n"
+       "action \"read2\" appliesTo { principal: [User], resource: [Doc] };\n"},
   };
   const std::vector<std::pair<std::string, Kept>> keeps = {
       {"none", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = false}},
       {"document", Kept{.schema_fragment = true, .event_schema = false, .event_signatures = false, .schema = false}},
       {"schema and signatures", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = true, .schema = true}},
       {"events and schema", Kept{.schema_fragment = false, .event_schema = true, .event_signatures = false, .schema = true}},
+      {"schema", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = true}},
+  };
+  // The temporal fields as the runtime takes them: names, actions and conditions, pins injected
+  // and relativized (each by its event's own action).
+  auto fields_of = [](const Lowered& lowered) {
+    std::string out;
+    for (const auto* fields : {&lowered.temporal_fields, &lowered.relativized_temporal_fields}) {
+      for (const TemporalField& field : *fields) {
+        out += field.name + " " + std::to_string(field.actions.size()) + " " +
+               extension::temporal::ast::to_sexpr(field.temporal.condition) + "\n";
+      }
+    }
+    return out;
   };
   std::string faults;
   for (const Input& input : inputs) {
@@ -790,6 +808,9 @@ TEST(Lower, PartsNotKeptAreLeftOutAndEveryCheckStillRuns) {
       if (some->temporal_fields.size() != all->temporal_fields.size() ||
           some->provider_fields.size() != all->provider_fields.size() || some->decision_kinds != all->decision_kinds) {
         faults += at + "other hoisted fields or decision kinds\n";
+      }
+      if (fields_of(*some) != fields_of(*all) || some->partition_keys != all->partition_keys) {
+        faults += at + "other temporal fields or partition keys\n";
       }
       if (kept.schema_fragment != (some->schema_fragment != nullptr) ||
           (kept.schema_fragment && !(*some->schema_fragment == *all->schema_fragment))) {

@@ -9,7 +9,8 @@
 // reads it and hands out references into it.
 //
 // Determinism: the records are kept in name order (entity types by name, actions by uid) with a
-// hash index beside them, so lookups are one probe and every walk (request environments,
+// hash index of their positions beside them (4 bytes a slot, each key read back from its
+// record rather than copied into the index), so lookups are one probe and every walk (request environments,
 // ancestors, the action entities) and every report has the same order on every run. Descendant
 // and ancestor sets are ordered sets of positions into the schema's sorted names
 // (`kernel/indexed_subset.h`): 4 bytes per ancestor pair.
@@ -251,8 +252,13 @@ class ValidatorSchema {
   // descendants have, sorted.
   std::vector<EntityType> action_types_;
   std::vector<std::vector<std::uint32_t>> action_types_reached_;
-  std::unordered_map<EntityType, std::size_t, ast::KeyedHash<EntityType>> entity_index_;
-  std::unordered_map<EntityUID, std::size_t, ast::KeyedHash<EntityUID>> action_index_;
+  // Open addressing over a power of two of slots, at least twice the records: a record's
+  // position plus one, 0 for a free slot. A key given twice keeps its first position.
+  std::vector<std::uint32_t> entity_slots_;
+  std::vector<std::uint32_t> action_slots_;
+  // The position of the record of `ty` (of `uid`), or none.
+  std::optional<std::size_t> entity_position(const EntityType& ty) const;
+  std::optional<std::size_t> action_position(const EntityUID& uid) const;
   Queries queries_{this};
 };
 
