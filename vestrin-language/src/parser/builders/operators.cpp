@@ -61,6 +61,16 @@ BuildResult<Expr> ExprBuilder::build_expr(const peg::Node& expr) const {
     return std::unexpected(
         RawParseError{std::string(orvane_policy_core::kernel::recursion_limit_message), span_of(expr)});
   }
+  // An operand alone (most elements of a literal list or record) has each level's one child on
+  // the way down, which every level would hand on unchanged: its primary is built at once.
+  static constexpr Rule lone_levels[] = {Rule::or_, Rule::and_, Rule::rel, Rule::add,
+                                         Rule::mult, Rule::unary, Rule::member, Rule::primary};
+  std::optional<peg::Node> level = expr;
+  for (Rule r : lone_levels) {
+    level = lone_child_with(*level, r);
+    if (!level) break;
+  }
+  if (level) return build_primary(*level, false);
   auto child = expr.first_child();
   if (!child) return std::unexpected(unreachable("unexpected expr child: none", expr));
   if (child->is(Rule::or_)) return build_or(*child);
