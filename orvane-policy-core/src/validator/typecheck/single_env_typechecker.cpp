@@ -2,6 +2,7 @@
 // operators (binary_ops.cpp, membership.cpp) and extension calls (extension_calls.cpp).
 #include "orvane_policy_core/validator/typecheck/single_env_typechecker.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "orvane_policy_core/kernel/fuzzy_match.h"
@@ -33,15 +34,8 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
   const auto& loc = expr.source_loc();
   switch (static_cast<ast::ExprKindIndex>(expr.kind_index())) {
     case ast::ExprKindIndex::Lit: {
-      const ast::Literal& lit = expr.as<ast::Expr::Lit>()->lit;
-      std::optional<Type> ty;
-      if (const bool* b = lit.as_bool()) ty = Type::singleton_boolean(*b);
-      else if (lit.as_long()) ty = Type::primitive_long();
-      else if (lit.as_string()) ty = Type::primitive_string();
-      else if (const ast::EntityUID* uid = lit.as_entity_uid()) ty = types::euid_literal(*uid, schema_.queries());
-      // An undeclared entity type or action: the driver reports the name.
-      if (!ty) return TypecheckAnswer::failure(typed(TypedExpr::Lit{lit}, loc, std::nullopt));
-      return TypecheckAnswer::success(typed(TypedExpr::Lit{lit}, loc, std::move(ty)));
+      auto [node, has_type] = typed_literal(expr);
+      return has_type ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
     }
     case ast::ExprKindIndex::Var: {
       const ast::Var var = expr.as<ast::Expr::Var>()->var;
@@ -84,6 +78,18 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
     case ast::ExprKindIndex::Record: return typecheck_record(prior, expr, errors);
   }
   return TypecheckAnswer::recursion_limit();  // unreachable: every kind is handled above
+}
+
+std::pair<TypedExpr, bool> SingleEnvTypechecker::typed_literal(const ast::Expr& expr) const {
+  const ast::Literal& lit = expr.as<ast::Expr::Lit>()->lit;
+  std::optional<Type> ty;
+  if (const bool* b = lit.as_bool()) ty = Type::singleton_boolean(*b);
+  else if (lit.as_long()) ty = Type::primitive_long();
+  else if (lit.as_string()) ty = Type::primitive_string();
+  else if (const ast::EntityUID* uid = lit.as_entity_uid()) ty = types::euid_literal(*uid, schema_.queries());
+  // An undeclared entity type or action: the driver reports the name.
+  const bool has_type = ty.has_value();
+  return {typed(TypedExpr::Lit{lit}, expr.source_loc(), std::move(ty)), has_type};
 }
 
 TypecheckAnswer SingleEnvTypechecker::typecheck_if(const CapabilitySet& prior, const ast::Expr& expr,
@@ -343,32 +349,56 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_is(const CapabilitySet& prior, c
 TypecheckAnswer SingleEnvTypechecker::typecheck_set(const CapabilitySet& prior, const ast::Expr& expr,
                                                     Errors& errors) const {
   const auto& elems = *expr.as<ast::Expr::Set>()->elems;
+  const auto is_literal = [](const ast::Expr& e) {
+    return static_cast<ast::ExprKindIndex>(e.kind_index()) == ast::ExprKindIndex::Lit;
+  };
+  if (std::all_of(elems.begin(), elems.end(), is_literal) && !kernel::stack_is_low()) {
+    // Literals alone (a large constant list): each is typed as the walk types a literal, without
+    // an answer of its own to make, combine and release; the walk would record no error for any.
+    std::vector<TypedExpr> out_elems;
+    out_elems.reserve(elems.size());
+    bool any_failed = false;
+    for (const ast::Expr& e : elems) {
+      ++nodes_typed_;
+      auto [node, has_type] = typed_literal(e);
+      any_failed = any_failed || !has_type;
+      out_elems.push_back(std::move(node));
+    }
+    return finish_set(expr, std::move(out_elems), any_failed, errors);
+  }
   // Every element is typed before anything is combined, so each one's errors are recorded.
   std::vector<TypecheckAnswer> answers;
   answers.reserve(elems.size());
   for (const ast::Expr& e : elems) answers.push_back(typecheck(prior, e, errors));
   return TypecheckAnswer::sequence_all_then_typecheck(
       std::move(answers), [&](std::vector<std::pair<TypedExpr, CapabilitySet>> typed_elems) -> TypecheckAnswer {
-        std::vector<std::optional<Type>> elem_types;
         std::vector<TypedExpr> out_elems;
-        elem_types.reserve(typed_elems.size());
         out_elems.reserve(typed_elems.size());
-        for (auto& [e, caps] : typed_elems) {
-          elem_types.push_back(e.data());
-          out_elems.push_back(std::move(e));
-        }
-        std::optional<Type> lub = least_upper_bound_or_error(scope(errors), expr, elem_types, ve::LubContext::Set);
-        auto build = [&](std::optional<Type> ty) {
-          return typed(TypedExpr::Set{std::make_shared<const std::vector<TypedExpr>>(std::move(out_elems))},
-                       expr.source_loc(), std::move(ty));
-        };
-        if (mode_ == types::ValidationMode::Strict && elems.empty()) {
-          errors.push_back(ve::EmptySetForbidden{expr.source_loc(), policy_id_});
-          return TypecheckAnswer::failure(build(std::nullopt));
-        }
-        if (!lub) return TypecheckAnswer::failure(build(std::nullopt));
-        return TypecheckAnswer::success(build(Type::set(std::move(*lub))));
+        for (auto& [e, caps] : typed_elems) out_elems.push_back(std::move(e));
+        return finish_set(expr, std::move(out_elems), false, errors);
       });
+}
+
+TypecheckAnswer SingleEnvTypechecker::finish_set(const ast::Expr& expr, std::vector<TypedExpr> out_elems,
+                                                 bool any_failed, Errors& errors) const {
+  std::vector<std::optional<Type>> elem_types;
+  elem_types.reserve(out_elems.size());
+  for (const TypedExpr& e : out_elems) elem_types.push_back(e.data());
+  std::optional<Type> lub = least_upper_bound_or_error(scope(errors), expr, elem_types, ve::LubContext::Set);
+  auto build = [&](std::optional<Type> ty) {
+    return typed(TypedExpr::Set{std::make_shared<const std::vector<TypedExpr>>(std::move(out_elems))},
+                 expr.source_loc(), std::move(ty));
+  };
+  TypecheckAnswer answer = [&] {
+    if (mode_ == types::ValidationMode::Strict && expr.as<ast::Expr::Set>()->elems->empty()) {
+      errors.push_back(ve::EmptySetForbidden{expr.source_loc(), policy_id_});
+      return TypecheckAnswer::failure(build(std::nullopt));
+    }
+    if (!lub) return TypecheckAnswer::failure(build(std::nullopt));
+    return TypecheckAnswer::success(build(Type::set(std::move(*lub))));
+  }();
+  // As the sequence of answers does: a failed element makes the set's answer a failure.
+  return any_failed ? std::move(answer).into_fail() : answer;
 }
 
 TypecheckAnswer SingleEnvTypechecker::typecheck_record(const CapabilitySet& prior, const ast::Expr& expr,
