@@ -404,32 +404,51 @@ TypecheckAnswer SingleEnvTypechecker::finish_set(const ast::Expr& expr, std::vec
 TypecheckAnswer SingleEnvTypechecker::typecheck_record(const CapabilitySet& prior, const ast::Expr& expr,
                                                        Errors& errors) const {
   const auto& fields = *expr.as<ast::Expr::Record>()->fields;
+  auto finish = [&](std::vector<std::pair<TypedExpr, CapabilitySet>> values) -> TypecheckAnswer {
+    std::map<std::string, TypedExpr> out;
+    std::vector<std::pair<std::string, Type>> attrs;
+    attrs.reserve(values.size());
+    bool all_typed = true;
+    auto name = fields.begin();
+    for (auto& [value, caps] : values) {
+      if (value.data()) attrs.emplace_back(name->first, *value.data());
+      else all_typed = false;
+      // The fields come in key order: each goes at the end, found without a search.
+      out.emplace_hint(out.end(), name->first, std::move(value));
+      ++name;
+    }
+    std::optional<Type> ty;
+    if (all_typed) ty = Type::closed_record_with_required_attributes(std::move(attrs));
+    TypedExpr node = typed(TypedExpr::Record{std::make_shared<const std::map<std::string, TypedExpr>>(std::move(out))},
+                           expr.source_loc(), std::move(ty));
+    return all_typed ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
+  };
+  const auto literal_value = [](const auto& field) {
+    return static_cast<ast::ExprKindIndex>(field.second.kind_index()) == ast::ExprKindIndex::Lit;
+  };
+  if (std::all_of(fields.begin(), fields.end(), literal_value) && !kernel::stack_is_low()) {
+    // Literal values alone (a large constant record): each typed as the walk types a literal,
+    // without an answer of its own; the walk would record no error for any.
+    std::vector<std::pair<TypedExpr, CapabilitySet>> values;
+    values.reserve(fields.size());
+    bool any_failed = false;
+    for (const auto& field : fields) {
+      ++nodes_typed_;
+      auto [node, has_type] = typed_literal(field.second);
+      any_failed = any_failed || !has_type;
+      values.emplace_back(std::move(node), CapabilitySet{});
+    }
+    TypecheckAnswer answer = finish(std::move(values));
+    // As the sequence of answers does: a failed value makes the record's answer a failure.
+    return any_failed ? std::move(answer).into_fail() : answer;
+  }
   auto it = fields.begin();
   return TypecheckAnswer::sequence_all_then_typecheck(
       [&]() -> std::optional<TypecheckAnswer> {
         if (it == fields.end()) return std::nullopt;
         return typecheck(prior, (it++)->second, errors);
       },
-      [&](std::vector<std::pair<TypedExpr, CapabilitySet>> values) -> TypecheckAnswer {
-        std::map<std::string, TypedExpr> out;
-        std::vector<std::pair<std::string, Type>> attrs;
-        attrs.reserve(values.size());
-        bool all_typed = true;
-        auto name = fields.begin();
-        for (auto& [value, caps] : values) {
-          if (value.data()) attrs.emplace_back(name->first, *value.data());
-          else all_typed = false;
-          // The fields come in key order: each goes at the end, found without a search.
-          out.emplace_hint(out.end(), name->first, std::move(value));
-          ++name;
-        }
-        std::optional<Type> ty;
-        if (all_typed) ty = Type::closed_record_with_required_attributes(std::move(attrs));
-        TypedExpr node = typed(TypedExpr::Record{std::make_shared<const std::map<std::string, TypedExpr>>(std::move(out))},
-                               expr.source_loc(), std::move(ty));
-        return all_typed ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
-      },
-      fields.size());
+      finish, fields.size());
 }
 
 }  // namespace orvane_policy_core::validator::typecheck

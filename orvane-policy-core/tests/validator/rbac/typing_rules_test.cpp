@@ -305,10 +305,10 @@ TEST(TypingRules, ExtensionCalls) {
   });
 }
 
-// A set written of literals alone is typed without an answer per element; the same set whose
+// A set (or record) written of literals alone is typed without an answer per element; the same set whose
 // elements are each `if true then x else 1` (typed as `x` alone: the other branch is never
 // examined) takes the walk element by element. Both give the same findings but for the quoted text.
-TEST(TypingRules, LiteralSetsTypeAsTheWalkTypesTheirElements) {
+TEST(TypingRules, LiteralSetsAndRecordsTypeAsTheWalkTypesTheirElements) {
   const std::vector<std::vector<std::string>> sets = {
       {"1", "2", "3"},
       {"1", "1", "1"},  // duplicates
@@ -350,6 +350,27 @@ TEST(TypingRules, LiteralSetsTypeAsTheWalkTypesTheirElements) {
       auto b = validate({kPhotoScope + " when { " + cond(walked) + " };"});
       EXPECT_EQ(unquoted(describe(a.errors)), unquoted(describe(b.errors))) << cond(literal);
       EXPECT_EQ(unquoted(describe(a.warnings)), unquoted(describe(b.warnings))) << cond(literal);
+    }
+    // The same values as a record's, also typed without an answer each.
+    std::string record = "{";
+    std::string walked_record = "{";
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+      const std::string key = (i ? ", k" : "k") + std::to_string(i) + ": ";
+      record += key + elems[i];
+      walked_record += key + "if true then " + elems[i] + " else 1";
+    }
+    record += "}";
+    walked_record += "}";
+    for (const std::string use : {"{} == {k0: 1}", "{}.k0 == 1", "{}.k1 == \"a\"", "[{}, {k0: true}].contains({})"}) {
+      const auto cond = [&](const std::string& rec) {
+        std::string out = use;
+        for (std::size_t at; (at = out.find("{}")) != std::string::npos;) out.replace(at, 2, rec);
+        return out;
+      };
+      auto a = validate({kPhotoScope + " when { " + cond(record) + " };"});
+      auto b = validate({kPhotoScope + " when { " + cond(walked_record) + " };"});
+      EXPECT_EQ(unquoted(describe(a.errors)), unquoted(describe(b.errors))) << cond(record);
+      EXPECT_EQ(unquoted(describe(a.warnings)), unquoted(describe(b.warnings))) << cond(record);
     }
   }
 }
