@@ -34,8 +34,11 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
   const auto& loc = expr.source_loc();
   switch (static_cast<ast::ExprKindIndex>(expr.kind_index())) {
     case ast::ExprKindIndex::Lit: {
-      auto [node, has_type] = typed_literal(expr);
-      return has_type ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
+      const ast::Literal& lit = expr.as<ast::Expr::Lit>()->lit;
+      std::optional<Type> ty = literal_type(lit);
+      // An undeclared entity type or action: the driver reports the name.
+      if (!ty) return TypecheckAnswer::failure(typed(TypedExpr::Lit{lit}, loc, std::nullopt));
+      return TypecheckAnswer::success(typed(TypedExpr::Lit{lit}, loc, std::move(ty)));
     }
     case ast::ExprKindIndex::Var: {
       const ast::Var var = expr.as<ast::Expr::Var>()->var;
@@ -80,14 +83,17 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
   return TypecheckAnswer::recursion_limit();  // unreachable: every kind is handled above
 }
 
+std::optional<Type> SingleEnvTypechecker::literal_type(const ast::Literal& lit) const {
+  if (const bool* b = lit.as_bool()) return Type::singleton_boolean(*b);
+  if (lit.as_long()) return Type::primitive_long();
+  if (lit.as_string()) return Type::primitive_string();
+  if (const ast::EntityUID* uid = lit.as_entity_uid()) return types::euid_literal(*uid, schema_.queries());
+  return std::nullopt;
+}
+
 std::pair<TypedExpr, bool> SingleEnvTypechecker::typed_literal(const ast::Expr& expr) const {
   const ast::Literal& lit = expr.as<ast::Expr::Lit>()->lit;
-  std::optional<Type> ty;
-  if (const bool* b = lit.as_bool()) ty = Type::singleton_boolean(*b);
-  else if (lit.as_long()) ty = Type::primitive_long();
-  else if (lit.as_string()) ty = Type::primitive_string();
-  else if (const ast::EntityUID* uid = lit.as_entity_uid()) ty = types::euid_literal(*uid, schema_.queries());
-  // An undeclared entity type or action: the driver reports the name.
+  std::optional<Type> ty = literal_type(lit);
   const bool has_type = ty.has_value();
   return {typed(TypedExpr::Lit{lit}, expr.source_loc(), std::move(ty)), has_type};
 }

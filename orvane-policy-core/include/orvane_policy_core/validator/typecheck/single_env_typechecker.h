@@ -72,7 +72,9 @@ class SingleEnvTypechecker {
   TypecheckAnswer typecheck_has_attr(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_like(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_is(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
-  // A literal's typed node, and whether it has a type (an undeclared entity type has none).
+  // A literal's type: none for an entity of an undeclared type or an undeclared action.
+  std::optional<Type> literal_type(const ast::Literal& lit) const;
+  // A literal's typed node, and whether it has a type.
   std::pair<TypedExpr, bool> typed_literal(const ast::Expr& expr) const;
   TypecheckAnswer typecheck_set(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   // The set rule's last step over its typed elements (`any_failed`: an element was not typed).
