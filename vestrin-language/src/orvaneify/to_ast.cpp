@@ -87,9 +87,10 @@ class Lowerer {
   Builder b(const ast::Expr& e) const { return builder(source_, e.span); }
   nodes::Loc loc(const ast::Expr& e) const { return at(source_, e.span); }
 
-  LowerResult<Expr> lower_kind(const ast::ExprKind::Lit& lit, const ast::Expr& e) {
+  Expr lower_literal(const ast::ExprKind::Lit& lit, const ast::Expr& e) const {
     return nodes::make(Expr::Lit{lit.value}, loc(e));
   }
+  LowerResult<Expr> lower_kind(const ast::ExprKind::Lit& lit, const ast::Expr& e) { return lower_literal(lit, e); }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Var& var, const ast::Expr& e) {
     return nodes::var(to_orvane(var.var), loc(e));
   }
@@ -162,10 +163,21 @@ class Lowerer {
                                 nodes::share(*std::move(otherwise))},
                        loc(e));
   }
+  // Whether a literal element may be lowered here, as `lower` would, without its checks: the
+  // depth it would refuse and the stack it would find low are those of its container.
+  bool literals_direct() const {
+    return depth_ != max_lowered_nesting && !orvane_policy_core::kernel::stack_is_low();
+  }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Set& s, const ast::Expr& e) {
     std::vector<Expr> elements;
     elements.reserve(s.elements.size());
+    const bool direct = literals_direct();
     for (const ast::Expr& element : s.elements) {
+      // Most elements of a large constant list are literals.
+      if (const auto* lit = direct ? element.kind.as<ast::ExprKind::Lit>() : nullptr) {
+        elements.push_back(lower_literal(*lit, element));
+        continue;
+      }
       auto lowered = lower(element);
       if (!lowered) return lowered;
       elements.push_back(*std::move(lowered));
@@ -175,7 +187,12 @@ class Lowerer {
   LowerResult<Expr> lower_kind(const ast::ExprKind::Record& r, const ast::Expr& e) {
     std::vector<std::pair<std::string, Expr>> pairs;
     pairs.reserve(r.entries.size());
+    const bool direct = literals_direct();
     for (const auto& [key, value] : r.entries) {
+      if (const auto* lit = direct ? value.kind.as<ast::ExprKind::Lit>() : nullptr) {
+        pairs.emplace_back(key, lower_literal(*lit, value));
+        continue;
+      }
       auto lowered = lower(value);
       if (!lowered) return lowered;
       pairs.emplace_back(key, *std::move(lowered));

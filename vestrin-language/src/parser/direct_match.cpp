@@ -236,7 +236,66 @@ class Matcher : public peg::DirectMatcher {
 
   // ---- Expressions, loosest level first.
 
-  bool expr() { return rule(Rule::expr, PART(choice(PART(if_expr()), PART(or_())))); }
+  bool expr() {
+    if (lone_operand()) return true;
+    return rule(Rule::expr, PART(choice(PART(if_expr()), PART(or_()))));
+  }
+  // A number, a string, `true`, `false` or a plain name standing alone as an expression, before
+  // what ends an element (`,` `]` `}` `)` `;`, or one `:`): no operator, tail or access can
+  // follow it, so the whole descent's chain of nodes is written at once, from `expr` down to the
+  // token. Long literal lists and records are made of such elements. Each level from `expr` to
+  // `member` also spans the skip after the token, which its failed repetition or option kept.
+  bool lone_operand() {
+    if (pos_ >= n_) return false;
+    const unsigned char c = s_[pos_];
+    std::size_t end = no_match;
+    Rule leaf[3];
+    std::size_t leaves = 0;
+    if (c >= '0' && c <= '9') {
+      end = pos_ + 1;
+      while (end < n_ && s_[end] >= '0' && s_[end] <= '9') ++end;
+      leaf[leaves++] = Rule::literal;
+      leaf[leaves++] = Rule::number;
+    } else if (c == '"') {
+      end = string_end(pos_);
+      if (end == no_match) return false;
+      leaf[leaves++] = Rule::literal;
+      leaf[leaves++] = Rule::string;
+    } else if (word_start_bytes[c]) {
+      const auto [word_end_at, word_rule] = word_here();
+      end = word_end_at;
+      if (word_rule == Rule::kw_true || word_rule == Rule::kw_false) {
+        leaf[leaves++] = Rule::literal;
+        leaf[leaves++] = word_rule;
+      } else if (word_rule == Rule::bare_ident) {
+        leaf[leaves++] = Rule::name;
+        leaf[leaves++] = Rule::common_ident;
+        leaf[leaves++] = Rule::bare_ident;
+      } else {
+        return false;
+      }
+    } else {
+      return false;
+    }
+    const std::size_t after = skipped_from(end);
+    if (after < n_) {
+      const unsigned char next = s_[after];
+      const bool ends = next == ',' || next == ']' || next == '}' || next == ')' || next == ';' ||
+                        (next == ':' && (after + 1 == n_ || s_[after + 1] != ':'));
+      if (!ends) return false;
+    }
+    static constexpr Rule levels[] = {Rule::expr, Rule::or_,
+                                      Rule::and_, Rule::rel, Rule::add, Rule::mult, Rule::unary,
+                                      Rule::member};
+    const std::size_t count = std::size(levels) + 1 + leaves;
+    if (!enter(count)) return false;
+    const std::size_t below = nodes_.size() + count;
+    for (Rule r : levels) nodes_.push_back(NodeRecord(rule_number(r), pos_, after, below));
+    nodes_.push_back(NodeRecord(rule_number(Rule::primary), pos_, end, below));
+    for (std::size_t i = 0; i < leaves; ++i) nodes_.push_back(NodeRecord(rule_number(leaf[i]), pos_, end, below));
+    pos_ = after;
+    return true;
+  }
   bool if_expr() {
     if (!next_is('i')) return false;
     return rule(Rule::if_expr,

@@ -65,6 +65,20 @@ constexpr std::string_view policy_texts[] = {
     "def (principal, action, resource);",
     "defx(principal, action, resource);",
     "permit(principal, action, resource) when { a } // c\r\n unless { b } ; permit(p, a, r);",
+    // Lone operands before what ends an element, and before what does not.
+    "permit(principal, action, resource) when { [1, 22 , 3// c\n, \"a\", true,false , x,_y1] };",
+    "permit(principal, action, resource) when { {k0: 0, k1 : \"s\" ,k2:true, k3: x , if: 1,} };",
+    "permit(principal, action, resource) when { {A::\"k\": 1, a :: \"b\": 2, c: d, e : f::g} };",
+    "permit(principal, action, resource) when { [1 .x, 2(3), 4[5], x ::y, \"s\" .t, true.u] };",
+    "permit(principal, action, resource) when { [1 + 2, 3 < 4, x.y, 5 in z, 6 has a, 7 like \"*\"] };",
+    "permit(principal, action, resource) when { [8 is A, 9 || 0, 1&&2, 3 * 4, 5 == 6] };",
+    "permit(principal, action, resource) when { [principal, context, then, truex, f(1, x), (2), if a then 1 else 2] };",
+    "permit(principal, action, resource) when { [-1, !x, [[1], [2,]], {a: [3]}] };",
+    "permit(principal, action, resource) when { [12ab] };",
+    "permit(principal, action, resource) when { [1.5] };",
+    "permit(principal, action, resource) when { [\"a\"b] };",
+    "permit(principal, action, resource) when { {x:y:z} };",
+    "permit(principal, action, resource) when { a } unless { 1 } unless { \"s\" } when { b // c\n};",
     "permit(principal, action, resource) when { [,] };",
     "permit(principal, action, resource) when { f(,) };",
     "",
@@ -87,14 +101,28 @@ constexpr std::string_view policy_texts[] = {
 
 constexpr std::string_view expr_texts[] = {
     "a", " a + 1 ", "if a then b else c", "x.y(z)[0]", "// c\n a", "A::\"b\"", "{}", "",
-    "a +", "(a", "1 2",
+    "a +", "(a", "1 2", "1", " \"s\" // c", "true", "x", "x:", "7 :",
 };
+
+// A long list of literals and a long record of them, as large constant tables are written.
+std::string long_literals() {
+  std::string text = "permit(principal, action, resource) when { [";
+  for (int i = 0; i < 3000; ++i) {
+    text += i % 3 == 0 ? std::to_string(i) : i % 3 == 1 ? "\"s" + std::to_string(i) + "\"" : "true";
+    text += i % 7 == 0 ? " , " : ", ";
+  }
+  text += "].contains(1) && context == {";
+  for (int i = 0; i < 2000; ++i) text += "k" + std::to_string(i) + (i % 5 == 0 ? " : " : ": ") + std::to_string(i) + ", ";
+  text += "k: x} };";
+  return text;
+}
 
 TEST(DirectMatch, MakesTheGrammarsTreeOrDeclinesOnEveryTextOfTheTable) {
   for (std::string_view text : policy_texts) check(Rule::policies, text);
   for (std::string_view text : expr_texts) check(Rule::expr_entry, text);
   check(Rule::policies, bench::payments_policies);
   check(Rule::policies, DEFAULT_MACROS);
+  check(Rule::policies, long_literals());
 }
 
 TEST(DirectMatch, DeclinesOtherStartRulesAndDeepNesting) {

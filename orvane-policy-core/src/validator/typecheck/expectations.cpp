@@ -60,16 +60,17 @@ TypecheckAnswer expect_one_of_types_after_check(ExpectationScope scope, Typechec
 std::optional<Type> least_upper_bound_or_error(ExpectationScope scope, const ast::Expr& expr,
                                                std::span<const std::optional<Type>> types,
                                                diagnostics::validation_errors::LubContext context) {
-  std::vector<Type> collected;
-  collected.reserve(types.size());
   for (const auto& t : types) {
     if (!t) return std::nullopt;
-    collected.push_back(*t);
   }
   Type acc = Type::never();
-  for (const Type& t : collected) {
-    auto next = types::least_upper_bound(acc, t, scope.mode);
+  for (const auto& t : types) {
+    auto next = types::least_upper_bound(acc, *t, scope.mode);
     if (!next) {
+      // The types are copied for the message only: a long list that agrees copies none.
+      std::vector<Type> collected;
+      collected.reserve(types.size());
+      for (const auto& each : types) collected.push_back(*each);
       scope.errors.push_back(ValidationError::incompatible_types(expr.source_loc(), scope.policy_id,
                                                                  std::move(collected), next.error(), context));
       return std::nullopt;

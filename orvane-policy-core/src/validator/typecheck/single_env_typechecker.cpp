@@ -2,6 +2,7 @@
 // operators (binary_ops.cpp, membership.cpp) and extension calls (extension_calls.cpp).
 #include "orvane_policy_core/validator/typecheck/single_env_typechecker.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "orvane_policy_core/kernel/fuzzy_match.h"
@@ -34,11 +35,7 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
   switch (static_cast<ast::ExprKindIndex>(expr.kind_index())) {
     case ast::ExprKindIndex::Lit: {
       const ast::Literal& lit = expr.as<ast::Expr::Lit>()->lit;
-      std::optional<Type> ty;
-      if (const bool* b = lit.as_bool()) ty = Type::singleton_boolean(*b);
-      else if (lit.as_long()) ty = Type::primitive_long();
-      else if (lit.as_string()) ty = Type::primitive_string();
-      else if (const ast::EntityUID* uid = lit.as_entity_uid()) ty = types::euid_literal(*uid, schema_.queries());
+      std::optional<Type> ty = literal_type(lit);
       // An undeclared entity type or action: the driver reports the name.
       if (!ty) return TypecheckAnswer::failure(typed(TypedExpr::Lit{lit}, loc, std::nullopt));
       return TypecheckAnswer::success(typed(TypedExpr::Lit{lit}, loc, std::move(ty)));
@@ -84,6 +81,21 @@ TypecheckAnswer SingleEnvTypechecker::typecheck(const CapabilitySet& prior, cons
     case ast::ExprKindIndex::Record: return typecheck_record(prior, expr, errors);
   }
   return TypecheckAnswer::recursion_limit();  // unreachable: every kind is handled above
+}
+
+std::optional<Type> SingleEnvTypechecker::literal_type(const ast::Literal& lit) const {
+  if (const bool* b = lit.as_bool()) return Type::singleton_boolean(*b);
+  if (lit.as_long()) return Type::primitive_long();
+  if (lit.as_string()) return Type::primitive_string();
+  if (const ast::EntityUID* uid = lit.as_entity_uid()) return types::euid_literal(*uid, schema_.queries());
+  return std::nullopt;
+}
+
+std::pair<TypedExpr, bool> SingleEnvTypechecker::typed_literal(const ast::Expr& expr) const {
+  const ast::Literal& lit = expr.as<ast::Expr::Lit>()->lit;
+  std::optional<Type> ty = literal_type(lit);
+  const bool has_type = ty.has_value();
+  return {typed(TypedExpr::Lit{lit}, expr.source_loc(), std::move(ty)), has_type};
 }
 
 TypecheckAnswer SingleEnvTypechecker::typecheck_if(const CapabilitySet& prior, const ast::Expr& expr,
@@ -343,63 +355,106 @@ TypecheckAnswer SingleEnvTypechecker::typecheck_is(const CapabilitySet& prior, c
 TypecheckAnswer SingleEnvTypechecker::typecheck_set(const CapabilitySet& prior, const ast::Expr& expr,
                                                     Errors& errors) const {
   const auto& elems = *expr.as<ast::Expr::Set>()->elems;
+  const auto is_literal = [](const ast::Expr& e) {
+    return static_cast<ast::ExprKindIndex>(e.kind_index()) == ast::ExprKindIndex::Lit;
+  };
+  if (std::all_of(elems.begin(), elems.end(), is_literal) && !kernel::stack_is_low()) {
+    // Literals alone (a large constant list): each is typed as the walk types a literal, without
+    // an answer of its own to make, combine and release; the walk would record no error for any.
+    std::vector<TypedExpr> out_elems;
+    out_elems.reserve(elems.size());
+    bool any_failed = false;
+    for (const ast::Expr& e : elems) {
+      ++nodes_typed_;
+      auto [node, has_type] = typed_literal(e);
+      any_failed = any_failed || !has_type;
+      out_elems.push_back(std::move(node));
+    }
+    return finish_set(expr, std::move(out_elems), any_failed, errors);
+  }
   // Every element is typed before anything is combined, so each one's errors are recorded.
   std::vector<TypecheckAnswer> answers;
   answers.reserve(elems.size());
   for (const ast::Expr& e : elems) answers.push_back(typecheck(prior, e, errors));
   return TypecheckAnswer::sequence_all_then_typecheck(
       std::move(answers), [&](std::vector<std::pair<TypedExpr, CapabilitySet>> typed_elems) -> TypecheckAnswer {
-        std::vector<std::optional<Type>> elem_types;
         std::vector<TypedExpr> out_elems;
-        elem_types.reserve(typed_elems.size());
         out_elems.reserve(typed_elems.size());
-        for (auto& [e, caps] : typed_elems) {
-          elem_types.push_back(e.data());
-          out_elems.push_back(std::move(e));
-        }
-        std::optional<Type> lub = least_upper_bound_or_error(scope(errors), expr, elem_types, ve::LubContext::Set);
-        auto build = [&](std::optional<Type> ty) {
-          return typed(TypedExpr::Set{std::make_shared<const std::vector<TypedExpr>>(std::move(out_elems))},
-                       expr.source_loc(), std::move(ty));
-        };
-        if (mode_ == types::ValidationMode::Strict && elems.empty()) {
-          errors.push_back(ve::EmptySetForbidden{expr.source_loc(), policy_id_});
-          return TypecheckAnswer::failure(build(std::nullopt));
-        }
-        if (!lub) return TypecheckAnswer::failure(build(std::nullopt));
-        return TypecheckAnswer::success(build(Type::set(std::move(*lub))));
+        for (auto& [e, caps] : typed_elems) out_elems.push_back(std::move(e));
+        return finish_set(expr, std::move(out_elems), false, errors);
       });
+}
+
+TypecheckAnswer SingleEnvTypechecker::finish_set(const ast::Expr& expr, std::vector<TypedExpr> out_elems,
+                                                 bool any_failed, Errors& errors) const {
+  std::vector<std::optional<Type>> elem_types;
+  elem_types.reserve(out_elems.size());
+  for (const TypedExpr& e : out_elems) elem_types.push_back(e.data());
+  std::optional<Type> lub = least_upper_bound_or_error(scope(errors), expr, elem_types, ve::LubContext::Set);
+  auto build = [&](std::optional<Type> ty) {
+    return typed(TypedExpr::Set{std::make_shared<const std::vector<TypedExpr>>(std::move(out_elems))},
+                 expr.source_loc(), std::move(ty));
+  };
+  TypecheckAnswer answer = [&] {
+    if (mode_ == types::ValidationMode::Strict && expr.as<ast::Expr::Set>()->elems->empty()) {
+      errors.push_back(ve::EmptySetForbidden{expr.source_loc(), policy_id_});
+      return TypecheckAnswer::failure(build(std::nullopt));
+    }
+    if (!lub) return TypecheckAnswer::failure(build(std::nullopt));
+    return TypecheckAnswer::success(build(Type::set(std::move(*lub))));
+  }();
+  // As the sequence of answers does: a failed element makes the set's answer a failure.
+  return any_failed ? std::move(answer).into_fail() : answer;
 }
 
 TypecheckAnswer SingleEnvTypechecker::typecheck_record(const CapabilitySet& prior, const ast::Expr& expr,
                                                        Errors& errors) const {
   const auto& fields = *expr.as<ast::Expr::Record>()->fields;
+  auto finish = [&](std::vector<std::pair<TypedExpr, CapabilitySet>> values) -> TypecheckAnswer {
+    std::map<std::string, TypedExpr> out;
+    std::vector<std::pair<std::string, Type>> attrs;
+    attrs.reserve(values.size());
+    bool all_typed = true;
+    auto name = fields.begin();
+    for (auto& [value, caps] : values) {
+      if (value.data()) attrs.emplace_back(name->first, *value.data());
+      else all_typed = false;
+      // The fields come in key order: each goes at the end, found without a search.
+      out.emplace_hint(out.end(), name->first, std::move(value));
+      ++name;
+    }
+    std::optional<Type> ty;
+    if (all_typed) ty = Type::closed_record_with_required_attributes(std::move(attrs));
+    TypedExpr node = typed(TypedExpr::Record{std::make_shared<const std::map<std::string, TypedExpr>>(std::move(out))},
+                           expr.source_loc(), std::move(ty));
+    return all_typed ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
+  };
+  const auto literal_value = [](const auto& field) {
+    return static_cast<ast::ExprKindIndex>(field.second.kind_index()) == ast::ExprKindIndex::Lit;
+  };
+  if (std::all_of(fields.begin(), fields.end(), literal_value) && !kernel::stack_is_low()) {
+    // Literal values alone (a large constant record): each typed as the walk types a literal,
+    // without an answer of its own; the walk would record no error for any.
+    std::vector<std::pair<TypedExpr, CapabilitySet>> values;
+    values.reserve(fields.size());
+    bool any_failed = false;
+    for (const auto& field : fields) {
+      ++nodes_typed_;
+      auto [node, has_type] = typed_literal(field.second);
+      any_failed = any_failed || !has_type;
+      values.emplace_back(std::move(node), CapabilitySet{});
+    }
+    TypecheckAnswer answer = finish(std::move(values));
+    // As the sequence of answers does: a failed value makes the record's answer a failure.
+    return any_failed ? std::move(answer).into_fail() : answer;
+  }
   auto it = fields.begin();
   return TypecheckAnswer::sequence_all_then_typecheck(
       [&]() -> std::optional<TypecheckAnswer> {
         if (it == fields.end()) return std::nullopt;
         return typecheck(prior, (it++)->second, errors);
       },
-      [&](std::vector<std::pair<TypedExpr, CapabilitySet>> values) -> TypecheckAnswer {
-        std::map<std::string, TypedExpr> out;
-        std::vector<std::pair<std::string, Type>> attrs;
-        attrs.reserve(values.size());
-        bool all_typed = true;
-        auto name = fields.begin();
-        for (auto& [value, caps] : values) {
-          if (value.data()) attrs.emplace_back(name->first, *value.data());
-          else all_typed = false;
-          // The fields come in key order: each goes at the end, found without a search.
-          out.emplace_hint(out.end(), name->first, std::move(value));
-          ++name;
-        }
-        std::optional<Type> ty;
-        if (all_typed) ty = Type::closed_record_with_required_attributes(std::move(attrs));
-        TypedExpr node = typed(TypedExpr::Record{std::make_shared<const std::map<std::string, TypedExpr>>(std::move(out))},
-                               expr.source_loc(), std::move(ty));
-        return all_typed ? TypecheckAnswer::success(std::move(node)) : TypecheckAnswer::failure(std::move(node));
-      },
-      fields.size());
+      finish, fields.size());
 }
 
 }  // namespace orvane_policy_core::validator::typecheck

@@ -305,4 +305,74 @@ TEST(TypingRules, ExtensionCalls) {
   });
 }
 
+// A set (or record) written of literals alone is typed without an answer per element; the same set whose
+// elements are each `if true then x else 1` (typed as `x` alone: the other branch is never
+// examined) takes the walk element by element. Both give the same findings but for the quoted text.
+TEST(TypingRules, LiteralSetsAndRecordsTypeAsTheWalkTypesTheirElements) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"1", "2", "3"},
+      {"1", "1", "1"},  // duplicates
+      {"1", "\"a\""},  // mixed
+      {"\"a\"", "\"b\"", "true"},
+      {"true", "false", "true"},
+      {"User::\"a\"", "User::\"b\"", "User::\"a\""},
+      {"User::\"a\"", "Group::\"b\""},
+      {"Action::\"view\"", "Action::\"edit\""},
+      {"Nope::\"x\"", "1"},  // an undeclared entity type
+      {"1"},
+  };
+  // Without the first quoted text, which names the expression.
+  const auto unquoted = [](std::vector<std::string> found) {
+    for (std::string& f : found) {
+      const std::size_t open = f.find('`');
+      const std::size_t close = open == std::string::npos ? open : f.find('`', open + 1);
+      if (close != std::string::npos) f.erase(open, close - open + 1);
+    }
+    return found;
+  };
+  // Each set in a condition of its own, alone and nested, with a wrong-typed and a right-typed
+  // argument.
+  const std::vector<std::string> uses = {"{}.contains(1)", "{}.contains(\"a\")", "[{}].contains([1])",
+                                         "{} == [User::\"a\"]", "{}.containsAll([true])"};
+  for (const auto& elems : sets) {
+    std::string literal = "[";
+    std::string walked = "[";
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+      literal += (i ? ", " : "") + elems[i];
+      walked += (i ? ", " : "") + ("if true then " + elems[i] + " else 1");
+    }
+    literal += "]";
+    walked += "]";
+    for (const std::string& use : uses) {
+      const std::size_t at = use.find("{}");
+      const auto cond = [&](const std::string& set) { return std::string(use).replace(at, 2, set); };
+      auto a = validate({kPhotoScope + " when { " + cond(literal) + " };"});
+      auto b = validate({kPhotoScope + " when { " + cond(walked) + " };"});
+      EXPECT_EQ(unquoted(describe(a.errors)), unquoted(describe(b.errors))) << cond(literal);
+      EXPECT_EQ(unquoted(describe(a.warnings)), unquoted(describe(b.warnings))) << cond(literal);
+    }
+    // The same values as a record's, also typed without an answer each.
+    std::string record = "{";
+    std::string walked_record = "{";
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+      const std::string key = (i ? ", k" : "k") + std::to_string(i) + ": ";
+      record += key + elems[i];
+      walked_record += key + "if true then " + elems[i] + " else 1";
+    }
+    record += "}";
+    walked_record += "}";
+    for (const std::string use : {"{} == {k0: 1}", "{}.k0 == 1", "{}.k1 == \"a\"", "[{}, {k0: true}].contains({})"}) {
+      const auto cond = [&](const std::string& rec) {
+        std::string out = use;
+        for (std::size_t at; (at = out.find("{}")) != std::string::npos;) out.replace(at, 2, rec);
+        return out;
+      };
+      auto a = validate({kPhotoScope + " when { " + cond(record) + " };"});
+      auto b = validate({kPhotoScope + " when { " + cond(walked_record) + " };"});
+      EXPECT_EQ(unquoted(describe(a.errors)), unquoted(describe(b.errors))) << cond(record);
+      EXPECT_EQ(unquoted(describe(a.warnings)), unquoted(describe(b.warnings))) << cond(record);
+    }
+  }
+}
+
 }  // namespace

@@ -32,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -303,6 +304,9 @@ class Node {
   Children children() const;
   std::size_t child_count() const;
   std::optional<Node> first_child() const;
+  // The node as many levels down as `rules` has entries, where each level is the only child of
+  // the one above and has the rule given for it; none where the tree differs.
+  std::optional<Node> lone_descendant(std::span<const RuleId> rules) const;
 
   friend bool operator==(const Node& a, const Node& b) {
     return a.tree_ == b.tree_ && a.index_ == b.index_;
@@ -397,6 +401,19 @@ class ParseTree {
 
 // Read for every node a builder visits, so kept inline.
 inline const NodeRecord& Node::record() const { return tree_->nodes_[index_]; }
+
+inline std::optional<Node> Node::lone_descendant(std::span<const RuleId> rules) const {
+  // An only child comes right after its parent and ends the parent's subtree with its own.
+  const std::size_t end = record().subtree_end;
+  std::size_t at = index_;
+  for (RuleId rule : rules) {
+    ++at;
+    if (at >= end) return std::nullopt;
+    const NodeRecord& child = tree_->nodes_[at];
+    if (child.rule != rule || child.subtree_end != end) return std::nullopt;
+  }
+  return Node(tree_, at);
+}
 
 inline std::string_view Node::text() const {
   const NodeRecord& r = record();

@@ -61,6 +61,14 @@ BuildResult<Expr> ExprBuilder::build_expr(const peg::Node& expr) const {
     return std::unexpected(
         RawParseError{std::string(orvane_policy_core::kernel::recursion_limit_message), span_of(expr)});
   }
+  // An operand alone (most elements of a literal list or record) has each level's one child on
+  // the way down, which every level would hand on unchanged: its primary is built at once.
+  static constexpr peg::RuleId lone_levels[] = {
+      rule_number(Rule::or_),  rule_number(Rule::and_),  rule_number(Rule::rel),
+      rule_number(Rule::add),  rule_number(Rule::mult),  rule_number(Rule::unary),
+      rule_number(Rule::member), rule_number(Rule::primary)};
+  const std::optional<peg::Node> level = expr.lone_descendant(lone_levels);
+  if (level) return build_primary(*level, false);
   auto child = expr.first_child();
   if (!child) return std::unexpected(unreachable("unexpected expr child: none", expr));
   if (child->is(Rule::or_)) return build_or(*child);

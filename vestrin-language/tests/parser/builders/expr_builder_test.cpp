@@ -177,6 +177,14 @@ TEST(ExprBuilder, PrimariesAndLiterals) {
       {"?principal", "?principal@0..10"},
       {"?resource", "?resource@0..9"},
       {"?limit", "?limit@0..6"},
+      // Elements alone and with operators, layout and comments after them.
+      {"[1 , \"s\" ,true, false // c\n, principal, -1, !true, 2 + 3, (4), context.a]",
+       "(Set@0..73 1@1..2 \"s\"@5..8 true@10..14 false@16..21 principal@29..38 -1@41..42 (Not@44..49 true@45..49) "
+       "(Add@51..56 2@51..52 3@55..56) 4@59..60 (GetAttr@63..72 context@63..70 \"a\"))"},
+      {"{k0: 0, k1 : \"s\" , k2: [true], k3: action, k4: 5 * 6}",
+       "(Record@0..53 (\"k0\" 0@5..6) (\"k1\" \"s\"@13..16) (\"k2\" (Set@23..29 true@24..28)) (\"k3\" action@35..41) "
+       "(\"k4\" (Mul@47..52 5@47..48 6@51..52)))"},
+      {"[1, [2, foo]]", "error: `foo` is not a valid variable@8..11"},
   });
   check_all({{"Ns::Thing",
               "error: `Ns::Thing` is not a valid entity reference; try `Ns::Thing::\"<id>\"` for a specific entity, "

@@ -72,7 +72,14 @@ class SingleEnvTypechecker {
   TypecheckAnswer typecheck_has_attr(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_like(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_is(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
+  // A literal's type: none for an entity of an undeclared type or an undeclared action.
+  std::optional<Type> literal_type(const ast::Literal& lit) const;
+  // A literal's typed node, and whether it has a type.
+  std::pair<TypedExpr, bool> typed_literal(const ast::Expr& expr) const;
   TypecheckAnswer typecheck_set(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
+  // The set rule's last step over its typed elements (`any_failed`: an element was not typed).
+  TypecheckAnswer finish_set(const ast::Expr& expr, std::vector<TypedExpr> out_elems, bool any_failed,
+                             Errors& errors) const;
   TypecheckAnswer typecheck_record(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_binary(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
   TypecheckAnswer typecheck_in(const CapabilitySet& prior, const ast::Expr& expr, Errors& errors) const;
