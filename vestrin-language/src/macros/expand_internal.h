@@ -2,6 +2,7 @@
 // The expansion walk, shared by the Vestrin-expression half and the temporal half.
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 #include "vestrin_language/extension/temporal/check.h"
 #include "vestrin_language/macros/expand.h"
@@ -36,6 +37,9 @@ class Expander {
   const Registry& registry() const { return registry_; }
 
  private:
+  // The size of a temporal macro's body, measured at its first call: every call charges the same.
+  temporal::TreeSize body_size(const ast::MacroDef& def);
+
   Checked orvane_call(ast::Expr& call);
   // A copy of an orvane body with each `?x` replaced by a deep copy of its argument; every node
   // is charged to the call before it is copied.
@@ -47,6 +51,8 @@ class Expander {
   std::size_t text_bytes_ = 0;
   // Macro calls and field injections rewritten so far inside temporal blocks.
   std::size_t temporal_rewrites_ = 0;
+  // `body_size` of each temporal macro called so far, by definition.
+  std::unordered_map<const ast::MacroDef*, temporal::TreeSize> body_sizes_;
   // Checks the rewritten blocks, its work room kept from one to the next.
   extension::temporal::check::BlockChecker block_checker_;
 };

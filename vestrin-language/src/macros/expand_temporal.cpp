@@ -256,6 +256,18 @@ std::expected<tast::Condition, MacroFailure> fold_refine(tast::Condition base, s
   return base;
 }
 
+tast::TreeSize Expander::body_size(const ast::MacroDef& def) {
+  auto [at, added] = body_sizes_.try_emplace(&def);
+  if (added) {
+    if (const auto* condition = std::get_if<ast::MacroBody::TemporalCondition>(&def.body.v)) {
+      at->second = tast::tree_size(condition->condition);
+    } else {
+      at->second = tast::tree_size(std::get<ast::MacroBody::TemporalAggregate>(def.body.v).aggregate);
+    }
+  }
+  return at->second;
+}
+
 Checked Expander::temporal_block(ast::ExprKind::Temporal& block) {
   const std::size_t rewrites_before = temporal_rewrites_;
   if (auto done = temporal_condition(block.condition); !done) return done;
@@ -338,7 +350,7 @@ Checked Expander::temporal_condition(tast::Condition& c) {
     const tast::Condition& written = std::get<ast::MacroBody::TemporalCondition>(def->body.v).condition;
     if (auto arity = check_arity(*def, call.args.size(), call.span); !arity) return arity;
     if (auto args = temporal_call_args(call.args); !args) return args;
-    if (auto charged = charge(tast::tree_size(written), call.name, call.span); !charged) return charged;
+    if (auto charged = charge(body_size(*def), call.name, call.span); !charged) return charged;
     tast::Condition body = written;
     SubstMaps maps = SubstMaps::build(*def, call);
     if (auto r = Substitution(*this, maps).condition(body); !r) return r;
@@ -426,7 +438,7 @@ std::expected<tast::AggExpr, MacroFailure> Expander::temporal_call_to_agg(tast::
   const tast::AggExpr& written = std::get<ast::MacroBody::TemporalAggregate>(def->body.v).aggregate;
   if (auto arity = check_arity(*def, call.args.size(), call.span); !arity) return std::unexpected(arity.error());
   if (auto args = temporal_call_args(call.args); !args) return std::unexpected(args.error());
-  if (auto charged = charge(tast::tree_size(written), call.name, call.span); !charged) {
+  if (auto charged = charge(body_size(*def), call.name, call.span); !charged) {
     return std::unexpected(charged.error());
   }
   tast::AggExpr body = written;

@@ -108,9 +108,13 @@ class Lowerer {
     std::string name = orvane_policy_core::kernel::fill_template(
         "{}__{}_{}", {context_.policy_id, "temporal", std::to_string(context_.next_attribute)});
     context_.next_attribute += 1;
+    // The expression is const to the walk; its owner gave it up (`take_temporal_conditions`).
+    auto& condition = const_cast<extension::temporal::ast::Condition&>(block.condition.get());
     context_.temporal_fields.push_back(ContextField{
         name, {}, scope_, context_.principal, context_.resource,
-        extension::temporal::Temporal{block.condition, block.body_span}});
+        extension::temporal::Temporal{
+            context_.take_temporal_conditions ? std::move(condition) : extension::temporal::ast::Condition(condition),
+            block.body_span}});
     return nodes::get_attr(nodes::var(orvane::Var::Context, loc(e)), std::move(name), loc(e));
   }
   LowerResult<Expr> lower_kind(const ast::ExprKind::Unary& u, const ast::Expr& e) {

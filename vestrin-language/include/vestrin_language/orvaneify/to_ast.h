@@ -81,6 +81,10 @@ struct LoweringContext {
   std::uint64_t slots_lowered = 0;
   // The service's provider declarations, by full name; null when it declares none.
   const service_schema::ProviderTable* provider_decls = nullptr;
+  // Set when the lowered expressions belong to the caller, who reads them no more: a temporal
+  // block's condition is then moved into its field instead of copied (a large block's copy and
+  // its release cost as much as building it).
+  bool take_temporal_conditions = false;
 };
 
 // The Orvane expression of `expr`; appends hoisted fields to `context` and advances its counter.

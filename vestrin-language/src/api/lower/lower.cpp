@@ -309,8 +309,11 @@ struct PolicyLowering {
 
 }  // namespace
 
-std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
-                                    std::optional<std::string_view> distincter, Kept kept) {
+namespace {
+
+std::expected<Lowered, Error> lower_set(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
+                                        std::optional<std::string_view> distincter, Kept kept,
+                                        bool take_temporal_conditions) {
   // 1. The distincter names the policies, so it must be an identifier.
   if (distincter && !is_any_id(*distincter)) return std::unexpected(Error{Error::InvalidDistincter{std::string(*distincter)}});
 
@@ -344,6 +347,7 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   Lowered out;
   out.source = parsed.source;
   orvaneify::LoweringContext context;
+  context.take_temporal_conditions = take_temporal_conditions;
   context.source = parsed.source;
   context.provider_decls = parsed.service_schema.providers ? &*parsed.service_schema.providers : nullptr;
   orvane::PolicySet set;
@@ -541,6 +545,19 @@ std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, s
   return out;
 }
 
+}  // namespace
+
+std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
+                                    std::optional<std::string_view> distincter, Kept kept) {
+  return lower_set(parsed, schema_text, distincter, kept, false);
+}
+
+std::expected<Lowered, Error> lower(policy_set::ParsedPolicySet&& parsed, std::string_view schema_text,
+                                    std::optional<std::string_view> distincter, Kept kept) {
+  // Nothing after the walk reads the policies' expressions: only the source and the service.
+  return lower_set(parsed, schema_text, distincter, kept, true);
+}
+
 namespace {
 
 // The failure of a text that runs out of nodes at the policy at `index`: the expression bound,
@@ -611,7 +628,7 @@ std::expected<LoweredPolicySet, api::Error> LoweredPolicySet::from_str(std::stri
   auto parsed = ParsedPolicySet::parse(text, service);
   if (!parsed) return std::unexpected(std::move(parsed).error());
   if (auto refused = reject_temporal_arrays(*parsed); !refused) return std::unexpected(std::move(refused).error());
-  auto lowered = api::lower(*parsed, schema.text, std::nullopt, kept);
+  auto lowered = api::lower(*std::move(parsed), schema.text, std::nullopt, kept);
   if (!lowered) return std::unexpected(std::move(lowered).error());
   return LoweredPolicySet(*std::move(lowered));
 }

@@ -130,6 +130,53 @@ TEST(Lower, WorkedExampleLowersToPolicyAndSchemaText) {
   EXPECT_FALSE(l.event_schema->events.empty());
 }
 
+// A parsed set handed over whole lowers as a borrowed one does: the same text, fields, conditions
+// and spans, relativized forms and errors, its temporal conditions moved rather than copied.
+TEST(Lower, AHandedOverSetLowersAsABorrowedOne) {
+  namespace tast = extension::temporal::ast;
+  const std::string counted =
+      R"((count for (t: Timepoint). where formerly within 1h (Action::"view"::request {} && tp(t))) >= 1)";
+  std::string chain = counted;
+  for (int i = 0; i < 401; ++i) chain += " && " + counted;
+  const std::string cases[] = {
+      worked_example,
+      "def temporal cw(?w, ?c) { count for ($t: Timepoint). where (formerly within ?w (?c && tp($t))) };\n"
+      "permit(principal, action, resource) when temporal { cw(1h, Action::\"view\"::request {}) >= 1 && "
+      "cw(2h, Action::\"edit\"::request {}) >= 2 };",
+      "def temporal seen(?c) { formerly within 5m (?c) };\n"
+      "permit(principal, action, resource) when { temporal { seen(Action::\"view\"::request {}) && "
+      "!previous within 1h (Action::\"edit\"::request {}) } && temporal { Action::\"view\"::request {} } };\n"
+      "forbid(principal, action, resource) when temporal { Action::\"edit\"::request {} since within 1d "
+      "Action::\"view\"::request {} };",
+      "permit(principal, action, resource) when temporal { " + counted + " };",
+      // Refused after the walk: the error, as the borrowed set gives it.
+      "forbid(principal, action, resource) when temporal { !(" + chain + ") };",
+  };
+  auto describe = [](const std::expected<Lowered, Error>& lowered, const error::SourceText& source) {
+    std::string out = outcome(lowered, source);
+    if (!lowered) return out;
+    auto fields = [&](const std::vector<TemporalField>& list) {
+      for (const TemporalField& field : list) {
+        out += "\n" + field.name + " " + std::to_string(field.temporal.span.start) + ".." +
+               std::to_string(field.temporal.span.end) + " " + tast::to_sexpr(field.temporal.condition);
+      }
+    };
+    fields(lowered->temporal_fields);
+    out += "\nrelativized:";
+    fields(lowered->relativized_temporal_fields);
+    return out;
+  };
+  for (const std::string& text : cases) {
+    auto borrowed = parse(text);
+    const std::string expected = describe(lower(borrowed, base_schema), borrowed.source);
+    auto handed = parse(text);
+    const error::SourceText source = handed.source;
+    EXPECT_EQ(describe(lower(std::move(handed), base_schema), source), expected) << text;
+    // The borrowed set still holds its conditions: lowering it again gives the same.
+    EXPECT_EQ(describe(lower(borrowed, base_schema), borrowed.source), expected) << text;
+  }
+}
+
 // Where the stack's bounds cannot be read (no `/proc`, or a stack the guard does not know), a
 // shallow policy lowers as anywhere else; the nesting counts alone still refuse deep input.
 TEST(Lower, UnreadableStackBoundsStopOnlyDeepInput) {

@@ -142,6 +142,10 @@ struct Kept {
 // `<distincter>_<i>` instead of `policy_<i>`; it must be an identifier.
 std::expected<Lowered, Error> lower(const policy_set::ParsedPolicySet& parsed, std::string_view schema_text,
                                     std::optional<std::string_view> distincter = std::nullopt, Kept kept = {});
+// The same, from a parsed set the caller gives up: its temporal conditions move into the result
+// instead of being copied. What it leaves of `parsed` may only be destroyed.
+std::expected<Lowered, Error> lower(policy_set::ParsedPolicySet&& parsed, std::string_view schema_text,
+                                    std::optional<std::string_view> distincter = std::nullopt, Kept kept = {});
 
 // The bound on the expression nodes the text of one lowered policy may write out. The lowering
 // shares subexpressions (each step of a `has` test of a path reads the path before it), and the

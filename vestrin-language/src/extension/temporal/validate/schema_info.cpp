@@ -83,8 +83,12 @@ std::optional<EntityTypeHandle> SchemaInfo::entity_type(const std::optional<std:
 
 std::optional<ActionHandle> SchemaInfo::action(const std::optional<std::string>& ns, std::string_view id) const {
   const std::string type_text = ns && !ns->empty() ? *ns + "::Action" : std::string("Action");
-  auto ty = cta::from_str<EntityType>(type_text);
-  if (!ty) return std::nullopt;
+  auto [known, added] = action_types_.try_emplace(type_text);
+  if (added) {
+    if (auto read = cta::from_str<EntityType>(type_text)) known->second = *std::move(read);
+  }
+  if (!known->second) return std::nullopt;
+  std::optional<EntityType> ty = known->second;
   // The written form decodes to the id; a text that is not a valid written form (a bare quote or
   // backslash) is the id itself.
   auto decoded = orvane_policy_core::parser::to_unescaped_string(id);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -146,6 +147,10 @@ class SchemaInfo {
  private:
   explicit SchemaInfo(std::shared_ptr<const vs::ValidatorSchema> schema) : schema_(std::move(schema)) {}
   std::shared_ptr<const vs::ValidatorSchema> schema_;
+  // The action type each namespace text read as (none: it does not read as one), read once: a
+  // long condition names the same few action types at every predicate. Each validation makes its
+  // own `SchemaInfo`, so nothing shares this between threads.
+  mutable std::unordered_map<std::string, std::optional<EntityType>> action_types_;
 };
 
 }  // namespace vestrin_language::extension::temporal::schema_info
