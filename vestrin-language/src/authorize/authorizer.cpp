@@ -55,49 +55,6 @@ bool is_context(const core_ast::Expr& node) {
   return var != nullptr && var->var == core_ast::Var::Context;
 }
 
-// The shared nodes one condition's walk has met: a flat table probed linearly, kept at most half
-// full, its slots marked with the walk they belong to, so a new walk starts on an empty table at
-// no cost and the table is only as large as the largest condition's shared nodes.
-class SharedNodes {
- public:
-  void next_walk() { ++walk_; size_ = 0; }
-  // False where `node` was met before in this walk.
-  bool insert(const void* node) {
-    if (2 * (size_ + 1) > slots_.size()) grow();
-    for (std::size_t at = home(node);; at = (at + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[at];
-      if (slot.walk != walk_) {
-        slot = Slot{node, walk_};
-        ++size_;
-        return true;
-      }
-      if (slot.node == node) return false;
-    }
-  }
-
- private:
-  struct Slot {
-    const void* node = nullptr;
-    std::uint64_t walk = 0;
-  };
-  std::size_t home(const void* node) const {
-    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull) &
-           (slots_.size() - 1);
-  }
-  void grow() {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
-    const std::uint64_t walk = walk_;
-    size_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.walk == walk) insert(slot.node);
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-  std::uint64_t walk_ = 1;  // slots of walk 0 are empty
-};
-
 // One walk over a condition. A node is visited once, however many parents share it: its
 // judgement depends on its own children alone. Only a node held through a shared holder can be
 // met again, so only those are remembered. Nodes are held by address, so the tree walked must
@@ -106,7 +63,8 @@ class InputReads {
  public:
   bool reads(const core_ast::Expr& root) {
     if (is_context(root) || root.as<core_ast::Expr::Unknown>() != nullptr) return true;
-    shared_.next_walk();
+    // The shared nodes met in this condition (a shared walk's own table; the ranges unused).
+    core_ast::shared_walk_detail::ReadRanges met;
     stack_.assign(1, &root);
     while (!stack_.empty()) {
       const core_ast::Expr& node = *stack_.back();
@@ -125,7 +83,11 @@ class InputReads {
             reads = true;
             return;
           default:
-            if (!shared || shared_.insert(&child)) stack_.push_back(&child);
+            if (shared) {
+              if (met.find(&child) != nullptr) return;
+              met.emplace(&child, {});
+            }
+            stack_.push_back(&child);
             return;
         }
       });
@@ -136,7 +98,6 @@ class InputReads {
 
  private:
   std::vector<const core_ast::Expr*> stack_;
-  SharedNodes shared_;
 };
 
 }  // namespace
