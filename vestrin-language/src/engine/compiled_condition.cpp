@@ -124,6 +124,29 @@ struct Node {
   // constants its value reads (the memo's key besides the node); none for a node decided afresh.
   std::size_t kept = none;
   std::vector<std::size_t> kept_constants;
+  // Where the node's kept entry or failure log may defer to the entry of fewer request values
+  // (`Deferral`): its number among the program's deferrals, or none.
+  std::size_t deferral = none;
+};
+
+// A request value that a node's subtree reads only as the key of predicates' index lists: at a
+// position no list of its value holds, each such predicate fails whatever the value, as it does
+// where the request holds none. So below the first position of those lists, the node decides as
+// it does for the same request values with this one absent, and an entry for these values keeps
+// only the positions from there (the entry for the others answers below): a value new on most
+// requests costs no walk of the history, and no copy of it.
+struct Deferral {
+  std::size_t first_node = 0;  // the subtree: nodes [first_node, node], children before parents
+  struct Read {
+    std::size_t predicate;
+    bool alt;  // through the predicate's second list (`alt_spec`), not its first
+  };
+  struct Deferrable {
+    std::size_t constant;
+    std::vector<Read> reads;
+    std::vector<std::size_t> predicates;  // every predicate of the subtree reading it
+  };
+  std::vector<Deferrable> constants;
 };
 
 // A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
@@ -146,6 +169,9 @@ struct Aggregate {
   // Answered from what the index keeps beside the binding predicate's list: its spec's `summed`
   // (a sum) or `distinct` (a count of distinct values) entry number, or none.
   std::size_t kept = none;
+  // A count of the positions where `body` holds, `body` being kept decided: a difference of its
+  // entry's running counts per run of timestamps.
+  bool counted = false;
 };
 
 }  // namespace
@@ -155,6 +181,7 @@ struct CompiledConditions::Program {
   std::vector<Predicate> predicates;
   std::vector<Node> nodes;
   std::vector<Aggregate> aggregates;
+  std::vector<Deferral> deferrals;
   std::vector<IndexSpec> specs;
   // Per condition: its first entry in `parts` (none when it was not compiled) and its count. A
   // condition is the conjunction of its top parts (`ast::top_parts`), each compiled on its own,
@@ -218,9 +245,13 @@ struct CompiledConditions::Evaluation::State {
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
+  // Per kept node whose entry is wholly deferred (its values' lists hold no event yet): the request
+  // value deferred, found with the entry; none otherwise.
+  Scratch<std::uint32_t, 16> truths_deferred;
   // Per node: a since's failure log for this decision's request values, found at first use
   // (a since reading no bound value only).
   Scratch<CompiledConditions::Memo::Log*, 16> logs;
+  Scratch<std::uint32_t, 16> logs_deferred;
   // Per constant: its part of a memo key, written at first use.
   Scratch<std::string, 4> constant_keys;
   Scratch<unsigned char, 8> constant_key_written;
@@ -1397,15 +1428,7 @@ class Decider {
       }
       case Op::KeySince: {
         // The anchor may not lie before the latest event of the key where the left failed.
-        std::size_t failed = none;
-        const CompiledConditions::Memo::Log& log = failures(node, at);
-        const TimeOrder* order = s_.index->order(nullptr) != nullptr && log.order.size() == log.failures.size()
-                                     ? &log.order
-                                     : nullptr;
-        scan_range(at, n.key_window, 0, at + 1, &log.failures, [&](std::size_t k) {
-          failed = k;
-          return true;
-        }, order);
+        const std::size_t failed = latest_failure(node, at, at + 1, n.key_window);
         return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
       }
     }
@@ -1414,22 +1437,119 @@ class Decider {
 
   // ---- Kept nodes: each position decided once, for the request values it reads ----
 
-  // The memo entry of kept node `node` for this decision's request values.
-  CompiledConditions::Memo::Truths& truths(std::size_t node) const {
+  using Truths = CompiledConditions::Memo::Truths;
+  using Log = CompiledConditions::Memo::Log;
+  static constexpr std::uint32_t no_deferral = CompiledConditions::Memo::no_deferral;
+
+  // Decides, while it lives, as if request value `k` were absent within `node`'s subtree: its
+  // predicates reading `k` match nowhere, and the entries its nodes found are looked up again.
+  class Deferred {
+   public:
+    Deferred(const Decider& d, std::size_t node, std::uint32_t k) : s_(d.s_), k_(k) {
+      const Deferral& deferral = d.p_.deferrals[d.p_.nodes[node].deferral];
+      value_ = s_.values[k];
+      s_.values[k] = nullptr;
+      s_.constant_key_written[k] = 0;
+      for (const Deferral::Deferrable& e : deferral.constants) {
+        if (e.constant != k) continue;
+        for (std::size_t pred : e.predicates) {
+          saved_.push_back({&s_.candidates[pred], s_.candidates[pred]});
+          s_.candidates[pred] = nullptr;
+        }
+      }
+      for (std::size_t j = deferral.first_node; j <= node; ++j) {
+        if (const std::size_t kept = d.p_.nodes[j].kept; kept != none) {
+          truths_.push_back({kept, s_.truths[kept], s_.truths_deferred[kept]});
+          s_.truths[kept] = nullptr;
+          s_.truths_deferred[kept] = no_deferral;
+        }
+        logs_.push_back({j, s_.logs[j], s_.logs_deferred[j]});
+        s_.logs[j] = nullptr;
+        s_.logs_deferred[j] = no_deferral;
+      }
+    }
+    ~Deferred() {
+      s_.values[k_] = value_;
+      s_.constant_key_written[k_] = 0;
+      for (const auto& [at, list] : saved_) *at = list;
+      for (const auto& [kept, entry, deferred] : truths_) {
+        s_.truths[kept] = entry;
+        s_.truths_deferred[kept] = deferred;
+      }
+      for (const auto& [node, entry, deferred] : logs_) {
+        s_.logs[node] = entry;
+        s_.logs_deferred[node] = deferred;
+      }
+    }
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
+
+   private:
+    State& s_;
+    std::uint32_t k_;
+    const Value* value_;
+    std::vector<std::pair<const Positions**, const Positions*>> saved_;
+    std::vector<std::tuple<std::size_t, Truths*, std::uint32_t>> truths_;
+    std::vector<std::tuple<std::size_t, Log*, std::uint32_t>> logs_;
+  };
+
+  // Where an entry of `node` for this decision's request values (those numbered in `keys`) starts:
+  // the value among them deferrable whose lists' first event comes last, and that event, or none
+  // (with base none where its lists hold no event: the entry is then wholly the other one's).
+  std::pair<std::uint32_t, std::size_t> deferral_point(std::size_t node, const std::vector<std::size_t>& keys) const {
     const Node& n = p_.nodes[node];
-    CompiledConditions::Memo::Truths*& found = s_.truths[n.kept];
-    if (found != nullptr) return *found;
+    if (n.deferral == none) return {no_deferral, 0};
+    std::uint32_t chosen = no_deferral;
+    std::size_t base = 0;
+    for (const Deferral::Deferrable& e : p_.deferrals[n.deferral].constants) {
+      const Value* value = s_.values[e.constant];
+      if (value == nullptr || !std::binary_search(keys.begin(), keys.end(), e.constant)) continue;
+      write_domain_key(*value, s_.key);
+      std::size_t first_event = none;
+      for (const Deferral::Read& read : e.reads) {
+        const Predicate& pred = p_.predicates[read.predicate];
+        const Positions* list = s_.index->positions(read.alt ? pred.alt_spec : pred.spec, s_.key);
+        if (list != nullptr && !list->empty()) first_event = std::min(first_event, (*list)[0]);
+      }
+      // No list holds it (first_event none) counts as latest of all.
+      if (chosen == no_deferral || first_event == none || (base != none && first_event > base)) {
+        chosen = static_cast<std::uint32_t>(e.constant);
+        base = first_event;
+      }
+    }
+    if (chosen != no_deferral && base == 0) return {no_deferral, 0};
+    return {chosen, base};
+  }
+
+  // The memo entry of kept node `node` for this decision's request values, or null with the value
+  // it wholly defers on.
+  std::pair<Truths*, std::uint32_t> truths(std::size_t node) const {
+    const Node& n = p_.nodes[node];
+    Truths*& found = s_.truths[n.kept];
+    std::uint32_t& deferred = s_.truths_deferred[n.kept];
+    if (found != nullptr || deferred != no_deferral) return {found, deferred};
     if (n.kept_constants.empty()) {
       auto& unkeyed = s_.memo->unkeyed;
       if (unkeyed.size() <= n.kept) unkeyed.resize(n.kept + 1);
-      if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<CompiledConditions::Memo::Truths>();
+      if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<Truths>();
       found = unkeyed[n.kept].get();
-      return *found;
+      return {found, no_deferral};
     }
     std::string key = std::to_string(node);
     for (std::size_t k : n.kept_constants) key += constant_key(k);
-    found = &s_.memo->truths[key];
-    return *found;
+    if (auto it = s_.memo->truths.find(key); it != s_.memo->truths.end()) {
+      found = &it->second;
+      return {found, no_deferral};
+    }
+    const auto [k, base] = deferral_point(node, n.kept_constants);
+    if (k != no_deferral && base == none) {
+      deferred = k;
+      return {nullptr, k};
+    }
+    found = &s_.memo->truths[std::move(key)];
+    found->base = found->scanned = base;
+    found->deferred = k;
+    return {found, no_deferral};
   }
 
   // A request value's part of a memo key: its domain key, or a mark for no value (no domain key
@@ -1448,10 +1568,9 @@ class Decider {
     return key;
   }
 
-  // The entry of `node` decided at every position up to `at`: positions not yet decided are
-  // decided in order, each from its children (kept children caught up first, in the same way).
-  CompiledConditions::Memo::Truths& caught_up(std::size_t node, std::size_t at) const {
-    CompiledConditions::Memo::Truths& t = truths(node);
+  // `t` decided at every position from its base up to `at`: positions not yet decided are decided
+  // in order, each from its children (kept children caught up first, in the same way).
+  const Truths& caught_up(Truths& t, std::size_t node, std::size_t at) const {
     for (std::size_t k = t.scanned; k <= at; ++k) {
       const bool holds = decide(node, k);
       t.scanned = k + 1;
@@ -1459,21 +1578,26 @@ class Decider {
       if (!t.ranges.empty() && t.ranges.back().second == k) {
         t.ranges.back().second = k + 1;
       } else {
-        t.ranges.push_back({k, k + 1});
+        t.ranges.push_back({k, k + 1, t.held});
       }
+      ++t.held;
     }
     return t;
   }
 
   // The range of `t` holding the greatest position below `below`, or null.
-  static const CompiledConditions::Memo::Range* last_range(const CompiledConditions::Memo::Truths& t,
-                                                          std::size_t below) {
+  static const CompiledConditions::Memo::Range* last_range(const Truths& t, std::size_t below) {
     auto it = std::partition_point(t.ranges.begin(), t.ranges.end(), [&](const auto& r) { return r.first < below; });
     return it == t.ranges.begin() ? nullptr : &*--it;
   }
 
   bool kept_holds(std::size_t node, std::size_t at) const {
-    const auto* r = last_range(caught_up(node, at), at + 1);
+    const auto [t, k] = truths(node);
+    if (t == nullptr || at < t->base) {
+      const Deferred absent(*this, node, t == nullptr ? k : t->deferred);
+      return kept_holds(node, at);
+    }
+    const auto* r = last_range(caught_up(*t, node, at), at + 1);
     return r != nullptr && at < r->second;
   }
 
@@ -1482,26 +1606,61 @@ class Decider {
   std::size_t latest_kept(std::size_t node, std::size_t at, std::int64_t length, std::size_t floor,
                           std::size_t below) const {
     if (floor >= below) return none;
-    const CompiledConditions::Memo::Truths& t = caught_up(node, below - 1);
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return latest_kept(node, at, length, floor, below);
+    }
     std::size_t best = none;
-    window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
-      if (hi <= floor) return true;  // the ranges still to come lie lower
-      lo = std::max(lo, floor);
-      hi = std::min(hi, below);
-      if (lo >= hi) return false;
-      const auto* r = last_range(t, hi);
-      if (r == nullptr || r->second <= lo) return false;
-      best = std::min(r->second, hi) - 1;
-      return true;
-    });
-    return best;
+    if (below > t->base) {
+      const Truths& own = caught_up(*t, node, below - 1);
+      const std::size_t from = std::max(floor, t->base);
+      window_ranges(at, length, [&](std::size_t lo, std::size_t hi) {
+        if (hi <= from) return true;  // the ranges still to come lie lower
+        lo = std::max(lo, from);
+        hi = std::min(hi, below);
+        if (lo >= hi) return false;
+        const auto* r = last_range(own, hi);
+        if (r == nullptr || r->second <= lo) return false;
+        best = std::min(r->second, hi) - 1;
+        return true;
+      });
+    }
+    if (best != none || floor >= t->base) return best;
+    const Deferred absent(*this, node, t->deferred);
+    return latest_kept(node, at, length, floor, std::min(below, t->base));
+  }
+
+  // How many positions below `x` kept node `node` holds at.
+  std::size_t held_below(std::size_t node, std::size_t x) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return held_below(node, x);
+    }
+    std::size_t count = 0;
+    if (x > t->base) {
+      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) count = r->before + std::min(x, r->second) - r->first;
+    }
+    if (t->base == 0) return count;
+    const Deferred absent(*this, node, t->deferred);
+    return count + held_below(node, std::min(x, t->base));
   }
 
   // The latest position up to `at` where kept node `node` fails, or none.
   std::size_t last_failure(std::size_t node, std::size_t at) const {
-    const auto* r = last_range(caught_up(node, at), at + 1);
+    const auto [t, k] = truths(node);
+    if (t == nullptr || at < t->base) {
+      const Deferred absent(*this, node, t == nullptr ? k : t->deferred);
+      return last_failure(node, at);
+    }
+    const auto* r = last_range(caught_up(*t, node, at), at + 1);
     if (r == nullptr || r->second <= at) return at;
-    return r->first == 0 ? none : r->first - 1;
+    if (r->first > t->base) return r->first - 1;
+    if (r->first == 0) return none;
+    // It holds from the base on: the failure lies below, where the other entry answers.
+    const Deferred absent(*this, node, t->deferred);
+    return last_failure(node, t->base - 1);
   }
 
   // Whether predicate `k` matches the event at `at`, its variables' values left in `s_.vars`;
@@ -1648,27 +1807,70 @@ class Decider {
 
   // The positions up to `at` where since `node` counts an event (a KeySince: where its key's
   // condition `b` holds; a Since: every position) and its left operand `a` does not hold,
-  // ascending. A position's answer depends only on the events up to it and on the request
-  // values the two read, so the list is kept per such values and only extended, over the
-  // events recorded since.
-  const CompiledConditions::Memo::Log& failures(std::size_t node, std::size_t at) const {
+  // ascending, from the log's base. A position's answer depends only on the events up to it and on
+  // the request values the two read, so the list is kept per such values and only extended, over
+  // the events recorded since. Null with the value it wholly defers on.
+  std::pair<Log*, std::uint32_t> failures(std::size_t node, std::size_t at) const {
     const Node& n = p_.nodes[node];
     // Without bound values the entry is the same for the whole decision.
-    CompiledConditions::Memo::Log** found = n.keyed_slots.empty() ? &s_.logs[node] : nullptr;
-    if (found == nullptr || *found == nullptr) {
+    const bool cached = n.keyed_slots.empty();
+    Log* log = cached ? s_.logs[node] : nullptr;
+    std::uint32_t deferred = cached ? s_.logs_deferred[node] : no_deferral;
+    if (log == nullptr && deferred == no_deferral) {
       std::string key = std::to_string(node);
       for (std::size_t k : n.keyed) key += constant_key(k);
       // A bound variable always holds a value where the node is decided.
       for (std::size_t slot : n.keyed_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
-      CompiledConditions::Memo::Log& entry = s_.memo->logs[key];
-      if (found == nullptr) return caught_up_log(entry, node, at);
-      *found = &entry;
+      auto it = s_.memo->logs.find(key);
+      if (it != s_.memo->logs.end()) {
+        log = &it->second;
+      } else if (const auto [k, base] = deferral_point(node, n.keyed); k != no_deferral && base == none) {
+        deferred = k;
+      } else {
+        log = &s_.memo->logs[std::move(key)];
+        log->base = log->scanned = base;
+        log->deferred = k;
+      }
+      if (cached) {
+        s_.logs[node] = log;
+        s_.logs_deferred[node] = deferred;
+      }
     }
-    return caught_up_log(**found, node, at);
+    if (log != nullptr) caught_up_log(*log, node, at);
+    return {log, deferred};
   }
 
-  const CompiledConditions::Memo::Log& caught_up_log(CompiledConditions::Memo::Log& log, std::size_t node,
-                                                     std::size_t at) const {
+  // The latest position in [0, below) where since `node` fails (see `failures`), or with
+  // `window` the latest inside the window of that length seen from `at`, or none.
+  std::size_t latest_failure(std::size_t node, std::size_t at, std::size_t below,
+                             std::optional<std::int64_t> window = std::nullopt) const {
+    if (below == 0) return none;
+    const auto [log, k] = failures(node, below - 1);
+    if (log == nullptr) {
+      const Deferred absent(*this, node, k);
+      return latest_failure(node, at, below, window);
+    }
+    std::size_t failed = none;
+    if (below > log->base) {
+      if (window) {
+        const TimeOrder* order = s_.index->order(nullptr) != nullptr && log->order.size() == log->failures.size()
+                                     ? &log->order
+                                     : nullptr;
+        scan_range(at, *window, 0, below, &log->failures, [&](std::size_t k) {
+          failed = k;
+          return true;
+        }, order);
+      } else {
+        auto last = std::lower_bound(log->failures.begin(), log->failures.end(), below);
+        if (last != log->failures.begin()) failed = *--last;
+      }
+    }
+    if (failed != none || log->base == 0) return failed;
+    const Deferred absent(*this, node, log->deferred);
+    return latest_failure(node, at, std::min(below, log->base), window);
+  }
+
+  void caught_up_log(Log& log, std::size_t node, std::size_t at) const {
     const std::size_t before = log.failures.size();
     if (log.scanned <= at) extend(log, node, at);
     // While the index keeps time orders, so does the log, caught up from its first failure as the
@@ -1680,7 +1882,6 @@ class Decider {
         log.order.push(ts_[log.failures[log.order.size()]]);
       }
     }
-    return log;
   }
 
   // Adds to `log` the failures at positions from its `scanned` up to `at`.
@@ -1728,9 +1929,7 @@ class Decider {
         }
       }
     } else {
-      const Positions& failed = failures(node, at).failures;
-      auto last = std::upper_bound(failed.begin(), failed.end(), at);
-      if (last != failed.begin()) floor = *--last;
+      if (const std::size_t failed = latest_failure(node, at, at + 1); failed != none) floor = failed;
     }
     if (p_.nodes[n.b].kept != none) return latest_kept(n.b, at, n.window, floor, at + 1) != none;
     bool found = false;
@@ -1785,6 +1984,14 @@ class Decider {
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
     if (g.kept != none) {
       if (auto value = kept(g, at)) return Value::long_(saturated(*value));
+    }
+    if (g.counted) {
+      std::int64_t count = 0;
+      window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
+        count += static_cast<std::int64_t>(held_below(g.body, hi) - held_below(g.body, lo));
+        return false;
+      });
+      return Value::long_(count);
     }
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
@@ -1849,10 +2056,11 @@ class Decider {
 // parents), that are kept decided: an operand of a `formerly`, `previous` or `since` (or of a
 // relativized one) whose value at a position depends on the events up to it and on request
 // values alone (no variable bound outside it, no aggregate), where deciding it afresh would walk
-// the history: it holds a temporal operator itself, or no index list drives a search for it
-// (a `previous`'s operand is decided at one position, so only the first). Each such node's
-// value at a past position is then decided once and kept, so nesting costs no walk per level.
-void mark_kept(Program& p, std::size_t first) {
+// the history: it holds a temporal operator itself, or it is searched for in a window and no index
+// list alone decides it (a `previous`'s operand is decided at one position, so only the first), or
+// an aggregate counts the positions where it holds. Each such node's value at a past position is
+// then decided once and kept, so nesting costs no walk per level.
+void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
   const std::size_t end = p.nodes.size();
   std::vector<char> closed(end - first, 0), temporal(end - first, 0);
   std::vector<std::vector<std::size_t>> reads(end - first);
@@ -1904,13 +2112,28 @@ void mark_kept(Program& p, std::size_t first) {
     closed[local(i)] = is_closed;
     temporal[local(i)] = is_temporal;
   }
-  auto keep = [&](std::size_t child, bool undriven_too) {
+  // A predicate whose index list alone decides it is found by one search of that list; any other
+  // operand searched for would be visited at each candidate position in the window.
+  auto exact = [&](const Node& c) { return c.op == Op::Pred && p.predicates[c.a].exact(); };
+  auto keep = [&](std::size_t child, bool searched) {
     if (child == none || !closed[local(child)]) return;
     Node& c = p.nodes[child];
-    if (c.kept != none || !(temporal[local(child)] || (undriven_too && !c.driven))) return;
+    if (c.kept != none || !(temporal[local(child)] || (searched && !exact(c)))) return;
     c.kept = p.kept_nodes++;
     c.kept_constants = reads[local(child)];
   };
+  // A count of the positions where a body holds that binds nothing (no predicate alone, whose
+  // list already answers): the body kept, so the count reads its running counts, not a walk.
+  for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
+    Aggregate& agg = p.aggregates[g];
+    if (agg.sum || !agg.per_position || agg.binding != none || agg.body < first || !closed[local(agg.body)]) continue;
+    Node& body = p.nodes[agg.body];
+    if (body.kept == none) {
+      body.kept = p.kept_nodes++;
+      body.kept_constants = reads[local(agg.body)];
+    }
+    agg.counted = true;
+  }
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
     switch (n.op) {
@@ -1928,6 +2151,101 @@ void mark_kept(Program& p, std::size_t first) {
         break;
       default: break;
     }
+  }
+}
+
+// Finds, for each kept node and each since keeping a failure log per request values, the request
+// values its entries may defer on (`Deferral`): those its subtree reads only as the key of a
+// predicate's index list. A subtree holding anything else that could read one (a bound variable, an
+// aggregate, a join) defers on nothing.
+void mark_deferrals(Program& p, std::size_t first) {
+  const std::size_t end = p.nodes.size();
+  auto local = [&](std::size_t node) { return node - first; };
+  std::vector<std::size_t> low(end - first), size(end - first);
+  std::vector<char> plain(end - first, 0);
+  for (std::size_t i = first; i < end; ++i) {
+    const Node& n = p.nodes[i];
+    bool ok = true, leaf = false;
+    switch (n.op) {
+      case Op::True:
+      case Op::Pred: leaf = true; break;
+      case Op::Cmp:
+        leaf = true;
+        ok = !n.lhs.aggregate && !n.lhs.var && !n.rhs.aggregate && !n.rhs.var;
+        break;
+      case Op::And:
+      case Op::Or:
+      case Op::Not:
+      case Op::Formerly:
+      case Op::Previous:
+      case Op::Since:
+      case Op::KeyPrevious:
+      case Op::KeySince: break;
+      default: ok = false;
+    }
+    std::size_t lo = i, count = 1;
+    for (std::size_t child : {n.a, n.b, n.c}) {
+      if (leaf || child == none) continue;
+      if (child < first || child >= i) {
+        ok = false;
+        continue;
+      }
+      lo = std::min(lo, low[local(child)]);
+      count += size[local(child)];
+      ok = ok && plain[local(child)];
+    }
+    low[local(i)] = lo;
+    size[local(i)] = count;
+    // Children are added before their parent, so a subtree is the run of nodes ending at it.
+    plain[local(i)] = ok && count == i - lo + 1;
+  }
+  auto in_array = [&](std::size_t k) {
+    return std::any_of(p.constants.begin(), p.constants.end(), [&](const Constant& c) {
+      return std::find(c.items.begin(), c.items.end(), k) != c.items.end();
+    });
+  };
+  auto defer = [&](std::size_t node, std::vector<std::size_t> constants) {
+    if (constants.empty() || !plain[local(node)]) return;
+    Deferral d;
+    d.first_node = low[local(node)];
+    for (std::size_t k : constants) {
+      if (p.constants[k].kind != Constant::Kind::Request || in_array(k)) continue;
+      Deferral::Deferrable e{k, {}, {}};
+      bool ok = true;
+      for (std::size_t j = d.first_node; j <= node && ok; ++j) {
+        const Node& m = p.nodes[j];
+        if (m.op == Op::Cmp && (m.lhs.index == k || m.rhs.index == k)) ok = false;
+        if (m.op != Op::Pred) continue;
+        const Predicate& pred = p.predicates[m.a];
+        bool reads = false;
+        for (std::size_t a = 0; a < pred.args.size(); ++a) {
+          const Arg& arg = pred.args[a];
+          if (arg.kind == Arg::Kind::Var && arg.filter == k) ok = false;
+          if (arg.kind != Arg::Kind::Constant || arg.slot != k) continue;
+          reads = true;
+          if (a == pred.key_arg) {
+            e.reads.push_back({m.a, false});
+          } else if (a == pred.alt_key_arg) {
+            e.reads.push_back({m.a, true});
+          } else {
+            ok = false;
+          }
+        }
+        if (reads) e.predicates.push_back(m.a);
+      }
+      if (ok && !e.reads.empty()) d.constants.push_back(std::move(e));
+    }
+    if (d.constants.empty()) return;
+    p.nodes[node].deferral = p.deferrals.size();
+    p.deferrals.push_back(std::move(d));
+  };
+  for (std::size_t i = first; i < end; ++i) {
+    const Node& n = p.nodes[i];
+    std::vector<std::size_t> constants = n.kept_constants;
+    constants.insert(constants.end(), n.keyed.begin(), n.keyed.end());
+    std::sort(constants.begin(), constants.end());
+    constants.erase(std::unique(constants.begin(), constants.end()), constants.end());
+    defer(i, std::move(constants));
   }
 }
 
@@ -1961,7 +2279,8 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
       program->parts.push_back({*node, part.negated});
     }
     if (whole) {
-      mark_kept(*program, nodes);
+      mark_kept(*program, nodes, aggregates);
+      mark_deferrals(*program, nodes);
       program->roots.push_back({first, parts.size()});
     } else {
       program->constants.resize(constants);
@@ -2050,7 +2369,9 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   }
   state.vars.assign(p.frame_size, nullptr);
   state.truths.assign(p.kept_nodes, nullptr);
+  state.truths_deferred.assign(p.kept_nodes, Memo::no_deferral);
   state.logs.assign(p.nodes.size(), nullptr);
+  state.logs_deferred.assign(p.nodes.size(), Memo::no_deferral);
   state.constant_keys.assign(p.constants.size(), std::string());
   state.constant_key_written.assign(p.constants.size(), 0);
   state.decoded_vars.assign(p.frame_size, std::nullopt);

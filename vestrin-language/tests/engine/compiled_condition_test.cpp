@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -438,7 +439,8 @@ std::string show(const std::expected<FieldResults, Error>& r) {
 
 // Every difference between `evaluate` and `evaluate_reference` over the histories of `length`
 // events, and every condition compiled otherwise than the table says.
-std::string differences(const std::vector<Case>& table, int length) {
+std::string differences(const std::vector<Case>& table, int length,
+                        const std::function<std::vector<Event>(Times, int)>& make = history) {
   std::vector<PreparedField> fields;
   for (std::size_t n = 0; n < table.size(); ++n) {
     // Names in table order (the results map sorts by name).
@@ -447,7 +449,7 @@ std::string differences(const std::vector<Case>& table, int length) {
   std::string faults;
   int differences = 0;
   for (Times times : {Times::Rising, Times::SteppedBack, Times::Zero, Times::Shuffled, Times::Extreme}) {
-    const std::vector<Event> events = history(times, length);
+    const std::vector<Event> events = make(times, length);
     // The interpreter's answer after an event depends on the history alone, not on when the
     // fields were prepared: the run that prepares first asks it, the late run reads that answer
     // back. A history repartitioned at a third is the flat one up to there.
@@ -547,6 +549,50 @@ TEST(CompiledConditions, CopiedEnginesKeepWhatTheyLearntApart) {
     (void)copy->evaluate();
   }
   EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference()));
+}
+
+// The history above with a request value of its own on most events (`context.session`: sessions
+// of `length` events), which most events' `session` field holds too, some holding an earlier
+// session's or none: keys new on most events, each held first by an event well inside the history.
+std::function<std::vector<Event>(Times, int)> sessions(int length) {
+  return [length](Times times, int n) {
+    std::vector<Event> events = history(times, n);
+    for (int k = 0; k < n; ++k) {
+      const int session = k / length;
+      events[k].data.request_context.insert("session", Value::string("s" + std::to_string(session)));
+      if (k % 5 == 4) continue;
+      const int held = k % 7 == 3 && session > 0 ? session - 1 : session;
+      events[k].data.fields.insert("session", Value::string("s" + std::to_string(held)));
+    }
+    return events;
+  };
+}
+
+// Conditions keyed by such values, alone and beside the principal or another request value,
+// nested under windows and counts, as written and relativized for the principal.
+std::vector<Case> session_cases() {
+  const std::vector<std::string> texts = {
+      R"(App::"view"::request { session: context.session } since within 1h App::"login"::request { session: context.session })",
+      R"(!App::"logout"::request { session: context.session } since within 1h App::"login"::request { session: context.session })",
+      R"(previous within 1h (App::"view"::request { session: context.session }))",
+      R"(formerly within 1h (previous within 1h (App::"pay"::request { session: context.session })))",
+      R"(formerly within 1h (App::"view"::request { session: context.session } since within 1h App::"login"::request { session: context.session, callerPrincipal: principal }))",
+      R"((count for (t: Timepoint). where formerly within 1h ((App::"pay"::request { session: context.session } since within 1h App::"login"::request {}) && tp(t))) >= 2)",
+      R"(App::"pay"::request { session: context.session } since within 1h (App::"login"::request { session: context.session } && previous within 1h (App::"view"::request {})))",
+      R"(App::"pay"::request { session: context.session, copy: context.limit } since within 1m App::"login"::request { callerPrincipal: principal })",
+      R"(previous within 1h (App::"pay"::request { copy: context.limit } since within 1h App::"login"::request { session: context.session }))",
+  };
+  std::vector<Case> out;
+  for (const std::string& text : texts) {
+    out.push_back({text, parsed(text), true});
+    // The rewrite of a since under a count is left to the interpreter.
+    out.push_back({"relativized " + text, relativized(text), !text.starts_with("(count")});
+  }
+  return out;
+}
+
+TEST(CompiledConditions, AnswerForKeysNewOnMostEventsAsTheInterpreterDoes) {
+  for (int length : {1, 3, 11}) EXPECT_EQ(differences(session_cases(), 24, sessions(length)), "") << "sessions of " << length;
 }
 
 TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {

@@ -62,9 +62,17 @@
 // positions. A window over it is then one search of those ranges per run of timestamps, a
 // `since`'s floor the start of the range holding the current position, so a decision costs in
 // proportion to the condition (times the runs), not to the history, at any nesting up to
-// `depth_limit`; each event costs each kept operand one decision, once. The first decision under
-// new request values catches that set's entries up from the first event.
+// `depth_limit`; each event costs each kept operand one decision, once. A count of the positions
+// where such an operand holds is a difference of running counts kept with its ranges.
+//
+// Request values: an entry (kept operand or since log) for request values that no event held
+// before some position defers below it to the entry for the same values less that one (`Memo::Log`,
+// `Memo::Truths`: `base`, `deferred`). A request value that the operand reads only as the key of a
+// predicate's index list makes no difference before the first event its lists hold, so the entry
+// is decided only from there: a value new on most requests (a session, a new principal) costs a
+// decision what a known one costs, and one that no event holds keeps no entry at all.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,8 +146,14 @@ class CompiledConditions::Memo {
     unkeyed.clear();
   }
 
+  // An entry for request values that an earlier entry stands for below `base`: the same values
+  // with the one numbered `deferred` absent, which no event held before `base` (none: no such
+  // entry, `base` 0). Only positions from `base` are decided and kept here.
+  static constexpr std::uint32_t no_deferral = ~std::uint32_t{0};
   struct Log {
     std::size_t scanned = 0;
+    std::size_t base = 0;
+    std::uint32_t deferred = no_deferral;
     Positions failures;
     // Their timestamps, kept (and caught up) while the history's index keeps time orders.
     TimeOrder order;
@@ -155,9 +169,13 @@ class CompiledConditions::Memo {
   struct Range {
     std::size_t first;
     std::size_t second;
+    std::size_t before;  // positions held from the entry's base up to `first`: counts are differences
   };
   struct Truths {
     std::size_t scanned = 0;
+    std::size_t base = 0;
+    std::uint32_t deferred = no_deferral;
+    std::size_t held = 0;  // positions held in [base, scanned)
     // Chunked: a value that changes at every event adds a range per event.
     interpreter::Chunked<Range> ranges;
   };
