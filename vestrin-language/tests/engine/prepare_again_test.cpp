@@ -120,26 +120,32 @@ static_assert(std::is_copy_constructible_v<InMemoryTemporalEngine>);
 
 // A script of steps: a digit feeds that many events, `A` and `B` prepare those sets, `c` goes on
 // with a copy of the engine (the original is checked on its own at the end). After the script,
-// the rest of the events are fed one at a time.
+// the rest of the events are fed one at a time. An engine made for one `prepare` answers as a
+// fresh one after it; prepared again anyway, it does from the next event on (the one it holds
+// was trimmed for the first fields).
 TEST(PrepareAgain, AnswersAsAFreshEngineFedTheSameEvents) {
   const std::vector<FieldSet> sets = field_sets();
   const std::vector<Event> feed = events();
   const std::vector<std::string> scripts = {"AB", "A5B", "2A3B", "5AB", "A5BB", "A4A1B", "A5cB", "3A2cB"};
   std::string faults;
   int compared = 0;
-  for (bool partitioned : {false, true}) {
+  using enum InMemoryTemporalEngine::Prepares;
+  for (auto [partitioned, prepares] : {std::pair{false, any_time}, {true, any_time}, {false, once}, {true, once}}) {
     std::vector<std::vector<std::string>> fresh;
     for (const FieldSet& set : sets) fresh.push_back(fresh_answers(set, feed, partitioned));
     for (std::size_t a = 0; a < sets.size(); ++a) {
       for (std::size_t b = 0; b < sets.size(); ++b) {
         for (const std::string& script : scripts) {
-          const std::string where = std::string(partitioned ? "partitioned " : "flat ") + script + " A=" + sets[a].name +
+          const std::string where = std::string(partitioned ? "partitioned " : "flat ") +
+                                    (prepares == once ? "once " : "") + script + " A=" + sets[a].name +
                                     " B=" + sets[b].name;
-          InMemoryTemporalEngine engine;
+          InMemoryTemporalEngine engine(prepares);
           if (partitioned) engine.set_partition_keys(keys);
           std::optional<InMemoryTemporalEngine> original;
           std::size_t fed = 0;
           std::optional<std::size_t> current;  // the set prepared last
+          int prepared = 0;
+          bool held_trimmed = false;  // the event held was observed by an engine prepared once
           const auto check = [&](const InMemoryTemporalEngine& e, std::size_t set, const std::string& step) {
             ++compared;
             const std::string got = answers(e);
@@ -151,13 +157,15 @@ TEST(PrepareAgain, AnswersAsAFreshEngineFedTheSameEvents) {
           for (char step : script) {
             if (step == 'A' || step == 'B') {
               current = step == 'A' ? a : b;
+              ++prepared;
               ASSERT_TRUE(engine.prepare(sets[*current].fields));
             } else if (step == 'c') {
               original = engine;
             } else {
               for (int n = 0; n < step - '0'; ++n) engine.observe(feed[fed++]);
+              held_trimmed = prepares == once && prepared == 1;
             }
-            if (current) check(engine, *current, std::string(1, step));
+            if (current && !(prepares == once && prepared > 1 && held_trimmed)) check(engine, *current, std::string(1, step));
           }
           const std::size_t split = fed;
           while (fed < feed.size()) {
@@ -179,7 +187,7 @@ TEST(PrepareAgain, AnswersAsAFreshEngineFedTheSameEvents) {
     }
   }
   EXPECT_EQ(faults, "");
-  EXPECT_GT(compared, 2 * 7 * 7 * 8 * 5);
+  EXPECT_GT(compared, 4 * 7 * 7 * 8 * 5);
 }
 
 // Not vacuous: over the events each field of the fresh engines holds at some and fails at others
