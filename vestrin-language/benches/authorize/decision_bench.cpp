@@ -198,7 +198,9 @@ Event request(int k, std::int64_t timestamp) {
 // An authorizer whose history holds `events` earlier requests, one per second: every user's
 // approval and login first, then views.
 Authorizer with_history(bool temporal, bool with_provider, std::int64_t events) {
-  auto engine = std::make_unique<vestrin_language::engine::InMemoryTemporalEngine>();
+  // Prepared once, by the builder, as the authorizer's own engine is.
+  auto engine = std::make_unique<vestrin_language::engine::InMemoryTemporalEngine>(
+      vestrin_language::engine::InMemoryTemporalEngine::Prepares::once);
   for (std::int64_t k = 0; k < events; ++k) {
     int u = static_cast<int>(k % 200);
     const char* id = k < 200 ? "approve" : k < 400 ? "login" : "view";

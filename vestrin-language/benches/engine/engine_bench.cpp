@@ -188,7 +188,8 @@ enum class Times { Rising, Same, Shuffled };
 
 std::unique_ptr<InMemoryTemporalEngine> history(std::int64_t n, PreparedField field, Times times, bool partitioned,
                                                 bool sessions, bool resources = false, bool outlier = false) {
-  auto engine = std::make_unique<InMemoryTemporalEngine>();
+  // Prepared once, as an authorizer's engine is.
+  auto engine = std::make_unique<InMemoryTemporalEngine>(InMemoryTemporalEngine::Prepares::once);
   if (partitioned) engine->set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
   std::vector<PreparedField> fields;
   fields.push_back(std::move(field));

@@ -75,7 +75,7 @@ void decide_nested(benchmark::State& state, const char* form, bool relativized, 
     }
     condition = std::move(*rewritten);
   }
-  InMemoryTemporalEngine engine;
+  InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);  // as an authorizer's
   std::vector<PreparedField> fields;
   fields.push_back({"f", std::move(condition)});
   (void)engine.prepare(std::move(fields));

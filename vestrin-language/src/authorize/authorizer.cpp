@@ -209,7 +209,10 @@ std::expected<Authorizer, api::Error> AuthorizerBuilder::build() && {
   const bool default_policy_engine = !policy_engine_;
   if (default_policy_engine) policy_engine_ = std::make_unique<engine::OrvanePolicyEngine>();
   const bool default_temporal = !temporal_engine_;
-  if (default_temporal) temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>();
+  // Prepared once, below, and never again: the engine may drop what no condition reads of an event.
+  if (default_temporal) {
+    temporal_engine_ = std::make_unique<engine::InMemoryTemporalEngine>(engine::InMemoryTemporalEngine::Prepares::once);
+  }
   if (auto prepared = policy_engine_->prepare(lowered_.policies, lowered_.schema); !prepared) {
     return std::unexpected(std::move(prepared.error()));
   }

@@ -25,8 +25,15 @@ std::expected<void, api::Error> InMemoryTemporalEngine::prepare(std::vector<Prep
   std::vector<const extension::temporal::ast::Condition*> conditions;
   for (const PreparedField& field : fields_) conditions.push_back(&field.condition);
   compiled_ = CompiledConditions(conditions, signatures_);
-  // What the next observed events keep: the last one so far stays as it was kept.
-  reads_ = event_reads(fields_);
+  // What the next observed events keep: the last one so far stays as it was kept. Prepared once,
+  // an engine trims the events after it; prepared again, it holds them whole, since a third
+  // `prepare` may read anything of them.
+  if (prepares_ == Prepares::once && !reads_) {
+    reads_ = event_reads(fields_);
+  } else {
+    reads_.reset();
+    prepares_ = Prepares::any_time;
+  }
   // New conditions may read other position lists: rebuild every index from its history.
   auto reindex = [&](Tracked& history) {
     history.index.clear();

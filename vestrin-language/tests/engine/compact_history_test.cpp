@@ -1,8 +1,9 @@
-// The engine keeps past events compact (what a condition can read of them) and of the last one
-// what its decision reads beside them. A long mixed history is decided after every event three ways: by the engine's compiled
+// The engine keeps past events compact (what a condition can read of them) and, prepared once, of
+// the last one what its decision reads beside them. A long mixed history is decided after every event three ways: by the engine's compiled
 // conditions and by its interpreter road, both over the compact store, and by the interpreter
 // over the same events held in full. Every answer must agree, flat and partitioned, prepared
-// before the events or midway (the index then rebuilt from the compact store).
+// before the events or midway (the index then rebuilt from the compact store), with the last event
+// held whole or trimmed.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -133,33 +134,37 @@ TEST(CompactHistory, DecidesAsTheFullEventsDo) {
   for (bool partitioned : {false, true}) {
     std::vector<std::string> answers(events.size());
     for (bool prepare_late : {false, true}) {
-      InMemoryTemporalEngine engine;
-      if (partitioned) engine.set_partition_keys(keys);
-      if (!prepare_late) (void)engine.prepare(table);
-      // The full events of each history, as the reference reads them.
-      std::map<std::string, std::vector<const Event*>> full;
-      for (std::size_t k = 0; k < events.size(); ++k) {
-        if (prepare_late && k == events.size() / 2) (void)engine.prepare(table);
-        engine.observe(events[k]);
-        std::vector<const Event*>& mine = full[partitioned ? partition_value_of(events[k], keys) : ""];
-        mine.push_back(&events[k]);
-        if (prepare_late && k < events.size() / 2) continue;
-        if (!prepare_late) answers[k] = full_reference(table, mine);
-        const std::string& reference = answers[k];
-        const std::string fast = show(engine.evaluate_detailed());
-        const std::string interpreted = show(engine.evaluate_reference());
-        ++compared;
-        if (fast == reference && interpreted == reference) continue;
-        faults += std::string(partitioned ? "partitioned" : "flat") + (prepare_late ? " late" : "") + " event " +
-                  std::to_string(k) + ": full " + reference + ", compiled " + fast + ", interpreted " + interpreted +
-                  "\n";
+      using enum InMemoryTemporalEngine::Prepares;
+      for (auto prepares : {any_time, once}) {
+        InMemoryTemporalEngine engine(prepares);
+        if (partitioned) engine.set_partition_keys(keys);
+        if (!prepare_late) (void)engine.prepare(table);
+        // The full events of each history, as the reference reads them.
+        std::map<std::string, std::vector<const Event*>> full;
+        for (std::size_t k = 0; k < events.size(); ++k) {
+          if (prepare_late && k == events.size() / 2) (void)engine.prepare(table);
+          engine.observe(events[k]);
+          std::vector<const Event*>& mine = full[partitioned ? partition_value_of(events[k], keys) : ""];
+          mine.push_back(&events[k]);
+          if (prepare_late && k < events.size() / 2) continue;
+          if (!prepare_late && prepares == any_time) answers[k] = full_reference(table, mine);
+          const std::string& reference = answers[k];
+          const std::string fast = show(engine.evaluate_detailed());
+          const std::string interpreted = show(engine.evaluate_reference());
+          ++compared;
+          if (fast == reference && interpreted == reference) continue;
+          faults += std::string(partitioned ? "partitioned" : "flat") + (prepare_late ? " late" : "") +
+                    (prepares == once ? " once" : "") + " event " +
+                    std::to_string(k) + ": full " + reference + ", compiled " + fast + ", interpreted " + interpreted +
+                    "\n";
+        }
+        EXPECT_EQ(engine.stored_events(), events.size());
       }
-      EXPECT_EQ(engine.stored_events(), events.size());
     }
     if (!partitioned) flat_answers = std::move(answers);
   }
   EXPECT_EQ(faults, "");
-  EXPECT_EQ(compared, 2 * (150 + 75));
+  EXPECT_EQ(compared, 2 * 2 * (150 + 75));
   // Not vacuous: some fields are compiled, some are interpreted, and each answer takes both values.
   InMemoryTemporalEngine probe;
   (void)probe.prepare(table);
@@ -228,7 +233,7 @@ std::shared_ptr<const Event> large_event(std::string kind, std::int64_t timestam
   return std::make_shared<const Event>(std::move(e));
 }
 
-// Of the event observed last the engine holds only what a decision of it reads beyond the store:
+// Of the event observed last an engine prepared once holds only what a decision of it reads beyond the store:
 // the request-context entries its `context.` paths reach (each spelling), the scope entries it
 // names, with those entities' records where it reads an attribute, and none of its fields. Its
 // large values nothing reads are dropped with it, while a field read by a condition still answers
@@ -254,7 +259,7 @@ TEST(CompactHistory, HoldsOfTheLastEventWhatItsDecisionReads) {
   };
   std::string faults;
   for (const Case& c : cases) {
-    InMemoryTemporalEngine engine;
+    InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
     const std::vector<PreparedField> table = {{"f", parsed(c.condition)}};
     (void)engine.prepare(table);
     std::shared_ptr<const Event> first = large_event("x", 10);
@@ -294,18 +299,28 @@ TEST(CompactHistory, HoldsOfTheLastEventWhatItsDecisionReads) {
   EXPECT_EQ(faults, "");
 }
 
-// Before any `prepare` the last event is held whole: nothing says yet what is read of it.
+// Before any `prepare` the last event is held whole: nothing says yet what is read of it. So it is
+// by an engine that may be prepared again, and by one prepared once from a second `prepare` on.
 TEST(CompactHistory, HoldsTheLastEventWholeBeforeAnyPrepare) {
-  InMemoryTemporalEngine unprepared;
+  using enum InMemoryTemporalEngine::Prepares;
+  const std::vector<PreparedField> table = {{"f", parsed(R"(formerly within 1h (App::"pay"::request { input.kind: "x" }))")}};
   std::shared_ptr<const Event> event = large_event("x", 10);
+  InMemoryTemporalEngine unprepared(once);
   unprepared.observe(event);
   EXPECT_EQ(unprepared.last_held(), event.get());
-  InMemoryTemporalEngine prepared;
-  (void)prepared.prepare({{"f", parsed(R"(formerly within 1h (App::"pay"::request { input.kind: "x" }))")}});
+  InMemoryTemporalEngine prepared(once);
+  (void)prepared.prepare(table);
   prepared.observe(*event);
   ASSERT_NE(prepared.last_held(), nullptr);
   EXPECT_TRUE(prepared.last_held()->data.fields.empty());
   EXPECT_TRUE(prepared.last_held()->data.request_context.empty());
+  (void)prepared.prepare(table);
+  prepared.observe(event);
+  EXPECT_EQ(prepared.last_held(), event.get());
+  InMemoryTemporalEngine any(any_time);
+  (void)any.prepare(table);
+  any.observe(event);
+  EXPECT_EQ(any.last_held(), event.get());
 }
 
 // An event of scalars only is small: held whole, shared with the caller, as before any prepare.

@@ -460,7 +460,8 @@ std::string differences(const std::vector<Case>& table, int length,
       known.resize(events.size());
       for (bool prepare_late : {false, true}) {
         const bool partitioned = split != Split::Flat;
-        InMemoryTemporalEngine engine;
+        // Prepared once, as an authorizer's: the last event is held as its conditions read it.
+        InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
         if (split == Split::Partitioned) engine.set_partition_keys({{{"callerPrincipal"}, {"principal"}, 'p'}});
         if (!prepare_late) (void)engine.prepare(fields);
         for (std::size_t k = 0; k < events.size(); ++k) {
@@ -531,7 +532,8 @@ TEST(CompiledConditions, CopiedEnginesKeepWhatTheyLearntApart) {
     fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
   }
   const std::vector<Event> events = history(Times::SteppedBack, 40);
-  InMemoryTemporalEngine original, fresh;
+  // Prepared once: the copy shares the original's trimmed last event, which neither may refill.
+  InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once), fresh(InMemoryTemporalEngine::Prepares::once);
   (void)original.prepare(fields);
   (void)fresh.prepare(fields);
   std::optional<InMemoryTemporalEngine> copy;
@@ -634,7 +636,7 @@ TEST(CompiledConditions, ReadAKeyedSinceLogThroughItsOrderOnlyOnceCaughtUp) {
       R"(previous within 1h (App::"pay"::request {} since within 1h App::"login"::request {}))",
   };
   for (const std::string& text : table) {
-    InMemoryTemporalEngine engine, written;
+    InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once), written;
     std::vector<PreparedField> fields;
     fields.push_back({"f", relativized(text)});
     (void)engine.prepare(std::move(fields));

@@ -5,12 +5,15 @@
 //
 // `InMemoryTemporalEngine` keeps every event for its whole life: histories are never trimmed, by
 // length, age or window. Each observed event is stored once, in a compact store that keeps what
-// a condition can read of a past event (`interpreter/event_store.h`). Of the event observed last,
-// which a decision reads beyond that, only what the prepared conditions read is held beside it
-// (`event_reads`: the request-context entries their `context.` paths reach, the scope entries they
-// name and, where they read an attribute, those entities' records), its fields read from the store
-// as every past event's are; so an event's large values are not kept once it is observed.
-// Before any `prepare`, and where a condition could read anything, it is held whole. In
+// any condition can read of a past event, whatever the prepared ones read
+// (`interpreter/event_store.h`). The event observed last, which a decision reads beyond that, is
+// held whole: a later `prepare` may bring conditions that read any part of it, and must answer as
+// a fresh engine fed the same events. An engine made for an owner that prepares it once
+// (`Prepares::once`, as the authorizer does) holds of it, from that `prepare` on, only what the
+// prepared conditions read (`event_reads`: the request-context entries their `context.` paths
+// reach, the scope entries they name and, where they read an attribute, those entities' records),
+// its fields read from the store as every past event's are; so an event's large values are not
+// kept once it is decided. Where a condition could read anything, it is held whole. In
 // partitioned mode each partition lists the positions of its own events in the store, so nothing
 // is copied per partition or per evaluation.
 //
@@ -140,6 +143,17 @@ class TemporalEngine {
 
 class InMemoryTemporalEngine final : public TemporalEngine {
  public:
+  // What the owner promises of its `prepare` calls.
+  enum class Prepares {
+    // Any number, at any time: the event observed last is held whole.
+    any_time,
+    // At most one: from it on, of the event observed last only what its conditions read is held.
+    // Past events answer any condition still; the event held when a second `prepare` comes may
+    // lack what the new conditions read of it (the engine holds the later ones whole).
+    once,
+  };
+  explicit InMemoryTemporalEngine(Prepares prepares = Prepares::any_time) : prepares_(prepares) {}
+
   // The schema and the signatures are not read: signatures are learnt from the events observed.
   std::expected<void, api::Error> prepare(std::vector<PreparedField> fields, SharedSchema schema = nullptr,
                                           std::vector<api::EventSignature> signatures = {}) override;
@@ -157,8 +171,8 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   // Every partition text with its number of events, in byte-wise order.
   std::map<std::string, std::size_t> partition_sizes() const;
   std::size_t stored_events() const { return store_.size(); }
-  // What is held of the event observed last (null before any): the event whole, or what its
-  // decision reads beside its fields.
+  // What is held of the event observed last (null before any): the event whole, or (prepared
+  // once) what its decision reads beside its fields.
   const Event* last_held() const { return last_.get(); }
   // The store of every observed event.
   const interpreter::value::EventStore& store() const { return store_; }
@@ -198,6 +212,7 @@ class InMemoryTemporalEngine final : public TemporalEngine {
   // The signature of each of the store's action numbers, plus one; 0 where not yet numbered.
   std::vector<std::uint32_t> action_signatures_;
   CompiledConditions compiled_;
+  Prepares prepares_;
   // What the prepared conditions read of an event; set by `prepare`.
   std::optional<EventReads> reads_;
   // Every observed event, once, oldest first, and what a decision reads of the last of them
