@@ -1243,6 +1243,8 @@ class Compiler {
     std::optional<std::size_t> out;
     if (auto named = naming(*body, name)) {
       if (rows_where_holds(*named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
+    } else if (auto swapped = current_first(*body)) {
+      out = condition(*swapped, depth);
     } else if (auto join = windowed_join(*body, depth)) {
       out = joined(*join, depth);
     } else if (rows_where_holds(*body, depth)) {
@@ -1250,6 +1252,21 @@ class Compiler {
     }
     scope_.resize(mark);
     return out;
+  }
+  // `formerly within W (P) && Q` (or `previous`) under `exists`, P and Q predicates, as
+  // `Q && formerly within W (P)`: both have a row exactly where some values of the names they
+  // share let P match in the window and Q at the current event, a predicate's bindings and its
+  // comparisons with bound names being the same equalities. Q then binds the shared names once,
+  // and P's matches are looked up in the list of their values instead of walked.
+  const ast::Condition* current_first(const ast::Condition& body) {
+    const auto* conj = std::get_if<ast::And>(&body.kind);
+    if (conj == nullptr || !std::holds_alternative<ast::Predicate>(conj->right->kind)) return nullptr;
+    const ast::Condition* inner = nullptr;
+    if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) inner = &*f->body;
+    if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) inner = &*p->body;
+    if (inner == nullptr || !std::holds_alternative<ast::Predicate>(inner->kind)) return nullptr;
+    rebuilt_.push_back(ast::Condition{ast::And{*conj->right, *conj->left}, body.span});
+    return &rebuilt_.back();
   }
   // `A == n && B1 && ... && Bk` (n alone on one side), as `A == n && (B1 && ... && Bk)`: the rows of
   // a chain of `&&` are the same however it is grouped (each operand's rows found under the rows
