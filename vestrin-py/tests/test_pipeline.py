@@ -72,27 +72,12 @@ def test_lower_to_orvane_of_no_policies_is_empty():
 
 
 # Small texts whose lowering once grew without bound fail at a stated bound: the text of a long
-# `has` path writes the path before each step; nested `previous` double when relativized, which
-# every function does.
+# `has` path writes the path before each step.
 LONG_HAS_PATH = "forbid(principal, action, resource) when { context has " + ".".join(["a"] * 1500) + " };"
-NESTED_PREVIOUS = (
-    "forbid(principal, action, resource) when temporal { "
-    + "previous within 1h (" * 16
-    + 'Action::"withdraw"::request {}'
-    + ")" * 16
-    + " };"
-)
 TEXT_TOO_LARGE = (
     "the Orvane text of this expression would write out more than 1000000 expression nodes (the text repeats "
     "each part the lowering shares, such as the path before each step of a `has` test); shorten it"
 )
-RELATIVIZED_TOO_LARGE = (
-    "relativizing this temporal condition for its partition keys would repeat more than 200000 conditions and "
-    "terms: each `formerly`, `previous` and `since` repeats the key test, each `previous` its operand and each "
-    "`since` its anchor; nest fewer of them"
-)
-
-
 # A macro body of one 100,000-byte literal used 5,000 times: 500 MB of copied text unbounded.
 LONG_LITERAL_USES = (
     'def orvane big() { "' + "x" * 100000 + '" };\n'
@@ -107,15 +92,35 @@ COPIED_TEXT_TOO_LARGE = "expansion of macro `big` exceeds the limit of 8000000 b
         (native.lower_to_orvane, LONG_HAS_PATH, TEXT_TOO_LARGE),
         (native.lower_to_orvane, LONG_LITERAL_USES, COPIED_TEXT_TOO_LARGE),
         (native.validate_policy, LONG_LITERAL_USES, COPIED_TEXT_TOO_LARGE),
-        (native.lower_to_orvane, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
-        (native.validate_policy, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
-        (native.orvane_schema, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
     ],
 )
 def test_lowering_stops_at_its_bounds(function, policy, message):
     with pytest.raises(RuntimeError) as raised:
         function(policy, SCHEMA)
     assert str(raised.value) == message
+
+
+# Nested `previous` are relativized to the latest earlier request of the same principal, each
+# level written once: 16 levels hold from the 17th request of one principal on, whoever else asks
+# in between, and every function lowers them.
+def nested_previous(depth):
+    text = 'Action::"withdraw"::request {}'
+    for _ in range(depth):
+        text = f"previous within 1h ({text})"
+    return ('forbid(principal, action == Action::"withdraw", resource) when temporal { %s };\n'
+            "permit(principal, action, resource);" % text)
+
+
+def test_nested_previous_count_the_principals_own_requests():
+    policy = nested_previous(16)
+    authorizer = native.NativeAuthorizer(policy, SCHEMA)
+    answers = []
+    for _ in range(18):
+        answers.append(authorizer.authorize_request("Action::withdraw", ALICE, ACCOUNT, '{"amount": 1}'))
+        assert authorizer.authorize_request("Action::withdraw", BOB, ACCOUNT, '{"amount": 1}') == "Allow"
+    assert answers == ["Allow"] * 16 + ["Deny"] * 2
+    assert native.lower_to_orvane(policy, SCHEMA).count("\n") == 1
+    assert native.validate_policy(policy, SCHEMA)["passed"]
 
 
 # Nested `since` chains: every level is decided from the levels below it as kept per position, so
@@ -132,7 +137,7 @@ def left_since(depth):
 
 TEMPORAL_TOO_DEEP = (
     "this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside another and is nested "
-    "more than 400 levels deep (as the runtime decides it); nest it less deeply"
+    "more than 400 levels deep; nest it less deeply"
 )
 
 

@@ -86,10 +86,11 @@ class CompiledConditions {
   class Memo;
 
   // Top parts nested deeper than this many levels are not compiled. The lowering refuses
-  // temporal conditions nested past `api::max_temporal_depth`, counted per top part (below
-  // this, with room for the compiler's own steps), so no nesting of temporal operators reaches
-  // the interpreter's walks.
-  static constexpr std::size_t depth_limit = 512;
+  // temporal conditions nested past `api::max_temporal_depth` as written, counted per top part;
+  // relativized, they are at most twice as deep and a level (a guard `mu && ...` per operator,
+  // the key test under a keyed node): below this, with room for the compiler's own steps, so no
+  // nesting of temporal operators reaches the interpreter's walks.
+  static constexpr std::size_t depth_limit = 1024;
 
   CompiledConditions();
   // Compiles each condition it can, numbering signatures through `signatures`.
