@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "relativized.h"
 #include "support/temporal_trees.h"
 #include "support/tight_stack.h"
 #include "vestrin_language/engine/temporal_engine.h"
@@ -39,21 +40,7 @@ C parsed(std::string_view text) {
 }
 
 // The condition relativized for events keyed by `callerPrincipal = principal`, four of them.
-C relativize_tree(const C& condition) {
-  namespace es = vestrin_language::event_schema;
-  es::DerivedEventSchema schema;
-  for (const char* action : {"pay", "login", "logout", "view"}) {
-    es::DerivedEvent event;
-    event.action_type = std::vector<std::string>{"App"};
-    event.action = action;
-    event.kind = "request";
-    schema.events.push_back(std::move(event));
-  }
-  const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
-  auto result = es::relativize(condition, schema, pins);
-  if (!result) throw std::runtime_error("does not relativize: " + result.error().message);
-  return std::move(*result);
-}
+C relativize_tree(const C& condition) { return engine_tests::relativized_for(condition, {"pay", "login", "logout", "view"}); }
 C relativized(std::string_view text) { return relativize_tree(parsed(text)); }
 
 // Value tests, sums and distinct counts, which the index answers from what it keeps beside its

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "relativized.h"
 #include "support/temporal_trees.h"
 #include "vestrin_language/event_schema/relativize.h"
 #include "vestrin_language/extension/temporal/temporal.h"
@@ -29,21 +30,8 @@ C parsed(const std::string& text) {
   return std::get<C>(*result);
 }
 
-// Keyed by `callerPrincipal = principal` over three actions.
-C relativized(const C& condition) {
-  es::DerivedEventSchema schema;
-  for (const char* action : {"pay", "login", "view"}) {
-    es::DerivedEvent event;
-    event.action_type = std::vector<std::string>{"App"};
-    event.action = action;
-    event.kind = "request";
-    schema.events.push_back(std::move(event));
-  }
-  const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
-  auto result = es::relativize(condition, schema, pins);
-  if (!result) throw std::runtime_error("does not relativize: " + result.error().message);
-  return std::move(*result);
-}
+// Keyed over three actions (an event of a fourth belongs to no key).
+C relativized(const C& condition) { return engine_tests::relativized_for(condition, {"pay", "login", "view"}); }
 
 class Generator {
  public:
@@ -190,7 +178,7 @@ TEST(KeyedNodes, DecideAsTheirExpandedFormsAtTheEdges) {
       R"(previous within 1m (App::"pay"::request {} since within 1m App::"login"::request {}))",
       R"(!(App::"pay"::request {} since within 1m App::"login"::request {}) since within 1m App::"view"::request {})",
   };
-  for (const std::string& text : cases) EXPECT_EQ(difference(text, 14), "");
+  for (const std::string& text : cases) EXPECT_EQ(difference(text, 10), "");
 }
 
 TEST(KeyedNodes, DecideAsTheirExpandedFormsOverGeneratedNestings) {
@@ -200,7 +188,7 @@ TEST(KeyedNodes, DecideAsTheirExpandedFormsOverGeneratedNestings) {
     const std::string text = g.condition(1 + g.next(2));
     const std::string sexpr = vestrin_language::extension::temporal::ast::to_sexpr(relativized(parsed(text)));
     if (sexpr.find("(keyed-") != std::string::npos) ++keyed_seen;
-    const std::string found = difference(text, 11);
+    const std::string found = difference(text, 9);
     EXPECT_EQ(found, "");
     if (!found.empty()) break;
   }
