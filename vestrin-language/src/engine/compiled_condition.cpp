@@ -556,7 +556,15 @@ class Compiler {
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
-    return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
+    const bool key = is_key_test(c);
+    if (key) {
+      for (const auto& [seen, node] : key_tests_) {
+        if (same_key_test(*seen, c)) return node;
+      }
+    }
+    auto out = std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
+    if (key && out) key_tests_.push_back({&c, *out});
+    return out;
   }
 
   // The variable slots the compiled condition uses.
@@ -578,6 +586,48 @@ class Compiler {
   std::vector<std::size_t> reads_;
   // Conditions regrouped while compiling (a flat `exists` chain's rest); the program keeps none.
   std::deque<ast::Condition> rebuilt_;
+  // The key tests compiled so far, each with its node: relativization writes one per keyed node
+  // and per guard, all alike, and as they read no variable one node decides them all.
+  std::vector<std::pair<const ast::Condition*, std::size_t>> key_tests_;
+
+  // An `||` of predicates whose fields are request values: the key test relativization writes.
+  static bool is_key_test(const ast::Condition& c) {
+    if (!std::holds_alternative<ast::Or>(c.kind)) return false;
+    std::vector<const ast::Condition*> branches;
+    ast::chain_operands(c, branches);
+    return std::all_of(branches.begin(), branches.end(), [](const ast::Condition* branch) {
+      const auto* pred = std::get_if<ast::Predicate>(&branch->kind);
+      return pred != nullptr && std::all_of(pred->args.begin(), pred->args.end(), [](const ast::NamedArg& arg) {
+               return std::holds_alternative<ast::ScopeField>(arg.value.kind) ||
+                      std::holds_alternative<ast::ContextField>(arg.value.kind);
+             });
+    });
+  }
+  // Two key tests alike but for their spans.
+  static bool same_key_test(const ast::Condition& a, const ast::Condition& b) {
+    std::vector<const ast::Condition*> left, right;
+    ast::chain_operands(a, left);
+    ast::chain_operands(b, right);
+    if (left.size() != right.size()) return false;
+    auto path = [](const ast::Term& t) -> std::pair<bool, const std::vector<std::string>*> {
+      if (const auto* scope = std::get_if<ast::ScopeField>(&t.kind)) return {true, &scope->path};
+      return {false, &std::get<ast::ContextField>(t.kind).path};
+    };
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      const auto& p = std::get<ast::Predicate>(left[k]->kind);
+      const auto& q = std::get<ast::Predicate>(right[k]->kind);
+      if (p.action_path != q.action_path || p.action_id != q.action_id || p.event_kind != q.event_kind ||
+          p.args.size() != q.args.size()) {
+        return false;
+      }
+      for (std::size_t i = 0; i < p.args.size(); ++i) {
+        const auto [p_scope, p_path] = path(p.args[i].value);
+        const auto [q_scope, q_path] = path(q.args[i].value);
+        if (p.args[i].path != q.args[i].path || p_scope != q_scope || *p_path != *q_path) return false;
+      }
+    }
+    return true;
+  }
   std::size_t frame_ = 0;
 
   // The entry binding `name` where the condition is decided, or none for an unbound name.
