@@ -72,27 +72,12 @@ def test_lower_to_orvane_of_no_policies_is_empty():
 
 
 # Small texts whose lowering once grew without bound fail at a stated bound: the text of a long
-# `has` path writes the path before each step; nested `previous` double when relativized, which
-# every function does.
+# `has` path writes the path before each step.
 LONG_HAS_PATH = "forbid(principal, action, resource) when { context has " + ".".join(["a"] * 1500) + " };"
-NESTED_PREVIOUS = (
-    "forbid(principal, action, resource) when temporal { "
-    + "previous within 1h (" * 16
-    + 'Action::"withdraw"::request {}'
-    + ")" * 16
-    + " };"
-)
 TEXT_TOO_LARGE = (
     "the Orvane text of this expression would write out more than 1000000 expression nodes (the text repeats "
     "each part the lowering shares, such as the path before each step of a `has` test); shorten it"
 )
-RELATIVIZED_TOO_LARGE = (
-    "relativizing this temporal condition for its partition keys would repeat more than 200000 conditions and "
-    "terms: each `formerly`, `previous` and `since` repeats the key test, each `previous` its operand and each "
-    "`since` its anchor; nest fewer of them"
-)
-
-
 # A macro body of one 100,000-byte literal used 5,000 times: 500 MB of copied text unbounded.
 LONG_LITERAL_USES = (
     'def orvane big() { "' + "x" * 100000 + '" };\n'
@@ -107,9 +92,6 @@ COPIED_TEXT_TOO_LARGE = "expansion of macro `big` exceeds the limit of 8000000 b
         (native.lower_to_orvane, LONG_HAS_PATH, TEXT_TOO_LARGE),
         (native.lower_to_orvane, LONG_LITERAL_USES, COPIED_TEXT_TOO_LARGE),
         (native.validate_policy, LONG_LITERAL_USES, COPIED_TEXT_TOO_LARGE),
-        (native.lower_to_orvane, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
-        (native.validate_policy, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
-        (native.orvane_schema, NESTED_PREVIOUS, RELATIVIZED_TOO_LARGE),
     ],
 )
 def test_lowering_stops_at_its_bounds(function, policy, message):
@@ -118,9 +100,32 @@ def test_lowering_stops_at_its_bounds(function, policy, message):
     assert str(raised.value) == message
 
 
+# Nested `previous` are relativized to the latest earlier request of the same principal, each
+# level written once: 16 levels hold from a principal's 17th request on, whoever else asks in
+# between, and every function lowers them.
+def nested_previous(depth):
+    text = 'Action::"withdraw"::request {}'
+    for _ in range(depth):
+        text = f"previous within 1h ({text})"
+    return ('forbid(principal, action == Action::"withdraw", resource) when temporal { %s };\n'
+            "permit(principal, action, resource);" % text)
+
+
+def test_nested_previous_count_the_principals_own_requests():
+    policy = nested_previous(16)
+    authorizer = native.NativeAuthorizer(policy, SCHEMA)
+    answers = {ALICE: [], BOB: []}
+    for k in range(18):
+        for who in (ALICE, BOB) if k % 3 == 0 else (ALICE,):
+            answers[who].append(authorizer.authorize_request("Action::withdraw", who, ACCOUNT, '{"amount": 1}'))
+    assert answers == {ALICE: ["Allow"] * 16 + ["Deny"] * 2, BOB: ["Allow"] * 6}
+    assert native.lower_to_orvane(policy, SCHEMA).count("\n") == 1
+    assert native.validate_policy(policy, SCHEMA)["passed"]
+
+
 # Nested `since` chains: every level is decided from the levels below it as kept per position, so
-# a chain as deep as the lowering accepts decides every request; deeper ones are refused, located,
-# naming the limit, by every function that lowers.
+# a chain as deep as the reader takes decides every request (relativized, each level is one keyed
+# node); deeper ones are refused by every function that lowers.
 def left_since(depth):
     view = 'Action::"view"::request {}'
     text = view
@@ -130,25 +135,16 @@ def left_since(depth):
             "permit(principal, action, resource);" % text)
 
 
-TEMPORAL_TOO_DEEP = (
-    "this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside another and is nested "
-    "more than 400 levels deep (as the runtime decides it); nest it less deeply"
-)
-
-
-def test_nested_since_chains_decide_or_are_refused_at_the_depth_limit():
+def test_nested_since_chains_decide_as_deep_as_they_read():
     # Every event is a view: each level holds from the first request on.
-    authorizer = native.NativeAuthorizer(left_since(26), SCHEMA)
+    authorizer = native.NativeAuthorizer(left_since(397), SCHEMA)
     assert [authorizer.authorize_request("Action::view", 'User::"u"', 'Account::"a"', "{}") for _ in range(4)] == [
         "Deny"] * 4
-    assert native.authorize_request(left_since(26), SCHEMA, "Action::view", 'User::"u"', 'Account::"a"', "{}") == "Deny"
-    for function in (native.lower_to_orvane, native.validate_policy):
+    assert native.authorize_request(left_since(397), SCHEMA, "Action::view", 'User::"u"', 'Account::"a"', "{}") == "Deny"
+    for function in (native.lower_to_orvane, native.validate_policy, native.NativeAuthorizer):
         with pytest.raises(RuntimeError) as raised:
-            function(left_since(40), SCHEMA)
-        assert str(raised.value) == TEMPORAL_TOO_DEEP
-    with pytest.raises(RuntimeError) as raised:
-        native.NativeAuthorizer(left_since(40), SCHEMA)
-    assert str(raised.value) == TEMPORAL_TOO_DEEP
+            function(left_since(398), SCHEMA)
+        assert str(raised.value) == "recursion limit reached"
 
 
 # 2,000 rules, each a `has` test of a path of 500 names far under the bound for one expression:

@@ -26,7 +26,7 @@ TOO_DEEP = (
 )
 TEMPORAL_TOO_DEEP = (
     "this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside another and is nested "
-    "more than 400 levels deep (as the runtime decides it); nest it less deeply"
+    "more than 400 levels deep; nest it less deeply"
 )
 
 # `a` nests fifty pairs `!(view && ...)`, `b` one; each pair is two levels and negates what it holds.

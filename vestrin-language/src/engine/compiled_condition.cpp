@@ -85,7 +85,7 @@ struct Predicate {
   }
 };
 
-// KeyPrevious and KeySince: the relativized `previous` and `since`; Let: `exists (n). A == n && B`;
+// KeyPrevious and KeySince: the keyed (relativized) `previous` and `since`; Let: `exists (n). A == n && B`;
 // Join: a window over a predicate whose rows bind the right operand; Tp: `tp` of a bound name.
 enum class Op : std::uint8_t {
   True, And, Or, Not, Pred, Bind, Let, Join, Tp, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince
@@ -350,8 +350,6 @@ class NameWalk {
   bool visit(const ast::Refined&, int) { return false; }
 };
 
-// ---- The shapes relativization makes of `previous` and `since` ----
-
 // The body of `exists (name: T). body` with a plain name (any type: the interpreter reads none).
 const ast::Condition* exists_body(const ast::Exists& e, std::string& name) {
   auto plain = plain_name(e.binder.slot);
@@ -359,140 +357,26 @@ const ast::Condition* exists_body(const ast::Exists& e, std::string& name) {
   name = std::move(*plain);
   return &*e.body;
 }
-const ast::Condition* exists_body(const ast::Condition& c, std::string& name) {
-  const auto* e = std::get_if<ast::Exists>(&c.kind);
-  return e != nullptr ? exists_body(*e, name) : nullptr;
-}
 
-// The n operands of a left-nested `&&` chain, in text order; empty for another shape.
-std::vector<const ast::Condition*> conjuncts(const ast::Condition& c, std::size_t n) {
-  std::vector<const ast::Condition*> out(n);
-  const ast::Condition* at = &c;
-  for (std::size_t k = n; k-- > 1;) {
-    const auto* conj = std::get_if<ast::And>(&at->kind);
-    if (conj == nullptr) return {};
-    out[k] = &*conj->right;
-    at = &*conj->left;
-  }
-  out[0] = at;
-  return out;
-}
-
-bool is_tp(const ast::Condition& c, const std::string& name) {
-  const auto* tp = std::get_if<ast::Tp>(&c.kind);
-  return tp != nullptr && tp->binder.plain_name() != nullptr && *tp->binder.plain_name() == name;
-}
 bool is_var(const ast::Term& t, const std::string& name) {
   const auto* v = std::get_if<ast::Var>(&t.kind);
   return v != nullptr && v->name == name;
 }
-bool compares(const ast::Condition& c, ast::CmpOp op, const std::string& left, const std::string& right) {
-  const auto* cmp = std::get_if<ast::Comparison>(&c.kind);
-  return cmp != nullptr && cmp->op == op && is_var(cmp->lhs, left) && is_var(cmp->rhs, right);
-}
 
-// `formerly within W (X && tp(name))`.
-struct Marked {
-  const ast::Condition* body = nullptr;
-  ast::Interval within;
-};
-std::optional<Marked> marked(const ast::Condition& c, const std::string& name) {
-  const auto* f = std::get_if<ast::Formerly>(&c.kind);
-  if (f == nullptr) return std::nullopt;
-  const auto* interval = std::get_if<ast::Interval>(&f->within.kind);
-  const auto* conj = std::get_if<ast::And>(&f->body->kind);
-  if (interval == nullptr || conj == nullptr || !is_tp(*conj->right, name)) return std::nullopt;
-  return Marked{&*conj->left, *interval};
-}
-
-bool same(const ast::Condition& a, const ast::Condition& b) { return ast::to_sexpr(a) == ast::to_sexpr(b); }
-
-// A relativized `previous` or `since`, read back: the body (or anchor) G with its window, the
-// condition M that an event belongs to the key with its window, and the left operand L of a
-// `since`.
-struct Relativized {
+// A keyed `previous` or `since` (relativization's nodes): the body (or anchor) G, the key test M,
+// both within the window, and the left operand L of a `since`.
+struct Keyed {
   const ast::Condition* anchor = nullptr;
-  ast::Interval anchor_within;
   const ast::Condition* key = nullptr;
-  ast::Interval key_within;
   const ast::Condition* left = nullptr;
-  std::vector<std::string> names;  // the bound time points and counts
+  const ast::WithinSpec* within = nullptr;
 };
-
-// exists (ti). exists (tj). (tp(ti) && F1 && tj < ti && !(exists (tk). (formerly within V
-// (M && tp(tk)) && F1 && tp(ti) && tj < tk && tk < ti))), F1 = formerly within W (G && tp(tj)).
-// Read at i: some j < i in W where G holds, and no k strictly between j and i in V where M holds.
-std::optional<Relativized> relativized_previous(const ast::Exists& e) {
-  std::string ti, tj, tk;
-  const ast::Condition* outer = exists_body(e, ti);
-  const ast::Condition* body = outer != nullptr ? exists_body(*outer, tj) : nullptr;
-  if (body == nullptr) return std::nullopt;
-  auto parts = conjuncts(*body, 4);
-  if (parts.empty()) return std::nullopt;
-  auto f1 = marked(*parts[1], tj);
-  const auto* negation = std::get_if<ast::Not>(&parts[3]->kind);
-  if (!is_tp(*parts[0], ti) || !f1 || !compares(*parts[2], ast::CmpOp::Lt, tj, ti) || negation == nullptr) {
-    return std::nullopt;
-  }
-  const ast::Condition* between = exists_body(*negation->body, tk);
-  auto inner = between != nullptr ? conjuncts(*between, 5) : std::vector<const ast::Condition*>();
-  if (inner.empty()) return std::nullopt;
-  auto f2 = marked(*inner[0], tk);
-  if (!f2 || !same(*inner[1], *parts[1]) || !is_tp(*inner[2], ti) || !compares(*inner[3], ast::CmpOp::Lt, tj, tk) ||
-      !compares(*inner[4], ast::CmpOp::Lt, tk, ti)) {
-    return std::nullopt;
-  }
-  return Relativized{f1->body, f1->within, f2->body, f2->within, nullptr, {ti, tj, tk}};
-}
-
-// `(count for (t: T). where formerly within V (X && tp(t)) && F1 && tp(ti) && tj < t && t <= ti)
-// == n`: X and V, F1 the copy of the anchor's `formerly`.
-std::optional<Marked> counted(const ast::Condition& c, const std::string& n, const ast::Condition& f1,
-                              const std::string& ti, const std::string& tj, std::string& t) {
-  const auto* cmp = std::get_if<ast::Comparison>(&c.kind);
-  const auto* agg = cmp != nullptr ? std::get_if<ast::Agg>(&cmp->lhs.kind) : nullptr;
-  if (agg == nullptr || cmp->op != ast::CmpOp::Eq || !is_var(cmp->rhs, n)) return std::nullopt;
-  const auto* count = std::get_if<ast::Count>(&agg->agg->kind);
-  if (count == nullptr || count->binders.size() != 1) return std::nullopt;
-  auto name = plain_name(count->binders.front().slot);
-  if (!name) return std::nullopt;
-  t = *name;
-  auto parts = conjuncts(*count->body, 5);
-  if (parts.empty()) return std::nullopt;
-  auto f = marked(*parts[0], t);
-  if (!f || !same(*parts[1], f1) || !is_tp(*parts[2], ti) || !compares(*parts[3], ast::CmpOp::Lt, tj, t) ||
-      !compares(*parts[4], ast::CmpOp::Le, t, ti)) {
-    return std::nullopt;
-  }
-  return f;
-}
-
-// exists (ti). exists (tj). exists (na). exists (nl). (tp(ti) && F1 && (count of the k in
-// (tj, ti] in V where M holds) == na && (count of those where M && L holds) == nl && na == nl).
-// Read at i: some j in W where G holds, and L holds at every k after j in V where M holds.
-std::optional<Relativized> relativized_since(const ast::Exists& e) {
-  std::string ti, tj, n_all, n_left, tk_all, tk_left;
-  const ast::Condition* body = exists_body(e, ti);
-  for (std::string* name : {&tj, &n_all, &n_left}) {
-    if (body != nullptr) body = exists_body(*body, *name);
-  }
-  if (body == nullptr) return std::nullopt;
-  auto parts = conjuncts(*body, 5);
-  if (parts.empty()) return std::nullopt;
-  auto f1 = marked(*parts[1], tj);
-  if (!is_tp(*parts[0], ti) || !f1 || !compares(*parts[4], ast::CmpOp::Eq, n_all, n_left)) return std::nullopt;
-  auto all = counted(*parts[2], n_all, *parts[1], ti, tj, tk_all);
-  auto left = counted(*parts[3], n_left, *parts[1], ti, tj, tk_left);
-  if (!all || !left || !(all->within == left->within)) return std::nullopt;
-  const auto* conj = std::get_if<ast::And>(&left->body->kind);
-  if (conj == nullptr || !same(*conj->left, *all->body)) return std::nullopt;
-  return Relativized{f1->body, f1->within, all->body, all->within, &*conj->right,
-                     {ti, tj, n_all, n_left, tk_all, tk_left}};
-}
-
-std::optional<Relativized> relativized(const ast::Exists& e) {
-  if (auto previous = relativized_previous(e)) return previous;
-  return relativized_since(e);
+Keyed keyed(const ast::Previous& p) { return Keyed{&*p.body, ast::key_of(p), nullptr, &p.within}; }
+Keyed keyed(const ast::Since& s) { return Keyed{&*s.anchor, ast::key_of(s), &*s.left, &s.within}; }
+std::optional<Keyed> keyed(const ast::Condition& c) {
+  if (const auto* p = std::get_if<ast::Previous>(&c.kind); p != nullptr && p->key) return keyed(*p);
+  if (const auto* s = std::get_if<ast::Since>(&c.kind); s != nullptr && s->key) return keyed(*s);
+  return std::nullopt;
 }
 
 // Every variable name a predicate of `c` names, anywhere, and whether a `tp` lies outside every
@@ -592,11 +476,11 @@ bool binds_nothing(const ast::Condition& c, int depth) {
   if (const auto* o = std::get_if<ast::Or>(&c.kind)) return binds_nothing(*o->left, depth + 1) && binds_nothing(*o->right, depth + 1);
   if (const auto* n = std::get_if<ast::Not>(&c.kind)) return binds_nothing(*n->body, depth + 1);
   if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return binds_nothing(*f->body, depth + 1);
+  // A keyed node's rows are its anchor's.
+  if (auto k = keyed(c)) return binds_nothing(*k->anchor, depth + 1);
   if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return binds_nothing(*p->body, depth + 1);
   if (const auto* s = std::get_if<ast::Since>(&c.kind)) return binds_nothing(*s->left, depth + 1) && binds_nothing(*s->anchor, depth + 1);
   if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
-    // A relativized form's rows are its anchor's (every time point and count is bound inside).
-    if (auto r = relativized(*e)) return binds_nothing(*r->anchor, depth + 1);
     std::string name;
     const ast::Condition* body = exists_body(*e, name);
     if (body == nullptr) return false;
@@ -656,11 +540,15 @@ bool joined_rows(const ast::Condition& c, int depth) {
 
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
 // X is match-safe or joined, an `exists` (which holds exactly where its body has rows, and its
-// rows are those less its binder), or a window over such a body (its rows are the body's,
-// gathered).
+// rows are those less its binder), a keyed node (compiled only where it holds exactly where its
+// anchor has rows, as its rows are those), or a window over such a body (its rows are the
+// body's, gathered).
 bool rows_where_holds(const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(*at, depth) || joined_rows(*at, depth) || std::holds_alternative<ast::Exists>(at->kind)) return true;
+    if (match_safe(*at, depth) || joined_rows(*at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
+        keyed(*at)) {
+      return true;
+    }
     if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
       at = &*f->body;
     } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
@@ -681,7 +569,7 @@ std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth) {
   if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) {
     body = &*f->body;
     out.within = &f->within;
-  } else if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) {
+  } else if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind); p != nullptr && !p->key) {
     body = &*p->body;
     out.within = &p->within;
     out.previous = true;
@@ -699,7 +587,15 @@ class Compiler {
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
-    return std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
+    const bool key = is_key_test(c);
+    if (key) {
+      for (const auto& [seen, node] : key_tests_) {
+        if (same_key_test(*seen, c)) return node;
+      }
+    }
+    auto out = std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
+    if (key && out) key_tests_.push_back({&c, *out});
+    return out;
   }
 
   // The variable slots the compiled condition uses.
@@ -721,6 +617,48 @@ class Compiler {
   std::vector<std::size_t> reads_;
   // Conditions regrouped while compiling (a flat `exists` chain's rest); the program keeps none.
   std::deque<ast::Condition> rebuilt_;
+  // The key tests compiled so far, each with its node: relativization writes one per keyed node
+  // and per guard, all alike, and as they read no variable one node decides them all.
+  std::vector<std::pair<const ast::Condition*, std::size_t>> key_tests_;
+
+  // An `||` of predicates whose fields are request values: the key test relativization writes.
+  static bool is_key_test(const ast::Condition& c) {
+    if (!std::holds_alternative<ast::Or>(c.kind)) return false;
+    std::vector<const ast::Condition*> branches;
+    ast::chain_operands(c, branches);
+    return std::all_of(branches.begin(), branches.end(), [](const ast::Condition* branch) {
+      const auto* pred = std::get_if<ast::Predicate>(&branch->kind);
+      return pred != nullptr && std::all_of(pred->args.begin(), pred->args.end(), [](const ast::NamedArg& arg) {
+               return std::holds_alternative<ast::ScopeField>(arg.value.kind) ||
+                      std::holds_alternative<ast::ContextField>(arg.value.kind);
+             });
+    });
+  }
+  // Two key tests alike but for their spans.
+  static bool same_key_test(const ast::Condition& a, const ast::Condition& b) {
+    std::vector<const ast::Condition*> left, right;
+    ast::chain_operands(a, left);
+    ast::chain_operands(b, right);
+    if (left.size() != right.size()) return false;
+    auto path = [](const ast::Term& t) -> std::pair<bool, const std::vector<std::string>*> {
+      if (const auto* scope = std::get_if<ast::ScopeField>(&t.kind)) return {true, &scope->path};
+      return {false, &std::get<ast::ContextField>(t.kind).path};
+    };
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      const auto& p = std::get<ast::Predicate>(left[k]->kind);
+      const auto& q = std::get<ast::Predicate>(right[k]->kind);
+      if (p.action_path != q.action_path || p.action_id != q.action_id || p.event_kind != q.event_kind ||
+          p.args.size() != q.args.size()) {
+        return false;
+      }
+      for (std::size_t i = 0; i < p.args.size(); ++i) {
+        const auto [p_scope, p_path] = path(p.args[i].value);
+        const auto [q_scope, q_path] = path(q.args[i].value);
+        if (p.args[i].path != q.args[i].path || p_scope != q_scope || *p_path != *q_path) return false;
+      }
+    }
+    return true;
+  }
   std::size_t frame_ = 0;
 
   // The entry binding `name` where the condition is decided, or none for an unbound name.
@@ -1177,6 +1115,7 @@ class Compiler {
     return add(std::move(n));
   }
   std::optional<std::size_t> visit(const ast::Previous& c, int depth) {
+    if (c.key) return keyed_node(keyed(c), depth);
     auto length = window(c.within);
     auto a = length ? condition(*c.body, depth) : std::nullopt;
     if (!a) return std::nullopt;
@@ -1185,6 +1124,7 @@ class Compiler {
     return add(std::move(n));
   }
   std::optional<std::size_t> visit(const ast::Since& c, int depth) {
+    if (c.key) return keyed_node(keyed(c), depth);
     auto length = window(c.within);
     if (!length) return std::nullopt;
     std::vector<std::size_t> outer;
@@ -1234,7 +1174,6 @@ class Compiler {
   }
   // `exists` holds where its body has a row: where the body holds, for a body whose rows say so.
   std::optional<std::size_t> visit(const ast::Exists& c, int depth) {
-    if (auto r = relativized(c)) return relativized_node(*r, depth);
     std::string name;
     const ast::Condition* body = exists_body(c, name);
     if (body == nullptr) return std::nullopt;
@@ -1329,13 +1268,13 @@ class Compiler {
     n.a = *b;
     return add(std::move(n));
   }
-  // G, M and L are decided as the interpreter's rows of them would say, in one environment: each
-  // must be match-safe, and none may name a variable another one binds or a generated name.
-  std::optional<std::size_t> relativized_node(const Relativized& r, int depth) {
+  // A keyed `previous` or `since`. G, M and L are decided as the interpreter's rows of them would
+  // say, in one environment: each must be match-safe, and none may name a variable another one
+  // names (L then never reads what G's rows bind, and G's row found again where it was found).
+  std::optional<std::size_t> keyed_node(const Keyed& r, int depth) {
     std::vector<const ast::Condition*> parts{r.anchor, r.key};
     if (r.left != nullptr) parts.push_back(r.left);
-    std::unordered_set<std::string> seen(r.names.begin(), r.names.end());
-    if (seen.size() != r.names.size()) return std::nullopt;
+    std::unordered_set<std::string> seen;
     for (const ast::Condition* part : parts) {
       NameWalk walk;
       if (!walk.condition(*part, depth) || !match_safe(*part, depth)) return std::nullopt;
@@ -1347,9 +1286,11 @@ class Compiler {
     auto g = condition(*r.anchor, depth);
     auto m = g ? reading(*r.key, depth, outer) : std::nullopt;
     if (!m) return std::nullopt;
+    auto length = window(*r.within);
+    if (!length) return std::nullopt;
     Node n;
-    n.window = interpreter::eval::window_length(r.anchor_within);
-    n.key_window = interpreter::eval::window_length(r.key_within);
+    n.window = *length;
+    n.key_window = *length;
     if (r.left == nullptr) {
       n.op = Op::KeyPrevious;
       n.a = *g;
@@ -2070,8 +2011,8 @@ class Decider {
 };
 
 // Marks the nodes of one compiled condition, [first, end) of the program's (children before
-// parents), that are kept decided: an operand of a `formerly`, `previous` or `since` (or of a
-// relativized one) whose value at a position depends on the events up to it and on request
+// parents), that are kept decided: an operand of a `formerly`, `previous` or `since` (keyed or
+// not) whose value at a position depends on the events up to it and on request
 // values alone (no variable bound outside it, no aggregate), where deciding it afresh would walk
 // the history: it holds a temporal operator itself, or it is searched for in a window and no index
 // list alone decides it (a `previous`'s operand is decided at one position, so only the first), or

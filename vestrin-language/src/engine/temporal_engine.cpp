@@ -313,10 +313,14 @@ struct FieldReadWalk {
             return true;
           } else if constexpr (std::is_same_v<K, tast::Formerly> || std::is_same_v<K, tast::Previous>) {
             conditions.push_back(kind.body.get());
+            if constexpr (std::is_same_v<K, tast::Previous>) {
+              if (const tast::Condition* key = tast::key_of(kind)) conditions.push_back(key);
+            }
             return kind.within.kind.index() == 0;
           } else if constexpr (std::is_same_v<K, tast::Since>) {
             conditions.push_back(kind.left.get());
             conditions.push_back(kind.anchor.get());
+            if (const tast::Condition* key = tast::key_of(kind)) conditions.push_back(key);
             return kind.within.kind.index() == 0;
           } else if constexpr (std::is_same_v<K, tast::Predicate>) {
             args(kind.args);

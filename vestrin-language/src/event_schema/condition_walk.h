@@ -43,8 +43,12 @@ void walk_conditions(Cond& root, Visit visit) {
           } else if constexpr (std::is_same_v<K, tast::Not> || std::is_same_v<K, tast::Formerly> ||
                                std::is_same_v<K, tast::Previous> ||
                                std::is_same_v<K, tast::Exists>) {
+            if constexpr (std::is_same_v<K, tast::Previous>) {
+              if (kind.key) stack.push_back(kind.key->get());  // a keyed node's key test last
+            }
             stack.push_back(kind.body.get());
           } else if constexpr (std::is_same_v<K, tast::Since>) {
+            if (kind.key) stack.push_back(kind.key->get());
             stack.push_back(kind.anchor.get());
             stack.push_back(kind.left.get());
           } else if constexpr (std::is_same_v<K, tast::Refined>) {

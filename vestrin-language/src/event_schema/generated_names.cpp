@@ -86,8 +86,12 @@ std::optional<RelativizeError> reject_generated_names(const tast::Condition& con
             stack.push_back({kind.left.get(), nullptr, {}});
           } else if constexpr (std::is_same_v<K, tast::Not> || std::is_same_v<K, tast::Formerly> ||
                                std::is_same_v<K, tast::Previous>) {
+            if constexpr (std::is_same_v<K, tast::Previous>) {
+              if (const tast::Condition* key = tast::key_of(kind)) stack.push_back({key, nullptr, {}});
+            }
             stack.push_back({kind.body.get(), nullptr, {}});
           } else if constexpr (std::is_same_v<K, tast::Since>) {
+            if (const tast::Condition* key = tast::key_of(kind)) stack.push_back({key, nullptr, {}});
             stack.push_back({kind.anchor.get(), nullptr, {}});
             stack.push_back({kind.left.get(), nullptr, {}});
           } else if constexpr (std::is_same_v<K, tast::Exists>) {

@@ -72,9 +72,10 @@ inline constexpr std::string_view reserved_pin_name =
 
 // Relativization: the bound on what the rewrite repeats.
 inline constexpr std::string_view relativized_too_large =
-    "relativizing this temporal condition for its partition keys would repeat more than {} "
-    "conditions and terms: each `formerly`, `previous` and `since` repeats the key test, each "
-    "`previous` its operand and each `since` its anchor; nest fewer of them";
+    "relativizing this temporal condition for its partition keys would write more than {} "
+    "conditions and terms of key tests: each `formerly`, `previous` and `since` writes the test "
+    "that an event belongs to the key (a branch per event the schema derives) once or twice; "
+    "write fewer of them";
 
 using orvane_policy_core::kernel::joined;
 

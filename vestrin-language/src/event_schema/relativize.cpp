@@ -1,6 +1,8 @@
 // The relativizing rewrite. It follows the condition's nesting by recursion, asking the stack
 // guard before each step; chains of `&&` or `||`, the usual deep shape, are rewritten by a loop
-// down their left spine, and runs of `!` by a loop down the run.
+// down their left spine, and runs of `!` by a loop down the run. `previous` and the long form of
+// `since` become keyed nodes, so each operand is rewritten and written once: the rewrite is linear
+// in the text (plus a key test per operator).
 #include "vestrin_language/event_schema/relativize.h"
 
 #include <utility>
@@ -127,11 +129,6 @@ std::optional<RelativizeError> Cx::charge(std::size_t nodes, Span span) {
   return RelativizeError{text::fill(text::relativized_too_large, {std::to_string(max_repeated_nodes)}), span};
 }
 
-Rewritten<Condition> Cx::repeat(const Condition& condition, Span span) {
-  if (auto refused = charge(tast::node_count(condition), span)) return std::unexpected(std::move(*refused));
-  return condition;
-}
-
 Rewritten<Condition> Cx::charged_mu(Span span) {
   if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(span));
   if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
@@ -145,13 +142,6 @@ Rewritten<Condition> Cx::charged_guard(Condition condition, Span span) {
   if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(at));
   if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
   return and_conditions(mu(at), std::move(condition), at);
-}
-
-std::string Cx::fresh(std::string_view prefix) {
-  std::string name = "__pin_";
-  name += prefix;
-  name += std::to_string(counter_++);
-  return name;
 }
 
 // ---- The rewrite --------------------------------------------------------------------------------
@@ -261,6 +251,8 @@ Rewritten<Condition> Cx::rewrite(const Condition& condition) {
       condition.kind);
 }
 
+// `previous within W (B)` becomes the keyed `previous` of G = guard_mine(B') and the key test:
+// the operand and the key test written once each (`expand_keyed` gives the spec's form).
 Rewritten<Condition> Cx::rewrite_previous(const tast::Previous& previous, Span span) {
   Rewritten<Condition> body = rewrite(*previous.body);
   if (!body) return body;
@@ -268,31 +260,12 @@ Rewritten<Condition> Cx::rewrite_previous(const tast::Previous& previous, Span s
   if (!guarded) return guarded;
   Rewritten<Condition> key = charged_mu(span);
   if (!key) return key;
-  std::string ti = fresh("ti");
-  std::string tj = fresh("tj");
-  std::string tk = fresh("tk");
-  const tast::WithinSpec& within = previous.within;
-
-  Condition f1 = formerly(within, and_conditions(std::move(*guarded), tp(tj, span), span), span);
-  Condition f2 = formerly(within, and_conditions(std::move(*key), tp(tk, span), span), span);
-  Rewritten<Condition> f1_again = repeat(f1, span);
-  if (!f1_again) return f1_again;
-  std::vector<Condition> between;
-  between.push_back(std::move(f2));
-  between.push_back(std::move(*f1_again));
-  between.push_back(tp(ti, span));
-  between.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
-  between.push_back(cmp_vars(tast::CmpOp::Lt, tk, ti, span));
-  Condition none_between = negation(exists_tp(tk, all_of(std::move(between), span), span), span);
-
-  std::vector<Condition> parts;
-  parts.push_back(tp(ti, span));
-  parts.push_back(std::move(f1));
-  parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, ti, span));
-  parts.push_back(std::move(none_between));
-  return exists_tp(ti, exists_tp(tj, all_of(std::move(parts), span), span), span);
+  counter_ += 3;  // ti, tj, tk, as the expanded form draws them
+  return Condition{tast::Previous{previous.within, std::move(*guarded), tast::Box<Condition>(std::move(*key))}, span};
 }
 
+// `A since within W B`: the short form as it is (a plain `since`), the long one as the keyed
+// `since` of L = A', G = guard_mine(B') and the key test.
 Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
   Rewritten<Condition> anchor = rewrite(*since.anchor);
   if (!anchor) return anchor;
@@ -310,51 +283,155 @@ Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
 
   Rewritten<Condition> left = rewrite(*since.left);
   if (!left) return left;
-  std::string ti = fresh("ti");
-  std::string tj = fresh("tj");
-  std::string tk_all = fresh("tk_all");
-  std::string tk_left = fresh("tk_left");
-  std::string n_all = fresh("n");
-  std::string n_left = fresh("n");
-
-  Condition f1 = formerly(within, and_conditions(std::move(*guarded), tp(tj, span), span), span);
-  auto counted = [&](Condition body, const std::string& tk) -> Rewritten<Condition> {
-    Rewritten<Condition> f1_again = repeat(f1, span);
-    if (!f1_again) return f1_again;
-    std::vector<Condition> parts;
-    parts.push_back(formerly(within, and_conditions(std::move(body), tp(tk, span), span), span));
-    parts.push_back(std::move(*f1_again));
-    parts.push_back(tp(ti, span));
-    parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
-    parts.push_back(cmp_vars(tast::CmpOp::Le, tk, ti, span));
-    return all_of(std::move(parts), span);
-  };
-  Rewritten<Condition> key_all = charged_mu(span);
-  if (!key_all) return key_all;
-  Rewritten<Condition> c_all = counted(std::move(*key_all), tk_all);
-  if (!c_all) return c_all;
-  Rewritten<Condition> key_left = charged_mu(span);
-  if (!key_left) return key_left;
-  Rewritten<Condition> c_left = counted(and_conditions(std::move(*key_left), std::move(*left), span), tk_left);
-  if (!c_left) return c_left;
-  auto count_is = [&](const std::string& tk, Condition body, const std::string& n) {
-    return Condition{tast::Comparison{count_agg(tk, std::move(body), span),
-                                      tast::Term{tast::Var{n}}, tast::CmpOp::Eq},
-                     span};
-  };
-
-  std::vector<Condition> parts;
-  parts.push_back(tp(ti, span));
-  parts.push_back(std::move(f1));
-  parts.push_back(count_is(tk_all, std::move(*c_all), n_all));
-  parts.push_back(count_is(tk_left, std::move(*c_left), n_left));
-  parts.push_back(cmp_vars(tast::CmpOp::Eq, n_all, n_left, span));
-  Condition body = all_of(std::move(parts), span);
-  body = exists_long(n_left, std::move(body), span);
-  body = exists_long(n_all, std::move(body), span);
-  body = exists_tp(tj, std::move(body), span);
-  return exists_tp(ti, std::move(body), span);
+  Rewritten<Condition> key = charged_mu(span);
+  if (!key) return key;
+  counter_ += 6;  // ti, tj, tk_all, tk_left and the two counts
+  return Condition{tast::Since{std::move(*left), within, std::move(*guarded), tast::Box<Condition>(std::move(*key))},
+                   span};
 }
+
+// ---- The expanded forms -------------------------------------------------------------------------
+
+namespace {
+
+// Rewrites a relativized tree into the spec's expanded forms, numbering fresh names as the
+// rewrite of the written condition would (operands first: a `since`'s anchor, then its left
+// operand). For tests: each nested keyed node doubles or triples what it holds.
+class Expander {
+ public:
+  Condition condition(const Condition& c) {
+    const Span span = c.span;
+    return std::visit(
+        [&](const auto& kind) -> Condition {
+          using K = std::decay_t<decltype(kind)>;
+          if constexpr (std::is_same_v<K, tast::And>) {
+            Condition left = condition(*kind.left);
+            return and_conditions(std::move(left), condition(*kind.right), span);
+          } else if constexpr (std::is_same_v<K, tast::Or>) {
+            Condition left = condition(*kind.left);
+            return Condition{tast::Or{std::move(left), condition(*kind.right)}, span};
+          } else if constexpr (std::is_same_v<K, tast::Not>) {
+            return negation(condition(*kind.body), span);
+          } else if constexpr (std::is_same_v<K, tast::Formerly>) {
+            return formerly(kind.within, condition(*kind.body), span);
+          } else if constexpr (std::is_same_v<K, tast::Previous>) {
+            Condition body = condition(*kind.body);
+            if (!kind.key) return Condition{tast::Previous{kind.within, std::move(body)}, span};
+            return previous(kind.within, std::move(body), **kind.key, span);
+          } else if constexpr (std::is_same_v<K, tast::Since>) {
+            Condition anchor = condition(*kind.anchor);
+            Condition left = condition(*kind.left);
+            if (!kind.key) return Condition{tast::Since{std::move(left), kind.within, std::move(anchor)}, span};
+            return since(kind.within, std::move(left), std::move(anchor), **kind.key, span);
+          } else if constexpr (std::is_same_v<K, tast::Comparison>) {
+            tast::Term lhs = term(kind.lhs);
+            return Condition{tast::Comparison{std::move(lhs), term(kind.rhs), kind.op}, span};
+          } else if constexpr (std::is_same_v<K, tast::Exists>) {
+            return Condition{tast::Exists{kind.binder, condition(*kind.body)}, span};
+          } else if constexpr (std::is_same_v<K, tast::Refined>) {
+            return Condition{tast::Refined{condition(*kind.base), kind.fields, kind.span}, span};
+          } else {
+            return c;
+          }
+        },
+        c.kind);
+  }
+
+  tast::Term term(const tast::Term& t) {
+    if (const auto* array = std::get_if<tast::Array>(&t.kind)) {
+      std::vector<tast::Term> items;
+      for (const tast::Term& item : *array->items) items.push_back(term(item));
+      return tast::Term{tast::Array{std::move(items)}};
+    }
+    if (const auto* agg = std::get_if<tast::Agg>(&t.kind)) {
+      const tast::AggExpr& aggregate = *agg->agg;
+      if (const auto* sum = std::get_if<tast::Sum>(&aggregate.kind)) {
+        return tast::Term{tast::Agg{
+            tast::AggExpr{tast::Sum{condition(*sum->body), sum->binders, sum->bound_var}, aggregate.span}}};
+      }
+      if (const auto* count = std::get_if<tast::Count>(&aggregate.kind)) {
+        return tast::Term{tast::Agg{tast::AggExpr{tast::Count{condition(*count->body), count->binders}, aggregate.span}}};
+      }
+    }
+    return t;
+  }
+
+ private:
+  std::string fresh(std::string_view prefix) {
+    std::string name = "__pin_";
+    name += prefix;
+    name += std::to_string(counter_++);
+    return name;
+  }
+
+  // exists (ti). (exists (tj). (tp(ti) && F1 && tj < ti && !(exists (tk). (F2 && F1 && tp(ti) &&
+  // tj < tk && tk < ti)))), F1 = formerly within W (G && tp(tj)), F2 = formerly within W (mu && tp(tk)).
+  Condition previous(const tast::WithinSpec& within, Condition guarded, const Condition& mu, Span span) {
+    std::string ti = fresh("ti");
+    std::string tj = fresh("tj");
+    std::string tk = fresh("tk");
+    Condition f1 = formerly(within, and_conditions(std::move(guarded), tp(tj, span), span), span);
+    Condition f2 = formerly(within, and_conditions(mu, tp(tk, span), span), span);
+    std::vector<Condition> between;
+    between.push_back(std::move(f2));
+    between.push_back(f1);
+    between.push_back(tp(ti, span));
+    between.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
+    between.push_back(cmp_vars(tast::CmpOp::Lt, tk, ti, span));
+    Condition none_between = negation(exists_tp(tk, all_of(std::move(between), span), span), span);
+    std::vector<Condition> parts;
+    parts.push_back(tp(ti, span));
+    parts.push_back(std::move(f1));
+    parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, ti, span));
+    parts.push_back(std::move(none_between));
+    return exists_tp(ti, exists_tp(tj, all_of(std::move(parts), span), span), span);
+  }
+
+  // exists (ti). exists (tj). exists (n_all: Long). exists (n_left: Long). (tp(ti) && F1 &&
+  // (count for (tk_all). where Call) == n_all && (count for (tk_left). where Cleft) == n_left &&
+  // n_all == n_left).
+  Condition since(const tast::WithinSpec& within, Condition left, Condition guarded, const Condition& mu, Span span) {
+    std::string ti = fresh("ti");
+    std::string tj = fresh("tj");
+    std::string tk_all = fresh("tk_all");
+    std::string tk_left = fresh("tk_left");
+    std::string n_all = fresh("n");
+    std::string n_left = fresh("n");
+    Condition f1 = formerly(within, and_conditions(std::move(guarded), tp(tj, span), span), span);
+    auto counted = [&](Condition body, const std::string& tk) {
+      std::vector<Condition> parts;
+      parts.push_back(formerly(within, and_conditions(std::move(body), tp(tk, span), span), span));
+      parts.push_back(f1);
+      parts.push_back(tp(ti, span));
+      parts.push_back(cmp_vars(tast::CmpOp::Lt, tj, tk, span));
+      parts.push_back(cmp_vars(tast::CmpOp::Le, tk, ti, span));
+      return all_of(std::move(parts), span);
+    };
+    Condition c_all = counted(mu, tk_all);
+    Condition c_left = counted(and_conditions(mu, std::move(left), span), tk_left);
+    auto count_is = [&](const std::string& tk, Condition body, const std::string& n) {
+      return Condition{tast::Comparison{count_agg(tk, std::move(body), span), tast::Term{tast::Var{n}}, tast::CmpOp::Eq},
+                       span};
+    };
+    std::vector<Condition> parts;
+    parts.push_back(tp(ti, span));
+    parts.push_back(std::move(f1));
+    parts.push_back(count_is(tk_all, std::move(c_all), n_all));
+    parts.push_back(count_is(tk_left, std::move(c_left), n_left));
+    parts.push_back(cmp_vars(tast::CmpOp::Eq, n_all, n_left, span));
+    Condition body = all_of(std::move(parts), span);
+    body = exists_long(n_left, std::move(body), span);
+    body = exists_long(n_all, std::move(body), span);
+    body = exists_tp(tj, std::move(body), span);
+    return exists_tp(ti, std::move(body), span);
+  }
+
+  std::uint64_t counter_ = 0;
+};
+
+}  // namespace
+
+Condition expand_keyed(const Condition& condition) { return Expander{}.condition(condition); }
 
 Rewritten<Condition> relativize(const Condition& condition, const DerivedEventSchema& schema,
                                 const std::vector<UniversalPin>& pins) {

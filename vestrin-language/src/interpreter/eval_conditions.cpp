@@ -65,6 +65,74 @@ InternalResult<bool> holds_after(History h, std::size_t k, std::size_t i, const 
   return true;
 }
 
+// Whether the condition has a row at `at`: what `exists` and the counts of the expanded forms
+// ask of their parts.
+InternalResult<bool> has_row(History h, std::size_t at, const Env& env, const ast::Condition& c) {
+  auto rows = match_occurrences(h, at, env, c);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return !rows->empty();
+}
+
+// The keyed `previous` and `since` (relativization's nodes), decided as their expanded forms
+// (`event_schema::expand_keyed`) are, without writing them out. For a keyed `previous` at i: the
+// rows b of G at each j < i within the window, ascending, where no position k with j < k < i
+// within the window belongs to the key; for a keyed `since`: the rows b of G at each j <= i within
+// the window where L has a row under b at every k with j < k <= i within the window that belongs
+// to the key. Both deduplicated, as the expanded form's `exists` does. The expanded form tests
+// the first part again with b bound (its second copy of `formerly within W (G && tp(tj))`); where
+// G, given its own row back, has none at j (a G reading a variable before it binds it), that
+// copy fails, and with it the test of the keys between, so b is kept. `first` stops at the first
+// row: all `eval_condition` needs.
+InternalResult<Rows> keyed_rows(History h, std::size_t i, const Env& env, const ast::Condition* left,
+                                const ast::WithinSpec& window, const ast::Condition& guarded,
+                                const ast::Condition& key, bool first) {
+  auto within = window.interval();
+  if (!within) return std::unexpected(std::move(within.error()));
+  const bool since = left != nullptr;
+  if (!since && i == 0) return Rows{};
+  // The positions within the window that belong to the key: after j up to i (since), or the
+  // latest one before i (previous). The key test reads request values only, never b.
+  std::vector<unsigned char> of_key(i + 1, 0);
+  std::optional<std::size_t> latest;
+  for (std::size_t k = since ? i + 1 : i; k-- > 0;) {
+    if (!in_window(h, i, k, *within)) continue;
+    auto held = has_row(h, k, env, key);
+    if (!held) return std::unexpected(std::move(held.error()));
+    of_key[k] = *held;
+    if (*held && !since) {
+      latest = k;
+      break;
+    }
+  }
+  RowSet out;
+  for (std::size_t j = 0; since ? j <= i : j < i; ++j) {
+    if (!in_window(h, i, j, *within)) continue;
+    auto rows = match_occurrences(h, j, env, guarded);
+    if (!rows) return rows;
+    for (BindingRow& b : *rows) {
+      bool kept = true;
+      const Env bound = with_row(env, b);
+      if (!since) {
+        kept = !latest || *latest <= j;
+      } else {
+        for (std::size_t k = j + 1; k <= i && kept; ++k) {
+          if (!of_key[k]) continue;
+          auto held = has_row(h, k, bound, *left);
+          if (!held) return std::unexpected(std::move(held.error()));
+          kept = *held;
+        }
+      }
+      if (!kept) {
+        auto again = has_row(h, j, bound, guarded);
+        if (!again) return std::unexpected(std::move(again.error()));
+        kept = !*again;
+      }
+      if (kept && out.insert(std::move(b)) && first) return std::move(out).take();
+    }
+  }
+  return std::move(out).take();
+}
+
 InternalResult<bool> compare(const Env& env, History h, std::size_t i, const ast::Comparison& cmp) {
   auto left = resolve_term_at(env, h, i, cmp.lhs);
   if (!left) return std::unexpected(std::move(left.error()));
@@ -145,12 +213,20 @@ struct Decide {
     return false;
   }
   InternalResult<bool> operator()(const ast::Previous& c) const {
+    if (const ast::Condition* key = ast::key_of(c)) return keyed(nullptr, c.within, *c.body, *key);
     auto within = c.within.interval();
     if (!within) return std::unexpected(std::move(within.error()));
     if (i == 0 || !in_window(h, i, i - 1, *within)) return false;
     return eval_condition(h, i - 1, env, *c.body);
   }
+  InternalResult<bool> keyed(const ast::Condition* left, const ast::WithinSpec& within, const ast::Condition& guarded,
+                             const ast::Condition& key) const {
+    auto rows = keyed_rows(h, i, env, left, within, guarded, key, true);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return !rows->empty();
+  }
   InternalResult<bool> operator()(const ast::Since& c) const {
+    if (const ast::Condition* key = ast::key_of(c)) return keyed(c.left.get(), c.within, *c.anchor, *key);
     auto within = c.within.interval();
     if (!within) return std::unexpected(std::move(within.error()));
     for (std::size_t k = i + 1; k-- > 0;) {
@@ -272,12 +348,16 @@ struct Enumerate {
     return out;
   }
   InternalResult<Rows> operator()(const ast::Previous& c) const {
+    if (const ast::Condition* key = ast::key_of(c)) return keyed_rows(h, i, env, nullptr, c.within, *c.body, *key, false);
     auto within = c.within.interval();
     if (!within) return std::unexpected(std::move(within.error()));
     if (i == 0 || !in_window(h, i, i - 1, *within)) return Rows{};
     return match_occurrences(h, i - 1, env, *c.body);
   }
   InternalResult<Rows> operator()(const ast::Since& c) const {
+    if (const ast::Condition* key = ast::key_of(c)) {
+      return keyed_rows(h, i, env, c.left.get(), c.within, *c.anchor, *key, false);
+    }
     auto within = c.within.interval();
     if (!within) return std::unexpected(std::move(within.error()));
     RowSet out;

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "relativized.h"
 #include "support/temporal_trees.h"
 #include "support/tight_stack.h"
 #include "vestrin_language/engine/temporal_engine.h"
@@ -40,21 +41,8 @@ C parsed(std::string_view text) {
 }
 
 // The condition relativized for events keyed by `callerPrincipal = principal`, four of them.
-C relativized(std::string_view text) {
-  namespace es = vestrin_language::event_schema;
-  es::DerivedEventSchema schema;
-  for (const char* action : {"pay", "login", "logout", "view"}) {
-    es::DerivedEvent event;
-    event.action_type = std::vector<std::string>{"App"};
-    event.action = action;
-    event.kind = "request";
-    schema.events.push_back(std::move(event));
-  }
-  const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
-  auto result = es::relativize(parsed(text), schema, pins);
-  if (!result) throw std::runtime_error("does not relativize: " + std::string(text));
-  return std::move(*result);
-}
+C relativize_tree(const C& condition) { return engine_tests::relativized_for(condition, {"pay", "login", "logout", "view"}); }
+C relativized(std::string_view text) { return relativize_tree(parsed(text)); }
 
 // Value tests, sums and distinct counts, which the index answers from what it keeps beside its
 // lists: windows holding every event, none, or a slice; keyed by literals, request values and
@@ -668,14 +656,28 @@ TEST(CompiledConditions, CompileDeepNestings) {
       EXPECT_EQ(engine.compiled_fields(), 1u) << form << " " << depth;
     }
   }
-  // Each relativized `previous` doubles its operand, each `since` triples its anchor: as many as
-  // fit the rewrite's bound.
-  for (const auto& [form, depth] : std::vector<std::pair<std::string, int>>{{"left since", 16}, {"previous", 10}, {"not since", 5}}) {
+  // Relativized, each level is a keyed node (and a guard where its operand does not imply the
+  // key): nested as deep as the lowering takes them written (400 levels), they compile and answer
+  // as the interpreter does.
+  const C pay = parsed(R"(App::"pay"::request { callerPrincipal: principal })");
+  for (const std::string form : {"previous", "left since", "right since"}) {
+    C written = pay;
+    for (int level = 1; level < 400; ++level) {
+      C outer = parsed(form == "previous" ? R"(previous within 1m (App::"pay"::request {}))"
+                                          : R"(App::"pay"::request {} since within 1m App::"login"::request {})");
+      if (auto* previous = std::get_if<ast::Previous>(&outer.kind)) previous->body = std::move(written);
+      if (auto* since = std::get_if<ast::Since>(&outer.kind)) (form == "left since" ? since->left : since->anchor) = std::move(written);
+      written = std::move(outer);
+    }
     InMemoryTemporalEngine engine;
     std::vector<PreparedField> fields;
-    fields.push_back({"f", relativized(nested(form, depth))});
+    fields.push_back({"f", relativize_tree(written)});
     (void)engine.prepare(std::move(fields));
-    EXPECT_EQ(engine.compiled_fields(), 1u) << "relativized " << form << " " << depth;
+    EXPECT_EQ(engine.compiled_fields(), 1u) << "relativized " << form;
+    for (const Event& e : history(Times::Rising, 6)) {
+      engine.observe(e);
+      EXPECT_EQ(show(engine.evaluate()), show(engine.evaluate_reference())) << "relativized " << form;
+    }
   }
 }
 

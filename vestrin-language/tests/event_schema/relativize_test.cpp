@@ -30,10 +30,13 @@ DerivedEventSchema one_event_schema() {
 
 const std::string mu_one = R"((pred Action::"read" request (callerPrincipal (scope principal))))";
 
+// The rewrite written in its expanded form (`shape`, `sexpr`), which the shapes below state as
+// the rewrite defines them, and as the keyed nodes the rewrite makes (`keyed`).
 struct Rewrite {
   std::string shape;
   std::string sexpr;
   std::uint64_t counter = 0;
+  std::string keyed;
 };
 
 Rewrite rewritten(std::string_view text, const DerivedEventSchema& schema) {
@@ -41,8 +44,9 @@ Rewrite rewritten(std::string_view text, const DerivedEventSchema& schema) {
   inject_pins(condition, schema);
   Cx cx(schema, principal_pin);
   auto out = cx.rewrite(condition);
-  if (!out) return {"error: " + out.error().message, "", cx.counter()};
-  return {shape(*out), tast::to_sexpr(*out), cx.counter()};
+  if (!out) return {"error: " + out.error().message, "", cx.counter(), ""};
+  const tast::Condition expanded = expand_keyed(*out);
+  return {shape(expanded), tast::to_sexpr(expanded), cx.counter(), shape(*out)};
 }
 
 // Every distinct span written in a debug form.
@@ -312,15 +316,28 @@ TEST(Relativize, LongRunsAndChainsAreRewrittenByLoops) {
   EXPECT_FALSE(guarded(comparisons + R"( && Action::"read"::request {})"));
 }
 
-// What the rewrite repeats is bounded. Each nested `previous` doubles its operand and each `since`
-// nested in an anchor triples it: the first depth that crosses the bound fails at its outermost
-// operator, and a deeper nest at the operator of that same depth, counted from the inside.
-TEST(Relativize, RepeatedNodesAreBounded) {
+// `previous` and the long form of `since` become keyed nodes holding the guarded operand, the
+// left operand and the key test once each.
+TEST(Relativize, KeyedNodesHoldEachPartOnce) {
+  const DerivedEventSchema schema = one_event_schema();
+  const std::string p = R"((pred Action::"read" request (b (long 2)) (callerPrincipal (scope principal))))";
+  const std::string q = R"((pred Action::"read" request (a (long 1)) (callerPrincipal (scope principal))))";
+  EXPECT_EQ(rewritten(R"(previous within 1h (Action::"read"::request { b: 2 }))", schema).keyed,
+            "(keyed-previous 1h " + p + " " + mu_one + ")");
+  EXPECT_EQ(rewritten(R"(previous within 1h (x == 1))", schema).keyed,
+            "(keyed-previous 1h (and " + mu_one + " (cmp == (var x) (long 1))) " + mu_one + ")");
+  EXPECT_EQ(rewritten(R"(Action::"read"::request { a: 1 } since within 1h Action::"read"::request { b: 2 })", schema).keyed,
+            "(keyed-since " + q + " 1h " + p + " " + mu_one + ")");
+  // The short form stays a plain `since`.
+  EXPECT_EQ(rewritten(R"(!Action::"read"::request { a: 1 } since within 1h Action::"read"::request { b: 2 })", schema).keyed,
+            "(since (not " + q + ") 1h " + p + ")");
+}
+
+// The rewrite is linear in the text: each nested `previous` or `since` adds its key test and its
+// operand's guard, nothing else.
+TEST(Relativize, NestingGrowsTheRewriteLinearly) {
   const DerivedEventSchema schema = default_like_schema();
-  const std::string too_large =
-      "relativizing this temporal condition for its partition keys would repeat more than 200000 "
-      "conditions and terms: each `formerly`, `previous` and `since` repeats the key test, each "
-      "`previous` its operand and each `since` its anchor; nest fewer of them";
+  const std::size_t key_test = tast::node_count(Cx(schema, principal_pin).mu({}));
   struct Nest {
     std::string_view name;
     std::string_view open;
@@ -328,34 +345,25 @@ TEST(Relativize, RepeatedNodesAreBounded) {
   };
   for (const Nest& nest : {Nest{"previous", "previous within 1h (", ")"},
                            Nest{"since", "x == 2 since within 1h (", ")"}}) {
-    auto text_of = [&](std::size_t depth) {
-      std::string text = "x == 1";
-      for (std::size_t i = 0; i < depth; ++i) text = std::string(nest.open) + text + std::string(nest.close);
-      return text;
-    };
-    std::size_t first_failing = 0;
-    std::size_t last_repeated = 0;
-    for (std::size_t depth = 1; depth <= 40 && first_failing == 0; ++depth) {
-      Cx cx(schema, principal_pin);
-      auto out = cx.rewrite(condition_of(text_of(depth)));
-      if (out) {
-        EXPECT_GT(cx.repeated(), last_repeated) << nest.name << " " << depth;
-        last_repeated = cx.repeated();
-        continue;
+    const tast::Condition level = condition_of(std::string(nest.open) + "x == 1" + std::string(nest.close));
+    for (std::size_t depth : {1, 2, 10, 400}) {
+      // Nested as a tree (the deepest is past what the reader's rule nesting takes as text).
+      tast::Condition written = condition_of("x == 1");
+      for (std::size_t i = 0; i < depth; ++i) {
+        tast::Condition outer = level;
+        if (auto* previous = std::get_if<tast::Previous>(&outer.kind)) previous->body = std::move(written);
+        if (auto* since = std::get_if<tast::Since>(&outer.kind)) since->anchor = std::move(written);
+        written = std::move(outer);
       }
-      first_failing = depth;
-      EXPECT_EQ(out.error().message, too_large) << nest.name;
-      EXPECT_EQ(out.error().span, (tast::Span{0, text_of(depth).size()})) << nest.name;
+      Cx cx(schema, principal_pin);
+      auto out = cx.rewrite(written);
+      ASSERT_TRUE(out) << nest.name << " " << depth << ": " << out.error().message;
+      // Per level: the key test of the keyed node, and the guard `mu && ...` of its operand.
+      EXPECT_EQ(tast::node_count(*out), tast::node_count(written) + depth * (2 * key_test + 1))
+          << nest.name << " " << depth;
+      EXPECT_EQ(cx.repeated(), depth * 2 * key_test) << nest.name << " " << depth;
+      EXPECT_EQ(cx.counter(), depth * (nest.name == "previous" ? 3 : 6)) << nest.name << " " << depth;
     }
-    ASSERT_GT(first_failing, 5u) << nest.name;
-    EXPECT_LE(last_repeated, max_repeated_nodes) << nest.name;
-    // Three levels more: the same depth fails, inside the three outer ones.
-    const std::string deeper = text_of(first_failing + 3);
-    Cx cx(schema, principal_pin);
-    auto out = cx.rewrite(condition_of(deeper));
-    ASSERT_FALSE(out) << nest.name;
-    const std::size_t start = 3 * nest.open.size();
-    EXPECT_EQ(out.error().span, (tast::Span{start, deeper.size() - 3 * nest.close.size()})) << nest.name;
   }
 }
 

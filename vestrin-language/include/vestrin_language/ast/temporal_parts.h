@@ -23,9 +23,13 @@ void for_each_condition_part(const extension::temporal::ast::Condition& c, OnCon
         } else if constexpr (std::is_same_v<T, t::Not> || std::is_same_v<T, t::Formerly> ||
                              std::is_same_v<T, t::Previous> || std::is_same_v<T, t::Exists>) {
           on_condition(*k.body);
+          if constexpr (std::is_same_v<T, t::Previous>) {
+            if (const t::Condition* key = t::key_of(k)) on_condition(*key);
+          }
         } else if constexpr (std::is_same_v<T, t::Since>) {
           on_condition(*k.left);
           on_condition(*k.anchor);
+          if (const t::Condition* key = t::key_of(k)) on_condition(*key);
         } else if constexpr (std::is_same_v<T, t::Refined>) {
           on_condition(*k.base);
           for (const t::NamedArg& field : k.fields) on_term(field.value);

@@ -15,8 +15,8 @@
 // macro's `exists (n). A == n && B` (n bound to A's value while B is decided; written as a flat
 // chain `A == n && B1 && B2`, the same), an `exists` over `formerly within W (P) && R` or
 // `previous within W (P) && R` (R decided now under each match of P in the window), `formerly`,
-// `previous`, `since`, the nested `exists` forms that relativization makes of `previous` and
-// `since`, and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
+// `previous`, `since`, the keyed `previous` and `since` that relativization makes (read from the
+// node: its anchor, key test and left operand), and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
 // X is a predicate, binds nothing, or is a predicate joined with such a part. A predicate left of
 // `&&` binds its variables for the right operand, as the interpreter's `&&` does: comparisons
 // read them, and a predicate there naming one compares its field with the bound value, so its
@@ -48,14 +48,14 @@
 //   decided at an earlier event, or a slice of shuffled timestamps);
 // - any other scan visits the candidates in the window, O(n).
 //
-// A relativized `previous` is "the latest earlier event of the key lies no later than an event
+// A keyed `previous` is "the latest earlier event of the key lies no later than an event
 // where the body held": two searches for a latest position. A `since` holds when an anchor lies
 // no earlier than the latest event of the key where the left operand failed; those failures
-// never change once past, so each history keeps them in a `Memo`, per since and per request
+// never change once past (a keyed `since` counts only the key's events), so each history keeps them in a `Memo`, per since and per request
 // values and bound values it reads, extended by each decision with the events recorded since the
 // last one.
 //
-// Nesting: an operand of `formerly`, `previous` or `since` (or of their relativized forms) that
+// Nesting: an operand of `formerly`, `previous` or `since` (keyed or not) that
 // holds a temporal operator itself, or that no index list drives, and that reads no variable
 // bound outside it, is kept decided (`Memo::Truths`): its value at each position is decided once,
 // when a decision first needs it, from its children's kept values, and kept as ranges of
@@ -94,10 +94,11 @@ class CompiledConditions {
   class Memo;
 
   // Top parts nested deeper than this many levels are not compiled. The lowering refuses
-  // temporal conditions nested past `api::max_temporal_depth`, counted per top part (below
-  // this, with room for the compiler's own steps), so no nesting of temporal operators reaches
-  // the interpreter's walks.
-  static constexpr std::size_t depth_limit = 512;
+  // temporal conditions nested past `api::max_temporal_depth` as written, counted per top part;
+  // relativized, they are at most twice as deep and a level (a guard `mu && ...` per operator,
+  // the key test under a keyed node): below this, with room for the compiler's own steps, so no
+  // nesting of temporal operators reaches the interpreter's walks.
+  static constexpr std::size_t depth_limit = 1024;
 
   CompiledConditions();
   // Compiles each condition it can, numbering signatures through `signatures`.

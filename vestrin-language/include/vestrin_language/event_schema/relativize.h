@@ -9,11 +9,18 @@
 // "every event of this key after the anchor". An event belongs to the key when it is one of the
 // derived events carrying every universal pin's field equal to the pin's request value (`mu`).
 //
-// Fresh variables are named "__pin_" + prefix + counter ("ti", "tj", "tk", "tk_all", "tk_left",
-// "n"); one `Cx` numbers one temporal field from 0, operands before the operator that holds them.
-// Authors may not bind names starting with "__pin_" (`reject_generated_names`), so generated
-// names can never capture a variable the author wrote. Everything the rewrite builds carries the
-// span of the `previous`/`since` node it rewrites (of the guarded condition for `guard_mine`).
+// `previous` and the long form of `since` become keyed nodes (`tast::Previous::key`,
+// `tast::Since::key`): the operand G = guard_mine(B'), the left operand L and the key test `mu`,
+// each written once, so the rewrite grows with the text, not with its nesting. `expand_keyed`
+// writes a keyed tree in the expanded form of nested `exists`, `formerly`, `tp` and counts, which
+// defines its meaning; the interpreter decides keyed nodes directly, and tests hold the two equal.
+//
+// The expanded form's fresh variables are named "__pin_" + prefix + counter ("ti", "tj", "tk",
+// "tk_all", "tk_left", "n"); one field is numbered from 0, operands before the operator that holds
+// them, and `Cx::counter` advances as if the rewrite drew them. Authors may not bind names
+// starting with "__pin_" (`reject_generated_names`), so generated names can never capture a
+// variable the author wrote. Everything the rewrite builds carries the span of the
+// `previous`/`since` node it rewrites (of the guarded condition for `guard_mine`).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -72,12 +79,11 @@ tast::Term count_agg(std::string name, tast::Condition body, tast::Span span);
 template <class T>
 using Rewritten = std::expected<T, RelativizeError>;
 
-// The bound on what relativization repeats in one temporal field: the nodes (conditions, terms
-// and aggregates, `tast::node_count`) of every key test `mu` it builds and of every second and
-// third copy of a rewritten operand (`previous` uses its operand twice, `since` its anchor three
-// times). Each nested `previous` doubles its operand, so without a bound a few hundred bytes of
-// text would rewrite to millions of nodes; past it the rewrite fails at the operator whose
-// rewrite crosses it.
+// The bound on what relativization adds to one temporal field: the nodes (conditions, terms and
+// aggregates, `tast::node_count`) of every key test `mu` it writes, one per keyed node and one per
+// guard, each as large as the schema's derived events. Nothing else is repeated, so the bound
+// only meets many operators over a large schema (400 nested `previous` over 20 actions write
+// about a fifth of it); past it the rewrite fails at the operator whose key test crosses it.
 inline constexpr std::size_t max_repeated_nodes = 200'000;
 
 // The relativization context of one temporal field. `schema` must hold at least one event and
@@ -104,16 +110,12 @@ class Cx {
   tast::Condition mu_branch(const DerivedEvent& event, tast::Span span) const;
 
   std::uint64_t counter() const { return counter_; }
-  // The nodes charged against `max_repeated_nodes` so far.
+  // The key tests' nodes charged against `max_repeated_nodes` so far.
   std::size_t repeated() const { return repeated_; }
 
  private:
-  // "__pin_" + prefix + counter; advances the counter.
-  std::string fresh(std::string_view prefix);
   // Charges `nodes` repeated nodes, before they are made; fails past the bound, at `span`.
   std::optional<RelativizeError> charge(std::size_t nodes, tast::Span span);
-  // A copy of `condition`, charged.
-  Rewritten<tast::Condition> repeat(const tast::Condition& condition, tast::Span span);
   // `mu(span)`, charged.
   Rewritten<tast::Condition> charged_mu(tast::Span span);
   // `guard_mine(condition)`, its key test charged.
@@ -125,6 +127,13 @@ class Cx {
   std::size_t repeated_ = 0;
   std::optional<std::size_t> mu_nodes_;  // counted at the first key test
 };
+
+// The relativized tree with every keyed node written in its expanded form (a keyed `previous`
+// as exists (ti). exists (tj). (tp(ti) && F1 && tj < ti && !(exists (tk). (F2 && F1 && tp(ti) &&
+// tj < tk && tk < ti))), a keyed `since` with the two counts), the fresh names numbered as the
+// rewrite of the written condition draws them. The reference for tests: the result doubles with
+// each nested keyed node.
+tast::Condition expand_keyed(const tast::Condition& condition);
 
 // The lowering's entry for one temporal field: refuses generated names written by the author,
 // then rewrites with a fresh context (numbering from 0).

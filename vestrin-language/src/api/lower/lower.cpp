@@ -82,7 +82,7 @@ std::string_view message_template(Message m) {
              "write fewer or shorter policies";
     case Message::TemporalTooDeep:
       return "this temporal condition nests `formerly`, `previous`, `since` or an aggregate inside another and is "
-             "nested more than {} levels deep (as the runtime decides it); nest it less deeply";
+             "nested more than {} levels deep; nest it less deeply";
   }
   return "";
 }
@@ -104,7 +104,10 @@ namespace tast = extension::temporal::ast;
 // a long chain at the top is many shallow conditions) while holding a temporal operator inside
 // another: the span of the first node found past the bound, or none. Such nestings are decided by
 // keeping each operand's value per position, which the runtime does to a fixed depth; refused
-// here, none reaches a walk of the history per level. Walks with its own stack.
+// here, none reaches a walk of the history per level. Asked of the condition as written (pins
+// injected): its relativized form is as deep but for a guard `mu && ...` per operator, each a
+// level, and the key test below a keyed node, which the runtime's depth allows for. Walks with its
+// own stack.
 std::optional<tast::Span> too_deep(const tast::Condition& root) {
   struct At {
     const tast::Condition* condition;
@@ -144,9 +147,13 @@ std::optional<tast::Span> too_deep(const tast::Condition& root) {
             work.push_back({&*k.body, next.depth, next.temporal});
           } else if constexpr (std::is_same_v<K, tast::Formerly> || std::is_same_v<K, tast::Previous>) {
             work.push_back({&*k.body, inside.depth, inside.temporal});
+            if constexpr (std::is_same_v<K, tast::Previous>) {
+              if (const tast::Condition* key = tast::key_of(k)) work.push_back({key, inside.depth, inside.temporal});
+            }
           } else if constexpr (std::is_same_v<K, tast::Since>) {
             work.push_back({&*k.left, inside.depth, inside.temporal});
             work.push_back({&*k.anchor, inside.depth, inside.temporal});
+            if (const tast::Condition* key = tast::key_of(k)) work.push_back({key, inside.depth, inside.temporal});
           } else if constexpr (std::is_same_v<K, tast::Comparison>) {
             terms(k.lhs, at, terms);
             terms(k.rhs, at, terms);
@@ -474,7 +481,6 @@ std::expected<Lowered, Error> lower_set(const policy_set::ParsedPolicySet& parse
       std::size_t end = field.temporal.span.start + rewritten.error().span.end;
       return std::unexpected(orvaneify_error(rewritten.error().message, parsed.source, error::Span{start, end}));
     }
-    if (auto refused = refuse_deep(field, *rewritten)) return std::unexpected(std::move(*refused));
     // The field with the rewritten condition, its own never copied.
     out.relativized_temporal_fields.push_back(
         TemporalField{field.name, field.actions, field.action_scope, field.principal, field.resource,

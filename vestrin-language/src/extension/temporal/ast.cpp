@@ -245,6 +245,9 @@ TreeSize measure(std::vector<const Condition*> conditions, std::vector<const Ter
           } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
             within_bytes(k.within);
             conditions.push_back(k.body.get());
+            if constexpr (std::is_same_v<K, Previous>) {
+              if (const Condition* key = key_of(k)) conditions.push_back(key);
+            }
           } else if constexpr (std::is_same_v<K, Exists>) {
             binder_bytes(k.binder);
             conditions.push_back(k.body.get());
@@ -252,6 +255,7 @@ TreeSize measure(std::vector<const Condition*> conditions, std::vector<const Ter
             within_bytes(k.within);
             conditions.push_back(k.left.get());
             conditions.push_back(k.anchor.get());
+            if (const Condition* key = key_of(k)) conditions.push_back(key);
           } else if constexpr (std::is_same_v<K, Predicate>) {
             path_bytes(k.action_path);
             bytes += k.action_id.size() + k.event_kind.size();
@@ -326,9 +330,13 @@ Depth measure_nesting(const Condition* condition, const AggExpr* aggregate, std:
             } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous> ||
                                  std::is_same_v<K, Exists>) {
               add_condition(*k.body);
+              if constexpr (std::is_same_v<K, Previous>) {
+                if (const Condition* key = key_of(k)) add_condition(*key);
+              }
             } else if constexpr (std::is_same_v<K, Since>) {
               add_condition(*k.left);
               add_condition(*k.anchor);
+              if (const Condition* key = key_of(k)) add_condition(*key);
             } else if constexpr (std::is_same_v<K, Predicate>) {
               for (const NamedArg& arg : k.args) add_term(arg.value);
             } else if constexpr (std::is_same_v<K, Comparison>) {

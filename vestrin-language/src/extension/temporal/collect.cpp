@@ -104,9 +104,13 @@ void Collector::free_from(Item root, NameViews& out) {
           } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Formerly> ||
                                std::is_same_v<K, Previous>) {
             push_condition(*kind.body, hidden);
+            if constexpr (std::is_same_v<K, Previous>) {
+              if (const Condition* key = key_of(kind)) push_condition(*key, hidden);
+            }
           } else if constexpr (std::is_same_v<K, Since>) {
             push_condition(*kind.left, hidden);
             push_condition(*kind.anchor, hidden);
+            if (const Condition* key = key_of(kind)) push_condition(*key, hidden);
           } else if constexpr (std::is_same_v<K, Predicate>) {
             for (const NamedArg& arg : kind.args) push_term(arg.value);
           } else if constexpr (std::is_same_v<K, Comparison>) {
@@ -280,9 +284,13 @@ bool has_macro_material(std::variant<const Condition*, const Term*> root) {
           } else if constexpr (std::is_same_v<K, Since>) {
             stack.push_back(kind.left.get());
             stack.push_back(kind.anchor.get());
+            if (const Condition* key = key_of(kind)) stack.push_back(key);
           } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Formerly> ||
                                std::is_same_v<K, Previous> || std::is_same_v<K, Exists>) {
             stack.push_back(kind.body.get());
+            if constexpr (std::is_same_v<K, Previous>) {
+              if (const Condition* key = key_of(kind)) stack.push_back(key);
+            }
           } else if constexpr (std::is_same_v<K, Predicate>) {
             for (const NamedArg& arg : kind.args) stack.push_back(&arg.value);
           } else if constexpr (std::is_same_v<K, Comparison>) {

@@ -87,15 +87,24 @@ class Writer {
           } else if constexpr (std::is_same_v<K, Not>) {
             open("not");
             child(*kind.body);
-          } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous>) {
-            open(std::is_same_v<K, Formerly> ? "formerly" : "previous");
+          } else if constexpr (std::is_same_v<K, Formerly>) {
+            open("formerly");
             pieces.emplace_back(" " + within_text(kind.within));
             child(*kind.body);
+          } else if constexpr (std::is_same_v<K, Previous>) {
+            // A keyed node prints its key test last: `(keyed-previous S W body key)`.
+            const Condition* key = key_of(kind);
+            open(key != nullptr ? "keyed-previous" : "previous");
+            pieces.emplace_back(" " + within_text(kind.within));
+            child(*kind.body);
+            if (key != nullptr) child(*key);
           } else if constexpr (std::is_same_v<K, Since>) {
-            open("since");
+            const Condition* key = key_of(kind);
+            open(key != nullptr ? "keyed-since" : "since");
             child(*kind.left);
             pieces.emplace_back(" " + within_text(kind.within));
             child(*kind.anchor);
+            if (key != nullptr) child(*key);
           } else if constexpr (std::is_same_v<K, Predicate>) {
             std::string action = orvane_policy_core::kernel::joined(kind.action_path, "::");
             if (!action.empty()) action += "::";

@@ -638,7 +638,7 @@ TEST(Lower, WithTheBuiltInEventSchemaPreviousIsRelativized) {
   // Pins are injected into the field as written; the relativized copy ranges over the key's events.
   EXPECT_NE(plain.find("callerPrincipal"), std::string::npos) << plain;
   EXPECT_NE(relativized, plain);
-  EXPECT_NE(relativized.find("__pin_"), std::string::npos) << relativized;
+  EXPECT_NE(relativized.find("(keyed-previous"), std::string::npos) << relativized;
 }
 
 TEST(Lower, EventSignaturesFollowTheDerivationOrder) {

@@ -151,11 +151,12 @@ std::expected<Lowered, Error> lower(policy_set::ParsedPolicySet&& parsed, std::s
 // shares subexpressions (each step of a `has` test of a path reads the path before it), and the
 // text writes a shared part at each use, so a 20 KB `has` path would print gigabytes.
 inline constexpr std::size_t max_printed_nodes = 1'000'000;
-// The deepest temporal condition (as written, and as relativized) that holds a `formerly`,
-// `previous`, `since` or aggregate inside another: its levels of conditions and aggregates,
-// counted from each of its top parts (`extension::temporal::ast::top_parts`), which the runtime
-// decides one by one. The runtime keeps each nested operand's value per position to a fixed depth (`engine::
-// CompiledConditions::depth_limit`, above this); deeper ones are refused with a located error.
+// The deepest temporal condition (as written, pins injected) that holds a `formerly`, `previous`,
+// `since` or aggregate inside another: its levels of conditions and aggregates, counted from each
+// of its top parts (`extension::temporal::ast::top_parts`), which the runtime decides one by one.
+// The runtime keeps each nested operand's value per position to a fixed depth (`engine::
+// CompiledConditions::depth_limit`, above twice this: relativization adds a guard level per
+// operator at most); deeper ones are refused with a located error.
 inline constexpr std::size_t max_temporal_depth = 400;
 // The bounds on the text of a whole lowered set: the nodes it writes and its length. Many
 // policies each under `max_printed_nodes` would otherwise print hundreds of megabytes from a

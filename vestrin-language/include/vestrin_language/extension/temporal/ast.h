@@ -21,7 +21,7 @@
 // Macro forms: a tree straight from the parser may hold `Call` and `Sigil` conditions, `Refined`
 // conditions, `AggExprKind`'s `Call`, `Param` and `Binder` terms and slots, and `WithinSpec`s that
 // are `Param`s; macro expansion replaces them all, so an expanded tree holds only `Plain` slots
-// and `Interval` windows. `Or` appears only in trees that relativization rewrote.
+// and `Interval` windows. `Or` and keyed `previous` and `since` appear only in trees that relativization rewrote.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -263,17 +263,26 @@ struct Formerly {
   WithinSpec within;
   Box<Condition> body;
 };
-// `previous within W (A)`.
+// `previous within W (A)`. Keyed (`key` set, made only by relativization): the latest earlier
+// event of the key, as `key` tells an event of the key, within W: A holds at some position within
+// W from that event (or from the start, for none) up to the current one, exclusive.
 struct Previous {
   WithinSpec within;
   Box<Condition> body;
+  std::optional<Box<Condition>> key = std::nullopt;
 };
-// `A since within W B`: `left` is A, `anchor` is B.
+// `A since within W B`: `left` is A, `anchor` is B. Keyed (`key` set, made only by
+// relativization): B holds at some position within W with a row under which A holds at every
+// later position of the key within W, up to and including the current one.
 struct Since {
   Box<Condition> left;
   WithinSpec within;
   Box<Condition> anchor;
+  std::optional<Box<Condition>> key = std::nullopt;
 };
+// The key test of a keyed `previous` or `since`, or null.
+inline const Condition* key_of(const Previous& p) { return p.key ? p.key->get() : nullptr; }
+inline const Condition* key_of(const Since& s) { return s.key ? s.key->get() : nullptr; }
 enum class CmpOp : std::uint8_t { Le, Lt, Ge, Gt, Eq, Ne };
 // The operator as written: "<=", "<", ">=", ">", "==", "!=".
 std::string_view cmp_op_text(CmpOp op);
