@@ -724,6 +724,8 @@ class Compiler {
   std::vector<std::size_t> constants_of(std::initializer_list<std::size_t> roots) const {
     std::vector<std::size_t> out;
     std::vector<std::size_t> work(roots);
+    // A node reached twice (a key test every keyed node below shares) is read once.
+    std::vector<char> seen(p_.nodes.size(), 0);
     auto operand = [&](const Operand& o) {
       if (o.aggregate) {
         work.push_back(p_.aggregates[o.index].body);
@@ -732,8 +734,11 @@ class Compiler {
       }
     };
     while (!work.empty()) {
-      const Node& n = p_.nodes[work.back()];
+      const std::size_t at = work.back();
       work.pop_back();
+      if (seen[at]) continue;
+      seen[at] = 1;
+      const Node& n = p_.nodes[at];
       const bool predicate = n.op == Op::Pred || n.op == Op::Bind || n.op == Op::Join;
       if (predicate) {
         for (const Arg& arg : p_.predicates[n.a].args) {

@@ -82,8 +82,8 @@ using Rewritten = std::expected<T, RelativizeError>;
 // The bound on what relativization adds to one temporal field: the nodes (conditions, terms and
 // aggregates, `tast::node_count`) of every key test `mu` it writes, one per keyed node and one per
 // guard, each as large as the schema's derived events. Nothing else is repeated, so the bound
-// only meets many operators over a large schema (400 nested `previous` over 20 actions write
-// about a fifth of it); past it the rewrite fails at the operator whose key test crosses it.
+// only meets many operators over a large schema (284 nested `previous`, as deep as the reader
+// takes them, over 20 actions of one event each write about a sixth of it); past it the rewrite fails at the operator whose key test crosses it.
 inline constexpr std::size_t max_repeated_nodes = 200'000;
 
 // The relativization context of one temporal field. `schema` must hold at least one event and
