@@ -136,7 +136,7 @@ struct Node {
 // only the positions from there (the entry for the others answers below): a value new on most
 // requests costs no walk of the history, and no copy of it.
 struct Deferral {
-  std::size_t first_node = 0;  // the subtree: nodes [first_node, node], children before parents
+  std::size_t first_node = 0;  // nodes [first_node, node] hold the subtree (children come first)
   struct Read {
     std::size_t predicate;
     bool alt;  // through the predicate's second list (`alt_spec`), not its first
@@ -980,10 +980,18 @@ class Compiler {
     const ast::Condition* x = &*formerly->body;
     std::optional<std::string> timepoint;
     if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
+      const auto* inner = std::get_if<ast::And>(&conj->right->kind);
       if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
         timepoint = plain_name(tp->binder);
         if (!timepoint) return std::nullopt;
         x = &*conj->left;
+      } else if (inner != nullptr && std::holds_alternative<ast::Tp>(inner->right->kind)) {
+        // `G && (X && tp(t))`, as a guard writes it: the rows of a chain of `&&` are the same
+        // however it is grouped, so it is `(G && X) && tp(t)`.
+        timepoint = plain_name(std::get<ast::Tp>(inner->right->kind).binder);
+        if (!timepoint) return std::nullopt;
+        rebuilt_.push_back(ast::Condition{ast::And{*conj->left, *inner->left}, x->span});
+        x = &rebuilt_.back();
       }
     }
     const auto* pred = std::get_if<ast::Predicate>(&x->kind);
@@ -2124,7 +2132,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
 void mark_deferrals(Program& p, std::size_t first) {
   const std::size_t end = p.nodes.size();
   auto local = [&](std::size_t node) { return node - first; };
-  std::vector<std::size_t> low(end - first), size(end - first);
+  std::vector<std::size_t> low(end - first);
   std::vector<char> plain(end - first, 0);
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
@@ -2146,7 +2154,7 @@ void mark_deferrals(Program& p, std::size_t first) {
       case Op::KeySince: break;
       default: ok = false;
     }
-    std::size_t lo = i, count = 1;
+    std::size_t lo = i;
     for (std::size_t child : {n.a, n.b, n.c}) {
       if (leaf || child == none) continue;
       if (child < first || child >= i) {
@@ -2154,13 +2162,12 @@ void mark_deferrals(Program& p, std::size_t first) {
         continue;
       }
       lo = std::min(lo, low[local(child)]);
-      count += size[local(child)];
       ok = ok && plain[local(child)];
     }
     low[local(i)] = lo;
-    size[local(i)] = count;
-    // Children are added before their parent, so a subtree is the run of nodes ending at it.
-    plain[local(i)] = ok && count == i - lo + 1;
+    // Children are added before their parent, so the subtree lies in the run of nodes from its
+    // least one up to it (a node shared by several parents included); the run may hold others.
+    plain[local(i)] = ok;
   }
   auto in_array = [&](std::size_t k) {
     return std::any_of(p.constants.begin(), p.constants.end(), [&](const Constant& c) {

@@ -575,8 +575,7 @@ std::vector<Case> session_cases() {
   std::vector<Case> out;
   for (const std::string& text : texts) {
     out.push_back({text, parsed(text), true});
-    // The rewrite of a since under a count is left to the interpreter.
-    out.push_back({"relativized " + text, relativized(text), !text.starts_with("(count")});
+    out.push_back({"relativized " + text, relativized(text), true});
   }
   return out;
 }
