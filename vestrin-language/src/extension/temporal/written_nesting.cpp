@@ -2,7 +2,6 @@
 // at a count of rule bodies running one inside the other, which each construct spends at its own
 // rate, so a limit stated in what the text shows must be checked on the text. One pass over the
 // bytes; it keeps at most `limit` open levels, however deep the text.
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,8 +108,9 @@ std::optional<error::Span> written_deeper_than(std::string_view text, std::size_
     } else if (is_word_start(c)) {
       at = reader.word_end(at);
       const std::string_view word = text.substr(start, at - start);
+      // The grammar reads `where` as a keyword without a word boundary: `).wherex > 1` is a body.
       if ((word == "exists" && reader.binder_follows(at)) ||
-          (word == "where" && previous == '.' && before == ')')) {
+          (word.starts_with("where") && previous == '.' && before == ')')) {
         open_level(start, at, false);
       }
     } else if (c == '?' || c == '$') {

@@ -63,6 +63,8 @@ TEST(TemporalWrittenNesting, WhatCountsAsALevelAndWhereARefusalPoints) {
       {counts, 3, std::nullopt},
       {counts, 2, at(counts, "(t)")},
       {counts, 1, at(counts, "(u: T)")},
+      {"count for (t: T). wheretp(t)", 2, std::nullopt},  // `where` needs no word boundary
+      {"count for (t: T). wheretp(t)", 1, at("count for (t: T). wheretp(t)", "(t)")},
       // The words alone are no level: a macro named `exists`, fields and variables named `where`.
       {"(exists(a) && exists(b) && exists(c))", 2, std::nullopt},
       {R"((A::"a"::ev { where: 1, where: 2, where: where }))", 2, std::nullopt},
