@@ -117,6 +117,10 @@ TEMPORAL_MEGABYTES = [
         "a megabyte of predicate fields",
         lambda: 'Action::"withdraw"::request { ' + ", ".join(["callerPrincipal: _"] * (MB // 20)) + " }",
     ),
+    (
+        "`&&` of calls nested 90 deep",  # read and refused (no such macro): the reading is measured
+        lambda: " && ".join(["f(" * 90 + "1" + ")" * 90 + " > 1"] * (MB // 279)),
+    ),
     ("a megabyte of parentheses", lambda: "(" * (MB // 2) + SEEN + ")" * (MB // 2)),
     ("a megabyte of `formerly`", lambda: "formerly within 1h (" * (MB // 21) + SEEN + ")" * (MB // 21)),
 ]
