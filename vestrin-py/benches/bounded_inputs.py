@@ -92,6 +92,39 @@ def action_chain(n):
     return make
 
 
+MB = 1_000_000
+SEEN = 'Action::"withdraw"::request {}'
+ENTRY_POINTS = ["lower_to_orvane", "validate_policy", "authorize_request", "orvane_schema", "replay", "NativeAuthorizer"]
+
+
+def temporal_megabyte(condition):
+    # A megabyte of temporal text in one block.
+    def make():
+        text = condition()
+        return "permit(principal, action, resource);\nforbid(principal, action, resource) when temporal { " + text + " };"
+
+    return make
+
+
+TEMPORAL_MEGABYTES = [
+    ("1,000,001 `!`", lambda: "!" * (MB + 1) + SEEN),
+    ("`&&` of a megabyte of predicates", lambda: " && ".join([SEEN] * (MB // (len(SEEN) + 4)))),
+    (
+        "`&&` of a megabyte of counts",
+        lambda: " && ".join([f"count_within(1h, {SEEN}) >= 1"] * (MB // 57)),
+    ),
+    (
+        "a megabyte of predicate fields",
+        lambda: 'Action::"withdraw"::request { ' + ", ".join(["callerPrincipal: _"] * (MB // 20)) + " }",
+    ),
+    (
+        "`&&` of calls nested 90 deep",  # read and refused (no such macro): the reading is measured
+        lambda: " && ".join(["f(" * 90 + "1" + ")" * 90 + " > 1"] * (MB // 279)),
+    ),
+    ("a megabyte of parentheses", lambda: "(" * (MB // 2) + SEEN + ")" * (MB // 2)),
+    ("a megabyte of `formerly`", lambda: "formerly within 1h (" * (MB // 21) + SEEN + ")" * (MB // 21)),
+]
+
 CASES = [
     ("temporal macro argument used as terms, 11 deep", temporal_macro_terms, "lower_to_orvane"),
     ("orvane macro list of 300 uses, 3 deep", orvane_macro_lists, "lower_to_orvane"),
@@ -109,7 +142,7 @@ CASES = [
     ("chain of 5,000 actions", action_chain(5000), "lower_to_orvane"),
     ("chain of 5,000 actions", action_chain(5000), "NativeAuthorizer"),
     ("chain of 5,000 actions", action_chain(5000), "validate_policy"),
-]
+] + [(label, temporal_megabyte(condition), entry) for label, condition in TEMPORAL_MEGABYTES for entry in ENTRY_POINTS]
 
 
 def child(index):
@@ -118,15 +151,23 @@ def child(index):
 
     from vestrin import _vestrin_native as native
 
-    _, make, function = CASES[index]
+    label, make, function = CASES[index]
     made = make()
     policy, schema, action = made if isinstance(made, tuple) else (made, SCHEMA, "Action::withdraw")
     args = [policy, schema]
+    request = [action, 'User::"alice"', 'Account::"a-1"', '{"amount": 1}']
     if function == "authorize_request":
-        args += [action, 'User::"alice"', 'Account::"a-1"', '{"amount": 1}']
+        args += request
+    if function == "replay":
+        args.append(
+            '@1 scope(principal: User::"alice", resource: Account::"a-1") request_context(input: {amount: 1}) '
+            'Action::"withdraw"::request(callerPrincipal: User::"alice", input: {amount: 1})'
+        )
     start = time.perf_counter()
     try:
         value = getattr(native, function)(*args)
+        if function == "NativeAuthorizer" and label in dict(TEMPORAL_MEGABYTES):
+            value = value.authorize_request(*request)  # and its first decision
         shown = value if isinstance(value, (str, native.NativeAuthorizer)) else json.dumps(value)
         shown = shown if isinstance(shown, str) else type(shown).__name__
         outcome = "value: " + (shown if len(shown) < 100 else f"{len(shown)} characters")

@@ -98,24 +98,23 @@ TEST(ParsedPolicySet, FailuresComeInTheirOrder) {
   EXPECT_EQ(error.loc().src->substr(error.loc().span.offset, error.loc().span.length), "f()");
 }
 
-// A bad escape in a temporal string literal is a parse error of the source, located as every
-// located error of temporal text is (the text handed to the temporal parser), in a block and in
-// a temporal macro's body alike; valid escapes parse.
+// A bad escape in a temporal string literal is a parse error of the source, located at the
+// literal in the policy text, in a block and in a temporal macro's body alike; valid escapes parse.
 TEST(ParsedPolicySet, BadEscapesInTemporalStringsAreLocatedInTheSource) {
   struct Case {
     std::string source;
     std::string message;
-    std::string located;  // the text the error's span covers: the block's or body's text
+    std::string located;  // the text the error's span covers: the literal
   };
   const Case cases[] = {
       {"permit() when { true };\npermit() when temporal { A::\"a\"::ev { f: \"x\\qy\" } };",
-       "the input `\\q` is not a valid escape", "A::\"a\"::ev { f: \"x\\qy\" } "},
+       "the input `\\q` is not a valid escape", "\"x\\qy\""},
       {"def temporal m() { A::\"a\"::ev { f: \"\\u{}\" } };\npermit() when temporal { m() };",
-       "in `def temporal` body: the input `\\u{}` is not a valid escape", "A::\"a\"::ev { f: \"\\u{}\" } "},
+       "in `def temporal` body: the input `\\u{}` is not a valid escape", "\"\\u{}\""},
       // As an integer past 64 bits is.
       {"permit() when temporal { A::\"a\"::ev { f: 99999999999999999999 } };",
        "integer literal `99999999999999999999` does not fit in a signed 64-bit integer",
-       "A::\"a\"::ev { f: 99999999999999999999 } "},
+       "99999999999999999999"},
       {"permit() when temporal { A::\"a\"::ev { f: \"x\\\"y\\n\\u{e9}\" } };", "", ""},
   };
   for (const Case& c : cases) {

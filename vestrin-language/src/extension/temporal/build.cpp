@@ -2,7 +2,7 @@
 // They read children by rule and take what they find; where several children of one rule occur,
 // the last one counts ("last wins"). Recursion follows the nesting of the parse tree, which the
 // grammar already bounded by the stack; the guard here covers the builders' own frames. Chains of
-// `&&` and runs of `!` are folded by loops, never by recursion.
+// `&&` are folded by a loop, never by recursion; a run of `!` becomes one or two `Not`.
 #include <charconv>
 #include <optional>
 #include <string>
@@ -283,7 +283,11 @@ BuildResult<Condition> build_conjunct_or_since(peg::Node conjunct_or_since) {
   auto built = build_node(*inner);
   if (!built) return built;
   Condition operand = std::move(*built);
-  for (std::size_t i = 0; i < bangs; ++i) {
+  // A run is read as its parity, one `!` for an odd run and two for an even one, so a long run
+  // costs no node per sign in any later stage. Never none: under the interpreter's rows `!!A`
+  // is one empty row where `A` holds, not `A`'s own rows (they differ where `A` binds).
+  const std::size_t kept = bangs == 0 ? 0 : 2 - bangs % 2;
+  for (std::size_t i = 0; i < kept; ++i) {
     operand = Condition{Not{std::move(operand)}, span_of(*neg)};
   }
 

@@ -2,6 +2,7 @@
 // the first failure.
 #include "vestrin_language/extension/temporal/temporal.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -31,7 +32,16 @@ std::unexpected<TemporalError> parse_failure(const peg::FailureReport& report,
   if (report.internal_error) return std::unexpected(TemporalError(*report.internal_error));
   // A text past a parser limit is refused whole, so the fault lies at its start.
   if (report.limit_exceeded) return std::unexpected(TemporalError(*report.limit_exceeded, error::Span{0, 1}));
-  return std::unexpected(TemporalError(enhance_temporal_error(report, text)));
+  // Otherwise at the offending token (or where nesting ran out of stack).
+  const std::size_t position = std::min(report.position, text.size());
+  return std::unexpected(TemporalError(enhance_temporal_error(report, text), error::Span{position, position + 1}));
+}
+
+// A text written deeper than the grammar is sized for, refused before it is parsed.
+std::optional<TemporalError> written_too_deeply(std::string_view text) {
+  const std::optional<error::Span> deep = written_deeper_than(text, max_written_nesting);
+  if (!deep) return std::nullopt;
+  return TemporalError(written_too_deeply_message(), *deep);
 }
 
 // The one node an entry rule yields.
@@ -73,6 +83,7 @@ std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseRes
 // the nodes go back to the room (and are dropped) once the condition is built, before the checks.
 std::expected<Temporal, TemporalError> parse_block(std::string_view text, error::Span span,
                                                    check::BlockChecker& checker, peg::NodeStore& nodes) {
+  if (auto deep = written_too_deeply(text)) return std::unexpected(std::move(*deep));
   std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text, nodes);
   auto parsed = direct ? peg::ParseResult(std::move(*direct))
                        : TemporalParser::parse(Rule::condition_entry, text);
@@ -113,6 +124,7 @@ std::expected<Temporal, TemporalError> BlockReader::parse(std::string_view text,
 }
 
 std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) {
+  if (auto deep = written_too_deeply(text)) return std::unexpected(std::move(*deep));
   std::optional<peg::ParseTree> direct = match_directly(Rule::temporal_macro_body_entry, text);
   auto parsed = direct ? peg::ParseResult(std::move(*direct))
                        : TemporalParser::parse(Rule::temporal_macro_body_entry, text);

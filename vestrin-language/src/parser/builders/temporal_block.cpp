@@ -8,6 +8,17 @@ namespace vestrin_language::parser {
 
 namespace temporal = vestrin_language::extension::temporal;
 
+namespace {
+
+// Where a temporal failure lies in the policy text: its own place, given in offsets of the text
+// that was parsed (which starts at `body_span`), else the whole body.
+Span placed(const temporal::TemporalError& error, Span body_span) {
+  if (!error.span()) return body_span;
+  return Span{body_span.start + error.span()->start, body_span.start + error.span()->end};
+}
+
+}  // namespace
+
 BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker, temporal::BlockReader* blocks) {
   bool is_temporal = false;
   std::optional<peg::Node> body;
@@ -20,13 +31,16 @@ BuildResult<ast::Expr> build_extension_marker(const peg::Node& marker, temporal:
   const Span body_span = span_of(*body);
   auto parsed = blocks != nullptr ? blocks->parse(body->text(), body_span)
                                   : temporal::Temporal::parse(body->text(), body_span);
-  if (!parsed) return std::unexpected(RawParseError{parsed.error().message(), body_span});
+  if (!parsed) return std::unexpected(RawParseError{parsed.error().message(), placed(parsed.error(), body_span)});
   return ast::Expr(ast::ExprKind::Temporal{std::move(parsed->condition), body_span}, span_of(marker));
 }
 
 BuildResult<ast::MacroBody> temporal_macro_body(std::string_view body, Span body_span) {
   auto parsed = temporal::parse_macro_body(body);
-  if (!parsed) return std::unexpected(RawParseError{"in `def temporal` body: " + parsed.error().message(), body_span});
+  if (!parsed) {
+    return std::unexpected(
+        RawParseError{"in `def temporal` body: " + parsed.error().message(), placed(parsed.error(), body_span)});
+  }
   return std::visit(
       [](auto& value) -> ast::MacroBody {
         using T = std::remove_cvref_t<decltype(value)>;

@@ -52,6 +52,10 @@ TEST(TemporalBuilders, ChainsFoldLeftAndNegationsNestWithTheWholeRunsSpan) {
       // Trailing blanks belong to the parse nodes but never to the built spans.
       {"f()  &&  g()  ", "(and 0..12 (call 0..3 f) (call 9..12 g))"},
       {"!!f()", "(not 0..5 (not 0..5 (call 2..5 f)))"},
+      // A run is its parity: one `!` for an odd run, two for an even one, never none.
+      {"!!!f()", "(not 0..6 (call 3..6 f))"},
+      {"! !! ! f()", "(not 0..10 (not 0..10 (call 7..10 f)))"},
+      {"!f() && !!!!!g()", "(and 0..16 (not 0..4 (call 1..4 f)) (not 8..16 (call 13..16 g)))"},
       {"!(f() && g())", "(not 0..13 (and 2..12 (call 2..5 f) (call 9..12 g)))"},
       // Parentheses add no node and no span.
       {"(f())", "(call 1..4 f)"},
@@ -321,10 +325,14 @@ TEST(TemporalBuilders, LongChainsAndRunsBuildWithoutRecursion) {
   }
   EXPECT_EQ(ands, n - 1);
 
-  auto bangs = parse_macro_body(repeat("!", n) + "?s");
-  ASSERT_TRUE(bangs) << bangs.error().message();
-  MacroBody copy = *bangs;  // copied and dropped without recursion
-  EXPECT_TRUE(std::holds_alternative<ast::Condition>(copy));
+  // A run of any length is one or two nodes over its operand.
+  for (const std::size_t length : {n, n + 1}) {
+    auto bangs = parse_macro_body(repeat("!", length) + "?s");
+    ASSERT_TRUE(bangs) << bangs.error().message();
+    const auto& run = std::get<ast::Condition>(*bangs);
+    EXPECT_EQ(ast::under_negations(run).second, 2 - length % 2) << length;
+    EXPECT_EQ(ast::node_count(run), 2 + 1 - length % 2) << length;
+  }
 }
 
 }  // namespace

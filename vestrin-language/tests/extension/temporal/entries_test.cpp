@@ -57,20 +57,31 @@ TEST(TemporalEntries, MacroBodiesAreBuiltButNotChecked) {
   }
 }
 
-TEST(TemporalEntries, FailuresAreUserMessagesWithoutPosition) {
+// Every failure is the user's message, located in the text it was read from: a grammar failure
+// at the offending token's first byte, the others at their construct.
+TEST(TemporalEntries, FailuresAreUserMessagesAtTheirPlace) {
   auto hinted = parse_macro_body("let x = count for (y: T). where tp(y)");
   ASSERT_FALSE(hinted);
   EXPECT_FALSE(hinted.error().is_internal());
-  EXPECT_FALSE(hinted.error().span());
+  EXPECT_EQ(hinted.error().span(), (error::Span{4, 5}));
   EXPECT_EQ(hinted.error().message(),
             "`let` is not recognized; to bind an aggregation result, use `exists (var: Type). "
             "((count/sum …) == var && …)`");
+  auto unexpected = Temporal::parse("A::\"a\"::ev {} && && x", {7, 60});
+  ASSERT_FALSE(unexpected);
+  EXPECT_EQ(unexpected.error().message(), "unexpected token `&&`, expected temporal condition");
+  EXPECT_EQ(unexpected.error().span(), (error::Span{17, 18}));
+  auto ended = parse_macro_body("formerly within 1h ");
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().span(), (error::Span{19, 20}));
 
-  // Too deep for the stack: refused as the user's text, not as a defect.
+  // Too deep: refused as the user's text, not as a defect, before it is parsed.
   auto deep = Temporal::parse(repeat("(", 1000000) + "?s" + repeat(")", 1000000), {});
   ASSERT_FALSE(deep);
   EXPECT_FALSE(deep.error().is_internal());
-  EXPECT_EQ(deep.error().message(), "recursion limit reached");
+  EXPECT_EQ(deep.error().message(), written_too_deeply_message());
+  EXPECT_EQ(deep.error().span(),
+            (error::Span{max_written_nesting, 2000002 - max_written_nesting}));
 
   // The located failures: an integer beyond 64 bits, a bad escape in a string literal.
   auto huge = Temporal::parse("exists (n: Long). tp(n) && n >= 99999999999999999999", {7, 60});

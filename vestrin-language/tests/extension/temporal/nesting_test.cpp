@@ -11,6 +11,7 @@
 
 #include "support/tight_stack.h"
 #include "vestrin_language/extension/temporal/ast.h"
+#include "vestrin_language/extension/temporal/parse.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
 namespace {
@@ -118,7 +119,10 @@ TEST(TemporalNesting, ChainOperandsAndRunsAreTakenInReadingOrder) {
   ASSERT_EQ(operands.size(), 1u);
   EXPECT_EQ(operands[0], &single);
 
-  const ast::Condition run = read("!!!(" + p + " && " + p + ")");
+  // The readers keep a run's parity (one or two `!`); expansion and rewriting make longer ones.
+  const ast::Condition written = read("!!!(" + p + " && " + p + ")");
+  EXPECT_EQ(ast::under_negations(written).second, 1u);
+  const ast::Condition run{ast::Not{ast::Condition{ast::Not{written}}}};
   const auto [body, length] = ast::under_negations(run);
   EXPECT_EQ(length, 3u);
   EXPECT_TRUE(std::holds_alternative<ast::And>(body->kind));
@@ -170,29 +174,34 @@ TEST(TemporalNesting, TopPartsOpenRunsAndChainsThatBindNothing) {
   EXPECT_EQ(parts.size(), 100000u);
 }
 
-// Every length of chain and run reads; the grammar's own nesting limit keeps every text within
-// the count (a text nests at most about a thousand levels), so the readers' count refuses only
-// what a change of that limit would let through, and the lowering's count what expansion builds.
+// Every length of chain and run reads, and the deepest texts the readers take (written
+// `max_written_nesting` levels deep) lie within the count, so the readers' count refuses only
+// what a change of either limit would let through, and the lowering's count what expansion builds.
 TEST(TemporalNesting, ReadersTakeLongChainsAndRunsAndTheDeepestTextsWithinTheCount) {
+  const std::size_t deepest = max_written_nesting;
   const std::vector<std::string> texts = {
       p + repeat(" && " + p, 100000),
       repeat("!", 100000) + p,
-      repeat("!(" + p + " && ", 380) + p + repeat(")", 380),
+      repeat("!(" + p + " && ", deepest - 1) + p + repeat(")", deepest - 1),  // and the predicate's `{}`
   };
   for (const std::string& text : texts) {
     auto block = Temporal::parse(text, {0, text.size()});
     EXPECT_TRUE(block) << text.substr(0, 60) << ": " << block.error().message();
     if (block) EXPECT_LE(ast::nesting(block->condition), ast::max_nesting);
   }
-  // Arrays are the text's deepest nesting per grammar rule: the grammar refuses them before the count.
-  std::size_t depth = 0;
-  for (std::size_t n = 900; n < 1100; ++n) {
-    auto body = parse_macro_body(R"(A::"a"::ev { f: )" + repeat("[", n) + "1" + repeat("]", n) + " }");
-    if (!body) break;
-    depth = ast::nesting(std::get<ast::Condition>(*body));
+  // The texts whose trees nest deepest for their written depth: arrays (a term a level) and
+  // aggregates in comparisons (comparison, term, aggregate and body for each `where`).
+  const std::vector<std::string> bodies = {
+      R"(A::"a"::ev { f: )" + repeat("[", deepest - 1) + "1" + repeat("]", deepest - 1) + " }",
+      repeat("count for (t: Timepoint). where ", deepest - 1) + "tp(t)" + repeat(" > 1", deepest - 1),
+  };
+  for (const std::string& text : bodies) {
+    auto body = parse_macro_body(text);
+    ASSERT_TRUE(body) << text.substr(0, 60) << ": " << body.error().message();
+    const std::size_t levels = std::visit([](const auto& tree) { return ast::nesting(tree); }, *body);
+    EXPECT_GE(levels, deepest) << text.substr(0, 60);
+    EXPECT_LT(levels, ast::max_nesting) << text.substr(0, 60);
   }
-  EXPECT_GT(depth, 900u);
-  EXPECT_LT(depth, ast::max_nesting);
   EXPECT_NE(nested_too_deeply_message().find(std::to_string(ast::max_nesting) + " levels"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ast_sexpr.h"
+#include "vestrin_language/extension/temporal/parse.h"
 #include "vestrin_language/parser/builders/policy_parser.h"
 
 namespace {
@@ -86,8 +87,8 @@ std::string parse(std::string_view text) {
 }
 
 struct Case {
-  std::string_view text;
-  std::string_view expected;
+  std::string text;
+  std::string expected;
 };
 
 void check_all(const std::vector<Case>& cases) {
@@ -248,7 +249,11 @@ TEST(PolicyParser, MacroDefinitions) {
        "def c@0..84(?w@15..17 ) aggregate "
        "(count 0..61 (for ($t: Timepoint)) (formerly 34..59 ?w (tp 53..59 $t)))\n"},
       {"def temporal bad() { count for };",
-       "error: in `def temporal` body: unexpected end of input, expected typed binder@21..31\n"},
+       "error: in `def temporal` body: unexpected end of input, expected typed binder@31..32\n"},
+      // A body's failure lies at its own place in the body, shifted into the policy text.
+      {"def temporal big() { exists (n: Long). tp(n) && n > 99999999999999999999 };",
+       "error: in `def temporal` body: integer literal `99999999999999999999` does not fit in a signed 64-bit "
+       "integer@52..72\n"},
   });
 }
 
@@ -259,9 +264,21 @@ TEST(PolicyParser, TemporalBlocks) {
       {"permit() when { !temporal { Ns::Action::\"a\"::request {} } && true };",
        "permit@0..68 principal any, action any, resource any when@9..67 "
        "(And@16..65 (Not@16..57 (Temporal@17..57 body@28..56 (pred 0..27 Ns::Action::\"a\" request))) true@61..65)\n"},
-      // The temporal parser's own message, at the block's body.
+      // The temporal parser's own messages, each at its place in the block, shifted into the
+      // policy text: the offending token, the literal, the construct written too deeply.
       {"permit() when temporal { Ns::Action::\"a\" };",
-       "error: unexpected end of input, expected comparison operator@25..41\n"},
+       "error: unexpected end of input, expected comparison operator@41..42\n"},
+      {"permit() when temporal { A::\"a\"::ev {} && && x };",
+       "error: unexpected token `&&`, expected temporal condition@42..43\n"},
+      {"permit() when temporal { exists (s: String). tp(s) && s == \"a\\q\" };",
+       "error: the input `\\q` is not a valid escape@59..64\n"},
+      {"permit() when { true && temporal { " + std::string(181, '(') + "1 == 1" + std::string(181, ')') + " } };",
+       "error: " + extension::temporal::written_too_deeply_message() + "@215..223\n"},
+      // The checks' messages name no node: at the block's body.
+      {"permit() when temporal { x > 3 };",
+       "error: variable `x` is free in this temporal condition (bound by no `exists` binder or aggregation `for` "
+       "list); a temporal condition must be closed — wrap it as `exists (x: <type>). (…)`, or use `*` to match any "
+       "value@25..31\n"},
       // The blocks of one text are checked one after another: a refused block leaves nothing
       // behind for the blocks after it, and a block that passed lets no later fault through.
       {"permit() when temporal { exists (x: T). A::\"a\"::ev { f: x } && x > 3 };\n"

@@ -57,6 +57,23 @@ BuildResult<std::int64_t> build_integer(peg::Node integer);
 // A quoted text without its one enclosing pair of quotes; a text not enclosed in a pair is kept.
 std::string_view strip_one_quote_pair(std::string_view quoted);
 
+// ---- Written nesting ---------------------------------------------------------------------------
+
+// How many levels deep a temporal text may be written: each `(`, `[` or `{` not yet closed, each
+// `exists` body (an `exists` followed by its typed binder) and each aggregate's `where` body (a
+// `where` after the binders' `).`) is one level; a body ends where the bracket around it closes.
+// Both entries refuse a deeper text before parsing it, so the grammar's own count of rule bodies
+// (`peg::max_rule_nesting`, 2,000), which nested macro calls spend fastest, ten a level,
+// is never what refuses a text: the tests hold every nesting construct to this count.
+inline constexpr std::size_t max_written_nesting = 180;
+
+// The span of the first construct written more than `limit` levels deep, in reading order: a
+// bracket from its opening to its closer, a body from its keyword to its last token (or to the
+// end of the text, where it is not closed); or none. One pass, at most `limit` levels held.
+std::optional<error::Span> written_deeper_than(std::string_view text, std::size_t limit);
+// Why such a text is refused, naming `max_written_nesting` and what counts as a level.
+std::string written_too_deeply_message();
+
 // ---- Messages for failed parses ----------------------------------------------------------------
 
 // The message for a failed parse of `text`. Too-deep nesting gives "recursion limit reached", a

@@ -24,9 +24,9 @@ namespace vestrin_language::extension::temporal {
 // Why a temporal text was refused.
 class TemporalError {
  public:
-  // A fault of the text. Messages carry no position: the front end reports them at the span of
-  // the block text (or as "in `def temporal` body: {}" at the body's span). `span`, when given,
-  // is where in the parsed text the fault lies, for callers that can point closer than that.
+  // A fault of the text. Messages carry no position; `span` (given by all but the static checks)
+  // is where in the parsed text the fault lies: the front end reports it there, shifted into the
+  // policy text, else at the whole block's or body's span ("in `def temporal` body: {}").
   explicit TemporalError(std::string message, std::optional<error::Span> span = std::nullopt)
       : message_(std::move(message)), span_(span) {}
   // A broken invariant of this program.

@@ -75,6 +75,39 @@ class Matcher : public peg::DirectMatcher {
     return next < n_ && s_[next] == '(';
   }
 
+  // Past the `)` closing the `(` at `open` (strings and comments read whole), or `no_match`.
+  std::size_t closing_parenthesis_end(std::size_t open) const {
+    std::size_t depth = 0;
+    for (std::size_t at = open; at < n_;) {
+      const unsigned char c = s_[at];
+      if (c == '"') {
+        at = string_end(at);
+        if (at == no_match) return no_match;
+      } else if (c == '/' && at + 1 < n_ && s_[at + 1] == '/') {
+        at = skipped_from(at);
+      } else {
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if ((c == ')' || c == ']' || c == '}') && --depth == 0) return c == ')' ? at + 1 : no_match;
+        ++at;
+      }
+    }
+    return no_match;
+  }
+  // Whether a `comparison` can match here. Where a word and `(` begin the text, every term that
+  // matches ends at the word (and `(` is no comparison operator) or at the `)` closing that `(`
+  // (a call, a decimal), whose brackets within are balanced when it matches: so the comparison
+  // fails unless an operator follows that `)`. Skipping it then keeps the tree, and saves reading
+  // the call (and each call nested in it, once more per level) a second time as the `call`.
+  bool comparison_may_match() const {
+    if (!word_then_parenthesis()) return true;
+    const std::size_t end = closing_parenthesis_end(skipped_from(word_end(pos_)));
+    if (end == no_match) return false;
+    const std::size_t next = skipped_from(end);
+    if (next >= n_) return false;
+    const unsigned char c = s_[next];
+    return c == '<' || c == '>' || ((c == '!' || c == '=') && next + 1 < n_ && s_[next + 1] == '=');
+  }
+
   // ---- Conditions.
 
   bool binder_slot() {
@@ -94,8 +127,9 @@ class Matcher : public peg::DirectMatcher {
     return rule(Rule::bang, PART(lit("!")));
   }
   bool conjunct() {
+    const bool compared = comparison_may_match();
     return rule(Rule::conjunct,
-                PART(choice(PART(comparison()), PART(parenthesized()), PART(temporal_op()),
+                PART(choice(PART(compared && comparison()), PART(parenthesized()), PART(temporal_op()),
                             PART(exists_op()), PART(tp_op()), PART(call()), PART(refinable()))));
   }
   bool sigil_cond() {

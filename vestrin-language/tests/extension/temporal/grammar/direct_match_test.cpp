@@ -103,13 +103,17 @@ TEST(TemporalDirectMatch, DeclinesOtherStartRulesAndDeepNesting) {
   EXPECT_TRUE(TemporalParser::parse(Rule::condition_entry, declined));
   EXPECT_FALSE(match_directly(Rule::condition_entry, declined));
   check(Rule::condition_entry, nested(2000), false);
-  // Calls nested in calls make the alternatives read each level again: past the call budget
-  // the matcher declines rather than take time exponential in the depth.
+  // Calls nested in calls are read once a level (a comparison is tried at a call only where an
+  // operator follows its `)`), so the matcher takes them, with the grammar's tree, comparisons
+  // inside and around them included.
   std::string calls = "x";
   for (int i = 0; i < 24; ++i) calls = "f(" + calls + ")";
-  calls += " > 1";
-  EXPECT_TRUE(TemporalParser::parse(Rule::condition_entry, calls));
-  EXPECT_FALSE(match_directly(Rule::condition_entry, calls));
+  check(Rule::condition_entry, calls + " > 1");
+  check(Rule::condition_entry, calls);
+  for (const std::string text : {"f(g(x) > 1, h(\")\" // )\n)) == 2", "f(g(x) >= 1) && h([1, (2)]) != 3",
+                                 "decimal(\"1.0\") < x", "f(x)(y) > 1", "f(x) = = 1", "f((x) > 1"}) {
+    check(Rule::condition_entry, text, bool(TemporalParser::parse(Rule::condition_entry, text)));
+  }
 }
 
 // One node room reused from text to text, as a reader of many blocks keeps it: a large tree
