@@ -238,8 +238,7 @@ def measure_shape(native, condition, schema, points):
     call = authorizer.authorize_request
     block = 200
     times = []
-    first_median = None
-    first_rss = None
+    probe = None  # the median of calls 101 to 200: what growth is judged against before the end
     above = 0
     denied = views = 0
     last = points[-1]
@@ -260,18 +259,17 @@ def measure_shape(native, condition, schema, points):
         if len(times) > 2 * block:
             del times[:-block]
         if n in points:
-            median = statistics.median(times[-block:]) * 1e6
-            rss = resident()
-            if first_median is None:
-                first_median, first_rss = median, rss
-            emit(kind="point", at=n, median_us=median, rss=rss, denied=denied, views=views)
-        elif first_median is not None and n % 1000 == 0:
-            # A shape that has grown past four times its first median is stopped early: the rest of
-            # its run would only spend the CPU limit showing more of the same.
-            median = statistics.median(times[-block:]) * 1e6
-            above = above + 1 if median > 4 * first_median else 0
+            emit(kind="point", at=n, median_us=statistics.median(times[-block:]) * 1e6, rss=resident(),
+                 denied=denied, views=views)
+        elif n == 200:
+            probe = statistics.median(times[-100:]) * 1e6
+        elif probe is not None and n % (100 if n < points[0] else 1000) == 0:
+            # A shape whose calls have grown past four times the probe's, twice in a row, is stopped
+            # there: the rest of its run would only spend the CPU limit showing more of the same.
+            median = statistics.median(times[-100:]) * 1e6
+            above = above + 1 if median > 4 * probe else 0
             if above >= 2:
-                emit(kind="grew", at=n, median_us=median, rss=resident(), denied=denied, views=views)
+                emit(kind="grew", at=n, median_us=median, probe_us=probe, rss=resident(), denied=denied, views=views)
                 return
     emit(kind="done")
 
@@ -298,7 +296,8 @@ def measure_read_since(native, calls):
         times.append(spent)
         if spent > slowest:
             slowest, slowest_at = spent, n
-        emit(kind="progress", at=n, slowest_ms=slowest * 1e3) if n % 50 == 0 else None
+        if n % 50 == 0:
+            emit(kind="progress", at=n, slowest_ms=slowest * 1e3)
     emit(kind="done", slowest_ms=slowest * 1e3, slowest_at=slowest_at, median_us=statistics.median(times) * 1e6,
          last_us=times[-1] * 1e6, answers=dict(answers))
 
@@ -375,8 +374,12 @@ def child(args):
 def run_child(job, args):
     command = [sys.executable, os.path.abspath(__file__), "--child", json.dumps(job), "--cpu-limit",
                str(args.cpu_limit), "--mem-limit", str(args.mem_limit)]
+    # The module path made absolute, so a child finds the module wherever it starts.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p))
     try:
-        run = subprocess.run(command, capture_output=True, text=True, timeout=args.cpu_limit * 6 + 60, check=False)
+        run = subprocess.run(command, capture_output=True, text=True, timeout=args.cpu_limit * 6 + 60, check=False,
+                             env=env)
         stdout, code, stderr = run.stdout, run.returncode, run.stderr
     except subprocess.TimeoutExpired as expired:
         stdout = expired.stdout.decode() if isinstance(expired.stdout, bytes) else (expired.stdout or "")
@@ -406,13 +409,15 @@ def judge_shape(job, rows, code, stderr, cpu_limit):
         faults.append("timeout (wall clock)")
     elif code != 0:
         faults.append(f"child failed ({code}): {stderr.strip()[-300:]}")
-    if any(r["kind"] == "grew" for r in rows):
-        faults.append("grew (stopped early)")
+    grew = next((r for r in rows if r["kind"] == "grew"), None)
+    if grew:
+        result["medians"] = {200: grew["probe_us"], **result["medians"]}
+        faults.append(f"grew (stopped early): {grew['median_us'] / grew['probe_us']:.1f}x the median at 200")
     if len(points) >= 2:
         first, last = points[0], points[-1]
         result["ratio"] = max(p["median_us"] for p in points[1:]) / max(first["median_us"], 1e-3)
         result["bytes_per_event"] = (last["rss"] - first["rss"]) / (last["at"] - first["at"])
-        if result["ratio"] > 2 and "grew (stopped early)" not in faults:
+        if result["ratio"] > 2 and not grew:
             faults.append(f"ratio {result['ratio']:.2f} > 2")
         if result["bytes_per_event"] > 300:
             faults.append(f"{result['bytes_per_event']:.0f} bytes/event > 300")
