@@ -286,20 +286,16 @@ def measure_read_since(native, calls):
         return
     emit(kind="built", build_ms=(time.process_time() - start) * 1e3)
     gc.disable()
-    slowest, slowest_at, times, answers = 0.0, 0, [], Counter()
+    answers = Counter()
     for n in range(1, calls + 1):
         payload = '{"uid": "u%d", "tag": "t%d", "amount": %d}' % (n, n % 5, n % 7 + 1)
         cpu = time.thread_time()
         wall = time.perf_counter()
         answers[authorizer.authorize_request("Action::read", USERS[0], ACCOUNTS[0], payload)] += 1
         spent = min(time.thread_time() - cpu, time.perf_counter() - wall)
-        times.append(spent)
-        if spent > slowest:
-            slowest, slowest_at = spent, n
-        if n % 50 == 0:
-            emit(kind="progress", at=n, slowest_ms=slowest * 1e3)
-    emit(kind="done", slowest_ms=slowest * 1e3, slowest_at=slowest_at, median_us=statistics.median(times) * 1e6,
-         last_us=times[-1] * 1e6, answers=dict(answers))
+        # Every call is a row: a runaway is stopped by the CPU limit, and what it reached still shows.
+        emit(kind="call", at=n, ms=spent * 1e3)
+    emit(kind="done", answers=dict(answers))
 
 
 SESSION_POLICY_SCHEMA = (
@@ -457,15 +453,22 @@ def judge_named(label, rows, code, stderr):
     refused = next((r for r in rows if r["kind"] == "refused"), None)
     if refused:
         return refused["message"], ["refused"], None
-    if done is None:
+    calls = [r for r in rows if r["kind"] == "call"]
+    if done is None and not calls:
         why = "timeout" if code in (-signal.SIGXCPU, -signal.SIGKILL, "wall") else f"child failed ({code})"
-        progress = [r for r in rows if r["kind"] == "progress"]
-        seen = f"; through request {progress[-1]['at']}: slowest {progress[-1]['slowest_ms']:.2f} ms" if progress else ""
-        return f"{why}{seen} {stderr.strip()[-300:]}", [why], None
+        return f"{why} {stderr.strip()[-300:]}", [why], None
     if label.startswith("read since"):
-        text = (f"slowest call {done['slowest_ms']:.2f} ms (request {done['slowest_at']}), median "
-                f"{done['median_us']:.1f} us, last {done['last_us']:.1f} us; answers {done['answers']}")
-        return text, (["a call over 10 ms"] if done["slowest_ms"] > 10 else []), done
+        over = next((r for r in calls if r["ms"] > 10), None)
+        slowest = max(calls, key=lambda r: r["ms"])
+        text = (f"{len(calls)} requests decided; slowest call {slowest['ms']:.2f} ms (request {slowest['at']}); "
+                f"calls at requests 1, 10, 20, {calls[-1]['at']}: "
+                + ", ".join(f"{r['ms']:.2f}" for r in calls if r["at"] in (1, 10, 20) or r is calls[-1]) + " ms")
+        faults = []
+        if over:
+            faults.append(f"first call over 10 ms: request {over['at']} ({over['ms']:.1f} ms)")
+        if done is None:
+            faults.append(f"stopped at the CPU limit after request {calls[-1]['at']}")
+        return text, faults, done
     text = (f"{done['seconds'] * 1e3:.0f} ms, peak growth {done['peak_growth_mb']:.1f} MB, "
             f"{done['decided']} decided, {done['held']} forbidden")
     faults = []
@@ -492,6 +495,7 @@ def main():
     parser.add_argument("--sample-100k", type=int, default=0, help="shapes also timed at 100k events (default 0)")
     parser.add_argument("--quick", action="store_true", help="30 shapes drawn from the whole set, and the named rows")
     parser.add_argument("--no-named", action="store_true", help="leave out the two named rules")
+    parser.add_argument("--named-only", action="store_true", help="only the two named rules")
     parser.add_argument("--cpu-limit", type=int, default=20, help="CPU seconds per child (default 20)")
     parser.add_argument("--mem-limit", type=int, default=3072, help="address space per child, MiB (default 3072)")
     parser.add_argument("--json", help="write every row to this file")
@@ -509,6 +513,8 @@ def main():
         shapes = rng.sample(shapes, 30)
     if args.only:
         shapes = [s for s in shapes if args.only in render(*s) or args.only in signature(*s)]
+    if args.named_only:
+        shapes = []
     long_ones = set(rng.sample(range(len(shapes)), min(args.sample_100k, len(shapes))))
     schemas = ["builtin", "pinfree"] if args.schema == "both" else [args.schema]
     jobs = []
