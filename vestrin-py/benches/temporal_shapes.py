@@ -39,12 +39,14 @@ never more than the wall time, Python's collector off) over the 200 calls before
 `--events` (1k and 10k by default; 100k too for a seeded `--sample-100k` of the shapes), and the
 resident memory gained per event from the first point to the last. A shape is flat when each
 point's median is at most twice the first's; more than 300 bytes per event also flags it. A shape
-whose median passes four times the first's twice in a row is stopped there and flagged (it grows);
-one that uses up `--cpu-limit` CPU seconds is flagged as a timeout.
+whose median of 100 calls passes four times that of calls 101 to 200, at two checks in a row (every
+100 calls before the first point, every 1000 after), is stopped there and flagged as growing; one
+that uses up `--cpu-limit` CPU seconds is flagged as a timeout.
 
 Two rules are also rows of their own, each in its own process:
   - `count_within(1h, (read) since within 1h read) >= 1` under the built-in event schema: no call
-    over 10 ms through 200 requests;
+    over 10 ms through 200 requests (every call's time is a row, so a runaway stopped by the CPU
+    limit still shows the first call over 10 ms and the last it reached);
   - `view { session: context.session } since within 1d (login { session: context.session })`,
     through `replay` of 2,000 and of 8,000 events (a login every 10 events, every request its own
     session): at most 1 s and 100 MB at 8,000, and at most 4.5 times the time of 2,000.
