@@ -39,8 +39,9 @@ never more than the wall time, Python's collector off) over the 200 calls before
 `--events` (1k and 10k by default; 100k too for a seeded `--sample-100k` of the shapes), and the
 resident memory gained per event from the first point to the last. A shape is flat when each
 point's median is at most twice the first's; more than 300 bytes per event also flags it. A shape
-whose median of 100 calls passes four times that of calls 101 to 200, at two checks in a row (every
-100 calls before the first point, every 1000 after), is stopped there and flagged as growing; one
+is stopped early and flagged as growing when the median of its last 100 calls passes, at two checks
+in a row, eight times that of calls 101 to 200 (checked every 100 calls before the first point) or
+four times the first point's (every 1000 calls after it); one
 that uses up `--cpu-limit` CPU seconds is flagged as a timeout.
 
 Two rules are also rows of their own, each in its own process:
@@ -240,7 +241,7 @@ def measure_shape(native, condition, schema, points):
     call = authorizer.authorize_request
     block = 200
     times = []
-    probe = None  # the median of calls 101 to 200: what growth is judged against before the end
+    base = factor = None  # what growth is judged against, and how many times it may grow
     above = 0
     denied = views = 0
     last = points[-1]
@@ -263,15 +264,21 @@ def measure_shape(native, condition, schema, points):
         if n in points:
             emit(kind="point", at=n, median_us=statistics.median(times[-block:]) * 1e6, rss=resident(),
                  denied=denied, views=views)
+            if n == points[0]:
+                base, factor = statistics.median(times[-block:]) * 1e6, 4
         elif n == 200:
-            probe = statistics.median(times[-100:]) * 1e6
-        elif probe is not None and n % (100 if n < points[0] else 1000) == 0:
-            # A shape whose calls have grown past four times the probe's, twice in a row, is stopped
+            base, factor = statistics.median(times[-100:]) * 1e6, 8
+        elif base is not None and n % (100 if n < points[0] else 1000) == 0:
+            # A shape whose calls have passed `factor` times the base, twice in a row, is stopped
             # there: the rest of its run would only spend the CPU limit showing more of the same.
+            # Before the first point the base is the median of calls 101 to 200 and the factor 8
+            # (a shape whose cost settles before the first point is not flagged for it), after it
+            # that point's median and 4 (past twice: flagged whatever the rest would show).
             median = statistics.median(times[-100:]) * 1e6
-            above = above + 1 if median > 4 * probe else 0
+            above = above + 1 if median > factor * base else 0
             if above >= 2:
-                emit(kind="grew", at=n, median_us=median, probe_us=probe, rss=resident(), denied=denied, views=views)
+                emit(kind="grew", at=n, median_us=median, base_us=base, base_at=200 if factor == 8 else points[0],
+                     rss=resident(), denied=denied, views=views)
                 return
     emit(kind="done")
 
@@ -409,8 +416,10 @@ def judge_shape(job, rows, code, stderr, cpu_limit):
         faults.append(f"child failed ({code}): {stderr.strip()[-300:]}")
     grew = next((r for r in rows if r["kind"] == "grew"), None)
     if grew:
-        result["medians"] = {200: grew["probe_us"], **result["medians"]}
-        faults.append(f"grew (stopped early): {grew['median_us'] / grew['probe_us']:.1f}x the median at 200")
+        if grew["base_at"] == 200:
+            result["medians"] = {200: grew["base_us"], **result["medians"]}
+        faults.append(f"grew (stopped early): {grew['median_us'] / grew['base_us']:.1f}x the median at "
+                      f"{grew['base_at']}")
     if len(points) >= 2:
         first, last = points[0], points[-1]
         result["ratio"] = max(p["median_us"] for p in points[1:]) / max(first["median_us"], 1e-3)
@@ -500,7 +509,7 @@ def main():
     parser.add_argument("--named-only", action="store_true", help="only the two named rules")
     parser.add_argument("--cpu-limit", type=int, default=20, help="CPU seconds per child (default 20)")
     parser.add_argument("--mem-limit", type=int, default=3072, help="address space per child, MiB (default 3072)")
-    parser.add_argument("--json", help="write every row to this file")
+    parser.add_argument("--json", help="write every row to this file as it comes, one JSON object a line")
     parser.add_argument("--verbose", action="store_true", help="print every row, not only the flagged")
     args = parser.parse_args()
     if args.child is not None:
@@ -532,12 +541,16 @@ def main():
 
     started = time.time()
     results = []
+    rows_out = open(args.json, "w") if args.json else None
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         named_futures = [(label, pool.submit(run_child, job, args)) for label, job in named]
         futures = [(job, pool.submit(run_child, job, args)) for job in jobs]
         for done, (job, future) in enumerate(futures, 1):
             result = judge_shape(job, *future.result(), args.cpu_limit)
             results.append(result)
+            if args.json:
+                rows_out.write(json.dumps(result) + "\n")
+                rows_out.flush()
             if args.verbose or result["status"] == "flagged":
                 print(show_shape(result), flush=True)
             if done % 100 == 0:
@@ -593,9 +606,10 @@ def main():
         mark = " (FLAGGED: over 4.5)" if ratio > 4.5 else ""
         named_flagged += ratio > 4.5
         print(f"  session since login: 8000 / 2000 time ratio {ratio:.2f}{mark}")
-    if args.json:
-        with open(args.json, "w") as out:
-            json.dump({"shapes": results, "named": named_results}, out, indent=1)
+    if rows_out:
+        for row in named_results:
+            rows_out.write(json.dumps(row) + "\n")
+        rows_out.close()
     return 1 if flagged or named_flagged else 0
 
 
