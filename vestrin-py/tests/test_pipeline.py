@@ -137,14 +137,15 @@ def left_since(depth):
 
 def test_nested_since_chains_decide_as_deep_as_they_read():
     # Every event is a view: each level holds from the first request on.
-    authorizer = native.NativeAuthorizer(left_since(397), SCHEMA)
+    # 179 parentheses and the innermost predicate's braces: the deepest text the readers take.
+    authorizer = native.NativeAuthorizer(left_since(179), SCHEMA)
     assert [authorizer.authorize_request("Action::view", 'User::"u"', 'Account::"a"', "{}") for _ in range(4)] == [
         "Deny"] * 4
-    assert native.authorize_request(left_since(397), SCHEMA, "Action::view", 'User::"u"', 'Account::"a"', "{}") == "Deny"
+    assert native.authorize_request(left_since(179), SCHEMA, "Action::view", 'User::"u"', 'Account::"a"', "{}") == "Deny"
     for function in (native.lower_to_orvane, native.validate_policy, native.NativeAuthorizer):
         with pytest.raises(RuntimeError) as raised:
-            function(left_since(398), SCHEMA)
-        assert str(raised.value) == "recursion limit reached"
+            function(left_since(180), SCHEMA)
+        assert "this temporal condition is written more than 180 levels deep" in str(raised.value)
 
 
 # 2,000 rules, each a `has` test of a path of 500 names far under the bound for one expression:
