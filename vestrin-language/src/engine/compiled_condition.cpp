@@ -242,6 +242,10 @@ struct CompiledConditions::Evaluation::State {
   Scratch<std::optional<Value>, 3> decoded_vars;
   std::optional<Value> decoded;
   std::string key;  // a bound value's domain key, being looked up
+  // Entries for request values that no event held before the current one: decided here for this
+  // decision alone, not kept (a value new on every request keeps nothing); kept once it comes back.
+  std::deque<CompiledConditions::Memo::Truths> passing_truths;
+  std::deque<CompiledConditions::Memo::Log> passing_logs;
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
@@ -1517,7 +1521,7 @@ class Decider {
       deferred = k;
       return {nullptr, k};
     }
-    found = &s_.memo->truths[std::move(key)];
+    found = k != no_deferral && base == s_.current ? &s_.passing_truths.emplace_back() : &s_.memo->truths[std::move(key)];
     found->base = found->scanned = base;
     found->deferred = k;
     return {found, no_deferral};
@@ -1798,7 +1802,7 @@ class Decider {
       } else if (const auto [k, base] = deferral_point(node, n.keyed); k != no_deferral && base == none) {
         deferred = k;
       } else {
-        log = &s_.memo->logs[std::move(key)];
+        log = k != no_deferral && base == s_.current ? &s_.passing_logs.emplace_back() : &s_.memo->logs[std::move(key)];
         log->base = log->scanned = base;
         log->deferred = k;
       }
@@ -2345,6 +2349,8 @@ void CompiledConditions::begin(Evaluation& evaluation, interpreter::eval::Histor
   state.constant_keys.assign(p.constants.size(), std::string());
   state.constant_key_written.assign(p.constants.size(), 0);
   state.decoded_vars.assign(p.frame_size, std::nullopt);
+  state.passing_truths.clear();
+  state.passing_logs.clear();
 }
 
 bool CompiledConditions::holds(Evaluation& evaluation, std::size_t n) const {

@@ -201,7 +201,7 @@ class CompiledConditions::Evaluation {
  private:
   friend class CompiledConditions;
   State& state();
-  static constexpr std::size_t state_size = 2304;
+  static constexpr std::size_t state_size = 2560;
   alignas(std::max_align_t) std::byte storage_[state_size];
 };
 
