@@ -70,7 +70,8 @@
 // `Memo::Truths`: `base`, `deferred`). A request value that the operand reads only as the key of a
 // predicate's index list makes no difference before the first event its lists hold, so the entry
 // is decided only from there: a value new on most requests (a session, a new principal) costs a
-// decision what a known one costs, and one that no event holds keeps no entry at all.
+// decision what a known one costs; one that no event holds, or that the current event holds first,
+// keeps no entry at all.
 #include <cstddef>
 #include <cstdint>
 #include <map>
