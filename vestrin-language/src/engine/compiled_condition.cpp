@@ -244,8 +244,9 @@ struct CompiledConditions::Evaluation::State {
   std::string key;  // a bound value's domain key, being looked up
   // Entries for request values that no event held before the current one: decided here for this
   // decision alone, not kept (a value new on every request keeps nothing); kept once it comes back.
-  std::deque<CompiledConditions::Memo::Truths> passing_truths;
-  std::deque<CompiledConditions::Memo::Log> passing_logs;
+  // Each entry a heap block of its own, so it stays put; the lists allocate nothing until used.
+  std::vector<std::unique_ptr<CompiledConditions::Memo::Truths>> passing_truths;
+  std::vector<std::unique_ptr<CompiledConditions::Memo::Log>> passing_logs;
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
@@ -1521,7 +1522,7 @@ class Decider {
       deferred = k;
       return {nullptr, k};
     }
-    found = k != no_deferral && base == s_.current ? &s_.passing_truths.emplace_back() : &s_.memo->truths[std::move(key)];
+    found = k != no_deferral && base == s_.current ? s_.passing_truths.emplace_back(std::make_unique<Truths>()).get() : &s_.memo->truths[std::move(key)];
     found->base = found->scanned = base;
     found->deferred = k;
     return {found, no_deferral};
@@ -1802,7 +1803,7 @@ class Decider {
       } else if (const auto [k, base] = deferral_point(node, n.keyed); k != no_deferral && base == none) {
         deferred = k;
       } else {
-        log = k != no_deferral && base == s_.current ? &s_.passing_logs.emplace_back() : &s_.memo->logs[std::move(key)];
+        log = k != no_deferral && base == s_.current ? s_.passing_logs.emplace_back(std::make_unique<Log>()).get() : &s_.memo->logs[std::move(key)];
         log->base = log->scanned = base;
         log->deferred = k;
       }
