@@ -2056,8 +2056,17 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
         break;
       case Op::Cmp:
         for (const Operand* o : {&n.lhs, &n.rhs}) {
-          if (o->aggregate || o->var) is_closed = false;
-          if (!o->aggregate && !o->var) r.push_back(o->index);
+          if (o->var) {
+            is_closed = false;
+          } else if (!o->aggregate) {
+            r.push_back(o->index);
+          } else if (const std::size_t body = p.aggregates[o->index].body; body >= first && body < i && closed[local(body)]) {
+            // An aggregate at a position counts positions up to it alone: its value there is
+            // settled once the position is, as its body's is.
+            r.insert(r.end(), reads[local(body)].begin(), reads[local(body)].end());
+          } else {
+            is_closed = false;
+          }
         }
         break;
       case Op::And:
@@ -2098,11 +2107,13 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     c.kept = p.kept_nodes++;
     c.kept_constants = reads[local(child)];
   };
-  // A count of the positions where a body holds that binds nothing (no predicate alone, whose
-  // list already answers): the body kept, so the count reads its running counts, not a walk.
+  // A count of the positions where a body holds (one row per position: no predicate binds two
+  // values at one event), unless its predicate's list alone answers: the body kept, so the count
+  // reads its running counts, not a walk.
   for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
     Aggregate& agg = p.aggregates[g];
-    if (agg.sum || !agg.per_position || agg.binding != none || agg.body < first || !closed[local(agg.body)]) continue;
+    if (agg.sum || !agg.per_position || agg.joined || agg.body < first || !closed[local(agg.body)]) continue;
+    if (agg.binding != none && p.predicates[agg.binding].exact()) continue;
     Node& body = p.nodes[agg.body];
     if (body.kept == none) {
       body.kept = p.kept_nodes++;
@@ -2142,12 +2153,24 @@ void mark_deferrals(Program& p, std::size_t first) {
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
     bool ok = true, leaf = false;
+    std::size_t lo = i;
     switch (n.op) {
       case Op::True:
       case Op::Pred: leaf = true; break;
       case Op::Cmp:
         leaf = true;
-        ok = !n.lhs.aggregate && !n.lhs.var && !n.rhs.aggregate && !n.rhs.var;
+        for (const Operand* o : {&n.lhs, &n.rhs}) {
+          if (o->var) ok = false;
+          if (!o->aggregate) continue;
+          // An aggregate's body below the first position of a key's lists fails there as it does
+          // without the key, so the aggregate's value there is the same too.
+          const std::size_t body = p.aggregates[o->index].body;
+          if (body < first || body >= i || !plain[local(body)]) {
+            ok = false;
+          } else {
+            lo = std::min(lo, low[local(body)]);
+          }
+        }
         break;
       case Op::And:
       case Op::Or:
@@ -2159,7 +2182,6 @@ void mark_deferrals(Program& p, std::size_t first) {
       case Op::KeySince: break;
       default: ok = false;
     }
-    std::size_t lo = i;
     for (std::size_t child : {n.a, n.b, n.c}) {
       if (leaf || child == none) continue;
       if (child < first || child >= i) {
@@ -2189,7 +2211,8 @@ void mark_deferrals(Program& p, std::size_t first) {
       bool ok = true;
       for (std::size_t j = d.first_node; j <= node && ok; ++j) {
         const Node& m = p.nodes[j];
-        if (m.op == Op::Cmp && (m.lhs.index == k || m.rhs.index == k)) ok = false;
+        auto compared = [&](const Operand& o) { return !o.aggregate && !o.var && o.index == k; };
+        if (m.op == Op::Cmp && (compared(m.lhs) || compared(m.rhs))) ok = false;
         if (m.op != Op::Pred) continue;
         const Predicate& pred = p.predicates[m.a];
         bool reads = false;

@@ -571,6 +571,12 @@ std::vector<Case> session_cases() {
       R"(App::"pay"::request { session: context.session } since within 1h (App::"login"::request { session: context.session } && previous within 1h (App::"view"::request {})))",
       R"(App::"pay"::request { session: context.session, copy: context.limit } since within 1m App::"login"::request { callerPrincipal: principal })",
       R"(previous within 1h (App::"pay"::request { copy: context.limit } since within 1h App::"login"::request { session: context.session }))",
+      // Counts whose predicate no one list decides, and aggregates read at past positions.
+      R"((count for (t: Timepoint). where formerly within 1h (App::"view"::request { session: context.session, callerPrincipal: principal } && tp(t))) >= 2)",
+      R"((count for (t: Timepoint). where formerly within 1h (((count for (u: Timepoint). where formerly within 1h (App::"pay"::request { session: context.session } && tp(u))) >= 2) && tp(t))) >= 3)",
+      R"(formerly within 1h ((count for (t: Timepoint). where formerly within 1h (App::"view"::request { session: context.session } && tp(t))) >= 2))",
+      R"(App::"view"::request { session: context.session } since within 1h ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request {} && tp(t))) >= 2))",
+      R"(previous within 1h ((sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, session: context.session } && tp(t))) > 4))",
   };
   std::vector<Case> out;
   for (const std::string& text : texts) {
