@@ -127,6 +127,8 @@ struct Node {
   // Where the node's kept entry or failure log may defer to the entry of fewer request values
   // (`Deferral`): its number among the program's deferrals, or none.
   std::size_t deferral = none;
+  // Kept: the aggregate whose tally its entries keep (`Memo::Tally`), or none.
+  std::size_t tally = none;
 };
 
 // A request value that a node's subtree reads only as the key of predicates' index lists: at a
@@ -172,6 +174,10 @@ struct Aggregate {
   // A count of the positions where `body` holds, `body` being kept decided: a difference of its
   // entry's running counts per run of timestamps.
   bool counted = false;
+  // A sum over the positions where `body` holds (one row each), or a count of the distinct values
+  // of the one variable projected, `body` being kept decided with a tally of the value at
+  // `tallied` (the path of the binding predicate's argument binding it).
+  std::optional<std::vector<std::string>> tallied;
 };
 
 }  // namespace
@@ -1551,6 +1557,7 @@ class Decider {
       const bool holds = decide(node, k);
       t.scanned = k + 1;
       if (!holds) continue;
+      if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, p_.aggregates[g], k);
       if (!t.ranges.empty() && t.ranges.back().second == k) {
         t.ranges.back().second = k + 1;
       } else {
@@ -1621,6 +1628,76 @@ class Decider {
     if (t->base == 0) return count;
     const Deferred absent(*this, node, t->deferred);
     return count + held_below(node, std::min(x, t->base));
+  }
+
+  // Adds position `k`, where the body of `g` holds, to its entry's tally.
+  void add_to_tally(Truths& t, const Aggregate& g, std::size_t k) const {
+    CompiledConditions::Memo::Tally& into = t.tally.made();
+    const Value* value = s_.history.field_path(k, *g.tallied, s_.decoded);
+    if (g.sum) {
+      const auto* n = value != nullptr ? value->get_if<std::int64_t>() : nullptr;
+      into.sums.push(n != nullptr ? *n : 0);
+      return;
+    }
+    if (value == nullptr) {
+      into.distinct.push(nullptr, ts_[k]);
+      return;
+    }
+    const std::string key = domain_key(*value);
+    into.distinct.push(&key, ts_[k]);
+  }
+
+  // Of the positions below `x` where kept node `node` holds, how many its own entry holds.
+  static std::size_t own_held_below(const Truths& t, std::size_t x) {
+    const auto* r = last_range(t, x);
+    return r == nullptr ? 0 : r->before + std::min(x, r->second) - r->first;
+  }
+
+  // The exact total of the tallied values at the positions below `x` where kept node `node`
+  // holds.
+  __int128 summed_below(std::size_t node, std::size_t x) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return summed_below(node, x);
+    }
+    __int128 total = 0;
+    if (x > t->base) {
+      const std::size_t held = own_held_below(caught_up(*t, node, x - 1), x);
+      if (held > 0) total = t->tally.get()->sums.sum(0, held);
+    }
+    if (t->base == 0) return total;
+    const Deferred absent(*this, node, t->deferred);
+    return total + summed_below(node, std::min(x, t->base));
+  }
+
+  // A tallied aggregate's value (a sum's exact total), or none where the tally does not answer:
+  // a distinct count over a window that meets several runs, ends before `at`, or reaches below
+  // its entry's base.
+  std::optional<__int128> tallied(const Aggregate& g, std::size_t at) const {
+    if (g.sum) {
+      __int128 total = 0;
+      window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
+        total += summed_below(g.body, hi) - summed_below(g.body, lo);
+        return false;
+      });
+      return total;
+    }
+    std::size_t ranges = 0, lo = 0, hi = 0;
+    window_ranges(at, g.window, [&](std::size_t first, std::size_t last) {
+      lo = first;
+      hi = last;
+      return ++ranges > 1;
+    });
+    if (ranges == 0) return 0;
+    if (ranges > 1 || hi != at + 1) return std::nullopt;
+    const auto [t, k] = truths(g.body);
+    if (t == nullptr || lo < t->base) return std::nullopt;
+    // Decided past `at` (read at an earlier position): the tally runs beyond the window.
+    if (caught_up(*t, g.body, at).scanned != at + 1) return std::nullopt;
+    const CompiledConditions::Memo::Tally* tally = t->tally.get();
+    if (tally == nullptr) return 0;
+    return static_cast<std::int64_t>(tally->distinct.count_from(own_held_below(*t, lo)));
   }
 
   // The latest position up to `at` where kept node `node` fails, or none.
@@ -1961,6 +2038,9 @@ class Decider {
     if (g.kept != none) {
       if (auto value = kept(g, at)) return Value::long_(saturated(*value));
     }
+    if (g.tallied) {
+      if (auto value = tallied(g, at)) return Value::long_(saturated(*value));
+    }
     if (g.counted) {
       std::int64_t count = 0;
       window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
@@ -1992,6 +2072,8 @@ class Decider {
     scan(at, g.window, 0, g.driver, [&](std::size_t j) {
       // A joined body leaves its predicate's variables in the frame, as a match does.
       if (binding != nullptr && !g.joined ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
+      // A kept body answers from its entry, binding nothing: its predicate binds them again.
+      if (g.joined && p_.nodes[g.body].kept != none) (void)matches(g.binding, j, false);
       if (!g.per_position) {
         std::string key;
         for (const Source& source : g.projection) {
@@ -2120,6 +2202,33 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       body.kept_constants = reads[local(agg.body)];
     }
     agg.counted = true;
+  }
+  // A sum with one row per position, or a count of one variable's distinct values, over a body
+  // no index list answers for (a compound one, or a predicate with more than its key and the
+  // variable): the body kept with a tally of the variable's value where it holds.
+  for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
+    Aggregate& agg = p.aggregates[g];
+    if (agg.kept != none || agg.counted || agg.binding == none || agg.body < first || !closed[local(agg.body)]) continue;
+    auto is_var = [](const Source& s) { return s.kind == Source::Kind::Var; };
+    std::size_t var = none;
+    if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed])) {
+      var = agg.projection[agg.summed].var;
+    } else if (!agg.sum && !agg.per_position && std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
+      var = std::find_if(agg.projection.begin(), agg.projection.end(), is_var)->var;
+    } else {
+      continue;
+    }
+    const Predicate& pred = p.predicates[agg.binding];
+    auto arg = std::find_if(pred.args.begin(), pred.args.end(),
+                            [&](const Arg& a) { return a.kind == Arg::Kind::Var && a.slot == var; });
+    Node& body = p.nodes[agg.body];
+    if (arg == pred.args.end() || body.tally != none) continue;
+    if (body.kept == none) {
+      body.kept = p.kept_nodes++;
+      body.kept_constants = reads[local(agg.body)];
+    }
+    body.tally = g;
+    agg.tallied = arg->path;
   }
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];

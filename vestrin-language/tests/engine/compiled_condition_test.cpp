@@ -177,6 +177,13 @@ std::vector<Case> cases() {
   add(R"(App::"pay"::request { copy: c } && (sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, copy: c } && tp(t))) > 20)",
       true);
   add(R"(App::"pay"::request { copy: c } && formerly within 1m (App::"pay"::request { amount: a } && a > c))", true);
+  // Tallied where a compound body holds: short windows, so their edges fall inside the history.
+  add(R"((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && previous within 1h (App::"view"::request {}))) >= 2)",
+      true);
+  add(R"((count for (g: Long). where formerly within 20s (App::"pay"::request { group.id: g, callerPrincipal: principal } && !App::"view"::request { copy: 1 })) == 1)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && !App::"login"::request {} && tp(t))) > 5)",
+      true);
   add(R"(App::"pay"::request { copy: c } && (!App::"logout"::request { copy: c } since within 1m App::"login"::request { copy: c }))",
       true);
   add(R"(App::"view"::request { copy: c } && formerly within 1m (App::"pay"::request { copy: c } && formerly within 1m (App::"login"::request { copy: c, group.id: c })))",
@@ -577,6 +584,13 @@ std::vector<Case> session_cases() {
       R"(formerly within 1h ((count for (t: Timepoint). where formerly within 1h (App::"view"::request { session: context.session } && tp(t))) >= 2))",
       R"(App::"view"::request { session: context.session } since within 1h ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request {} && tp(t))) >= 2))",
       R"(previous within 1h ((sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, session: context.session } && tp(t))) > 4))",
+      // Sums and distinct counts over bodies no index list answers for: tallied where they hold.
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a, callerPrincipal: principal, session: context.session } && tp(t))) > 3)",
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { session: context.session } && tp(t))) > 4)",
+      R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { big: b } && !App::"pay"::request { session: context.session } && tp(t))) > 0)",
+      R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && !App::"pay"::request { session: context.session })) >= 2)",
+      R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && previous within 1h (App::"login"::request { session: context.session }))) >= 1)",
+      R"(formerly within 1h ((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c, session: context.session } && App::"pay"::request { callerPrincipal: principal })) >= 2))",
   };
   std::vector<Case> out;
   for (const std::string& text : texts) {

@@ -83,6 +83,7 @@
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/eval.h"
 
@@ -173,6 +174,33 @@ class CompiledConditions::Memo {
     std::size_t second;
     std::size_t before;  // positions held from the entry's base up to `first`: counts are differences
   };
+  // Beside the entry of a body that an aggregate sums, or counts the distinct values of, over its
+  // positions: per position where it holds, in order, the running totals of the summed value or
+  // the latest occurrence of each counted one, so a window reads differences, not a walk. Made
+  // on the first such position, and copied with its entry.
+  struct Tally {
+    RunningSums sums;
+    DistinctValues distinct;
+  };
+  class TallyBox {
+   public:
+    TallyBox() = default;
+    TallyBox(const TallyBox& other) : tally_(other.tally_ ? std::make_unique<Tally>(*other.tally_) : nullptr) {}
+    TallyBox& operator=(const TallyBox& other) {
+      if (this != &other) tally_ = other.tally_ ? std::make_unique<Tally>(*other.tally_) : nullptr;
+      return *this;
+    }
+    TallyBox(TallyBox&&) noexcept = default;
+    TallyBox& operator=(TallyBox&&) noexcept = default;
+    const Tally* get() const { return tally_.get(); }
+    Tally& made() {
+      if (!tally_) tally_ = std::make_unique<Tally>();
+      return *tally_;
+    }
+
+   private:
+    std::unique_ptr<Tally> tally_;
+  };
   struct Truths {
     std::size_t scanned = 0;
     std::size_t base = 0;
@@ -180,6 +208,7 @@ class CompiledConditions::Memo {
     std::size_t held = 0;  // positions held in [base, scanned)
     // Chunked: a value that changes at every event adds a range per event.
     interpreter::Chunked<Range> ranges;
+    TallyBox tally;
   };
   std::map<std::string, Truths, std::less<>> truths;
   // The entries of kept nodes that read no request value, by the node's kept number: found
