@@ -163,6 +163,9 @@ struct Aggregate {
   std::int64_t window = 0;
   std::size_t body = none;     // X, tested at each position of the window
   std::size_t driver = none;   // predicate driving the scan
+  // The predicates of the body's top chain of `&&` (a Bind's own one): each lists every position
+  // where the body holds, so a scan reads whichever list is shortest at the decision.
+  std::vector<std::size_t> conjuncts;
   std::size_t binding = none;  // X when X is a predicate (its variables feed the projection)
   std::vector<Source> projection;
   std::size_t summed = none;   // position in `projection` of the summed binder's first pair
@@ -799,6 +802,20 @@ class Compiler {
     return none;
   }
 
+  void conjuncts(std::size_t node, std::vector<std::size_t>& out) const {
+    std::vector<std::size_t> todo{node};
+    while (!todo.empty()) {
+      const Node& n = p_.nodes[todo.back()];
+      todo.pop_back();
+      if (n.op == Op::Pred || n.op == Op::Bind) {
+        out.push_back(n.a);
+      } else if (n.op == Op::And) {
+        todo.push_back(n.b);
+        todo.push_back(n.a);
+      }
+    }
+  }
+
   std::optional<std::size_t> constant(const ast::Term& t, int depth) {
     if (depth > depth_limit) return std::nullopt;
     Constant c;
@@ -1023,6 +1040,7 @@ class Compiler {
     if (!node) return std::nullopt;
     out.body = *node;
     out.driver = driver(*node);
+    conjuncts(*node, out.conjuncts);
     if (pred != nullptr) {
       out.binding = p_.nodes[*node].a;
     } else if (joined != nullptr) {
@@ -1692,7 +1710,13 @@ class Decider {
     if (ranges == 0) return 0;
     if (ranges > 1 || hi != at + 1) return std::nullopt;
     const auto [t, k] = truths(g.body);
-    if (t == nullptr || lo < t->base) return std::nullopt;
+    if (t == nullptr) return std::nullopt;
+    // Below its base the entry of fewer request values answers: only where that holds nowhere
+    // in the window does this entry's tally count every value.
+    if (lo < t->base) {
+      if (held_below(g.body, t->base) != held_below(g.body, lo)) return std::nullopt;
+      lo = t->base;
+    }
     // Decided past `at` (read at an earlier position): the tally runs beyond the window.
     if (caught_up(*t, g.body, at).scanned != at + 1) return std::nullopt;
     const CompiledConditions::Memo::Tally* tally = t->tally.get();
@@ -2069,9 +2093,20 @@ class Decider {
     std::int64_t count = 0;
     __int128 total = 0;
     std::unordered_set<std::string> seen;
-    scan(at, g.window, 0, g.driver, [&](std::size_t j) {
+    std::size_t driver = g.driver;
+    for (std::size_t d : g.conjuncts) {
+      if (driver == none) {
+        driver = d;
+        continue;
+      }
+      const Positions* list = s_.candidates[d];
+      const Positions* best = s_.candidates[driver];
+      if (best == nullptr) break;  // nothing listed: nothing to visit
+      if (list == nullptr || list->size() < best->size()) driver = d;
+    }
+    scan(at, g.window, 0, driver, [&](std::size_t j) {
       // A joined body leaves its predicate's variables in the frame, as a match does.
-      if (binding != nullptr && !g.joined ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
+      if (binding != nullptr && !g.joined ? !matches(g.binding, j, driver == g.binding) : !holds(g.body, j)) return false;
       // A kept body answers from its entry, binding nothing: its predicate binds them again.
       if (g.joined && p_.nodes[g.body].kept != none) (void)matches(g.binding, j, false);
       if (!g.per_position) {
