@@ -1234,18 +1234,22 @@ class Compiler {
     scope_.resize(mark);
     return out;
   }
-  // `formerly within W (P) && Q` (or `previous`) under `exists`, P and Q predicates, as
-  // `Q && formerly within W (P)`: both have a row exactly where some values of the names they
-  // share let P match in the window and Q at the current event, a predicate's bindings and its
-  // comparisons with bound names being the same equalities. Q then binds the shared names once,
-  // and P's matches are looked up in the list of their values instead of walked.
+  // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
+  // predicates, as `Q && formerly within W (P)`: both have a row exactly where some values of the
+  // names they share let P (and R) hold in the window and Q at the current event, a predicate's
+  // bindings and its comparisons with bound names being the same equalities. Q then binds the
+  // shared names once, and P's matches are looked up in the list of their values instead of
+  // walked.
   const ast::Condition* current_first(const ast::Condition& body) {
     const auto* conj = std::get_if<ast::And>(&body.kind);
     if (conj == nullptr || !std::holds_alternative<ast::Predicate>(conj->right->kind)) return nullptr;
     const ast::Condition* inner = nullptr;
     if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) inner = &*f->body;
     if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) inner = &*p->body;
-    if (inner == nullptr || !std::holds_alternative<ast::Predicate>(inner->kind)) return nullptr;
+    if (inner == nullptr) return nullptr;
+    // P, or P && R: P's matches are R's rows' only source of the shared names.
+    if (const auto* chain = std::get_if<ast::And>(&inner->kind)) inner = &*chain->left;
+    if (!std::holds_alternative<ast::Predicate>(inner->kind)) return nullptr;
     rebuilt_.push_back(ast::Condition{ast::And{*conj->right, *conj->left}, body.span});
     return &rebuilt_.back();
   }

@@ -201,6 +201,11 @@ std::vector<Case> cases() {
   add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m (App::"pay"::request { copy: a } && formerly within 10s (App::"pay"::request { amount: a }) && tp(t))) >= 2)",
       true);
   add(R"(exists (a: Long). App::"pay"::request { amount: a } && formerly within 30s (App::"view"::request { copy: a }))", true);
+  // The past binder first, over a compound window operand: decided as the current one first.
+  add(R"(exists (a: Long). formerly within 30s (App::"pay"::request { copy: a } && !App::"view"::request {}) && App::"view"::request { copy: a })",
+      true);
+  add(R"(exists (a: Long). previous within 1m (App::"pay"::request { group.id: a } && formerly within 10s (App::"login"::request { copy: a })) && App::"pay"::request { copy: a })",
+      true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a })) && tp(t))) >= 2)",
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
