@@ -124,6 +124,8 @@ struct Node {
   // constants its value reads (the memo's key besides the node); none for a node decided afresh.
   std::size_t kept = none;
   std::vector<std::size_t> kept_constants;
+  // ... and the frame slots of the variables bound outside it that it reads (a key part each).
+  std::vector<std::size_t> kept_slots;
   // Where the node's kept entry or failure log may defer to the entry of fewer request values
   // (`Deferral`): its number among the program's deferrals, or none.
   std::size_t deferral = none;
@@ -1529,10 +1531,14 @@ class Decider {
   // it wholly defers on.
   std::pair<Truths*, std::uint32_t> truths(std::size_t node) const {
     const Node& n = p_.nodes[node];
-    Truths*& found = s_.truths[n.kept];
-    std::uint32_t& deferred = s_.truths_deferred[n.kept];
+    // An entry keyed by bound variables changes as they do: looked up each time.
+    Truths* uncached = nullptr;
+    std::uint32_t uncached_deferred = no_deferral;
+    const bool cached = n.kept_slots.empty();
+    Truths*& found = cached ? s_.truths[n.kept] : uncached;
+    std::uint32_t& deferred = cached ? s_.truths_deferred[n.kept] : uncached_deferred;
     if (found != nullptr || deferred != no_deferral) return {found, deferred};
-    if (n.kept_constants.empty()) {
+    if (n.kept_constants.empty() && cached) {
       auto& unkeyed = s_.memo->unkeyed;
       if (unkeyed.size() <= n.kept) unkeyed.resize(n.kept + 1);
       if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<Truths>();
@@ -1541,6 +1547,8 @@ class Decider {
     }
     std::string key = std::to_string(node);
     for (std::size_t k : n.kept_constants) key += constant_key(k);
+    // A bound variable always holds a value where the node is decided.
+    for (std::size_t slot : n.kept_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
     if (auto it = s_.memo->truths.find(key); it != s_.memo->truths.end()) {
       found = &it->second;
       return {found, no_deferral};
@@ -1575,19 +1583,37 @@ class Decider {
   // `t` decided at every position from its base up to `at`: positions not yet decided are decided
   // in order, each from its children (kept children caught up first, in the same way).
   const Truths& caught_up(Truths& t, std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
+    // A node that holds only at one predicate's listed positions is decided at those alone.
+    if (n.driven && n.drivers.size() == 1 && t.scanned <= at) {
+      if (const Positions* list = s_.candidates[n.drivers.front()]) {
+        for (auto it = std::lower_bound(list->begin(), list->end(), t.scanned); it != list->end() && *it <= at; ++it) {
+          const std::size_t k = *it;
+          const bool holds = decide(node, k);
+          t.scanned = k + 1;
+          if (holds) record(t, node, k);
+        }
+      }
+      t.scanned = at + 1;
+      return t;
+    }
     for (std::size_t k = t.scanned; k <= at; ++k) {
       const bool holds = decide(node, k);
       t.scanned = k + 1;
-      if (!holds) continue;
-      if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, p_.aggregates[g], k);
-      if (!t.ranges.empty() && t.ranges.back().second == k) {
-        t.ranges.back().second = k + 1;
-      } else {
-        t.ranges.push_back({k, k + 1, t.held});
-      }
-      ++t.held;
+      if (holds) record(t, node, k);
     }
     return t;
+  }
+
+  // Position `k`, the greatest decided yet, holds.
+  void record(Truths& t, std::size_t node, std::size_t k) const {
+    if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, p_.aggregates[g], k);
+    if (!t.ranges.empty() && t.ranges.back().second == k) {
+      t.ranges.back().second = k + 1;
+    } else {
+      t.ranges.push_back({k, k + 1, t.held});
+    }
+    ++t.held;
   }
 
   // The range of `t` holding the greatest position below `below`, or null.
@@ -1714,7 +1740,10 @@ class Decider {
     if (ranges == 0) return 0;
     if (ranges > 1 || hi != at + 1) return std::nullopt;
     const auto [t, k] = truths(g.body);
-    if (t == nullptr) return std::nullopt;
+    if (t == nullptr) {
+      const Deferred absent(*this, g.body, k);
+      return tallied(g, at);
+    }
     // Below its base the entry of fewer request values answers: only where that holds nowhere
     // in the window does this entry's tally count every value.
     if (lo < t->base) {
@@ -2151,26 +2180,28 @@ class Decider {
 
 // Marks the nodes of one compiled condition, [first, end) of the program's (children before
 // parents), that are kept decided: an operand of a `formerly`, `previous` or `since` (keyed or
-// not) whose value at a position depends on the events up to it and on request
-// values alone (no variable bound outside it, no aggregate), where deciding it afresh would walk
-// the history: it holds a temporal operator itself, or it is searched for in a window and no index
-// list alone decides it (a `previous`'s operand is decided at one position, so only the first), or
-// an aggregate counts the positions where it holds. Each such node's value at a past position is
-// then decided once and kept, so nesting costs no walk per level.
+// not) whose value at a position depends on the events up to it, on request values and on
+// variables bound outside it (each a part of its entry's key), aggregates included, where deciding
+// it afresh would walk the history: it holds a temporal operator itself, or it is searched for in
+// a window and no index list alone decides it (a `previous`'s operand is decided at one position,
+// so only the first), or an aggregate counts, sums or tallies the positions where it holds. Each
+// such node's value at a past position is then decided once and kept, so nesting costs no walk
+// per level; one that holds only at one predicate's listed positions is decided at those alone.
 void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
   const std::size_t end = p.nodes.size();
   std::vector<char> closed(end - first, 0), temporal(end - first, 0);
-  std::vector<std::vector<std::size_t>> reads(end - first);
+  std::vector<std::vector<std::size_t>> reads(end - first), slots(end - first);
   auto local = [&](std::size_t node) { return node - first; };
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
     bool is_closed = true, is_temporal = false;
     std::vector<std::size_t>& r = reads[local(i)];
+    std::vector<std::size_t>& v = slots[local(i)];
     switch (n.op) {
       case Op::True: break;
       case Op::Pred:
         for (const Arg& arg : p.predicates[n.a].args) {
-          if (arg.kind == Arg::Kind::Outer) is_closed = false;
+          if (arg.kind == Arg::Kind::Outer) v.push_back(arg.slot);
           if (arg.kind == Arg::Kind::Constant) r.push_back(arg.slot);
           if (arg.kind == Arg::Kind::Var && arg.filter != none) r.push_back(arg.filter);
         }
@@ -2178,13 +2209,14 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       case Op::Cmp:
         for (const Operand* o : {&n.lhs, &n.rhs}) {
           if (o->var) {
-            is_closed = false;
+            v.push_back(o->index);
           } else if (!o->aggregate) {
             r.push_back(o->index);
           } else if (const std::size_t body = p.aggregates[o->index].body; body >= first && body < i && closed[local(body)]) {
             // An aggregate at a position counts positions up to it alone: its value there is
             // settled once the position is, as its body's is.
             r.insert(r.end(), reads[local(body)].begin(), reads[local(body)].end());
+            v.insert(v.end(), slots[local(body)].begin(), slots[local(body)].end());
           } else {
             is_closed = false;
           }
@@ -2210,7 +2242,10 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       is_closed = is_closed && closed[local(child)];
       is_temporal = is_temporal || temporal[local(child)];
       r.insert(r.end(), reads[local(child)].begin(), reads[local(child)].end());
+      v.insert(v.end(), slots[local(child)].begin(), slots[local(child)].end());
     }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
     // Literals read the same at every decision: the memo's key needs none.
     std::erase_if(r, [&](std::size_t k) { return p.constants[k].kind == Constant::Kind::Literal; });
     std::sort(r.begin(), r.end());
@@ -2227,6 +2262,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (c.kept != none || !(temporal[local(child)] || (searched && !exact(c)))) return;
     c.kept = p.kept_nodes++;
     c.kept_constants = reads[local(child)];
+    c.kept_slots = slots[local(child)];
   };
   // A count of the positions where a body holds (one row per position: no predicate binds two
   // values at one event), unless its predicate's list alone answers: the body kept, so the count
@@ -2239,6 +2275,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (body.kept == none) {
       body.kept = p.kept_nodes++;
       body.kept_constants = reads[local(agg.body)];
+      body.kept_slots = slots[local(agg.body)];
     }
     agg.counted = true;
   }
@@ -2265,6 +2302,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (body.kept == none) {
       body.kept = p.kept_nodes++;
       body.kept_constants = reads[local(agg.body)];
+      body.kept_slots = slots[local(agg.body)];
     }
     body.tally = g;
     agg.tallied = arg->path;
