@@ -531,6 +531,14 @@ TEST(CompiledConditions, CopiedEnginesKeepWhatTheyLearntApart) {
   for (const Case& c : nested_cases(3, {"left since", "right since", "previous", "not since", "mixed"})) {
     fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
   }
+  // Tallies kept beside kept operands, and entries keyed by a bound variable.
+  for (const char* text : {
+           R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && !App::"login"::request {} && tp(t))) > 5)",
+           R"((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && previous within 1h (App::"view"::request {}))) >= 2)",
+           R"(exists (a: Long). App::"view"::request { copy: a } && formerly within 30s (App::"pay"::request { copy: a } && !App::"login"::request {}))",
+       }) {
+    fields.push_back({"f" + std::to_string(100 + fields.size()), parsed(text)});
+  }
   const std::vector<Event> events = history(Times::SteppedBack, 40);
   // Prepared once: the copy shares the original's trimmed last event, which neither may refill.
   InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once), fresh(InMemoryTemporalEngine::Prepares::once);
