@@ -1529,6 +1529,8 @@ class Decider {
 
   // The memo entry of kept node `node` for this decision's request values, or null with the value
   // it wholly defers on.
+  static constexpr std::size_t few_listed = 8;
+
   std::pair<Truths*, std::uint32_t> truths(std::size_t node) const {
     const Node& n = p_.nodes[node];
     // An entry keyed by bound variables changes as they do: looked up each time.
@@ -1544,6 +1546,15 @@ class Decider {
       if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<Truths>();
       found = unkeyed[n.kept].get();
       return {found, no_deferral};
+    }
+    // Keyed by a bound variable and held only at a few listed positions (a value met once or
+    // twice): decided afresh from them, with no entry kept for the value.
+    if (!cached && n.driven && n.drivers.size() == 1) {
+      const Positions* list = s_.candidates[n.drivers.front()];
+      if (list == nullptr || list->size() <= few_listed) {
+        found = s_.passing_truths.emplace_back(std::make_unique<Truths>()).get();
+        return {found, no_deferral};
+      }
     }
     std::string key = std::to_string(node);
     for (std::size_t k : n.kept_constants) key += constant_key(k);
