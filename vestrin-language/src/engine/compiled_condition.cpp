@@ -2276,12 +2276,13 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     c.kept_slots = slots[local(child)];
   };
   // A count of the positions where a body holds (one row per position: no predicate binds two
-  // values at one event), unless its predicate's list alone answers: the body kept, so the count
-  // reads its running counts, not a walk.
+  // values at one event, and a joined body projects its predicate's alone), unless its
+  // predicate's list alone answers: the body kept, so the count reads its running counts, not a
+  // walk.
   for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
     Aggregate& agg = p.aggregates[g];
-    if (agg.sum || !agg.per_position || agg.joined || agg.body < first || !closed[local(agg.body)]) continue;
-    if (agg.binding != none && p.predicates[agg.binding].exact()) continue;
+    if (agg.sum || !agg.per_position || agg.body < first || !closed[local(agg.body)]) continue;
+    if (agg.binding != none && !agg.joined && p.predicates[agg.binding].exact()) continue;
     Node& body = p.nodes[agg.body];
     if (body.kept == none) {
       body.kept = p.kept_nodes++;

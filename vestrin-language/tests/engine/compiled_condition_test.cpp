@@ -177,6 +177,8 @@ std::vector<Case> cases() {
   add(R"(App::"pay"::request { copy: c } && (sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, copy: c } && tp(t))) > 20)",
       true);
   add(R"(App::"pay"::request { copy: c } && formerly within 1m (App::"pay"::request { amount: a } && a > c))", true);
+  add(R"((count for (t: Timepoint), (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 3)",
+      true);
   // Tallied where a compound body holds: short windows, so their edges fall inside the history.
   add(R"((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && previous within 1h (App::"view"::request {}))) >= 2)",
       true);
