@@ -2211,10 +2211,25 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     switch (n.op) {
       case Op::True: break;
       case Op::Pred:
+      case Op::Bind:
         for (const Arg& arg : p.predicates[n.a].args) {
           if (arg.kind == Arg::Kind::Outer) v.push_back(arg.slot);
           if (arg.kind == Arg::Kind::Constant) r.push_back(arg.slot);
           if (arg.kind == Arg::Kind::Var && arg.filter != none) r.push_back(arg.filter);
+        }
+        if (n.op == Op::Bind) {
+          // Its right operand reads the predicate's own variables as it binds them.
+          const Predicate& pred = p.predicates[n.a];
+          const std::size_t b = n.b;
+          if (b < first || b >= i || !closed[local(b)]) {
+            is_closed = false;
+            break;
+          }
+          is_temporal = temporal[local(b)];
+          r.insert(r.end(), reads[local(b)].begin(), reads[local(b)].end());
+          for (std::size_t slot : slots[local(b)]) {
+            if (slot < pred.base || slot >= pred.base + pred.vars.size()) v.push_back(slot);
+          }
         }
         break;
       case Op::Cmp:
@@ -2247,7 +2262,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       default: is_closed = false;
     }
     // Only the kinds above have nodes for children (a predicate's `a` numbers the predicate).
-    const bool has_children = is_closed && n.op != Op::Pred && n.op != Op::True && n.op != Op::Cmp;
+    const bool has_children = is_closed && n.op != Op::Pred && n.op != Op::Bind && n.op != Op::True && n.op != Op::Cmp;
     for (std::size_t child : {n.a, n.b, n.c}) {
       if (child == none || !has_children) continue;
       is_closed = is_closed && closed[local(child)];
@@ -2373,6 +2388,7 @@ void mark_deferrals(Program& p, std::size_t first) {
       case Op::And:
       case Op::Or:
       case Op::Not:
+      case Op::Bind:
       case Op::Formerly:
       case Op::Previous:
       case Op::Since:
@@ -2381,7 +2397,7 @@ void mark_deferrals(Program& p, std::size_t first) {
       default: ok = false;
     }
     for (std::size_t child : {n.a, n.b, n.c}) {
-      if (leaf || child == none) continue;
+      if (leaf || child == none || (n.op == Op::Bind && child == n.a)) continue;  // a Bind's `a` is its predicate
       if (child < first || child >= i) {
         ok = false;
         continue;
@@ -2411,7 +2427,7 @@ void mark_deferrals(Program& p, std::size_t first) {
         const Node& m = p.nodes[j];
         auto compared = [&](const Operand& o) { return !o.aggregate && !o.var && o.index == k; };
         if (m.op == Op::Cmp && (compared(m.lhs) || compared(m.rhs))) ok = false;
-        if (m.op != Op::Pred) continue;
+        if (m.op != Op::Pred && m.op != Op::Bind) continue;
         const Predicate& pred = p.predicates[m.a];
         bool reads = false;
         for (std::size_t a = 0; a < pred.args.size(); ++a) {

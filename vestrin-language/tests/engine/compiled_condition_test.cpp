@@ -606,6 +606,9 @@ std::vector<Case> session_cases() {
       R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && !App::"pay"::request { session: context.session })) >= 2)",
       R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && previous within 1h (App::"login"::request { session: context.session }))) >= 1)",
       R"(formerly within 1h ((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c, session: context.session } && App::"pay"::request { callerPrincipal: principal })) >= 2))",
+      // Joins kept decided under windows and counts, per request value and per bound value.
+      R"((count for (t: Timepoint). where formerly within 1h ((exists (c: Long). App::"pay"::request { copy: c, session: context.session } && formerly within 1h (App::"view"::request { copy: c } && previous within 1h (App::"login"::request {}))) && tp(t))) >= 1)",
+      R"(formerly within 1h (exists (c: Long). App::"view"::request { copy: c } && formerly within 30s (App::"pay"::request { copy: c, session: context.session } && !App::"login"::request {})))",
   };
   std::vector<Case> out;
   for (const std::string& text : texts) {
