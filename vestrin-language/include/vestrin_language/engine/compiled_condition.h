@@ -56,14 +56,19 @@
 // last one.
 //
 // Nesting: an operand of `formerly`, `previous` or `since` (keyed or not) that
-// holds a temporal operator itself, or that no index list drives, and that reads no variable
-// bound outside it, is kept decided (`Memo::Truths`): its value at each position is decided once,
+// holds a temporal operator itself, or that no index list drives, is kept decided
+// (`Memo::Truths`, one entry per set of request values and of values of variables bound outside
+// it that it reads): its value at each position is decided once,
 // when a decision first needs it, from its children's kept values, and kept as ranges of
 // positions. A window over it is then one search of those ranges per run of timestamps, a
 // `since`'s floor the start of the range holding the current position, so a decision costs in
 // proportion to the condition (times the runs), not to the history, at any nesting up to
-// `depth_limit`; each event costs each kept operand one decision, once. A count of the positions
-// where such an operand holds is a difference of running counts kept with its ranges.
+// `depth_limit`; each event costs each kept operand one decision, once (one that holds only at a
+// predicate's listed positions is decided at those alone). A count of the positions where such an
+// operand holds is a difference of running counts kept with its ranges; a sum over them, or a
+// count of the distinct values of one variable, reads a tally kept beside them (`Memo::Tally`).
+// An aggregate compared at a past position, and a join (`P && R` binding R's variables), are
+// operands like any other, kept decided the same way.
 //
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
