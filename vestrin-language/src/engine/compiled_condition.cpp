@@ -482,6 +482,21 @@ struct WindowedJoin {
 };
 std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth);
 
+// `formerly within W (P) && Q` or `previous within W (P) && Q` (P && R in place of P), P and Q
+// predicates: under `exists`, the same rows as `Q && formerly within W (P)`, which binds Q's
+// variables for the window's operand. The window operator, or null for another shape.
+const ast::Condition* past_first_join(const ast::Condition& body) {
+  const auto* conj = std::get_if<ast::And>(&body.kind);
+  if (conj == nullptr || !std::holds_alternative<ast::Predicate>(conj->right->kind)) return nullptr;
+  const ast::Condition* inner = nullptr;
+  if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) inner = &*f->body;
+  if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) inner = &*p->body;
+  if (inner == nullptr) return nullptr;
+  // P's matches are R's rows' only source of the shared names.
+  if (const auto* chain = std::get_if<ast::And>(&inner->kind)) inner = &*chain->left;
+  return std::holds_alternative<ast::Predicate>(inner->kind) ? &*conj->left : nullptr;
+}
+
 bool binds_nothing(const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
@@ -510,7 +525,8 @@ bool binds_nothing(const ast::Condition& c, int depth) {
     // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
     // no position): less it, every row is empty.
     return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
-           (!marks && (joined_rows(*body, depth + 1) || windowed_join(*body, depth + 1)));
+           (!marks && (joined_rows(*body, depth + 1) || windowed_join(*body, depth + 1) ||
+                       past_first_join(*body) != nullptr));
   }
   return std::holds_alternative<ast::Comparison>(c.kind);
 }
@@ -1243,15 +1259,8 @@ class Compiler {
   // shared names once, and P's matches are looked up in the list of their values instead of
   // walked.
   const ast::Condition* current_first(const ast::Condition& body) {
+    if (past_first_join(body) == nullptr) return nullptr;
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    if (conj == nullptr || !std::holds_alternative<ast::Predicate>(conj->right->kind)) return nullptr;
-    const ast::Condition* inner = nullptr;
-    if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) inner = &*f->body;
-    if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) inner = &*p->body;
-    if (inner == nullptr) return nullptr;
-    // P, or P && R: P's matches are R's rows' only source of the shared names.
-    if (const auto* chain = std::get_if<ast::And>(&inner->kind)) inner = &*chain->left;
-    if (!std::holds_alternative<ast::Predicate>(inner->kind)) return nullptr;
     rebuilt_.push_back(ast::Condition{ast::And{*conj->right, *conj->left}, body.span});
     return &rebuilt_.back();
   }

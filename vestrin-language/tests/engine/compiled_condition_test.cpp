@@ -609,6 +609,7 @@ std::vector<Case> session_cases() {
       // Joins kept decided under windows and counts, per request value and per bound value.
       R"((count for (t: Timepoint). where formerly within 1h ((exists (c: Long). App::"pay"::request { copy: c, session: context.session } && formerly within 1h (App::"view"::request { copy: c } && previous within 1h (App::"login"::request {}))) && tp(t))) >= 1)",
       R"(formerly within 1h (exists (c: Long). App::"view"::request { copy: c } && formerly within 30s (App::"pay"::request { copy: c, session: context.session } && !App::"login"::request {})))",
+      R"((exists (c: Long). formerly within 1m (App::"pay"::request { copy: c } && !App::"view"::request { session: context.session }) && App::"view"::request { copy: c }) since within 1h App::"login"::request {})",
   };
   std::vector<Case> out;
   for (const std::string& text : texts) {
