@@ -506,7 +506,7 @@ namespace {
 
 // The request context the authorizer makes of `read_input_value`'s record on its engine road:
 // the record under "input", as a request event holds it; an empty object adds nothing.
-std::optional<orvane_policy::Context> read_input_context(const std::string& text) {
+std::optional<orvane_policy::Context> engine_context(const std::string& text) {
   auto input = vestrin_py_native::read_input_value(text);
   if (!input) return std::nullopt;
   auto context = std::make_shared<orvane_policy_core::ast::RecordMap>();
@@ -546,7 +546,7 @@ bool writes_decimal(const std::string& text) {
 // roads take or decline the same texts (the direct one may decline a dropped decimal); else what
 // differs.
 std::string context_disagreement(const std::string& text) {
-  auto direct = read_input_context(text);
+  auto direct = engine_context(text);
   auto made = context_of_runtime_values(text);
   if (made && !direct && writes_decimal(text)) return "";
   if (direct.has_value() != made.has_value()) return direct ? "taken, the runtime road declines" : "declined only here";
@@ -607,11 +607,11 @@ TEST(ReadInputValue, MakesTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
   }
   EXPECT_EQ(faults, "");
   // The common shapes take the direct road.
-  EXPECT_TRUE(read_input_context(texts[0]).has_value());
-  EXPECT_TRUE(read_input_context(texts[4]).has_value());
-  EXPECT_TRUE(read_input_context("{\"a\": " + nested(15, "[", "]") + "}").has_value());
+  EXPECT_TRUE(engine_context(texts[0]).has_value());
+  EXPECT_TRUE(engine_context(texts[4]).has_value());
+  EXPECT_TRUE(engine_context("{\"a\": " + nested(15, "[", "]") + "}").has_value());
   // Every depth a text can hold too: no expression is built of a deep input.
-  EXPECT_TRUE(read_input_context(deep_members(40, max_json_depth - 1)).has_value());
+  EXPECT_TRUE(engine_context(deep_members(40, max_json_depth - 1)).has_value());
 }
 
 TEST(ReadInputValue, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
@@ -622,7 +622,7 @@ TEST(ReadInputValue, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
     std::string text = texts.object(0);
     for (int m = 0; m < 3; ++m) {
       if (const std::string wrong = context_disagreement(text); !wrong.empty()) faults += text + ": " + wrong + "\n";
-      taken += read_input_context(text).has_value() ? 1 : 0;
+      taken += engine_context(text).has_value() ? 1 : 0;
       text = texts.mutate(text);
     }
   }
