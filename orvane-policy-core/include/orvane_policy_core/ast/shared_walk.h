@@ -63,32 +63,21 @@ void for_each_held_child(const Expr::Kind& kind, F&& f) {
 // step of a shared path and is run several times per policy, so this is one list and one
 // `kernel::PositionTable` rather than a heap block per entry; nothing is ever removed.
 class ReadRanges {
-  // Before its users: they deduce its type.
-  auto node_at() const {
-    return [this](std::size_t position) { return read_[position].first; };
-  }
-
  public:
   struct Range {
     std::size_t begin = 0, end = 0;
   };
 
-  const Range* find(const Expr* node) const {
-    const std::size_t held = index_.find(node, node_at());
-    return held == kernel::no_position ? nullptr : &read_[held].second;
-  }
+  const Range* find(const Expr* node) const;
   // A node already present keeps its first range, as a map's `emplace` would.
-  void emplace(const Expr* node, Range range) {
-    if (read_.empty()) {
-      // Room a shared path's few steps take at once, not grown to one step at a time.
-      read_.reserve(first_room);
-      index_.reserve(first_room, 0, node_at());
-    }
-    if (index_.find_or_insert(node, read_.size(), node_at()) == kernel::no_position) read_.emplace_back(node, range);
-  }
+  void emplace(const Expr* node, Range range);
 
  private:
   static constexpr std::size_t first_room = 32;
+
+  auto node_at() const {
+    return [this](std::size_t position) { return read_[position].first; };
+  }
 
   std::vector<std::pair<const Expr*, Range>> read_;
   kernel::PositionTable<std::hash<const Expr*>> index_;
