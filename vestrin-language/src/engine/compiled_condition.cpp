@@ -1707,12 +1707,15 @@ class Decider {
       into.sums.push(n != nullptr ? *n : 0);
       return;
     }
+    const auto entry = static_cast<std::uint32_t>(into.entries++);
     if (value == nullptr) {
-      into.distinct.push(nullptr, ts_[k]);
+      // Never counted: an earlier occurrence of itself, below any range.
+      into.previous.push(std::numeric_limits<std::int64_t>::max());
       return;
     }
-    const std::string key = domain_key(*value);
-    into.distinct.push(&key, ts_[k]);
+    auto [at, fresh] = into.latest.try_emplace(domain_key(*value), entry);
+    into.previous.push(fresh ? -1 : static_cast<std::int64_t>(at->second));
+    at->second = entry;
   }
 
   // Of the positions below `x` where kept node `node` holds, how many its own entry holds.
@@ -1740,8 +1743,8 @@ class Decider {
   }
 
   // A tallied aggregate's value (a sum's exact total), or none where the tally does not answer:
-  // a distinct count over a window that meets several runs, ends before `at`, or reaches below
-  // its entry's base.
+  // a distinct count over a window that meets several runs, or reaches below its entry's base
+  // where the entry it defers to holds.
   std::optional<__int128> tallied(const Aggregate& g, std::size_t at) const {
     if (g.sum) {
       __int128 total = 0;
@@ -1758,7 +1761,7 @@ class Decider {
       return ++ranges > 1;
     });
     if (ranges == 0) return 0;
-    if (ranges > 1 || hi != at + 1) return std::nullopt;
+    if (ranges > 1) return std::nullopt;
     const auto [t, k] = truths(g.body);
     if (t == nullptr) {
       const Deferred absent(*this, g.body, k);
@@ -1770,11 +1773,11 @@ class Decider {
       if (held_below(g.body, t->base) != held_below(g.body, lo)) return std::nullopt;
       lo = t->base;
     }
-    // Decided past `at` (read at an earlier position): the tally runs beyond the window.
-    if (caught_up(*t, g.body, at).scanned != at + 1) return std::nullopt;
-    const CompiledConditions::Memo::Tally* tally = t->tally.get();
-    if (tally == nullptr) return 0;
-    return static_cast<std::int64_t>(tally->distinct.count_from(own_held_below(*t, lo)));
+    const std::size_t first = own_held_below(caught_up(*t, g.body, hi - 1), lo), last = own_held_below(*t, hi);
+    if (first == last) return 0;
+    // The entries in [first, last) whose value's previous occurrence lies below `first`.
+    return static_cast<std::int64_t>(t->tally.get()->previous.count(first, last, static_cast<std::int64_t>(first) - 1,
+                                                                     std::numeric_limits<std::int64_t>::max()));
   }
 
   // The latest position up to `at` where kept node `node` fails, or none.

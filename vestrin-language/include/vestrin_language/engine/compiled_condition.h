@@ -83,6 +83,7 @@
 #include <memory>
 #include <string>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <span>
 #include <vector>
@@ -180,12 +181,16 @@ class CompiledConditions::Memo {
     std::size_t before;  // positions held from the entry's base up to `first`: counts are differences
   };
   // Beside the entry of a body that an aggregate sums, or counts the distinct values of, over its
-  // positions: per position where it holds, in order, the running totals of the summed value or
-  // the latest occurrence of each counted one, so a window reads differences, not a walk. Made
-  // on the first such position, and copied with its entry.
+  // positions: per position where it holds, in order, the running totals of the summed value, or
+  // for the counted value the entry of its previous occurrence (-1 for none) in a time order, so
+  // the values first met in any range of entries are those whose previous occurrence lies below
+  // it, counted in O(log² n). A window then reads differences or one count, not a walk. Made on
+  // the first such position, and copied with its entry.
   struct Tally {
     RunningSums sums;
-    DistinctValues distinct;
+    std::unordered_map<std::string, std::uint32_t> latest;  // value -> its latest entry
+    TimeOrder previous;
+    std::size_t entries = 0;
   };
   class TallyBox {
    public:
