@@ -1713,9 +1713,9 @@ class Decider {
       into.previous.push(std::numeric_limits<std::int64_t>::max());
       return;
     }
-    auto [at, fresh] = into.latest.try_emplace(domain_key(*value), entry);
-    into.previous.push(fresh ? -1 : static_cast<std::int64_t>(at->second));
-    at->second = entry;
+    auto [latest, fresh] = into.latest.try_emplace(domain_key(*value));
+    into.previous.push(fresh ? -1 : static_cast<std::int64_t>(*latest));
+    *latest = entry;
   }
 
   // Of the positions below `x` where kept node `node` holds, how many its own entry holds.

@@ -83,7 +83,6 @@
 #include <memory>
 #include <string>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <span>
 #include <vector>
@@ -188,7 +187,7 @@ class CompiledConditions::Memo {
   // the first such position, and copied with its entry.
   struct Tally {
     RunningSums sums;
-    std::unordered_map<std::string, std::uint32_t> latest;  // value -> its latest entry
+    interpreter::GrowingMap<std::string, std::uint32_t, interpreter::TextHash> latest;  // value -> its latest entry
     TimeOrder previous;
     std::size_t entries = 0;
   };
