@@ -9,8 +9,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -465,10 +467,41 @@ bool bind_form(const ast::Condition& c, int depth) {
   return true;
 }
 
+// What the compile-time checks below ask of a subtree, found once per node: they are asked of
+// every operand at every enclosing level (a keyed node's parts at each keyed node above, a guard's
+// operand under each guard), so walking the subtree each time was quadratic in the nesting. Both
+// answers still depend on the depth asked at exactly as the walks' did: a walk fails past
+// `depth_limit`, so each node keeps how deep below it the walk reaches, and `binds_nothing` holds
+// from depth 0 to a threshold (deeper asks only fail more), which each node keeps. Nodes are the
+// compiled tree's or the compiler's own rebuilt ones, all alive while it compiles.
+class CheckMemo {
+ public:
+  // `binds_nothing(c, depth)`, from the node's threshold.
+  bool binds_nothing(const ast::Condition& c, int depth);
+
+  // What a `NameWalk` from `c` finds: whether it fails wherever it starts (a kind it refuses),
+  // how many levels below `c` it reaches, and its names (sorted, once each) when few.
+  struct Names {
+    bool refused = false;
+    int height = 0;
+    bool many = false;  // more than `max_kept_names`: not kept, walked again when asked
+    std::vector<std::string_view> names;
+    bool walk_fails(int depth) const { return refused || depth + height > depth_limit; }
+    bool holds(const std::string& name) const { return std::binary_search(names.begin(), names.end(), name); }
+  };
+  const Names& names_of(const ast::Condition& c);
+
+ private:
+  static constexpr std::size_t max_kept_names = 64;
+  int threshold(const ast::Condition& c);
+  std::unordered_map<const ast::Condition*, int> threshold_;  // deepest depth it holds at; -1: none
+  std::unordered_map<const ast::Condition*, Names> names_;
+};
+
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
 // more than its own binder. (Comparisons with variables are compiled only inside a Bind.)
-bool joined_rows(const ast::Condition& c, int depth);
+bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth);
 
 // `formerly within W (P) && R` or `previous within W (P) && R` with P a predicate and R's rows
 // non-empty exactly where it holds. Where rows are asked for (an `exists` body), the left
@@ -480,7 +513,7 @@ struct WindowedJoin {
   bool previous = false;
   const ast::Condition* right = nullptr;
 };
-std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth);
+std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth);
 
 // `formerly within W (P) && Q` or `previous within W (P) && Q` (P && R in place of P), P and Q
 // predicates: under `exists`, the same rows as `Q && formerly within W (P)`, which binds Q's
@@ -497,42 +530,213 @@ const ast::Condition* past_first_join(const ast::Condition& body) {
   return std::holds_alternative<ast::Predicate>(inner->kind) ? &*conj->left : nullptr;
 }
 
-bool binds_nothing(const ast::Condition& c, int depth) {
+// `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
+bool exists_binds_nothing(CheckMemo& m, const ast::Exists& e, int depth) {
   if (depth > depth_limit) return false;
-  if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
-    return std::none_of(p->args.begin(), p->args.end(),
-                        [](const ast::NamedArg& a) { return std::holds_alternative<ast::Var>(a.value.kind); });
+  std::string name;
+  const ast::Condition* body = exists_body(e, name);
+  if (body == nullptr) return false;
+  if (m.binds_nothing(*body, depth + 1)) return true;
+  std::unordered_set<std::string> vars;
+  bool marks = false;
+  if (!predicate_vars(*body, vars, &marks) ||
+      std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
+    return false;
   }
-  if (const auto* a = std::get_if<ast::And>(&c.kind)) return binds_nothing(*a->left, depth + 1) && binds_nothing(*a->right, depth + 1);
-  if (const auto* o = std::get_if<ast::Or>(&c.kind)) return binds_nothing(*o->left, depth + 1) && binds_nothing(*o->right, depth + 1);
-  if (const auto* n = std::get_if<ast::Not>(&c.kind)) return binds_nothing(*n->body, depth + 1);
-  if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return binds_nothing(*f->body, depth + 1);
-  // A keyed node's rows are its anchor's.
-  if (auto k = keyed(c)) return binds_nothing(*k->anchor, depth + 1);
-  if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return binds_nothing(*p->body, depth + 1);
-  if (const auto* s = std::get_if<ast::Since>(&c.kind)) return binds_nothing(*s->left, depth + 1) && binds_nothing(*s->anchor, depth + 1);
-  if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
-    std::string name;
-    const ast::Condition* body = exists_body(*e, name);
-    if (body == nullptr) return false;
-    if (binds_nothing(*body, depth + 1)) return true;
-    std::unordered_set<std::string> vars;
-    bool marks = false;
-    if (!predicate_vars(*body, vars, &marks) ||
-        std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
-      return false;
+  // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
+  // no position): less it, every row is empty.
+  return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
+         (!marks && (joined_rows(m, *body, depth + 1) || windowed_join(m, *body, depth + 1) ||
+                     past_first_join(*body) != nullptr));
+}
+
+bool binds_nothing(CheckMemo& m, const ast::Condition& c, int depth) { return m.binds_nothing(c, depth); }
+
+bool CheckMemo::binds_nothing(const ast::Condition& c, int depth) { return depth >= 0 && depth <= threshold(c); }
+
+// The operands `binds_nothing` asks at one level deeper (an `exists` asks its body itself).
+template <class F>
+void binds_nothing_operands(const ast::Condition& c, F&& each) {
+  if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    each(*a->left), each(*a->right);
+  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    each(*o->left), each(*o->right);
+  } else if (const auto* n = std::get_if<ast::Not>(&c.kind)) {
+    each(*n->body);
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    each(*f->body);
+  } else if (auto k = keyed(c)) {
+    each(*k->anchor);  // a keyed node's rows are its anchor's
+  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
+    each(*p->body);
+  } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
+    each(*s->left), each(*s->anchor);
+  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    each(*e->body);
+  }
+}
+
+// Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
+// where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
+// more than its own binder. (Comparisons with variables are compiled only inside a Bind.) Found
+// bottom up over the nodes not yet known, on a work list: a predicate holds at every depth
+// (without variables) or none, an operator to one level less than its operands, an `exists` to
+// the deepest depth its own test holds at (found by halving: it only fails more deeper down).
+int CheckMemo::threshold(const ast::Condition& c) {
+  if (auto known = threshold_.find(&c); known != threshold_.end()) return known->second;
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether its operands are known
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (threshold_.contains(at)) continue;
+    if (!ready) {
+      work.push_back({at, true});
+      binds_nothing_operands(*at, [&](const ast::Condition& x) {
+        if (!threshold_.contains(&x)) work.push_back({&x, false});
+      });
+      continue;
     }
-    // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
-    // no position): less it, every row is empty.
-    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
-           (!marks && (joined_rows(*body, depth + 1) || windowed_join(*body, depth + 1) ||
-                       past_first_join(*body) != nullptr));
+    int out = -1;
+    if (const auto* p = std::get_if<ast::Predicate>(&at->kind)) {
+      const bool none_bound = std::none_of(p->args.begin(), p->args.end(), [](const ast::NamedArg& a) {
+        return std::holds_alternative<ast::Var>(a.value.kind);
+      });
+      out = none_bound ? depth_limit : -1;
+    } else if (const auto* e = std::get_if<ast::Exists>(&at->kind)) {
+      if (exists_binds_nothing(*this, *e, 0)) {
+        int low = 0, high = depth_limit + 1;  // holds at low, fails at high
+        while (high - low > 1) {
+          const int mid = low + (high - low) / 2;
+          (exists_binds_nothing(*this, *e, mid) ? low : high) = mid;
+        }
+        out = low;
+      }
+    } else if (std::holds_alternative<ast::Comparison>(at->kind)) {
+      out = depth_limit;
+    } else {
+      bool any = false;
+      out = depth_limit;
+      binds_nothing_operands(*at, [&](const ast::Condition& x) {
+        any = true;
+        out = std::min(out, threshold_.at(&x) - 1);
+      });
+      if (!any) out = -1;
+    }
+    threshold_[at] = std::max(out, -1);
   }
-  return std::holds_alternative<ast::Comparison>(c.kind);
+  return threshold_.at(&c);
+}
+
+// The conditions a `NameWalk` visits below one condition, each with how many levels below, and
+// what it reads of the condition's own terms and slots.
+const CheckMemo::Names& CheckMemo::names_of(const ast::Condition& c) {
+  if (auto known = names_.find(&c); known != names_.end()) return known->second;
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};
+  // Operands of a condition with their level below it, gathered while reading its own terms.
+  std::vector<std::pair<const ast::Condition*, int>> below;
+  std::vector<std::pair<const ast::Term*, int>> terms;
+  auto own = [&](const ast::Condition& at, Names& out) {
+    below.clear();
+    terms.clear();
+    auto slot = [&](const ast::BinderSlot& s) {
+      const std::string* name = s.plain_name();
+      if (name == nullptr) out.refused = true;
+      else out.names.push_back(*name);
+    };
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            below.push_back({&*k.left, 1}), below.push_back({&*k.right, 1});
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous>) {
+            below.push_back({&*k.body, 1});
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            below.push_back({&*k.left, 1}), below.push_back({&*k.anchor, 1});
+          } else if constexpr (std::is_same_v<K, ast::Predicate>) {
+            for (const auto& arg : k.args) terms.push_back({&arg.value, 1});
+          } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+            terms.push_back({&k.lhs, 1}), terms.push_back({&k.rhs, 1});
+          } else if constexpr (std::is_same_v<K, ast::Exists>) {
+            slot(k.binder.slot);
+            below.push_back({&*k.body, 1});
+          } else if constexpr (std::is_same_v<K, ast::Tp>) {
+            slot(k.binder);
+          } else {
+            out.refused = true;  // macro forms
+          }
+        },
+        at.kind);
+    while (!terms.empty() && !out.refused) {
+      auto [t, level] = terms.back();
+      terms.pop_back();
+      out.height = std::max(out.height, level);
+      if (const auto* v = std::get_if<ast::Var>(&t->kind)) out.names.push_back(v->name);
+      if (const auto* a = std::get_if<ast::Array>(&t->kind)) {
+        for (const ast::Term& item : *a->items) terms.push_back({&item, level + 1});
+      } else if (const auto* g = std::get_if<ast::Agg>(&t->kind)) {
+        const ast::AggExpr& agg = *g->agg;
+        if (const auto* s = std::get_if<ast::Sum>(&agg.kind)) {
+          for (const auto& b : s->binders) slot(b.slot);
+          slot(s->bound_var);
+          below.push_back({&*s->body, level + 1});
+        } else if (const auto* n = std::get_if<ast::Count>(&agg.kind)) {
+          for (const auto& b : n->binders) slot(b.slot);
+          below.push_back({&*n->body, level + 1});
+        } else {
+          out.refused = true;
+        }
+      } else if (std::holds_alternative<ast::Param>(t->kind) || std::holds_alternative<ast::Binder>(t->kind)) {
+        out.refused = true;
+      }
+    }
+  };
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (names_.contains(at)) continue;
+    Names out;
+    own(*at, out);
+    if (!ready) {
+      work.push_back({at, true});
+      for (const auto& [x, level] : below) {
+        if (!names_.contains(x)) work.push_back({x, false});
+      }
+      continue;
+    }
+    for (const auto& [x, level] : below) {
+      const Names& operand = names_.at(x);
+      out.refused = out.refused || operand.refused;
+      out.height = std::max(out.height, level + operand.height);
+      out.many = out.many || operand.many;
+      if (!out.many) out.names.insert(out.names.end(), operand.names.begin(), operand.names.end());
+    }
+    std::sort(out.names.begin(), out.names.end());
+    out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
+    if (out.many || out.names.size() > max_kept_names) {
+      out.many = true;
+      out.names = {};
+    }
+    names_[at] = std::move(out);
+  }
+  return names_.at(&c);
+}
+
+// `NameWalk` from `depth`: false when it fails, else with its names in `walk` (kept answers when
+// few, else walked again).
+bool name_walk(CheckMemo& m, const ast::Condition& c, int depth, NameWalk& walk) {
+  const CheckMemo::Names& found = m.names_of(c);
+  if (found.walk_fails(depth)) return false;
+  if (found.many) return walk.condition(c, depth);
+  for (std::string_view name : found.names) walk.names.emplace(name);
+  return true;
 }
 
 // Whether `c` names `name` anywhere (or is too deep to tell).
-bool names(const ast::Condition& c, const std::string& name, int depth) {
+bool names(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth) {
+  const CheckMemo::Names& found = m.names_of(c);
+  if (found.walk_fails(depth)) return true;
+  if (!found.many) return found.holds(name);
   NameWalk walk;
   return !walk.condition(c, depth) || walk.names.contains(name);
 }
@@ -542,9 +746,9 @@ bool names(const ast::Condition& c, const std::string& name, int depth) {
 // nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
 // nothing, or `tp(n)` (one row, n bound to the position, which decides `tp(n)` true again), alone
 // or after a match-safe part that does not name n.
-bool match_safe(const ast::Condition& c, int depth) {
+bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
-  if (binds_nothing(c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
+  if (binds_nothing(m, c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
   if (const auto* tp = std::get_if<ast::Tp>(&c.kind)) return tp->binder.plain_name() != nullptr;
   const auto* conj = std::get_if<ast::And>(&c.kind);
   if (conj == nullptr) return false;
@@ -553,21 +757,21 @@ bool match_safe(const ast::Condition& c, int depth) {
   };
   if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
     const std::string* name = tp->binder.plain_name();
-    if (name != nullptr && match_safe(*conj->left, depth + 1) && !names(*conj->left, *name, depth + 1)) return true;
+    if (name != nullptr && match_safe(m, *conj->left, depth + 1) && !names(m, *conj->left, *name, depth + 1)) return true;
   }
-  return (binds_nothing(*conj->left, depth + 1) && binding(*conj->right)) ||
-         (binding(*conj->left) && binds_nothing(*conj->right, depth + 1));
+  return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
+         (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
 }
 
-bool rows_where_holds(const ast::Condition& c, int depth);
+bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth);
 
 // `P && R` with P a predicate and R's rows non-empty exactly where it holds: the rows are P's
 // bindings joined with R's rows found under them, non-empty exactly where P matches and R holds.
 // (Not match-safe: deciding again with R's own rows bound is not shown to find them.)
-bool joined_rows(const ast::Condition& c, int depth) {
+bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth) {
   const auto* conj = std::get_if<ast::And>(&c.kind);
   return conj != nullptr && std::holds_alternative<ast::Predicate>(conj->left->kind) &&
-         rows_where_holds(*conj->right, depth + 1);
+         rows_where_holds(m, *conj->right, depth + 1);
 }
 
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
@@ -575,9 +779,9 @@ bool joined_rows(const ast::Condition& c, int depth) {
 // rows are those less its binder), a keyed node (compiled only where it holds exactly where its
 // anchor has rows, as its rows are those), or a window over such a body (its rows are the
 // body's, gathered).
-bool rows_where_holds(const ast::Condition& c, int depth) {
+bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(*at, depth) || joined_rows(*at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
+    if (match_safe(m, *at, depth) || joined_rows(m, *at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
         keyed(*at)) {
       return true;
     }
@@ -592,9 +796,9 @@ bool rows_where_holds(const ast::Condition& c, int depth) {
   return false;
 }
 
-std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth) {
+std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth) {
   const auto* conj = std::get_if<ast::And>(&c.kind);
-  if (conj == nullptr || !rows_where_holds(*conj->right, depth + 1)) return std::nullopt;
+  if (conj == nullptr || !rows_where_holds(m, *conj->right, depth + 1)) return std::nullopt;
   WindowedJoin out;
   out.right = &*conj->right;
   const ast::Condition* body = nullptr;
@@ -636,6 +840,7 @@ class Compiler {
  private:
   Program& p_;
   SignatureTable& signatures_;
+  CheckMemo checks_;
   // What the interpreter's environment binds where the condition being compiled is decided,
   // innermost last: the variables of the predicates of enclosing Binds (with their slots and
   // predicate), and the names an `exists` or an aggregate's for-list unbinds (slot none).
@@ -1042,8 +1247,8 @@ class Compiler {
     }
     const auto* pred = std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
-    const ast::Condition* joined = joined_rows(*x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
-    if (pred == nullptr && joined == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    const ast::Condition* joined = joined_rows(checks_, *x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
+    if (pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth)) return std::nullopt;
     // The for-list binders are unbound inside the body, whatever encloses the aggregate.
     const std::size_t mark = scope_.size();
     for (const ast::TypedBinder& binder : binders) {
@@ -1072,13 +1277,13 @@ class Compiler {
       // not projected from P alone.
       const auto& vars = p_.predicates[out.binding].vars;
       auto bound_in_p = [&](const std::string& name) { return std::find(vars.begin(), vars.end(), name) != vars.end(); };
-      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(*joined, *timepoint, depth)))) {
+      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(checks_, *joined, *timepoint, depth)))) {
         return std::nullopt;
       }
       if (joined != nullptr) {
         for (const ast::TypedBinder& binder : binders) {
           const std::string name = *plain_name(binder.slot);
-          if (name != timepoint && !bound_in_p(name) && names(*joined, name, depth)) return std::nullopt;
+          if (name != timepoint && !bound_in_p(name) && names(checks_, *joined, name, depth)) return std::nullopt;
         }
       }
     }
@@ -1142,7 +1347,7 @@ class Compiler {
     // a Bind.
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
       NameWalk walk;
-      if (!walk.condition(*c.right, depth)) return std::nullopt;
+      if (!name_walk(checks_, *c.right, depth, walk)) return std::nullopt;
       for (const auto& arg : pred->args) {
         const auto* v = std::get_if<ast::Var>(&arg.value.kind);
         if (v != nullptr && walk.names.contains(v->name)) return bind(*pred, *c.right, depth);
@@ -1241,12 +1446,12 @@ class Compiler {
     scope_.push_back({name});
     std::optional<std::size_t> out;
     if (auto named = naming(*body, name)) {
-      if (rows_where_holds(*named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
+      if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
     } else if (auto swapped = current_first(*body)) {
       out = condition(*swapped, depth);
-    } else if (auto join = windowed_join(*body, depth)) {
+    } else if (auto join = windowed_join(checks_, *body, depth)) {
       out = joined(*join, depth);
-    } else if (rows_where_holds(*body, depth)) {
+    } else if (rows_where_holds(checks_, *body, depth)) {
       out = condition(*body, depth);
     }
     scope_.resize(mark);
@@ -1334,7 +1539,7 @@ class Compiler {
     std::unordered_set<std::string> seen;
     for (const ast::Condition* part : parts) {
       NameWalk walk;
-      if (!walk.condition(*part, depth) || !match_safe(*part, depth)) return std::nullopt;
+      if (!name_walk(checks_, *part, depth, walk) || !match_safe(checks_, *part, depth)) return std::nullopt;
       for (const std::string& name : walk.names) {
         if (!seen.insert(name).second) return std::nullopt;
       }
