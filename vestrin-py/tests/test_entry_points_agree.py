@@ -14,17 +14,18 @@ REQUEST = ("Action::view", ALICE, ACCOUNT, "{}")
 TRACE = f'@1 scope(principal: {ALICE}, resource: {ACCOUNT}) Action::"view"::request()'
 
 
-def authorizer_decides(source):
-    authorizer = native.NativeAuthorizer(source, SCHEMA)
+def authorizer_decides(source, schema):
+    authorizer = native.NativeAuthorizer(source, schema)
     return authorizer.authorize_request(*REQUEST)
 
 
+# Each takes a policy text and a schema text.
 ENTRY_POINTS = {
-    "lower_to_orvane": lambda source: native.lower_to_orvane(source, SCHEMA),
-    "validate_policy": lambda source: native.validate_policy(source, SCHEMA),
-    "orvane_schema": lambda source: native.orvane_schema(source, SCHEMA),
-    "replay": lambda source: native.replay(source, SCHEMA, TRACE),
-    "authorize_request": lambda source: native.authorize_request(source, SCHEMA, *REQUEST),
+    "lower_to_orvane": native.lower_to_orvane,
+    "validate_policy": native.validate_policy,
+    "orvane_schema": native.orvane_schema,
+    "replay": lambda source, schema: native.replay(source, schema, TRACE),
+    "authorize_request": lambda source, schema: native.authorize_request(source, schema, *REQUEST),
     "NativeAuthorizer": authorizer_decides,
 }
 
@@ -40,20 +41,36 @@ def temporal(condition):
     )
 
 
-# Each builds a policy of n levels or links. The plain conditions are the deep-condition tests'
-# own; beside them, the chain nested in the `then` branch, parentheses, `has` paths and temporal
-# nesting.
-BUILDS = {name: (lambda build: lambda n: policy(build(n)))(build) for name, build in CONSTRUCTS.items()}
+def with_schema(build):
+    return lambda n: (build(n), SCHEMA)
+
+
+def schema_with_context(context):
+    return "entity User;\nentity Account;\naction view appliesTo { principal: [User], resource: [Account], context: " + (
+        context + " };\n")
+
+
+PLAIN = "permit(principal, action, resource);"
+
+# Each builds a policy and a schema of n levels or links. The plain conditions are the
+# deep-condition tests' own; beside them, the chain nested in the `then` branch, parentheses,
+# `has` paths, temporal nesting and nesting in the schema.
+BUILDS = {name: with_schema((lambda build: lambda n: policy(build(n)))(build)) for name, build in CONSTRUCTS.items()}
 BUILDS.update({
-    "if-then": lambda n: policy(repeat("if " + SAME + " then ", n) + "true" + repeat(" else false", n)),
-    "parentheses": lambda n: policy(repeat("(", n) + SAME + repeat(")", n)),
-    "has path": lambda n: policy("!(context has " + ".".join(["a"] * n) + ")"),
-    "temporal parentheses": lambda n: temporal(repeat("(", n) + COUNTED + repeat(")", n)),
-    "temporal `!`": lambda n: temporal(repeat("!", 2 * n) + COUNTED),
+    "if-then": with_schema(lambda n: policy(repeat("if " + SAME + " then ", n) + "true" + repeat(" else false", n))),
+    "parentheses": with_schema(lambda n: policy(repeat("(", n) + SAME + repeat(")", n))),
+    "has path": with_schema(lambda n: policy("!(context has " + ".".join(["a"] * n) + ")")),
+    "temporal parentheses": with_schema(lambda n: temporal(repeat("(", n) + COUNTED + repeat(")", n))),
+    "temporal `!`": with_schema(lambda n: temporal(repeat("!", 2 * n) + COUNTED)),
+    "context records": lambda n: (PLAIN, schema_with_context(repeat("{ a: ", n) + "Long" + repeat(" }", n))),
+    "context sets": lambda n: (PLAIN, schema_with_context("{ a: " + repeat("Set<", n) + "Long" + repeat(">", n) + " }")),
+    "input records": lambda n: (PLAIN, schema_with_context("{ input: " + repeat("{ a: ", n) + "Long" + repeat(" }", n) + " }")),
+    "common-type chain": lambda n: (PLAIN, "type T0 = Long;\n" + "".join(f"type T{i} = T{i - 1};\n" for i in range(1, n))
+                                    + schema_with_context(f"{{ a: T{n - 1} }}")),
 })
 
 # Lengths are searched up to this; a construct every entry point takes at it has no bound here.
-CAP = 4096
+CAP = 8192
 
 # The longest length every entry point accepts (None: all take `CAP`).
 LONGEST = {name: (CAP if largest is None else largest) for name, largest in LARGEST.items()}
@@ -63,6 +80,10 @@ LONGEST.update({
     "has path": CAP,
     "temporal parentheses": 178,
     "temporal `!`": CAP,
+    "context records": 1001,
+    "context sets": 1000,
+    "input records": 64,
+    "common-type chain": CAP,
 })
 # The one length bound that is not a nesting count: the lowering's text writes the path before
 # each step of a `has` path (n * (n + 1) / 2 nodes), so the text of a path past 1,411 names would
@@ -71,9 +92,9 @@ TEXT_BOUNDS = {("has path", "lower_to_orvane"): 1411}
 TEXT_TOO_LARGE = "the Orvane text of this expression would write out more than 1000000 expression nodes"
 
 
-def outcome(call, source):
+def outcome(call, made):
     try:
-        call(source)
+        call(*made)
         return None
     except Exception as error:  # the kind and text are what is compared
         return (type(error).__name__, str(error))
