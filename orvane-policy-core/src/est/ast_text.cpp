@@ -1,6 +1,7 @@
 #include "orvane_policy_core/est/ast_text.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,15 +24,15 @@ using text_parts::Limit;
 using text_parts::Result;
 using E = ast::Expr;
 
-using text_parts::bounded_list;
 using text_parts::ident_or_quoted;
 using text_parts::quoted;
 
-// The text being written and where the printer is, as the converted tree's printer keeps them
-// (so the nesting counted, and so whether a tree prints, is the same), plus what it has learnt
-// of the entity type names it met.
-class Out : public text_parts::ChainState<E> {
+// The text being written and where the printer is, as the converted tree's printer keeps them,
+// plus what it has learnt of the entity type names it met.
+class Out : public text_parts::WriterState<E, std::map<std::string, E>::const_iterator> {
  public:
+  using Frame = text_parts::Frame<E, std::map<std::string, E>::const_iterator>;
+
   Out(std::string& text, std::unordered_map<std::string, bool>& names_read) : text(text), names_read_(names_read) {}
 
   std::string& text;
@@ -94,16 +95,6 @@ bool is_compound(const E& child) {
            child.as<E::Record>());
 }
 
-Result expr_text(Out& out, const E& expr, Limit limit);
-
-Result operand(Out& out, const E& child, Limit limit) {
-  if (!is_compound(child)) return expr_text(out, child, limit);
-  out.text += '(';
-  if (auto r = expr_text(out, child, limit); !r) return r;
-  out.text += ')';
-  return {};
-}
-
 std::string_view infix_operator(ast::BinaryOp op) {
   using Op = ast::BinaryOp;
   switch (op) {
@@ -130,187 +121,144 @@ std::string_view method_operator(ast::BinaryOp op) {
   }
 }
 
-// A call as the converted tree holds it: the name's text and the arguments.
-template <class Args, class Arg>
-Result call_text(Out& out, const std::string& name, const Args& args, Arg arg_text, Limit limit) {
-  std::size_t first_listed = 0;
-  if (call_style_of(name) == CallStyle::MethodStyle && !args.empty()) {
-    if (auto r = arg_text(args.front(), true, limit); !r) return r;
+using Step = std::expected<text_parts::Next<E>, PrintError>;
+using text_parts::done;
+using text_parts::operand_next;
+using text_parts::whole_next;
+
+// What a node of one operand written first (`GetAttr`, `HasAttr`, `Like`, `Is`) writes after it.
+void text_after_operand(Out& out, const E::GetAttr& node) {
+  if (ast::is_normalized_ident(node.attr)) {
     out.text += '.';
-    first_listed = 1;
-  }
-  out.text += name;
-  out.text += '(';
-  for (std::size_t i = first_listed; i < args.size(); ++i) {
-    if (i > first_listed) out.text += ", ";
-    if (auto r = arg_text(args[i], false, std::nullopt); !r) return r;
-  }
-  out.text += ')';
-  return {};
-}
-
-using FirstOperand = text_parts::FirstOperand<E>;
-
-std::optional<FirstOperand> first_operand(const E& expr) {
-  return std::visit(
-      [](const auto& k) -> std::optional<FirstOperand> {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, E::UnaryApp>) {
-          return FirstOperand{k.arg.get(), k.op == ast::UnaryOp::Neg};
-        } else if constexpr (std::is_same_v<K, E::BinaryApp>) {
-          return FirstOperand{k.arg1.get(), false};
-        } else if constexpr (std::is_same_v<K, E::And> || std::is_same_v<K, E::Or>) {
-          return FirstOperand{k.left.get(), false};
-        } else if constexpr (std::is_same_v<K, E::GetAttr> || std::is_same_v<K, E::HasAttr> ||
-                             std::is_same_v<K, E::Like> || std::is_same_v<K, E::Is>) {
-          return FirstOperand{k.expr.get(), false};
-        } else if constexpr (std::is_same_v<K, E::If>) {
-          return FirstOperand{k.test_expr().get(), false};
-        } else {
-          return std::nullopt;
-        }
-      },
-      expr.expr_kind());
-}
-
-void text_before_first_operand(Out& out, const E& expr) {
-  if (const auto* unary = expr.as<E::UnaryApp>()) {
-    if (unary->op == ast::UnaryOp::Neg) out.text += "-(";
-    else if (unary->op == ast::UnaryOp::Not) out.text += '!';
-  } else if (expr.as<E::If>()) {
-    out.text += "if ";
+    out.text += node.attr;
+  } else {
+    out.text += '[';
+    quoted(out.text, node.attr);
+    out.text += ']';
   }
 }
 
-// An `if`'s text between its test and its `else` branch.
-Result text_before_else(Out& out, const E::If& node, Limit limit) {
-  out.text += " then ";
-  if (auto r = operand(out, *node.then_expr(), limit); !r) return r;
-  out.text += " else ";
-  return {};
+void text_after_operand(Out& out, const E::HasAttr& node) {
+  out.text += " has ";
+  ident_or_quoted(out.text, node.attr);
 }
 
-Result text_after_first_operand(Out& out, const E& expr, Limit limit) {
+void text_after_operand(Out& out, const E::Like& node) {
+  out.text += " like \"";
+  // As the converted tree holds it, in UTF-8: a character that is no scalar value turns into the
+  // replacement character.
+  for (const ast::PatternElem& elem : node.pattern.elems()) {
+    const std::optional<char32_t> c = elem.as_char();
+    if (c && (*c > kernel::max_code_point || (*c >= 0xD800 && *c <= 0xDFFF))) {
+      kernel::escape_pattern_elem_to(out.text, ast::PatternElem::character(kernel::replacement_character));
+    } else {
+      kernel::escape_pattern_elem_to(out.text, elem);
+    }
+  }
+  out.text += '"';
+}
+
+void text_after_operand(Out& out, const E::Is& node) {
+  out.text += " is ";
+  out.text += node.entity_type->to_string();
+}
+
+// Writes the node's text up to its next child, and gives that child; the text is that of the
+// converted tree's node.
+Step node_step(Out& out, Out::Frame& frame) {
+  const std::size_t k = frame.stage;
+  const Limit limit = frame.limit;
   return std::visit(
-      [&](const auto& k) -> Result {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, E::UnaryApp>) {
-          if (k.op == ast::UnaryOp::Neg) out.text += ')';
-          else if (k.op == ast::UnaryOp::IsEmpty) out.text += ".isEmpty()";
-        } else if constexpr (std::is_same_v<K, E::And> || std::is_same_v<K, E::Or>) {
-          out.text += std::is_same_v<K, E::And> ? " && " : " || ";
-          return operand(out, *k.right, limit);
-        } else if constexpr (std::is_same_v<K, E::BinaryApp>) {
-          if (auto infix = infix_operator(k.op); !infix.empty()) {
-            out.text += infix;
-            return operand(out, *k.arg2, limit);
-          }
-          out.text += method_operator(k.op);
-          if (auto r = expr_text(out, *k.arg2, std::nullopt); !r) return r;
-          out.text += ')';
-        } else if constexpr (std::is_same_v<K, E::GetAttr>) {
-          if (ast::is_normalized_ident(k.attr)) {
-            out.text += '.';
-            out.text += k.attr;
-          } else {
-            out.text += '[';
-            quoted(out.text, k.attr);
-            out.text += ']';
-          }
-        } else if constexpr (std::is_same_v<K, E::HasAttr>) {
-          out.text += " has ";
-          ident_or_quoted(out.text, k.attr);
-        } else if constexpr (std::is_same_v<K, E::Like>) {
-          out.text += " like \"";
-          // As the converted tree holds it, in UTF-8: a character that is no scalar value turns
-          // into the replacement character.
-          for (const ast::PatternElem& elem : k.pattern.elems()) {
-            const std::optional<char32_t> c = elem.as_char();
-            if (c && (*c > kernel::max_code_point || (*c >= 0xD800 && *c <= 0xDFFF))) {
-              kernel::escape_pattern_elem_to(out.text, ast::PatternElem::character(kernel::replacement_character));
-            } else {
-              kernel::escape_pattern_elem_to(out.text, elem);
-            }
-          }
-          out.text += '"';
-        } else if constexpr (std::is_same_v<K, E::Is>) {
-          out.text += " is ";
-          out.text += k.entity_type->to_string();
-        } else if constexpr (std::is_same_v<K, E::If>) {
-          if (auto r = text_before_else(out, k, limit); !r) return r;
-          return operand(out, *k.else_expr(), limit);
-        }
-        return {};
-      },
-      expr.expr_kind());
-}
-
-// The operand an `if` ends with, which the chain writer may write in its own loop.
-const E* last_operand(const E& expr) {
-  const auto* node = expr.as<E::If>();
-  return node != nullptr ? node->else_expr().get() : nullptr;
-}
-
-Result text_after_first_operand_but_last(Out& out, const E& expr, Limit limit) {
-  return text_before_else(out, *expr.as<E::If>(), limit);
-}
-
-Result leaf_text(Out& out, const E& expr, Limit limit) {
-  return std::visit(
-      [&](const auto& k) -> Result {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, E::Lit>) {
-          return literal_text(out, k.lit, limit);
-        } else if constexpr (std::is_same_v<K, E::Var>) {
-          out.text += ast::to_string(k.var);
-        } else if constexpr (std::is_same_v<K, E::Slot>) {
-          out.text += k.id.to_string();
-        } else if constexpr (std::is_same_v<K, E::Unknown>) {
-          // The converted tree holds an unknown as a call of `unknown` on its name.
-          const std::vector<std::string> args{k.unknown->name};
-          return call_text(out, "unknown", args,
-                           [&](const std::string& name, bool, Limit) -> Result {
-                             // Written as the value node the converted tree holds, which nests.
-                             if (out.depth >= max_print_nesting) return std::unexpected(PrintError::recursion_limit());
-                             quoted(out.text, name);
-                             return {};
-                           },
-                           limit);
-        } else if constexpr (std::is_same_v<K, E::ExtensionFunctionApp>) {
-          return call_text(out, k.fn_name->to_string(), *k.args,
-                           [&](const E& arg, bool as_operand, Limit arg_limit) {
-                             return as_operand ? operand(out, arg, arg_limit) : expr_text(out, arg, arg_limit);
-                           },
-                           limit);
-        } else if constexpr (std::is_same_v<K, E::Set>) {
-          return bounded_list(out.text, *k.elems, limit, '[', ']',
-                              [&](const E& item) { return expr_text(out, item, limit); });
+      [&](const auto& n) -> Step {
+        using K = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<K, E::Set>) {
+          return text_parts::list_step(out.text, frame, n.elems->size(), '[', ']',
+                                       [&](std::size_t i) -> const E& { return (*n.elems)[i]; });
         } else if constexpr (std::is_same_v<K, E::Record>) {
-          return bounded_list(out.text, *k.fields, limit, '{', '}', [&](const auto& entry) {
+          return text_parts::list_step(out.text, frame, n.fields->size(), '{', '}', [&](std::size_t i) -> const E& {
+            if (i == 0) frame.cursor = n.fields->begin();
+            const auto& entry = *frame.cursor++;
             ident_or_quoted(out.text, entry.first);
             out.text += ": ";
-            return expr_text(out, entry.second, limit);
+            return entry.second;
           });
+        } else if constexpr (std::is_same_v<K, E::ExtensionFunctionApp>) {
+          const std::string name = n.fn_name->to_string();
+          return text_parts::call_step(out.text, frame, name, call_style_of(name) == CallStyle::MethodStyle, *n.args);
         } else {
-          return std::unexpected(PrintError::internal(kernel::InternalError("a node with operands printed as a leaf")));
+          ++frame.stage;
+          if constexpr (std::is_same_v<K, E::Lit>) {
+            if (auto r = literal_text(out, n.lit, limit); !r) return std::unexpected(std::move(r.error()));
+          } else if constexpr (std::is_same_v<K, E::Var>) {
+            out.text += ast::to_string(n.var);
+          } else if constexpr (std::is_same_v<K, E::Slot>) {
+            out.text += n.id.to_string();
+          } else if constexpr (std::is_same_v<K, E::Unknown>) {
+            // The converted tree holds an unknown as a call of `unknown` on its name.
+            out.text += "unknown(";
+            quoted(out.text, n.unknown->name);
+            out.text += ')';
+          } else if constexpr (std::is_same_v<K, E::UnaryApp>) {
+            if (n.op == ast::UnaryOp::Neg) {
+              if (k == 0) {
+                out.text += "-(";
+                return whole_next(*n.arg, std::nullopt);
+              }
+              out.text += ')';
+            } else if (k == 0) {
+              if (n.op == ast::UnaryOp::Not) out.text += '!';
+              return operand_next(*n.arg, limit);
+            } else if (n.op == ast::UnaryOp::IsEmpty) {
+              out.text += ".isEmpty()";
+            }
+          } else if constexpr (std::is_same_v<K, E::And> || std::is_same_v<K, E::Or>) {
+            if (k == 0) return operand_next(*n.left, limit);
+            if (k == 1) {
+              out.text += std::is_same_v<K, E::And> ? " && " : " || ";
+              return operand_next(*n.right, limit);
+            }
+          } else if constexpr (std::is_same_v<K, E::BinaryApp>) {
+            if (k == 0) return operand_next(*n.arg1, limit);
+            const std::string_view infix = infix_operator(n.op);
+            if (k == 1) {
+              if (!infix.empty()) {
+                out.text += infix;
+                return operand_next(*n.arg2, limit);
+              }
+              out.text += method_operator(n.op);
+              return whole_next(*n.arg2, std::nullopt);
+            }
+            if (infix.empty()) out.text += ')';
+          } else if constexpr (std::is_same_v<K, E::If>) {
+            if (k == 0) {
+              out.text += "if ";
+              return operand_next(*n.test_expr(), limit);
+            }
+            if (k == 1) {
+              out.text += " then ";
+              return operand_next(*n.then_expr(), limit);
+            }
+            if (k == 2) {
+              out.text += " else ";
+              return operand_next(*n.else_expr(), limit);
+            }
+          } else {
+            if (k == 0) return operand_next(*n.expr, limit);
+            text_after_operand(out, n);
+          }
+          return done<E>();
         }
-        return {};
       },
-      expr.expr_kind());
+      frame.node->expr_kind());
 }
 
 Result expr_text(Out& out, const E& expr, Limit limit) {
   struct Parts {
     Out& out;
-    std::optional<FirstOperand> first_operand(const E& e) const { return est::first_operand(e); }
+    Step step(Out::Frame& frame) const { return node_step(out, frame); }
     bool is_compound(const E& e) const { return est::is_compound(e); }
-    void before(const E& e) const { text_before_first_operand(out, e); }
-    Result leaf(const E& e, Limit l) const { return leaf_text(out, e, l); }
-    Result after(const E& e, Limit l) const { return text_after_first_operand(out, e, l); }
-    const E* last_operand(const E& e) const { return est::last_operand(e); }
-    Result after_but_last(const E& e, Limit l) const { return text_after_first_operand_but_last(out, e, l); }
   } parts{out};
-  return text_parts::write_chain(out, out.text, expr, limit, parts);
+  return text_parts::write_tree(out, out.text, expr, limit, parts);
 }
 
 void reference_text(Out& out, std::string_view op, const ast::EntityReference& ref, ast::SlotId own_slot) {

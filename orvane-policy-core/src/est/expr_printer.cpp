@@ -1,6 +1,7 @@
 #include "orvane_policy_core/est/expr_printer.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include "orvane_policy_core/ast/id.h"
@@ -58,7 +59,7 @@ using text_parts::ident_or_quoted;
 using text_parts::quoted;
 
 // The text being written, and where the printer is in the tree.
-class Out : public text_parts::ChainState<Expr> {
+class Out : public text_parts::WriterState<Expr, std::map<std::string, Expr>::const_iterator> {
  public:
   explicit Out(std::string& text) : text_(text) {}
   template <class Piece>
@@ -136,8 +137,6 @@ Result value_text(std::string& out, const json::OrvaneValueJson& value, Limit li
   return {};
 }
 
-Result expr_text(Out& out, const Expr& expr, Limit limit);
-
 // Values, variables, slots, sets and records stand bare as operands; everything else is
 // parenthesised.
 bool is_compound(const Expr& child) {
@@ -151,14 +150,6 @@ bool is_compound(const Expr& child) {
     default:
       return true;
   }
-}
-
-Result operand(Out& out, const Expr& child, Limit limit) {
-  if (!is_compound(child)) return expr_text(out, child, limit);
-  out += '(';
-  if (auto r = expr_text(out, child, limit); !r) return r;
-  out += ')';
-  return {};
 }
 
 std::string_view infix_operator(ExprKind kind) {
@@ -190,7 +181,13 @@ std::string_view method_operator(ExprKind kind) {
   }
 }
 
-Result call_text(Out& out, const ExtFuncCall& call, Limit limit) {
+using Frame = text_parts::Frame<Expr, std::map<std::string, Expr>::const_iterator>;
+using Step = std::expected<text_parts::Next<Expr>, PrintError>;
+using text_parts::done;
+using text_parts::operand_next;
+using text_parts::whole_next;
+
+Step call_step(Out& out, Frame& frame, const ExtFuncCall& call) {
   if (call.calls.empty()) return std::unexpected(PrintError::missing_operator());
   if (call.calls.size() > 1) {
     std::vector<std::string> names;
@@ -199,169 +196,130 @@ Result call_text(Out& out, const ExtFuncCall& call, Limit limit) {
     return std::unexpected(PrintError::multiple_operators(std::move(names)));
   }
   const auto& [name, args] = *call.calls.begin();
-  std::size_t first_listed = 0;
-  if (call_style_of(name) == CallStyle::MethodStyle && !args.empty()) {
-    if (auto r = operand(out, args.front(), limit); !r) return r;
-    out += '.';
-    first_listed = 1;
-  }
-  out += name;
-  out += '(';
-  for (std::size_t i = first_listed; i < args.size(); ++i) {
-    if (i > first_listed) out += ", ";
-    if (auto r = expr_text(out, args[i], std::nullopt); !r) return r;
-  }
-  out += ')';
-  return {};
+  return text_parts::call_step(out.text(), frame, name, call_style_of(name) == CallStyle::MethodStyle, args);
 }
 
-using FirstOperand = text_parts::FirstOperand<Expr>;
-
-// The first operand of a node that is written before the rest of it; null for a node without one.
-std::optional<FirstOperand> first_operand(const Expr& expr) {
-  if (expr.as_call()) return std::nullopt;
+// Writes the node's text up to its next child, and gives that child.
+Step node_step(Out& out, Frame& frame) {
+  const Expr& expr = *frame.node;
+  if (const auto* call = expr.as_call()) return call_step(out, frame, *call);
+  const std::size_t k = frame.stage;
+  const Limit limit = frame.limit;
   return std::visit(
-      [](const auto& k) -> std::optional<FirstOperand> {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ExprNoExt::Unary>) {
-          return FirstOperand{k.arg.get(), k.kind == ExprKind::Neg};
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Binary> || std::is_same_v<K, ExprNoExt::GetAttr> ||
-                             std::is_same_v<K, ExprNoExt::HasAttr> || std::is_same_v<K, ExprNoExt::Like> ||
-                             std::is_same_v<K, ExprNoExt::Is>) {
-          return FirstOperand{k.left.get(), false};
-        } else if constexpr (std::is_same_v<K, ExprNoExt::If>) {
-          return FirstOperand{k.test_expr.get(), false};
+      [&](const auto& n) -> Step {
+        using K = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<K, ExprNoExt::Set>) {
+          return text_parts::list_step(out.text(), frame, n.elems.size(), '[', ']',
+                                       [&](std::size_t i) -> const Expr& { return n.elems[i]; });
+        } else if constexpr (std::is_same_v<K, ExprNoExt::Record>) {
+          return text_parts::list_step(out.text(), frame, n.fields.size(), '{', '}', [&](std::size_t i) -> const Expr& {
+            if (i == 0) frame.cursor = n.fields.begin();
+            const auto& entry = *frame.cursor++;
+            ident_or_quoted(out.text(), entry.first);
+            out += ": ";
+            return entry.second;
+          });
         } else {
-          return std::nullopt;
+          ++frame.stage;
+          if constexpr (std::is_same_v<K, ExprNoExt::Value>) {
+            if (auto r = value_text(out.text(), n.value, limit); !r) return std::unexpected(std::move(r.error()));
+          } else if constexpr (std::is_same_v<K, ExprNoExt::Var>) {
+            out += ast::to_string(n.var);
+          } else if constexpr (std::is_same_v<K, ExprNoExt::Slot>) {
+            out += n.slot.to_string();
+          } else if constexpr (std::is_same_v<K, ExprNoExt::Unary>) {
+            if (n.kind == ExprKind::Neg) {
+              if (k == 0) {
+                out += "-(";
+                return whole_next(*n.arg, std::nullopt);
+              }
+              out += ')';
+            } else if (k == 0) {
+              if (n.kind == ExprKind::Not) out += '!';
+              return operand_next(*n.arg, limit);
+            } else if (n.kind == ExprKind::IsEmpty) {
+              out += ".isEmpty()";
+            }
+          } else if constexpr (std::is_same_v<K, ExprNoExt::Binary>) {
+            if (k == 0) return operand_next(*n.left, limit);
+            const std::string_view infix = infix_operator(n.kind);
+            if (k == 1) {
+              if (!infix.empty()) {
+                out += infix;
+                return operand_next(*n.right, limit);
+              }
+              out += method_operator(n.kind);
+              return whole_next(*n.right, std::nullopt);
+            }
+            if (infix.empty()) out += ')';
+          } else if constexpr (std::is_same_v<K, ExprNoExt::If>) {
+            if (k == 0) {
+              out += "if ";
+              return operand_next(*n.test_expr, limit);
+            }
+            if (k == 1) {
+              out += " then ";
+              return operand_next(*n.then_expr, limit);
+            }
+            if (k == 2) {
+              out += " else ";
+              return operand_next(*n.else_expr, limit);
+            }
+          } else {
+            // A node of one operand written first: `GetAttr`, `HasAttr`, `Like`, `Is`.
+            if (k == 0) return operand_next(*n.left, limit);
+            if constexpr (std::is_same_v<K, ExprNoExt::GetAttr>) {
+              if (ast::is_normalized_ident(n.attr)) {
+                out += '.';
+                out += n.attr;
+              } else {
+                out += '[';
+                quoted(out.text(), n.attr);
+                out += ']';
+              }
+            } else if constexpr (std::is_same_v<K, ExprNoExt::HasAttr>) {
+              out += " has ";
+              ident_or_quoted(out.text(), n.attr);
+              for (const std::string& name : n.further) {
+                out += '.';
+                ident_or_quoted(out.text(), name);
+              }
+            } else if constexpr (std::is_same_v<K, ExprNoExt::Like>) {
+              out += " like \"";
+              out += pattern_to_ast(n.pattern).to_string();
+              out += '"';
+            } else if constexpr (std::is_same_v<K, ExprNoExt::Is>) {
+              if (k == 1) {
+                out += " is ";
+                out += n.entity_type;
+                if (n.in_entity) {
+                  out += " in ";
+                  return operand_next(**n.in_entity, limit);
+                }
+              }
+            }
+          }
+          return done<Expr>();
         }
       },
       std::get<ExprNoExt>(expr.variant()).node);
 }
 
-// What a node with a first operand writes before it.
-void text_before_first_operand(Out& out, const Expr& expr) {
-  if (const auto* unary = expr.as<ExprNoExt::Unary>()) {
-    if (unary->kind == ExprKind::Neg) out += "-(";
-    else if (unary->kind == ExprKind::Not) out += '!';
-  } else if (expr.as<ExprNoExt::If>()) {
-    out += "if ";
-  }
-}
-
-// An `if`'s text between its test and its `else` branch.
-Result text_before_else(Out& out, const ExprNoExt::If& node, Limit limit) {
-  out += " then ";
-  if (auto r = operand(out, *node.then_expr, limit); !r) return r;
-  out += " else ";
-  return {};
-}
-
-// What a node with a first operand writes after it.
-Result text_after_first_operand(Out& out, const Expr& expr, Limit limit) {
-  const auto& node = std::get<ExprNoExt>(expr.variant()).node;
-  return std::visit(
-      [&](const auto& k) -> Result {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ExprNoExt::Unary>) {
-          if (k.kind == ExprKind::Neg) out += ')';
-          else if (k.kind == ExprKind::IsEmpty) out += ".isEmpty()";
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Binary>) {
-          if (auto infix = infix_operator(k.kind); !infix.empty()) {
-            out += infix;
-            return operand(out, *k.right, limit);
-          }
-          out += method_operator(k.kind);
-          if (auto r = expr_text(out, *k.right, std::nullopt); !r) return r;
-          out += ')';
-        } else if constexpr (std::is_same_v<K, ExprNoExt::GetAttr>) {
-          if (ast::is_normalized_ident(k.attr)) {
-            out += '.';
-            out += k.attr;
-          } else {
-            out += '[';
-            quoted(out.text(), k.attr);
-            out += ']';
-          }
-        } else if constexpr (std::is_same_v<K, ExprNoExt::HasAttr>) {
-          out += " has ";
-          ident_or_quoted(out.text(), k.attr);
-          for (const std::string& name : k.further) {
-            out += '.';
-            ident_or_quoted(out.text(), name);
-          }
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Like>) {
-          out += " like \"";
-          out += pattern_to_ast(k.pattern).to_string();
-          out += '"';
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Is>) {
-          out += " is ";
-          out += k.entity_type;
-          if (k.in_entity) {
-            out += " in ";
-            return operand(out, **k.in_entity, limit);
-          }
-        } else if constexpr (std::is_same_v<K, ExprNoExt::If>) {
-          if (auto r = text_before_else(out, k, limit); !r) return r;
-          return operand(out, *k.else_expr, limit);
-        }
-        return {};
-      },
-      node);
-}
-
-// The operand an `if` ends with, which the chain writer may write in its own loop.
-const Expr* last_operand(const Expr& expr) {
-  if (expr.as_call()) return nullptr;
-  const auto* node = expr.as<ExprNoExt::If>();
-  return node != nullptr ? node->else_expr.get() : nullptr;
-}
-
-Result text_after_first_operand_but_last(Out& out, const Expr& expr, Limit limit) {
-  return text_before_else(out, *expr.as<ExprNoExt::If>(), limit);
-}
-
-// A node without a first operand: a value, variable, slot, set, record or extension call.
-Result leaf_text(Out& out, const Expr& expr, Limit limit) {
-  if (auto* call = expr.as_call()) return call_text(out, *call, limit);
-  const auto& node = std::get<ExprNoExt>(expr.variant()).node;
-  return std::visit(
-      [&](const auto& k) -> Result {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, ExprNoExt::Value>) {
-          return value_text(out.text(), k.value, limit);
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Var>) {
-          out += ast::to_string(k.var);
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Slot>) {
-          out += k.slot.to_string();
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Set>) {
-          return bounded_list(out, k.elems, limit, '[', ']',
-                              [&](const Expr& item) { return expr_text(out, item, limit); });
-        } else if constexpr (std::is_same_v<K, ExprNoExt::Record>) {
-          return bounded_list(out, k.fields, limit, '{', '}', [&](const auto& entry) {
-            ident_or_quoted(out.text(), entry.first);
-            out += ": ";
-            return expr_text(out, entry.second, limit);
-          });
-        } else {
-          return std::unexpected(PrintError::internal(kernel::InternalError("a node with operands printed as a leaf")));
-        }
-        return {};
-      },
-      node);
-}
-
 Result expr_text(Out& out, const Expr& expr, Limit limit) {
   struct Parts {
     Out& out;
-    std::optional<FirstOperand> first_operand(const Expr& e) const { return est::first_operand(e); }
+    Step step(Frame& frame) const { return node_step(out, frame); }
     bool is_compound(const Expr& e) const { return est::is_compound(e); }
-    void before(const Expr& e) const { text_before_first_operand(out, e); }
-    Result leaf(const Expr& e, Limit l) const { return leaf_text(out, e, l); }
-    Result after(const Expr& e, Limit l) const { return text_after_first_operand(out, e, l); }
-    const Expr* last_operand(const Expr& e) const { return est::last_operand(e); }
-    Result after_but_last(const Expr& e, Limit l) const { return text_after_first_operand_but_last(out, e, l); }
   } parts{out};
-  return text_parts::write_chain(out, out.text(), expr, limit, parts);
+  return text_parts::write_tree(out, out.text(), expr, limit, parts);
+}
+
+Result operand(Out& out, const Expr& child, Limit limit) {
+  if (!is_compound(child)) return expr_text(out, child, limit);
+  out += '(';
+  if (auto r = expr_text(out, child, limit); !r) return r;
+  out += ')';
+  return {};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The pieces both policy text printers share (the one over the policy tree and the one straight
 // over the data-model tree), so the two write the same text by construction: quoting, bounded
-// lists, and the walk down a chain of first operands.
+// lists, calls, and the walk over the tree from an explicit stack.
 #include <cstddef>
 #include <expected>
 #include <iterator>
@@ -60,104 +60,128 @@ Result bounded_list(Sink& out, const Range& items, Limit limit, char open, char 
   return {};
 }
 
-// The first operand of a node that is written before the rest of it, and how: in operand
-// position, or in full (the operand of `-(...)`, unbounded).
+// What a node's next step goes on with: the child to write next (written in operand position,
+// parenthesised when compound, or whole), or none when the node's text is complete.
 template <class Node>
-struct FirstOperand {
-  const Node* child;
-  bool full;
+struct Next {
+  const Node* child = nullptr;
+  Limit limit;
+  bool as_operand = false;
 };
 
-// Where a printer is in the tree: how deeply the expression being printed nests (a count, so
-// whether a tree prints depends on the tree alone), and the nodes whose first operand is being
-// written, kept here so one print allocates them once.
 template <class Node>
-struct ChainState {
-  std::size_t depth = 0;
+Next<Node> operand_next(const Node& child, Limit limit) {
+  return Next<Node>{&child, limit, true};
+}
+template <class Node>
+Next<Node> whole_next(const Node& child, Limit limit) {
+  return Next<Node>{&child, limit, false};
+}
+template <class Node>
+Next<Node> done() {
+  return Next<Node>{};
+}
+
+// A node being written: how many of its children are written (`stage`), where a walk over its
+// record fields is (`cursor`), and whether it closes a parenthesis of its parent's.
+template <class Node, class Cursor>
+struct Frame {
+  const Node* node;
+  Limit limit;
+  std::size_t stage;
+  Cursor cursor;
+  bool closes_paren;
+};
+
+// Where a printer is in the tree: the nodes being written, innermost last, kept here so one
+// print allocates them once. The whole walk is this explicit stack, so a tree of any depth
+// prints without a native frame per level.
+template <class Node, class Cursor>
+struct WriterState {
   // The nodes the printer may still write, each use of a shared node counted; past them it fails
   // with `PrintError::node_limit()`.
   std::size_t nodes_left = static_cast<std::size_t>(-1);
   // The longest the text being written may grow: past it, at the next node, the printer fails
   // with `PrintError::node_limit()` too (one node's own text at most is written beyond it).
   std::size_t text_limit = static_cast<std::size_t>(-1);
-  struct Pending {
-    const Node* node;
-    Limit limit;
-    bool closes_paren;
-  };
-  std::vector<Pending> pending;
+  std::vector<Frame<Node, Cursor>> frames;
 };
 
-// A chain of first operands (`((a + b) + c) + d`, `((x.a).b).c`, `!(!(x))`) is written
-// without recursion: down the chain, each node's text before its first operand; the node at
-// the bottom; then back up, each node's text after it. Only the other operands recurse, each
-// one level deeper, except the last operand of the outermost node when its text ends with it
-// (the `else` branch of `if`): that one is written in the same loop, so an `else if` chain of
-// any length prints without a frame per level. The text is the same as writing each node around
-// its operands' texts.
-//
-// `parts` gives `first_operand(node)` (an optional `FirstOperand<Node>`), `is_compound(node)`,
-// `before(node)`, `leaf(node, limit)`, `after(node, limit)`, `last_operand(node)` (the operand
-// the node's text ends with, or null) and `after_but_last(node, limit)` (`after` without that
-// operand), and `text` is where it writes.
-template <class Node, class Parts>
-Result write_chain(ChainState<Node>& state, std::string& text, const Node& expr, Limit limit, Parts& parts) {
-  if (state.depth >= max_print_nesting || kernel::stack_is_low()) {
-    return std::unexpected(PrintError::recursion_limit());
+// A set's or record's step: "[a, b, ..]" with at most `frame.limit` items, each followed by
+// ", " when some are left out. `item(index)` writes what precedes item `index` (a record's key)
+// and gives it.
+template <class Node, class Cursor, class Item>
+std::expected<Next<Node>, PrintError> list_step(std::string& out, Frame<Node, Cursor>& frame, std::size_t count,
+                                                char open, char close, Item item) {
+  const std::size_t k = frame.stage++;
+  const bool cut = frame.limit && count > *frame.limit;
+  const std::size_t shown = cut ? *frame.limit : count;
+  if (k == 0) {
+    out += open;
+  } else if (cut) {
+    out += ", ";
   }
-  ++state.depth;
-  const std::size_t base = state.pending.size();
-  const Node* current = &expr;
-  Limit current_limit = limit;
-  // The parentheses opened around last operands written in the loop, closed at the end.
-  std::size_t open_tails = 0;
-  Result result;
-  while (true) {
-    while (true) {
-      if (state.nodes_left == 0 || text.size() > state.text_limit) {
-        result = std::unexpected(PrintError::node_limit());
-        break;
-      }
-      --state.nodes_left;
-      auto first = parts.first_operand(*current);
-      if (!first) {
-        result = parts.leaf(*current, current_limit);
-        break;
-      }
-      parts.before(*current);
-      const bool parens = !first->full && parts.is_compound(*first->child);
-      if (parens) text += '(';
-      state.pending.push_back({current, current_limit, parens});
-      current = first->child;
-      if (first->full) current_limit = std::nullopt;
-    }
-    while (result && state.pending.size() > base + 1) {
-      const auto level = state.pending.back();
-      state.pending.pop_back();
-      if (level.closes_paren) text += ')';
-      result = parts.after(*level.node, level.limit);
-    }
-    if (!result || state.pending.size() == base) break;
-    const auto outermost = state.pending.back();
-    state.pending.pop_back();
-    if (outermost.closes_paren) text += ')';
-    const Node* last = parts.last_operand(*outermost.node);
-    if (last == nullptr) {
-      result = parts.after(*outermost.node, outermost.limit);
+  if (k < shown) {
+    if (k > 0 && !cut) out += ", ";
+    return whole_next(item(k), frame.limit);
+  }
+  if (cut) out += "..";
+  out += close;
+  return done<Node>();
+}
+
+// A call's step: `name(a, b)`, or `a.name(b)` in method style (the receiver in operand position
+// under the frame's limit, the listed arguments whole and unbounded).
+template <class Node, class Cursor, class Args>
+std::expected<Next<Node>, PrintError> call_step(std::string& out, Frame<Node, Cursor>& frame, std::string_view name,
+                                                bool method_style, const Args& args) {
+  const std::size_t k = frame.stage++;
+  const bool method = method_style && !args.empty();
+  const std::size_t first_listed = method ? 1 : 0;
+  if (method && k == 0) return operand_next(args.front(), frame.limit);
+  if (k == first_listed) {
+    if (method) out += '.';
+    out += name;
+    out += '(';
+  }
+  if (k < args.size()) {
+    if (k > first_listed) out += ", ";
+    return whole_next(args[k], std::nullopt);
+  }
+  out += ')';
+  return done<Node>();
+}
+
+// Writes `root` and everything under it from the explicit stack in `state`: each step of the
+// innermost node writes its text up to its next child (`parts.step(frame)`), which is then
+// entered, parenthesised when it stands as a compound operand (`parts.is_compound(node)`).
+// Every node entered counts against `state.nodes_left` and `state.text_limit`.
+template <class Node, class Cursor, class Parts>
+Result write_tree(WriterState<Node, Cursor>& state, std::string& text, const Node& root, Limit limit, Parts& parts) {
+  auto& frames = state.frames;
+  const std::size_t base = frames.size();
+  const auto enter = [&](const Node& node, Limit node_limit, bool parens) -> Result {
+    if (state.nodes_left == 0 || text.size() > state.text_limit) return std::unexpected(PrintError::node_limit());
+    --state.nodes_left;
+    if (parens) text += '(';
+    frames.push_back({&node, node_limit, 0, Cursor{}, parens});
+    return {};
+  };
+  Result result = enter(root, limit, false);
+  while (result && frames.size() > base) {
+    auto next = parts.step(frames.back());
+    if (!next) {
+      result = std::unexpected(std::move(next.error()));
       break;
     }
-    result = parts.after_but_last(*outermost.node, outermost.limit);
-    if (!result) break;
-    if (parts.is_compound(*last)) {
-      text += '(';
-      ++open_tails;
+    if (next->child == nullptr) {
+      if (frames.back().closes_paren) text += ')';
+      frames.pop_back();
+      continue;
     }
-    current = last;
-    current_limit = outermost.limit;
+    result = enter(*next->child, next->limit, next->as_operand && parts.is_compound(*next->child));
   }
-  if (result) text.append(open_tails, ')');
-  state.pending.resize(base);
-  --state.depth;
+  frames.resize(base);
   return result;
 }
 

@@ -365,7 +365,17 @@ class Walk {
           auto b = v->get_as_bool();
           results_.pop_back();
           if (!b) return done(std::unexpected(std::move(b.error())));
-          if (*b != is_and) return done(Value(*b));
+          if (*b != is_and) {
+            // Every enclosing `&&` (`||`) waiting on this one as its left operand is decided
+            // by the same value: a left-nested chain (a `has` path's tests) ends at once, each
+            // link's result the outermost's.
+            const auto kind = steps_.back().expr->kind_index();
+            while (steps_.size() > 1 && steps_[steps_.size() - 2].stage == 1 &&
+                   steps_[steps_.size() - 2].expr->kind_index() == kind) {
+              steps_.pop_back();
+            }
+            return done(Value(*b));
+          }
           return then(2, *right);
         }
         return then(3, *right);  // the residual left operand stays below

@@ -175,13 +175,16 @@ TEST(DirectExprText, BoundedListsAsConvertedTree) {
   EXPECT_EQ(shown(est::direct_expr_text(record, 1)), "{k0: [0, ..], ..}");
 }
 
-// Nesting past the printer's bound fails the same way; a long chain of first operands prints.
+// Deep nesting prints in both printers, the same text; a long chain of first operands prints.
 TEST(DirectExprText, NestingAsConvertedTree) {
   auto b = [] { return AstBuilder(); };
-  for (std::size_t depth : {est::max_print_nesting - 1, est::max_print_nesting, est::max_print_nesting + 1}) {
-    ast::Expr nested = b().val(ast::Literal(true));
-    for (std::size_t i = 0; i < depth; ++i) nested = b().and_(b().val(ast::Literal(false)), std::move(nested));
-    EXPECT_EQ(shown(est::direct_expr_text(nested)), converted_text(nested, std::nullopt)) << depth;
+  for (std::size_t depth : {std::size_t{1}, std::size_t{800}, std::size_t{20000}}) {
+    ast::Expr nested = b().var(ast::Var::Context);
+    for (std::size_t i = 0; i < depth; ++i) nested = b().and_(b().var(ast::Var::Principal), std::move(nested));
+    const auto text = est::direct_expr_text(nested);
+    ASSERT_TRUE(text) << depth << ": " << text.error().message();
+    EXPECT_EQ(*text, converted_text(nested, std::nullopt)) << depth;
+    EXPECT_EQ(std::count(text->begin(), text->end(), '('), static_cast<std::ptrdiff_t>(depth - 1)) << depth;
   }
   ast::Expr chain = b().var(ast::Var::Context);
   for (int i = 0; i < 5000; ++i) chain = b().get_attr(std::move(chain), "a");
@@ -190,8 +193,8 @@ TEST(DirectExprText, NestingAsConvertedTree) {
   EXPECT_EQ(*text, converted_text(chain, std::nullopt));
 }
 
-// An `else if` chain prints at any length in both printers, the same text as writing each `if`
-// around its operands; the `then` branches and tests still nest and count.
+// An `if` chain prints at any length in both printers, through its `else` or its `then`
+// branches, the same text as writing each `if` around its operands.
 TEST(DirectExprText, ElseIfChainsOfAnyLength) {
   auto b = [] { return AstBuilder(); };
   const auto chain = [&](std::size_t length, auto then_of) {
@@ -205,8 +208,8 @@ TEST(DirectExprText, ElseIfChainsOfAnyLength) {
   const auto number = [&](std::size_t i) { return b().val(ast::Literal(static_cast<std::int64_t>(i))); };
   EXPECT_EQ(shown(est::direct_expr_text(chain(3, number))),
             "if (context == 0) then 0 else (if (context == 1) then 1 else (if (context == 2) then 2 else (-1)))");
-  for (std::size_t length : {std::size_t{1}, est::max_print_nesting - 1, est::max_print_nesting,
-                             est::max_print_nesting + 1, std::size_t{20000}}) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{799}, std::size_t{800}, std::size_t{994},
+                             std::size_t{20000}}) {
     const ast::Expr e = chain(length, number);
     const auto text = est::direct_expr_text(e);
     ASSERT_TRUE(text) << length << ": " << text.error().message();
@@ -216,14 +219,21 @@ TEST(DirectExprText, ElseIfChainsOfAnyLength) {
     const ast::Expr negated = b().not_(chain(length, number));
     EXPECT_EQ(shown(est::direct_expr_text(negated)), converted_text(negated, std::nullopt)) << length;
   }
-  // An `if` as the `then` branch nests a level each time, up to the bound.
-  for (std::size_t depth : {est::max_print_nesting - 1, est::max_print_nesting, est::max_print_nesting + 1}) {
-    ast::Expr nested = b().val(ast::Literal(true));
+  // An `if` as the `then` branch nests a level each time, at any depth.
+  for (std::size_t depth : {std::size_t{1}, std::size_t{799}, std::size_t{800}, std::size_t{994},
+                            std::size_t{20000}}) {
+    ast::Expr nested = b().var(ast::Var::Context);
     for (std::size_t i = 0; i < depth; ++i) {
-      nested = b().ite(b().val(ast::Literal(true)), std::move(nested), b().val(ast::Literal(false)));
+      nested = b().ite(b().var(ast::Var::Principal), std::move(nested), b().val(ast::Literal(false)));
     }
-    EXPECT_EQ(shown(est::direct_expr_text(nested)), converted_text(nested, std::nullopt)) << depth;
-    EXPECT_EQ(est::direct_expr_text(nested).has_value(), depth < est::max_print_nesting) << depth;
+    const auto text = est::direct_expr_text(nested);
+    ASSERT_TRUE(text) << depth << ": " << text.error().message();
+    EXPECT_EQ(*text, converted_text(nested, std::nullopt)) << depth;
+    std::string expected;
+    for (std::size_t i = 1; i < depth; ++i) expected += "if principal then (";
+    expected += "if principal then context else false";
+    for (std::size_t i = 1; i < depth; ++i) expected += ") else false";
+    EXPECT_EQ(*text, expected) << depth;
   }
 }
 

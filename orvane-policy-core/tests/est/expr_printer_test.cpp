@@ -215,32 +215,40 @@ TEST(PrintingErrors, MalformedCallsAreInternalErrors) {
   EXPECT_EQ(out, "kept");  // nothing written on failure
 }
 
-// Nesting other than through first operands counts against the printer's limit: the deepest
-// tree within it prints, one level more fails, and nothing deeper crashes.
-TEST(PrintingErrors, DeepTreesHitTheNestingLimitInsteadOfCrashing) {
-  auto right_nested = [](std::size_t adds) {
-    Expr e = principal();
-    for (std::size_t i = 0; i < adds; ++i) e = b().add(principal(), std::move(e));
-    return e;
+// The printer walks the tree from an explicit stack: operands other than first operands,
+// elements and arguments nested 200,000 deep print whole, each level in its own parentheses or
+// brackets, with no native frame per level.
+TEST(DeepTrees, PrintAtAnyDepth) {
+  auto repeated = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
   };
-  // The innermost operand of n right-nested sums is printed n + 1 levels deep.
-  auto at_limit = est::to_text(right_nested(est::max_print_nesting - 1));
-  ASSERT_TRUE(at_limit) << at_limit.error().message();
-  EXPECT_EQ(at_limit->size(), (est::max_print_nesting - 1) * std::string_view("principal + ()").size() +
-                                  std::string_view("principal").size() - 2);
-  auto past_limit = est::to_text(right_nested(est::max_print_nesting));
-  ASSERT_FALSE(past_limit);
-  EXPECT_EQ(past_limit.error().kind(), PrintError::Kind::RecursionLimit);
-  EXPECT_EQ(past_limit.error().message(), "recursion limit reached");
-  EXPECT_EQ(text(right_nested(200000)), "<error: recursion limit reached>");
-
-  Expr nested = set({});
-  for (int i = 0; i < 200000; ++i) {
+  constexpr std::size_t depth = 200000;
+  Expr sums = principal();
+  Expr thens = principal();
+  Expr sets = set({});
+  Expr records = lng(1);
+  Expr calls = principal();
+  for (std::size_t i = 0; i < depth; ++i) {
+    sums = b().add(principal(), std::move(sums));
+    thens = b().ite(resource(), std::move(thens), lng(2));
     std::vector<Expr> one;
-    one.push_back(std::move(nested));
-    nested = set(std::move(one));
+    one.push_back(std::move(sets));
+    sets = set(std::move(one));
+    std::vector<std::pair<std::string, Expr>> field;
+    field.emplace_back("a", std::move(records));
+    records = record(std::move(field));
+    calls = b().contains(resource(), std::move(calls));
   }
-  EXPECT_EQ(text(nested), "<error: recursion limit reached>");
+  EXPECT_EQ(text(sums), repeated("principal + (", depth - 1) + "principal + principal" + std::string(depth - 1, ')'));
+  EXPECT_EQ(text(thens), repeated("if resource then (", depth - 1) + "if resource then principal else 2" +
+                             repeated(") else 2", depth - 1));
+  EXPECT_EQ(text(sets), std::string(depth + 1, '[') + std::string(depth + 1, ']'));
+  EXPECT_EQ(text(records), repeated("{a: ", depth) + "1" + std::string(depth, '}'));
+  EXPECT_EQ(text(calls), repeated("resource.contains(", depth) + "principal" + std::string(depth, ')'));
+  // Bounded lists stay bounded at every level.
+  EXPECT_EQ(text(set({set({lng(1), lng(2), lng(3)}), lng(4)}), 1), "[[1, ..], ..]");
 }
 
 // Long chains nest only through first operands, and print whatever their length.

@@ -48,6 +48,41 @@ class EvaluatorTest : public ::testing::Test {
   Evaluator evaluator_;
 };
 
+// A chain of `&&` (`||`) nested in left operands ends at the first operand that decides it: the
+// value is the outermost link's, at its location, and no later operand is evaluated; a link of
+// the other operator between them still evaluates its right operand.
+TEST_F(EvaluatorTest, LeftNestedChainsEndAtTheirDecidingOperand) {
+  const Case cases[] = {
+      {"false && principal.nope && principal.nope && principal.nope", "value: false"},
+      {"true || principal.nope || principal.nope", "value: true"},
+      {"context.flag && false && principal.nope && principal.nope", "value: false"},
+      {"false && principal.nope || true", "value: true"},
+      {"true || principal.nope && false", "value: true"},
+      {"(false || false) && principal.nope && principal.nope", "value: false"},
+      {"false && principal.nope || false || true && principal.nope",
+       "error: `User::\"alice\"` does not have the attribute `nope` [help: available attributes: [age,dept]] @ "
+       "`principal.nope`"},
+      {"1 && true && true", "error: type error: expected bool, got long @ `1`"},
+  };
+  Faults faults;
+  for (const Case& c : cases) {
+    const Expr e = expr_of(c.text);
+    const auto r = evaluator_.partial_interpret(e, {});
+    faults.check(c.text, describe(r), c.expected);
+    if (r && r->is_value()) faults.check(c.text + " (location)", describe_loc(r->as_value()->loc()), "`" + c.text + "`");
+  }
+  EXPECT_EQ(faults.text(), "");
+  // 100,000 links: decided by the first (every later one would fail), or taken to the end.
+  for (const bool first : {false, true}) {
+    Expr chain = Expr(Expr::Lit{ast::Literal(first)});
+    for (int i = 0; i < 100000; ++i) {
+      chain = Expr(Expr::And{Expr::Ref::make(std::move(chain)),
+                             Expr::Ref::make(first ? Expr(Expr::Lit{ast::Literal(true)}) : expr_of("principal.nope"))});
+    }
+    EXPECT_EQ(describe(evaluator_.partial_interpret(chain, {})), first ? "value: true" : "value: false");
+  }
+}
+
 TEST_F(EvaluatorTest, ShortCircuitsAndErrorLocations) {
   run({
       {"false && principal.nope", "value: false"},

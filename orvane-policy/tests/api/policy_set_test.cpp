@@ -67,17 +67,18 @@ TEST(PolicySetPrinting, PrintsConditionsAndAnnotations) {
             "@id(\"x\")\npermit(principal, action == Action::\"view\", resource) when { !((context.n) <= 1) };");
 }
 
-TEST(PolicySetPrinting, UnprintablePolicyShowsItsFailureInPlace) {
-  // Nested deeper than the printer goes.
+// A policy nested far deeper than any reader writes prints whole, in its place among the others:
+// the printer walks its tree from a stack of its own.
+TEST(PolicySetPrinting, DeepPolicyPrintsWholeInPlace) {
   ast::PolicySet core = api_test::static_set({{"p0", "permit(principal, action, resource);"}});
   ASSERT_TRUE(core.add_static(api_test::deep_policy("deep", 1000)).has_value());
   ASSERT_TRUE(core.add_static(ast::StaticPolicy::try_from(*api_test::tmpl("p2", "forbid(principal, action, resource);")).value())
                   .has_value());
   auto set = public_set(std::move(core));
-  EXPECT_EQ(set.to_string(),
-            "permit(principal, action, resource);\n"
-            "<invalid policy: recursion limit reached>\n"
-            "forbid(principal, action, resource);");
+  std::string deep = "permit(principal, action, resource) when { ";
+  for (int i = 0; i < 999; ++i) deep += "true && (";
+  deep += "true && true" + std::string(999, ')') + " };";
+  EXPECT_EQ(set.to_string(), "permit(principal, action, resource);\n" + deep + "\nforbid(principal, action, resource);");
 }
 
 TEST(PolicySetBuilding, TemplatesWithSlotsOnlyAndLinksUnderTheirOwnIds) {
@@ -154,7 +155,7 @@ TEST(PolicySetBuilding, TemplateTextIsThatOfItsPolicyTree) {
     ASSERT_TRUE(core.add_template(*t).has_value());
     templates.push_back(t);
   }
-  // A template nested deeper than the printer goes.
+  // A template nested far deeper than any reader writes.
   const ast::StaticPolicy deep_policy = api_test::deep_policy("deep", 1000);
   const ast::TemplateBody& deep = deep_policy.body();
   auto slotted = api_test::tmpl("x", "permit(principal == ?principal, action, resource);");
@@ -172,7 +173,10 @@ TEST(PolicySetBuilding, TemplateTextIsThatOfItsPolicyTree) {
     const std::string expected = text ? *text : "<invalid policy: " + text.error().message() + ">";
     EXPECT_EQ(set.templates().find(PolicyId(t->id().as_str()))->printable(), expected) << t->id().as_str();
   }
-  EXPECT_EQ(set.templates().find(PolicyId("deep"))->printable(), "<invalid policy: recursion limit reached>");
+  const std::string deep_text = set.templates().find(PolicyId("deep"))->printable();
+  EXPECT_TRUE(deep_text.starts_with("permit(principal == ?principal, action, resource) when { true && (true && ("))
+      << deep_text.substr(0, 200);
+  EXPECT_TRUE(deep_text.ends_with("true && true" + std::string(999, ')') + " };")) << deep_text.substr(0, 200);
 }
 
 est::LinkValues link_values(const std::vector<std::pair<ast::SlotId, std::string>>& values) {

@@ -9,9 +9,10 @@
 namespace vestrin_py_native::pipeline {
 
 Result<ValidationReport> validate_policy(const Sources& sources) {
-  // Validation reads the derived events and the validated schema, neither the document nor the
-  // signatures.
-  auto lowered = lower(sources, {.schema_fragment = false, .event_signatures = false});
+  // Validation reads the validated schema and, for the temporal fields alone, the derived
+  // events; neither the document nor the signatures.
+  auto lowered = lower(sources, {.schema_fragment = false, .event_signatures = false,
+                                 .event_schema_for_temporal_only = true});
   if (!lowered) return std::unexpected(std::move(lowered.error()));
   const auto result = vestrin_language::validator::Validator{}.validate(*lowered);
   ValidationReport report{result.passed(), {}, {}};

@@ -3,9 +3,8 @@
 // depends on operator precedence. In bounded mode each set and record shows at most `limit`
 // elements and then "..".
 //
-// A chain of first operands (`((a + b) + c) + d`, `(x.a).b`) and an `else if` chain are written
-// without recursion, so a flat chain of any length prints; other operands, elements and
-// arguments nest, up to `max_print_nesting` levels.
+// The tree is walked from an explicit stack, a few dozen bytes of heap a level, so a tree of any
+// depth or length prints without a native frame per level.
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -20,16 +19,11 @@
 
 namespace orvane_policy_core::est {
 
-// How deeply operands other than first operands, elements and arguments may nest when printed.
-// A count, so whether a tree prints depends on the tree alone; the deepest tree it allows prints
-// on a default 8 MiB stack in the sanitizer build too (about 6 KB a level there).
-inline constexpr std::size_t max_print_nesting = 800;
-
 // Why an expression could not be printed.
 class PrintError {
  public:
   enum class Kind {
-    // The tree nests deeper than `max_print_nesting` (or than the stack allows).
+    // A value of the JSON value form nests deeper than the stack allows.
     RecursionLimit,
     // A call node with no entry: a broken invariant of the tree.
     MissingOperator,

@@ -243,3 +243,42 @@ TEST(Qualify, EmptyRecordsKeepOpennessAndLocationAtEveryDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entity type's tags are held in a box that stands for an optional: absent or a value,
+// copied deeply, equal as the values are, and freed without recursion however deep the type.
+TEST(MaybeBox, ActsAsTheOptionalItStandsFor) {
+  using Box = js::MaybeBox<IType>;
+  const IType long_type = IType::long_();
+  const IType set_type = IType::set(IType::long_());
+  Box none;
+  Box from_empty = std::optional<IType>();
+  Box from_value = set_type;
+  Box from_optional = std::optional<IType>(set_type);
+  EXPECT_FALSE(none.has_value());
+  EXPECT_FALSE(from_empty);
+  ASSERT_TRUE(from_value);
+  EXPECT_EQ(*from_value, set_type);
+  EXPECT_TRUE(none == from_empty);
+  EXPECT_FALSE(none == from_value);
+  EXPECT_FALSE(from_value == none);
+  EXPECT_TRUE(from_value == from_optional);
+
+  Box copy = from_value;
+  copy.emplace(long_type);
+  EXPECT_EQ(*copy, long_type);
+  EXPECT_EQ(*from_value, set_type);  // the copy owns its own value
+  EXPECT_FALSE(copy == from_value);
+  copy = none;
+  EXPECT_FALSE(copy.has_value());
+  Box moved = std::move(from_value);
+  EXPECT_EQ(*moved, set_type);
+
+  IType deep = IType::long_();
+  for (int i = 0; i < 200000; ++i) deep = IType::set(std::move(deep));
+  Box deep_box = std::move(deep);
+  EXPECT_TRUE(deep_box.has_value());
+}
+
+}  // namespace

@@ -337,7 +337,7 @@ std::expected<Lowered, Error> lower_set(const policy_set::ParsedPolicySet& parse
   // the temporal fields; else the events of each run of like actions' first give the same
   // checks, decision kinds and pins, at a few events rather than three an action. The whole
   // list is derived after the policies where they hoist a temporal field.
-  bool every_event = kept.event_schema || kept.event_signatures;
+  bool every_event = (kept.event_schema && !kept.event_schema_for_temporal_only) || kept.event_signatures;
   auto derive_events = [&]() -> std::expected<std::shared_ptr<const event_schema::DerivedEventSchema>, Error> {
     auto view = event_schema::DocumentSchemaView::make(converted->fragment);
     if (!view) return std::unexpected(Error{Error::EventSchema{view.error()}});
@@ -518,7 +518,9 @@ std::expected<Lowered, Error> lower_set(const policy_set::ParsedPolicySet& parse
     }
   }
   out.decision_kinds = events->decision_kinds();
-  if (kept.event_schema) out.event_schema = std::move(events);
+  if (kept.event_schema && (!kept.event_schema_for_temporal_only || !out.temporal_fields.empty())) {
+    out.event_schema = std::move(events);
+  }
   events.reset();
 
   // 16. The runtime's provider fields, each with its declaration when the service has one.

@@ -821,6 +821,9 @@ TEST(Lower, PartsNotKeptAreLeftOutAndEveryCheckStillRuns) {
       {"schema and signatures", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = true, .schema = true}},
       {"events and schema", Kept{.schema_fragment = false, .event_schema = true, .event_signatures = false, .schema = true}},
       {"schema", Kept{.schema_fragment = false, .event_schema = false, .event_signatures = false, .schema = true}},
+      {"events for temporal fields and schema", Kept{.schema_fragment = false, .event_schema = true,
+                                                     .event_signatures = false, .schema = true,
+                                                     .event_schema_for_temporal_only = true}},
   };
   // The temporal fields as the runtime takes them: names, actions and conditions, pins injected
   // and relativized (each by its event's own action).
@@ -863,8 +866,10 @@ TEST(Lower, PartsNotKeptAreLeftOutAndEveryCheckStillRuns) {
           (kept.schema_fragment && !(*some->schema_fragment == *all->schema_fragment))) {
         faults += at + "document\n";
       }
-      if (kept.event_schema != (some->event_schema != nullptr) ||
-          (kept.event_schema && some->event_schema->events.size() != all->event_schema->events.size())) {
+      const bool events_kept =
+          kept.event_schema && (!kept.event_schema_for_temporal_only || !all->temporal_fields.empty());
+      if (events_kept != (some->event_schema != nullptr) ||
+          (events_kept && some->event_schema->events.size() != all->event_schema->events.size())) {
         faults += at + "derived events\n";
       }
       if (some->event_signatures != (kept.event_signatures ? all->event_signatures : std::vector<EventSignature>{})) {

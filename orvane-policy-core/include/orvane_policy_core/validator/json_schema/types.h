@@ -100,6 +100,60 @@ class Box {
   std::unique_ptr<T> value_;  // never null, except in a moved-from box
 };
 
+// An optional owned value that copies deeply, one pointer wide: for a part most declarations
+// leave out (an entity type's tags), which held in place would widen every declaration of a
+// large schema by the part's size.
+template <class T>
+class MaybeBox {
+ public:
+  MaybeBox() = default;
+  MaybeBox(std::nullopt_t) {}  // NOLINT: as an empty optional
+  MaybeBox(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: as an optional
+  MaybeBox(std::optional<T> value) {  // NOLINT: as the optional it stands for
+    if (value) value_ = std::make_unique<T>(*std::move(value));
+  }
+  MaybeBox(const MaybeBox& other) : value_(copied(other)) {}
+  MaybeBox(MaybeBox&&) noexcept = default;
+  MaybeBox& operator=(const MaybeBox& other) {
+    if (this != &other) value_ = copied(other);
+    return *this;
+  }
+  MaybeBox& operator=(MaybeBox&& other) noexcept {
+    if (this != &other) {
+      release_boxed(std::move(value_));
+      value_ = std::move(other.value_);
+    }
+    return *this;
+  }
+  ~MaybeBox() { release_boxed(std::move(value_)); }
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *value_; }
+  T& operator*() { return *value_; }
+  const T* operator->() const { return value_.get(); }
+  T* operator->() { return value_.get(); }
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    release_boxed(std::move(value_));
+    value_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *value_;
+  }
+
+  friend bool operator==(const MaybeBox& a, const MaybeBox& b) {
+    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+    return kernel::with_stack_room([&] { return *a.value_ == *b.value_; });
+  }
+
+ private:
+  static std::unique_ptr<T> copied(const MaybeBox& other) {
+    if (!other.value_) return nullptr;
+    return kernel::with_stack_room([&] { return std::make_unique<T>(*other.value_); });
+  }
+
+  std::unique_ptr<T> value_;  // null: absent
+};
+
 // The name of a common type: an unreserved identifier that is none of the schema's own type
 // words.
 class CommonTypeId;
@@ -239,7 +293,7 @@ template <class N>
 struct StandardEntityType {
   std::vector<N> member_of_types;  // declaration order, repetitions kept
   AttributesOrContext<N> shape;    // the empty closed record: no attributes declared
-  std::optional<Type<N>> tags;
+  MaybeBox<Type<N>> tags;  // absent: no tags declared
   friend bool operator==(const StandardEntityType&, const StandardEntityType&) = default;
 };
 

@@ -257,10 +257,12 @@ class SchemaError {
 std::expected<void, SchemaError> shadowing_checks(const AllDefs& defs);
 
 // Runs `step` on every item, all of them; every success when none failed, else every failure
-// in order (never empty).
+// in order (never empty). A list is made at its size at once: grown step by step, a large
+// schema's list of namespaces would take fresh memory at every doubling.
 template <class Out, class E, class Items, class Step>
 std::expected<Out, std::vector<E>> partition_nonempty(Items&& items, Step&& step) {
   Out out;
+  if constexpr (requires { out.reserve(std::size(items)); }) out.reserve(std::size(items));
   std::vector<E> errors;
   for (auto&& item : items) {
     auto result = step(item);

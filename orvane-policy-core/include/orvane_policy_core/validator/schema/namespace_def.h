@@ -28,7 +28,7 @@ struct EntityTypeFragment {
   struct Standard {
     json_schema::Type<N> attributes;  // the shape
     std::set<N> parents;
-    std::optional<json_schema::Type<N>> tags;
+    json_schema::MaybeBox<json_schema::Type<N>> tags;
     friend bool operator==(const Standard&, const Standard&) = default;
   };
   struct Enum {

@@ -66,7 +66,7 @@ inline constexpr std::size_t max_hierarchy_pairs = std::size_t{1} << 23;
 // One declared entity type.
 struct ValidatorEntityType {
   struct Standard {
-    std::optional<types::Type> tags;  // absent: no tags declared
+    json_schema::MaybeBox<types::Type> tags;  // absent: no tags declared
     types::OpenTag open_attributes = types::OpenTag::ClosedAttributes;
   };
   struct Enum {

@@ -136,6 +136,10 @@ struct Kept {
   bool event_schema = true;
   bool event_signatures = true;
   bool schema = true;
+  // With `event_schema`: the derived events kept only for a set that hoists a temporal field
+  // (a validation reads them for those fields alone), so a set without one derives only the
+  // events its checks read, not three an action of a large schema.
+  bool event_schema_for_temporal_only = false;
 };
 
 // Lowers `parsed` against the base schema text. With a `distincter` the ids are
