@@ -232,8 +232,8 @@ TEST(HistoryIndex, KeepsEveryKeyedListAcrossGrows) {
     const auto* order = index.order(list);
     ASSERT_NE(order, nullptr) << a;
     ASSERT_EQ(order->size(), want.size()) << a;
-    const auto* kept = index.kept(list);
-    ASSERT_NE(kept, nullptr) << a;
+    const auto kept = index.kept(list);
+    ASSERT_TRUE(kept.has_value()) << a;
     ASSERT_EQ(kept->sums.size(), 1u);
     ASSERT_TRUE(kept->sums[0].sum(0, want.size()) == total) << a;
   }
@@ -433,9 +433,9 @@ std::string order_faults(const HistoryIndex& index, const std::vector<Fed>& even
     const std::string name = "spec " + std::to_string(spec) + " list of " + std::to_string(list->size());
     const TimeOrder& order = *index.order(list);
     check(order, list->size(), [&](std::size_t e) { return (*list)[e]; }, name);
-    const HistoryIndex::Kept* kept = index.kept(list);
+    const std::optional<HistoryIndex::Kept> kept = index.kept(list);
     if (spec == 0) continue;
-    if (kept == nullptr || kept->sums.size() != 1) {
+    if (!kept || kept->sums.size() != 1) {
       faults += name + ": nothing kept\n";
       continue;
     }
