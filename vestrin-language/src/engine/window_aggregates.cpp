@@ -1,6 +1,7 @@
 #include "vestrin_language/engine/window_aggregates.h"
 
 #include <algorithm>
+#include <new>
 
 #include "vestrin_language/engine/history_index.h"
 
@@ -73,18 +74,31 @@ void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
   if (size_ == 0) {
     size_ = 1;
     one_held_ = key != nullptr;
-    if (one_held_) one_key_ = *key;
+    if (one_held_) keep_one(*key);
     return;
   }
   // The second entry: the tables, the first entry entered as it came.
-  many_ = std::make_unique<Many>();
-  many_->push(one_held_ ? &one_key_ : nullptr, one_time);
-  std::string().swap(one_key_);
+  auto many = std::make_unique<Many>();
+  const std::string one(one_key());
+  many->push(one_held_ ? &one : nullptr, one_time);
+  many_ = std::move(many);
+  keep_one({});
   if (ordered_) {
     order_by_time();
     catch_up(1);
   }
   many_->push(key, timestamp);
+}
+
+void DistinctValues::keep_one(std::string_view key) {
+  if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::unique_ptr<char[]> chars;
+  if (!key.empty()) {
+    chars = std::make_unique_for_overwrite<char[]>(key.size());
+    std::copy(key.begin(), key.end(), chars.get());
+  }
+  one_key_ = std::move(chars);
+  one_size_ = static_cast<std::uint32_t>(key.size());
 }
 
 void DistinctValues::Many::push(const std::string* key, std::int64_t timestamp) {

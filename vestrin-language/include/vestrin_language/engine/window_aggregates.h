@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vestrin_language/engine/block_store.h"
@@ -93,11 +94,12 @@ class DistinctValues {
   DistinctValues() = default;
   DistinctValues(const DistinctValues& other)
       : many_(other.many_ ? std::make_unique<Many>(*other.many_) : nullptr),
-        one_key_(other.one_key_),
         first_time_(other.first_time_),
         size_(other.size_),
         one_held_(other.one_held_),
-        ordered_(other.ordered_) {}
+        ordered_(other.ordered_) {
+    keep_one(other.one_key());
+  }
   DistinctValues& operator=(const DistinctValues& other) {
     if (this != &other) *this = DistinctValues(other);
     return *this;
@@ -144,10 +146,16 @@ class DistinctValues {
     // The number of latest entries among [0, e).
     std::size_t latest_before(std::size_t e) const;
   };
-  // Made at the second entry; until then the one entry's value (where it has one) is `one_key_`.
+  std::string_view one_key() const { return {one_key_.get(), one_size_}; }
+  // Keeps `key` as the one entry's value: its characters alone in a block of their own (a
+  // string would take 32 bytes more in place).
+  void keep_one(std::string_view key);
+
+  // Made at the second entry; until then the one entry's value (where it has one) is `one_key()`.
   std::unique_ptr<Many> many_;
-  std::string one_key_;
+  std::unique_ptr<char[]> one_key_;
   std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
+  std::uint32_t one_size_ = 0;
   std::uint8_t size_ = 0;
   bool one_held_ = false;  // the one entry has a value
   bool ordered_ = false;   // `order_by_time` was called before the tables were made
