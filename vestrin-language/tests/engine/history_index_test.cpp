@@ -303,10 +303,17 @@ TEST(HistoryIndex, KeepsWhatEachKeyHoldsUnderItsOwnKey) {
           out += at + ": kept\n";
           continue;
         }
-        __int128 total = 0;
-        for (std::size_t n : want) total += events[n].amount;
-        if (spec == 1 && (kept->sums[0].sum(0, want.size()) != total || kept->sums[1].sum(0, want.size()) != 0)) {
-          out += at + ": sums\n";
+        // Ranges from the first entry, the second and the last, to the next entry and to the end.
+        for (std::size_t k = 0; k < kept->sums.size(); ++k) {
+          for (std::size_t from : {std::size_t{0}, std::size_t{1}, want.size() - 1}) {
+            for (std::size_t to : {std::min(want.size(), from + 1), want.size()}) {
+              __int128 walked = 0;
+              for (std::size_t e = from; e < to; ++e) walked += k == 0 ? events[want[e]].amount : 0;
+              if (kept->sums[k].sum(from, to) != walked) {
+                out += at + ": sum " + std::to_string(k) + " of [" + std::to_string(from) + ", " + std::to_string(to) + ")\n";
+              }
+            }
+          }
         }
         for (std::size_t k = 0; k < kept->distinct.size(); ++k) {
           for (std::size_t from : {std::size_t{0}, std::size_t{1}, want.size() - 1}) {
