@@ -437,6 +437,7 @@ TEST(RequestUids, MakeTheEventsUidsWhenEveryTextIsNew) {
   RequestUids uids;
   std::string faults;
   std::vector<std::pair<orvane_policy::Request, std::string>> held;  // with the texts that made them
+  std::size_t cycled = 0;
   auto text_for = [&](std::size_t i, bool principal) -> std::string {
     const std::size_t pick = (i * 7 + (principal ? 0 : 3)) % 23;
     const std::string n = std::to_string(principal ? i : i * 31 + 5);
@@ -447,12 +448,19 @@ TEST(RequestUids, MakeTheEventsUidsWhenEveryTextIsNew) {
     if (pick == 4) return long_type + "::\"t-" + n + "\"";
     if (pick == 5) return "Ns::Group::\"" + std::string(i % 40, 'g') + "\"";  // ids long and short
     if (pick == 6 && !principal) return "no entity " + n;
+    // Texts met again after a few thousand others, more than the table holds: kept from their
+    // second meeting, they crowd the table, whose places forget others' texts and remake their
+    // uids.
+    if (pick >= 7 && pick < 19) {
+      const std::size_t k = cycled++ % 2500;
+      return (k % 2 == 0 ? "User::\"p-" : "Doc::\"q-") + std::to_string(k) + "\"";
+    }
     return (pick % 2 == 0 ? "User::\"u-" : "Doc::\"d-") + n + "\"";
   };
   const auto uid_of = [](const orvane_policy::Request& request, bool principal) {
     return principal ? request.principal() : request.resource();
   };
-  for (std::size_t i = 0; i < 3 * RequestUids::capacity; ++i) {
+  for (std::size_t i = 0; i < 12 * RequestUids::capacity; ++i) {
     const std::string principal = text_for(i, true), resource = text_for(i, false);
     auto mine = uids.request("Action::read", principal, resource, Context::empty(), schema.get(), nullptr);
     Event event;
@@ -474,9 +482,9 @@ TEST(RequestUids, MakeTheEventsUidsWhenEveryTextIsNew) {
         }
       }
       // Some requests are held a while: their uids must not be remade meanwhile.
-      if (i % 5 == 0) held.emplace_back(*mine, theirs->principal().to_string() + " " + theirs->resource().to_string());
+      if (i % 3 == 0) held.emplace_back(*mine, theirs->principal().to_string() + " " + theirs->resource().to_string());
     }
-    if (held.size() > 6) held.erase(held.begin());
+    if (held.size() > 40) held.erase(held.begin());
     for (const auto& [request, texts] : held) {
       if (request.principal().to_string() + " " + request.resource().to_string() != texts) {
         faults += "a held request changed: " + texts + "\n";
