@@ -20,6 +20,12 @@ function(vestrin_area target)
       target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
                                                          "${CMAKE_CURRENT_SOURCE_DIR}/tests")
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      # Eight files a batch: two batches of four cost about 1.5 times one of eight, the shared
+      # headers being most of the cost. Test files keep that cost low by building a parameterised
+      # test's cases in a function handed over with `::testing::ValuesIn(...)` (`Values(a, b, ...)`
+      # compiles a tuple type per table, and its expression again where the suite's names are
+      # made) and by checking text with hand-written scans rather than regular expressions, which
+      # cost each file that uses one seconds of compiling.
       vestrin_batch(${target}_tests SIZE 8 WRAP)
       if(VESTRIN_TEST_PCH)
         target_precompile_headers(${target}_tests REUSE_FROM vestrin_test_pch)

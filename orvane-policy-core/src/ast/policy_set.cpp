@@ -14,8 +14,6 @@ std::string PolicySetError::message() const {
 }
 
 namespace {
-std::size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
-
 std::string slot_list(const std::vector<SlotId>& slots) {
   std::string out;
   for (const auto& s : slots) {
@@ -39,52 +37,20 @@ std::string LinkingError::message() const {
 }
 
 const PolicySet::Place* PolicySet::Index::find(std::string_view id, const PolicySet& set) const {
-  if (slots_.empty()) return nullptr;
-  const std::size_t hash = id_hash(id);
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.place == 0) return nullptr;
-    if (slot.tag != tag) continue;
-    const Claimed& claimed = places_[slot.place - 1];
-    if (claimed.hash == hash && set.id_at(claimed.place).as_str() == id) return &claimed.place;
-  }
+  const std::size_t held = table_.find(id, id_at(set));
+  return held == kernel::no_position ? nullptr : &places_[held];
 }
 
 std::pair<PolicySet::Place*, bool> PolicySet::Index::try_emplace(std::string_view id, const PolicySet& set) {
-  if (2 * (places_.size() + 1) > slots_.size()) grow(std::max<std::size_t>(16, 2 * slots_.size()));
-  const std::size_t hash = id_hash(id);
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.place == 0) {
-      places_.push_back(Claimed{hash, Place{}});
-      slot = Slot{tag, static_cast<std::uint32_t>(places_.size())};
-      return {&places_.back().place, true};
-    }
-    if (slot.tag != tag) continue;
-    Claimed& claimed = places_[slot.place - 1];
-    if (claimed.hash == hash && set.id_at(claimed.place).as_str() == id) return {&claimed.place, false};
-  }
+  const std::size_t held = table_.find_or_insert(id, places_.size(), id_at(set));
+  if (held != kernel::no_position) return {&places_[held], false};
+  places_.emplace_back();
+  return {&places_.back(), true};
 }
 
-void PolicySet::Index::reserve(std::size_t n) {
+void PolicySet::Index::reserve(std::size_t n, const PolicySet& set) {
   places_.reserve(places_.size() + n);
-  std::size_t capacity = slots_.empty() ? 16 : slots_.size();
-  while (capacity < 2 * (places_.size() + n)) capacity *= 2;
-  if (capacity > slots_.size()) grow(capacity);
-}
-
-void PolicySet::Index::grow(std::size_t capacity) {
-  slots_.assign(capacity, Slot{});
-  const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < places_.size(); ++i) {
-    std::size_t at = places_[i].hash & mask;
-    while (slots_[at].place != 0) at = (at + 1) & mask;
-    slots_[at] = Slot{static_cast<std::uint32_t>(places_[i].hash >> 32), static_cast<std::uint32_t>(i + 1)};
-  }
+  table_.reserve(places_.size() + n, places_.size(), id_at(set));
 }
 
 const PolicyID& PolicySet::id_at(const Place& place) const {
@@ -103,7 +69,7 @@ PolicySet::~PolicySet() {
 }
 
 void PolicySet::reserve(std::size_t n) {
-  index_.reserve(n);
+  index_.reserve(n, *this);
   templates_.reserve(templates_.size() + n);
   links_.reserve(links_.size() + n);
 }

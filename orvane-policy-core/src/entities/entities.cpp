@@ -59,62 +59,30 @@ std::expected<void, EntitiesError> close(EntityMap& map, ClosureMode mode, Compu
 
 // ---- the map
 
-namespace {
-// The slot count for `count` entries: a power of two, at least twice the count.
-std::size_t slots_for(std::size_t count) {
-  std::size_t size = 8;
-  while (size < 2 * count) size *= 2;
-  return size;
-}
-}  // namespace
-
 EntityMap::EntityMap(const EntityMap& other, std::size_t extra) {
-  const std::size_t size = slots_for(other.size() + extra);
-  entries_.reserve(size / 2);
+  const std::size_t room = other.size() + extra;
+  entries_.reserve(room);
   entries_ = other.entries_;  // into the room reserved
-  if (other.slots_.size() >= size) slots_ = other.slots_;
-  else rehash(size);
-}
-
-std::size_t EntityMap::probe(const ast::EntityUID& uid) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(uid.hash()) & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t held = slots_[slot];
-    if (held == 0 || entries_[held - 1].first == uid) return slot;
-  }
-}
-
-std::size_t EntityMap::position(const ast::EntityUID& uid) const {
-  if (slots_.empty()) return entries_.size();
-  const std::uint32_t held = slots_[probe(uid)];
-  return held == 0 ? entries_.size() : held - 1;
+  index_ = other.index_;
+  index_.reserve(room, entries_.size(), key_at());
 }
 
 void EntityMap::reserve(std::size_t count) {
-  if (2 * count <= slots_.size()) return;
-  const std::size_t size = slots_for(count);
-  entries_.reserve(size / 2);
-  rehash(size);
-}
-
-void EntityMap::rehash(std::size_t size) {
-  slots_.assign(size, 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) slots_[probe(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
+  entries_.reserve(count);
+  index_.reserve(count, entries_.size(), key_at());
 }
 
 void EntityMap::insert_or_assign(ast::EntityUID uid, ast::SharedEntity entity) {
-  reserve(entries_.size() + 1);
-  const std::size_t slot = probe(uid);
-  if (slots_[slot] != 0) {
-    entries_[slots_[slot] - 1].second = std::move(entity);
+  const std::size_t held = index_.find_or_insert(uid, entries_.size(), key_at());
+  if (held != Index::none) {
+    entries_[held].second = std::move(entity);
     return;
   }
   entries_.emplace_back(std::move(uid), std::move(entity));
-  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
 }
 
 std::vector<EntityMap::value_type> EntityMap::release() {
-  slots_.clear();
+  index_.clear();
   return std::exchange(entries_, {});
 }
 

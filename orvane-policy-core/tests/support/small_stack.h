@@ -1,6 +1,9 @@
 #pragma once
 // Runs a test body on a thread with a small stack, so a walk that recursed once per level of its
-// input would overflow it, and a guarded walk must stop in time.
+// input would overflow it, and a guarded walk must stop in time. A test that a walk takes no
+// native frame per level runs it on 256 KiB with a few thousand levels: fewer stack bytes a level
+// than a main thread's 8 MiB gave 200,000 levels, so a recursive walk fails the same way, in a
+// fraction of the time, whatever stack limit the process was started with.
 #include <gtest/gtest.h>
 #include <pthread.h>
 

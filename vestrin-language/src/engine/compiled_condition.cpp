@@ -9,8 +9,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -124,9 +126,13 @@ struct Node {
   // constants its value reads (the memo's key besides the node); none for a node decided afresh.
   std::size_t kept = none;
   std::vector<std::size_t> kept_constants;
+  // ... and the frame slots of the variables bound outside it that it reads (a key part each).
+  std::vector<std::size_t> kept_slots;
   // Where the node's kept entry or failure log may defer to the entry of fewer request values
   // (`Deferral`): its number among the program's deferrals, or none.
   std::size_t deferral = none;
+  // Kept: the aggregate whose tally its entries keep (`Memo::Tally`), or none.
+  std::size_t tally = none;
 };
 
 // A request value that a node's subtree reads only as the key of predicates' index lists: at a
@@ -161,6 +167,9 @@ struct Aggregate {
   std::int64_t window = 0;
   std::size_t body = none;     // X, tested at each position of the window
   std::size_t driver = none;   // predicate driving the scan
+  // The predicates of the body's top chain of `&&` (a Bind's own one): each lists every position
+  // where the body holds, so a scan reads whichever list is shortest at the decision.
+  std::vector<std::size_t> conjuncts;
   std::size_t binding = none;  // X when X is a predicate (its variables feed the projection)
   std::vector<Source> projection;
   std::size_t summed = none;   // position in `projection` of the summed binder's first pair
@@ -172,6 +181,10 @@ struct Aggregate {
   // A count of the positions where `body` holds, `body` being kept decided: a difference of its
   // entry's running counts per run of timestamps.
   bool counted = false;
+  // A sum over the positions where `body` holds (one row each), or a count of the distinct values
+  // of the one variable projected, `body` being kept decided with a tally of the value at
+  // `tallied` (the path of the binding predicate's argument binding it).
+  std::optional<std::vector<std::string>> tallied;
 };
 
 }  // namespace
@@ -454,10 +467,41 @@ bool bind_form(const ast::Condition& c, int depth) {
   return true;
 }
 
+// What the compile-time checks below ask of a subtree, found once per node: they are asked of
+// every operand at every enclosing level (a keyed node's parts at each keyed node above, a guard's
+// operand under each guard), so walking the subtree each time was quadratic in the nesting. Both
+// answers still depend on the depth asked at exactly as the walks' did: a walk fails past
+// `depth_limit`, so each node keeps how deep below it the walk reaches, and `binds_nothing` holds
+// from depth 0 to a threshold (deeper asks only fail more), which each node keeps. Nodes are the
+// compiled tree's or the compiler's own rebuilt ones, all alive while it compiles.
+class CheckMemo {
+ public:
+  // `binds_nothing(c, depth)`, from the node's threshold.
+  bool binds_nothing(const ast::Condition& c, int depth);
+
+  // What a `NameWalk` from `c` finds: whether it fails wherever it starts (a kind it refuses),
+  // how many levels below `c` it reaches, and its names (sorted, once each) when few.
+  struct Names {
+    bool refused = false;
+    int height = 0;
+    bool many = false;  // more than `max_kept_names`: not kept, walked again when asked
+    std::vector<std::string_view> names;
+    bool walk_fails(int depth) const { return refused || depth + height > depth_limit; }
+    bool holds(const std::string& name) const { return std::binary_search(names.begin(), names.end(), name); }
+  };
+  const Names& names_of(const ast::Condition& c);
+
+ private:
+  static constexpr std::size_t max_kept_names = 64;
+  int threshold(const ast::Condition& c);
+  std::unordered_map<const ast::Condition*, int> threshold_;  // deepest depth it holds at; -1: none
+  std::unordered_map<const ast::Condition*, Names> names_;
+};
+
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
 // more than its own binder. (Comparisons with variables are compiled only inside a Bind.)
-bool joined_rows(const ast::Condition& c, int depth);
+bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth);
 
 // `formerly within W (P) && R` or `previous within W (P) && R` with P a predicate and R's rows
 // non-empty exactly where it holds. Where rows are asked for (an `exists` body), the left
@@ -469,43 +513,230 @@ struct WindowedJoin {
   bool previous = false;
   const ast::Condition* right = nullptr;
 };
-std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth);
+std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth);
 
-bool binds_nothing(const ast::Condition& c, int depth) {
+// `formerly within W (P) && Q` or `previous within W (P) && Q` (P && R in place of P), P and Q
+// predicates: under `exists`, the same rows as `Q && formerly within W (P)`, which binds Q's
+// variables for the window's operand. The window operator, or null for another shape.
+const ast::Condition* past_first_join(const ast::Condition& body) {
+  const auto* conj = std::get_if<ast::And>(&body.kind);
+  if (conj == nullptr || !std::holds_alternative<ast::Predicate>(conj->right->kind)) return nullptr;
+  const ast::Condition* inner = nullptr;
+  if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) inner = &*f->body;
+  if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) inner = &*p->body;
+  if (inner == nullptr) return nullptr;
+  // P's matches are R's rows' only source of the shared names.
+  if (const auto* chain = std::get_if<ast::And>(&inner->kind)) inner = &*chain->left;
+  return std::holds_alternative<ast::Predicate>(inner->kind) ? &*conj->left : nullptr;
+}
+
+// `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
+bool exists_binds_nothing(CheckMemo& m, const ast::Exists& e, int depth) {
   if (depth > depth_limit) return false;
-  if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
-    return std::none_of(p->args.begin(), p->args.end(),
-                        [](const ast::NamedArg& a) { return std::holds_alternative<ast::Var>(a.value.kind); });
+  std::string name;
+  const ast::Condition* body = exists_body(e, name);
+  if (body == nullptr) return false;
+  if (m.binds_nothing(*body, depth + 1)) return true;
+  std::unordered_set<std::string> vars;
+  bool marks = false;
+  if (!predicate_vars(*body, vars, &marks) ||
+      std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
+    return false;
   }
-  if (const auto* a = std::get_if<ast::And>(&c.kind)) return binds_nothing(*a->left, depth + 1) && binds_nothing(*a->right, depth + 1);
-  if (const auto* o = std::get_if<ast::Or>(&c.kind)) return binds_nothing(*o->left, depth + 1) && binds_nothing(*o->right, depth + 1);
-  if (const auto* n = std::get_if<ast::Not>(&c.kind)) return binds_nothing(*n->body, depth + 1);
-  if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return binds_nothing(*f->body, depth + 1);
-  // A keyed node's rows are its anchor's.
-  if (auto k = keyed(c)) return binds_nothing(*k->anchor, depth + 1);
-  if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return binds_nothing(*p->body, depth + 1);
-  if (const auto* s = std::get_if<ast::Since>(&c.kind)) return binds_nothing(*s->left, depth + 1) && binds_nothing(*s->anchor, depth + 1);
-  if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
-    std::string name;
-    const ast::Condition* body = exists_body(*e, name);
-    if (body == nullptr) return false;
-    if (binds_nothing(*body, depth + 1)) return true;
-    std::unordered_set<std::string> vars;
-    bool marks = false;
-    if (!predicate_vars(*body, vars, &marks) ||
-        std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
-      return false;
+  // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
+  // no position): less it, every row is empty.
+  return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
+         (!marks && (joined_rows(m, *body, depth + 1) || windowed_join(m, *body, depth + 1) ||
+                     past_first_join(*body) != nullptr));
+}
+
+bool binds_nothing(CheckMemo& m, const ast::Condition& c, int depth) { return m.binds_nothing(c, depth); }
+
+bool CheckMemo::binds_nothing(const ast::Condition& c, int depth) { return depth >= 0 && depth <= threshold(c); }
+
+// The operands `binds_nothing` asks at one level deeper (an `exists` asks its body itself).
+template <class F>
+void binds_nothing_operands(const ast::Condition& c, F&& each) {
+  if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    each(*a->left), each(*a->right);
+  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    each(*o->left), each(*o->right);
+  } else if (const auto* n = std::get_if<ast::Not>(&c.kind)) {
+    each(*n->body);
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    each(*f->body);
+  } else if (auto k = keyed(c)) {
+    each(*k->anchor);  // a keyed node's rows are its anchor's
+  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
+    each(*p->body);
+  } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
+    each(*s->left), each(*s->anchor);
+  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    each(*e->body);
+  }
+}
+
+// Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
+// where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
+// more than its own binder. (Comparisons with variables are compiled only inside a Bind.) Found
+// bottom up over the nodes not yet known, on a work list: a predicate holds at every depth
+// (without variables) or none, an operator to one level less than its operands, an `exists` to
+// the deepest depth its own test holds at (found by halving: it only fails more deeper down).
+int CheckMemo::threshold(const ast::Condition& c) {
+  if (auto known = threshold_.find(&c); known != threshold_.end()) return known->second;
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether its operands are known
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (threshold_.contains(at)) continue;
+    if (!ready) {
+      work.push_back({at, true});
+      binds_nothing_operands(*at, [&](const ast::Condition& x) {
+        if (!threshold_.contains(&x)) work.push_back({&x, false});
+      });
+      continue;
     }
-    // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
-    // no position): less it, every row is empty.
-    return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
-           (!marks && (joined_rows(*body, depth + 1) || windowed_join(*body, depth + 1)));
+    int out = -1;
+    if (const auto* p = std::get_if<ast::Predicate>(&at->kind)) {
+      const bool none_bound = std::none_of(p->args.begin(), p->args.end(), [](const ast::NamedArg& a) {
+        return std::holds_alternative<ast::Var>(a.value.kind);
+      });
+      out = none_bound ? depth_limit : -1;
+    } else if (const auto* e = std::get_if<ast::Exists>(&at->kind)) {
+      if (exists_binds_nothing(*this, *e, 0)) {
+        int low = 0, high = depth_limit + 1;  // holds at low, fails at high
+        while (high - low > 1) {
+          const int mid = low + (high - low) / 2;
+          (exists_binds_nothing(*this, *e, mid) ? low : high) = mid;
+        }
+        out = low;
+      }
+    } else if (std::holds_alternative<ast::Comparison>(at->kind)) {
+      out = depth_limit;
+    } else {
+      bool any = false;
+      out = depth_limit;
+      binds_nothing_operands(*at, [&](const ast::Condition& x) {
+        any = true;
+        out = std::min(out, threshold_.at(&x) - 1);
+      });
+      if (!any) out = -1;
+    }
+    threshold_[at] = std::max(out, -1);
   }
-  return std::holds_alternative<ast::Comparison>(c.kind);
+  return threshold_.at(&c);
+}
+
+// The conditions a `NameWalk` visits below one condition, each with how many levels below, and
+// what it reads of the condition's own terms and slots.
+const CheckMemo::Names& CheckMemo::names_of(const ast::Condition& c) {
+  if (auto known = names_.find(&c); known != names_.end()) return known->second;
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};
+  // Operands of a condition with their level below it, gathered while reading its own terms.
+  std::vector<std::pair<const ast::Condition*, int>> below;
+  std::vector<std::pair<const ast::Term*, int>> terms;
+  auto own = [&](const ast::Condition& at, Names& out) {
+    below.clear();
+    terms.clear();
+    auto slot = [&](const ast::BinderSlot& s) {
+      const std::string* name = s.plain_name();
+      if (name == nullptr) out.refused = true;
+      else out.names.push_back(*name);
+    };
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            below.push_back({&*k.left, 1}), below.push_back({&*k.right, 1});
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous>) {
+            below.push_back({&*k.body, 1});
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            below.push_back({&*k.left, 1}), below.push_back({&*k.anchor, 1});
+          } else if constexpr (std::is_same_v<K, ast::Predicate>) {
+            for (const auto& arg : k.args) terms.push_back({&arg.value, 1});
+          } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+            terms.push_back({&k.lhs, 1}), terms.push_back({&k.rhs, 1});
+          } else if constexpr (std::is_same_v<K, ast::Exists>) {
+            slot(k.binder.slot);
+            below.push_back({&*k.body, 1});
+          } else if constexpr (std::is_same_v<K, ast::Tp>) {
+            slot(k.binder);
+          } else {
+            out.refused = true;  // macro forms
+          }
+        },
+        at.kind);
+    while (!terms.empty() && !out.refused) {
+      auto [t, level] = terms.back();
+      terms.pop_back();
+      out.height = std::max(out.height, level);
+      if (const auto* v = std::get_if<ast::Var>(&t->kind)) out.names.push_back(v->name);
+      if (const auto* a = std::get_if<ast::Array>(&t->kind)) {
+        for (const ast::Term& item : *a->items) terms.push_back({&item, level + 1});
+      } else if (const auto* g = std::get_if<ast::Agg>(&t->kind)) {
+        const ast::AggExpr& agg = *g->agg;
+        if (const auto* s = std::get_if<ast::Sum>(&agg.kind)) {
+          for (const auto& b : s->binders) slot(b.slot);
+          slot(s->bound_var);
+          below.push_back({&*s->body, level + 1});
+        } else if (const auto* n = std::get_if<ast::Count>(&agg.kind)) {
+          for (const auto& b : n->binders) slot(b.slot);
+          below.push_back({&*n->body, level + 1});
+        } else {
+          out.refused = true;
+        }
+      } else if (std::holds_alternative<ast::Param>(t->kind) || std::holds_alternative<ast::Binder>(t->kind)) {
+        out.refused = true;
+      }
+    }
+  };
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (names_.contains(at)) continue;
+    Names out;
+    own(*at, out);
+    if (!ready) {
+      work.push_back({at, true});
+      for (const auto& [x, level] : below) {
+        if (!names_.contains(x)) work.push_back({x, false});
+      }
+      continue;
+    }
+    for (const auto& [x, level] : below) {
+      const Names& operand = names_.at(x);
+      out.refused = out.refused || operand.refused;
+      out.height = std::max(out.height, level + operand.height);
+      out.many = out.many || operand.many;
+      if (!out.many) out.names.insert(out.names.end(), operand.names.begin(), operand.names.end());
+    }
+    std::sort(out.names.begin(), out.names.end());
+    out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
+    if (out.many || out.names.size() > max_kept_names) {
+      out.many = true;
+      out.names = {};
+    }
+    names_[at] = std::move(out);
+  }
+  return names_.at(&c);
+}
+
+// `NameWalk` from `depth`: false when it fails, else with its names in `walk` (kept answers when
+// few, else walked again).
+bool name_walk(CheckMemo& m, const ast::Condition& c, int depth, NameWalk& walk) {
+  const CheckMemo::Names& found = m.names_of(c);
+  if (found.walk_fails(depth)) return false;
+  if (found.many) return walk.condition(c, depth);
+  for (std::string_view name : found.names) walk.names.emplace(name);
+  return true;
 }
 
 // Whether `c` names `name` anywhere (or is too deep to tell).
-bool names(const ast::Condition& c, const std::string& name, int depth) {
+bool names(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth) {
+  const CheckMemo::Names& found = m.names_of(c);
+  if (found.walk_fails(depth)) return true;
+  if (!found.many) return found.holds(name);
   NameWalk walk;
   return !walk.condition(c, depth) || walk.names.contains(name);
 }
@@ -515,9 +746,9 @@ bool names(const ast::Condition& c, const std::string& name, int depth) {
 // nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
 // nothing, or `tp(n)` (one row, n bound to the position, which decides `tp(n)` true again), alone
 // or after a match-safe part that does not name n.
-bool match_safe(const ast::Condition& c, int depth) {
+bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
-  if (binds_nothing(c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
+  if (binds_nothing(m, c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
   if (const auto* tp = std::get_if<ast::Tp>(&c.kind)) return tp->binder.plain_name() != nullptr;
   const auto* conj = std::get_if<ast::And>(&c.kind);
   if (conj == nullptr) return false;
@@ -526,21 +757,21 @@ bool match_safe(const ast::Condition& c, int depth) {
   };
   if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
     const std::string* name = tp->binder.plain_name();
-    if (name != nullptr && match_safe(*conj->left, depth + 1) && !names(*conj->left, *name, depth + 1)) return true;
+    if (name != nullptr && match_safe(m, *conj->left, depth + 1) && !names(m, *conj->left, *name, depth + 1)) return true;
   }
-  return (binds_nothing(*conj->left, depth + 1) && binding(*conj->right)) ||
-         (binding(*conj->left) && binds_nothing(*conj->right, depth + 1));
+  return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
+         (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
 }
 
-bool rows_where_holds(const ast::Condition& c, int depth);
+bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth);
 
 // `P && R` with P a predicate and R's rows non-empty exactly where it holds: the rows are P's
 // bindings joined with R's rows found under them, non-empty exactly where P matches and R holds.
 // (Not match-safe: deciding again with R's own rows bound is not shown to find them.)
-bool joined_rows(const ast::Condition& c, int depth) {
+bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth) {
   const auto* conj = std::get_if<ast::And>(&c.kind);
   return conj != nullptr && std::holds_alternative<ast::Predicate>(conj->left->kind) &&
-         rows_where_holds(*conj->right, depth + 1);
+         rows_where_holds(m, *conj->right, depth + 1);
 }
 
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
@@ -548,9 +779,9 @@ bool joined_rows(const ast::Condition& c, int depth) {
 // rows are those less its binder), a keyed node (compiled only where it holds exactly where its
 // anchor has rows, as its rows are those), or a window over such a body (its rows are the
 // body's, gathered).
-bool rows_where_holds(const ast::Condition& c, int depth) {
+bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(*at, depth) || joined_rows(*at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
+    if (match_safe(m, *at, depth) || joined_rows(m, *at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
         keyed(*at)) {
       return true;
     }
@@ -565,9 +796,9 @@ bool rows_where_holds(const ast::Condition& c, int depth) {
   return false;
 }
 
-std::optional<WindowedJoin> windowed_join(const ast::Condition& c, int depth) {
+std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth) {
   const auto* conj = std::get_if<ast::And>(&c.kind);
-  if (conj == nullptr || !rows_where_holds(*conj->right, depth + 1)) return std::nullopt;
+  if (conj == nullptr || !rows_where_holds(m, *conj->right, depth + 1)) return std::nullopt;
   WindowedJoin out;
   out.right = &*conj->right;
   const ast::Condition* body = nullptr;
@@ -609,6 +840,7 @@ class Compiler {
  private:
   Program& p_;
   SignatureTable& signatures_;
+  CheckMemo checks_;
   // What the interpreter's environment binds where the condition being compiled is decided,
   // innermost last: the variables of the predicates of enclosing Binds (with their slots and
   // predicate), and the names an `exists` or an aggregate's for-list unbinds (slot none).
@@ -791,6 +1023,20 @@ class Compiler {
       node = n.b;
     }
     return none;
+  }
+
+  void conjuncts(std::size_t node, std::vector<std::size_t>& out) const {
+    std::vector<std::size_t> todo{node};
+    while (!todo.empty()) {
+      const Node& n = p_.nodes[todo.back()];
+      todo.pop_back();
+      if (n.op == Op::Pred || n.op == Op::Bind) {
+        out.push_back(n.a);
+      } else if (n.op == Op::And) {
+        todo.push_back(n.b);
+        todo.push_back(n.a);
+      }
+    }
   }
 
   std::optional<std::size_t> constant(const ast::Term& t, int depth) {
@@ -1001,8 +1247,8 @@ class Compiler {
     }
     const auto* pred = std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
-    const ast::Condition* joined = joined_rows(*x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
-    if (pred == nullptr && joined == nullptr && !binds_nothing(*x, depth)) return std::nullopt;
+    const ast::Condition* joined = joined_rows(checks_, *x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
+    if (pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth)) return std::nullopt;
     // The for-list binders are unbound inside the body, whatever encloses the aggregate.
     const std::size_t mark = scope_.size();
     for (const ast::TypedBinder& binder : binders) {
@@ -1017,6 +1263,7 @@ class Compiler {
     if (!node) return std::nullopt;
     out.body = *node;
     out.driver = driver(*node);
+    conjuncts(*node, out.conjuncts);
     if (pred != nullptr) {
       out.binding = p_.nodes[*node].a;
     } else if (joined != nullptr) {
@@ -1030,13 +1277,13 @@ class Compiler {
       // not projected from P alone.
       const auto& vars = p_.predicates[out.binding].vars;
       auto bound_in_p = [&](const std::string& name) { return std::find(vars.begin(), vars.end(), name) != vars.end(); };
-      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(*joined, *timepoint, depth)))) {
+      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(checks_, *joined, *timepoint, depth)))) {
         return std::nullopt;
       }
       if (joined != nullptr) {
         for (const ast::TypedBinder& binder : binders) {
           const std::string name = *plain_name(binder.slot);
-          if (name != timepoint && !bound_in_p(name) && names(*joined, name, depth)) return std::nullopt;
+          if (name != timepoint && !bound_in_p(name) && names(checks_, *joined, name, depth)) return std::nullopt;
         }
       }
     }
@@ -1100,7 +1347,7 @@ class Compiler {
     // a Bind.
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
       NameWalk walk;
-      if (!walk.condition(*c.right, depth)) return std::nullopt;
+      if (!name_walk(checks_, *c.right, depth, walk)) return std::nullopt;
       for (const auto& arg : pred->args) {
         const auto* v = std::get_if<ast::Var>(&arg.value.kind);
         if (v != nullptr && walk.names.contains(v->name)) return bind(*pred, *c.right, depth);
@@ -1199,29 +1446,26 @@ class Compiler {
     scope_.push_back({name});
     std::optional<std::size_t> out;
     if (auto named = naming(*body, name)) {
-      if (rows_where_holds(*named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
+      if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
     } else if (auto swapped = current_first(*body)) {
       out = condition(*swapped, depth);
-    } else if (auto join = windowed_join(*body, depth)) {
+    } else if (auto join = windowed_join(checks_, *body, depth)) {
       out = joined(*join, depth);
-    } else if (rows_where_holds(*body, depth)) {
+    } else if (rows_where_holds(checks_, *body, depth)) {
       out = condition(*body, depth);
     }
     scope_.resize(mark);
     return out;
   }
-  // `formerly within W (P) && Q` (or `previous`) under `exists`, P and Q predicates, as
-  // `Q && formerly within W (P)`: both have a row exactly where some values of the names they
-  // share let P match in the window and Q at the current event, a predicate's bindings and its
-  // comparisons with bound names being the same equalities. Q then binds the shared names once,
-  // and P's matches are looked up in the list of their values instead of walked.
+  // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
+  // predicates, as `Q && formerly within W (P)`: both have a row exactly where some values of the
+  // names they share let P (and R) hold in the window and Q at the current event, a predicate's
+  // bindings and its comparisons with bound names being the same equalities. Q then binds the
+  // shared names once, and P's matches are looked up in the list of their values instead of
+  // walked.
   const ast::Condition* current_first(const ast::Condition& body) {
+    if (past_first_join(body) == nullptr) return nullptr;
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    if (conj == nullptr || !std::holds_alternative<ast::Predicate>(conj->right->kind)) return nullptr;
-    const ast::Condition* inner = nullptr;
-    if (const auto* f = std::get_if<ast::Formerly>(&conj->left->kind)) inner = &*f->body;
-    if (const auto* p = std::get_if<ast::Previous>(&conj->left->kind)) inner = &*p->body;
-    if (inner == nullptr || !std::holds_alternative<ast::Predicate>(inner->kind)) return nullptr;
     rebuilt_.push_back(ast::Condition{ast::And{*conj->right, *conj->left}, body.span});
     return &rebuilt_.back();
   }
@@ -1295,7 +1539,7 @@ class Compiler {
     std::unordered_set<std::string> seen;
     for (const ast::Condition* part : parts) {
       NameWalk walk;
-      if (!walk.condition(*part, depth) || !match_safe(*part, depth)) return std::nullopt;
+      if (!name_walk(checks_, *part, depth, walk) || !match_safe(checks_, *part, depth)) return std::nullopt;
       for (const std::string& name : walk.names) {
         if (!seen.insert(name).second) return std::nullopt;
       }
@@ -1499,20 +1743,37 @@ class Decider {
 
   // The memo entry of kept node `node` for this decision's request values, or null with the value
   // it wholly defers on.
+  static constexpr std::size_t few_listed = 8;
+
   std::pair<Truths*, std::uint32_t> truths(std::size_t node) const {
     const Node& n = p_.nodes[node];
-    Truths*& found = s_.truths[n.kept];
-    std::uint32_t& deferred = s_.truths_deferred[n.kept];
+    // An entry keyed by bound variables changes as they do: looked up each time.
+    Truths* uncached = nullptr;
+    std::uint32_t uncached_deferred = no_deferral;
+    const bool cached = n.kept_slots.empty();
+    Truths*& found = cached ? s_.truths[n.kept] : uncached;
+    std::uint32_t& deferred = cached ? s_.truths_deferred[n.kept] : uncached_deferred;
     if (found != nullptr || deferred != no_deferral) return {found, deferred};
-    if (n.kept_constants.empty()) {
+    if (n.kept_constants.empty() && cached) {
       auto& unkeyed = s_.memo->unkeyed;
       if (unkeyed.size() <= n.kept) unkeyed.resize(n.kept + 1);
       if (!unkeyed[n.kept]) unkeyed[n.kept] = std::make_unique<Truths>();
       found = unkeyed[n.kept].get();
       return {found, no_deferral};
     }
+    // Keyed by a bound variable and held only at a few listed positions (a value met once or
+    // twice): decided afresh from them, with no entry kept for the value.
+    if (!cached && n.driven && n.drivers.size() == 1) {
+      const Positions* list = s_.candidates[n.drivers.front()];
+      if (list == nullptr || list->size() <= few_listed) {
+        found = s_.passing_truths.emplace_back(std::make_unique<Truths>()).get();
+        return {found, no_deferral};
+      }
+    }
     std::string key = std::to_string(node);
     for (std::size_t k : n.kept_constants) key += constant_key(k);
+    // A bound variable always holds a value where the node is decided.
+    for (std::size_t slot : n.kept_slots) key += '\x1D' + domain_key(*s_.vars[slot]);
     if (auto it = s_.memo->truths.find(key); it != s_.memo->truths.end()) {
       found = &it->second;
       return {found, no_deferral};
@@ -1547,18 +1808,37 @@ class Decider {
   // `t` decided at every position from its base up to `at`: positions not yet decided are decided
   // in order, each from its children (kept children caught up first, in the same way).
   const Truths& caught_up(Truths& t, std::size_t node, std::size_t at) const {
+    const Node& n = p_.nodes[node];
+    // A node that holds only at one predicate's listed positions is decided at those alone.
+    if (n.driven && n.drivers.size() == 1 && t.scanned <= at) {
+      if (const Positions* list = s_.candidates[n.drivers.front()]) {
+        for (auto it = std::lower_bound(list->begin(), list->end(), t.scanned); it != list->end() && *it <= at; ++it) {
+          const std::size_t k = *it;
+          const bool holds = decide(node, k);
+          t.scanned = k + 1;
+          if (holds) record(t, node, k);
+        }
+      }
+      t.scanned = at + 1;
+      return t;
+    }
     for (std::size_t k = t.scanned; k <= at; ++k) {
       const bool holds = decide(node, k);
       t.scanned = k + 1;
-      if (!holds) continue;
-      if (!t.ranges.empty() && t.ranges.back().second == k) {
-        t.ranges.back().second = k + 1;
-      } else {
-        t.ranges.push_back({k, k + 1, t.held});
-      }
-      ++t.held;
+      if (holds) record(t, node, k);
     }
     return t;
+  }
+
+  // Position `k`, the greatest decided yet, holds.
+  void record(Truths& t, std::size_t node, std::size_t k) const {
+    if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, p_.aggregates[g], k);
+    if (!t.ranges.empty() && t.ranges.back().second == k) {
+      t.ranges.back().second = k + 1;
+    } else {
+      t.ranges.push_back({k, k + 1, t.held});
+    }
+    ++t.held;
   }
 
   // The range of `t` holding the greatest position below `below`, or null.
@@ -1621,6 +1901,88 @@ class Decider {
     if (t->base == 0) return count;
     const Deferred absent(*this, node, t->deferred);
     return count + held_below(node, std::min(x, t->base));
+  }
+
+  // Adds position `k`, where the body of `g` holds, to its entry's tally.
+  void add_to_tally(Truths& t, const Aggregate& g, std::size_t k) const {
+    CompiledConditions::Memo::Tally& into = t.tally.made();
+    const Value* value = s_.history.field_path(k, *g.tallied, s_.decoded);
+    if (g.sum) {
+      const auto* n = value != nullptr ? value->get_if<std::int64_t>() : nullptr;
+      into.sums.push(n != nullptr ? *n : 0);
+      return;
+    }
+    const auto entry = static_cast<std::uint32_t>(into.entries++);
+    if (value == nullptr) {
+      // Never counted: an earlier occurrence of itself, below any range.
+      into.previous.push(std::numeric_limits<std::int64_t>::max());
+      return;
+    }
+    auto [latest, fresh] = into.latest.try_emplace(domain_key(*value));
+    into.previous.push(fresh ? -1 : static_cast<std::int64_t>(*latest));
+    *latest = entry;
+  }
+
+  // Of the positions below `x` where kept node `node` holds, how many its own entry holds.
+  static std::size_t own_held_below(const Truths& t, std::size_t x) {
+    const auto* r = last_range(t, x);
+    return r == nullptr ? 0 : r->before + std::min(x, r->second) - r->first;
+  }
+
+  // The exact total of the tallied values at the positions below `x` where kept node `node`
+  // holds.
+  __int128 summed_below(std::size_t node, std::size_t x) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return summed_below(node, x);
+    }
+    __int128 total = 0;
+    if (x > t->base) {
+      const std::size_t held = own_held_below(caught_up(*t, node, x - 1), x);
+      if (held > 0) total = t->tally.get()->sums.sum(0, held);
+    }
+    if (t->base == 0) return total;
+    const Deferred absent(*this, node, t->deferred);
+    return total + summed_below(node, std::min(x, t->base));
+  }
+
+  // A tallied aggregate's value (a sum's exact total), or none where the tally does not answer:
+  // a distinct count over a window that meets several runs, or reaches below its entry's base
+  // where the entry it defers to holds.
+  std::optional<__int128> tallied(const Aggregate& g, std::size_t at) const {
+    if (g.sum) {
+      __int128 total = 0;
+      window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
+        total += summed_below(g.body, hi) - summed_below(g.body, lo);
+        return false;
+      });
+      return total;
+    }
+    std::size_t ranges = 0, lo = 0, hi = 0;
+    window_ranges(at, g.window, [&](std::size_t first, std::size_t last) {
+      lo = first;
+      hi = last;
+      return ++ranges > 1;
+    });
+    if (ranges == 0) return 0;
+    if (ranges > 1) return std::nullopt;
+    const auto [t, k] = truths(g.body);
+    if (t == nullptr) {
+      const Deferred absent(*this, g.body, k);
+      return tallied(g, at);
+    }
+    // Below its base the entry of fewer request values answers: only where that holds nowhere
+    // in the window does this entry's tally count every value.
+    if (lo < t->base) {
+      if (held_below(g.body, t->base) != held_below(g.body, lo)) return std::nullopt;
+      lo = t->base;
+    }
+    const std::size_t first = own_held_below(caught_up(*t, g.body, hi - 1), lo), last = own_held_below(*t, hi);
+    if (first == last) return 0;
+    // The entries in [first, last) whose value's previous occurrence lies below `first`.
+    return static_cast<std::int64_t>(t->tally.get()->previous.count(first, last, static_cast<std::int64_t>(first) - 1,
+                                                                     std::numeric_limits<std::int64_t>::max()));
   }
 
   // The latest position up to `at` where kept node `node` fails, or none.
@@ -1961,6 +2323,9 @@ class Decider {
     if (g.kept != none) {
       if (auto value = kept(g, at)) return Value::long_(saturated(*value));
     }
+    if (g.tallied) {
+      if (auto value = tallied(g, at)) return Value::long_(saturated(*value));
+    }
     if (g.counted) {
       std::int64_t count = 0;
       window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
@@ -1989,9 +2354,22 @@ class Decider {
     std::int64_t count = 0;
     __int128 total = 0;
     std::unordered_set<std::string> seen;
-    scan(at, g.window, 0, g.driver, [&](std::size_t j) {
+    std::size_t driver = g.driver;
+    for (std::size_t d : g.conjuncts) {
+      if (driver == none) {
+        driver = d;
+        continue;
+      }
+      const Positions* list = s_.candidates[d];
+      const Positions* best = s_.candidates[driver];
+      if (best == nullptr) break;  // nothing listed: nothing to visit
+      if (list == nullptr || list->size() < best->size()) driver = d;
+    }
+    scan(at, g.window, 0, driver, [&](std::size_t j) {
       // A joined body leaves its predicate's variables in the frame, as a match does.
-      if (binding != nullptr && !g.joined ? !matches(g.binding, j, g.driver == g.binding) : !holds(g.body, j)) return false;
+      if (binding != nullptr && !g.joined ? !matches(g.binding, j, driver == g.binding) : !holds(g.body, j)) return false;
+      // A kept body answers from its entry, binding nothing: its predicate binds them again.
+      if (g.joined && p_.nodes[g.body].kept != none) (void)matches(g.binding, j, false);
       if (!g.per_position) {
         std::string key;
         for (const Source& source : g.projection) {
@@ -2030,34 +2408,61 @@ class Decider {
 
 // Marks the nodes of one compiled condition, [first, end) of the program's (children before
 // parents), that are kept decided: an operand of a `formerly`, `previous` or `since` (keyed or
-// not) whose value at a position depends on the events up to it and on request
-// values alone (no variable bound outside it, no aggregate), where deciding it afresh would walk
-// the history: it holds a temporal operator itself, or it is searched for in a window and no index
-// list alone decides it (a `previous`'s operand is decided at one position, so only the first), or
-// an aggregate counts the positions where it holds. Each such node's value at a past position is
-// then decided once and kept, so nesting costs no walk per level.
+// not) whose value at a position depends on the events up to it, on request values and on
+// variables bound outside it (each a part of its entry's key), aggregates included, where deciding
+// it afresh would walk the history: it holds a temporal operator itself, or it is searched for in
+// a window and no index list alone decides it (a `previous`'s operand is decided at one position,
+// so only the first), or an aggregate counts, sums or tallies the positions where it holds. Each
+// such node's value at a past position is then decided once and kept, so nesting costs no walk
+// per level; one that holds only at one predicate's listed positions is decided at those alone.
 void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
   const std::size_t end = p.nodes.size();
   std::vector<char> closed(end - first, 0), temporal(end - first, 0);
-  std::vector<std::vector<std::size_t>> reads(end - first);
+  std::vector<std::vector<std::size_t>> reads(end - first), slots(end - first);
   auto local = [&](std::size_t node) { return node - first; };
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
     bool is_closed = true, is_temporal = false;
     std::vector<std::size_t>& r = reads[local(i)];
+    std::vector<std::size_t>& v = slots[local(i)];
     switch (n.op) {
       case Op::True: break;
       case Op::Pred:
+      case Op::Bind:
         for (const Arg& arg : p.predicates[n.a].args) {
-          if (arg.kind == Arg::Kind::Outer) is_closed = false;
+          if (arg.kind == Arg::Kind::Outer) v.push_back(arg.slot);
           if (arg.kind == Arg::Kind::Constant) r.push_back(arg.slot);
           if (arg.kind == Arg::Kind::Var && arg.filter != none) r.push_back(arg.filter);
+        }
+        if (n.op == Op::Bind) {
+          // Its right operand reads the predicate's own variables as it binds them.
+          const Predicate& pred = p.predicates[n.a];
+          const std::size_t b = n.b;
+          if (b < first || b >= i || !closed[local(b)]) {
+            is_closed = false;
+            break;
+          }
+          is_temporal = temporal[local(b)];
+          r.insert(r.end(), reads[local(b)].begin(), reads[local(b)].end());
+          for (std::size_t slot : slots[local(b)]) {
+            if (slot < pred.base || slot >= pred.base + pred.vars.size()) v.push_back(slot);
+          }
         }
         break;
       case Op::Cmp:
         for (const Operand* o : {&n.lhs, &n.rhs}) {
-          if (o->aggregate || o->var) is_closed = false;
-          if (!o->aggregate && !o->var) r.push_back(o->index);
+          if (o->var) {
+            v.push_back(o->index);
+          } else if (!o->aggregate) {
+            r.push_back(o->index);
+          } else if (const std::size_t body = p.aggregates[o->index].body; body >= first && body < i && closed[local(body)]) {
+            // An aggregate at a position counts positions up to it alone: its value there is
+            // settled once the position is, as its body's is.
+            r.insert(r.end(), reads[local(body)].begin(), reads[local(body)].end());
+            v.insert(v.end(), slots[local(body)].begin(), slots[local(body)].end());
+          } else {
+            is_closed = false;
+          }
         }
         break;
       case Op::And:
@@ -2074,13 +2479,16 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       default: is_closed = false;
     }
     // Only the kinds above have nodes for children (a predicate's `a` numbers the predicate).
-    const bool has_children = is_closed && n.op != Op::Pred && n.op != Op::True && n.op != Op::Cmp;
+    const bool has_children = is_closed && n.op != Op::Pred && n.op != Op::Bind && n.op != Op::True && n.op != Op::Cmp;
     for (std::size_t child : {n.a, n.b, n.c}) {
       if (child == none || !has_children) continue;
       is_closed = is_closed && closed[local(child)];
       is_temporal = is_temporal || temporal[local(child)];
       r.insert(r.end(), reads[local(child)].begin(), reads[local(child)].end());
+      v.insert(v.end(), slots[local(child)].begin(), slots[local(child)].end());
     }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
     // Literals read the same at every decision: the memo's key needs none.
     std::erase_if(r, [&](std::size_t k) { return p.constants[k].kind == Constant::Kind::Literal; });
     std::sort(r.begin(), r.end());
@@ -2097,18 +2505,51 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (c.kept != none || !(temporal[local(child)] || (searched && !exact(c)))) return;
     c.kept = p.kept_nodes++;
     c.kept_constants = reads[local(child)];
+    c.kept_slots = slots[local(child)];
   };
-  // A count of the positions where a body holds that binds nothing (no predicate alone, whose
-  // list already answers): the body kept, so the count reads its running counts, not a walk.
+  // A count of the positions where a body holds (one row per position: no predicate binds two
+  // values at one event, and a joined body projects its predicate's alone), unless its
+  // predicate's list alone answers: the body kept, so the count reads its running counts, not a
+  // walk.
   for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
     Aggregate& agg = p.aggregates[g];
-    if (agg.sum || !agg.per_position || agg.binding != none || agg.body < first || !closed[local(agg.body)]) continue;
+    if (agg.sum || !agg.per_position || agg.body < first || !closed[local(agg.body)]) continue;
+    if (agg.binding != none && !agg.joined && p.predicates[agg.binding].exact()) continue;
     Node& body = p.nodes[agg.body];
     if (body.kept == none) {
       body.kept = p.kept_nodes++;
       body.kept_constants = reads[local(agg.body)];
+      body.kept_slots = slots[local(agg.body)];
     }
     agg.counted = true;
+  }
+  // A sum with one row per position, or a count of one variable's distinct values, over a body
+  // no index list answers for (a compound one, or a predicate with more than its key and the
+  // variable): the body kept with a tally of the variable's value where it holds.
+  for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
+    Aggregate& agg = p.aggregates[g];
+    if (agg.kept != none || agg.counted || agg.binding == none || agg.body < first || !closed[local(agg.body)]) continue;
+    auto is_var = [](const Source& s) { return s.kind == Source::Kind::Var; };
+    std::size_t var = none;
+    if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed])) {
+      var = agg.projection[agg.summed].var;
+    } else if (!agg.sum && !agg.per_position && std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
+      var = std::find_if(agg.projection.begin(), agg.projection.end(), is_var)->var;
+    } else {
+      continue;
+    }
+    const Predicate& pred = p.predicates[agg.binding];
+    auto arg = std::find_if(pred.args.begin(), pred.args.end(),
+                            [&](const Arg& a) { return a.kind == Arg::Kind::Var && a.slot == var; });
+    Node& body = p.nodes[agg.body];
+    if (arg == pred.args.end() || body.tally != none) continue;
+    if (body.kept == none) {
+      body.kept = p.kept_nodes++;
+      body.kept_constants = reads[local(agg.body)];
+      body.kept_slots = slots[local(agg.body)];
+    }
+    body.tally = g;
+    agg.tallied = arg->path;
   }
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
@@ -2142,16 +2583,29 @@ void mark_deferrals(Program& p, std::size_t first) {
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];
     bool ok = true, leaf = false;
+    std::size_t lo = i;
     switch (n.op) {
       case Op::True:
       case Op::Pred: leaf = true; break;
       case Op::Cmp:
         leaf = true;
-        ok = !n.lhs.aggregate && !n.lhs.var && !n.rhs.aggregate && !n.rhs.var;
+        for (const Operand* o : {&n.lhs, &n.rhs}) {
+          if (o->var) ok = false;
+          if (!o->aggregate) continue;
+          // An aggregate's body below the first position of a key's lists fails there as it does
+          // without the key, so the aggregate's value there is the same too.
+          const std::size_t body = p.aggregates[o->index].body;
+          if (body < first || body >= i || !plain[local(body)]) {
+            ok = false;
+          } else {
+            lo = std::min(lo, low[local(body)]);
+          }
+        }
         break;
       case Op::And:
       case Op::Or:
       case Op::Not:
+      case Op::Bind:
       case Op::Formerly:
       case Op::Previous:
       case Op::Since:
@@ -2159,9 +2613,8 @@ void mark_deferrals(Program& p, std::size_t first) {
       case Op::KeySince: break;
       default: ok = false;
     }
-    std::size_t lo = i;
     for (std::size_t child : {n.a, n.b, n.c}) {
-      if (leaf || child == none) continue;
+      if (leaf || child == none || (n.op == Op::Bind && child == n.a)) continue;  // a Bind's `a` is its predicate
       if (child < first || child >= i) {
         ok = false;
         continue;
@@ -2189,8 +2642,9 @@ void mark_deferrals(Program& p, std::size_t first) {
       bool ok = true;
       for (std::size_t j = d.first_node; j <= node && ok; ++j) {
         const Node& m = p.nodes[j];
-        if (m.op == Op::Cmp && (m.lhs.index == k || m.rhs.index == k)) ok = false;
-        if (m.op != Op::Pred) continue;
+        auto compared = [&](const Operand& o) { return !o.aggregate && !o.var && o.index == k; };
+        if (m.op == Op::Cmp && (compared(m.lhs) || compared(m.rhs))) ok = false;
+        if (m.op != Op::Pred && m.op != Op::Bind) continue;
         const Predicate& pred = p.predicates[m.a];
         bool reads = false;
         for (std::size_t a = 0; a < pred.args.size(); ++a) {

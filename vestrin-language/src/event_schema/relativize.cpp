@@ -129,10 +129,17 @@ std::optional<RelativizeError> Cx::charge(std::size_t nodes, Span span) {
   return RelativizeError{text::fill(text::relativized_too_large, {std::to_string(max_repeated_nodes)}), span};
 }
 
-Rewritten<Condition> Cx::charged_mu(Span span) {
+tast::Box<Condition> Cx::shared_mu(Span span) {
+  const std::pair<std::size_t, std::size_t> key{span.start, span.end};
+  auto at = mu_by_span_.find(key);
+  if (at == mu_by_span_.end()) at = mu_by_span_.emplace(key, tast::Box<Condition>(mu(span))).first;
+  return tast::Box<Condition>::share(at->second);
+}
+
+Rewritten<tast::Box<Condition>> Cx::charged_mu(Span span) {
   if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(span));
   if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
-  return mu(span);
+  return shared_mu(span);
 }
 
 Rewritten<Condition> Cx::charged_guard(Condition condition, Span span) {
@@ -141,7 +148,7 @@ Rewritten<Condition> Cx::charged_guard(Condition condition, Span span) {
   const Span at = condition.span;
   if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(at));
   if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
-  return and_conditions(mu(at), std::move(condition), at);
+  return Condition{tast::And{shared_mu(at), std::move(condition)}, at};
 }
 
 // ---- The rewrite --------------------------------------------------------------------------------
@@ -258,10 +265,10 @@ Rewritten<Condition> Cx::rewrite_previous(const tast::Previous& previous, Span s
   if (!body) return body;
   Rewritten<Condition> guarded = charged_guard(std::move(*body), span);
   if (!guarded) return guarded;
-  Rewritten<Condition> key = charged_mu(span);
-  if (!key) return key;
+  Rewritten<tast::Box<Condition>> key = charged_mu(span);
+  if (!key) return std::unexpected(std::move(key.error()));
   counter_ += 3;  // ti, tj, tk, as the expanded form draws them
-  return Condition{tast::Previous{previous.within, std::move(*guarded), tast::Box<Condition>(std::move(*key))}, span};
+  return Condition{tast::Previous{previous.within, std::move(*guarded), std::move(*key)}, span};
 }
 
 // `A since within W B`: the short form as it is (a plain `since`), the long one as the keyed
@@ -283,10 +290,10 @@ Rewritten<Condition> Cx::rewrite_since(const tast::Since& since, Span span) {
 
   Rewritten<Condition> left = rewrite(*since.left);
   if (!left) return left;
-  Rewritten<Condition> key = charged_mu(span);
-  if (!key) return key;
+  Rewritten<tast::Box<Condition>> key = charged_mu(span);
+  if (!key) return std::unexpected(std::move(key.error()));
   counter_ += 6;  // ti, tj, tk_all, tk_left and the two counts
-  return Condition{tast::Since{std::move(*left), within, std::move(*guarded), tast::Box<Condition>(std::move(*key))},
+  return Condition{tast::Since{std::move(*left), within, std::move(*guarded), std::move(*key)},
                    span};
 }
 

@@ -4,10 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "orvane_policy_core/kernel/message_template.h"
-#include "orvane_policy_core/kernel/place_table.h"
+#include "orvane_policy_core/kernel/position_table.h"
 #include "orvane_policy_core/kernel/stack_guard.h"
 #include "orvane_policy_core/kernel/utf8.h"
 #include "text_walk.h"
@@ -148,10 +149,13 @@ class RecordBuilder {
       for (const auto& entry : entries_) {
         if (entry.first == key) return false;
       }
-    } else if (places_.find_or_insert(key, entries_.size(), entries_.capacity(),
-                                      [&](std::size_t place) -> std::string_view { return entries_[place].first; }) !=
-               orvane_policy_core::kernel::PlaceTable::none) {
-      return false;
+    } else {
+      const auto key_at = [&](std::size_t place) -> std::string_view { return entries_[place].first; };
+      // Sized for the entries foreseen, so those that come as foreseen are placed once.
+      places_.reserve(entries_.capacity(), entries_.size(), key_at);
+      if (places_.find_or_insert(std::string_view(key), entries_.size(), key_at) != orvane_policy_core::kernel::no_position) {
+        return false;
+      }
     }
     sorted_ = sorted_ && (entries_.empty() || entries_.back().first < key);
     entries_.emplace_back(std::move(key), std::move(value));
@@ -201,7 +205,8 @@ class RecordBuilder {
   }
 
   std::vector<Record::Entry> entries_;
-  orvane_policy_core::kernel::PlaceTable places_;  // entry places by key, once the entries are `few` or more
+  // Entry places by key, once the entries are `few` or more.
+  orvane_policy_core::kernel::PositionTable<std::hash<std::string_view>> places_;
   bool sorted_ = true;
 };
 

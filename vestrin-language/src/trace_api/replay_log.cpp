@@ -1,5 +1,8 @@
 #include "vestrin_language/trace_api/replay_log.h"
 
+#include <utility>
+#include <variant>
+
 #include "vestrin_language/interpreter/log_parse.h"
 #include "vestrin_language/trace_api/replay.h"
 
@@ -50,13 +53,11 @@ std::expected<std::string, api::Error> replay_with(authorize::AuthorizerBuilder 
   // replays nothing that anyone sees, and one line's values are held at a time.
   AuthorizerDecider decider(*authorizer);
   auto replayed = replay_as_read(decider, trace_text);
-  if (!replayed) {
-    // The authorizer turns every failure into a Deny, so only the trace can fail.
-    if (auto* bad_line = std::get_if<TraceParseError>(&replayed.error())) {
-      return std::unexpected(api::Error{api::Error::TraceParse{std::move(bad_line->text)}});
-    }
-  }
-  return *std::move(replayed);
+  if (replayed) return *std::move(replayed);
+  // This decider never fails (the authorizer turns every failure inside a decision into a Deny),
+  // so a replay fails on a bad line alone; the other alternative, a broken invariant, would throw
+  // here and reach Python as an internal error.
+  return std::unexpected(api::Error{api::Error::TraceParse{std::get<TraceParseError>(std::move(replayed.error())).text}});
 }
 
 }  // namespace

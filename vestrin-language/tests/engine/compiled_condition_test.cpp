@@ -177,6 +177,15 @@ std::vector<Case> cases() {
   add(R"(App::"pay"::request { copy: c } && (sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, copy: c } && tp(t))) > 20)",
       true);
   add(R"(App::"pay"::request { copy: c } && formerly within 1m (App::"pay"::request { amount: a } && a > c))", true);
+  add(R"((count for (t: Timepoint), (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && App::"pay"::request { callerPrincipal: principal } && tp(t))) >= 3)",
+      true);
+  // Tallied where a compound body holds: short windows, so their edges fall inside the history.
+  add(R"((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && previous within 1h (App::"view"::request {}))) >= 2)",
+      true);
+  add(R"((count for (g: Long). where formerly within 20s (App::"pay"::request { group.id: g, callerPrincipal: principal } && !App::"view"::request { copy: 1 })) == 1)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && !App::"login"::request {} && tp(t))) > 5)",
+      true);
   add(R"(App::"pay"::request { copy: c } && (!App::"logout"::request { copy: c } since within 1m App::"login"::request { copy: c }))",
       true);
   add(R"(App::"view"::request { copy: c } && formerly within 1m (App::"pay"::request { copy: c } && formerly within 1m (App::"login"::request { copy: c, group.id: c })))",
@@ -194,6 +203,11 @@ std::vector<Case> cases() {
   add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m (App::"pay"::request { copy: a } && formerly within 10s (App::"pay"::request { amount: a }) && tp(t))) >= 2)",
       true);
   add(R"(exists (a: Long). App::"pay"::request { amount: a } && formerly within 30s (App::"view"::request { copy: a }))", true);
+  // The past binder first, over a compound window operand: decided as the current one first.
+  add(R"(exists (a: Long). formerly within 30s (App::"pay"::request { copy: a } && !App::"view"::request {}) && App::"view"::request { copy: a })",
+      true);
+  add(R"(exists (a: Long). previous within 1m (App::"pay"::request { group.id: a } && formerly within 10s (App::"login"::request { copy: a })) && App::"pay"::request { copy: a })",
+      true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a })) && tp(t))) >= 2)",
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
@@ -519,6 +533,14 @@ TEST(CompiledConditions, CopiedEnginesKeepWhatTheyLearntApart) {
   for (const Case& c : nested_cases(3, {"left since", "right since", "previous", "not since", "mixed"})) {
     fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
   }
+  // Tallies kept beside kept operands, and entries keyed by a bound variable.
+  for (const char* text : {
+           R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && !App::"login"::request {} && tp(t))) > 5)",
+           R"((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c } && previous within 1h (App::"view"::request {}))) >= 2)",
+           R"(exists (a: Long). App::"view"::request { copy: a } && formerly within 30s (App::"pay"::request { copy: a } && !App::"login"::request {}))",
+       }) {
+    fields.push_back({"f" + std::to_string(100 + fields.size()), parsed(text)});
+  }
   const std::vector<Event> events = history(Times::SteppedBack, 40);
   // Prepared once: the copy shares the original's trimmed last event, which neither may refill.
   InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once), fresh(InMemoryTemporalEngine::Prepares::once);
@@ -571,6 +593,23 @@ std::vector<Case> session_cases() {
       R"(App::"pay"::request { session: context.session } since within 1h (App::"login"::request { session: context.session } && previous within 1h (App::"view"::request {})))",
       R"(App::"pay"::request { session: context.session, copy: context.limit } since within 1m App::"login"::request { callerPrincipal: principal })",
       R"(previous within 1h (App::"pay"::request { copy: context.limit } since within 1h App::"login"::request { session: context.session }))",
+      // Counts whose predicate no one list decides, and aggregates read at past positions.
+      R"((count for (t: Timepoint). where formerly within 1h (App::"view"::request { session: context.session, callerPrincipal: principal } && tp(t))) >= 2)",
+      R"((count for (t: Timepoint). where formerly within 1h (((count for (u: Timepoint). where formerly within 1h (App::"pay"::request { session: context.session } && tp(u))) >= 2) && tp(t))) >= 3)",
+      R"(formerly within 1h ((count for (t: Timepoint). where formerly within 1h (App::"view"::request { session: context.session } && tp(t))) >= 2))",
+      R"(App::"view"::request { session: context.session } since within 1h ((count for (t: Timepoint). where formerly within 30s (App::"pay"::request {} && tp(t))) >= 2))",
+      R"(previous within 1h ((sum a for (a: Long), (t: Timepoint). where formerly within 1m (App::"pay"::request { amount: a, session: context.session } && tp(t))) > 4))",
+      // Sums and distinct counts over bodies no index list answers for: tallied where they hold.
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a, callerPrincipal: principal, session: context.session } && tp(t))) > 3)",
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { session: context.session } && tp(t))) > 4)",
+      R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { big: b } && !App::"pay"::request { session: context.session } && tp(t))) > 0)",
+      R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && !App::"pay"::request { session: context.session })) >= 2)",
+      R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && previous within 1h (App::"login"::request { session: context.session }))) >= 1)",
+      R"(formerly within 1h ((count for (c: Long). where formerly within 30s (App::"pay"::request { copy: c, session: context.session } && App::"pay"::request { callerPrincipal: principal })) >= 2))",
+      // Joins kept decided under windows and counts, per request value and per bound value.
+      R"((count for (t: Timepoint). where formerly within 1h ((exists (c: Long). App::"pay"::request { copy: c, session: context.session } && formerly within 1h (App::"view"::request { copy: c } && previous within 1h (App::"login"::request {}))) && tp(t))) >= 1)",
+      R"(formerly within 1h (exists (c: Long). App::"view"::request { copy: c } && formerly within 30s (App::"pay"::request { copy: c, session: context.session } && !App::"login"::request {})))",
+      R"((exists (c: Long). formerly within 1m (App::"pay"::request { copy: c } && !App::"view"::request { session: context.session }) && App::"view"::request { copy: c }) since within 1h App::"login"::request {})",
   };
   std::vector<Case> out;
   for (const std::string& text : texts) {

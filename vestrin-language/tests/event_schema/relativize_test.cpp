@@ -333,6 +333,26 @@ TEST(Relativize, KeyedNodesHoldEachPartOnce) {
             "(since (not " + q + ") 1h " + p + ")");
 }
 
+// A guard and the keyed node it guards carry the same span: their key tests are one node, also in
+// a copy of the tree; a node of another span keeps its own.
+TEST(Relativize, KeyTestsOfOneSpanAreOneNode) {
+  const DerivedEventSchema schema = default_like_schema();
+  tast::Condition condition = condition_of(R"(previous within 1h (previous within 1h (x == 1)))");
+  Cx cx(schema, principal_pin);
+  auto out = cx.rewrite(condition);
+  ASSERT_TRUE(out) << out.error().message;
+  for (const tast::Condition& tree : {*out, tast::Condition(*out)}) {
+    const auto& outer = std::get<tast::Previous>(tree.kind);
+    const auto& guard = std::get<tast::And>(outer.body->kind);
+    const auto& inner = std::get<tast::Previous>(guard.right->kind);
+    ASSERT_TRUE(outer.key && inner.key);
+    EXPECT_EQ(guard.left.get(), inner.key->get());
+    EXPECT_NE(outer.key->get(), inner.key->get());
+    EXPECT_EQ(tast::to_sexpr(*guard.left), tast::to_sexpr(cx.mu(guard.right->span)));
+    EXPECT_EQ(tast::to_sexpr(**outer.key), tast::to_sexpr(cx.mu(tree.span)));
+  }
+}
+
 // The rewrite is linear in the text: each nested `previous` or `since` adds its key test and its
 // operand's guard, nothing else.
 TEST(Relativize, NestingGrowsTheRewriteLinearly) {

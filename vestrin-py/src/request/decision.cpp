@@ -2,10 +2,6 @@
 
 namespace vestrin_py_native {
 
-std::string_view decision_string(const std::optional<vestrin_language::authorize::Response>& answer) {
-  return decision_string_of(answer ? std::optional(answer->decision) : std::nullopt);
-}
-
 std::string_view decision_string_of(std::optional<vestrin_language::authorize::Decision> decision) {
   if (!decision) return "NoDecision";
   switch (*decision) {

@@ -1,7 +1,7 @@
 // The one-pass reading of `input_json`: the text read straight into values, no document in
 // between. It takes only what it is sure the full reader accepts with the same values, and
 // declines everything else (every error among it), so the full reader stays the one that words
-// errors. The flat mode is the narrower reading of flat objects of plain scalars.
+// errors.
 //
 // The reader is written once over the values it makes (`Values`): runtime values, or the engine's
 // own values for a request context, which take no decimal and nest only as deep as the context's
@@ -446,9 +446,7 @@ class DirectReader {
   // A string's characters once it has an escape: kept where values are made.
   using Decoded = std::conditional_t<Values::makes_values, std::string, Discarded>;
 
-  static constexpr std::size_t max_flat_members = 32;
-
-  DirectReader(std::string_view text, bool flat) : text_(text), flat_(flat) {}
+  explicit DirectReader(std::string_view text) : text_(text) {}
 
   // Whether the text is an object the reader takes; its members are then `members()`.
   bool read() {
@@ -484,7 +482,6 @@ class DirectReader {
     boost::container::small_vector<Frame, 8> open;
     // Whether the innermost open container (the top-level object when `open` is empty) is an object.
     auto in_object = [&] { return open.empty() || open.back().object; };
-    auto member_count = [&] { return members_.size() - (open.empty() ? 0 : open.back().start); };
     bool first = true;
     while (true) {
       skip_space();
@@ -503,7 +500,6 @@ class DirectReader {
         skip_space();
       }
       if (in_object()) {
-        if (flat_ && member_count() == max_flat_members) return false;
         // Read into the place the member takes it from.
         std::string_view& key = open.empty() ? pending_top_ : open.back().key;
         auto name = string(scratch_);
@@ -511,13 +507,6 @@ class DirectReader {
         if constexpr (Values::makes_values) {
           // A name decoded into the scratch text is kept apart: the next string reuses it.
           key = name->data() == scratch_.data() ? std::string_view(decoded_names_.emplace_front(*name)) : *name;
-          if (flat_) {
-            for (const auto& [seen, value] : members_) {
-              if (seen == key) return false;  // a repeated name: the full reader's rule
-            }
-          }
-        } else {
-          if (flat_) return false;  // the flat reading makes values
         }
         skip_space();
         if (!take(':')) return false;
@@ -527,7 +516,7 @@ class DirectReader {
       if (at_ == text_.size()) return false;
       const char c = text_[at_];
       if (c == '{' || c == '[') {
-        if (flat_ || open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
+        if (open.size() + 1 >= std::min(max_json_depth, Values::max_open)) return false;
         ++at_;
         if (c == '[') {
           // A short text holds no list long enough to pay for counting; nor does a reading that
@@ -703,8 +692,8 @@ class DirectReader {
   }
 
   // A string: its characters where the text holds them as they are (no escape), else decoded
-  // into `decoded`. Runs of plain characters are passed whole. The flat mode takes printable
-  // ASCII without escapes only. Inlined: called for every name and string, and a reader with
+  // into `decoded`. Runs of plain characters are passed whole. Inlined: called for every name
+  // and string, and a reader with
   // three kinds of values otherwise leaves it out of line.
   [[gnu::always_inline]] std::optional<std::string_view> string(Decoded& decoded) {
     if (!take('"')) return std::nullopt;
@@ -734,18 +723,15 @@ class DirectReader {
       }
       if (c < 0x20) return std::nullopt;
       if (c >= 0x80) {
-        if (flat_) return std::nullopt;
         const std::size_t length = utf8_sequence();
         if (length == 0) return std::nullopt;
         at_ += length;
         continue;
       }
       if (c != '\\') {
-        if (flat_ && c == 0x7f) return std::nullopt;
         ++at_;
         continue;
       }
-      if (flat_) return std::nullopt;
       if (!escaped) {
         decoded.clear();
         escaped = true;
@@ -855,14 +841,12 @@ class DirectReader {
     const char* last = text_.data() + at_;
     if (integral && short_integer) {
       if (!negative) return Values::long_(static_cast<std::int64_t>(whole));
-      if (flat_ && whole == 0) return std::nullopt;  // "-0"
       return Values::long_(-static_cast<std::int64_t>(whole));
     }
     if (integral) {
       if (negative) {
         std::int64_t value = 0;
         if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
-          if (flat_ && value == 0) return std::nullopt;  // "-0"
           return Values::long_(value);
         }
       } else {
@@ -874,13 +858,12 @@ class DirectReader {
           if constexpr (!Values::takes_decimals) {
             return std::nullopt;
           } else {
-            if (flat_) return std::nullopt;
             return Values::decimal(std::to_string(value));
           }
         }
       }
     }
-    if (flat_ || !Values::takes_decimals) return std::nullopt;
+    if (!Values::takes_decimals) return std::nullopt;
     double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
@@ -892,7 +875,6 @@ class DirectReader {
   }
 
   std::string_view text_;
-  bool flat_;
   std::size_t at_ = 0;
   std::string_view pending_top_;  // the name of the top-level object's member being read
   Decoded scratch_;               // a string's characters once it has an escape
@@ -1069,41 +1051,23 @@ class PathCutter {
 
 // The members' names may view the reader's own copies: each reader outlives what is made of them.
 
-std::optional<std::vector<std::pair<std::string, RuntimeValues::Value>>> read_flat_object(std::string_view text) {
-  DirectReader<RuntimeValues> reader(text, true);
-  if (!reader.read()) return std::nullopt;
-  std::vector<std::pair<std::string, RuntimeValues::Value>> out;
-  out.reserve(reader.members().size());
-  for (auto& [name, value] : reader.members()) out.emplace_back(std::string(name), std::move(value));
-  return out;
-}
-
 std::optional<Record> read_input_object(std::string_view text) {
-  DirectReader<RuntimeValues> reader(text, false);
+  DirectReader<RuntimeValues> reader(text);
   if (!reader.read()) return std::nullopt;
   return RuntimeValues::record_of(reader.members(), 0);
 }
 
 std::optional<EngineInput> read_input_value(std::string_view text) {
-  DirectReader<EngineValues> reader(text, false);
+  DirectReader<EngineValues> reader(text);
   if (!reader.read()) return std::nullopt;
   if (reader.members().empty()) return EngineInput{};
   return EngineInput{EngineValues::close_record(reader.members(), 0)};
 }
 
 std::optional<CheckedInput> check_input_value(std::string_view text) {
-  DirectReader<CheckedValues> reader(text, false);
+  DirectReader<CheckedValues> reader(text);
   if (!reader.read()) return std::nullopt;
   return CheckedInput{!reader.members().empty()};
-}
-
-std::optional<orvane_policy::Context> read_input_context(std::string_view text) {
-  auto input = read_input_value(text);
-  if (!input) return std::nullopt;
-  // The input record under "input", as a request event holds it; an empty object adds nothing.
-  auto context = std::make_shared<core_ast::RecordMap>();
-  if (input->record) context->emplace("input", *std::move(input->record));
-  return orvane_policy::Context(core_ast::Context::from_values(std::move(context)));
 }
 
 std::optional<Record> read_input_paths(std::string_view text, const std::vector<std::vector<std::string>>& paths) {

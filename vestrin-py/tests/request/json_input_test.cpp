@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "request/nested_text.h"
@@ -211,68 +213,6 @@ std::optional<std::string> full_reading(const std::string& text) {
   Record record;
   for (const auto& [name, member] : json->items()) record.insert(name, json_to_vestrin(member));
   return show(Value::record(std::move(record)));
-}
-
-// The flat reading gives exactly what the full reader and the conversion give, or declines.
-TEST(ReadFlatObject, AgreesWithTheFullReaderOrDeclines) {
-  struct Case {
-    std::string text;
-    bool flat;  // whether the flat reading takes it
-  };
-  const std::vector<Case> cases = {
-      {R"({"amount": 259, "currency": "EUR"})", true},
-      {"{}", true},
-      {" \t\r\n{ } \n", true},
-      {R"({"a":true,"b":false,"c":null,"d":-17,"e":0,"f":"","g":"x y ~"})", true},
-      {R"({"max": 9223372036854775807, "min": -9223372036854775808})", true},
-      {R"({"big": 9223372036854775808})", false},
-      {R"({"small": -9223372036854775809})", false},
-      {R"({"z": -0})", false},
-      {R"({"f": 1.5})", false},
-      {R"({"f": 1e3})", false},
-      {R"({"f": 1E3})", false},
-      {R"({"lead": 01})", false},
-      {R"({"s": "a\"b"})", false},
-      {R"({"s": "caf\u00e9"})", false},
-      {"{\"s\": \"caf\xc3\xa9\"}", false},
-      {"{\"s\": \"tab\there\"}", false},
-      {R"({"n": {"x": 1}})", false},
-      {R"({"n": [1, 2]})", false},
-      {R"({"a": 1, "a": 2})", false},
-      {R"({"a": 1,})", false},
-      {R"({"a" 1})", false},
-      {R"({"a": tru})", false},
-      {R"({"a": truex})", false},
-      {R"({"a": 1} x)", false},
-      {std::string("{\"a\": 1}\0", 9), false},
-      {std::string("{\"a\": \"x\0\"}", 11), false},
-      {R"([1])", false},
-      {"", false},
-      {"\xef\xbb\xbf{}", false},
-      {R"({"a": 1)", false},
-      {members(32), true},
-      {members(33), false},  // past the flat reading's size: the full reader's
-  };
-  std::string faults;
-  for (const auto& c : cases) {
-    auto flat = vestrin_py_native::read_flat_object(c.text);
-    if (flat.has_value() != c.flat) {
-      faults += c.text + ": flat reading " + (flat ? "takes" : "declines") + " it\n";
-      continue;
-    }
-    if (!flat) continue;
-    auto full = full_reading(c.text);
-    if (!full) {
-      faults += c.text + ": the full reader refuses what the flat reading takes\n";
-      continue;
-    }
-    Record mine;
-    for (const auto& [name, value] : *flat) mine.insert(name, value);
-    if (const std::string shown = show(Value::record(std::move(mine))); shown != *full) {
-      faults += c.text + ": " + shown + " vs " + *full + "\n";
-    }
-  }
-  EXPECT_EQ(faults, "");
 }
 
 }  // namespace
@@ -564,7 +504,15 @@ TEST(ReadInputObject, AgreesWithTheFullReaderOnGeneratedAndMutatedTexts) {
 
 namespace {
 
-using vestrin_py_native::read_input_context;
+// The request context the authorizer makes of `read_input_value`'s record on its engine road:
+// the record under "input", as a request event holds it; an empty object adds nothing.
+std::optional<orvane_policy::Context> engine_context(const std::string& text) {
+  auto input = vestrin_py_native::read_input_value(text);
+  if (!input) return std::nullopt;
+  auto context = std::make_shared<orvane_policy_core::ast::RecordMap>();
+  if (input->record) context->emplace("input", *std::move(input->record));
+  return orvane_policy::Context(orvane_policy_core::ast::Context::from_values(std::move(context)));
+}
 
 // The context the authorizer makes of the runtime record `read_input_object` reads, on its direct
 // road: nothing where either declines (the reading, or the conversion for a decimal or deep nesting).
@@ -598,7 +546,7 @@ bool writes_decimal(const std::string& text) {
 // roads take or decline the same texts (the direct one may decline a dropped decimal); else what
 // differs.
 std::string context_disagreement(const std::string& text) {
-  auto direct = read_input_context(text);
+  auto direct = engine_context(text);
   auto made = context_of_runtime_values(text);
   if (made && !direct && writes_decimal(text)) return "";
   if (direct.has_value() != made.has_value()) return direct ? "taken, the runtime road declines" : "declined only here";
@@ -616,7 +564,7 @@ std::string context_disagreement(const std::string& text) {
   return "";
 }
 
-TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
+TEST(ReadInputValue, MakesTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
   const std::vector<std::string> texts = {
       R"({"groups": ["staff", "editors", "finance"], "department": "eng", "owner": "u-1", "level": 2})",
       "{}",
@@ -659,14 +607,14 @@ TEST(ReadInputContext, IsTheContextOfTheRuntimeValuesOrDeclinesWithThem) {
   }
   EXPECT_EQ(faults, "");
   // The common shapes take the direct road.
-  EXPECT_TRUE(read_input_context(texts[0]).has_value());
-  EXPECT_TRUE(read_input_context(texts[4]).has_value());
-  EXPECT_TRUE(read_input_context("{\"a\": " + nested(15, "[", "]") + "}").has_value());
+  EXPECT_TRUE(engine_context(texts[0]).has_value());
+  EXPECT_TRUE(engine_context(texts[4]).has_value());
+  EXPECT_TRUE(engine_context("{\"a\": " + nested(15, "[", "]") + "}").has_value());
   // Every depth a text can hold too: no expression is built of a deep input.
-  EXPECT_TRUE(read_input_context(deep_members(40, max_json_depth - 1)).has_value());
+  EXPECT_TRUE(engine_context(deep_members(40, max_json_depth - 1)).has_value());
 }
 
-TEST(ReadInputContext, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
+TEST(ReadInputValue, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
   JsonTexts texts(55);
   std::string faults;
   int taken = 0;
@@ -674,7 +622,7 @@ TEST(ReadInputContext, AgreesWithTheRuntimeRoadOnGeneratedAndMutatedTexts) {
     std::string text = texts.object(0);
     for (int m = 0; m < 3; ++m) {
       if (const std::string wrong = context_disagreement(text); !wrong.empty()) faults += text + ": " + wrong + "\n";
-      taken += read_input_context(text).has_value() ? 1 : 0;
+      taken += engine_context(text).has_value() ? 1 : 0;
       text = texts.mutate(text);
     }
   }

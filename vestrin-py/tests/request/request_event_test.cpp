@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,9 +21,19 @@
 
 namespace {
 
+using vestrin_language::interpreter::value::Event;
 using vestrin_language::interpreter::value::Value;
 using nested_text::nested;
-using vestrin_py_native::request_event;
+
+// The whole event of a request's four texts, its input in the runtime form the module reads when
+// no other form serves: the reference every road of the module is held to.
+std::expected<std::shared_ptr<const Event>, std::string> request_event(std::string_view action, std::string_view principal,
+                                                                     std::string_view resource, std::string_view input_json) {
+  auto input = vestrin_py_native::read_input_record(input_json);
+  if (!input) return std::unexpected(std::move(input.error()));
+  return std::make_shared<const Event>(
+      vestrin_language::authorize::request_event({action, principal, resource}, *std::move(input), true));
+}
 
 TEST(RequestEvent, SplitsTheActionText) {
   struct Case {
@@ -98,7 +111,6 @@ namespace {
 // The event equals the one the event builder makes member by member from the full reader's
 // document, whichever reading the text takes.
 TEST(RequestEvent, EqualsTheEventBuiltMemberByMember) {
-  using vestrin_language::interpreter::value::Event;
   const std::vector<std::string> inputs = {"{}", R"({"a": 1, "b": "x"})", R"({"n": {"deep": [1, 2.5]}, "z": null})",
                                            R"({"s": "caf\u00e9", "t": true})",
                                            R"({"z": 1, "a": "x", "m": true, "ab": null, "": -5})", R"({"k": 1, "k": 2})"};
@@ -118,53 +130,6 @@ TEST(RequestEvent, EqualsTheEventBuiltMemberByMember) {
     EXPECT_TRUE(Value::record((*made)->data.request_context).eq(Value::record(want.data.request_context))) << input;
     EXPECT_EQ((*made)->data.fields.size(), want.data.fields.size()) << input;
     EXPECT_EQ((*made)->data.request_context.size(), want.data.request_context.size()) << input;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The event for an authorizer that reads no top-level field is the request event without those
-// fields: the same action, kind, scope, request context and errors.
-TEST(DecisionEvent, IsTheRequestEventWithoutItsFields) {
-  using vestrin_py_native::decision_event;
-  struct Case {
-    std::string action;
-    std::string principal;
-    std::string resource;
-    std::string input;
-  };
-  const std::vector<Case> cases = {
-      {"Ns::Action::go", R"(User::"u")", R"(Doc::"d")", R"({"groups": ["a", "b"], "n": {"x": 1.5}, "k": 1, "k": 2})"},
-      {"read", "alice", R"(Doc::"d\"q")", "{}"},
-      {"Action::\"view\"", R"(User::"u")", "", R"({"s": "caf\u00e9"})"},
-      {"read", "", "", "{\"a\": }"},
-      {"read", "", "", "[1]"},
-  };
-  for (const auto& c : cases) {
-    auto lean = decision_event(c.action, c.principal, c.resource, c.input);
-    auto full = request_event(c.action, c.principal, c.resource, c.input);
-    ASSERT_EQ(lean.has_value(), full.has_value()) << c.input;
-    if (!full) {
-      EXPECT_EQ(lean.error(), full.error()) << c.input;
-      continue;
-    }
-    const auto& want = **full;
-    EXPECT_TRUE(lean->data.fields.empty()) << c.input;
-    EXPECT_EQ(lean->data.kind, want.data.kind);
-    EXPECT_EQ(lean->data.action_path, want.data.action_path);
-    EXPECT_EQ(lean->data.action_id, want.data.action_id);
-    EXPECT_EQ(lean->timestamp, want.timestamp);
-    EXPECT_TRUE(lean->data.entities.empty());
-    EXPECT_TRUE(Value::record(lean->data.request_context).eq(Value::record(want.data.request_context))) << c.input;
-    for (auto [mine, theirs] : {std::pair{&lean->scope.principal, &want.scope.principal},
-                                std::pair{&lean->scope.resource, &want.scope.resource}}) {
-      ASSERT_EQ(mine->has_value(), theirs->has_value()) << c.principal << " " << c.resource;
-      if (*mine) {
-        EXPECT_TRUE((*mine)->eq(**theirs));
-      }
-    }
   }
 }
 
@@ -201,8 +166,14 @@ struct Texts {
 // runtime values), then decided from the texts.
 std::optional<vl::authorize::Response> decided_from_texts(vl::authorize::Authorizer& authorizer, const Texts& c,
                                                           bool engine_form = true) {
-  auto input = engine_form ? vestrin_py_native::read_request_input(c.input, authorizer)
-                           : vestrin_py_native::read_request_input(c.input, false);
+  std::expected<vestrin_py_native::RequestInput, std::string> input;
+  if (engine_form) {
+    input = vestrin_py_native::read_request_input(c.input, authorizer);
+  } else if (auto record = vestrin_py_native::read_input_record(c.input)) {
+    input = vestrin_py_native::RequestInput(*std::move(record));
+  } else {
+    input = std::unexpected(std::move(record.error()));
+  }
   if (!input) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + input.error()}};
   return authorizer.decide_request({c.action, c.principal, c.resource}, *std::move(input));
 }
@@ -222,7 +193,7 @@ std::string decision_of(const std::string& shown_response) { return shown_respon
 
 // The reference: every request as the full event, recorded whole.
 std::optional<vl::authorize::Response> decided_as_event(vl::authorize::Authorizer& authorizer, const Texts& c) {
-  auto event = vestrin_py_native::request_event(c.action, c.principal, c.resource, c.input);
+  auto event = request_event(c.action, c.principal, c.resource, c.input);
   if (!event) return vl::authorize::Response{vl::authorize::Decision::Deny, {}, {"input: " + event.error()}};
   return authorizer.is_authorized(*std::move(event));
 }
@@ -277,6 +248,11 @@ TEST(DecideRequest, DecidesAsTheEventCarryingItsInput) {
       {"Bad Path::open", R"(1 2::"x")", R"(Doc::"d")", "{}"},
       {"Bad Path::open", R"(User::"u-3")", R"(Doc::"d")", "{}"},
       {"Action::open", R"(User::"u-3")", R"(Doc::"d")", R"({"level": 1.5})"},
+      // Refused inputs: the same error on every road.
+      {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"({"groups": })"},
+      {"Action::read", R"(User::"u-1")", R"(Doc::"d")", R"([{"level": 1}])"},
+      {"Action::open", R"(User::"u-3")", R"(Doc::"d")", ""},
+      {"Action::open", R"(User::"u-3")", R"(Doc::"d")", "{\"a\": " + nested(vestrin_py_native::max_json_depth, "[", "]") + "}"},
   };
   std::string faults;
   for (int round = 0; round < 2; ++round) {
@@ -458,7 +434,7 @@ TEST(DecideRequest, EveryRoadRecordsEachRequestOnceAndAnswersAlike) {
         faults += set.substr(0, 50) + " | " + c.action + " " + c.principal + " " + c.input + ": " + fast + " / " +
                   full + " / " + decision + " vs " + theirs + "\n";
       }
-      if (vestrin_py_native::read_request_input(c.input, false)) ++decided;
+      if (vestrin_py_native::read_input_record(c.input)) ++decided;
       const std::size_t lengths[] = {history_length(engine_form), history_length(runtime_form), history_length(alone)};
       for (std::size_t length : lengths) {
         if (length != history_length(reference)) {

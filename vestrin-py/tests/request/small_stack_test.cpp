@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/small_stack.h"
@@ -28,9 +29,11 @@ std::string decide(const std::string& policy, const std::string& schema, const s
   if (!lowered) return "lowering: " + lowered.error().display();
   auto authorizer = vl::authorize::Authorizer::create(lowered->lowered());
   if (!authorizer) return "authorizer: " + authorizer.error().display();
-  auto event = vestrin_py_native::request_event("Action::view", "User::\"alice\"", "Doc::\"d\"", input_json);
-  if (!event) return "request: " + event.error();
-  return std::string(vestrin_py_native::decision_string(authorizer->is_authorized(*event)));
+  // The module's road: the input read in the form this authorizer takes, then decided from the texts.
+  auto input = vestrin_py_native::read_request_input(input_json, *authorizer);
+  if (!input) return "request: " + input.error();
+  return std::string(vestrin_py_native::decision_string_of(
+      authorizer->decide_request_decision({"Action::view", "User::\"alice\"", "Doc::\"d\""}, *std::move(input))));
 }
 
 std::string repeat(const std::string& text, std::size_t n) {

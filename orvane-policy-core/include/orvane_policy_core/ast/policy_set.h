@@ -14,6 +14,7 @@
 
 #include "orvane_policy_core/ast/policy.h"
 #include "orvane_policy_core/ast/scope_index.h"
+#include "orvane_policy_core/kernel/position_table.h"
 
 namespace orvane_policy_core::ast {
 
@@ -146,12 +147,10 @@ class PolicySet {
     std::uint32_t link_at = kNone;
   };
 
-  // One index for every id, templates and policies sharing one namespace. Open addressing over
-  // the id's plain string hash; the id itself is read from the entry its place names, so the
-  // index holds no copy of it and makes no allocation per id. The places sit in the order they
-  // were claimed, each with its id's hash, and the table's slots hold only the place's number
-  // and the hash's upper half (8 bytes): a set of many policies touches one random line per id
-  // in a table half the size. The process's random hash key buys nothing here: the set
+  // One index for every id, templates and policies sharing one namespace: a
+  // `kernel::PositionTable` over the id's plain string hash, the id read back from the entry its
+  // place names, so the index holds no copy of it and makes no allocation per id. The places sit
+  // in the order they were claimed. The process's random hash key buys nothing here: the set
   // iterates in insertion order.
   class Index {
    public:
@@ -161,20 +160,15 @@ class PolicySet {
     // must be filled before the next call.
     std::pair<Place*, bool> try_emplace(std::string_view id, const PolicySet& set);
     // Room for `n` more ids without growing.
-    void reserve(std::size_t n);
+    void reserve(std::size_t n, const PolicySet& set);
 
    private:
-    struct Claimed {
-      std::size_t hash = 0;
-      Place place;
-    };
-    struct Slot {
-      std::uint32_t tag = 0;    // the hash's upper 32 bits
-      std::uint32_t place = 0;  // 1 + the position in `places_`; 0 for an empty slot
-    };
-    void grow(std::size_t capacity);
-    std::vector<Claimed> places_;
-    std::vector<Slot> slots_;  // a power of two in size, at most half used
+    // The id of each place, as the table reads it.
+    auto id_at(const PolicySet& set) const {
+      return [this, &set](std::size_t position) { return std::string_view(set.id_at(places_[position]).as_str()); };
+    }
+    std::vector<Place> places_;
+    kernel::PositionTable<std::hash<std::string_view>> table_;
   };
 
   // The id a place stands for (its template's entry, else its policy's).

@@ -7,11 +7,14 @@
 // nothing costs a plain walk; only nodes held through a shared holder are remembered.
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "orvane_policy_core/ast/expr.h"
+#include "orvane_policy_core/kernel/position_table.h"
 
 namespace orvane_policy_core::ast {
 
@@ -57,8 +60,8 @@ void for_each_held_child(const Expr::Kind& kind, F&& f) {
 }
 
 // The item range each remembered subtree yielded, keyed by node. A walk remembers a node per
-// step of a shared path and is run several times per policy, so this is one flat block probed
-// linearly (kept at most half full) rather than a heap block per entry; nothing is ever removed.
+// step of a shared path and is run several times per policy, so this is one list and one
+// `kernel::PositionTable` rather than a heap block per entry; nothing is ever removed.
 class ReadRanges {
  public:
   struct Range {
@@ -70,18 +73,14 @@ class ReadRanges {
   void emplace(const Expr* node, Range range);
 
  private:
-  struct Slot {
-    const Expr* node = nullptr;
-    Range range;
-  };
+  static constexpr std::size_t first_room = 32;
 
-  std::size_t mask() const { return slots_.size() - 1; }
-  std::size_t home(const Expr* node) const;
-  void grow();
+  auto node_at() const {
+    return [this](std::size_t position) { return read_[position].first; };
+  }
 
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-  int shift_ = 64;
+  std::vector<std::pair<const Expr*, Range>> read_;
+  kernel::PositionTable<std::hash<const Expr*>> index_;
 };
 
 }  // namespace shared_walk_detail

@@ -23,6 +23,7 @@
 #include "orvane_policy_core/entities/conformance.h"
 #include "orvane_policy_core/entities/json_err.h"
 #include "orvane_policy_core/entities/schema.h"
+#include "orvane_policy_core/kernel/position_table.h"
 #include "orvane_policy_core/transitive_closure/transitive_closure.h"
 
 namespace orvane_policy_core::extensions {
@@ -34,8 +35,7 @@ namespace orvane_policy_core::entities {
 // The map the store keeps: uid to shared entity, iterating in insertion order. Replacing the
 // entity of a uid keeps its position. Usable as a transitive-closure map.
 //
-// The index is open addressing over the uids' cached hashes (linear probing, at most half
-// full), each slot holding an entry's position plus one, 0 when free: a lookup hashes nothing
+// The index is a `kernel::PositionTable` over the uids' cached hashes: a lookup hashes nothing
 // and allocates nothing, and copying a map (every request copies the schema's store of actions)
 // copies two flat arrays instead of a node per uid.
 class EntityMap {
@@ -65,26 +65,28 @@ class EntityMap {
   // whether it was made: one lookup either way. `uid` must not lie in this map.
   template <class Make>
   std::pair<iterator, bool> find_or_emplace(const ast::EntityUID& uid, Make&& make) {
-    reserve(entries_.size() + 1);
-    const std::size_t slot = probe(uid);
-    if (slots_[slot] != 0) return {entries_.begin() + (slots_[slot] - 1), false};
+    const std::size_t held = index_.find_or_insert(uid, entries_.size(), key_at());
+    if (held != Index::none) return {entries_.begin() + held, false};
     entries_.emplace_back(uid, make());
-    slots_[slot] = static_cast<std::uint32_t>(entries_.size());
     return {entries_.end() - 1, true};
   }
   // The entries in order; the map is left empty.
   std::vector<value_type> release();
 
  private:
-  // The slot holding `uid`, or the free slot where it belongs; `slots_` must not be empty.
-  std::size_t probe(const ast::EntityUID& uid) const;
+  using Index = kernel::PositionTable<ast::KeyedHash<ast::EntityUID>>;
+
+  auto key_at() const {
+    return [this](std::size_t position) -> const ast::EntityUID& { return entries_[position].first; };
+  }
   // The position of `uid` among the entries, or their count when absent.
-  std::size_t position(const ast::EntityUID& uid) const;
-  // `size` slots (a power of two, at least twice the entries), filled from the entries.
-  void rehash(std::size_t size);
+  std::size_t position(const ast::EntityUID& uid) const {
+    const std::size_t held = index_.find(uid, key_at());
+    return held == Index::none ? entries_.size() : held;
+  }
 
   std::vector<value_type> entries_;
-  std::vector<std::uint32_t> slots_;  // empty, or a power of two at least twice the entries
+  Index index_;
 };
 
 // What a build does about the closure of the ancestor sets.

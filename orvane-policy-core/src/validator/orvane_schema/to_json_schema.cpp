@@ -9,7 +9,7 @@
 
 #include "orvane_policy_core/est/policy.h"
 #include "orvane_policy_core/kernel/ordered_insert.h"
-#include "orvane_policy_core/kernel/place_table.h"
+#include "orvane_policy_core/kernel/position_table.h"
 #include "orvane_policy_core/kernel/stack_switch.h"
 
 namespace orvane_policy_core::validator::orvane_schema {
@@ -78,13 +78,20 @@ std::expected<std::optional<core::Name>, ToJsonSchemaError> namespace_name(const
 // tree, which outlives the set. Found through one table of places sized once: a schema of tens
 // of thousands of names costs no allocation per name.
 class NameSet {
+  // Before its users: they deduce its type.
+  auto name_at() const {
+    return [this](std::size_t place) { return names_[place].first; };
+  }
+
  public:
-  explicit NameSet(std::size_t expected) : expected_(expected) { names_.reserve(expected); }
+  explicit NameSet(std::size_t expected) {
+    names_.reserve(expected);
+    places_.reserve(expected, 0, name_at());
+  }
 
   std::expected<void, ToJsonSchemaError> insert(std::string_view name, const std::optional<Loc>& loc) {
-    const std::size_t held = places_.find_or_insert(name, names_.size(), expected_,
-                                                    [&](std::size_t place) { return names_[place].first; });
-    if (held != kernel::PlaceTable::none) {
+    const std::size_t held = places_.find_or_insert(name, names_.size(), name_at());
+    if (held != kernel::no_position) {
       return std::unexpected(ToJsonSchemaError(DuplicateDeclarations{std::string(name), *names_[held].second, loc}));
     }
     names_.emplace_back(name, &loc);
@@ -92,8 +99,7 @@ class NameSet {
   }
 
  private:
-  std::size_t expected_;
-  kernel::PlaceTable places_;
+  kernel::PositionTable<std::hash<std::string_view>> places_;
   std::vector<std::pair<std::string_view, const std::optional<Loc>*>> names_;
 };
 

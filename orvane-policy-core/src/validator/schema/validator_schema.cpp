@@ -64,38 +64,6 @@ void check_undeclared_in_type(const types::Type& type, const AllDefs& defs, std:
   }
 }
 
-// The slot of `key` in `slots` (see `ValidatorSchema::entity_slots_`): the one holding its
-// record's position, or the free one where it belongs.
-template <class Key, class Record>
-std::size_t probe_slot(const std::vector<std::uint32_t>& slots, const std::vector<Record>& records, const Key& key) {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t slot = ast::KeyedHash<Key>()(key) & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t held = slots[slot];
-    if (held == 0 || records[held - 1].name == key) return slot;
-  }
-}
-
-// The slots of `records` by their names, each name at its first position.
-template <class Record>
-std::vector<std::uint32_t> position_slots(const std::vector<Record>& records) {
-  std::size_t size = 8;
-  while (size < 2 * records.size()) size *= 2;
-  std::vector<std::uint32_t> slots(size, 0);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::uint32_t& slot = slots[probe_slot(slots, records, records[i].name)];
-    if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);
-  }
-  return slots;
-}
-
-template <class Key, class Record>
-std::optional<std::size_t> slot_position(const std::vector<std::uint32_t>& slots, const std::vector<Record>& records,
-                                         const Key& key) {
-  const std::uint32_t held = slots[probe_slot(slots, records, key)];
-  if (held == 0) return std::nullopt;
-  return held - 1;
-}
-
 struct Merged {
   std::map<IName, IType> common_types;
   std::map<EntityType, QualifiedEntityFragment> entity_types;
@@ -521,8 +489,8 @@ std::shared_ptr<const ValidatorSchema> ValidatorSchema::empty() { return new_fro
 ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entity_types,
                                  std::vector<ValidatorActionId> actions)
     : entity_types_(std::move(entity_types)), action_ids_(std::move(actions)) {
-  entity_slots_ = position_slots(entity_types_);
-  action_slots_ = position_slots(action_ids_);
+  entity_index_.reserve(entity_types_.size(), entity_types_.size(), entity_name_at());
+  action_index_.reserve(action_ids_.size(), action_ids_.size(), action_name_at());
   // Each entity type's ancestors, the descendant sets inverted once: 4 bytes a pair. Sets built
   // over the schema's own list of names give their positions as they are.
   auto names = std::make_shared<std::vector<EntityType>>();
@@ -609,11 +577,15 @@ ValidatorSchema::ValidatorSchema(Private, std::vector<ValidatorEntityType> entit
 }
 
 std::optional<std::size_t> ValidatorSchema::entity_position(const EntityType& ty) const {
-  return slot_position(entity_slots_, entity_types_, ty);
+  const std::size_t held = entity_index_.find(ty, entity_name_at());
+  if (held == kernel::no_position) return std::nullopt;
+  return held;
 }
 
 std::optional<std::size_t> ValidatorSchema::action_position(const EntityUID& uid) const {
-  return slot_position(action_slots_, action_ids_, uid);
+  const std::size_t held = action_index_.find(uid, action_name_at());
+  if (held == kernel::no_position) return std::nullopt;
+  return held;
 }
 
 // Action uids order by type first, so the actions of one type are one run of positions, and an

@@ -56,14 +56,19 @@
 // last one.
 //
 // Nesting: an operand of `formerly`, `previous` or `since` (keyed or not) that
-// holds a temporal operator itself, or that no index list drives, and that reads no variable
-// bound outside it, is kept decided (`Memo::Truths`): its value at each position is decided once,
+// holds a temporal operator itself, or that no index list drives, is kept decided
+// (`Memo::Truths`, one entry per set of request values and of values of variables bound outside
+// it that it reads): its value at each position is decided once,
 // when a decision first needs it, from its children's kept values, and kept as ranges of
 // positions. A window over it is then one search of those ranges per run of timestamps, a
 // `since`'s floor the start of the range holding the current position, so a decision costs in
 // proportion to the condition (times the runs), not to the history, at any nesting up to
-// `depth_limit`; each event costs each kept operand one decision, once. A count of the positions
-// where such an operand holds is a difference of running counts kept with its ranges.
+// `depth_limit`; each event costs each kept operand one decision, once (one that holds only at a
+// predicate's listed positions is decided at those alone). A count of the positions where such an
+// operand holds is a difference of running counts kept with its ranges; a sum over them, or a
+// count of the distinct values of one variable, reads a tally kept beside them (`Memo::Tally`).
+// An aggregate compared at a past position, and a join (`P && R` binding R's variables), are
+// operands like any other, kept decided the same way.
 //
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
@@ -83,6 +88,7 @@
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/eval.h"
 
@@ -173,6 +179,37 @@ class CompiledConditions::Memo {
     std::size_t second;
     std::size_t before;  // positions held from the entry's base up to `first`: counts are differences
   };
+  // Beside the entry of a body that an aggregate sums, or counts the distinct values of, over its
+  // positions: per position where it holds, in order, the running totals of the summed value, or
+  // for the counted value the entry of its previous occurrence (-1 for none) in a time order, so
+  // the values first met in any range of entries are those whose previous occurrence lies below
+  // it, counted in O(log² n). A window then reads differences or one count, not a walk. Made on
+  // the first such position, and copied with its entry.
+  struct Tally {
+    RunningSums sums;
+    interpreter::GrowingMap<std::string, std::uint32_t, interpreter::TextHash> latest;  // value -> its latest entry
+    TimeOrder previous;
+    std::size_t entries = 0;
+  };
+  class TallyBox {
+   public:
+    TallyBox() = default;
+    TallyBox(const TallyBox& other) : tally_(other.tally_ ? std::make_unique<Tally>(*other.tally_) : nullptr) {}
+    TallyBox& operator=(const TallyBox& other) {
+      if (this != &other) tally_ = other.tally_ ? std::make_unique<Tally>(*other.tally_) : nullptr;
+      return *this;
+    }
+    TallyBox(TallyBox&&) noexcept = default;
+    TallyBox& operator=(TallyBox&&) noexcept = default;
+    const Tally* get() const { return tally_.get(); }
+    Tally& made() {
+      if (!tally_) tally_ = std::make_unique<Tally>();
+      return *tally_;
+    }
+
+   private:
+    std::unique_ptr<Tally> tally_;
+  };
   struct Truths {
     std::size_t scanned = 0;
     std::size_t base = 0;
@@ -180,6 +217,7 @@ class CompiledConditions::Memo {
     std::size_t held = 0;  // positions held in [base, scanned)
     // Chunked: a value that changes at every event adds a range per event.
     interpreter::Chunked<Range> ranges;
+    TallyBox tally;
   };
   std::map<std::string, Truths, std::less<>> truths;
   // The entries of kept nodes that read no request value, by the node's kept number: found

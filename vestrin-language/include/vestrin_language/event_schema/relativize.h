@@ -24,9 +24,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vestrin_language/event_schema/derived.h"
@@ -117,7 +119,7 @@ class Cx {
   // Charges `nodes` repeated nodes, before they are made; fails past the bound, at `span`.
   std::optional<RelativizeError> charge(std::size_t nodes, tast::Span span);
   // `mu(span)`, charged.
-  Rewritten<tast::Condition> charged_mu(tast::Span span);
+  Rewritten<tast::Box<tast::Condition>> charged_mu(tast::Span span);
   // `guard_mine(condition)`, its key test charged.
   Rewritten<tast::Condition> charged_guard(tast::Condition condition, tast::Span span);
 
@@ -126,6 +128,10 @@ class Cx {
   std::uint64_t counter_ = 0;
   std::size_t repeated_ = 0;
   std::optional<std::size_t> mu_nodes_;  // counted at the first key test
+  // The key tests made so far, one per span they carry: a guard's test and the test of the keyed
+  // node it guards usually carry the same span, and each is read only, so one node serves both.
+  std::map<std::pair<std::size_t, std::size_t>, tast::Box<tast::Condition>> mu_by_span_;
+  tast::Box<tast::Condition> shared_mu(tast::Span span);
 };
 
 // The relativized tree with every keyed node written in its expanded form (a keyed `previous`

@@ -37,13 +37,6 @@ std::expected<Json, std::string> parse_json(std::string_view text);
 
 vestrin_language::interpreter::value::Value json_to_vestrin(const Json& json);
 
-// The members of a flat object, read directly: no nesting, strings of printable ASCII without
-// escapes, integers without fraction or exponent that fit 64 signed bits, `true`, `false`,
-// `null`, no name repeated. They are what `parse_json` then `json_to_vestrin` give for the same
-// text; any other text gives nothing and is left to the full reader (which words its errors).
-std::optional<std::vector<std::pair<std::string, vestrin_language::interpreter::value::Value>>> read_flat_object(
-    std::string_view text);
-
 // The members of any object, read in one pass straight into runtime values: exactly what
 // `parse_json` then `json_to_vestrin` give for the same text (lists, nested records, escapes,
 // numbers at the 64-bit edges), members in key order, a repeated name keeping its last value.
@@ -59,16 +52,11 @@ std::optional<vestrin_language::interpreter::value::Record> read_input_object(st
 std::optional<vestrin_language::interpreter::value::Record> read_input_paths(
     std::string_view text, const std::vector<std::vector<std::string>>& paths);
 
-// The request context of a request event whose input is `text`, read in one pass straight into
-// the engine's values: exactly the context the authorizer makes of `read_input_object`'s record
-// under "input" (none for an empty object) when no temporal field or provider adds to it. Nothing
-// where `read_input_object` gives nothing, or where that context takes the expression road (a
-// decimal number).
-std::optional<orvane_policy::Context> read_input_context(std::string_view text);
-
-// The same reading stopped before the context: the input record that goes under "input", none for
-// an empty object (`Authorizer::decide_request` takes it so); nothing where that context would
-// be nothing.
+// `read_input_object`'s reading straight into the engine's values: the input record the
+// authorizer puts under the request context's "input" (`Authorizer::decide_request` takes it so),
+// none for an empty object; exactly what the context's conversion makes of `read_input_object`'s
+// record. Nothing where `read_input_object` gives nothing, or where that conversion takes the
+// expression road (a decimal number, nesting past its depth).
 struct EngineInput {
   std::optional<orvane_policy_core::ast::Value> record;
 };

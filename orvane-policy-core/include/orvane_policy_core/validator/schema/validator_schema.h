@@ -42,6 +42,7 @@
 #include "orvane_policy_core/ast/request.h"
 #include "orvane_policy_core/entities/entities.h"
 #include "orvane_policy_core/kernel/indexed_subset.h"
+#include "orvane_policy_core/kernel/position_table.h"
 #include "orvane_policy_core/validator/coreschema/request_validation_error.h"
 #include "orvane_policy_core/validator/schema/err.h"
 #include "orvane_policy_core/validator/schema/namespace_def.h"
@@ -252,10 +253,15 @@ class ValidatorSchema {
   // descendants have, sorted.
   std::vector<EntityType> action_types_;
   std::vector<std::vector<std::uint32_t>> action_types_reached_;
-  // Open addressing over a power of two of slots, at least twice the records: a record's
-  // position plus one, 0 for a free slot. A key given twice keeps its first position.
-  std::vector<std::uint32_t> entity_slots_;
-  std::vector<std::uint32_t> action_slots_;
+  // The records' positions by name; a name given twice keeps its first position.
+  kernel::PositionTable<ast::KeyedHash<EntityType>> entity_index_;
+  kernel::PositionTable<ast::KeyedHash<EntityUID>> action_index_;
+  auto entity_name_at() const {
+    return [this](std::size_t position) -> const EntityType& { return entity_types_[position].name; };
+  }
+  auto action_name_at() const {
+    return [this](std::size_t position) -> const EntityUID& { return action_ids_[position].name; };
+  }
   // The position of the record of `ty` (of `uid`), or none.
   std::optional<std::size_t> entity_position(const EntityType& ty) const;
   std::optional<std::size_t> action_position(const EntityUID& uid) const;

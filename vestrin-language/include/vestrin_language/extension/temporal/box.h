@@ -1,6 +1,7 @@
 #pragma once
 // `Box<T>`: the owning pointer through which the temporal syntax tree holds its children. It
-// behaves like a value: copying a box copies the whole subtree, and the subtree dies with the box.
+// behaves like a value: copying a box copies the whole subtree, and the subtree dies with the box
+// (or with the last box sharing it, `share`).
 //
 // Trees built from user text can be very deep without deep source nesting (a chain of a hundred
 // thousand `&&` operands folds into that many nested nodes), so neither copying nor destroying a
@@ -58,8 +59,19 @@ class Box {
     return Box(std::make_shared<T>(std::forward<Args>(args)...));
   }
 
+  // A box holding the same node as `other`, for a read-only node written at many places (the key
+  // test relativization writes at every keyed node and guard): built once, not copied. Nothing may
+  // change a shared node; a copy of a box holding one shares it too.
+  static Box share(const Box& other) { return Box(other.ptr_); }
+
   Box(const Box& other) {
     if (!other.ptr_) return;
+    // A shared node stays shared in the copy: it is never changed, and copying it at every place
+    // it is written would undo the sharing.
+    if (other.ptr_.use_count() > 1) {
+      ptr_ = other.ptr_;
+      return;
+    }
     detail::DeferredCopy scope;
     scope.add({&Box::copy_into, this, other.ptr_.get()});
     scope.drain();
@@ -101,7 +113,7 @@ class Box {
     if (ptr_) orvane_policy_core::kernel::release_children(ptr_);
   }
 
-  // Never shared: the shared pointer is what the kernel's deferred release takes.
+  // Shared only through `share`: the shared pointer is what the kernel's deferred release takes.
   std::shared_ptr<T> ptr_;
 };
 
