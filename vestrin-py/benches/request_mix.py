@@ -1,7 +1,8 @@
 """Cost of one `NativeAuthorizer.authorize_request` call as the traffic names more principals and
 resources: the twenty-rule model of `authorize_model.py` over request mixes naming 15, 200, 1,600
 and 100,000 distinct (principal, resource) pairs, each pair named as often as the others, in a
-fixed shuffled order, the actions going round beside them.
+fixed shuffled order, the actions going round beside them; and a mix where every call names a new
+principal and a new resource (`new`), as a service with many users sees.
 
 For each mix: the median time per call, and with `--instructions` the instructions per call
 counted by callgrind (a run making the calls minus one making none, over the calls). Then the
@@ -27,10 +28,15 @@ from authorize_model import ACTIONS, INPUT_JSON, POLICIES, POLICY_SCHEMA  # noqa
 
 # Distinct pairs per mix, with the users and documents they are made of (users x documents >= pairs).
 MIXES = {15: (5, 3), 200: (20, 10), 1600: (40, 40), 100000: (400, 250)}
+NEW = 0  # the mix naming a new principal and a new resource on every call
 
 
 def mix(pairs, calls):
-    """`calls` requests naming `pairs` distinct pairs, each about as often as the others."""
+    """`calls` requests naming `pairs` distinct pairs, each about as often as the others; for `NEW`,
+    a new user and a new document on every call."""
+    if pairs == NEW:
+        return [(f"Action::{ACTIONS[i % len(ACTIONS)]}", f'User::"u-{i}"', f'Document::"doc-{i}"', INPUT_JSON)
+                for i in range(calls)]
     users, documents = MIXES[pairs]
     order = list(range(pairs))
     random.Random(pairs).shuffle(order)
@@ -44,6 +50,10 @@ def mix(pairs, calls):
 
 def calls_for(pairs, calls):
     return max(calls, pairs)
+
+
+def mix_name(pairs):
+    return "new names" if pairs == NEW else f"{pairs:>6} pairs"
 
 
 def worker(pairs, calls, made):
@@ -86,11 +96,11 @@ def heap_in_use():
     return info.uordblks + info.hblkhd
 
 
-def memory():
-    """Heap held after a 15-pair warm-up, and its growth over the 100,000-pair mix."""
+def memory(pairs):
+    """Heap held after a 15-pair warm-up, and its growth over 50,000 and 100,000 calls of a mix."""
     from vestrin import _vestrin_native as native
     warm = mix(15, 2000)
-    wide = mix(100000, 100000)
+    wide = mix(pairs, 100000)
     authorizer = native.NativeAuthorizer(POLICIES, POLICY_SCHEMA)
     call = authorizer.authorize_request
     for r in warm:
@@ -109,7 +119,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--calls", type=int, default=20000, help="calls per mix (at least its pairs)")
     parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--mixes", type=int, nargs="*", default=list(MIXES))
+    parser.add_argument("--mixes", type=int, nargs="*", default=[*MIXES, NEW], help="pairs per mix, 0 for new names")
     parser.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
     parser.add_argument("--worker", type=int, nargs=3, default=None, help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -117,13 +127,14 @@ def main():
         worker(*args.worker)
         return
     for pairs in args.mixes:
-        line = f"{pairs:>6} pairs: {median_time(pairs, args.calls, args.repeat):.2f} us per call"
+        line = f"{mix_name(pairs)}: {median_time(pairs, args.calls, args.repeat):.2f} us per call"
         if args.instructions:
             line += f", {instructions(pairs, args.calls):.0f} instructions per call"
         print(line, flush=True)
-    before, half, whole = memory()
-    print(f"heap after warm-up {before / 1024:.0f} KiB; growth over 50,000 new pairs {half / 1024:.0f} KiB, "
-          f"over 100,000 {whole / 1024:.0f} KiB")
+    for pairs, what in [(100000, "calls of the 100,000-pair mix"), (NEW, "calls naming new names")]:
+        before, half, whole = memory(pairs)
+        print(f"heap after warm-up {before / 1024:.0f} KiB; growth over 50,000 {what} {half / 1024:.0f} KiB, "
+              f"over 100,000 {whole / 1024:.0f} KiB")
 
 
 if __name__ == "__main__":

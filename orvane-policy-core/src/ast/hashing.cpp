@@ -30,26 +30,38 @@ std::uint64_t process_hash_key() {
 
 Hasher::Hasher() : state_(process_hash_key()) {}
 
-// One folded 128-bit multiply per word: both halves of the product depend on every bit of the
-// state and the word, and `finish` mixes once more. Hashing entity uids is on the hot path of
-// every authorization, so a word costs one multiply, not two full mixes.
-void Hasher::write_u64(std::uint64_t word) {
-  unsigned __int128 product = static_cast<unsigned __int128>(state_ ^ word) * 0x9e3779b97f4a7c15ULL;
-  state_ = static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64) ^ 0xbf58476d1ce4e5b9ULL;
+namespace {
+
+std::uint64_t load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
 }
 
+std::uint64_t load4(const char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, 4);
+  return word;
+}
+
+}  // namespace
+
+// Whole words, the last one the text's last eight bytes (overlapping the word before it where the
+// length is no multiple of eight); a text shorter than a word in one word of loads that together
+// cover every byte. The length comes first, so for a given length every byte is read: texts of
+// one length that differ in any byte feed different words. No loop over the last few bytes.
 void Hasher::write_str(std::string_view text) {
-  write_u64(text.size());
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    write_u64(word);
-  }
-  if (i < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, text.size() - i);
-    write_u64(word);
+  const char* chars = text.data();
+  const std::size_t size = text.size();
+  write_u64(size);
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) write_u64(load8(chars + i));
+    write_u64(load8(chars + size - 8));
+  } else if (size >= 4) {
+    write_u64((load4(chars) << 32) | load4(chars + size - 4));
+  } else if (size > 0) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(chars[at])); };
+    write_u64(byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16));
   }
 }
 

@@ -108,6 +108,28 @@ TEST(EntityUIDTest, MadeFromACheckedNameIsTheSameUid) {
   }
 }
 
+// A uid remade for another id, of its own type or another, is the uid made for them: equal, with
+// the same hash and printed form, whatever ids it held before (longer, shorter, empty).
+TEST(EntityUIDTest, RemadeForAnotherIdIsTheUidMadeSo) {
+  const std::vector<EntityType> types = {type_named({"User"}), type_named({"Ns", "Doc"}), type_named({"T"})};
+  const std::vector<std::string> ids = {"alice", "", std::string(40, 'x'), "b", "say \"hi\"", "u-12345678", "alice"};
+  EntityUID reused = EntityUID(types[0], Eid("first"));
+  std::size_t k = 0;
+  for (const std::string& id : ids) {
+    for (std::size_t t = 0; t < types.size(); ++t, ++k) {
+      // Every other time its own type (no type given), else the next one.
+      const EntityType& type = k % 2 == 0 ? reused.entity_type() : types[t];
+      const EntityType expected_type = type;
+      reused.reuse_for(k % 2 == 0 ? nullptr : &types[t], EntityUID::hashed_type(expected_type), id);
+      const EntityUID made(expected_type, Eid(id));
+      EXPECT_EQ(reused, made) << id;
+      EXPECT_EQ(reused.hash(), made.hash()) << id;
+      EXPECT_EQ(reused.to_string(), made.to_string());
+      EXPECT_EQ(reused.entity_type(), expected_type);
+    }
+  }
+}
+
 TEST(EntityUIDTest, SameTypeOrdersById) {
   std::vector<EntityUID> uids = {uid({"T"}, "b"), uid({"T"}, "ab"), uid({"T"}, "a"), uid({"T"}, "")};
   std::sort(uids.begin(), uids.end());

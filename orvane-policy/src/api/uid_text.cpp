@@ -1,5 +1,8 @@
 #include "api/uid_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "orvane_policy_core/ast/from_normalized_str.h"
 #include "orvane_policy_core/kernel/text_escape.h"
 #include "orvane_policy_core/kernel/utf8.h"
@@ -23,12 +26,11 @@ std::optional<oast::EntityUID> read_fast(std::string_view text) {
   return uid;
 }
 
-// Every character read re-encodes to the bytes it was read from.
-bool well_formed(std::string_view text) {
-  // Plain ASCII, the common id, is well formed as it stands.
-  std::size_t i = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  if (i == text.size()) return true;
+namespace {
+
+// `well_formed` from the first byte that is not ASCII, at `i`; out of line, so the ASCII road
+// saves no registers for it.
+[[gnu::noinline]] bool well_formed_from(std::string_view text, std::size_t i) {
   std::string again;
   while (i < text.size()) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
@@ -40,6 +42,39 @@ bool well_formed(std::string_view text) {
     again.clear();
     orvane_policy_core::kernel::append_utf8(again, c);
     if (again != text.substr(start, i - start)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every character read re-encodes to the bytes it was read from.
+bool well_formed(std::string_view text) {
+  // Plain ASCII, the common id, is well formed as it stands: eight bytes at a time, the last
+  // eight overlapping the word before, a short id in two words of four.
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const char* chars = text.data();
+  const std::size_t size = text.size();
+  const auto word8 = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, chars + at, 8);
+    return word;
+  };
+  const auto word4 = [&](std::size_t at) {
+    std::uint32_t word;
+    std::memcpy(&word, chars + at, 4);
+    return word;
+  };
+  if (size >= 8) {
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) {
+      if ((word8(at) & highs) != 0) return well_formed_from(text, at);
+    }
+    return (word8(size - 8) & highs) == 0 || well_formed_from(text, at);
+  }
+  if (size >= 4) return ((word4(0) | word4(size - 4)) & 0x80808080U) == 0 || well_formed_from(text, 0);
+  for (std::size_t at = 0; at < size; ++at) {
+    if (static_cast<unsigned char>(chars[at]) >= 0x80) return well_formed_from(text, at);
   }
   return true;
 }

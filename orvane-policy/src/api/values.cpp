@@ -43,12 +43,18 @@ std::expected<EntityUid, ParseErrors> EntityUid::from_str(std::string_view text)
 
 namespace {
 
-// The schema's own entity type when the uid has one and needs no reading (a well-formed id).
-const ast::EntityType* known_type(std::string_view type, std::string_view id, const Schema* schema) {
+// The schema's entity type named by the text `type`, if any.
+const ast::EntityType* schema_type(std::string_view type, const Schema* schema) {
   if (schema == nullptr) return nullptr;
   const auto& names = schema->prepared().parts().type_names;
   auto known = names.find(type);
-  return known != names.end() && uid_text::well_formed(id) ? &known->second : nullptr;
+  return known != names.end() ? &known->second : nullptr;
+}
+
+// The schema's own entity type when the uid has one and needs no reading (a well-formed id).
+const ast::EntityType* known_type(std::string_view type, std::string_view id, const Schema* schema) {
+  const ast::EntityType* known = schema_type(type, schema);
+  return known != nullptr && uid_text::well_formed(id) ? known : nullptr;
 }
 
 }  // namespace
@@ -63,12 +69,32 @@ std::expected<EntityUid, ParseErrors> EntityUid::from_type_and_id(std::string_vi
 std::expected<EntityUid::Shared, ParseErrors> EntityUid::shared_from_type_and_id(std::string_view type,
                                                                                 std::string_view id,
                                                                                 const Schema* schema) {
+  // Made mutable and held as const: `SchemaType::reuse` may remake one that nothing else holds.
   if (const auto* known = known_type(type, id, schema)) {
-    return std::make_shared<const ast::EntityUID>(*known, ast::Eid(std::string(id)));
+    return std::make_shared<ast::EntityUID>(*known, ast::Eid(std::string(id)));
   }
   auto uid = from_type_and_id(type, id);
   if (!uid) return std::unexpected(std::move(uid.error()));
-  return std::make_shared<const ast::EntityUID>(std::move(*uid).core());
+  return std::make_shared<ast::EntityUID>(std::move(*uid).core());
+}
+
+std::optional<EntityUid::SchemaType> EntityUid::SchemaType::find(std::string_view type, const Schema* schema) {
+  const ast::EntityType* known = schema_type(type, schema);
+  if (known == nullptr) return std::nullopt;
+  return SchemaType(*known);
+}
+
+std::expected<EntityUid::Shared, ParseErrors> EntityUid::SchemaType::shared(std::string_view type, std::string_view id,
+                                                                           const Schema* schema) const {
+  if (uid_text::well_formed(id)) return std::make_shared<ast::EntityUID>(*type_, ast::Eid(std::string(id)));
+  return shared_from_type_and_id(type, id, schema);
+}
+
+bool EntityUid::SchemaType::reuse(const Shared& uid, const ast::EntityType* made_with, std::string_view id) const {
+  if (made_with == nullptr || uid.use_count() != 1 || !uid_text::well_formed(id)) return false;
+  // Made mutable (`shared_from_type_and_id`); its type is a copy of `made_with`.
+  const_cast<ast::EntityUID&>(*uid).reuse_for(made_with == type_ ? nullptr : type_, hashed_, id);
+  return true;
 }
 
 RestrictedExpression RestrictedExpression::new_string(std::string value) {

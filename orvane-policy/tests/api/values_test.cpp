@@ -10,6 +10,7 @@
 #include "api/uid_text.h"
 #include "orvane_policy/api/engine.h"
 #include "orvane_policy/api/policy_set.h"
+#include "orvane_policy_core/kernel/utf8.h"
 #include "orvane_policy_core/parser/cst_to_ast/text_readers.h"
 #include <unordered_map>
 #include <utility>
@@ -329,6 +330,92 @@ TEST(EntityUidFromTypeAndId, AgreesWithReadingTheWrittenText) {
   // Ill-formed bytes read back as replacement characters: never made directly.
   EXPECT_FALSE(orvane_policy::uid_text::from_parts_fast("User", "\xff"));
   EXPECT_TRUE(orvane_policy::uid_text::from_parts_fast("User", "\xcc\x81" "first mark"));
+}
+
+// Whether an id is well formed, read a word at a time, agrees with decoding it character by
+// character: ASCII ids of every length, and a byte past ASCII (a mark, an ill-formed byte) at
+// every place of them.
+TEST(UidText, WellFormedAgreesWithDecodingEachCharacter) {
+  const auto decoded = [](std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const std::size_t start = i;
+      std::string again;
+      orvane_policy_core::kernel::append_utf8(again, orvane_policy_core::kernel::decode_next(text, i));
+      if (again != text.substr(start, i - start)) return false;
+    }
+    return true;
+  };
+  std::string faults;
+  for (std::size_t size = 0; size <= 24; ++size) {
+    const std::string ascii(size, 'a');
+    if (!orvane_policy::uid_text::well_formed(ascii)) faults += "ascii of " + std::to_string(size) + "\n";
+    for (std::size_t at = 0; at < size; ++at) {
+      for (std::string_view inserted : {"\xff", "\xcc\x81", "\xc3", "\x80", "\xf0\x9f\x98\x80"}) {
+        const std::string text = ascii.substr(0, at) + std::string(inserted) + ascii.substr(at);
+        if (orvane_policy::uid_text::well_formed(text) != decoded(text)) {
+          faults += "size " + std::to_string(size) + " at " + std::to_string(at) + "\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+// A schema type makes the uids `from_type_and_id` makes; a uid it made is remade for another id
+// and type, in place, as the one made for them, but only while nothing else holds it, and never
+// for an id that needs reading (it is left as it was).
+TEST(EntityUidSchemaType, MakesAndRemakesTheUidsOfItsTexts) {
+  const orvane_policy::Schema schema =
+      orvane_policy::Schema::from_orvaneschema_str("entity User; namespace Ns::Sub { entity Doc; }").value();
+  EXPECT_FALSE(EntityUid::SchemaType::find("Nope", &schema).has_value());
+  EXPECT_FALSE(EntityUid::SchemaType::find("User", nullptr).has_value());
+  const auto user = EntityUid::SchemaType::find("User", &schema);
+  const auto doc = EntityUid::SchemaType::find("Ns::Sub::Doc", &schema);
+  ASSERT_TRUE(user && doc);
+  const std::vector<std::string> ids = {"alice", "", std::string(30, 'z'), "b", "\xcc\x81mark", "\xff", "u-1"};
+  std::string faults;
+  auto same = [&](const EntityUid::Shared& made, std::string_view type, const std::string& id, const std::string& how) {
+    const auto expected = EntityUid::from_type_and_id(type, id, &schema);
+    if (!expected || !(*made == expected->core()) || made->hash() != expected->core().hash()) {
+      faults += how + " " + std::string(type) + " " + id + "\n";
+    }
+  };
+  EntityUid::Shared reused = user->shared("User", "first", &schema).value();
+  const orvane_policy_core::ast::EntityType* made_with = &user->type();
+  for (const std::string& id : ids) {
+    for (const auto* type : {&*user, &*doc}) {
+      const std::string_view text = type == &*user ? "User" : "Ns::Sub::Doc";
+      const auto made = type->shared(text, id, &schema);
+      if (!made) {
+        if (EntityUid::from_type_and_id(text, id, &schema)) faults += "refused " + id + "\n";
+      } else {
+        same(*made, text, id, "made");
+      }
+      // Held elsewhere: left alone.
+      const EntityUid::Shared other = reused;
+      const std::string before = other->to_string();
+      if (type->reuse(reused, made_with, id)) faults += "remade while held: " + id + "\n";
+      if (other->to_string() != before) faults += "a held uid changed: " + id + "\n";
+    }
+  }
+  for (std::size_t round = 0; round < 3; ++round) {
+    for (const std::string& id : ids) {
+      for (const auto* type : {&*doc, &*user}) {
+        const std::string_view text = type == &*user ? "User" : "Ns::Sub::Doc";
+        const std::string before = reused->to_string();
+        const bool plain = orvane_policy::uid_text::well_formed(id);
+        if (type->reuse(reused, made_with, id) != plain) faults += "reuse answered wrongly for " + id + "\n";
+        if (!plain) {
+          if (reused->to_string() != before) faults += "changed for an id that needs reading\n";
+          continue;
+        }
+        made_with = &type->type();
+        same(reused, text, id, "remade");
+      }
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "authorize/entity_uid.h"
 #include "orvane_policy_core/kernel/message_template.h"
+#include "vestrin_language/interpreter/log_parse.h"
 
 namespace vestrin_language::api {
 
@@ -303,23 +304,98 @@ RequestUids::Uid action_uid(const interpreter::value::EventData& data, const orv
 
 }  // namespace
 
+const EntityUid::SchemaType* RequestUids::schema_type(std::string_view type, const orvane_policy::Schema* schema) {
+  for (const KnownType& known : types_) {
+    if (known.kept && known.text == type) return known.type ? &*known.type : nullptr;
+  }
+  if (type.size() > longest_type) {
+    looked_up_ = EntityUid::SchemaType::find(type, schema);
+    return looked_up_ ? &*looked_up_ : nullptr;
+  }
+  KnownType& place = types_[next_type_];
+  next_type_ = (next_type_ + 1) % known_types;
+  place.text.assign(type);
+  place.type = EntityUid::SchemaType::find(type, schema);
+  place.kept = true;
+  return place.type ? &*place.type : nullptr;
+}
+
 std::expected<orvane_policy::Request, std::string> RequestUids::request(std::string_view action,
                                                                         std::string_view principal,
                                                                         std::string_view resource,
                                                                         orvane_policy::Context context,
                                                                         const orvane_policy::Schema* schema,
                                                                         const ActionUids* actions) {
+  // The uid of the entity value `uid_to_value` reads, made from the text's parts: no value is
+  // made, the id is decoded only where it holds an escape and the type is found among those met
+  // last, so a text named once costs little more than its uid.
   const auto scope_of = [&](std::string_view text) {
-    std::optional<Value> entity;
-    interpreter::value::uid_to_value(text, entity);
-    if (!entity) return Scope{};
-    const EntityRef& ref = *entity->get_if<EntityRef>();
-    return Scope{true, entity_value_shared_uid(ref.type, ref.id, request_texts::malformed_uid, schema)};
+    const auto parts = interpreter::value::uid_parts(text);
+    if (!parts) return Scope{};
+    const EntityUid::SchemaType* known = schema_type(parts->type, schema);
+    const auto uid = [&](std::string_view id) {
+      return uid_or_failure(known != nullptr ? known->shared(parts->type, id, schema)
+                                             : EntityUid::shared_from_type_and_id(parts->type, id, schema),
+                            parts->type, id, request_texts::malformed_uid);
+    };
+    if (parts->plain) return Scope{true, uid(parts->escaped_id), known != nullptr ? &known->type() : nullptr};
+    if (parts->escaped_id.find('\\') == std::string_view::npos) return Scope{true, uid(parts->escaped_id)};
+    return Scope{true, uid(interpreter::log_parse::unescape(parts->escaped_id))};
+  };
+  // The schema type and the id of a text whose uid may be remade from another (a plain id of a
+  // schema type), or none.
+  struct Plain {
+    const EntityUid::SchemaType* known;
+    std::string_view id;
+  };
+  const auto plain = [&](std::string_view text) -> std::optional<Plain> {
+    // A text beginning with a type met last and `::"` has its first `::"` there (a type text
+    // holds none): no scan for it and no lookup of the type.
+    for (const KnownType& known : types_) {
+      // The separator and the closing quote first: they tell most other types apart unread.
+      const std::size_t n = known.text.size();
+      if (!known.type || text.size() < n + 4 || text[n] != ':' || text[n + 1] != ':' || text[n + 2] != '"' ||
+          text.back() != '"' || std::char_traits<char>::compare(text.data(), known.text.data(), n) != 0) {
+        continue;
+      }
+      const std::string_view id(text.data() + n + 3, text.size() - n - 4);
+      if (!interpreter::value::plain_id(id)) return std::nullopt;
+      return Plain{&*known.type, id};
+    }
+    const auto parts = interpreter::value::uid_parts(text);
+    if (!parts || !parts->plain) return std::nullopt;
+    const EntityUid::SchemaType* known = schema_type(parts->type, schema);
+    if (known == nullptr) return std::nullopt;
+    return Plain{known, parts->escaped_id};
+  };
+  // The uid of the text a place forgets, remade for the text it takes where nothing else holds
+  // it: what `scope_of` makes, without an allocation.
+  const auto refill = [&](std::string_view text, Scope& held) {
+    if (!held.uid || held.known == nullptr) return false;
+    const auto parts = plain(text);
+    if (!parts || !parts->known->reuse(*held.uid, held.known, parts->id)) return false;
+    held.known = &parts->known->type();
+    return true;
+  };
+  // A text not kept: its uid remade from a spare that nothing else holds where it can be, else as
+  // `scope_of` makes it (kept as a spare while there are few).
+  const auto pass = [&](std::string_view text) {
+    if (const auto parts = plain(text)) {
+      for (Spare& spare : spares_) {
+        // A spare the request being made holds already is passed over unasked.
+        if (spare.uid.use_count() != 1 || !parts->known->reuse(spare.uid, spare.known, parts->id)) continue;
+        spare.known = &parts->known->type();
+        return Scope{true, spare.uid, spare.known};
+      }
+    }
+    Scope made = scope_of(text);
+    if (spares_.size() < spare_uids && made.uid && made.known != nullptr) spares_.push_back({*made.uid, made.known});
+    return made;
   };
   // Checked in `build_request`'s order: both entries present, then each uid.
-  Scope p = scopes_.get(principal, scope_of);
+  Scope p = scopes_.get(principal, scope_of, refill, pass);
   if (!p.present) return std::unexpected(std::string(request_texts::no_principal));
-  Scope r = scopes_.get(resource, scope_of);
+  Scope r = scopes_.get(resource, scope_of, refill, pass);
   if (!r.present) return std::unexpected(std::string(request_texts::no_resource));
   if (!p.uid) return std::unexpected(std::move(p.uid.error()));
   Uid a = actions_.get(action, [&](std::string_view text) {

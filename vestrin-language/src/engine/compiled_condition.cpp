@@ -2281,8 +2281,8 @@ class Decider {
   std::optional<__int128> kept(const Aggregate& g, std::size_t at) const {
     const Positions* list = s_.candidates[g.binding];
     if (list == nullptr) return 0;  // no event holds the key
-    const HistoryIndex::Kept* kept = s_.index->kept(list);
-    if (kept == nullptr) return std::nullopt;
+    const std::optional<HistoryIndex::Kept> kept = s_.index->kept(list);
+    if (!kept) return std::nullopt;
     const TimeOrder* order = s_.index->order(list);
     if (g.sum) {
       const RunningSums& sums = kept->sums[g.kept];

@@ -1,6 +1,8 @@
 #include "vestrin_language/engine/history_index.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 
 #include "vestrin_language/interpreter/eval.h"
 
@@ -108,23 +110,10 @@ HistoryIndex::HistoryIndex(const HistoryIndex& other)
     : timestamps_(other.timestamps_),
       signatures_(other.signatures_),
       run_starts_(other.run_starts_),
-      lists_(other.lists_) {
-  copy_kept(other);
-}
-
-void HistoryIndex::copy_kept(const HistoryIndex& other) {
-  kept_.clear();
-  for (std::size_t s = 0; s < lists_.size(); ++s) {
-    auto copy = [&](const Positions& from, const Positions& to) {
-      if (const Kept* found = other.kept_.find(&from)) *kept_.try_emplace(&to).first = *found;
-    };
-    copy(other.lists_[s].all, lists_[s].all);
-    // A copied map holds its entries in the same order.
-    const auto& from = other.lists_[s].by_key.entries();
-    const auto& to = lists_[s].by_key.entries();
-    for (std::size_t e = 0; e < from.size(); ++e) copy(from[e].second, to[e].second);
-  }
-}
+      lists_(other.lists_),
+      kept_(other.kept_),
+      sums_(other.sums_),
+      distinct_(other.distinct_) {}
 
 HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
   if (this != &other) {
@@ -132,7 +121,9 @@ HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
     signatures_ = other.signatures_;
     run_starts_ = other.run_starts_;
     lists_ = other.lists_;
-    copy_kept(other);
+    kept_ = other.kept_;
+    sums_ = other.sums_;
+    distinct_ = other.distinct_;
     last_joined_.clear();
     decoded_.reset();
     orders_.clear();
@@ -169,7 +160,7 @@ void HistoryIndex::append(const interpreter::eval::History& history, std::size_t
     const interpreter::value::Value* field = history.field_path(at, *spec.path, decoded_);
     if (field == nullptr) continue;
     write_domain_key(*field, key_);
-    Positions& list = *lists_[s].by_key.try_emplace(key_).first;
+    Positions& list = lists_[s].by_key.get(key_);
     list.push_back(position);
     if (ordering) extend_order(list, timestamp);
     // Map entries stay put as the map grows; a decoded field does not outlive the next read.
@@ -195,30 +186,52 @@ const TimeOrder* HistoryIndex::complete_order(const Positions& list) const {
   return order != nullptr && order->size() == list.size() ? order : nullptr;
 }
 
-void HistoryIndex::keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history,
+void HistoryIndex::keep(const IndexSpec& spec, Positions& list, const interpreter::eval::History& history,
                         std::size_t at) {
   if (spec.summed.empty() && spec.distinct.empty()) return;
-  Kept& kept = *kept_.try_emplace(&list).first;
-  kept.sums.resize(spec.summed.size());
-  kept.distinct.resize(spec.distinct.size());
+  if (list.tag() == 0) {
+    // The list's first entry: its sums and distinct values go at the ends of the stores.
+    if (kept_.size() == std::numeric_limits<std::uint32_t>::max() - 1 ||
+        sums_.size() + spec.summed.size() > std::numeric_limits<std::uint32_t>::max() ||
+        distinct_.size() + spec.distinct.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::bad_alloc();  // billions of lists: their positions alone fill the memory first
+    }
+    kept_.push_back({static_cast<std::uint32_t>(sums_.size()), static_cast<std::uint32_t>(distinct_.size())});
+    for (std::size_t k = 0; k < spec.summed.size(); ++k) sums_.emplace_back();
+    for (std::size_t k = 0; k < spec.distinct.size(); ++k) distinct_.emplace_back();
+    list.set_tag(static_cast<std::uint32_t>(kept_.size()));
+  }
+  const KeptAt first = kept_[list.tag() - 1];
   // A list whose order is not yet caught up has its sums and values caught up with it.
   const TimeOrder* order = complete_order(list);
   for (std::size_t k = 0; k < spec.summed.size(); ++k) {
     const interpreter::value::Value* field = history.field_path(at, spec.summed[k], decoded_kept_);
     const std::int64_t* number = field != nullptr ? field->get_if<std::int64_t>() : nullptr;
-    kept.sums[k].push(number != nullptr ? *number : 0);
-    if (order != nullptr) kept.sums[k].follow(*order);
+    RunningSums& sums = sums_[first.sums + k];
+    sums.push(number != nullptr ? *number : 0);
+    if (order != nullptr) sums.follow(*order);
   }
   for (std::size_t k = 0; k < spec.distinct.size(); ++k) {
     const interpreter::value::Value* field = history.field_path(at, spec.distinct[k], decoded_kept_);
     if (field != nullptr) write_domain_key(*field, key_);
-    if (order != nullptr) kept.distinct[k].order_by_time();
-    kept.distinct[k].push(field != nullptr ? &key_ : nullptr, history.timestamp(at));
+    DistinctValues& distinct = distinct_[first.distinct + k];
+    if (order != nullptr) distinct.order_by_time();
+    distinct.push(field != nullptr ? &key_ : nullptr, history.timestamp(at));
   }
 }
 
-const HistoryIndex::Kept* HistoryIndex::kept(const Positions* list) const {
-  return kept_.find(list);
+std::pair<HistoryIndex::KeptAt, HistoryIndex::KeptAt> HistoryIndex::kept_range(std::uint32_t tag) const {
+  const KeptAt next = tag < kept_.size() ? kept_[tag]
+                                         : KeptAt{static_cast<std::uint32_t>(sums_.size()),
+                                                  static_cast<std::uint32_t>(distinct_.size())};
+  return {kept_[tag - 1], next};
+}
+
+std::optional<HistoryIndex::Kept> HistoryIndex::kept(const Positions* list) const {
+  if (list == nullptr || list->tag() == 0 || list->tag() > kept_.size()) return std::nullopt;
+  const auto [first, next] = kept_range(list->tag());
+  return Kept{KeptRange<RunningSums>(sums_, first.sums, next.sums - first.sums),
+              KeptRange<DistinctValues>(distinct_, first.distinct, next.distinct - first.distinct)};
 }
 
 void HistoryIndex::catch_up(std::size_t budget) {
@@ -235,7 +248,7 @@ void HistoryIndex::catch_up(std::size_t budget) {
       at.entry = 0;
       continue;
     }
-    if (!catch_up(at.entry == 0 ? list.all : list.by_key.entries()[at.entry - 1].second, budget)) return;
+    if (!catch_up(at.entry == 0 ? list.all : list.by_key[at.entry - 1], budget)) return;
     ++at.entry;
   }
   if (at.spec < lists_.size()) return;
@@ -248,10 +261,12 @@ bool HistoryIndex::catch_up(const Positions& list, std::size_t& budget) {
   TimeOrder& order = *orders_.try_emplace(&list).first;
   for (; budget > 0 && order.size() < list.size(); --budget) order.push(timestamps_[list[order.size()]]);
   bool done = order.size() == list.size();
-  if (Kept* kept = kept_.find(&list)) {
+  if (list.tag() != 0) {
+    const auto [first, next] = kept_range(list.tag());
     // The sums follow what is merged so far; their block totals are read only once `order` answers.
-    for (RunningSums& sums : kept->sums) sums.follow(order);
-    for (DistinctValues& distinct : kept->distinct) {
+    for (std::size_t k = first.sums; k < next.sums; ++k) sums_[k].follow(order);
+    for (std::size_t k = first.distinct; k < next.distinct; ++k) {
+      DistinctValues& distinct = distinct_[k];
       distinct.order_by_time();
       budget -= distinct.catch_up(budget);
       done = done && distinct.time_ordered();
@@ -279,6 +294,8 @@ void HistoryIndex::clear() {
   last_joined_.clear();
   orders_.clear();
   kept_.clear();
+  sums_.clear();
+  distinct_.clear();
   all_order_ = {};
   ordered_ = false;
   catching_.reset();
@@ -292,7 +309,7 @@ const Positions& HistoryIndex::positions(std::size_t spec) const {
 
 const Positions* HistoryIndex::positions(std::size_t spec, const std::string& key) const {
   if (spec >= lists_.size()) return nullptr;
-  return lists_[spec].by_key.find(std::string_view(key));
+  return lists_[spec].by_key.find(key);
 }
 
 HistoryIndex::Joined HistoryIndex::last_joined(std::size_t spec) const {

@@ -1,41 +1,66 @@
 #include "vestrin_language/engine/window_aggregates.h"
 
+#include <algorithm>
+#include <new>
+
 #include "vestrin_language/engine/history_index.h"
 
 namespace vestrin_language::engine {
 
-void RunningSums::push(std::int64_t value) { prefix_.push_back(prefix_.back() + value); }
+void RunningSums::push(std::int64_t value) {
+  if (many_) {
+    many_->prefix.push_back(many_->prefix.back() + value);
+    return;
+  }
+  if (size_ == 0) {
+    one_ = value;
+    size_ = 1;
+    return;
+  }
+  auto many = std::make_unique<Many>();
+  many->prefix.push_back(one_);
+  many->prefix.push_back(static_cast<__int128>(one_) + value);
+  many_ = std::move(many);
+}
 
-__int128 RunningSums::sum(std::size_t lo, std::size_t hi) const { return prefix_[hi] - prefix_[lo]; }
+__int128 RunningSums::sum(std::size_t lo, std::size_t hi) const {
+  if (!many_) return lo < hi ? one_ : 0;  // [0, 1) at most
+  return many_->prefix[hi] - many_->prefix[lo];
+}
 
 void RunningSums::follow(const TimeOrder& order) {
+  if (!many_) return;  // no block of 2^first_level entries yet
   // The order's merges advance a few entries per push; the totals follow each merged entry, so
   // a push costs a few additions per level here too.
+  const interpreter::Chunked<__int128>& prefix = many_->prefix;
+  std::vector<BlockStore<__int128>>& levels = many_->levels;
   for (std::size_t k = first_level; k <= order.levels(); ++k) {
-    if (levels_.size() <= k - first_level) levels_.emplace_back(k);
-    BlockStore<__int128>& level = levels_[k - first_level];
+    if (levels.size() <= k - first_level) levels.emplace_back(k);
+    BlockStore<__int128>& level = levels[k - first_level];
     const auto& merged = order.merged_offsets(k);
     // Only blocks whose entries are all here.
     const std::size_t end = std::min(merged.size(), (size() >> k) << k);
     while (level.size() < end) {
       const std::size_t at = level.size(), first = (at >> k) << k;
       const std::size_t e = first + merged[at];
-      level.push_back((at == first ? 0 : level.back()) + (prefix_[e + 1] - prefix_[e]));
+      level.push_back((at == first ? 0 : level.back()) + (prefix[e + 1] - prefix[e]));
     }
   }
 }
 
 __int128 RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi, std::int64_t now,
                           std::int64_t length) const {
+  if (!many_) return lo < hi && order.count(lo, hi, now, length) > 0 ? one_ : 0;
+  const interpreter::Chunked<__int128>& prefix = many_->prefix;
   __int128 total = 0;
   order.window_blocks(
       lo, hi, now, length,
       [&](std::size_t e) {
-        total += prefix_[e + 1] - prefix_[e];
+        total += prefix[e + 1] - prefix[e];
         return false;
       },
       [&](std::size_t k, std::size_t first, std::size_t from, std::size_t to) {
-        const __int128* block = levels_[k - first_level].block(first);
+        const __int128* block = many_->levels[k - first_level].block(first);
         total += block[to - 1] - (from > 0 ? block[from - 1] : 0);
         return false;
       });
@@ -43,61 +68,107 @@ __int128 RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi
 }
 
 void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
-  const std::size_t n = tree_.size();  // the new entry's 1-based number
+  const std::int64_t one_time = first_time_;  // the one entry's, where it holds a value
+  if (key != nullptr) first_time_ = std::min(first_time_, timestamp);
+  if (many_) return many_->push(key, timestamp);
+  if (size_ == 0) {
+    size_ = 1;
+    one_held_ = key != nullptr;
+    if (one_held_) keep_one(*key);
+    return;
+  }
+  // The second entry: the tables, the first entry entered as it came.
+  auto many = std::make_unique<Many>();
+  const std::string one(one_key());
+  many->push(one_held_ ? &one : nullptr, one_time);
+  many_ = std::move(many);
+  keep_one({});
+  if (ordered_) {
+    order_by_time();
+    catch_up(1);
+  }
+  many_->push(key, timestamp);
+}
+
+void DistinctValues::keep_one(std::string_view key) {
+  if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::unique_ptr<char[]> chars;
+  if (!key.empty()) {
+    chars = std::make_unique_for_overwrite<char[]>(key.size());
+    std::copy(key.begin(), key.end(), chars.get());
+  }
+  one_key_ = std::move(chars);
+  one_size_ = static_cast<std::uint32_t>(key.size());
+}
+
+void DistinctValues::Many::push(const std::string* key, std::int64_t timestamp) {
+  const std::size_t n = tree.size();  // the new entry's 1-based number
   const std::size_t low = n & (~n + 1);
   // Node n covers (n - low, n]: the marks before it in that span, and its own.
-  tree_.push_back(static_cast<std::uint32_t>(latest_before(n - 1) - latest_before(n - low) + (key != nullptr ? 1 : 0)));
+  tree.push_back(static_cast<std::uint32_t>(latest_before(n - 1) - latest_before(n - low) + (key != nullptr ? 1 : 0)));
   if (key == nullptr) return;
-  first_time_ = std::min(first_time_, timestamp);
-  const Seen fresh_value{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(seen_.size()), timestamp};
-  auto [at, fresh] = seen_.try_emplace(*key);
-  Seen& seen = *at;
+  const Seen fresh_value{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(seen.size()), timestamp};
+  auto [at, fresh] = seen.try_emplace(*key);
+  Seen& value = *at;
   if (fresh) {
-    seen = fresh_value;
+    value = fresh_value;
     // Only once the values before it are there: `catch_up` puts the others in number order.
-    if (earliest_ && ordered_ == seen.id) {
-      earliest_->insert({timestamp, seen.id});
-      ++ordered_;
+    if (earliest && ordered == value.id) {
+      earliest->insert({timestamp, value.id});
+      ++ordered;
     }
     return;
   }
   // The value's previous latest entry is no longer its latest.
-  for (std::size_t e = seen.latest; e < tree_.size(); e += e & (~e + 1)) --tree_[e];
-  seen.latest = static_cast<std::uint32_t>(n);
-  if (timestamp < seen.earliest) {
-    if (earliest_ && seen.id < ordered_) {
-      earliest_->erase({seen.earliest, seen.id});
-      earliest_->insert({timestamp, seen.id});
+  for (std::size_t e = value.latest; e < tree.size(); e += e & (~e + 1)) --tree[e];
+  value.latest = static_cast<std::uint32_t>(n);
+  if (timestamp < value.earliest) {
+    if (earliest && value.id < ordered) {
+      earliest->erase({value.earliest, value.id});
+      earliest->insert({timestamp, value.id});
     }
-    seen.earliest = timestamp;
+    value.earliest = timestamp;
   }
 }
 
 void DistinctValues::order_by_time() {
-  if (!earliest_) earliest_.emplace();
+  if (!many_) {
+    ordered_ = true;  // one value or none is in time order
+    return;
+  }
+  if (!many_->earliest) many_->earliest.emplace();
 }
 
 std::size_t DistinctValues::catch_up(std::size_t budget) {
-  if (!earliest_) return 0;
-  const auto& entries = seen_.entries();  // in number order
+  if (!many_ || !many_->earliest) return 0;
+  const auto& entries = many_->seen.entries();  // in number order
   std::size_t put = 0;
-  for (; put < budget && ordered_ < entries.size(); ++put, ++ordered_) {
-    const Seen& seen = entries[ordered_].second;
-    earliest_->insert({seen.earliest, seen.id});
+  for (; put < budget && many_->ordered < entries.size(); ++put, ++many_->ordered) {
+    const Seen& seen = entries[many_->ordered].second;
+    many_->earliest->insert({seen.earliest, seen.id});
   }
   return put;
 }
 
-std::size_t DistinctValues::count_until(std::int64_t now) const {
-  return earliest_->order_of_key({now, std::numeric_limits<std::uint32_t>::max()});
+bool DistinctValues::time_ordered() const {
+  if (!many_) return ordered_;
+  return many_->earliest.has_value() && many_->ordered == many_->seen.size();
 }
 
-std::size_t DistinctValues::latest_before(std::size_t e) const {
+std::size_t DistinctValues::count_until(std::int64_t now) const {
+  if (!many_) return one_held_ && first_time_ <= now ? 1 : 0;
+  return many_->earliest->order_of_key({now, std::numeric_limits<std::uint32_t>::max()});
+}
+
+std::size_t DistinctValues::Many::latest_before(std::size_t e) const {
   std::uint32_t total = 0;
-  for (; e > 0; e -= e & (~e + 1)) total += tree_[e];
+  for (; e > 0; e -= e & (~e + 1)) total += tree[e];
   return total;
 }
 
-std::size_t DistinctValues::count_from(std::size_t lo) const { return seen_.size() - latest_before(lo); }
+std::size_t DistinctValues::count_from(std::size_t lo) const {
+  if (!many_) return lo == 0 && size_ == 1 && one_held_ ? 1 : 0;
+  return many_->seen.size() - many_->latest_before(lo);
+}
 
 }  // namespace vestrin_language::engine

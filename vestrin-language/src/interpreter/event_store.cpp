@@ -114,7 +114,10 @@ void skip_value(const unsigned char*& p) {
 // ---- TextTable ----
 
 namespace {
-// Texts share blocks of this size; a longer one gets a block of its own.
+// Texts share blocks that double from the first size up to the last, so a table of a few texts
+// (an index keeps one per keyed list kind, in every partition) holds a small block; a text longer
+// than a block gets a block of its own.
+constexpr std::size_t first_text_block = 256;
 constexpr std::size_t text_block_size = std::size_t{64} << 10;
 }  // namespace
 
@@ -123,7 +126,9 @@ std::uint32_t TextTable::intern(std::string_view text) {
   auto same = [&](std::uint32_t number) { return this->text(number) == text; };
   if (const auto found = slots_.find(hash, same)) return *found;
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-    blocks_.emplace_back().reserve(std::max(text_block_size, text.size()));
+    const std::size_t room =
+        blocks_.empty() ? first_text_block : std::min(text_block_size, 2 * blocks_.back().capacity());
+    blocks_.emplace_back().reserve(std::max(room, text.size()));
   }
   std::vector<char>& block = blocks_.back();
   const auto number = static_cast<std::uint32_t>(places_.size());

@@ -1,6 +1,8 @@
 #include "vestrin_language/interpreter/value.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "orvane_policy_core/kernel/text_escape.h"
@@ -226,14 +228,67 @@ std::optional<Value> uid_to_value(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Whether some byte of `word` has its high bit set or is a backslash (a zero-byte test of
+// `word ^ 0x5C5C...`, exact for whether any byte matches).
+template <class Word>
+bool escapes_or_high(Word word) {
+  constexpr Word ones = static_cast<Word>(0x0101010101010101ULL);
+  constexpr Word highs = static_cast<Word>(0x8080808080808080ULL);
+  const Word x = word ^ static_cast<Word>(ones * 0x5C);
+  return (word & highs) != 0 || ((x - ones) & ~x & highs) != 0;
+}
+
+template <class Word>
+Word load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof(Word));
+  return word;
+}
+
+}  // namespace
+
+bool plain_id(std::string_view id) {
+  // Words of eight bytes, the last one overlapping the one before; shorter ids in two words of
+  // four or byte by byte: ids are short, and a loop per byte costs most of reading one.
+  const char* chars = id.data();
+  const std::size_t size = id.size();
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (escapes_or_high(load<std::uint64_t>(chars + at))) return false;
+    }
+    return !escapes_or_high(load<std::uint64_t>(chars + size - 8));
+  }
+  if (size >= 4) {
+    return !escapes_or_high(load<std::uint32_t>(chars)) && !escapes_or_high(load<std::uint32_t>(chars + size - 4));
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    const auto c = static_cast<unsigned char>(chars[at]);
+    if (c == '\\' || c >= 0x80) return false;
+  }
+  return true;
+}
+
+std::optional<UidParts> uid_parts(std::string_view text) {
+  // The first `::"` by a plain scan: a type is a few characters, so this beats a search's set-up.
+  const char* chars = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t sep = 0; sep + 3 <= size; ++sep) {
+    if (chars[sep] != ':' || chars[sep + 1] != ':' || chars[sep + 2] != '"') continue;
+    const std::size_t rest = sep + 3;
+    if (rest == size || chars[size - 1] != '"') return std::nullopt;
+    const std::string_view id(chars + rest, size - 1 - rest);
+    return UidParts{std::string_view(chars, sep), id, plain_id(id)};
+  }
+  return std::nullopt;
+}
+
 void uid_to_value(std::string_view text, std::optional<Value>& out) {
   out.reset();
-  auto sep = text.find("::\"");
-  if (sep == std::string_view::npos) return;
-  std::string_view rest = text.substr(sep + 3);
-  if (rest.empty() || rest.back() != '"') return;
-  out.emplace(std::in_place_type<EntityRef>, std::string(text.substr(0, sep)),
-              log_parse::unescape(rest.substr(0, rest.size() - 1)));
+  const auto parts = uid_parts(text);
+  if (!parts) return;
+  out.emplace(std::in_place_type<EntityRef>, std::string(parts->type), log_parse::unescape(parts->escaped_id));
 }
 
 std::string uid_string(std::string_view type, std::string_view id) {

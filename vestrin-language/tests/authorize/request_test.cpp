@@ -424,6 +424,77 @@ TEST(RequestUids, StayBoundedAndMakeTheEventsUids) {
   EXPECT_EQ(faults, "");
 }
 
+// A service's traffic against a schema: most calls name a new principal and resource, some repeat
+// ones met before, types swap roles, and some texts take the slow roads (an escape, a byte past
+// ASCII, a type the schema lacks, one too long to remember, no entity at all). Uids made for
+// texts not kept are remade from ones nothing else holds: every request gets exactly the uids
+// `build_request` makes (the same value and hash), and a request still held keeps its own.
+TEST(RequestUids, MakeTheEventsUidsWhenEveryTextIsNew) {
+  auto schema = orvane_fixtures::schema(
+      "entity User; entity Doc; namespace Ns { entity Group; } namespace " + std::string(70, 'N') +
+      " { entity T; } action read;");
+  const std::string long_type = std::string(70, 'N') + "::T";
+  RequestUids uids;
+  std::string faults;
+  std::vector<std::pair<orvane_policy::Request, std::string>> held;  // with the texts that made them
+  std::size_t cycled = 0;
+  auto text_for = [&](std::size_t i, bool principal) -> std::string {
+    const std::size_t pick = (i * 7 + (principal ? 0 : 3)) % 23;
+    const std::string n = std::to_string(principal ? i : i * 31 + 5);
+    if (pick == 0) return "User::\"again-" + std::to_string(i % 3) + "\"";  // met again and again
+    if (pick == 1) return "Doc::\"esc\\\"aped-" + n + "\"";
+    if (pick == 2) return "Doc::\"caf\xc3\xa9-" + n + "\"";
+    if (pick == 3) return "Unknown::\"u-" + n + "\"";
+    if (pick == 4) return long_type + "::\"t-" + n + "\"";
+    if (pick == 5) return "Ns::Group::\"" + std::string(i % 40, 'g') + "\"";  // ids long and short
+    if (pick == 6 && !principal) return "no entity " + n;
+    // Texts met again after a few thousand others, more than the table holds: kept from their
+    // second meeting, they crowd the table, whose places forget others' texts and remake their
+    // uids.
+    if (pick >= 7 && pick < 19) {
+      const std::size_t k = cycled++ % 2500;
+      return (k % 2 == 0 ? "User::\"p-" : "Doc::\"q-") + std::to_string(k) + "\"";
+    }
+    return (pick % 2 == 0 ? "User::\"u-" : "Doc::\"d-") + n + "\"";
+  };
+  const auto uid_of = [](const orvane_policy::Request& request, bool principal) {
+    return principal ? request.principal() : request.resource();
+  };
+  for (std::size_t i = 0; i < 12 * RequestUids::capacity; ++i) {
+    const std::string principal = text_for(i, true), resource = text_for(i, false);
+    auto mine = uids.request("Action::read", principal, resource, Context::empty(), schema.get(), nullptr);
+    Event event;
+    event.data.kind = "request";
+    event.set_action("Action::read");
+    event.set_principal(principal);
+    event.set_resource(resource);
+    auto theirs = build_request(event, Context::empty(), schema.get());
+    const std::string at = principal + " / " + resource;
+    if (mine.has_value() != theirs.has_value()) {
+      faults += at + ": one road failed\n";
+    } else if (!mine) {
+      if (mine.error() != theirs.error()) faults += at + ": " + mine.error() + " vs " + theirs.error() + "\n";
+    } else {
+      for (bool principal_side : {true, false}) {
+        const auto a = uid_of(*mine, principal_side), b = uid_of(*theirs, principal_side);
+        if (!(a == b) || a.core().hash() != b.core().hash() || a.to_string() != b.to_string()) {
+          faults += at + ": other uid " + a.to_string() + " vs " + b.to_string() + "\n";
+        }
+      }
+      // Some requests are held a while: their uids must not be remade meanwhile.
+      if (i % 3 == 0) held.emplace_back(*mine, theirs->principal().to_string() + " " + theirs->resource().to_string());
+    }
+    if (held.size() > 40) held.erase(held.begin());
+    for (const auto& [request, texts] : held) {
+      if (request.principal().to_string() + " " + request.resource().to_string() != texts) {
+        faults += "a held request changed: " + texts + "\n";
+      }
+    }
+    if (faults.size() > 2000) break;
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
 }  // namespace
 
 namespace {
@@ -448,18 +519,24 @@ TEST(TextTable, NeverStartsOverAndStaysBounded) {
     if (table.size() > Table::capacity || table.bytes() > Table::text_capacity) faults += "past its bounds\n";
   };
   const std::size_t texts = Table::capacity + 1;
+  // Kept from the second time each is met; then found on the third.
   for (std::size_t i = 0; i < texts; ++i) get("User::\"u-" + std::to_string(i) + "\"");
   EXPECT_EQ(made, texts);
+  for (std::size_t i = 0; i < texts; ++i) get("User::\"u-" + std::to_string(i) + "\"");
   made = 0;
   for (std::size_t i = 0; i < texts; ++i) get("User::\"u-" + std::to_string(i) + "\"");
   EXPECT_LT(made, texts * 7 / 10) << "found again: " << texts - made;
-  // A few texts met again and again stay found.
+  // A text met again and again is kept by its second meeting from then on (its mark may have
+  // been overwritten by others', so a first meeting may come first), and stays found.
+  for (int round = 0; round < 2; ++round) get("User::\"u-7\"");
   made = 0;
   for (int round = 0; round < 10; ++round) get("User::\"u-7\"");
-  EXPECT_LE(made, 1u);
+  EXPECT_EQ(made, 0u);
 
   // Long texts: never the longest, and the bytes kept within their bound.
-  for (std::size_t i = 0; i < 400; ++i) get(std::to_string(i) + std::string(i % 2 == 0 ? 500 : 601, 'x'));
+  for (int twice = 0; twice < 2; ++twice) {
+    for (std::size_t i = 0; i < 400; ++i) get(std::to_string(i) + std::string(i % 2 == 0 ? 500 : 601, 'x'));
+  }
   for (std::size_t i = 0; i < 400; i += 2) {
     made = 0;
     get(std::to_string(i + 1) + std::string(601, 'x'));
@@ -468,6 +545,56 @@ TEST(TextTable, NeverStartsOverAndStaysBounded) {
   EXPECT_LE(table.bytes(), Table::text_capacity);
   EXPECT_GT(table.bytes(), Table::text_capacity / 2);
   EXPECT_EQ(faults, "");
+}
+
+// Texts met once (a new principal on every call) are made and passed on, not kept: the texts
+// met again stay found however many pass, and what is passed is what would have been made.
+TEST(TextTable, TextsMetOnceLeaveTheKeptAlone) {
+  using Table = TextTable<std::string>;
+  Table table;
+  std::size_t made = 0, passed = 0;
+  std::string faults;
+  auto get = [&](const std::string& text) {
+    const std::string got = table.get(
+        text,
+        [&](std::string_view t) {
+          ++made;
+          return "of " + std::string(t);
+        },
+        [](std::string_view, std::string&) { return false; },
+        [&](std::string_view t) {
+          ++passed;
+          return "of " + std::string(t);
+        });
+    if (got != "of " + text) faults += text + ": got " + got + "\n";
+  };
+  // 300 texts met thrice: each is passed the first time, then kept (but for a few whose marks or
+  // pairs they share) and found.
+  const auto kept = [](int k) { return "User::\"kept-" + std::to_string(k) + "\""; };
+  for (int k = 0; k < 300; ++k) get(kept(k));
+  EXPECT_EQ(passed, 300u);
+  for (int k = 0; k < 300; ++k) get(kept(k));
+  std::vector<bool> found(300);
+  std::size_t found_count = 0;
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t before = made + passed;
+    get(kept(k));
+    found[k] = made + passed == before;
+    found_count += found[k] ? 1 : 0;
+  }
+  EXPECT_GT(found_count, 240u);  // about 275 on average: marks and pairs shared by a few
+  const std::size_t size = table.size();
+  passed = made = 0;
+  for (int n = 0; n < 20000; ++n) get("User::\"once-" + std::to_string(n) + "\"");
+  EXPECT_EQ(passed, 20000u);
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(table.size(), size);
+  for (int k = 0; k < 300; ++k) {
+    const std::size_t before = made + passed;
+    get(kept(k));
+    if (found[k] && made + passed != before) faults += kept(k) + " displaced by texts met once\n";
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
 }
 
 }  // namespace

@@ -623,6 +623,31 @@ TEST(CompiledConditions, AnswerForKeysNewOnMostEventsAsTheInterpreterDoes) {
   for (int length : {1, 3, 11}) EXPECT_EQ(differences(session_cases(), 24, sessions(length)), "") << "sessions of " << length;
 }
 
+// Counts, sums and distinct counts over a list keyed by a value new on most events, whose index
+// keeps them small until the list's second entry: written and relativized, over sessions of one
+// event (every list of one), two (each made whole at its second) and more.
+std::vector<Case> session_aggregate_cases() {
+  const std::vector<std::string> texts = {
+      R"((count for (t: Timepoint). where formerly within 1h (App::"pay"::request { session: context.session } && tp(t))) >= 2)",
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a, session: context.session } && tp(t))) > 4)",
+      R"((sum a for (a: Long), (t: Timepoint). where formerly within 20s (App::"pay"::request { amount: a, session: context.session } && tp(t))) < 0)",
+      R"((count for (a: Long). where formerly within 1h App::"pay"::request { amount: a, session: context.session }) >= 2)",
+      R"((count for (c: Long). where formerly within 30s App::"view"::request { copy: c, session: context.session }) == 1)",
+  };
+  std::vector<Case> out;
+  for (const std::string& text : texts) {
+    out.push_back({text, parsed(text), true});
+    out.push_back({"relativized " + text, relativized(text), true});
+  }
+  return out;
+}
+
+TEST(CompiledConditions, AnswerAggregatesKeyedByValuesNewOnMostEventsAsTheInterpreterDoes) {
+  for (int length : {1, 2, 3, 11}) {
+    EXPECT_EQ(differences(session_aggregate_cases(), 30, sessions(length)), "") << "sessions of " << length;
+  }
+}
+
 TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_relativized_cases(2), 12), "");
 }

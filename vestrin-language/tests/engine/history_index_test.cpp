@@ -232,12 +232,128 @@ TEST(HistoryIndex, KeepsEveryKeyedListAcrossGrows) {
     const auto* order = index.order(list);
     ASSERT_NE(order, nullptr) << a;
     ASSERT_EQ(order->size(), want.size()) << a;
-    const auto* kept = index.kept(list);
-    ASSERT_NE(kept, nullptr) << a;
+    const auto kept = index.kept(list);
+    ASSERT_TRUE(kept.has_value()) << a;
     ASSERT_EQ(kept->sums.size(), 1u);
     ASSERT_TRUE(kept->sums[0].sum(0, want.size()) == total) << a;
   }
   EXPECT_EQ(index.positions(0, vestrin_language::engine::domain_key(Value::long_(accounts))), nullptr);
+}
+
+// A service's traffic: most users seen once, a few again and again, user texts of every length
+// (some longer than a block of key texts, one longer than the largest). Each user's list, and the
+// sums and distinct values kept beside it, hold exactly that user's events, in the index and in
+// copies of it (a copy's lists keep finding their own), and a copy grows apart from its source.
+TEST(HistoryIndex, KeepsWhatEachKeyHoldsUnderItsOwnKey) {
+  using vestrin_language::engine::IndexSpec;
+  using vestrin_language::interpreter::value::Value;
+  const std::vector<IndexSpec> specs = {
+      {0, std::nullopt, {{"amount"}}, {}},
+      {0, std::vector<std::string>{"user"}, {{"amount"}, {"bonus"}}, {{"resource"}}},
+      {1, std::vector<std::string>{"user"}, {}, {{"resource"}, {"amount"}}},
+  };
+  struct Fed {
+    std::string user;
+    std::uint32_t signature;
+    std::int64_t amount;
+    std::optional<std::int64_t> resource;
+  };
+  std::vector<Fed> events;
+  auto user_text = [](int u) {
+    if (u == 7) return std::string(70000, 'q');
+    return "user-" + std::to_string(u) + std::string(static_cast<std::size_t>(u % 5 == 0 ? 300 + u % 40 : u % 9), 'x');
+  };
+  for (int n = 0; n < 2400; ++n) {
+    const int user = n % 3 == 0 ? n % 11 : 100 + n;  // a third from 11 regulars, the rest new
+    events.push_back({user_text(user), static_cast<std::uint32_t>(n % 4 == 0), n % 13 - 6,
+                      n % 6 == 0 ? std::nullopt : std::optional<std::int64_t>(n % 5)});
+  }
+  auto event = [](const Fed& f) {
+    Event e = Event::from_action_parts({"App"}, f.signature == 0 ? "pay" : "view", "request");
+    e.data.fields.insert("user", Value::string(f.user));
+    e.data.fields.insert("amount", Value::long_(f.amount));
+    if (f.resource) e.data.fields.insert("resource", Value::long_(*f.resource));
+    return e;
+  };
+  // Every difference between the index's answers and walks over the first `fed` events.
+  auto faults = [&](const HistoryIndex& index, std::size_t fed, const std::string& name) {
+    std::string out;
+    std::vector<std::string> users;
+    for (std::size_t n = 0; n < fed; ++n) {
+      if (std::find(users.begin(), users.end(), events[n].user) == users.end()) users.push_back(events[n].user);
+    }
+    for (std::size_t spec = 1; spec < specs.size(); ++spec) {
+      for (const std::string& user : users) {
+        std::vector<std::size_t> want;
+        for (std::size_t n = 0; n < fed; ++n) {
+          if (events[n].user == user && events[n].signature == specs[spec].signature) want.push_back(n);
+        }
+        const auto* list = index.positions(spec, vestrin_language::engine::domain_key(Value::string(user)));
+        const std::string at = name + " spec " + std::to_string(spec) + " user " + user.substr(0, 12);
+        if (want.empty()) {
+          if (list != nullptr) out += at + ": a list for no event\n";
+          continue;
+        }
+        if (list == nullptr || std::vector<std::size_t>(list->begin(), list->end()) != want) {
+          out += at + ": list\n";
+          continue;
+        }
+        const auto kept = index.kept(list);
+        if (!kept || kept->sums.size() != specs[spec].summed.size() || kept->distinct.size() != specs[spec].distinct.size()) {
+          out += at + ": kept\n";
+          continue;
+        }
+        // Ranges from the first entry, the second and the last, to the next entry and to the end.
+        for (std::size_t k = 0; k < kept->sums.size(); ++k) {
+          for (std::size_t from : {std::size_t{0}, std::size_t{1}, want.size() - 1}) {
+            for (std::size_t to : {std::min(want.size(), from + 1), want.size()}) {
+              __int128 walked = 0;
+              for (std::size_t e = from; e < to; ++e) walked += k == 0 ? events[want[e]].amount : 0;
+              if (kept->sums[k].sum(from, to) != walked) {
+                out += at + ": sum " + std::to_string(k) + " of [" + std::to_string(from) + ", " + std::to_string(to) + ")\n";
+              }
+            }
+          }
+        }
+        for (std::size_t k = 0; k < kept->distinct.size(); ++k) {
+          for (std::size_t from : {std::size_t{0}, std::size_t{1}, want.size() - 1}) {
+            std::vector<std::int64_t> seen;
+            for (std::size_t e = from; e < want.size(); ++e) {
+              const Fed& f = events[want[e]];
+              const std::optional<std::int64_t> value = k == 0 ? f.resource : std::optional(f.amount);
+              if (value && std::find(seen.begin(), seen.end(), *value) == seen.end()) seen.push_back(*value);
+            }
+            if (kept->distinct[k].count_from(from) != seen.size()) {
+              out += at + ": distinct " + std::to_string(k) + " from " + std::to_string(from) + "\n";
+            }
+          }
+        }
+      }
+    }
+    if (index.positions(1, vestrin_language::engine::domain_key(Value::string("nobody"))) != nullptr) {
+      out += name + ": a list for a user never seen\n";
+    }
+    return out;
+  };
+  HistoryIndex index;
+  std::string found;
+  std::optional<HistoryIndex> copy, assigned;
+  for (std::size_t n = 0; n < events.size(); ++n) {
+    index.append(event(events[n]), events[n].signature, specs);
+    if (n == 1500) {
+      copy.emplace(index);
+      assigned.emplace();
+      *assigned = index;
+    }
+  }
+  found += faults(index, events.size(), "index");
+  found += faults(*copy, 1501, "copy");
+  found += faults(*assigned, 1501, "assigned");
+  // The copy takes the rest too, and answers as its source.
+  for (std::size_t n = 1501; n < events.size(); ++n) copy->append(event(events[n]), events[n].signature, specs);
+  found += faults(*copy, events.size(), "copy grown");
+  found += faults(*assigned, 1501, "assigned beside a grown copy");
+  EXPECT_EQ(found.substr(0, 2000), "");
 }
 
 }  // namespace
@@ -433,9 +549,9 @@ std::string order_faults(const HistoryIndex& index, const std::vector<Fed>& even
     const std::string name = "spec " + std::to_string(spec) + " list of " + std::to_string(list->size());
     const TimeOrder& order = *index.order(list);
     check(order, list->size(), [&](std::size_t e) { return (*list)[e]; }, name);
-    const HistoryIndex::Kept* kept = index.kept(list);
+    const std::optional<HistoryIndex::Kept> kept = index.kept(list);
     if (spec == 0) continue;
-    if (kept == nullptr || kept->sums.size() != 1) {
+    if (!kept || kept->sums.size() != 1) {
       faults += name + ": nothing kept\n";
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vestrin_language/interpreter/event_store.h"
@@ -137,6 +138,53 @@ TEST(TextTable, KeepsNumbersAndTextsAcrossGrows) {
   EXPECT_EQ(copy.find(texts[1000]), std::optional<std::uint32_t>(1000));
   EXPECT_EQ(copy.text(1000), texts[1000]);
   EXPECT_EQ(table.find("fresh"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+using vestrin_language::interpreter::StableStore;
+
+// An element that counts the live ones, so a store destroying one twice or never shows.
+struct Counted {
+  static inline int live = 0;
+  std::string text;
+  explicit Counted(std::string t) : text(std::move(t)) { ++live; }
+  Counted(const Counted& other) : text(other.text) { ++live; }
+  ~Counted() { --live; }
+};
+
+// Elements stay where they were made across every segment (a pointer taken at the push still
+// reads its element), a copy holds its own, and clearing destroys each element once.
+TEST(StableStore, KeepsElementsInPlaceAcrossSegments) {
+  {
+    StableStore<Counted> store;
+    EXPECT_TRUE(store.empty());
+    std::vector<const Counted*> taken;
+    for (int i = 0; i < 5000; ++i) taken.push_back(&store.emplace_back("e" + std::to_string(i)));
+    ASSERT_EQ(store.size(), 5000u);
+    for (int i = 0; i < 5000; ++i) {
+      ASSERT_EQ(&store[i], taken[i]) << i;
+      ASSERT_EQ(store[i].text, "e" + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(store.back().text, "e4999");
+    StableStore<Counted> copy(store);
+    copy.emplace_back("extra");
+    EXPECT_EQ(Counted::live, 10001);
+    ASSERT_EQ(copy.size(), 5001u);
+    EXPECT_EQ(copy[4321].text, "e4321");
+    EXPECT_NE(&copy[4321], &store[4321]);
+    EXPECT_EQ(store.size(), 5000u);
+    StableStore<Counted> moved(std::move(copy));
+    EXPECT_EQ(moved.size(), 5001u);
+    EXPECT_EQ(copy.size(), 0u);
+    store.clear();
+    EXPECT_EQ(Counted::live, 5001);
+    store.emplace_back("again");
+    EXPECT_EQ(store[0].text, "again");
+  }
+  EXPECT_EQ(Counted::live, 0);
 }
 
 }  // namespace

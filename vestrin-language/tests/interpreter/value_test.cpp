@@ -149,6 +149,41 @@ TEST(RuntimeValue, UidTexts) {
   EXPECT_FALSE(value_uid_string(str("T::\"a\"")));
 }
 
+// The parts of a uid text, read in one scan, agree with a search for the first `::"` and a
+// check of each id byte, over texts of the characters that matter at every length: separators,
+// quotes, backslashes, bytes past ASCII.
+TEST(RuntimeValue, UidPartsAgreeWithASearch) {
+  std::uint64_t seed = 11;
+  auto next = [&](std::uint64_t range) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % range);
+  };
+  const std::string alphabet = std::string(":\"\\ab") + '\xc3' + '\x80';
+  std::string faults;
+  for (int n = 0; n < 20000 && faults.size() < 2000; ++n) {
+    std::string text;
+    const std::size_t size = next(24);
+    for (std::size_t i = 0; i < size; ++i) text += alphabet[next(alphabet.size())];
+    if (n % 3 == 0) text = "T" + text.substr(0, size / 2) + "::\"" + text.substr(size / 2) + "\"";
+    const auto got = vestrin_language::interpreter::value::uid_parts(text);
+    const auto sep = text.find("::\"");
+    const bool reads = sep != std::string::npos && sep + 3 < text.size() && text.back() == '"';
+    if (got.has_value() != reads) {
+      faults += "read: " + text + "\n";
+      continue;
+    }
+    if (!got) continue;
+    const std::string_view id = std::string_view(text).substr(sep + 3, text.size() - sep - 4);
+    bool plain = true;
+    for (const char c : id) plain = plain && c != '\\' && static_cast<unsigned char>(c) < 0x80;
+    if (got->type != std::string_view(text).substr(0, sep) || got->escaped_id != id || got->plain != plain ||
+        vestrin_language::interpreter::value::plain_id(id) != plain) {
+      faults += "parts: " + text + "\n";
+    }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
 TEST(RuntimeValue, Unescape) {
   struct Case {
     std::string text, expected;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "orvane_policy_core/ast/hashing.h"
@@ -48,6 +49,11 @@ class Eid {
   explicit Eid(const std::string& text) : text_(text) {}
 
   const std::string& as_str() const { return text_; }
+  // Another text in this id's room (see `EntityUID::reuse_for`).
+  void assign(std::string_view text) {
+    text_.resize(text.size());  // within the room of a text as long: no allocation
+    std::char_traits<char>::copy(text_.data(), text.data(), text.size());
+  }
   // The id escaped for printing between double quotes (the quotes are not included).
   std::string escaped() const;
 
@@ -78,6 +84,23 @@ class EntityUID {
   const Eid& eid() const { return eid_; }
   const std::optional<Loc>& loc() const { return loc_; }
   EntityUID with_loc(std::optional<Loc> loc) const { return EntityUID(*this, std::move(loc)); }
+  // The hasher once it has taken `type`'s part of a uid hash: the uids of one type hash from it.
+  static Hasher hashed_type(const EntityType& type) {
+    Hasher hasher;
+    type.hash_into(hasher);
+    return hasher;
+  }
+  // Makes this the uid of `type` (its type already when null) with id `id`, its hash made from
+  // `hashed`, which must be `hashed_type` of that type; its location is kept. A uid is immutable
+  // while anything else refers to it: only its one holder may call this, to reuse a uid it alone
+  // holds (one made for a text it no longer needs), sparing an allocation per new text.
+  void reuse_for(const EntityType* type, const Hasher& hashed, std::string_view id) {
+    if (type != nullptr) type_ = *type;
+    eid_.assign(id);
+    Hasher hasher = hashed;
+    eid_.hash_into(hasher);
+    hash_ = hasher.finish();
+  }
 
   // `Ns::User::"alice"`.
   std::string to_string() const;

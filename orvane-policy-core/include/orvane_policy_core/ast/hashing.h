@@ -16,7 +16,13 @@ class Hasher {
   Hasher();
   explicit Hasher(std::uint64_t key) : state_(key) {}
 
-  void write_u64(std::uint64_t word);
+  // One folded 128-bit multiply per word: both halves of the product depend on every bit of the
+  // state and the word, and `finish` mixes once more. Inline: hashing entity uids is on the hot
+  // path of every authorization.
+  void write_u64(std::uint64_t word) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(state_ ^ word) * 0x9e3779b97f4a7c15ULL;
+    state_ = static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64) ^ 0xbf58476d1ce4e5b9ULL;
+  }
   void write_bool(bool flag) { write_u64(flag ? 1 : 0); }
   // The length first, so that ("ab", "c") and ("a", "bc") feed different sequences.
   void write_str(std::string_view text);

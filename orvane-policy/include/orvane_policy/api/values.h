@@ -42,6 +42,7 @@ class EntityUid {
   using Shared = std::shared_ptr<const orvane_policy_core::ast::EntityUID>;
   static std::expected<Shared, ParseErrors> shared_from_type_and_id(std::string_view type, std::string_view id,
                                                                    const Schema* schema = nullptr);
+  class SchemaType;
 
   const orvane_policy_core::ast::EntityUID& core() const& { return core_; }
   orvane_policy_core::ast::EntityUID core() && { return std::move(core_); }
@@ -50,6 +51,29 @@ class EntityUid {
 
  private:
   orvane_policy_core::ast::EntityUID core_;
+};
+
+// An entity type a schema declares, found once for a caller that makes many uids of it (a
+// request's principal and resource texts), with its part of the uid hash taken once.
+class EntityUid::SchemaType {
+ public:
+  // The schema's type named by the text `type`; none without a schema or where it declares none.
+  static std::optional<SchemaType> find(std::string_view type, const Schema* schema);
+
+  const orvane_policy_core::ast::EntityType& type() const { return *type_; }
+  // `shared_from_type_and_id(type, id, schema)` where this is `find(type, schema)`.
+  std::expected<Shared, ParseErrors> shared(std::string_view type, std::string_view id, const Schema* schema) const;
+  // Makes `uid`, made by `shared` of a type with `made_with` as its `type()`, the uid `shared`
+  // makes here for `id`, in place, where nothing else holds it (a holder of uids by text so
+  // reuses one made for a text it no longer needs); false, nothing changed, where something
+  // else holds it or `id` needs reading.
+  bool reuse(const Shared& uid, const orvane_policy_core::ast::EntityType* made_with, std::string_view id) const;
+
+ private:
+  explicit SchemaType(const orvane_policy_core::ast::EntityType& type)
+      : type_(&type), hashed_(orvane_policy_core::ast::EntityUID::hashed_type(type)) {}
+  const orvane_policy_core::ast::EntityType* type_;
+  orvane_policy_core::ast::Hasher hashed_;
 };
 
 class PolicyId {

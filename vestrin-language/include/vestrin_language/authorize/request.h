@@ -8,6 +8,8 @@
 // are `Null` are left out of entities); an entity value whose uid text the engine refuses becomes
 // the placeholder entity `Quorm::Gateway::"unknown"` wherever a value is converted; decimal texts
 // are not checked here but when the engine evaluates them.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,6 +25,7 @@
 
 #include "orvane_policy/api/engine.h"
 #include "orvane_policy/api/values.h"
+#include "orvane_policy_core/ast/hashing.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::api {
@@ -105,23 +108,39 @@ class ActionUids {
 
 // Outcomes kept by their text, for the caches an authorizer keeps of request texts. A fixed
 // number of places in pairs, a text's pair chosen by its hash: a text met again is found in its
-// pair, and a new one takes the pair's free place or the one met less recently, so the table
+// pair, and a text kept takes the pair's free place or the one met less recently, so the table
 // never starts over and a text stays kept while its pair is not crowded, however many texts the
-// traffic names. It holds at most `capacity` texts and `text_capacity` bytes of them (a text
-// that would pass that is made but not kept, as is one longer than `longest_kept`); its places
-// are made on the first text kept.
+// traffic names. A text is kept from the second time it is met lately: a miss leaves a mark of the
+// text's hash in a fixed array (`marks`), and a text finding its mark there is kept, so traffic
+// naming a new text on every call (a new principal each request) neither displaces the texts met
+// again nor pays for keeping its own. It holds at most `capacity` texts and `text_capacity` bytes
+// of them (a text that would pass that is made but not kept, as is one longer than
+// `longest_kept`); its places and marks are made on the first text met.
 template <class Outcome, std::size_t LongestKept = 1024>
 class TextTable {
  public:
   static constexpr std::size_t capacity = 2048;
   static constexpr std::size_t text_capacity = std::size_t{1} << 16;
   static constexpr std::size_t longest_kept = LongestKept;
+  static constexpr std::size_t reused_room = 64;
+  static constexpr std::size_t marks = 4096;
 
   // The outcome of `text`, made by `make(text)` unless kept, and kept when it may be.
   template <class Make>
   Outcome get(std::string_view text, Make make) {
-    const std::size_t pair = std::hash<std::string_view>{}(text) % (capacity / 2);
+    return get(text, make, [](std::string_view, Outcome&) { return false; }, make);
+  }
+  // The same, where the outcome of the text a place is about to forget may be remade in place:
+  // `refill(text, outcome)` makes that outcome `make(text)`'s and returns true, or changes
+  // nothing and returns false (then `make` is called); and where `pass(text)` makes the outcome,
+  // equal to `make(text)`'s, of a text that is not kept, which the table will not hold.
+  template <class Make, class Refill, class Pass>
+  Outcome get(std::string_view text, Make make, Refill refill, Pass pass) {
+    orvane_policy_core::ast::Hasher hasher;  // keyed by the process's random key
+    hasher.write_str(text);
+    const std::size_t hash = hasher.finish();
     if (!places_.empty()) {
+      const std::size_t pair = hash % (capacity / 2);
       for (std::size_t way = 0; way < 2; ++way) {
         Place& place = places_[2 * pair + way];
         if (place.kept && place.text == text) {
@@ -130,23 +149,7 @@ class TextTable {
         }
       }
     }
-    Outcome made = make(text);
-    if (text.size() > longest_kept) return made;
-    if (places_.empty()) {
-      places_.resize(capacity);
-      recent_.assign(capacity / 2, 0);
-    }
-    const std::size_t way = !places_[2 * pair].kept ? 0 : !places_[2 * pair + 1].kept ? 1 : 1 - recent_[pair];
-    Place& place = places_[2 * pair + way];
-    const std::size_t freed = place.kept ? place.text.size() : 0;
-    if (bytes_ - freed + text.size() > text_capacity) return made;
-    bytes_ = bytes_ - freed + text.size();
-    size_ += place.kept ? 0 : 1;
-    place.text = std::string(text);  // a fresh string: the one replaced gives back its room
-    place.outcome = made;
-    place.kept = true;
-    recent_[pair] = static_cast<std::uint8_t>(way);
-    return made;
+    return missed(text, hash, make, refill, pass);
   }
   // Texts kept.
   std::size_t size() const { return size_; }
@@ -159,8 +162,46 @@ class TextTable {
     Outcome outcome{};
     bool kept = false;
   };
+  // `get` of a text not found: out of line, so that finding one saves no registers for this.
+  template <class Make, class Refill, class Pass>
+  [[gnu::noinline]] Outcome missed(std::string_view text, std::size_t hash, Make& make, Refill& refill, Pass& pass) {
+    if (text.size() > longest_kept) return pass(text);
+    if (places_.empty()) {
+      places_.resize(capacity);
+      recent_.assign(capacity / 2, 0);
+      marks_.assign(marks, 0);
+    }
+    // Marks read other bits of the hash than the pair does; 0 is no mark.
+    std::uint32_t& mark = marks_[(hash >> 10) % marks];
+    const auto own = static_cast<std::uint32_t>(hash >> 32) | 1U;
+    if (mark != own) {
+      mark = own;
+      return pass(text);
+    }
+    const std::size_t pair = hash % (capacity / 2);
+    const std::size_t way = !places_[2 * pair].kept ? 0 : !places_[2 * pair + 1].kept ? 1 : 1 - recent_[pair];
+    Place& place = places_[2 * pair + way];
+    const std::size_t freed = place.kept ? place.text.size() : 0;
+    if (bytes_ - freed + text.size() > text_capacity) return pass(text);
+    if (!place.kept || !refill(text, place.outcome)) place.outcome = make(text);
+    bytes_ = bytes_ - freed + text.size();
+    size_ += place.kept ? 0 : 1;
+    // The place's room is reused unless it is much larger than the text (a long text replaced
+    // gives it back): no allocation for a text like the one replaced, and what the places hold
+    // stays within twice the bytes kept and `reused_room` each.
+    if (place.text.capacity() <= std::max(2 * text.size(), reused_room)) {
+      place.text.assign(text);
+    } else {
+      place.text = std::string(text);
+    }
+    place.kept = true;
+    recent_[pair] = static_cast<std::uint8_t>(way);
+    return place.outcome;
+  }
+
   std::vector<Place> places_;        // `capacity` places once one text is kept; pair p at 2p, 2p + 1
   std::vector<std::uint8_t> recent_;  // per pair, the place met last
+  std::vector<std::uint32_t> marks_;  // `marks` of them once a text is kept or marked
   std::size_t size_ = 0;
   std::size_t bytes_ = 0;
 };
@@ -189,13 +230,39 @@ class RequestUids {
   std::size_t size() const { return scopes_.size() + actions_.size(); }
 
   using Uid = std::expected<orvane_policy::EntityUid::Shared, std::string>;
-  // A scope text: absent where the text is no entity value, else its uid or failure.
+  // A scope text: absent where the text is no entity value, else its uid or failure; `known`,
+  // the schema type the uid was made with from a plain id (`EntityUid::SchemaType::reuse`).
   struct Scope {
     bool present = false;
     Uid uid;
+    const orvane_policy_core::ast::EntityType* known = nullptr;
   };
 
  private:
+  // The schema's type named by a scope text's type part, from the few met last: traffic naming
+  // a new principal on every call names few types, and a text not kept costs no lookup of its
+  // type. Type texts longer than `longest_type` are looked up each time.
+  // Null where the schema declares none; valid until the next call.
+  const orvane_policy::EntityUid::SchemaType* schema_type(std::string_view type, const orvane_policy::Schema* schema);
+  static constexpr std::size_t known_types = 4;
+  static constexpr std::size_t longest_type = 64;
+  struct KnownType {
+    std::string text;
+    std::optional<orvane_policy::EntityUid::SchemaType> type;
+    bool kept = false;
+  };
+  std::optional<orvane_policy::EntityUid::SchemaType> looked_up_;  // a type text too long to keep
+  std::array<KnownType, known_types> types_;
+  std::size_t next_type_ = 0;
+  // The uids last made for texts not kept, each remade for the next such text once nothing else
+  // holds it (a request holds those of its own texts), with the schema type each was made with.
+  static constexpr std::size_t spare_uids = 4;
+  struct Spare {
+    orvane_policy::EntityUid::Shared uid;
+    const orvane_policy_core::ast::EntityType* known = nullptr;
+  };
+  std::vector<Spare> spares_;
+
   TextTable<Scope> scopes_;
   TextTable<Uid> actions_;
 };

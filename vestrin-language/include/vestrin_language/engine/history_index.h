@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "vestrin_language/engine/block_store.h"
+#include "vestrin_language/engine/positions.h"
 #include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/eval.h"
+#include "vestrin_language/interpreter/event_store.h"
 #include "vestrin_language/interpreter/growing_index.h"
+#include "vestrin_language/interpreter/stable_store.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::engine {
@@ -73,9 +76,30 @@ struct IndexSpec {
   friend bool operator==(const IndexSpec&, const IndexSpec&) = default;
 };
 
-// Positions in a history, ascending. Chunked: a list grows by one entry per event it takes, and a
-// decision must not copy it whole.
-using Positions = interpreter::Chunked<std::size_t>;
+// The lists of one keyed spec, one per key value (`domain_key`), numbered in order of first sight.
+// An index may hold one for every principal a service has seen, so each is small: its key text is
+// interned (`TextTable`: the bytes in shared blocks, 12 bytes of place, a few of index slots) and
+// the list itself is 16 bytes in a store that never moves it (`Positions`), so a key seen once
+// costs about its text and 40 bytes.
+class KeyedLists {
+ public:
+  const Positions* find(std::string_view key) const {
+    const auto number = keys_.find(key);
+    return number ? &lists_[*number] : nullptr;
+  }
+  // The list of `key`, added empty if there was none.
+  Positions& get(std::string_view key) {
+    const std::uint32_t number = keys_.intern(key);
+    return number < lists_.size() ? lists_[number] : lists_.emplace_back();
+  }
+  std::size_t size() const { return lists_.size(); }
+  // The lists in order of addition.
+  const Positions& operator[](std::size_t number) const { return lists_[number]; }
+
+ private:
+  interpreter::value::TextTable keys_;
+  interpreter::StableStore<Positions> lists_;  // by key number
+};
 // A history's timestamps, one per position.
 using Timestamps = interpreter::Chunked<std::int64_t>;
 
@@ -274,19 +298,32 @@ class HistoryIndex {
   // (the usual keys: entities, texts, numbers) is copied into the index, the others left null.
   void forget_joined_fields();
   // What is kept beside a list of this index for its spec's `summed` and `distinct` paths, in
-  // their order; null for a list whose spec names none.
-  struct Kept {
-    std::vector<RunningSums> sums;
-    std::vector<DistinctValues> distinct;
+  // their order: a view of the index's stores, valid until the index changes.
+  template <class T>
+  class KeptRange {
+   public:
+    KeptRange(const interpreter::StableStore<T>& store, std::size_t first, std::size_t count)
+        : store_(&store), first_(first), count_(count) {}
+    std::size_t size() const { return count_; }
+    const T& operator[](std::size_t k) const { return (*store_)[first_ + k]; }
+
+   private:
+    const interpreter::StableStore<T>* store_;
+    std::size_t first_, count_;
   };
-  const Kept* kept(const Positions* list) const;
+  struct Kept {
+    KeptRange<RunningSums> sums;
+    KeptRange<DistinctValues> distinct;
+  };
+  // None for a list whose spec names no such path (or a list of no index).
+  std::optional<Kept> kept(const Positions* list) const;
 
  private:
   // Tables that grow with the distinct values the traffic names grow a little per insert
   // (`GrowingMap`), so that no append rehashes them all; their values never move.
   struct List {
     Positions all;
-    interpreter::GrowingMap<std::string, Positions, interpreter::TextHash> by_key;
+    KeyedLists by_key;
   };
   Timestamps timestamps_;
   interpreter::Chunked<std::uint32_t> signatures_;
@@ -300,8 +337,18 @@ class HistoryIndex {
   // Keyed by the lists' addresses, which stay put (a vector's heap block, a map's entry) while
   // the index only grows; a copy builds its own on its next `append`.
   interpreter::GrowingMap<const Positions*, TimeOrder> orders_;
-  // Keyed by the lists' addresses as `orders_`; a copy maps them to its own lists.
-  interpreter::GrowingMap<const Positions*, Kept> kept_;
+  // What is kept beside the lists, found through a list's tag (1 + its number here; 0 for none):
+  // a list's sums start at `sums_` entry `kept_[tag - 1].sums` and end where the next list's
+  // start (or at the end), its distinct values likewise. A copy of a list keeps its tag, so a
+  // copied index finds them as its source does. Stores, not a map per list: a list of one entry
+  // keeps its sums in 32 bytes and its distinct values in about 60.
+  struct KeptAt {
+    std::uint32_t sums;
+    std::uint32_t distinct;
+  };
+  interpreter::Chunked<KeptAt> kept_;
+  interpreter::StableStore<RunningSums> sums_;
+  interpreter::StableStore<DistinctValues> distinct_;
   TimeOrder all_order_;
   bool ordered_ = false;
   // How far the orders are built: `all_order_` first, then spec by spec the unkeyed list and the
@@ -324,9 +371,9 @@ class HistoryIndex {
   // The order of `list` if it holds every entry of the list, else null.
   const TimeOrder* complete_order(const Positions& list) const;
   // Keeps the next entry of `list` in its sums and distinct values.
-  void keep(const IndexSpec& spec, const Positions& list, const interpreter::eval::History& history, std::size_t at);
-  // `kept_` of `other`, for this copy's lists.
-  void copy_kept(const HistoryIndex& other);
+  void keep(const IndexSpec& spec, Positions& list, const interpreter::eval::History& history, std::size_t at);
+  // The ends of what is kept for the list with this tag, in `sums_` and `distinct_`.
+  std::pair<KeptAt, KeptAt> kept_range(std::uint32_t tag) const;
   const TimeOrder* ordered(const Positions* list) const;
   // The key being looked up, kept so that a key already seen costs no allocation.
   std::string key_;

@@ -20,13 +20,20 @@
 // values seen by then in O(log n) (the tree is filled a bounded number of values per call, so no
 // one call pays for every value seen before). Any other window (one ending before the list's last entry, one
 // meeting several runs of timestamps but not all of them) is counted entry by entry.
+//
+// An index keeps one of each per list and path, and most lists (one per principal a service has
+// seen) hold one entry: both keep a single entry in place and build their tables only at the
+// second (the same answers; a test compares the two forms), so a list of one costs a few dozen
+// bytes.
 #include <cstddef>
 #include <cstdint>
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vestrin_language/engine/block_store.h"
@@ -47,11 +54,20 @@ interpreter::Chunked<T> first_entry() {
 
 class RunningSums {
  public:
+  RunningSums() = default;
+  RunningSums(const RunningSums& other) : many_(other.many_ ? std::make_unique<Many>(*other.many_) : nullptr), one_(other.one_), size_(other.size_) {}
+  RunningSums& operator=(const RunningSums& other) {
+    if (this != &other) *this = RunningSums(other);
+    return *this;
+  }
+  RunningSums(RunningSums&&) noexcept = default;
+  RunningSums& operator=(RunningSums&&) noexcept = default;
+
   // The next entry's value (0 for an entry without a Long).
   void push(std::int64_t value);
   // Keeps the block totals of `order`, which holds the same entries, as far as it has merged.
   void follow(const TimeOrder& order);
-  std::size_t size() const { return prefix_.size() - 1; }
+  std::size_t size() const { return many_ ? many_->prefix.size() - 1 : size_; }
   // The exact total of the entries [lo, hi).
   __int128 sum(std::size_t lo, std::size_t hi) const;
   // The exact total of the entries in [lo, hi) whose timestamp lies in the window of `length`
@@ -60,18 +76,40 @@ class RunningSums {
 
  private:
   static constexpr std::size_t first_level = 5;  // smaller blocks are read through
-  // prefix_[e]: total of entries [0, e). One per entry for ever: chunked, so no push copies them.
-  interpreter::Chunked<__int128> prefix_ = first_entry<__int128>();
-  // levels_[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive
-  // (the block in progress as far as it is merged).
-  std::vector<BlockStore<__int128>> levels_;
+  struct Many {
+    // prefix[e]: total of entries [0, e). One per entry for ever: chunked, so no push copies them.
+    interpreter::Chunked<__int128> prefix = first_entry<__int128>();
+    // levels[k - first_level]: per block of 2^k, the running totals of its sorted order, inclusive
+    // (the block in progress as far as it is merged).
+    std::vector<BlockStore<__int128>> levels;
+  };
+  // Made at the second entry; until then the one entry's value is `one_`.
+  std::unique_ptr<Many> many_;
+  std::int64_t one_ = 0;
+  std::uint8_t size_ = 0;
 };
 
 class DistinctValues {
  public:
+  DistinctValues() = default;
+  DistinctValues(const DistinctValues& other)
+      : many_(other.many_ ? std::make_unique<Many>(*other.many_) : nullptr),
+        first_time_(other.first_time_),
+        size_(other.size_),
+        one_held_(other.one_held_),
+        ordered_(other.ordered_) {
+    keep_one(other.one_key());
+  }
+  DistinctValues& operator=(const DistinctValues& other) {
+    if (this != &other) *this = DistinctValues(other);
+    return *this;
+  }
+  DistinctValues(DistinctValues&&) noexcept = default;
+  DistinctValues& operator=(DistinctValues&&) noexcept = default;
+
   // The next entry's value as its `domain_key`, or null for an entry without one, and its time.
   void push(const std::string* key, std::int64_t timestamp);
-  std::size_t size() const { return tree_.size() - 1; }
+  std::size_t size() const { return many_ ? many_->tree.size() - 1 : size_; }
   // The number of distinct values among the entries [lo, size()).
   std::size_t count_from(std::size_t lo) const;
   // Starts keeping the earliest timestamps in time order (the history's are shuffled): values
@@ -81,7 +119,7 @@ class DistinctValues {
   // put.
   std::size_t catch_up(std::size_t budget);
   // Whether every value seen is in time order.
-  bool time_ordered() const { return earliest_.has_value() && ordered_ == seen_.size(); }
+  bool time_ordered() const;
   // The earliest timestamp of an entry with a value (the greatest timestamp for none).
   std::int64_t earliest() const { return first_time_; }
   // Time ordered: the number of distinct values with an entry no later than `now`.
@@ -96,15 +134,31 @@ class DistinctValues {
   using Earliest = __gnu_pbds::tree<std::pair<std::int64_t, std::uint32_t>, __gnu_pbds::null_type,
                                     std::less<std::pair<std::int64_t, std::uint32_t>>, __gnu_pbds::rb_tree_tag,
                                     __gnu_pbds::tree_order_statistics_node_update>;
-  // The number of latest entries among [0, e).
-  std::size_t latest_before(std::size_t e) const;
-  // 1-based Fenwick tree over entries (chunked as `prefix_`); wraps on removal.
-  interpreter::Chunked<std::uint32_t> tree_ = first_entry<std::uint32_t>();
-  interpreter::GrowingMap<std::string, Seen, interpreter::TextHash> seen_;  // grows a little per insert
+  struct Many {
+    // 1-based Fenwick tree over entries (chunked as `prefix`); wraps on removal.
+    interpreter::Chunked<std::uint32_t> tree = first_entry<std::uint32_t>();
+    interpreter::GrowingMap<std::string, Seen, interpreter::TextHash> seen;  // grows a little per insert
+    std::optional<Earliest> earliest;  // (earliest timestamp, value number) per value
+    // The values numbered below this one are in `earliest`; the others wait for `catch_up`.
+    std::uint32_t ordered = 0;
+
+    void push(const std::string* key, std::int64_t timestamp);
+    // The number of latest entries among [0, e).
+    std::size_t latest_before(std::size_t e) const;
+  };
+  std::string_view one_key() const { return {one_key_.get(), one_size_}; }
+  // Keeps `key` as the one entry's value: its characters alone in a block of their own (a
+  // string would take 32 bytes more in place).
+  void keep_one(std::string_view key);
+
+  // Made at the second entry; until then the one entry's value (where it has one) is `one_key()`.
+  std::unique_ptr<Many> many_;
+  std::unique_ptr<char[]> one_key_;
   std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
-  std::optional<Earliest> earliest_;  // (earliest timestamp, value number) per value
-  // The values numbered below this one are in `earliest_`; the others wait for `catch_up`.
-  std::uint32_t ordered_ = 0;
+  std::uint32_t one_size_ = 0;
+  std::uint8_t size_ = 0;
+  bool one_held_ = false;  // the one entry has a value
+  bool ordered_ = false;   // `order_by_time` was called before the tables were made
 };
 
 }  // namespace vestrin_language::engine

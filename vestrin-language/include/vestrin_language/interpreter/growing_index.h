@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include "vestrin_language/interpreter/stable_store.h"
 
 namespace vestrin_language::interpreter {
 
@@ -142,8 +143,8 @@ class GrowingSlots {
 };
 
 // Values by key, each placed once and never moved: a reference to one stays valid while the map
-// only grows (`std::deque` keeps its elements in place as it grows at its end). Entries are read
-// in order of addition through `entries()`. `Hash` and `Equal` may take other forms of the key
+// only grows (`StableStore`). An empty map holds no heap block. Entries are read in order of
+// addition through `entries()`. `Hash` and `Equal` may take other forms of the key
 // (a view of a text) when both are transparent.
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<>>
 class GrowingMap {
@@ -173,7 +174,7 @@ class GrowingMap {
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  const std::deque<Entry>& entries() const { return entries_; }
+  const StableStore<Entry>& entries() const { return entries_; }
   bool moving() const { return slots_.moving(); }
   void clear() {
     entries_.clear();
@@ -181,7 +182,7 @@ class GrowingMap {
   }
 
  private:
-  std::deque<Entry> entries_;
+  StableStore<Entry> entries_;
   GrowingSlots slots_;
 };
 

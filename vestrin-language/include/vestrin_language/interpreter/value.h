@@ -208,6 +208,17 @@ std::optional<std::int64_t> orvane_decimal_value(std::string_view text);
 std::optional<Value> uid_to_value(std::string_view text);
 // The same into `out`, the entity made in place.
 void uid_to_value(std::string_view text, std::optional<Value>& out);
+// The type and the id of such a text as written (escapes not decoded), without making a value;
+// nothing where `uid_to_value` gives nothing. `plain`: the id is ASCII without a backslash, so it
+// reads as written.
+struct UidParts {
+  std::string_view type;
+  std::string_view escaped_id;
+  bool plain = false;
+};
+std::optional<UidParts> uid_parts(std::string_view text);
+// Whether an id as written is ASCII without a backslash (`UidParts::plain`).
+bool plain_id(std::string_view id);
 // The uid text of an entity value (type copied, id debug-escaped); nothing for other variants.
 std::optional<std::string> value_uid_string(const Value& value);
 std::string uid_string(std::string_view type, std::string_view id);
