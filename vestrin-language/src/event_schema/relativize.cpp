@@ -1,8 +1,8 @@
 // The relativizing rewrite. It follows the condition's nesting by recursion, asking the stack
 // guard before each step; chains of `&&` or `||`, the usual deep shape, are rewritten by a loop
 // down their left spine, and runs of `!` by a loop down the run. `previous` and the long form of
-// `since` become keyed nodes, so each operand is rewritten and written once: the rewrite is linear
-// in the text (plus a key test per operator).
+// `since` become keyed nodes, so each operand is rewritten and written once, and every keyed node
+// and guard of a field refers to one key test: the rewrite is linear in the text.
 #include "vestrin_language/event_schema/relativize.h"
 
 #include <utility>
@@ -130,25 +130,26 @@ std::optional<RelativizeError> Cx::charge(std::size_t nodes, Span span) {
 }
 
 tast::Box<Condition> Cx::shared_mu(Span span) {
-  const std::pair<std::size_t, std::size_t> key{span.start, span.end};
-  auto at = mu_by_span_.find(key);
-  if (at == mu_by_span_.end()) at = mu_by_span_.emplace(key, tast::Box<Condition>(mu(span))).first;
-  return tast::Box<Condition>::share(at->second);
+  if (!mu_) mu_.emplace(mu(span));
+  return tast::Box<Condition>::share(*mu_);
 }
 
 Rewritten<tast::Box<Condition>> Cx::charged_mu(Span span) {
-  if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(span));
+  tast::Box<Condition> key = shared_mu(span);
+  if (!mu_nodes_) mu_nodes_ = tast::node_count(*key);
   if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
-  return shared_mu(span);
+  return key;
 }
 
 Rewritten<Condition> Cx::charged_guard(Condition condition, Span span) {
   if (implies_mine(condition)) return condition;
-  // As `guard_mine` builds it: the key test carries the guarded condition's span.
+  // As `guard_mine` builds it, the guard carries the guarded condition's span (its key test, the
+  // field's one, that of its first use).
   const Span at = condition.span;
-  if (!mu_nodes_) mu_nodes_ = tast::node_count(mu(at));
+  tast::Box<Condition> key = shared_mu(at);
+  if (!mu_nodes_) mu_nodes_ = tast::node_count(*key);
   if (auto refused = charge(*mu_nodes_, span)) return std::unexpected(std::move(*refused));
-  return Condition{tast::And{shared_mu(at), std::move(condition)}, at};
+  return Condition{tast::And{std::move(key), std::move(condition)}, at};
 }
 
 // ---- The rewrite --------------------------------------------------------------------------------

@@ -333,9 +333,9 @@ TEST(Relativize, KeyedNodesHoldEachPartOnce) {
             "(since (not " + q + ") 1h " + p + ")");
 }
 
-// A guard and the keyed node it guards carry the same span: their key tests are one node, also in
-// a copy of the tree; a node of another span keeps its own.
-TEST(Relativize, KeyTestsOfOneSpanAreOneNode) {
+// Every keyed node and guard of a field refers to one key test, also in a copy of the tree: it
+// carries the span of its first use (the innermost operator's guard), and a context makes it once.
+TEST(Relativize, KeyTestsOfOneFieldAreOneNode) {
   const DerivedEventSchema schema = default_like_schema();
   tast::Condition condition = condition_of(R"(previous within 1h (previous within 1h (x == 1)))");
   Cx cx(schema, principal_pin);
@@ -345,12 +345,19 @@ TEST(Relativize, KeyTestsOfOneSpanAreOneNode) {
     const auto& outer = std::get<tast::Previous>(tree.kind);
     const auto& guard = std::get<tast::And>(outer.body->kind);
     const auto& inner = std::get<tast::Previous>(guard.right->kind);
+    const auto& inner_guard = std::get<tast::And>(inner.body->kind);
     ASSERT_TRUE(outer.key && inner.key);
     EXPECT_EQ(guard.left.get(), inner.key->get());
-    EXPECT_NE(outer.key->get(), inner.key->get());
-    EXPECT_EQ(tast::to_sexpr(*guard.left), tast::to_sexpr(cx.mu(guard.right->span)));
-    EXPECT_EQ(tast::to_sexpr(**outer.key), tast::to_sexpr(cx.mu(tree.span)));
+    EXPECT_EQ(outer.key->get(), inner.key->get());
+    EXPECT_EQ(inner_guard.left.get(), inner.key->get());
+    EXPECT_NE(inner_guard.right->span, tree.span);
+    EXPECT_EQ(tast::to_sexpr(**outer.key), tast::to_sexpr(cx.mu(inner_guard.right->span)));
   }
+  // Another field's context makes its own.
+  Cx other(schema, principal_pin);
+  auto again = other.rewrite(condition);
+  ASSERT_TRUE(again);
+  EXPECT_NE(std::get<tast::Previous>(again->kind).key->get(), std::get<tast::Previous>(out->kind).key->get());
 }
 
 // The rewrite is linear in the text: each nested `previous` or `since` adds its key test and its

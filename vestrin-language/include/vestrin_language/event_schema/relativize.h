@@ -20,11 +20,11 @@
 // them, and `Cx::counter` advances as if the rewrite drew them. Authors may not bind names
 // starting with "__pin_" (`reject_generated_names`), so generated names can never capture a
 // variable the author wrote. Everything the rewrite builds carries the span of the
-// `previous`/`since` node it rewrites (of the guarded condition for `guard_mine`).
+// `previous`/`since` node it rewrites (of the guarded condition for `guard_mine`), except the key
+// test: one per field, shared by every keyed node and guard, it carries the span of its first use.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,9 +128,10 @@ class Cx {
   std::uint64_t counter_ = 0;
   std::size_t repeated_ = 0;
   std::optional<std::size_t> mu_nodes_;  // counted at the first key test
-  // The key tests made so far, one per span they carry: a guard's test and the test of the keyed
-  // node it guards usually carry the same span, and each is read only, so one node serves both.
-  std::map<std::pair<std::size_t, std::size_t>, tast::Box<tast::Condition>> mu_by_span_;
+  // The field's key test, made at its first use (carrying that use's span) and referred to by
+  // every keyed node and guard after it: it is read only, and one per use made a deep nesting
+  // over a large schema build megabytes of identical predicates.
+  std::optional<tast::Box<tast::Condition>> mu_;
   tast::Box<tast::Condition> shared_mu(tast::Span span);
 };
 
