@@ -19,7 +19,10 @@ or a runaway call costs one row, stopped at `--cpu-limit` CPU seconds).
    naming the limit; the module-level call at nesting 397 must take under 1 s.
 3. Sums stay flat after an outlier: `sum_within` with one request of 9e14 (and one of
    INT64_MAX) early in the history; the median call at 1k and 100k events (at most twice).
-4. The same acceptance on every stack: long temporal `!` and `&&` chains decided on the main
+4. The first build in a fresh process: a policy under 10 KB nested 179 levels deep (each form
+   above and `formerly`) over a schema of 20 actions, built in five fresh interpreters; the median
+   build at most 50 ms (its CPU time, the module's import excluded).
+5. The same acceptance on every stack: long temporal `!` and `&&` chains decided on the main
    thread and on threads of 256 KiB, 8 MiB and 32 MiB stacks must answer alike.
 
 Rows over their goals are flagged, and the exit status is then 1. Run it on an optimised build
@@ -264,6 +267,36 @@ def stacks(native, kind, n):
     return "; ".join(f"{k}: {v[:120]}" for k, v in got.items()), faults
 
 
+# A schema of 20 actions: the relativization's key test holds one predicate per action and event.
+WIDE_SCHEMA = "entity User; entity Account; " + " ".join(
+    f"action {name} appliesTo {{ principal: [User], resource: [Account], context: {{ input: {{ }} }} }};"
+    for name in ["view", "edit", "withdraw"] + [f"act{i}" for i in range(17)])
+FIRST_BUILD = """
+import sys, time
+from vestrin import _vestrin_native as native
+start = time.process_time()
+native.NativeAuthorizer(sys.argv[1], sys.argv[2])
+print(time.process_time() - start)
+"""
+
+
+def first_build(native, form, depth, runs=5):
+    del native  # each build runs in an interpreter of its own
+    policy = forbid(nested(form, depth) if form != "formerly" else "formerly within 1h (" * depth + A + ")" * depth)
+    times = []
+    for _ in range(runs):
+        run = subprocess.run([sys.executable, "-c", FIRST_BUILD, policy, WIDE_SCHEMA], capture_output=True, text=True,
+                             check=False)
+        if run.returncode != 0:
+            return f"failed: {run.stderr.strip()[-300:]}", ["the build failed"]
+        times.append(float(run.stdout))
+    median = statistics.median(times)
+    faults = ["median first build over 50 ms"] if median > 0.050 else []
+    if len(policy) >= 10240:
+        faults.append("the policy is not under 10 KB")
+    return (f"{len(policy)} bytes; median {median * 1e3:.1f} ms of " + ", ".join(f"{t * 1e3:.1f}" for t in times)), faults
+
+
 def cases(events):
     out = []
     for label in COUNTED_INPUTS:
@@ -279,6 +312,9 @@ def cases(events):
     for outlier in (900000000000000, 9223372036854775807):
         out.append(("sums", f"sum after an outlier of {outlier}, {events} events",
                     lambda n, outlier=outlier: sums(n, outlier, events)))
+    for form in ("left since", "right since", "previous", "not since", "formerly"):
+        out.append(("first build", f"first build, {form} x{89 if form == 'not since' else 179}, 20 actions",
+                    lambda n, form=form: first_build(n, form, 89 if form == "not since" else 179)))
     out.append(("stacks", "10,111 temporal `!`", lambda n: stacks(n, "not", 10111)))
     out.append(("stacks", "20,834 temporal `&&` terms", lambda n: stacks(n, "and", 20834)))
     return out

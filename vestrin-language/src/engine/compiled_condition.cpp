@@ -823,6 +823,10 @@ class Compiler {
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
+    // Relativization refers to one key test per field from every keyed node and guard.
+    for (const auto& [seen, node] : key_tests_) {
+      if (seen == &c) return node;
+    }
     const bool key = is_key_test(c);
     if (key) {
       for (const auto& [seen, node] : key_tests_) {
@@ -854,8 +858,8 @@ class Compiler {
   std::vector<std::size_t> reads_;
   // Conditions regrouped while compiling (a flat `exists` chain's rest); the program keeps none.
   std::deque<ast::Condition> rebuilt_;
-  // The key tests compiled so far, each with its node: relativization writes one per keyed node
-  // and per guard, all alike, and as they read no variable one node decides them all.
+  // The key tests compiled so far, each with its node: relativization writes one per field (a tree
+  // built otherwise may hold many alike), and as they read no variable one node decides them all.
   std::vector<std::pair<const ast::Condition*, std::size_t>> key_tests_;
 
   // An `||` of predicates whose fields are request values: the key test relativization writes.
