@@ -244,6 +244,14 @@ def temporal_terms(count):
     return lambda: Input("permit(principal, action, resource) when temporal { " + " && ".join([term] * count) + " };")
 
 
+def temporal_nested_calls(depth, size):
+    # Macro calls nested `depth` deep, joined by `&&` up to `size` bytes: the temporal reader's
+    # fallback grammar reads what is nested past its direct matcher's bound.
+    call = "f(" * depth + 'Action::"view"::request {}' + ")" * depth
+    return lambda: Input("permit(principal, action, resource) when temporal { "
+                         + " && ".join([call] * (size // (len(call) + 4))) + " };")
+
+
 def trace_set(count):
     def make():
         elements = ", ".join(str(i) for i in range(count))
@@ -369,6 +377,8 @@ INPUTS = [
     ("a record literal of 90,000 fields", record_fields(90000), "set"),
     ("a set literal of 150,000 numbers", number_set(150000), "set"),
     ("a temporal rule of 18,000 `count_within` terms", temporal_terms(18000), "set"),
+    ("1 MB of temporal calls nested 100 deep", temporal_nested_calls(100, 1000000), "set"),
+    ("1 MB of temporal calls nested 150 deep", temporal_nested_calls(150, 1000000), "set"),
     ("a trace line holding a set of 150,000 numbers", trace_set(150000), "set"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),
