@@ -4,9 +4,10 @@ answer that depended on the caller's stack, run in every module function.
 Each input runs in each function in a child process of its own, so the peak memory reported is
 that call's alone (the child's maximum resident set, the interpreter and the module included),
 and a crash or a runaway call costs one row. For each row: the CPU seconds of the call, the
-peak, and the answer (a value, or the first line of the error). Deep `forbid` conditions are
-decided three times, on the main thread, on a thread with an 8 MiB stack and on one with a
-256 KiB stack; the three answers must agree, and none may be Allow. Messages quoting input must
+peak, the call's page faults (pages it touched first) and the answer (a value, or the first line
+of the error). Deep `forbid` conditions are decided three times, on the main thread, on a thread
+with an 8 MiB stack and on one with a 256 KiB stack; the three answers must agree, and none may be
+Allow. Messages quoting input must
 hold no raw control character (C0 but line feed, DEL, C1 or bidi control).
 
 A row is flagged when it takes more than 0.8 s of CPU or 200 MB, when its answers differ between
@@ -452,15 +453,18 @@ def child(index, function, cpu_limit, memory_limit):
     made = make()
 
     start = cpu_seconds()
+    faults_before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     calls = []
     answers = {"main": call(native, function, made, calls.append)}
     seconds = cpu_seconds() - start
+    # Pages the call touched first: on a virtual machine each costs microseconds of the CPU time.
+    page_faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults_before
     peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     if kind == "deep":
         answers["8 MiB"] = on_thread(8 << 20, lambda: call(native, function, made))
         answers["256 KiB"] = on_thread(256 << 10, lambda: call(native, function, made))
-    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "answers": answers,
-                      "calls": calls}))
+    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "page_faults": page_faults,
+                      "answers": answers, "calls": calls}))
 
 
 def is_steering(c):
@@ -554,7 +558,7 @@ def main():
                        if row.get("calls") else "")
             best = f" (best of {runs})" if runs > 1 else ""
             print(f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s CPU{best}{slowest}, "
-                  f"{row['peak_mb']:.0f} MB{mark} -> {told}", flush=True)
+                  f"{row['peak_mb']:.0f} MB, {row['page_faults']} page faults{mark} -> {told}", flush=True)
     return 1 if flagged else 0
 
 
