@@ -7,8 +7,8 @@ and a crash or a runaway call costs one row. For each row: the CPU seconds of th
 peak, the call's page faults (pages it touched first) and the answer (a value, or the first line
 of the error). Deep `forbid` conditions are decided three times, on the main thread, on a thread
 with an 8 MiB stack and on one with a 256 KiB stack; the three answers must agree, and none may be
-Allow. Messages quoting input must
-hold no raw control character (C0 but line feed, DEL, C1 or bidi control).
+Allow. Messages quoting input must hold no raw control character (C0 but line feed, DEL, C1 or
+bidi control).
 
 A row is flagged when it takes more than 0.8 s of CPU or 200 MB, when its answers differ between
 stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
