@@ -4,12 +4,13 @@ answer that depended on the caller's stack, run in every module function.
 Each input runs in each function in a child process of its own, so the peak memory reported is
 that call's alone (the child's maximum resident set, the interpreter and the module included),
 and a crash or a runaway call costs one row. For each row: the CPU seconds of the call, the
-peak, and the answer (a value, or the first line of the error). Deep `forbid` conditions are
-decided three times, on the main thread, on a thread with an 8 MiB stack and on one with a
-256 KiB stack; the three answers must agree, and none may be Allow. Messages quoting input must
-hold no raw control character (C0 but line feed, DEL, C1 or bidi control).
+peak, the call's page faults (pages it touched first) and the answer (a value, or the first line
+of the error). Deep `forbid` conditions are decided three times, on the main thread, on a thread
+with an 8 MiB stack and on one with a 256 KiB stack; the three answers must agree, and none may be
+Allow. Messages quoting input must hold no raw control character (C0 but line feed, DEL, C1 or
+bidi control).
 
-A row is flagged when it takes more than 1 s of CPU or 200 MB, when its answers differ between
+A row is flagged when it takes more than 0.8 s of CPU or 200 MB, when its answers differ between
 stacks, when a deep forbid answers Allow, or when a message carries a raw control character.
 Request inputs (`input_json`) run in the two request functions only, each under a policy set that
 reads no event field, under one that does and under one whose decision reads the input, and are
@@ -18,11 +19,14 @@ call in a process, the module's own set-up included. A NativeAuthorizer row show
 total (the build and all its requests, which the flag judges) the CPU of its slowest call, the
 build counted in the first.
 Rows marked "figure only" are measured for the record, beyond the sizes the goal is set for.
+On a shared machine a row's CPU time varies with its neighbours' load (up to twice the quiet
+figure): a row over its goal is run again, up to `--retries` more times, and the least CPU of its
+runs is judged and shown ("best of n"); a row within its goal on some run is noise elsewhere.
 Each child is stopped at `--cpu-limit` CPU seconds and `--memory-limit` MB of address space, so
 the whole run stays within minutes even where a goal is missed. Exits non-zero when a row is
-flagged. Run it on an optimised build without sanitizers:
+flagged. Run it on an optimised build without sanitizers, pinned to one core:
 
-    PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/bounded_limits.py
+    PYTHONPATH=build/tests/vestrin-py taskset -c 3 /usr/bin/python3 vestrin-py/benches/bounded_limits.py
     ... bounded_limits.py --only "has path" --function validate_policy
 """
 
@@ -33,7 +37,8 @@ import signal
 import subprocess
 import sys
 
-GOAL_CPU_SECONDS = 1.0
+# The margin under 1 s that keeps a row within it on a loaded machine.
+GOAL_CPU_SECONDS = 0.8
 GOAL_MB = 200
 # Request inputs have goals of their own, first call in a process included.
 INPUT_GOAL_CPU_SECONDS = 0.3
@@ -458,15 +463,18 @@ def child(index, function, cpu_limit, memory_limit):
     made = make()
 
     start = cpu_seconds()
+    faults_before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
     calls = []
     answers = {"main": call(native, function, made, calls.append)}
     seconds = cpu_seconds() - start
+    # Pages the call touched first: on a virtual machine each costs microseconds of the CPU time.
+    page_faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults_before
     peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     if kind == "deep":
         answers["8 MiB"] = on_thread(8 << 20, lambda: call(native, function, made))
         answers["256 KiB"] = on_thread(256 << 10, lambda: call(native, function, made))
-    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "answers": answers,
-                      "calls": calls}))
+    print(json.dumps({"bytes": made.size(), "seconds": seconds, "peak_mb": peak_mb, "page_faults": page_faults,
+                      "answers": answers, "calls": calls}))
 
 
 def is_steering(c):
@@ -504,6 +512,8 @@ def main():
     parser.add_argument("--only", help="run only the inputs whose label holds this text")
     parser.add_argument("--cpu-limit", type=int, default=20, help="CPU seconds a child may use (default 20)")
     parser.add_argument("--memory-limit", type=int, default=3072, help="MB of address space a child may use, 0: none")
+    parser.add_argument("--retries", type=int, default=2,
+                        help="further runs of a row over its goal; the least CPU is judged (default 2)")
     args = parser.parse_args()
     if args.child is not None:
         child(args.child, args.function[0], args.cpu_limit, args.memory_limit)
@@ -517,18 +527,31 @@ def main():
                 continue
             command = [sys.executable, os.path.abspath(__file__), "--child", str(index), "--function", function,
                        "--cpu-limit", str(args.cpu_limit), "--memory-limit", str(args.memory_limit)]
-            run = subprocess.run(command, capture_output=True, text=True, timeout=600, check=False)
             figure_only = label in FIGURES_ONLY
+            goal_seconds, goal_mb = ((INPUT_GOAL_CPU_SECONDS, INPUT_GOAL_MB) if kind == "input"
+                                     else (GOAL_CPU_SECONDS, GOAL_MB))
+            runs = 0
+            row = None
+            found = []  # every run's faults, each once
+            while True:
+                run = subprocess.run(command, capture_output=True, text=True, timeout=600, check=False)
+                runs += 1
+                if run.returncode != 0:
+                    break
+                again = json.loads(run.stdout)
+                found += [fault for fault in faults(again, kind, function) if fault not in found]
+                # The least CPU of the runs is the row's figure and answer.
+                if row is None or again["seconds"] < row["seconds"]:
+                    row = again
+                over = row["seconds"] > goal_seconds or row["peak_mb"] > goal_mb
+                if figure_only or not over or runs > args.retries:
+                    break
             if run.returncode != 0:
                 why = (f"stopped at the limit of {args.cpu_limit} s CPU" if run.returncode == -signal.SIGXCPU
                        else f"the child failed ({run.returncode}): {shown(run.stderr.strip()[-300:])}")
                 print(f"{label}, {function}: {why} (FLAGGED)", flush=True)
                 flagged += 1
                 continue
-            row = json.loads(run.stdout)
-            found = faults(row, kind, function)
-            goal_seconds, goal_mb = ((INPUT_GOAL_CPU_SECONDS, INPUT_GOAL_MB) if kind == "input"
-                                     else (GOAL_CPU_SECONDS, GOAL_MB))
             slow = row["seconds"] > goal_seconds or row["peak_mb"] > goal_mb
             if slow and not figure_only:
                 found.insert(0, "over the goal")
@@ -543,8 +566,9 @@ def main():
             # A NativeAuthorizer's slowest call (its build in the first) beside the total.
             slowest = (f" (slowest of {len(row['calls'])} calls {max(row['calls']):.3f} s)"
                        if row.get("calls") else "")
-            print(f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s CPU{slowest}, "
-                  f"{row['peak_mb']:.0f} MB{mark} -> {told}", flush=True)
+            best = f" (best of {runs})" if runs > 1 else ""
+            print(f"{label}, {function} ({row['bytes']} bytes): {row['seconds']:.3f} s CPU{best}{slowest}, "
+                  f"{row['peak_mb']:.0f} MB, {row['page_faults']} page faults{mark} -> {told}", flush=True)
     return 1 if flagged else 0
 
 

@@ -58,6 +58,9 @@ PLAIN = "permit(principal, action, resource);"
 BUILDS = {name: with_schema((lambda build: lambda n: policy(build(n)))(build)) for name, build in CONSTRUCTS.items()}
 BUILDS.update({
     "if-then": with_schema(lambda n: policy(repeat("if " + SAME + " then ", n) + "true" + repeat(" else false", n))),
+    # The same chain as a lone permit over literal conditions.
+    "if-then on `true`": with_schema(lambda n: "permit(principal, action, resource) when { "
+                                     + repeat("if true then ", n) + "true" + repeat(" else false", n) + " };"),
     "parentheses": with_schema(lambda n: policy(repeat("(", n) + SAME + repeat(")", n))),
     "has path": with_schema(lambda n: policy("!(context has " + ".".join(["a"] * n) + ")")),
     "temporal parentheses": with_schema(lambda n: temporal(repeat("(", n) + COUNTED + repeat(")", n))),
@@ -76,6 +79,7 @@ CAP = 8192
 LONGEST = {name: (CAP if largest is None else largest) for name, largest in LARGEST.items()}
 LONGEST.update({
     "if-then": 991,
+    "if-then on `true`": 993,
     "parentheses": 198,
     "has path": CAP,
     "temporal parentheses": 178,
