@@ -67,19 +67,6 @@ __int128 RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi
   return total;
 }
 
-KeptTexts::At KeptTexts::add(std::string_view text) {
-  if (text.empty()) return {};
-  if (blocks_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-    const std::size_t room = blocks_.empty() ? first_block : std::min(block_size, 2 * blocks_.back().capacity());
-    blocks_.emplace_back().reserve(std::max(room, text.size()));
-  }
-  std::vector<char>& block = blocks_.back();
-  const At at{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())};
-  block.insert(block.end(), text.begin(), text.end());
-  return at;
-}
-
 void DistinctValues::push(const std::string* key, std::int64_t timestamp, KeptTexts& texts) {
   const std::int64_t one_time = first_time_;  // the one entry's, where it holds a value
   if (key != nullptr) first_time_ = std::min(first_time_, timestamp);

@@ -42,6 +42,7 @@
 #include "vestrin_language/engine/block_store.h"
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/growing_index.h"
+#include "vestrin_language/interpreter/kept_texts.h"
 
 namespace vestrin_language::engine {
 
@@ -92,29 +93,7 @@ class RunningSums {
   std::uint8_t size_ = 0;
 };
 
-// Texts appended for good, in blocks that never move (256 bytes, doubling up to 64 KiB; a longer
-// text has a block of its own), each found again by where it was put: many small texts cost their
-// bytes and no heap block each. A copy puts each text where its source has it.
-class KeptTexts {
- public:
-  struct At {
-    std::uint32_t block = 0;
-    std::uint32_t offset = 0;
-  };
-  At add(std::string_view text);
-  std::string_view text(At at, std::size_t size) const {
-    return size == 0 ? std::string_view() : std::string_view(blocks_[at.block].data() + at.offset, size);
-  }
-  std::size_t blocks() const { return blocks_.size(); }
-  void clear() { blocks_.clear(); }
-
-  static constexpr std::size_t first_block = 256;
-  static constexpr std::size_t block_size = std::size_t{64} << 10;
-
- private:
-  // A block's room is reserved when it is made and never passed, so its texts stay in place.
-  std::vector<std::vector<char>> blocks_;
-};
+using interpreter::KeptTexts;
 
 class DistinctValues {
  public:
