@@ -10,9 +10,9 @@ growth over the calls after the first `--warmup`, divided by those calls, beside
 calls' texts are made one at a time, so the benchmark's own memory does not grow with them. Every
 call must decide Allow (no rule's threshold is reached); the answers are checked. Then the
 authorizer is released and the resident memory still held beyond what the process held before it
-was made is shown beside the growth: the allocator keeps what it cannot give back, and an index
-leaving a small heap block per key near the heap's top keeps its whole heap (a full run fails when
-more than half of the growth stays).
+was made (after a first authorizer has read the module's code in) is shown beside the growth: the
+allocator keeps what it cannot give back, and an index leaving a small heap block per key near the
+heap's top keeps its whole heap (a full run fails when more than a tenth of the growth stays).
 
     PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/decision_memory.py
     PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/decision_memory.py --quick
@@ -23,8 +23,9 @@ bytes a decision more, so they are shown without judging them).
 
 Figures (release build, 200,000 calls): count 272 -> 134, sum 581 -> 214, distinct 1,375 -> 248
 bytes per decision (before and after the index kept its keys' lists, texts, sums and distinct
-values small); distinct 248 -> 238, and of its growth 71 % -> 11 % still resident after release
-(1,000,000 calls: 166 -> 8 MiB), once a distinct count's one value went into shared blocks.
+values small); distinct 248 -> 238, and still resident after its release about 33 MiB of 48 grown
+-> 0.8 of 46 (1,000,000 calls: about 162 MiB -> 1.0), once a distinct count's one value went
+into shared blocks.
 """
 
 import argparse
@@ -57,11 +58,16 @@ def measure(rule, calls, warmup):
     from vestrin import _vestrin_native as native
 
     condition, _ = RULES[rule]
-    before = resident()
     policies = (
         'forbid(principal, action == Action::"view", resource) when temporal { %s }; '
         "permit(principal, action, resource);" % condition
     )
+    # One authorizer deciding once and released first: the module's code pages it touches (about
+    # 4 MiB) stay resident, and are not what the measured one keeps.
+    native.NativeAuthorizer(policies, SCHEMA).authorize_request("Action::view", 'User::"w"', 'Account::"w"',
+                                                                 '{"amount": 0}')
+    gc.collect()
+    before = resident()
     authorizer = native.NativeAuthorizer(policies, SCHEMA)
     call = authorizer.authorize_request
     decisions = set()
@@ -97,7 +103,7 @@ def main():
         per, goal = result["bytes_per_decision"], RULES[rule][1]
         right = result["decisions"] == ["Allow"]
         grown, kept = result["grown"], result["kept_after_release"]
-        failed |= (per > goal or kept > grown / 2) and not args.quick or not right
+        failed |= (per > goal or kept > grown / 10) and not args.quick or not right
         print(f"{rule:9} {per:7.0f} bytes per decision (goal <= {goal})  over {calls - args.warmup} calls, "
               f"a new principal and resource each; decisions {'/'.join(result['decisions'])}"
               f"{'' if right else ' (expected Allow only)'}; after release {kept / 2**20:.1f} of "
