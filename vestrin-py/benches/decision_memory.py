@@ -8,7 +8,11 @@ For each rule, one child process (so no rule inherits another's heap) makes one 
 `User::"u-n"` about `Account::"a-n"` with `{"amount": n % 100}`, and prints the resident-memory
 growth over the calls after the first `--warmup`, divided by those calls, beside the goal. The
 calls' texts are made one at a time, so the benchmark's own memory does not grow with them. Every
-call must decide Allow (no rule's threshold is reached); the answers are checked.
+call must decide Allow (no rule's threshold is reached); the answers are checked. Then the
+authorizer is released and the resident memory still held beyond what the process held before it
+was made (after a first authorizer has read the module's code in) is shown beside the growth: the
+allocator keeps what it cannot give back, and an index leaving a small heap block per key near the
+heap's top keeps its whole heap (a full run fails when more than a tenth of the growth stays).
 
     PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/decision_memory.py
     PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/decision_memory.py --quick
@@ -19,10 +23,13 @@ bytes a decision more, so they are shown without judging them).
 
 Figures (release build, 200,000 calls): count 272 -> 134, sum 581 -> 214, distinct 1,375 -> 248
 bytes per decision (before and after the index kept its keys' lists, texts, sums and distinct
-values small).
+values small); distinct 248 -> 238, and still resident after its release about 33 MiB of 48 grown
+-> 0.8 of 46 (1,000,000 calls: about 162 MiB -> 1.0), once a distinct count's one value went
+into shared blocks.
 """
 
 import argparse
+import gc
 import json
 import os
 import subprocess
@@ -55,6 +62,12 @@ def measure(rule, calls, warmup):
         'forbid(principal, action == Action::"view", resource) when temporal { %s }; '
         "permit(principal, action, resource);" % condition
     )
+    # One authorizer deciding once and released first: the module's code pages it touches (about
+    # 4 MiB) stay resident, and are not what the measured one keeps.
+    native.NativeAuthorizer(policies, SCHEMA).authorize_request("Action::view", 'User::"w"', 'Account::"w"',
+                                                                 '{"amount": 0}')
+    gc.collect()
+    before = resident()
     authorizer = native.NativeAuthorizer(policies, SCHEMA)
     call = authorizer.authorize_request
     decisions = set()
@@ -63,8 +76,11 @@ def measure(rule, calls, warmup):
         if n == warmup:
             start = resident()
         decisions.add(call("Action::view", f'User::"u-{n}"', f'Account::"a-{n}"', '{"amount": %d}' % (n % 100)))
-    grown = resident() - start
-    return {"bytes_per_decision": grown / (calls - warmup), "decisions": sorted(decisions)}
+    peak = resident()
+    del authorizer, call
+    gc.collect()
+    return {"bytes_per_decision": (peak - start) / (calls - warmup), "decisions": sorted(decisions),
+            "grown": peak - before, "kept_after_release": resident() - before}
 
 
 def main():
@@ -86,10 +102,12 @@ def main():
         result = json.loads(out.stdout)
         per, goal = result["bytes_per_decision"], RULES[rule][1]
         right = result["decisions"] == ["Allow"]
-        failed |= (per > goal and not args.quick) or not right
+        grown, kept = result["grown"], result["kept_after_release"]
+        failed |= (per > goal or kept > grown / 10) and not args.quick or not right
         print(f"{rule:9} {per:7.0f} bytes per decision (goal <= {goal})  over {calls - args.warmup} calls, "
               f"a new principal and resource each; decisions {'/'.join(result['decisions'])}"
-              f"{'' if right else ' (expected Allow only)'}", flush=True)
+              f"{'' if right else ' (expected Allow only)'}; after release {kept / 2**20:.1f} of "
+              f"{grown / 2**20:.1f} MiB grown still resident", flush=True)
     return 1 if failed else 0
 
 

@@ -11,6 +11,12 @@ over the 100,000-pair mix, which should stay under a fixed bound whatever the nu
 
     PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/request_mix.py
     PYTHONPATH=build/tests/vestrin-py /usr/bin/python3 vestrin-py/benches/request_mix.py --instructions
+
+Figures (release build; instructions by callgrind, times pinned to one core of a shared machine):
+15 / 200 / 1,600 / 100,000 pairs and new names 15,176 / 15,190 / 15,167 / 15,286 / 15,889
+instructions per call (the new names' extra 700 are their two texts' misses: the mark looked up,
+the uid of each remade from a spare, its id checked, copied and hashed), 1.67-1.72 us; heap growth
+over 100,000 calls 112 KiB (100,000 pairs) and 1 KiB (new names).
 """
 
 import argparse

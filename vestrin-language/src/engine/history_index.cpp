@@ -113,7 +113,8 @@ HistoryIndex::HistoryIndex(const HistoryIndex& other)
       lists_(other.lists_),
       kept_(other.kept_),
       sums_(other.sums_),
-      distinct_(other.distinct_) {}
+      distinct_(other.distinct_),
+      distinct_texts_(other.distinct_texts_) {}
 
 HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
   if (this != &other) {
@@ -124,6 +125,7 @@ HistoryIndex& HistoryIndex::operator=(const HistoryIndex& other) {
     kept_ = other.kept_;
     sums_ = other.sums_;
     distinct_ = other.distinct_;
+    distinct_texts_ = other.distinct_texts_;
     last_joined_.clear();
     decoded_.reset();
     orders_.clear();
@@ -216,7 +218,7 @@ void HistoryIndex::keep(const IndexSpec& spec, Positions& list, const interprete
     if (field != nullptr) write_domain_key(*field, key_);
     DistinctValues& distinct = distinct_[first.distinct + k];
     if (order != nullptr) distinct.order_by_time();
-    distinct.push(field != nullptr ? &key_ : nullptr, history.timestamp(at));
+    distinct.push(field != nullptr ? &key_ : nullptr, history.timestamp(at), distinct_texts_);
   }
 }
 
@@ -296,6 +298,7 @@ void HistoryIndex::clear() {
   kept_.clear();
   sums_.clear();
   distinct_.clear();
+  distinct_texts_.clear();
   all_order_ = {};
   ordered_ = false;
   catching_.reset();

@@ -67,38 +67,33 @@ __int128 RunningSums::sum(const TimeOrder& order, std::size_t lo, std::size_t hi
   return total;
 }
 
-void DistinctValues::push(const std::string* key, std::int64_t timestamp) {
+void DistinctValues::push(const std::string* key, std::int64_t timestamp, KeptTexts& texts) {
   const std::int64_t one_time = first_time_;  // the one entry's, where it holds a value
   if (key != nullptr) first_time_ = std::min(first_time_, timestamp);
   if (many_) return many_->push(key, timestamp);
   if (size_ == 0) {
+    if (key != nullptr && key->size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     size_ = 1;
     one_held_ = key != nullptr;
-    if (one_held_) keep_one(*key);
+    if (one_held_) {
+      one_at_ = texts.add(*key);
+      one_size_ = static_cast<std::uint32_t>(key->size());
+    }
     return;
   }
-  // The second entry: the tables, the first entry entered as it came.
+  // The second entry: the tables, the first entry entered as it came. Its text stays in `texts`
+  // (a key with two entries keeps far more than it).
   auto many = std::make_unique<Many>();
-  const std::string one(one_key());
+  const std::string one(texts.text(one_at_, one_size_));
   many->push(one_held_ ? &one : nullptr, one_time);
   many_ = std::move(many);
-  keep_one({});
+  one_at_ = {};
+  one_size_ = 0;
   if (ordered_) {
     order_by_time();
     catch_up(1);
   }
   many_->push(key, timestamp);
-}
-
-void DistinctValues::keep_one(std::string_view key) {
-  if (key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  std::unique_ptr<char[]> chars;
-  if (!key.empty()) {
-    chars = std::make_unique_for_overwrite<char[]>(key.size());
-    std::copy(key.begin(), key.end(), chars.get());
-  }
-  one_key_ = std::move(chars);
-  one_size_ = static_cast<std::uint32_t>(key.size());
 }
 
 void DistinctValues::Many::push(const std::string* key, std::int64_t timestamp) {

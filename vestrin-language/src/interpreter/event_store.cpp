@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <new>
 #include <tuple>
 
 namespace vestrin_language::interpreter::value {
@@ -113,28 +115,13 @@ void skip_value(const unsigned char*& p) {
 
 // ---- TextTable ----
 
-namespace {
-// Texts share blocks that double from the first size up to the last, so a table of a few texts
-// (an index keeps one per keyed list kind, in every partition) holds a small block; a text longer
-// than a block gets a block of its own.
-constexpr std::size_t first_text_block = 256;
-constexpr std::size_t text_block_size = std::size_t{64} << 10;
-}  // namespace
-
 std::uint32_t TextTable::intern(std::string_view text) {
   const std::size_t hash = std::hash<std::string_view>()(text);
   auto same = [&](std::uint32_t number) { return this->text(number) == text; };
   if (const auto found = slots_.find(hash, same)) return *found;
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-    const std::size_t room =
-        blocks_.empty() ? first_text_block : std::min(text_block_size, 2 * blocks_.back().capacity());
-    blocks_.emplace_back().reserve(std::max(room, text.size()));
-  }
-  std::vector<char>& block = blocks_.back();
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   const auto number = static_cast<std::uint32_t>(places_.size());
-  places_.push_back(Place{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
-                          static_cast<std::uint32_t>(text.size())});
-  block.insert(block.end(), text.begin(), text.end());
+  places_.push_back(Place{texts_.add(text), static_cast<std::uint32_t>(text.size())});
   slots_.add(hash, number, [&](std::uint32_t n) { return std::hash<std::string_view>()(this->text(n)); });
   return number;
 }

@@ -268,6 +268,11 @@ TEST(HistoryIndex, KeepsWhatEachKeyHoldsUnderItsOwnKey) {
     events.push_back({user_text(user), static_cast<std::uint32_t>(n % 4 == 0), n % 13 - 6,
                       n % 6 == 0 ? std::nullopt : std::optional<std::int64_t>(n % 5)});
   }
+  // Users met once before the copies are taken come again after: their lists of one entry (and
+  // the one value each keeps) take a second entry in the copies.
+  for (int n = 1001; n < 1500; n += 3) {
+    events.push_back({user_text(100 + n), static_cast<std::uint32_t>(n % 4 == 0), n % 13 - 5, std::optional<std::int64_t>(n % 4)});
+  }
   auto event = [](const Fed& f) {
     Event e = Event::from_action_parts({"App"}, f.signature == 0 ? "pay" : "view", "request");
     e.data.fields.insert("user", Value::string(f.user));
@@ -349,10 +354,14 @@ TEST(HistoryIndex, KeepsWhatEachKeyHoldsUnderItsOwnKey) {
   found += faults(index, events.size(), "index");
   found += faults(*copy, 1501, "copy");
   found += faults(*assigned, 1501, "assigned");
-  // The copy takes the rest too, and answers as its source.
+  // With the source cleared (what it held given back), the copy takes the rest too and answers as
+  // the source did; then the assigned one.
+  index.clear();
   for (std::size_t n = 1501; n < events.size(); ++n) copy->append(event(events[n]), events[n].signature, specs);
   found += faults(*copy, events.size(), "copy grown");
   found += faults(*assigned, 1501, "assigned beside a grown copy");
+  for (std::size_t n = 1501; n < events.size(); ++n) assigned->append(event(events[n]), events[n].signature, specs);
+  found += faults(*assigned, events.size(), "assigned grown");
   EXPECT_EQ(found.substr(0, 2000), "");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 namespace {
 
 using vestrin_language::engine::DistinctValues;
+using vestrin_language::engine::KeptTexts;
 using vestrin_language::engine::RunningSums;
 using vestrin_language::engine::TimeOrder;
 using vestrin_language::interpreter::eval::in_window_at;
@@ -107,6 +109,7 @@ TEST(RunningSums, SumWhatAWalkSums) {
 TEST(DistinctValues, CountWhatAWalkCounts) {
   Sequences sequences;
   std::string faults;
+  KeptTexts texts;  // one for every count, as an index keeps one for all of its
   for (int times : {0, 1, 2}) {
     for (int n : {0, 1, 2, 17, 64, 150}) {
       for (int spread : {1, 5, 1000}) {
@@ -120,7 +123,7 @@ TEST(DistinctValues, CountWhatAWalkCounts) {
             stamps.push_back(times == 0 ? k / 3 : times == 1 ? sequences.next(60) : 0);
             keys.push_back(sequences.next(6) == 0 ? std::nullopt : std::optional(std::to_string(sequences.next(spread))));
             if (k == n / 2) distinct.order_by_time();
-            distinct.push(keys.back() ? &*keys.back() : nullptr, stamps.back());
+            distinct.push(keys.back() ? &*keys.back() : nullptr, stamps.back(), texts);
             const std::size_t put = k >= n / 2 ? distinct.catch_up(budget) : 0;
             if (put > budget) faults += "put " + std::to_string(put) + " at " + std::to_string(k) + of + "\n";
             // The counts from an entry on do not depend on the time order: read once.
@@ -158,6 +161,63 @@ TEST(DistinctValues, CountWhatAWalkCounts) {
         }
       }
     }
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+}
+
+// Texts of every length up to past a block, among many others: each reads back as it was put,
+// from the table and from a copy once the table is gone; blocks grow to their size, so a
+// million short texts take few of them.
+TEST(KeptTexts, TextsStayWhereTheyWerePut) {
+  std::vector<std::string> put;
+  for (std::size_t n = 0; n < 600; ++n) put.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+  put.push_back(std::string(KeptTexts::block_size + 5, 'x'));  // a block of its own
+  for (int n = 0; n < 20000; ++n) put.push_back("Account::\"a-" + std::to_string(n) + "\"");
+  put.push_back(std::string(3 * KeptTexts::block_size, 'y'));
+  put.push_back("after the long ones");
+  auto texts = std::make_unique<KeptTexts>();
+  std::vector<KeptTexts::At> at;
+  for (const std::string& text : put) at.push_back(texts->add(text));
+  std::string faults;
+  for (std::size_t k = 0; k < put.size(); ++k) {
+    if (texts->text(at[k], put[k].size()) != put[k]) faults += "text " + std::to_string(k) + "\n";
+  }
+  const KeptTexts copy = *texts;
+  texts.reset();
+  for (std::size_t k = 0; k < put.size(); ++k) {
+    if (copy.text(at[k], put[k].size()) != put[k]) faults += "copied text " + std::to_string(k) + "\n";
+  }
+  EXPECT_EQ(faults.substr(0, 2000), "");
+  // About 600 KiB in all: the blocks grow to 64 KiB each, so a score of them, not thousands.
+  EXPECT_LT(copy.blocks(), 30U);
+}
+
+// Many counts of one entry keep their values in one table; each, copied with a copy of the table,
+// reads its own value back at its second entry once the first table is gone: the same value
+// again is one distinct value, another is two.
+TEST(DistinctValues, OneEntryValueLivesInTheTexts) {
+  constexpr int counts = 3000;
+  auto texts = std::make_unique<KeptTexts>();
+  std::vector<DistinctValues> first(counts);
+  std::vector<std::string> values;
+  for (int n = 0; n < counts; ++n) {
+    values.push_back("e19:Account::\"a-" + std::to_string(n) + "\"" + std::string(n % 40, '-'));
+    first[n].push(n % 7 == 0 ? nullptr : &values.back(), n, *texts);
+  }
+  std::vector<DistinctValues> copies = first;
+  KeptTexts copied = *texts;
+  first.clear();
+  texts.reset();
+  std::string faults;
+  for (int n = 0; n < counts; ++n) {
+    const bool held = n % 7 != 0;
+    const std::string again = n % 2 == 0 ? values[n] : values[(n + 1) % counts];
+    copies[n].push(&again, counts + n, copied);
+    const std::size_t expected = !held ? 1 : n % 2 == 0 ? 1 : 2;
+    if (copies[n].count_from(0) != expected || copies[n].count_from(1) != 1) {
+      faults += "count " + std::to_string(n) + ": " + std::to_string(copies[n].count_from(0)) + "\n";
+    }
+    if (copies[n].earliest() != (held ? n : counts + n)) faults += "earliest " + std::to_string(n) + "\n";
   }
   EXPECT_EQ(faults.substr(0, 2000), "");
 }

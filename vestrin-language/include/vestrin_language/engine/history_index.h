@@ -349,6 +349,7 @@ class HistoryIndex {
   interpreter::Chunked<KeptAt> kept_;
   interpreter::StableStore<RunningSums> sums_;
   interpreter::StableStore<DistinctValues> distinct_;
+  KeptTexts distinct_texts_;  // the one value of each of `distinct_` that holds one entry
   TimeOrder all_order_;
   bool ordered_ = false;
   // How far the orders are built: `all_order_` first, then spec by spec the unkeyed list and the

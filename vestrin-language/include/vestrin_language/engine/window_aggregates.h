@@ -24,7 +24,10 @@
 // An index keeps one of each per list and path, and most lists (one per principal a service has
 // seen) hold one entry: both keep a single entry in place and build their tables only at the
 // second (the same answers; a test compares the two forms), so a list of one costs a few dozen
-// bytes.
+// bytes. A distinct count's one value is a text of the index's `KeptTexts`, not a heap block of
+// its own: a million keys leave a million small blocks spread through the heap otherwise, and the
+// few of them the allocator caches when the index is released pin the heap's top, so its pages
+// never go back.
 #include <cstddef>
 #include <cstdint>
 #include <ext/pb_ds/assoc_container.hpp>
@@ -39,6 +42,7 @@
 #include "vestrin_language/engine/block_store.h"
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/growing_index.h"
+#include "vestrin_language/interpreter/kept_texts.h"
 
 namespace vestrin_language::engine {
 
@@ -89,17 +93,20 @@ class RunningSums {
   std::uint8_t size_ = 0;
 };
 
+using interpreter::KeptTexts;
+
 class DistinctValues {
  public:
   DistinctValues() = default;
+  // A copy reads its one value from a copy of the same `KeptTexts`.
   DistinctValues(const DistinctValues& other)
       : many_(other.many_ ? std::make_unique<Many>(*other.many_) : nullptr),
+        one_at_(other.one_at_),
         first_time_(other.first_time_),
+        one_size_(other.one_size_),
         size_(other.size_),
         one_held_(other.one_held_),
-        ordered_(other.ordered_) {
-    keep_one(other.one_key());
-  }
+        ordered_(other.ordered_) {}
   DistinctValues& operator=(const DistinctValues& other) {
     if (this != &other) *this = DistinctValues(other);
     return *this;
@@ -108,7 +115,9 @@ class DistinctValues {
   DistinctValues& operator=(DistinctValues&&) noexcept = default;
 
   // The next entry's value as its `domain_key`, or null for an entry without one, and its time.
-  void push(const std::string* key, std::int64_t timestamp);
+  // `texts` keeps the first entry's value until the second comes: the same one, or a copy of it
+  // made with a copy of this, on every push.
+  void push(const std::string* key, std::int64_t timestamp, KeptTexts& texts);
   std::size_t size() const { return many_ ? many_->tree.size() - 1 : size_; }
   // The number of distinct values among the entries [lo, size()).
   std::size_t count_from(std::size_t lo) const;
@@ -146,14 +155,10 @@ class DistinctValues {
     // The number of latest entries among [0, e).
     std::size_t latest_before(std::size_t e) const;
   };
-  std::string_view one_key() const { return {one_key_.get(), one_size_}; }
-  // Keeps `key` as the one entry's value: its characters alone in a block of their own (a
-  // string would take 32 bytes more in place).
-  void keep_one(std::string_view key);
-
-  // Made at the second entry; until then the one entry's value (where it has one) is `one_key()`.
+  // Made at the second entry; until then the one entry's value (where it has one) is the text
+  // of `one_size_` bytes at `one_at_` of the owner's `KeptTexts`.
   std::unique_ptr<Many> many_;
-  std::unique_ptr<char[]> one_key_;
+  KeptTexts::At one_at_;
   std::int64_t first_time_ = std::numeric_limits<std::int64_t>::max();
   std::uint32_t one_size_ = 0;
   std::uint8_t size_ = 0;

@@ -20,6 +20,7 @@
 
 #include "vestrin_language/interpreter/chunked.h"
 #include "vestrin_language/interpreter/growing_index.h"
+#include "vestrin_language/interpreter/kept_texts.h"
 #include "vestrin_language/interpreter/value.h"
 
 namespace vestrin_language::interpreter::value {
@@ -34,7 +35,7 @@ class TextTable {
   std::optional<std::uint32_t> find(std::string_view text) const;
   std::string_view text(std::uint32_t number) const {
     const Place& place = places_[number];
-    return std::string_view(blocks_[place.block].data() + place.offset, place.size);
+    return texts_.text(place.at, place.size);
   }
   std::size_t size() const { return places_.size(); }
   // Whether the index is part way through a grow (for tests).
@@ -42,12 +43,10 @@ class TextTable {
 
  private:
   struct Place {
-    std::uint32_t block;
-    std::uint32_t offset;
+    KeptTexts::At at;
     std::uint32_t size;
   };
-  // A block's room is reserved when it is made and never passed, so its texts stay in place.
-  std::vector<std::vector<char>> blocks_;
+  KeptTexts texts_;
   Chunked<Place> places_;  // per number
   GrowingSlots slots_;
 };
