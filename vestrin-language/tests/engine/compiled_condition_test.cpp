@@ -570,6 +570,13 @@ std::vector<Case> nested_join_cases() {
     out.push_back({text, parsed(text), true});
     out.push_back({"relativized " + text, relativized(text), true});
   }
+  // An inner join's rows drop its own binder only: one naming another free name binds it in the
+  // outer join's rows, which a keyed `previous` may not take as rows binding nothing.
+  const std::string open = "previous within 1h (" +
+                           join_past("copy", "a", "Long", "11s",
+                                     R"(exists (b: Long). App::"pay"::request { group.id: b } && App::"pay"::request { amount: c })") +
+                           ")";
+  out.push_back({"relativized " + open, relativized(open), false});
   return out;
 }
 
