@@ -397,34 +397,57 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
   return std::nullopt;
 }
 
-// Every variable name a predicate of `c` names, anywhere, and whether a `tp` lies outside every
-// `exists`; false when `c` is too deep to tell.
+// Every name a row of `c` may bind: each variable a predicate of it names and each `tp` name inside
+// an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
+// an inner join's own variables reach no row of `c`); and whether a `tp` lies outside every
+// `exists`. False when `c` is too deep to tell.
 bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr) {
-  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether inside an `exists`
+  // The binders of the `exists` forms entered, each with the one around it (none: -1).
+  std::vector<std::pair<const std::string*, std::ptrdiff_t>> binders;
+  struct Item {
+    const ast::Condition* at;
+    std::ptrdiff_t scope;  // the innermost `exists` around it within `c`, or -1
+  };
+  std::vector<Item> work{{&c, -1}};
+  auto unbound = [&](const std::string& name, std::ptrdiff_t scope) {
+    for (; scope >= 0; scope = binders[static_cast<std::size_t>(scope)].second) {
+      const std::string* bound = binders[static_cast<std::size_t>(scope)].first;
+      if (bound != nullptr && *bound == name) return false;
+    }
+    return true;
+  };
   for (std::size_t steps = 0; !work.empty(); ++steps) {
     if (steps > 64 * depth_limit) return false;
-    const auto [at, inside] = work.back();
+    const auto [at, scope] = work.back();
     work.pop_back();
     std::visit(
         [&](const auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, ast::Predicate>) {
             for (const auto& arg : k.args) {
-              if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
+              if (const auto* v = std::get_if<ast::Var>(&arg.value.kind); v != nullptr && unbound(v->name, scope)) {
+                out.insert(v->name);
+              }
             }
           } else if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
-            work.push_back({&*k.left, inside});
-            work.push_back({&*k.right, inside});
+            work.push_back({&*k.left, scope});
+            work.push_back({&*k.right, scope});
           } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
                                std::is_same_v<K, ast::Previous>) {
-            work.push_back({&*k.body, inside});
+            work.push_back({&*k.body, scope});
           } else if constexpr (std::is_same_v<K, ast::Exists>) {
-            work.push_back({&*k.body, true});
+            // A binder that is no plain name hides nothing (null): every name below still counts.
+            binders.push_back({k.binder.slot.plain_name(), scope});
+            work.push_back({&*k.body, static_cast<std::ptrdiff_t>(binders.size() - 1)});
           } else if constexpr (std::is_same_v<K, ast::Tp>) {
-            if (marks != nullptr && !inside) *marks = true;
+            if (scope < 0) {
+              if (marks != nullptr) *marks = true;
+            } else if (const std::string* name = k.binder.plain_name(); name == nullptr || unbound(*name, scope)) {
+              out.insert(name == nullptr ? std::string() : *name);
+            }
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back({&*k.left, inside});
-            work.push_back({&*k.anchor, inside});
+            work.push_back({&*k.left, scope});
+            work.push_back({&*k.anchor, scope});
           }
         },
         at->kind);

@@ -525,6 +525,61 @@ TEST(CompiledConditions, AnswerNestedTemporalFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_cases(9, {"previous"}), 40), "");
 }
 
+// Joins nested in joins, three operators deep: an `exists` whose window's operand holds another
+// `exists`, with the current event's binder first or the past one's, under `previous`, either
+// operand of `since`, a count and a window; leaves keyed by nothing, the principal or a request
+// value new on most events, binders over values met often (`copy`, `group.id`) or new on most
+// events (`session`). Each inner join is kept decided per value of the outer binder it reads (or
+// once, reading none), so these show its value read under the right value and caught up.
+std::string join_now(const std::string& field, const std::string& var, const std::string& type, const std::string& window,
+                     const std::string& body) {
+  return "exists (" + var + ": " + type + "). App::\"pay\"::request { " + field + ": " + var + " } && formerly within " +
+         window + " (App::\"pay\"::request { " + field + ": " + var + " } && (" + body + "))";
+}
+std::string join_past(const std::string& field, const std::string& var, const std::string& type, const std::string& window,
+                      const std::string& body) {
+  return "exists (" + var + ": " + type + "). formerly within " + window + " (App::\"pay\"::request { " + field + ": " + var +
+         " } && (" + body + ")) && App::\"pay\"::request { " + field + ": " + var + " }";
+}
+
+std::vector<Case> nested_join_cases() {
+  const std::string plain = R"(App::"pay"::request {})";
+  const std::string scoped = R"(App::"pay"::request { callerPrincipal: principal })";
+  const std::string session = R"(App::"pay"::request { session: context.session })";
+  const std::vector<std::string> texts = {
+      "previous within 1h (" + join_past("copy", "a", "Long", "11s", join_past("group.id", "b", "Long", "5s", plain)) + ")",
+      "previous within 1h (" + join_past("copy", "a", "Long", "11s", join_now("group.id", "b", "Long", "1h", session)) + ")",
+      "(" + join_now("copy", "a", "Long", "5s", join_now("copy", "b", "Long", "11s", session)) +
+          R"() since within 1h App::"login"::request { callerPrincipal: principal })",
+      "(count for (t: Timepoint). where formerly within 1h ((" +
+          join_now("copy", "a", "Long", "11s", join_past("group.id", "b", "Long", "5s", scoped)) + ") && tp(t))) >= 2",
+      R"(App::"view"::request { session: context.session } since within 1h ()" +
+          join_past("group.id", "a", "Long", "11s", join_past("group.id", "b", "Long", "1h", scoped)) + ")",
+      R"(App::"view"::request {} since within 1h ()" +
+          join_now("session", "a", "String", "1h", join_past("copy", "b", "Long", "5s", scoped)) + ")",
+      "formerly within 1m (" + join_now("session", "a", "String", "1h", join_now("copy", "b", "Long", "1h", plain)) + ")",
+      // The inner join reads the outer binder: kept per its value.
+      "previous within 1h (" +
+          join_now("copy", "a", "Long", "11s", join_now("group.id", "b", "Long", "5s", R"(App::"pay"::request { amount: a })")) +
+          ")",
+      join_past("group.id", "a", "Long", "1h",
+                join_past("copy", "b", "Long", "11s", R"(App::"pay"::request { group.id: a, session: context.session })")),
+  };
+  std::vector<Case> out;
+  for (const std::string& text : texts) {
+    out.push_back({text, parsed(text), true});
+    out.push_back({"relativized " + text, relativized(text), true});
+  }
+  // An inner join's rows drop its own binder only: one naming another free name binds it in the
+  // outer join's rows, which a keyed `previous` may not take as rows binding nothing.
+  const std::string open = "previous within 1h (" +
+                           join_past("copy", "a", "Long", "11s",
+                                     R"(exists (b: Long). App::"pay"::request { group.id: b } && App::"pay"::request { amount: c })") +
+                           ")";
+  out.push_back({"relativized " + open, relativized(open), false});
+  return out;
+}
+
 // An engine copied mid-history keeps what its decisions learnt, and shares none of it: fed the
 // same events on, the copy answers as a fresh engine does, and events fed to the copy alone
 // leave the original's answers alone.
@@ -541,6 +596,8 @@ TEST(CompiledConditions, CopiedEnginesKeepWhatTheyLearntApart) {
        }) {
     fields.push_back({"f" + std::to_string(100 + fields.size()), parsed(text)});
   }
+  // Joins nested in joins, kept per value of the outer binder.
+  for (const Case& c : nested_join_cases()) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
   const std::vector<Event> events = history(Times::SteppedBack, 40);
   // Prepared once: the copy shares the original's trimmed last event, which neither may refill.
   InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once), fresh(InMemoryTemporalEngine::Prepares::once);
@@ -650,6 +707,21 @@ TEST(CompiledConditions, AnswerAggregatesKeyedByValuesNewOnMostEventsAsTheInterp
 
 TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_relativized_cases(2), 12), "");
+}
+
+// The history above with `copy` on every event, alternating two values: each value's lists pass
+// the few positions decided afresh early on, so the joins keep entries per value of `copy`.
+std::vector<Event> dense_copies(Times times, int n) {
+  std::vector<Event> events = history(times, n);
+  for (int k = 0; k < n; ++k) {
+    events[k].data.fields.insert("copy", Value::long_(k % 2));
+  }
+  return events;
+}
+
+TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(nested_join_cases(), 60, dense_copies), "");
+  for (int length : {1, 4}) EXPECT_EQ(differences(nested_join_cases(), 24, sessions(length)), "") << "sessions of " << length;
 }
 
 // A keyed since keeps the key's failures of its left operand in a log, and a time order of that

@@ -68,7 +68,10 @@
 // operand holds is a difference of running counts kept with its ranges; a sum over them, or a
 // count of the distinct values of one variable, reads a tally kept beside them (`Memo::Tally`).
 // An aggregate compared at a past position, and a join (`P && R` binding R's variables), are
-// operands like any other, kept decided the same way.
+// operands like any other, kept decided the same way. Joins nest: an `exists` inside another's
+// body adds nothing to the outer one's rows (its own binder is dropped from them), so the outer
+// one binds its binder alone and compiles as any join; the inner one, kept, is keyed by the outer
+// binder's value where it reads it, and decided once per position otherwise.
 //
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
