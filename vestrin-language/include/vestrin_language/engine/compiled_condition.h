@@ -76,7 +76,9 @@
 // predicate's index list makes no difference before the first event its lists hold, so the entry
 // is decided only from there: a value new on most requests (a session, a new principal) costs a
 // decision what a known one costs; one that no event holds, or that the current event holds first,
-// keeps no entry at all.
+// keeps no entry at all. A distinct count's tally in such an entry shares the prefix of the entry
+// it defers to (`Memo::Tally`), so a window reaching below the base is one count per entry of the
+// chain, not a scan.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -185,11 +187,28 @@ class CompiledConditions::Memo {
   // the values first met in any range of entries are those whose previous occurrence lies below
   // it, counted in O(log² n). A window then reads differences or one count, not a walk. Made on
   // the first such position, and copied with its entry.
+  //
+  // An entry that defers below its base shares the prefix of the entry it defers to: entries are
+  // numbered along the chain (the deferred-to entries below the base first, `offset` of them),
+  // and a value's first own entry points at its latest occurrence in that prefix. A window
+  // reaching below the base then counts, in each entry of the chain, the entries in it whose
+  // previous occurrence lies below the window's first: one count per entry of the chain.
   struct Tally {
     RunningSums sums;
-    interpreter::GrowingMap<std::string, std::uint32_t, interpreter::TextHash> latest;  // value -> its latest entry
-    TimeOrder previous;
+    // The values met, numbered in order of first sight (their texts packed, a few bytes of place
+    // each), and by number the latest own entry holding each, numbered along the chain.
+    interpreter::value::TextTable values;
+    interpreter::Chunked<std::uint32_t> latest;
+    // Per own entry its previous occurrence plus one (0: none; the greatest value for an entry
+    // without a value, never counted).
+    ValueOrder previous;
     std::size_t entries = 0;
+    std::size_t offset = 0;
+    // Only for a node whose entries defer: per own entry, its depth among its value's own
+    // entries and a jump to an earlier occurrence, so the latest occurrence below any entry
+    // (asked for by the entries deferring here) is found in O(log n) steps, not a walk.
+    interpreter::Chunked<std::uint32_t> depth;
+    interpreter::Chunked<std::int64_t> jump;
   };
   class TallyBox {
    public:
