@@ -1834,9 +1834,9 @@ class Decider {
   void record(Truths& t, std::size_t node, std::size_t k) const {
     if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, node, p_.aggregates[g], k);
     if (!t.ranges.empty() && t.ranges.back().second == k) {
-      t.ranges.back().second = k + 1;
+      t.ranges.back().second = static_cast<std::uint32_t>(k + 1);
     } else {
-      t.ranges.push_back({k, k + 1, t.held});
+      t.ranges.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(t.held)});
     }
     ++t.held;
   }
@@ -1878,7 +1878,7 @@ class Decider {
         if (lo >= hi) return false;
         const auto* r = last_range(own, hi);
         if (r == nullptr || r->second <= lo) return false;
-        best = std::min(r->second, hi) - 1;
+        best = std::min<std::size_t>(r->second, hi) - 1;
         return true;
       });
     }
@@ -1896,7 +1896,7 @@ class Decider {
     }
     std::size_t count = 0;
     if (x > t->base) {
-      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) count = r->before + std::min(x, r->second) - r->first;
+      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) count = r->before + std::min<std::size_t>(x, r->second) - r->first;
     }
     if (t->base == 0) return count;
     const Deferred absent(*this, node, t->deferred);
@@ -2001,7 +2001,7 @@ class Decider {
   // Of the positions below `x` where kept node `node` holds, how many its own entry holds.
   static std::size_t own_held_below(const Truths& t, std::size_t x) {
     const auto* r = last_range(t, x);
-    return r == nullptr ? 0 : r->before + std::min(x, r->second) - r->first;
+    return r == nullptr ? 0 : r->before + std::min<std::size_t>(x, r->second) - r->first;
   }
 
   // The exact total of the tallied values at the positions below `x` where kept node `node`

@@ -176,10 +176,12 @@ class CompiledConditions::Memo {
   // positions where it holds, as ascending disjoint ranges [first, last). A position's value
   // never changes once its event is recorded, so each is decided once, when a decision first
   // needs it; a decision then costs in proportion to the condition, not to the history.
+  // In 32 bits, as an index list's positions (their timestamps alone would fill 32 GB before
+  // they overflow): a value that changes at every event keeps a range per event, 12 bytes.
   struct Range {
-    std::size_t first;
-    std::size_t second;
-    std::size_t before;  // positions held from the entry's base up to `first`: counts are differences
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t before;  // positions held from the entry's base up to `first`: counts are differences
   };
   // Beside the entry of a body that an aggregate sums, or counts the distinct values of, over its
   // positions: per position where it holds, in order, the running totals of the summed value, or
