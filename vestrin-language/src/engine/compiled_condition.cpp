@@ -1859,11 +1859,11 @@ class Decider {
 
   // Position `k`, the greatest decided yet, holds.
   void record(Truths& t, std::size_t node, std::size_t k) const {
-    if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, p_.aggregates[g], k);
+    if (const std::size_t g = p_.nodes[node].tally; g != none) add_to_tally(t, node, p_.aggregates[g], k);
     if (!t.ranges.empty() && t.ranges.back().second == k) {
-      t.ranges.back().second = k + 1;
+      t.ranges.back().second = static_cast<std::uint32_t>(k + 1);
     } else {
-      t.ranges.push_back({k, k + 1, t.held});
+      t.ranges.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(t.held)});
     }
     ++t.held;
   }
@@ -1905,7 +1905,7 @@ class Decider {
         if (lo >= hi) return false;
         const auto* r = last_range(own, hi);
         if (r == nullptr || r->second <= lo) return false;
-        best = std::min(r->second, hi) - 1;
+        best = std::min<std::size_t>(r->second, hi) - 1;
         return true;
       });
     }
@@ -1923,15 +1923,22 @@ class Decider {
     }
     std::size_t count = 0;
     if (x > t->base) {
-      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) count = r->before + std::min(x, r->second) - r->first;
+      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) count = r->before + std::min<std::size_t>(x, r->second) - r->first;
     }
     if (t->base == 0) return count;
     const Deferred absent(*this, node, t->deferred);
     return count + held_below(node, std::min(x, t->base));
   }
 
-  // Adds position `k`, where the body of `g` holds, to its entry's tally.
-  void add_to_tally(Truths& t, const Aggregate& g, std::size_t k) const {
+  // Adds position `k`, where the body of `g` (kept node `node`) holds, to its entry's tally.
+  void add_to_tally(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
+    const bool chained = p_.nodes[node].deferral != none;
+    if (t.tally.get() == nullptr && !g.sum && t.base > 0) {
+      // Numbered after the entries the chain holds below the base.
+      const Deferred absent(*this, node, t.deferred);
+      const std::size_t offset = held_below(node, t.base);
+      t.tally.made().offset = offset;
+    }
     CompiledConditions::Memo::Tally& into = t.tally.made();
     const Value* value = s_.history.field_path(k, *g.tallied, s_.decoded);
     if (g.sum) {
@@ -1939,21 +1946,89 @@ class Decider {
       into.sums.push(n != nullptr ? *n : 0);
       return;
     }
-    const auto entry = static_cast<std::uint32_t>(into.entries++);
+    const std::size_t own = into.entries++;
+    const auto entry = static_cast<std::uint32_t>(into.offset + own);
     if (value == nullptr) {
       // Never counted: an earlier occurrence of itself, below any range.
-      into.previous.push(std::numeric_limits<std::int64_t>::max());
+      into.previous.push(std::numeric_limits<std::uint32_t>::max());
+      if (chained) {
+        into.depth.push_back(0);
+        into.jump.push_back(-1);
+      }
       return;
     }
-    auto [latest, fresh] = into.latest.try_emplace(domain_key(*value));
-    into.previous.push(fresh ? -1 : static_cast<std::int64_t>(*latest));
-    *latest = entry;
+    std::string key = domain_key(*value);
+    std::int64_t previous = -1;
+    const auto number = into.values.find(key);
+    if (number) {
+      previous = into.latest[*number];
+      into.latest[*number] = entry;
+    } else {
+      if (t.base > 0) {
+        // First met here: its latest occurrence in the prefix this entry shares.
+        const Deferred absent(*this, node, t.deferred);
+        previous = occurrence_below(node, key, t.base);
+      }
+      into.values.intern(key);
+      into.latest.push_back(entry);
+    }
+    into.previous.push(static_cast<std::uint32_t>(previous + 1));
+    if (chained) {
+      // A jump per entry as in a skew-binary list: from the parent's jump's jump where the two
+      // hops are alike in length, else the parent; the prefix counts as depth -1.
+      const auto depth_of = [&](std::int64_t e) -> std::int64_t {
+        return e < static_cast<std::int64_t>(into.offset) ? -1 : into.depth[e - into.offset];
+      };
+      std::int64_t jump = previous;
+      std::int64_t depth = 0;
+      if (previous >= static_cast<std::int64_t>(into.offset)) {
+        const std::size_t parent = previous - into.offset;
+        depth = into.depth[parent] + 1;
+        const std::int64_t up = into.jump[parent];
+        if (up >= static_cast<std::int64_t>(into.offset)) {
+          const std::int64_t upper = into.jump[up - into.offset];
+          if (depth_of(previous) - depth_of(up) == depth_of(up) - depth_of(upper)) jump = upper;
+        }
+      }
+      into.depth.push_back(static_cast<std::uint32_t>(depth));
+      into.jump.push_back(jump);
+    }
+  }
+
+  // The greatest number along the chain, among the entries of kept node `node` at positions below
+  // `x`, of an entry holding `key`, or -1: through each entry of the chain, one search of its
+  // value's jumps.
+  std::int64_t occurrence_below(std::size_t node, const std::string& key, std::size_t x) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return occurrence_below(node, key, x);
+    }
+    if (x > t->base) {
+      const std::size_t bound = held_below(node, x);
+      if (const auto* tally = t->tally.get()) {
+        if (const auto number = tally->values.find(key)) {
+          // Own entries from `bound` on lie at or above `x`; the chain of occurrences descends.
+          std::int64_t e = tally->latest[*number];
+          const auto b = static_cast<std::int64_t>(bound);
+          while (e >= b) {
+            const std::size_t own = e - tally->offset;
+            const std::int64_t jump = tally->jump[own];
+            e = jump >= b ? jump : static_cast<std::int64_t>(tally->previous[own]) - 1;
+          }
+          return e;
+        }
+      }
+    }
+    if (t->base == 0) return -1;
+    const Deferred absent(*this, node, t->deferred);
+    return occurrence_below(node, key, std::min(x, t->base));
   }
 
   // Of the positions below `x` where kept node `node` holds, how many its own entry holds.
   static std::size_t own_held_below(const Truths& t, std::size_t x) {
     const auto* r = last_range(t, x);
-    return r == nullptr ? 0 : r->before + std::min(x, r->second) - r->first;
+    return r == nullptr ? 0 : r->before + std::min<std::size_t>(x, r->second) - r->first;
   }
 
   // The exact total of the tallied values at the positions below `x` where kept node `node`
@@ -1975,8 +2050,7 @@ class Decider {
   }
 
   // A tallied aggregate's value (a sum's exact total), or none where the tally does not answer:
-  // a distinct count over a window that meets several runs, or reaches below its entry's base
-  // where the entry it defers to holds.
+  // a distinct count over a window that meets several runs.
   std::optional<__int128> tallied(const Aggregate& g, std::size_t at) const {
     if (g.sum) {
       __int128 total = 0;
@@ -1994,22 +2068,30 @@ class Decider {
     });
     if (ranges == 0) return 0;
     if (ranges > 1) return std::nullopt;
-    const auto [t, k] = truths(g.body);
+    // The entries of the window whose previous occurrence, along the chain of deferred entries,
+    // lies below the window's first.
+    return static_cast<std::int64_t>(distinct_in(g.body, lo, hi, held_below(g.body, lo)));
+  }
+
+  // The entries of kept node `node` at positions [lo, hi), along its chain of deferred entries,
+  // whose value's previous occurrence lies below entry `first` (numbered along the chain).
+  std::size_t distinct_in(std::size_t node, std::size_t lo, std::size_t hi, std::size_t first) const {
+    const auto [t, k] = truths(node);
     if (t == nullptr) {
-      const Deferred absent(*this, g.body, k);
-      return tallied(g, at);
+      const Deferred absent(*this, node, k);
+      return distinct_in(node, lo, hi, first);
     }
-    // Below its base the entry of fewer request values answers: only where that holds nowhere
-    // in the window does this entry's tally count every value.
-    if (lo < t->base) {
-      if (held_below(g.body, t->base) != held_below(g.body, lo)) return std::nullopt;
-      lo = t->base;
+    std::size_t count = 0;
+    if (hi > t->base) {
+      const std::size_t a = own_held_below(caught_up(*t, node, hi - 1), std::max(lo, t->base));
+      const std::size_t b = own_held_below(*t, hi);
+      if (a < b) {
+        count = t->tally.get()->previous.count_below(a, b, static_cast<std::uint32_t>(first + 1));
+      }
     }
-    const std::size_t first = own_held_below(caught_up(*t, g.body, hi - 1), lo), last = own_held_below(*t, hi);
-    if (first == last) return 0;
-    // The entries in [first, last) whose value's previous occurrence lies below `first`.
-    return static_cast<std::int64_t>(t->tally.get()->previous.count(first, last, static_cast<std::int64_t>(first) - 1,
-                                                                     std::numeric_limits<std::int64_t>::max()));
+    if (lo >= t->base) return count;
+    const Deferred absent(*this, node, t->deferred);
+    return count + distinct_in(node, lo, std::min(hi, t->base), first);
   }
 
   // The latest position up to `at` where kept node `node` fails, or none.

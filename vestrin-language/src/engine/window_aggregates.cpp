@@ -7,6 +7,68 @@
 
 namespace vestrin_language::engine {
 
+void ValueOrder::push(std::uint32_t value) {
+  entries_.push_back(value);
+  const std::size_t size = entries_.size();
+  const std::size_t width = std::size_t{1} << first_level;
+  if (size % width == 0) {
+    // The smallest stored blocks are sorted whole as they complete.
+    if (levels_.empty()) {
+      levels_.emplace_back(first_level);
+      taken_.push_back(0);
+    }
+    std::uint32_t sorted[std::size_t{1} << first_level];
+    for (std::size_t e = 0; e < width; ++e) sorted[e] = entries_[size - width + e];
+    std::sort(sorted, sorted + width);
+    for (std::uint32_t v : sorted) levels_[0].push_back(v);
+  }
+  for (std::size_t k = first_level + 1; (std::size_t{1} << k) <= size; ++k) merge(k, step);
+}
+
+bool ValueOrder::merge(std::size_t k, std::size_t budget) {
+  if (levels_.size() <= k - first_level) {
+    levels_.emplace_back(k);
+    taken_.push_back(0);
+  }
+  BlockStore<std::uint32_t>& level = levels_[k - first_level];
+  const std::size_t half = std::size_t{1} << (k - 1);
+  while (budget > 0) {
+    const std::size_t first = (level.size() >> k) << k;
+    if (!finished(k - 1, first) || !finished(k - 1, first + half)) return false;
+    const std::uint32_t* left = levels_[k - 1 - first_level].block(first);
+    const std::uint32_t* right = levels_[k - 1 - first_level].block(first + half);
+    std::size_t i = taken_[k - first_level], j = level.size() - first - i;
+    for (; budget > 0 && (i < half || j < half); --budget) {
+      if (j == half || (i < half && left[i] <= right[j])) {
+        level.push_back(left[i++]);
+      } else {
+        level.push_back(right[j++]);
+      }
+    }
+    taken_[k - first_level] = static_cast<std::uint32_t>(i < half || j < half ? i : 0);
+  }
+  return true;
+}
+
+std::size_t ValueOrder::count_below(std::size_t lo, std::size_t hi, std::uint32_t bound) const {
+  hi = std::min(hi, entries_.size());
+  std::size_t total = 0;
+  while (lo < hi) {
+    std::size_t k = 0;
+    // An unfinished block is read as its halves, which are finished before it starts.
+    while (lo % (std::size_t{2} << k) == 0 && lo + (std::size_t{2} << k) <= hi && finished(k + 1, lo)) ++k;
+    const std::size_t width = std::size_t{1} << k;
+    if (k < first_level) {
+      for (std::size_t e = lo; e < lo + width; ++e) total += entries_[e] < bound;
+    } else {
+      const std::uint32_t* sorted = levels_[k - first_level].block(lo);
+      total += static_cast<std::size_t>(std::lower_bound(sorted, sorted + width, bound) - sorted);
+    }
+    lo += width;
+  }
+  return total;
+}
+
 void RunningSums::push(std::int64_t value) {
   if (many_) {
     many_->prefix.push_back(many_->prefix.back() + value);

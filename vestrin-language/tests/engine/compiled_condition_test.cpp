@@ -705,6 +705,89 @@ TEST(CompiledConditions, AnswerAggregatesKeyedByValuesNewOnMostEventsAsTheInterp
   }
 }
 
+// Distinct counts whose body reads a request value new on most events where no index list
+// answers it: the entry for the session defers, below the first event its lists hold, to the entry
+// without it, and a window reaching below counts the values of both (of three entries where two
+// request values defer). Counted values new on most events too (the event's session), or few
+// (`copy`); each threshold from 1 to 4, so every count is pinned, not only one side of a bound.
+std::vector<Case> deferred_distinct_cases() {
+  // `W` the aggregate's window: the whole history, or a short one starting well inside it.
+  const std::vector<std::string> bodies = {
+      R"((s: String). where formerly within W (App::"pay"::request { session: s } && previous within 1h (App::"login"::request { session: context.session })))",
+      R"((s: String). where formerly within W (App::"pay"::request { session: s } && !formerly within 30s (App::"view"::request { session: context.session })))",
+      R"((s: String). where formerly within W (App::"pay"::request { session: s } && (!App::"view"::request { session: context.session } since within 1h App::"login"::request {})))",
+      R"((c: Long). where formerly within W (App::"pay"::request { copy: c } && !formerly within 20s (App::"view"::request { session: context.session })))",
+      R"((s: String). where formerly within W (App::"pay"::request { session: s } && (previous within 1h (App::"view"::request { session: context.session }) && !previous within 1h (App::"login"::request { callerPrincipal: principal }))))",
+  };
+  std::vector<Case> out;
+  for (const std::string& written : bodies) {
+    for (const char* window : {"1h", "40s"}) {
+      std::string body = written;
+      body.replace(body.find(" W "), 3, std::string(" ") + window + " ");
+      for (int at_least = 1; at_least <= 4; ++at_least) {
+        const std::string text = "(count for " + body + ") >= " + std::to_string(at_least);
+        out.push_back({text, parsed(text), true});
+        out.push_back({"relativized " + text, relativized(text), true});
+      }
+    }
+  }
+  return out;
+}
+
+TEST(CompiledConditions, CountDistinctValuesAcrossDeferredEntriesAsTheInterpreterDoes) {
+  for (int length : {1, 3, 11}) {
+    EXPECT_EQ(differences(deferred_distinct_cases(), 60, sessions(length)), "") << "sessions of " << length;
+  }
+  // An engine copied midway goes on as the interpreter does, its tallies its own.
+  std::vector<PreparedField> fields;
+  for (const Case& c : deferred_distinct_cases()) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
+  for (Times times : {Times::Zero, Times::SteppedBack}) {
+    const std::vector<Event> events = sessions(3)(times, 40);
+    InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once);
+    (void)original.prepare(fields);
+    std::optional<InMemoryTemporalEngine> copy;
+    for (std::size_t k = 0; k < events.size(); ++k) {
+      original.observe(events[k]);
+      (void)original.evaluate();
+      if (k == events.size() / 2) copy.emplace(original);
+      if (!copy || k == events.size() / 2) continue;
+      copy->observe(events[(k * 7) % events.size()]);
+      EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
+      EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference())) << "original, event " << k;
+    }
+  }
+}
+
+// A value the deferred-to entry met many times since the base of the entry deferring to it: the
+// latest occurrence below the base is found through the jumps of its chain of occurrences, and
+// must be that one, not an earlier one the window has left (which would count the value twice).
+TEST(CompiledConditions, FindAValuesLatestOccurrenceBelowADeferringEntrysBase) {
+  std::vector<PreparedField> fields;
+  for (const char* window : {"25s", "12s", "1h"}) {
+    for (int at_least = 1; at_least <= 3; ++at_least) {
+      const std::string text = std::string(R"((count for (c: Long). where formerly within )") + window +
+                               R"( (App::"pay"::request { copy: c } && !formerly within 2s (App::"view"::request { session: context.session }))) >= )" +
+                               std::to_string(at_least);
+      fields.push_back({"f" + std::to_string(100 + fields.size()), parsed(text)});
+    }
+  }
+  InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
+  (void)engine.prepare(fields);
+  ASSERT_EQ(engine.compiled_fields(), fields.size());
+  // Pays of copy 1 (a 2 now and then); views of the session "a" at 20 (the base of its entry)
+  // and 45, asked for from 41 on.
+  for (int k = 0; k < 60; ++k) {
+    const bool view = k == 20 || k == 45;
+    Event e = Event::from_action_parts({"App"}, view ? "view" : "pay", "request");
+    e.data.fields.insert("copy", Value::long_(k % 13 == 5 ? 2 : 1));
+    if (view) e.data.fields.insert("session", Value::string("a"));
+    e.data.request_context.insert("session", Value::string(k > 40 ? "a" : "x"));
+    e.timestamp = k;
+    engine.observe(std::move(e));
+    EXPECT_EQ(show(engine.evaluate()), show(engine.evaluate_reference())) << "event " << k;
+  }
+}
+
 TEST(CompiledConditions, AnswerNestedRelativizedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_relativized_cases(2), 12), "");
 }

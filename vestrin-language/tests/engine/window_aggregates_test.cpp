@@ -269,3 +269,46 @@ TEST(RunningSums, SumWhileTheOrderMerges) {
 }
 
 }  // namespace
+
+namespace {
+
+using vestrin_language::engine::ValueOrder;
+
+// The entries of a range below a bound, counted at every length (merges part way included), for
+// ranges at and across block edges, every bound met and the greatest; a copy goes on as the
+// original does.
+TEST(ValueOrder, CountWhatAWalkCounts) {
+  Sequences random;
+  for (int spread : {3, 40, 1 << 20}) {
+    ValueOrder order;
+    std::optional<ValueOrder> copy;
+    std::vector<std::uint32_t> values;
+    std::string faults;
+    for (int n = 0; n < 300; ++n) {
+      const std::uint32_t value = n % 17 == 0 ? std::numeric_limits<std::uint32_t>::max()
+                                              : static_cast<std::uint32_t>(random.next(spread));
+      values.push_back(value);
+      order.push(value);
+      if (n == 150) copy.emplace(order);
+      if (copy && n > 150) copy->push(value);
+      if (order.size() != values.size() || order[n] != value) faults += "entry " + std::to_string(n) + "\n";
+      for (int probe = 0; probe < 20; ++probe) {
+        std::size_t lo = random.next(n + 1), hi = random.next(n + 2);
+        if (probe == 0) lo = 0, hi = values.size();
+        if (probe == 1) lo = (values.size() / 32) * 32, hi = values.size();
+        if (lo > hi) std::swap(lo, hi);
+        const std::uint32_t bound = probe == 2 ? std::numeric_limits<std::uint32_t>::max()
+                                               : values[random.next(n + 1)] + static_cast<std::uint32_t>(probe % 2);
+        std::size_t walked = 0;
+        for (std::size_t e = lo; e < hi; ++e) walked += values[e] < bound;
+        if (order.count_below(lo, hi, bound) != walked || (copy && n > 150 && copy->count_below(lo, hi, bound) != walked)) {
+          faults += "spread " + std::to_string(spread) + " at " + std::to_string(n) + ": [" + std::to_string(lo) + ", " +
+                    std::to_string(hi) + ") below " + std::to_string(bound) + "\n";
+        }
+      }
+    }
+    EXPECT_EQ(faults, "");
+  }
+}
+
+}  // namespace

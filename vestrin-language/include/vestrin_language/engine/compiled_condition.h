@@ -79,7 +79,9 @@
 // predicate's index list makes no difference before the first event its lists hold, so the entry
 // is decided only from there: a value new on most requests (a session, a new principal) costs a
 // decision what a known one costs; one that no event holds, or that the current event holds first,
-// keeps no entry at all.
+// keeps no entry at all. A distinct count's tally in such an entry shares the prefix of the entry
+// it defers to (`Memo::Tally`), so a window reaching below the base is one count per entry of the
+// chain, not a scan.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -177,10 +179,12 @@ class CompiledConditions::Memo {
   // positions where it holds, as ascending disjoint ranges [first, last). A position's value
   // never changes once its event is recorded, so each is decided once, when a decision first
   // needs it; a decision then costs in proportion to the condition, not to the history.
+  // In 32 bits, as an index list's positions (their timestamps alone would fill 32 GB before
+  // they overflow): a value that changes at every event keeps a range per event, 12 bytes.
   struct Range {
-    std::size_t first;
-    std::size_t second;
-    std::size_t before;  // positions held from the entry's base up to `first`: counts are differences
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t before;  // positions held from the entry's base up to `first`: counts are differences
   };
   // Beside the entry of a body that an aggregate sums, or counts the distinct values of, over its
   // positions: per position where it holds, in order, the running totals of the summed value, or
@@ -188,11 +192,28 @@ class CompiledConditions::Memo {
   // the values first met in any range of entries are those whose previous occurrence lies below
   // it, counted in O(log² n). A window then reads differences or one count, not a walk. Made on
   // the first such position, and copied with its entry.
+  //
+  // An entry that defers below its base shares the prefix of the entry it defers to: entries are
+  // numbered along the chain (the deferred-to entries below the base first, `offset` of them),
+  // and a value's first own entry points at its latest occurrence in that prefix. A window
+  // reaching below the base then counts, in each entry of the chain, the entries in it whose
+  // previous occurrence lies below the window's first: one count per entry of the chain.
   struct Tally {
     RunningSums sums;
-    interpreter::GrowingMap<std::string, std::uint32_t, interpreter::TextHash> latest;  // value -> its latest entry
-    TimeOrder previous;
+    // The values met, numbered in order of first sight (their texts packed, a few bytes of place
+    // each), and by number the latest own entry holding each, numbered along the chain.
+    interpreter::value::TextTable values;
+    interpreter::Chunked<std::uint32_t> latest;
+    // Per own entry its previous occurrence plus one (0: none; the greatest value for an entry
+    // without a value, never counted).
+    ValueOrder previous;
     std::size_t entries = 0;
+    std::size_t offset = 0;
+    // Only for a node whose entries defer: per own entry, its depth among its value's own
+    // entries and a jump to an earlier occurrence, so the latest occurrence below any entry
+    // (asked for by the entries deferring here) is found in O(log n) steps, not a walk.
+    interpreter::Chunked<std::uint32_t> depth;
+    interpreter::Chunked<std::int64_t> jump;
   };
   class TallyBox {
    public:

@@ -95,6 +95,36 @@ class RunningSums {
 
 using interpreter::KeptTexts;
 
+// A sequence of 32-bit values (previous occurrences, say) kept so that the entries of any range
+// whose value lies below a bound are counted in O(log² n): for every complete aligned block of
+// 2^k entries, k >= first_level, its values sorted, the larger blocks merged a few entries per
+// push as a time order's are (`TimeOrder`), so no push costs more than a few dozen steps; smaller
+// blocks are read through. Memory: 4 bytes per entry and per level from 2^first_level on (40
+// bytes an entry at 10,000 entries, where a time order of 64-bit values with its offsets takes
+// 164).
+class ValueOrder {
+ public:
+  void push(std::uint32_t value);
+  std::size_t size() const { return entries_.size(); }
+  std::uint32_t operator[](std::size_t e) const { return entries_[e]; }
+  // The entries in [lo, hi) whose value is below `bound`.
+  std::size_t count_below(std::size_t lo, std::size_t hi, std::uint32_t bound) const;
+
+ private:
+  static constexpr std::size_t first_level = 5;
+  static constexpr std::size_t step = 2;  // merge outputs per level per push
+  bool finished(std::size_t k, std::size_t first) const {
+    const std::size_t end = first + (std::size_t{1} << k);
+    return k < first_level ? end <= entries_.size()
+                           : k - first_level < levels_.size() && end <= levels_[k - first_level].size();
+  }
+  // Merges up to `budget` more entries of level k (> first_level); false when it could not go on.
+  bool merge(std::size_t k, std::size_t budget);
+  interpreter::Chunked<std::uint32_t> entries_;
+  std::vector<BlockStore<std::uint32_t>> levels_;  // levels_[k - first_level]: the blocks of 2^k, sorted
+  std::vector<std::uint32_t> taken_;               // per level: the left half's entries its block in progress took
+};
+
 class DistinctValues {
  public:
   DistinctValues() = default;
