@@ -782,6 +782,18 @@ bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
     const std::string* name = tp->binder.plain_name();
     if (name != nullptr && match_safe(m, *conj->left, depth + 1) && !names(m, *conj->left, *name, depth + 1)) return true;
   }
+  // `G && (A && tp(n))`, A and G binding nothing nor naming n (a window's body guarded by its key
+  // test): one row, n bound to the position, exactly where A and G hold; G decides the same with
+  // it bound.
+  if (const auto* inner = std::get_if<ast::And>(&conj->right->kind)) {
+    if (const auto* tp = std::get_if<ast::Tp>(&inner->right->kind)) {
+      const std::string* name = tp->binder.plain_name();
+      if (name != nullptr && binds_nothing(m, *conj->left, depth + 1) && binds_nothing(m, *inner->left, depth + 2) &&
+          !names(m, *conj->left, *name, depth + 1) && !names(m, *inner->left, *name, depth + 2)) {
+        return true;
+      }
+    }
+  }
   return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
          (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
 }

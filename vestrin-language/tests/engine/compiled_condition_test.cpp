@@ -281,6 +281,9 @@ std::vector<Case> relativized_cases() {
   std::vector<Case> out;
   auto relative = [&](std::string text, bool compiled) { out.push_back({text, relativized(text), compiled}); };
   relative(R"(previous within 15s (App::"pay"::request { callerPrincipal: principal }))", true);
+  // A timepoint bound by one `tp` alone asks only that its position exist.
+  relative(R"(exists (t: Timepoint). formerly within 1h ((formerly within 1h App::"view"::request {}) && tp(t)))", true);
+  relative(R"(exists (t: Timepoint). formerly within 1h ((App::"view"::request {} since within 1h App::"pay"::request {}) && tp(t)))", true);
   relative(R"(previous within 1h (App::"view"::request {}))", true);
   relative(R"(previous within 30s (!App::"pay"::request { callerPrincipal: principal }))", true);
   relative(R"(previous within 0s (App::"login"::request { callerPrincipal: principal }))", true);
