@@ -84,7 +84,7 @@ std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseRes
 std::expected<Temporal, TemporalError> parse_block(std::string_view text, error::Span span,
                                                    check::BlockChecker& checker, peg::NodeStore& nodes) {
   if (auto deep = written_too_deeply(text)) return std::unexpected(std::move(*deep));
-  std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text, nodes);
+  std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text, nodes, WrittenDepth::checked);
   auto parsed = direct ? peg::ParseResult(std::move(*direct))
                        : TemporalParser::parse(Rule::condition_entry, text);
   auto condition = block_condition(parsed, text);
@@ -125,7 +125,7 @@ std::expected<Temporal, TemporalError> BlockReader::parse(std::string_view text,
 
 std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) {
   if (auto deep = written_too_deeply(text)) return std::unexpected(std::move(*deep));
-  std::optional<peg::ParseTree> direct = match_directly(Rule::temporal_macro_body_entry, text);
+  std::optional<peg::ParseTree> direct = match_directly(Rule::temporal_macro_body_entry, text, WrittenDepth::checked);
   auto parsed = direct ? peg::ParseResult(std::move(*direct))
                        : TemporalParser::parse(Rule::temporal_macro_body_entry, text);
   if (!parsed) return parse_failure(parsed.error(), text);
