@@ -726,6 +726,7 @@ ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions opt
         ", but the grammar has " + std::to_string(program_->rules.size()) + " rules")));
   }
   if (auto too_long = text_size_failure(text.size())) return std::unexpected(std::move(*too_long));
+  if (options.expect_failure) return Matcher<true>(*program_, text, options).run(start);
   ParseResult result = Matcher<false>(*program_, text, options).run(start);
   if (result || result.error().recursion_limit_reached || result.error().limit_exceeded ||
       result.error().is_internal_error()) {

@@ -1031,6 +1031,10 @@ TEST(PegMemo, MemoisedParsesReportExactlyWhatReRunningReports) {
         const std::string rerun = outcome(**grammar, start, text, ParseOptions{false});
         ASSERT_EQ(memoised, rerun) << "grammar " << grammar_index << " start " << start
                                    << " text '" << text << "'";
+        // A caller's hint that the text fails changes nothing but the cost, right or wrong.
+        ASSERT_EQ(outcome(**grammar, start, text, ParseOptions{.memoise = true, .expect_failure = true}),
+                  memoised)
+            << "expecting failure: grammar " << grammar_index << " start " << start << " text '" << text << "'";
         if (memoised.rfind("ok", 0) == 0) {
           ++successes_seen;
         } else {

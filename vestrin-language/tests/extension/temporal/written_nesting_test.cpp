@@ -181,8 +181,12 @@ TEST(TemporalWrittenNesting, TheDirectMatcherReadsEveryWayOfNestingToTheLimitAsT
       for (const std::string& fault : {text + " &&", text + ")", text + " since"}) {
         const peg::ParseResult grammar = TemporalParser::parse(entry, fault);
         faulty += grammar ? 0 : 1;
-        peg::testing::expect_direct_agrees(grammar, match_directly(entry, fault, WrittenDepth::checked), compiled,
-                                           fault);
+        peg::NodeStore room;
+        bool refused = false;
+        peg::testing::expect_direct_agrees(grammar, match_directly(entry, fault, room, WrittenDepth::checked, refused),
+                                           compiled, fault);
+        // Refused outright (so the grammar runs only to report), unless it declined first.
+        if (must_take && !read_twice) EXPECT_TRUE(refused) << fault.substr(fault.size() - 20);
       }
     }
   }

@@ -29,5 +29,9 @@ std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text,
 // declines, `room` keeps what it wrote, to be dropped.
 std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& room,
                                              WrittenDepth depth = WrittenDepth::unknown);
+// The same, setting `refused` where the matcher ran to the end and found no match (it did not
+// decline): the grammar refuses the text too, and only its report is still to be made.
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& room,
+                                             WrittenDepth depth, bool& refused);
 
 }  // namespace vestrin_language::extension::temporal

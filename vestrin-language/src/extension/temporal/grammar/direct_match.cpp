@@ -309,6 +309,13 @@ std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, 
 
 std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& nodes,
                                              WrittenDepth depth) {
+  bool refused = false;
+  return match_directly(start, text, nodes, depth, refused);
+}
+
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& nodes,
+                                             WrittenDepth depth, bool& refused) {
+  refused = false;
   if (text.size() > peg::max_text_size) return std::nullopt;
   if (start != Rule::condition_entry && start != Rule::temporal_macro_body_entry) return std::nullopt;
   nodes.cut_back(0);
@@ -321,7 +328,10 @@ std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, 
   Matcher matcher(text, 0, nodes, calls_left, nesting);
   const bool matched = start == Rule::condition_entry ? matcher.condition_entry()
                                                       : matcher.temporal_macro_body_entry();
-  if (!matched || matcher.declined()) return std::nullopt;
+  if (!matched || matcher.declined()) {
+    refused = !matcher.declined();
+    return std::nullopt;
+  }
   return peg::ParseTree(text, std::move(nodes));
 }
 
