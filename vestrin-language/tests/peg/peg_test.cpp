@@ -1050,6 +1050,35 @@ TEST(PegMemo, MemoisedParsesReportExactlyWhatReRunningReports) {
   EXPECT_GT(unexpected_seen, 50u);
 }
 
+// A run for the report alone (`expect_failure`) makes no nodes and drops its memory of the text
+// the parse can no longer come back to: over longer texts, where it drops it many times over, it
+// reports exactly what the usual runs report, and a text that matches after all is read as usual.
+TEST(PegMemo, ARunForItsReportAloneReportsWhatTheUsualRunsReport) {
+  std::mt19937 random(20261218);
+  const std::string alphabet = "ab()c #\n";
+  std::size_t failures_seen = 0, successes_seen = 0;
+  for (int grammar_index = 0; grammar_index < 120; ++grammar_index) {
+    RandomGrammar maker(random);
+    auto grammar = Grammar::build(maker.make(9));
+    ASSERT_TRUE(grammar.has_value()) << grammar.error();
+    for (int text_index = 0; text_index < 12; ++text_index) {
+      std::string text;
+      const std::size_t length = std::uniform_int_distribution<std::size_t>(10, 80)(random);
+      for (std::size_t i = 0; i < length; ++i) {
+        text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+      }
+      for (RuleId start = 3; start < 9; ++start) {
+        const std::string usual = outcome(**grammar, start, text);
+        ASSERT_EQ(outcome(**grammar, start, text, ParseOptions{.memoise = true, .expect_failure = true}), usual)
+            << "grammar " << grammar_index << " start " << start << " text '" << text << "'";
+        (usual.rfind("ok", 0) == 0 ? successes_seen : failures_seen) += 1;
+      }
+    }
+  }
+  EXPECT_GT(successes_seen, 300u);
+  EXPECT_GT(failures_seen, 3000u);
+}
+
 // The same agreement on a grammar that re-reads nested operands, over nested texts with one
 // character changed: remembered results are replayed inside other remembered runs here.
 TEST(PegMemo, NestedRereadsReportTheSameAsReRunning) {
