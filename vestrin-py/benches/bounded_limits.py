@@ -249,12 +249,13 @@ def temporal_terms(count):
     return lambda: Input("permit(principal, action, resource) when temporal { " + " && ".join([term] * count) + " };")
 
 
-def temporal_nested_calls(depth, size):
-    # Macro calls nested `depth` deep, joined by `&&` up to `size` bytes: the temporal reader's
-    # fallback grammar reads what is nested past its direct matcher's bound.
+def temporal_nested_calls(depth, size, fault=""):
+    # Macro calls nested `depth` deep, joined by `&&` up to `size` bytes, then `fault`: the
+    # temporal reader's direct matcher reads every depth the written limit allows; the memoised
+    # grammar reads only a text it refuses (one with a fault), to report it.
     call = "f(" * depth + 'Action::"view"::request {}' + ")" * depth
     return lambda: Input("permit(principal, action, resource) when temporal { "
-                         + " && ".join([call] * (size // (len(call) + 4))) + " };")
+                         + " && ".join([call] * (size // (len(call) + 4))) + fault + " };")
 
 
 def trace_set(count):
@@ -384,6 +385,8 @@ INPUTS = [
     ("a temporal rule of 18,000 `count_within` terms", temporal_terms(18000), "set"),
     ("1 MB of temporal calls nested 100 deep", temporal_nested_calls(100, 1000000), "set"),
     ("1 MB of temporal calls nested 150 deep", temporal_nested_calls(150, 1000000), "set"),
+    ("1 MB of temporal calls nested 179 deep", temporal_nested_calls(179, 1000000), "set"),
+    ("1 MB of temporal calls nested 20 deep, a fault at the end", temporal_nested_calls(20, 1000000, " && )"), "set"),
     ("a trace line holding a set of 150,000 numbers", trace_set(150000), "set"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),

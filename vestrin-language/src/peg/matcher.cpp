@@ -84,6 +84,7 @@ class Matcher {
   Matcher(const Grammar::Program& program, std::string_view text, ParseOptions options)
       : program_(program),
         options_(options),
+        forgetful_(tracking && options.expect_failure),
         text_(text),
         base_(reinterpret_cast<const unsigned char*>(text.data())),
         records_(program.rules.size()) {
@@ -295,6 +296,7 @@ class Matcher {
 
   // Kept out of `call`, so the frames of forward parsing stay small.
   [[gnu::noinline]] bool call_remembered(RuleId rule_id, const CompiledRule& rule) {
+    if (forgetful_) forget_passed_text();
     const std::uint64_t key = invocation_key(rule_id, mode_);
     if (const std::uint32_t known = memo_.find(key); known != MemoTable::unseen) {
       replay(known);
@@ -308,6 +310,7 @@ class Matcher {
     }
 
     // Run the invocation from an empty failure state, keep what it did, then merge.
+    if (forgetful_) memo_top_ = std::max(memo_top_, pos_);
     const std::int64_t outer_farthest = farthest_;
     const std::uint64_t outer_count = records_.count();
     const std::size_t saved_offset = saved_records_.size();
@@ -321,10 +324,45 @@ class Matcher {
     if (!aborted_) {
       const MemoFailures failures{farthest_, records_.count(), &records_.codes()};
       memo_.remember(key, matched, pos_, nodes_, height, &failures);
+      memo_used_ = true;
     }
     merge(outer_farthest, outer_count, saved_offset);
     return matched;
   }
+
+  // A run that makes no nodes (only its report is wanted) drops what it remembered once the
+  // parse can no longer come back to any of it: when every point it may return to (a choice's
+  // next alternative, an optional item, a repetition's next step, a look-ahead's start) and the
+  // position itself lie past every remembered invocation. Invocations run only at the current
+  // position, which goes back only to such points (a failed rule's start lies above the points
+  // held when it began, and its failure reaches one of them before anything else runs), so no
+  // remembered result is asked for again: the memory stays that of the stretch of text the
+  // parse may still re-read, not of the whole text.
+  void forget_passed_text() {
+    const std::size_t lowest = return_points_.empty() ? pos_ : return_points_.front();
+    if (!memo_used_ || lowest <= memo_top_) return;
+    memo_.clear();
+    memo_used_ = false;
+    memo_top_ = 0;
+  }
+
+  // A point the parse may come back to, held while the object lives (only a forgetful run
+  // keeps them). Points are held in the order of their positions: each is taken at the
+  // position reached since the ones before it.
+  class ReturnPoint {
+   public:
+    ReturnPoint(Matcher& matcher, std::size_t pos) : matcher_(matcher) {
+      if (matcher_.forgetful_) matcher_.return_points_.push_back(pos);
+    }
+    ~ReturnPoint() {
+      if (matcher_.forgetful_) matcher_.return_points_.pop_back();
+    }
+    ReturnPoint(const ReturnPoint&) = delete;
+    ReturnPoint& operator=(const ReturnPoint&) = delete;
+
+   private:
+    Matcher& matcher_;
+  };
 
   // Folds the failure state of a fresh run into the state that was in force before it
   // (farthest position `outer_farthest`, its records saved from `saved_offset` on).
@@ -430,7 +468,7 @@ class Matcher {
     const bool silent = rule.kind == RuleKind::silent;
     const bool compound = rule.kind == RuleKind::compound_atomic;
     const bool tracked = !silent && (caller_mode != Mode::atomic || compound);
-    const bool makes_node = tracked && look_ahead_depth_ == 0;
+    const bool makes_node = tracked && look_ahead_depth_ == 0 && !forgetful_;
     if (rule.kind == RuleKind::atomic) mode_ = Mode::atomic;
     if (compound) mode_ = Mode::compound_atomic;
 
@@ -596,6 +634,7 @@ class Matcher {
             return false;
           }
         }
+        const ReturnPoint next_alternative(*this, before.pos);
         std::uint32_t i = 0;
         if (instr.shortcut != Instr::no_shortcut && !too_deep()) {
           i = program_.choice_shortcuts[instr.shortcut][pos_ < text_.size() ? base_[pos_] : 256];
@@ -613,6 +652,7 @@ class Matcher {
       }
       case Op::optional: {
         const Mark before = mark();
+        const ReturnPoint without(*this, before.pos);
         if (!eval_item(program_.instrs[instr.a])) restore(before);
         return !aborted_;
       }
@@ -635,6 +675,7 @@ class Matcher {
       case Op::positive_look_ahead: {
         const bool negative = instr.op == Op::negative_look_ahead;
         const Mark before = mark();
+        const ReturnPoint after_look(*this, before.pos);
         ++look_ahead_depth_;
         if (negative) ++negations_;
         const bool matched = eval_item(program_.instrs[instr.a]);
@@ -670,6 +711,7 @@ class Matcher {
     }
     for (;;) {
       const Mark before = mark();
+      const ReturnPoint without_step(*this, before.pos);
       if (matched_once) skip();
       if (!eval_item(instr) || aborted_) {
         restore(before);
@@ -700,6 +742,12 @@ class Matcher {
   FarthestRecords records_;
 
   std::size_t high_water_ = 0;  // the farthest position at which a rule was invoked
+  // A run for its report only (`ParseOptions::expect_failure`): no nodes, and the memo dropped
+  // where the parse cannot come back (`forget_passed_text`).
+  const bool forgetful_;
+  std::vector<std::size_t> return_points_;
+  bool memo_used_ = false;     // something is remembered
+  std::size_t memo_top_ = 0;   // the farthest position of a remembered invocation
   // Recent results of recallable rules (only the run without failure records uses them).
   RecentResults recent_;
   MemoTable memo_;
@@ -726,6 +774,16 @@ ParseResult Grammar::parse(RuleId start, std::string_view text, ParseOptions opt
         ", but the grammar has " + std::to_string(program_->rules.size()) + " rules")));
   }
   if (auto too_long = text_size_failure(text.size())) return std::unexpected(std::move(*too_long));
+  if (options.expect_failure) {
+    // Only the report is wanted: a run without nodes, whose memory the parse's progress frees.
+    // Where the hint was wrong (the text matches) or the run stopped, read as usual.
+    ParseResult reported = Matcher<true>(*program_, text, options).run(start);
+    if (!reported && !reported.error().recursion_limit_reached && !reported.error().limit_exceeded &&
+        !reported.error().is_internal_error()) {
+      return reported;
+    }
+    options.expect_failure = false;
+  }
   ParseResult result = Matcher<false>(*program_, text, options).run(start);
   if (result || result.error().recursion_limit_reached || result.error().limit_exceeded ||
       result.error().is_internal_error()) {

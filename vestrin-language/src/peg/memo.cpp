@@ -2,6 +2,8 @@
 // their replay into the matcher's store.
 #include "peg/memo.h"
 
+#include <algorithm>
+
 namespace vestrin_language::peg {
 
 namespace {
@@ -26,6 +28,29 @@ std::uint32_t& MemoTable::Index::slot(std::uint64_t key) {
       return values_[i];
     }
   }
+}
+
+void MemoTable::Index::clear() {
+  if (size_ == 0) return;
+  // A table grown for a long stretch is given back rather than wiped slot by slot at every
+  // later clear.
+  if (keys_.size() > 4096 && size_ * 8 < keys_.size()) {
+    keys_ = {};
+    values_ = {};
+  } else {
+    // A slot found empty hands out its value as it stands: both go back to their start.
+    std::fill(keys_.begin(), keys_.end(), empty_key);
+    std::fill(values_.begin(), values_.end(), unseen);
+  }
+  size_ = 0;
+}
+
+void MemoTable::clear() {
+  index_.clear();
+  entries_.clear();
+  items_.clear();
+  records_.clear();
+  runs_.clear();
 }
 
 void MemoTable::Index::grow() {

@@ -77,6 +77,9 @@ class MemoTable {
   // The store `nodes` with every stand-in written out.
   NodeStore written_out(const NodeStore& nodes);
 
+  // Forgets every remembered invocation (no stand-in may refer to one any more).
+  void clear();
+
  private:
   // One item of a remembered invocation's nodes: a node (with the number of items its
   // descendants take), or a stand-in for the nodes of another remembered invocation, so that
@@ -114,6 +117,7 @@ class MemoTable {
    public:
     // The value stored for `key`, inserted as `unseen` when absent. Valid until the next call.
     std::uint32_t& slot(std::uint64_t key);
+    void clear();
 
    private:
     static constexpr std::uint64_t empty_key = UINT64_MAX;

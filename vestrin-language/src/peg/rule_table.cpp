@@ -7,12 +7,12 @@
 namespace vestrin_language::peg {
 
 ParseResult parse_compiled(const CompiledGrammar& grammar, std::string_view name, RuleId start,
-                           std::string_view text) {
+                           std::string_view text, ParseOptions options) {
   if (!grammar) {
     return std::unexpected(FailureReport::internal(orvane_policy_core::kernel::InternalError(
         std::string(name) + " does not build: " + grammar.error())));
   }
-  return (*grammar)->parse(start, text);
+  return (*grammar)->parse(start, text, options);
 }
 
 Expr layout_white_space() { return choice({" ", "\t", "\r", "\n"}); }

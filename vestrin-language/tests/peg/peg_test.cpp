@@ -1012,25 +1012,35 @@ class RandomGrammar {
   const char* names_[8] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
 };
 
+// A text of `shortest` to `longest` bytes the random grammars read.
+std::string random_text(std::mt19937& random, std::size_t shortest, std::size_t longest) {
+  static constexpr std::string_view alphabet = "ab()c #\n";
+  std::string text;
+  const std::size_t length = std::uniform_int_distribution<std::size_t>(shortest, longest)(random);
+  for (std::size_t i = 0; i < length; ++i) {
+    text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+  }
+  return text;
+}
+
 TEST(PegMemo, MemoisedParsesReportExactlyWhatReRunningReports) {
   std::mt19937 random(20240611);
-  const std::string alphabet = "ab()c #\n";
   std::size_t failures_seen = 0, unexpected_seen = 0, successes_seen = 0;
   for (int grammar_index = 0; grammar_index < 300; ++grammar_index) {
     RandomGrammar maker(random);
     auto grammar = Grammar::build(maker.make(9));
     ASSERT_TRUE(grammar.has_value()) << grammar.error();
     for (int text_index = 0; text_index < 40; ++text_index) {
-      std::string text;
-      const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 10)(random);
-      for (std::size_t i = 0; i < length; ++i) {
-        text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-      }
+      const std::string text = random_text(random, 0, 10);
       for (RuleId start = 3; start < 9; ++start) {
         const std::string memoised = outcome(**grammar, start, text, ParseOptions{true});
         const std::string rerun = outcome(**grammar, start, text, ParseOptions{false});
         ASSERT_EQ(memoised, rerun) << "grammar " << grammar_index << " start " << start
                                    << " text '" << text << "'";
+        // A caller's hint that the text fails changes nothing but the cost, right or wrong.
+        ASSERT_EQ(outcome(**grammar, start, text, ParseOptions{.memoise = true, .expect_failure = true}),
+                  memoised)
+            << "expecting failure: grammar " << grammar_index << " start " << start << " text '" << text << "'";
         if (memoised.rfind("ok", 0) == 0) {
           ++successes_seen;
         } else {
@@ -1044,6 +1054,30 @@ TEST(PegMemo, MemoisedParsesReportExactlyWhatReRunningReports) {
   EXPECT_GT(successes_seen, 1000u);
   EXPECT_GT(failures_seen, 1000u);
   EXPECT_GT(unexpected_seen, 50u);
+}
+
+// A run for the report alone (`expect_failure`) makes no nodes and drops its memory of the text
+// the parse can no longer come back to: over longer texts, where it drops it many times over, it
+// reports exactly what the usual runs report, and a text that matches after all is read as usual.
+TEST(PegMemo, ARunForItsReportAloneReportsWhatTheUsualRunsReport) {
+  std::mt19937 random(20261218);
+  std::size_t failures_seen = 0, successes_seen = 0;
+  for (int grammar_index = 0; grammar_index < 120; ++grammar_index) {
+    RandomGrammar maker(random);
+    auto grammar = Grammar::build(maker.make(9));
+    ASSERT_TRUE(grammar.has_value()) << grammar.error();
+    for (int text_index = 0; text_index < 12; ++text_index) {
+      const std::string text = random_text(random, 10, 80);
+      for (RuleId start = 3; start < 9; ++start) {
+        const std::string usual = outcome(**grammar, start, text);
+        ASSERT_EQ(outcome(**grammar, start, text, ParseOptions{.memoise = true, .expect_failure = true}), usual)
+            << "grammar " << grammar_index << " start " << start << " text '" << text << "'";
+        (usual.rfind("ok", 0) == 0 ? successes_seen : failures_seen) += 1;
+      }
+    }
+  }
+  EXPECT_GT(successes_seen, 300u);
+  EXPECT_GT(failures_seen, 3000u);
 }
 
 // The same agreement on a grammar that re-reads nested operands, over nested texts with one

@@ -6,8 +6,9 @@
 // writes each rule of its table as a function of these combinators, and declines (the grammar
 // then decides, and alone reports failures):
 //  - on any text the grammar refuses;
-//  - when its nesting comes within half of `max_rule_nesting`, or near what the stack left
-//    allows, so every text it takes is one the grammar takes without reaching its limit;
+//  - when its nesting comes within half of `max_rule_nesting` (or the count its grammar's
+//    caller vouches for, see `half_rule_nesting`), or near what the stack left allows, so every
+//    text it takes is one the grammar takes without reaching its limit;
 //  - past a budget of rule calls linear in the text's length, so backtracking never costs more
 //    than a constant times the length before the memoised grammar takes over.
 //
@@ -23,8 +24,13 @@
 
 namespace vestrin_language::peg {
 
-// How deep a direct matcher may nest here (see above).
-std::size_t direct_nesting_allowed();
+// The nesting a direct matcher may reach where nothing else is known of the text: its rules nest
+// as the grammar's do, but a shortcut may skip an alternative that would have nested deeper in
+// the grammar, so it keeps this margin.
+inline constexpr std::size_t half_rule_nesting = max_rule_nesting / 2;
+
+// How deep a direct matcher allowed `nesting` rule bodies may nest here (see above).
+std::size_t direct_nesting_allowed(std::size_t nesting);
 
 // The rule calls a direct matcher may make over `text_size` bytes: `per_byte` for each, and
 // `floor` for any text.
@@ -46,14 +52,17 @@ class DirectMatcher {
  public:
   static constexpr std::size_t no_match = static_cast<std::size_t>(-1);
 
-  // Matches `text` from `pos`, writing nodes to `nodes` and counting calls off `calls_left`.
-  DirectMatcher(std::string_view text, std::size_t pos, NodeStore& nodes, std::size_t& calls_left)
+  // Matches `text` from `pos`, writing nodes to `nodes`, counting calls off `calls_left` and
+  // declining at `nesting` rule bodies running (`max_rule_nesting` only where the caller knows
+  // the grammar cannot reach its limit on `text`).
+  DirectMatcher(std::string_view text, std::size_t pos, NodeStore& nodes, std::size_t& calls_left,
+                std::size_t nesting = half_rule_nesting)
       : s_(reinterpret_cast<const unsigned char*>(text.data())),
         n_(text.size()),
         pos_(pos),
         nodes_(nodes),
         calls_left_(calls_left),
-        depth_allowed_(direct_nesting_allowed()) {}
+        depth_allowed_(direct_nesting_allowed(nesting)) {}
 
   std::size_t pos() const { return pos_; }
   // Whether the matcher gave up: what it matched then stands for nothing.

@@ -440,6 +440,10 @@ struct ParseOptions {
   // Results of rules that invoke other rules are remembered per position, so no grammar makes
   // parsing exponential. Turning it off gives the plain re-running matcher (same results).
   bool memoise = true;
+  // The caller knows the text fails (a direct matcher of the grammar failed on it): the run
+  // without failure records, which a failing parse makes in vain before the run that reports,
+  // is left out. The outcome is the same either way, only its cost differs.
+  bool expect_failure = false;
 };
 
 // A compiled grammar: immutable, shareable between threads.

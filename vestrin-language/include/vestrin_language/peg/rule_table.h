@@ -132,7 +132,7 @@ using CompiledGrammar = std::expected<std::shared_ptr<const Grammar>, std::strin
 // Runs `start` over `text` with `grammar`; a grammar that did not compile gives a report with
 // `internal_error` set, naming the grammar and the fault.
 ParseResult parse_compiled(const CompiledGrammar& grammar, std::string_view name, RuleId start,
-                           std::string_view text);
+                           std::string_view text, ParseOptions options = {});
 
 // The entry of a grammar whose rules are numbered by `Rule` and listed by `table()`. Offsets in
 // a result are byte offsets into `text`, which the returned tree refers to and must outlive; a
@@ -140,8 +140,8 @@ ParseResult parse_compiled(const CompiledGrammar& grammar, std::string_view name
 template <class Rule, std::vector<RuleDef> (*table)(), GrammarName name>
 class TableParser {
  public:
-  static ParseResult parse(Rule start, std::string_view text) {
-    return parse_compiled(grammar(), name.view(), static_cast<RuleId>(start), text);
+  static ParseResult parse(Rule start, std::string_view text, ParseOptions options = {}) {
+    return parse_compiled(grammar(), name.view(), static_cast<RuleId>(start), text, options);
   }
 
   // The compiled grammar, built on first use and shared from then on. The error names the

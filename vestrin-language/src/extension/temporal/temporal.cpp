@@ -69,6 +69,16 @@ std::optional<TemporalError> nested_too_deeply(const Tree& tree) {
   return TemporalError(nested_too_deeply_message(), *deep);
 }
 
+// The tree of a text written no deeper than the entries allow, from `start`: read directly where
+// the direct matcher can (into `nodes`), else by the grammar, which alone reports failures. A
+// text the matcher refused costs the grammar only its reporting run.
+peg::ParseResult read_text(Rule start, std::string_view text, peg::NodeStore& nodes) {
+  bool refused = false;
+  std::optional<peg::ParseTree> direct = match_directly(start, text, nodes, WrittenDepth::checked, refused);
+  if (direct) return peg::ParseResult(std::move(*direct));
+  return TemporalParser::parse(start, text, peg::ParseOptions{.expect_failure = refused});
+}
+
 // The condition of a block's tree.
 std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseResult& parsed, std::string_view text) {
   if (!parsed) return parse_failure(parsed.error(), text);
@@ -84,9 +94,7 @@ std::expected<ast::Condition, TemporalError> block_condition(const peg::ParseRes
 std::expected<Temporal, TemporalError> parse_block(std::string_view text, error::Span span,
                                                    check::BlockChecker& checker, peg::NodeStore& nodes) {
   if (auto deep = written_too_deeply(text)) return std::unexpected(std::move(*deep));
-  std::optional<peg::ParseTree> direct = match_directly(Rule::condition_entry, text, nodes);
-  auto parsed = direct ? peg::ParseResult(std::move(*direct))
-                       : TemporalParser::parse(Rule::condition_entry, text);
+  auto parsed = read_text(Rule::condition_entry, text, nodes);
   auto condition = block_condition(parsed, text);
   if (parsed) nodes = std::move(*parsed).take_nodes();
   nodes.clear_keeping_first_block();
@@ -125,9 +133,8 @@ std::expected<Temporal, TemporalError> BlockReader::parse(std::string_view text,
 
 std::expected<MacroBody, TemporalError> parse_macro_body(std::string_view text) {
   if (auto deep = written_too_deeply(text)) return std::unexpected(std::move(*deep));
-  std::optional<peg::ParseTree> direct = match_directly(Rule::temporal_macro_body_entry, text);
-  auto parsed = direct ? peg::ParseResult(std::move(*direct))
-                       : TemporalParser::parse(Rule::temporal_macro_body_entry, text);
+  peg::NodeStore nodes;
+  auto parsed = read_text(Rule::temporal_macro_body_entry, text, nodes);
   if (!parsed) return parse_failure(parsed.error(), text);
   auto entry = only_node(*parsed, Rule::temporal_macro_body_entry);
   if (!entry) return internal("temporal_macro_body_entry yields one pair");

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/direct_tree_check.h"
+#include "vestrin_language/extension/temporal/direct_match.h"
+#include "vestrin_language/extension/temporal/grammar.h"
 #include "vestrin_language/extension/temporal/parse.h"
 #include "vestrin_language/extension/temporal/temporal.h"
+#include "vestrin_language/peg/direct_matcher.h"
 
 namespace {
 using namespace vestrin_language;
@@ -149,6 +154,47 @@ TEST(TemporalWrittenNesting, EveryWayOfNestingReadsAtTheLimitAndIsRefusedPastIt)
             "this temporal condition is written more than " + std::to_string(max_written_nesting) +
                 " levels deep (each `(`, `[` or `{` not yet closed, each `exists` body and each aggregate's `where` "
                 "body counts as one level); nest it less deeply");
+}
+
+// A text of checked written depth is read by the direct matcher at every depth the entries take,
+// with the grammar's tree (the memoised grammar costs far more on deep texts); the same text with
+// a fault at its end is declined, and the grammar refuses it with its own report.
+TEST(TemporalWrittenNesting, TheDirectMatcherReadsEveryWayOfNestingToTheLimitAsTheGrammarDoes) {
+  const std::shared_ptr<const peg::Grammar> grammar = *TemporalParser::grammar();
+  const peg::Grammar& compiled = *grammar;
+  // Where the stack left holds the grammar's whole count (a release build's 8 MiB main thread);
+  // under the sanitizers' larger frames the matcher may decline the deepest, never disagree.
+  const bool must_take = peg::direct_nesting_allowed(peg::max_rule_nesting) == peg::max_rule_nesting;
+  std::size_t faulty = 0;
+  for (const Shape& shape : shapes()) {
+    const Rule entry = shape.block ? Rule::condition_entry : Rule::temporal_macro_body_entry;
+    // An aggregate as a call's argument is read as a condition and then as a term, twice a
+    // level, so deep ones spend the matcher's call budget (the memoised grammar reads them).
+    const bool read_twice = shape.name == "aggregates in call arguments";
+    for (std::size_t depth : {std::size_t{2}, max_written_nesting / 2, max_written_nesting}) {
+      const std::string text = shape.text(depth);
+      ASSERT_EQ(written_deeper_than(text, max_written_nesting), std::nullopt) << shape.name;
+      SCOPED_TRACE(shape.name + " at " + std::to_string(depth));
+      peg::testing::expect_direct_agrees(TemporalParser::parse(entry, text),
+                                         match_directly(entry, text, WrittenDepth::checked), compiled, text,
+                                         must_take && (depth == 2 || !read_twice));
+      for (const std::string& fault : {text + " &&", text + ")", text + " since"}) {
+        const peg::ParseResult grammar = TemporalParser::parse(entry, fault);
+        faulty += grammar ? 0 : 1;
+        peg::NodeStore room;
+        bool refused = false;
+        peg::testing::expect_direct_agrees(grammar, match_directly(entry, fault, room, WrittenDepth::checked, refused),
+                                           compiled, fault);
+        // Refused outright (so the grammar runs only to report), unless it declined first.
+        if (must_take && !read_twice) EXPECT_TRUE(refused) << fault.substr(fault.size() - 20);
+      }
+    }
+  }
+  EXPECT_EQ(faulty, shapes().size() * 3 * 3);
+  // Where the depth is not known to be checked, the matcher keeps its margin.
+  const std::string calls = through("f(", "?s", ")", max_written_nesting);
+  EXPECT_FALSE(match_directly(Rule::temporal_macro_body_entry, calls));
+  if (must_take) EXPECT_TRUE(match_directly(Rule::temporal_macro_body_entry, calls, WrittenDepth::checked));
 }
 
 // The refusal points at the construct that passed the limit, in the text's own offsets.

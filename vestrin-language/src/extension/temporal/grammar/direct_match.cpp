@@ -302,20 +302,36 @@ class Matcher : public peg::DirectMatcher {
 
 }  // namespace
 
-std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text) {
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, WrittenDepth depth) {
   peg::NodeStore nodes;
-  return match_directly(start, text, nodes);
+  return match_directly(start, text, nodes, depth);
 }
 
-std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& nodes) {
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& nodes,
+                                             WrittenDepth depth) {
+  bool refused = false;
+  return match_directly(start, text, nodes, depth, refused);
+}
+
+std::optional<peg::ParseTree> match_directly(Rule start, std::string_view text, peg::NodeStore& nodes,
+                                             WrittenDepth depth, bool& refused) {
+  refused = false;
   if (text.size() > peg::max_text_size) return std::nullopt;
   if (start != Rule::condition_entry && start != Rule::temporal_macro_body_entry) return std::nullopt;
   nodes.cut_back(0);
   std::size_t calls_left = peg::direct_call_budget(text.size(), calls_per_byte, calls_floor);
-  Matcher matcher(text, 0, nodes, calls_left);
+  // The grammar never reaches its own limit on a text of checked written depth (the tests hold
+  // every construct to that), and this matcher nests as the grammar does: on such a text it may
+  // go as deep as the grammar, so the memoised grammar reads only texts it refuses.
+  const std::size_t nesting =
+      depth == WrittenDepth::checked ? peg::max_rule_nesting : peg::half_rule_nesting;
+  Matcher matcher(text, 0, nodes, calls_left, nesting);
   const bool matched = start == Rule::condition_entry ? matcher.condition_entry()
                                                       : matcher.temporal_macro_body_entry();
-  if (!matched || matcher.declined()) return std::nullopt;
+  if (!matched || matcher.declined()) {
+    refused = !matcher.declined();
+    return std::nullopt;
+  }
   return peg::ParseTree(text, std::move(nodes));
 }
 

@@ -25,9 +25,15 @@ const peg::Grammar& compiled() {
 }
 
 // Compares the two on `text`; `must_take`: the grammar's success must be matched directly too.
+// The grammar's run for its report alone (which the readers ask for where the matcher refused a
+// text) gives the same outcome too.
 void check(Rule start, std::string_view text, bool must_take = true) {
-  peg::testing::expect_direct_agrees(TemporalParser::parse(start, text), match_directly(start, text),
-                                     compiled(), text, must_take);
+  const peg::ParseResult grammar = TemporalParser::parse(start, text);
+  EXPECT_EQ(peg::testing::to_sexpr(TemporalParser::parse(start, text, peg::ParseOptions{.expect_failure = true}),
+                                   compiled()),
+            peg::testing::to_sexpr(grammar, compiled()))
+      << "expecting failure: " << text;
+  peg::testing::expect_direct_agrees(grammar, match_directly(start, text), compiled(), text, must_take);
 }
 
 void check_both(std::string_view text) {
@@ -259,6 +265,21 @@ class Generator : public testing::TextGenerator {
     for (int i = pick(3); i > 0; --i) { gap(); put("&&"); gap(); conjunct(depth); }
   }
 };
+
+// Long chains of generated conditions with one fault: the run for the report alone forgets the
+// chain behind it as it goes, and still reports what the usual runs report.
+TEST(TemporalDirectMatch, ReportsOnLongChainsWithOneFaultAgreeWithTheUsualRuns) {
+  Generator generate(20261218);
+  std::size_t refused = 0;
+  for (int i = 0; i < 60; ++i) {
+    std::string text = generate.condition_text();
+    for (int link = 0; link < 6; ++link) text += " && " + generate.condition_text();
+    generate.mutate(text);
+    refused += TemporalParser::parse(Rule::condition_entry, text) ? 0 : 1;
+    check_both(text);
+  }
+  EXPECT_GT(refused, 20u);
+}
 
 TEST(TemporalDirectMatch, AgreesWithTheGrammarOnGeneratedTextsAndTheirMutations) {
   Generator generate(20261215);
