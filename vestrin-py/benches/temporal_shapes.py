@@ -22,6 +22,7 @@ as one operand (the generated operand); the other operands are leaves:
     exists_now_*   exists (v: String). B { f: v } && formerly within 1h (B { f: v } && (S))
     exists_past_*  exists (v: String). formerly within 1h (B { f: v } && (S)) && B { f: v }
                    (the current binder first, or the past one; `f` is `input.tag` or `input.uid`)
+    exists_time    exists (t: Timepoint). formerly within 1h ((S) && tp(t))
 
 Every leaf that is not a binder (`B`) is keyed one of three ways: by nothing (`-`), by a scope entry
 (`s`: `callerResource: resource` for the innermost leaf, `callerPrincipal: principal` for the
@@ -147,6 +148,9 @@ for _field in ("tag", "uid"):
         f"exists (v{n}: String). {binder(f, f'v{n}')} && formerly within 1h ({binder(f, f'v{n}')} && ({s}))"))
     OPERATORS[f"exists_past_{_field}"] = (0, lambda s, fresh, n, f=f"input.{_field}": (
         f"exists (v{n}: String). formerly within 1h ({binder(f, f'v{n}')} && ({s})) && {binder(f, f'v{n}')}"))
+# A timepoint bound where the shape held in the window (the `exists` form of `count for (t:
+# Timepoint)`).
+OPERATORS["exists_time"] = (0, lambda s, fresh, n: f"exists (t{n}: Timepoint). formerly within 1h (({s}) && tp(t{n}))")
 OPERATOR_NAMES = list(OPERATORS)
 
 

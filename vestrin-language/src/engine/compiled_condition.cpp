@@ -401,7 +401,8 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
 // an inner join's own variables reach no row of `c`); and whether a `tp` lies outside every
 // `exists`. False when `c` is too deep to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr) {
+bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr,
+                    const std::string* own = nullptr) {
   // The binders of the `exists` forms entered, each with the one around it (none: -1).
   std::vector<std::pair<const std::string*, std::ptrdiff_t>> binders;
   struct Item {
@@ -441,7 +442,8 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
             work.push_back({&*k.body, static_cast<std::ptrdiff_t>(binders.size() - 1)});
           } else if constexpr (std::is_same_v<K, ast::Tp>) {
             if (scope < 0) {
-              if (marks != nullptr) *marks = true;
+              const std::string* name = k.binder.plain_name();
+              if (marks != nullptr && (own == nullptr || name == nullptr || *name != *own)) *marks = true;
             } else if (const std::string* name = k.binder.plain_name(); name == nullptr || unbound(*name, scope)) {
               out.insert(name == nullptr ? std::string() : *name);
             }
@@ -553,6 +555,8 @@ const ast::Condition* past_first_join(const ast::Condition& body) {
   return std::holds_alternative<ast::Predicate>(inner->kind) ? &*conj->left : nullptr;
 }
 
+bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth);
+
 // `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
 bool exists_binds_nothing(CheckMemo& m, const ast::Exists& e, int depth) {
   if (depth > depth_limit) return false;
@@ -565,6 +569,12 @@ bool exists_binds_nothing(CheckMemo& m, const ast::Exists& e, int depth) {
   if (!predicate_vars(*body, vars, &marks) ||
       std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
     return false;
+  }
+  // A timepoint named by one `tp` alone, no other marking a position: the body's rows bind it
+  // alone, and the binder drops it.
+  if (marks && tp_alone(m, *body, name, depth + 1)) {
+    bool others = false;
+    return predicate_vars(*body, vars, &others, &name) && !others;
   }
   // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
   // no position): less it, every row is empty.
@@ -764,6 +774,40 @@ bool names(CheckMemo& m, const ast::Condition& c, const std::string& name, int d
   return !walk.condition(c, depth) || walk.names.contains(name);
 }
 
+// Whether `name` is named in `c` by one `tp(name)` alone, reached through the operands that hold
+// where some row of theirs does (`&&`, a window's body, a `since`'s anchor, an `exists` binding
+// another name). `exists (t). C` then holds exactly where C with `tp(t)` true does: every
+// position has a time, and the operators around it already ask for the position.
+bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth) {
+  for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
+    if (const auto* tp = std::get_if<ast::Tp>(&at->kind)) {
+      const std::string* own = tp->binder.plain_name();
+      return own != nullptr && *own == name;
+    }
+    if (const auto* conj = std::get_if<ast::And>(&at->kind)) {
+      const bool left = names(m, *conj->left, name, depth + 1);
+      if (left == names(m, *conj->right, name, depth + 1)) return false;  // in both, or in neither
+      at = left ? &*conj->left : &*conj->right;
+    } else if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
+      at = &*f->body;
+    } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
+      if (const ast::Condition* key = ast::key_of(*p); key != nullptr && names(m, *key, name, depth + 1)) return false;
+      at = &*p->body;
+    } else if (const auto* s = std::get_if<ast::Since>(&at->kind)) {
+      if (names(m, *s->left, name, depth + 1)) return false;
+      if (const ast::Condition* key = ast::key_of(*s); key != nullptr && names(m, *key, name, depth + 1)) return false;
+      at = &*s->anchor;
+    } else if (const auto* e = std::get_if<ast::Exists>(&at->kind)) {
+      const std::string* bound = e->binder.slot.plain_name();
+      if (bound == nullptr || *bound == name) return false;
+      at = &*e->body;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 // Whether X's rows under `match_occurrences` are non-empty exactly where its compiled form holds,
 // and deciding X again at the same position with its own row bound finds it again: X binds
 // nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
@@ -781,18 +825,6 @@ bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
   if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
     const std::string* name = tp->binder.plain_name();
     if (name != nullptr && match_safe(m, *conj->left, depth + 1) && !names(m, *conj->left, *name, depth + 1)) return true;
-  }
-  // `G && (A && tp(n))`, A and G binding nothing nor naming n (a window's body guarded by its key
-  // test): one row, n bound to the position, exactly where A and G hold; G decides the same with
-  // it bound.
-  if (const auto* inner = std::get_if<ast::And>(&conj->right->kind)) {
-    if (const auto* tp = std::get_if<ast::Tp>(&inner->right->kind)) {
-      const std::string* name = tp->binder.plain_name();
-      if (name != nullptr && binds_nothing(m, *conj->left, depth + 1) && binds_nothing(m, *inner->left, depth + 2) &&
-          !names(m, *conj->left, *name, depth + 1) && !names(m, *inner->left, *name, depth + 2)) {
-        return true;
-      }
-    }
   }
   return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
          (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
@@ -1482,9 +1514,11 @@ class Compiler {
     const ast::Condition* body = exists_body(c, name);
     if (body == nullptr) return std::nullopt;
     const std::size_t mark = scope_.size();
-    scope_.push_back({name});
+    scope_.push_back({name});  // unbound within: `tp(name)` is decided true
     std::optional<std::size_t> out;
-    if (auto named = naming(*body, name)) {
+    if (tp_alone(checks_, *body, name, depth)) {
+      out = condition(*body, depth);
+    } else if (auto named = naming(*body, name)) {
       if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
     } else if (auto swapped = current_first(*body)) {
       out = condition(*swapped, depth);
