@@ -1999,7 +1999,7 @@ class Decider {
       into.previous.push(std::numeric_limits<std::uint32_t>::max());
       if (chained) {
         into.depth.push_back(0);
-        into.jump.push_back(-1);
+        into.jump.push_back(0);
       }
       return;
     }
@@ -2030,14 +2030,14 @@ class Decider {
       if (previous >= static_cast<std::int64_t>(into.offset)) {
         const std::size_t parent = previous - into.offset;
         depth = into.depth[parent] + 1;
-        const std::int64_t up = into.jump[parent];
+        const std::int64_t up = static_cast<std::int64_t>(into.jump[parent]) - 1;
         if (up >= static_cast<std::int64_t>(into.offset)) {
-          const std::int64_t upper = into.jump[up - into.offset];
+          const std::int64_t upper = static_cast<std::int64_t>(into.jump[up - into.offset]) - 1;
           if (depth_of(previous) - depth_of(up) == depth_of(up) - depth_of(upper)) jump = upper;
         }
       }
       into.depth.push_back(static_cast<std::uint32_t>(depth));
-      into.jump.push_back(jump);
+      into.jump.push_back(static_cast<std::uint32_t>(jump + 1));
     }
   }
 
@@ -2059,7 +2059,7 @@ class Decider {
           const auto b = static_cast<std::int64_t>(bound);
           while (e >= b) {
             const std::size_t own = e - tally->offset;
-            const std::int64_t jump = tally->jump[own];
+            const std::int64_t jump = static_cast<std::int64_t>(tally->jump[own]) - 1;
             e = jump >= b ? jump : static_cast<std::int64_t>(tally->previous[own]) - 1;
           }
           return e;

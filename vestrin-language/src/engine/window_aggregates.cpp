@@ -1,6 +1,7 @@
 #include "vestrin_language/engine/window_aggregates.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "vestrin_language/engine/history_index.h"
@@ -8,6 +9,10 @@
 namespace vestrin_language::engine {
 
 void ValueOrder::push(std::uint32_t value) {
+  const std::size_t e = size_++;
+  if (e % 64 == 0) marks_.push_back(Marks{0, static_cast<std::uint32_t>(entries_.size())});
+  if (value == 0) return;
+  marks_.back().bits |= std::uint64_t{1} << (e % 64);
   entries_.push_back(value);
   const std::size_t size = entries_.size();
   const std::size_t width = std::size_t{1} << first_level;
@@ -50,7 +55,21 @@ bool ValueOrder::merge(std::size_t k, std::size_t budget) {
   return true;
 }
 
+std::size_t ValueOrder::rank(std::size_t e) const {
+  if (e >= size_) return entries_.size();
+  const Marks& m = marks_[e / 64];
+  return m.before + static_cast<std::size_t>(std::popcount(m.bits & ((std::uint64_t{1} << (e % 64)) - 1)));
+}
+
 std::size_t ValueOrder::count_below(std::size_t lo, std::size_t hi, std::uint32_t bound) const {
+  hi = std::min(hi, size_);
+  if (lo >= hi) return 0;
+  const std::size_t first = rank(lo), last = rank(hi);
+  const std::size_t zeros = (hi - lo) - (last - first);
+  return (bound > 0 ? zeros : 0) + count_kept(first, last, bound);
+}
+
+std::size_t ValueOrder::count_kept(std::size_t lo, std::size_t hi, std::uint32_t bound) const {
   hi = std::min(hi, entries_.size());
   std::size_t total = 0;
   while (lo < hi) {

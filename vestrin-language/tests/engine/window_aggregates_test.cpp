@@ -276,17 +276,21 @@ using vestrin_language::engine::ValueOrder;
 
 // The entries of a range below a bound, counted at every length (merges part way included), for
 // ranges at and across block edges, every bound met and the greatest; a copy goes on as the
-// original does.
+// original does. Zeros are kept apart (marked, not stored): mostly zeros (as where values are new
+// on most events), runs of zeros past a word of marks, and none at all.
 TEST(ValueOrder, CountWhatAWalkCounts) {
   Sequences random;
-  for (int spread : {3, 40, 1 << 20}) {
+  // A spread of 0: zeros but for one entry in 9; of -1: runs of 70 zeros and of 70 others.
+  for (int spread : {3, 40, 1 << 20, 0, -1}) {
     ValueOrder order;
     std::optional<ValueOrder> copy;
     std::vector<std::uint32_t> values;
     std::string faults;
     for (int n = 0; n < 300; ++n) {
-      const std::uint32_t value = n % 17 == 0 ? std::numeric_limits<std::uint32_t>::max()
-                                              : static_cast<std::uint32_t>(random.next(spread));
+      const std::uint32_t value = n % 17 == 0   ? std::numeric_limits<std::uint32_t>::max()
+                                  : spread == 0 ? (n % 9 == 4 ? static_cast<std::uint32_t>(1 + random.next(n + 1)) : 0)
+                                  : spread < 0  ? (n / 70 % 2 == 0 ? 0 : static_cast<std::uint32_t>(1 + random.next(50)))
+                                                : static_cast<std::uint32_t>(random.next(spread));
       values.push_back(value);
       order.push(value);
       if (n == 150) copy.emplace(order);

@@ -213,7 +213,7 @@ class CompiledConditions::Memo {
     // entries and a jump to an earlier occurrence, so the latest occurrence below any entry
     // (asked for by the entries deferring here) is found in O(log n) steps, not a walk.
     interpreter::Chunked<std::uint32_t> depth;
-    interpreter::Chunked<std::int64_t> jump;
+    interpreter::Chunked<std::uint32_t> jump;  // the entry jumped to plus one (0: none), as `previous`
   };
   class TallyBox {
    public:

@@ -101,16 +101,31 @@ using interpreter::KeptTexts;
 // push as a time order's are (`TimeOrder`), so no push costs more than a few dozen steps; smaller
 // blocks are read through. Memory: 4 bytes per entry and per level from 2^first_level on (40
 // bytes an entry at 10,000 entries, where a time order of 64-bit values with its offsets takes
-// 164).
+// 164) for the nonzero entries alone. Zeros (a value met for the first time: most entries where
+// values are new on most events) are only marked, a bit each, with the number of nonzero entries
+// before every word of marks, so they cost a quarter of a byte and the count of a range is the
+// zeros in it (two ranks) plus the nonzero entries' count over the ranks' range.
 class ValueOrder {
  public:
   void push(std::uint32_t value);
-  std::size_t size() const { return entries_.size(); }
-  std::uint32_t operator[](std::size_t e) const { return entries_[e]; }
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t e) const {
+    const std::size_t r = rank(e);
+    return r < rank(e + 1) ? entries_[r] : 0;
+  }
   // The entries in [lo, hi) whose value is below `bound`.
   std::size_t count_below(std::size_t lo, std::size_t hi, std::uint32_t bound) const;
 
  private:
+  // Per 64 entries: which are nonzero, and how many nonzero entries lie before them.
+  struct Marks {
+    std::uint64_t bits = 0;
+    std::uint32_t before = 0;
+  };
+  // The number of nonzero entries among [0, e), e <= size().
+  std::size_t rank(std::size_t e) const;
+  // The nonzero entries in [lo, hi) of `entries_` whose value is below `bound`.
+  std::size_t count_kept(std::size_t lo, std::size_t hi, std::uint32_t bound) const;
   static constexpr std::size_t first_level = 5;
   static constexpr std::size_t step = 2;  // merge outputs per level per push
   bool finished(std::size_t k, std::size_t first) const {
@@ -120,9 +135,11 @@ class ValueOrder {
   }
   // Merges up to `budget` more entries of level k (> first_level); false when it could not go on.
   bool merge(std::size_t k, std::size_t budget);
-  interpreter::Chunked<std::uint32_t> entries_;
+  interpreter::Chunked<std::uint32_t> entries_;  // the nonzero entries, in order
   std::vector<BlockStore<std::uint32_t>> levels_;  // levels_[k - first_level]: the blocks of 2^k, sorted
   std::vector<std::uint32_t> taken_;               // per level: the left half's entries its block in progress took
+  interpreter::Chunked<Marks> marks_;
+  std::size_t size_ = 0;
 };
 
 class DistinctValues {
