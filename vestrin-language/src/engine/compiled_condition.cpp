@@ -826,6 +826,17 @@ bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
     const std::string* name = tp->binder.plain_name();
     if (name != nullptr && match_safe(m, *conj->left, depth + 1) && !names(m, *conj->left, *name, depth + 1)) return true;
   }
+  // `(A && tp(n)) && G` or `G && (A && tp(n))`, A and G binding nothing nor naming n (a window's
+  // body guarded by a key test or narrowed by a further test): one row, n bound to the position,
+  // exactly where A and G hold; both decide the same with it bound.
+  auto marked = [&](const ast::Condition& x, const ast::Condition& g) {
+    const auto* inner = std::get_if<ast::And>(&x.kind);
+    const auto* tp = inner == nullptr ? nullptr : std::get_if<ast::Tp>(&inner->right->kind);
+    const std::string* name = tp == nullptr ? nullptr : tp->binder.plain_name();
+    return name != nullptr && binds_nothing(m, *inner->left, depth + 2) && binds_nothing(m, g, depth + 1) &&
+           !names(m, *inner->left, *name, depth + 2) && !names(m, g, *name, depth + 1);
+  };
+  if (marked(*conj->left, *conj->right) || marked(*conj->right, *conj->left)) return true;
   return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
          (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
 }

@@ -286,6 +286,7 @@ std::vector<Case> relativized_cases() {
   relative(R"(exists (t: Timepoint). formerly within 1h ((App::"view"::request {} since within 1h App::"pay"::request {}) && tp(t)))", true);
   relative(R"(previous within 1m (exists (t: Timepoint). formerly within 1h ((App::"pay"::request {}) && tp(t))))", true);
   relative(R"(App::"view"::request {} since within 1h (exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t))))", true);
+  relative(R"(App::"view"::request {} since within 1h (exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t) && !App::"login"::request {})))", true);
   relative(R"((count for (u: Timepoint). where formerly within 1h ((exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t))) && tp(u))) >= 2)", true);
   relative(R"(exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", false);
   relative(R"(previous within 1h (App::"view"::request {}))", true);
