@@ -19,6 +19,8 @@
 #include <new>
 #include <utility>
 
+#include "vestrin_language/interpreter/index_iterator.h"
+
 namespace vestrin_language::engine {
 
 class Positions {
@@ -31,38 +33,7 @@ class Positions {
   // Positions in one list: its size is 32 bits (the positions alone would fill 32 GB).
   static constexpr std::size_t max_size = std::numeric_limits<std::uint32_t>::max();
 
-  class iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::size_t*;
-    using reference = const std::size_t&;
-
-    iterator() = default;
-    iterator(const Positions* list, std::size_t at) : list_(list), at_(at) {}
-    reference operator*() const { return (*list_)[at_]; }
-    pointer operator->() const { return &(*list_)[at_]; }
-    reference operator[](difference_type n) const { return (*list_)[at_ + n]; }
-    iterator& operator++() { ++at_; return *this; }
-    iterator operator++(int) { iterator old = *this; ++at_; return old; }
-    iterator& operator--() { --at_; return *this; }
-    iterator operator--(int) { iterator old = *this; --at_; return old; }
-    iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    iterator& operator-=(difference_type n) { at_ -= n; return *this; }
-    friend iterator operator+(iterator it, difference_type n) { return it += n; }
-    friend iterator operator+(difference_type n, iterator it) { return it += n; }
-    friend iterator operator-(iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const iterator& a, const iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a.at_ <=> b.at_; }
-
-   private:
-    const Positions* list_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using iterator = interpreter::IndexIterator<Positions, std::size_t>;
   using const_iterator = iterator;
 
   Positions() = default;

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "vestrin_language/interpreter/index_iterator.h"
+
 namespace vestrin_language::interpreter {
 
 template <class T, std::size_t ChunkShift = 12>
@@ -27,38 +29,7 @@ class Chunked {
   static constexpr std::size_t chunk = std::size_t{1} << ChunkShift;
   static constexpr std::size_t first_capacity = 4;
 
-  class iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
-    iterator() = default;
-    iterator(const Chunked* seq, std::size_t at) : seq_(seq), at_(at) {}
-    reference operator*() const { return (*seq_)[at_]; }
-    pointer operator->() const { return &(*seq_)[at_]; }
-    reference operator[](difference_type n) const { return (*seq_)[at_ + n]; }
-    iterator& operator++() { ++at_; return *this; }
-    iterator operator++(int) { iterator old = *this; ++at_; return old; }
-    iterator& operator--() { --at_; return *this; }
-    iterator operator--(int) { iterator old = *this; --at_; return old; }
-    iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    iterator& operator-=(difference_type n) { at_ -= n; return *this; }
-    friend iterator operator+(iterator it, difference_type n) { return it += n; }
-    friend iterator operator+(difference_type n, iterator it) { return it += n; }
-    friend iterator operator-(iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const iterator& a, const iterator& b) {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a.at_ <=> b.at_; }
-
-   private:
-    const Chunked* seq_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using iterator = IndexIterator<Chunked, T>;
   using const_iterator = iterator;
 
   Chunked() = default;
