@@ -23,6 +23,7 @@ as one operand (the generated operand); the other operands are leaves:
     exists_past_*  exists (v: String). formerly within 1h (B { f: v } && (S)) && B { f: v }
                    (the current binder first, or the past one; `f` is `input.tag` or `input.uid`)
     exists_time    exists (t: Timepoint). formerly within 1h ((S) && tp(t))
+    exists_time_open  the same, S unparenthesized (an `exists` in S reaches over `&& tp(t)`)
 
 Every leaf that is not a binder (`B`) is keyed one of three ways: by nothing (`-`), by a scope entry
 (`s`: `callerResource: resource` for the innermost leaf, `callerPrincipal: principal` for the
@@ -151,6 +152,8 @@ for _field in ("tag", "uid"):
 # A timepoint bound where the shape held in the window (the `exists` form of `count for (t:
 # Timepoint)`).
 OPERATORS["exists_time"] = (0, lambda s, fresh, n: f"exists (t{n}: Timepoint). formerly within 1h (({s}) && tp(t{n}))")
+# The same with the shape unparenthesized: an `exists` in it then reaches over `&& tp(t)`.
+OPERATORS["exists_time_open"] = (0, lambda s, fresh, n: f"exists (t{n}: Timepoint). formerly within 1h ({s} && tp(t{n}))")
 OPERATOR_NAMES = list(OPERATORS)
 
 

@@ -557,30 +557,35 @@ const ast::Condition* past_first_join(const ast::Condition& body) {
 
 bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth);
 
-// `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
-bool exists_binds_nothing(CheckMemo& m, const ast::Exists& e, int depth) {
+// Whether the rows of `body` (an `exists`'s, or one part of it) bind `name` alone, or nothing, as
+// the walk decides it at `depth`.
+bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth) {
   if (depth > depth_limit) return false;
-  std::string name;
-  const ast::Condition* body = exists_body(e, name);
-  if (body == nullptr) return false;
-  if (m.binds_nothing(*body, depth + 1)) return true;
+  if (m.binds_nothing(body, depth)) return true;
   std::unordered_set<std::string> vars;
   bool marks = false;
-  if (!predicate_vars(*body, vars, &marks) ||
+  if (!predicate_vars(body, vars, &marks) ||
       std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
     return false;
   }
-  // A timepoint named by one `tp` alone, no other marking a position: the body's rows bind it
-  // alone, and the binder drops it.
-  if (marks && tp_alone(m, *body, name, depth + 1)) {
+  // A timepoint named by one `tp` alone (outside every inner `exists` or not), no other marking a
+  // position: the body's rows bind it alone, and the binder drops it.
+  if (tp_alone(m, body, name, depth)) {
     bool others = false;
-    return predicate_vars(*body, vars, &others, &name) && !others;
+    return predicate_vars(body, vars, &others, &name) && !others;
   }
   // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
   // no position): less it, every row is empty.
-  return std::holds_alternative<ast::Predicate>(body->kind) || bind_form(*body, depth + 1) ||
-         (!marks && (joined_rows(m, *body, depth + 1) || windowed_join(m, *body, depth + 1) ||
-                     past_first_join(*body) != nullptr));
+  return std::holds_alternative<ast::Predicate>(body.kind) || bind_form(body, depth) ||
+         (!marks && (joined_rows(m, body, depth) || windowed_join(m, body, depth) ||
+                     past_first_join(body) != nullptr));
+}
+
+// `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
+bool exists_binds_nothing(CheckMemo& m, const ast::Exists& e, int depth) {
+  std::string name;
+  const ast::Condition* body = depth > depth_limit ? nullptr : exists_body(e, name);
+  return body != nullptr && binds_only(m, *body, name, depth + 1);
 }
 
 bool binds_nothing(CheckMemo& m, const ast::Condition& c, int depth) { return m.binds_nothing(c, depth); }
@@ -808,15 +813,34 @@ bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, in
   return false;
 }
 
+// `A && tp(n)`, or `exists (u). A && tp(n)` (u not n), A binding nothing (less u) nor naming n:
+// one row, n bound to the position, exactly where A holds, which decides the same with n bound.
+// The name marked, or null for another shape.
+const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth) {
+  std::string bound;
+  const ast::Condition* at = &x;
+  if (const auto* e = std::get_if<ast::Exists>(&x.kind)) {
+    if (depth > depth_limit || (at = exists_body(*e, bound)) == nullptr) return nullptr;
+    ++depth;
+  }
+  const auto* conj = std::get_if<ast::And>(&at->kind);
+  const auto* tp = conj == nullptr ? nullptr : std::get_if<ast::Tp>(&conj->right->kind);
+  const std::string* name = tp == nullptr ? nullptr : tp->binder.plain_name();
+  if (name == nullptr || *name == bound || names(m, *conj->left, *name, depth + 1)) return nullptr;
+  const bool quiet = bound.empty() ? binds_nothing(m, *conj->left, depth + 1) : binds_only(m, *conj->left, bound, depth + 1);
+  return quiet ? name : nullptr;
+}
+
 // Whether X's rows under `match_occurrences` are non-empty exactly where its compiled form holds,
 // and deciding X again at the same position with its own row bound finds it again: X binds
 // nothing, is a predicate or a Bind, or is the conjunction of such a part with one that binds
-// nothing, or `tp(n)` (one row, n bound to the position, which decides `tp(n)` true again), alone
-// or after a match-safe part that does not name n.
+// nothing, or `tp(n)` (one row, n bound to the position, which decides `tp(n)` true again), alone,
+// after a match-safe part that does not name n, or marking a part as `marked_part` says.
 bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (binds_nothing(m, c, depth) || std::holds_alternative<ast::Predicate>(c.kind) || bind_form(c, depth)) return true;
   if (const auto* tp = std::get_if<ast::Tp>(&c.kind)) return tp->binder.plain_name() != nullptr;
+  if (std::holds_alternative<ast::Exists>(c.kind)) return marked_part(m, c, depth) != nullptr;
   const auto* conj = std::get_if<ast::And>(&c.kind);
   if (conj == nullptr) return false;
   auto binding = [&](const ast::Condition& x) {
@@ -826,15 +850,11 @@ bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
     const std::string* name = tp->binder.plain_name();
     if (name != nullptr && match_safe(m, *conj->left, depth + 1) && !names(m, *conj->left, *name, depth + 1)) return true;
   }
-  // `(A && tp(n)) && G` or `G && (A && tp(n))`, A and G binding nothing nor naming n (a window's
-  // body guarded by a key test or narrowed by a further test): one row, n bound to the position,
-  // exactly where A and G hold; both decide the same with it bound.
+  // A marked part beside G binding nothing nor naming its name (a window's body guarded by a key
+  // test or narrowed by a further test): one row, n bound to the position, exactly where both hold.
   auto marked = [&](const ast::Condition& x, const ast::Condition& g) {
-    const auto* inner = std::get_if<ast::And>(&x.kind);
-    const auto* tp = inner == nullptr ? nullptr : std::get_if<ast::Tp>(&inner->right->kind);
-    const std::string* name = tp == nullptr ? nullptr : tp->binder.plain_name();
-    return name != nullptr && binds_nothing(m, *inner->left, depth + 2) && binds_nothing(m, g, depth + 1) &&
-           !names(m, *inner->left, *name, depth + 2) && !names(m, g, *name, depth + 1);
+    const std::string* name = marked_part(m, x, depth + 1);
+    return name != nullptr && binds_nothing(m, g, depth + 1) && !names(m, g, *name, depth + 1);
   };
   if (marked(*conj->left, *conj->right) || marked(*conj->right, *conj->left)) return true;
   return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
@@ -1312,25 +1332,44 @@ class Compiler {
 
     const ast::Condition* x = &*formerly->body;
     std::optional<std::string> timepoint;
-    if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
-      const auto* inner = std::get_if<ast::And>(&conj->right->kind);
-      if (const auto* tp = std::get_if<ast::Tp>(&conj->right->kind)) {
-        timepoint = plain_name(tp->binder);
-        if (!timepoint) return std::nullopt;
-        x = &*conj->left;
-      } else if (inner != nullptr && std::holds_alternative<ast::Tp>(inner->right->kind)) {
+    // `exists (u). X && tp(t)`, as `exists` reaching to the end writes it (X not naming t, its
+    // rows binding u alone): its rows are those of `(exists (u). X) && tp(t)`, compiled as that.
+    std::string scoped_name;
+    const ast::Condition* scoped = nullptr;
+    const ast::Condition* guard = nullptr;
+    // `X && tp(t)`, or the form above: X, t's name kept.
+    auto unmarked = [&](const ast::Condition& y) -> const ast::Condition* {
+      if (const auto* conj = std::get_if<ast::And>(&y.kind)) {
+        const auto* tp = std::get_if<ast::Tp>(&conj->right->kind);
+        if (tp == nullptr || !(timepoint = plain_name(tp->binder))) return nullptr;
+        return &*conj->left;
+      }
+      const auto* e = std::get_if<ast::Exists>(&y.kind);
+      if (e == nullptr || marked_part(checks_, y, depth) == nullptr) return nullptr;
+      const auto& marked = std::get<ast::And>(e->body->kind);
+      timepoint = plain_name(std::get<ast::Tp>(marked.right->kind).binder);
+      scoped_name = *e->binder.slot.plain_name();
+      return scoped = &*marked.left;
+    };
+    if (const ast::Condition* inner = unmarked(*x)) {
+      x = inner;
+    } else if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
+      if (const ast::Condition* guarded = unmarked(*conj->right); guarded != nullptr && scoped != nullptr) {
+        guard = &*conj->left;
+        x = guarded;
+      } else if (guarded != nullptr) {
         // `G && (X && tp(t))`, as a guard writes it: the rows of a chain of `&&` are the same
         // however it is grouped, so it is `(G && X) && tp(t)`.
-        timepoint = plain_name(std::get<ast::Tp>(inner->right->kind).binder);
-        if (!timepoint) return std::nullopt;
-        rebuilt_.push_back(ast::Condition{ast::And{*conj->left, *inner->left}, x->span});
+        rebuilt_.push_back(ast::Condition{ast::And{*conj->left, *guarded}, x->span});
         x = &rebuilt_.back();
       }
     }
-    const auto* pred = std::get_if<ast::Predicate>(&x->kind);
+    if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) return std::nullopt;
+    const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
-    const ast::Condition* joined = joined_rows(checks_, *x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
-    if (pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth)) return std::nullopt;
+    const ast::Condition* joined =
+        scoped == nullptr && joined_rows(checks_, *x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
+    if (scoped == nullptr && pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth)) return std::nullopt;
     // The for-list binders are unbound inside the body, whatever encloses the aggregate.
     const std::size_t mark = scope_.size();
     for (const ast::TypedBinder& binder : binders) {
@@ -1340,7 +1379,13 @@ class Compiler {
     }
     // `tp(t)` must find t unbound.
     if (timepoint && lookup(*timepoint) != none) return std::nullopt;
-    auto node = condition(*x, depth);
+    std::optional<std::size_t> node;
+    if (scoped == nullptr) {
+      node = condition(*x, depth);
+    } else if (auto g = guard != nullptr ? condition(*guard, depth) : std::optional<std::size_t>(none)) {
+      node = exists_node(scoped_name, *scoped, depth + 1);
+      if (node && guard != nullptr) node = add(this->node(Op::And, *g, *node));
+    }
     scope_.resize(mark);
     if (!node) return std::nullopt;
     out.body = *node;
@@ -1523,23 +1568,41 @@ class Compiler {
   std::optional<std::size_t> visit(const ast::Exists& c, int depth) {
     std::string name;
     const ast::Condition* body = exists_body(c, name);
-    if (body == nullptr) return std::nullopt;
+    return body == nullptr ? std::nullopt : exists_node(name, *body, depth);
+  }
+  // `exists (name). body`.
+  std::optional<std::size_t> exists_node(const std::string& name, const ast::Condition& body, int depth) {
+    if (depth > depth_limit) return std::nullopt;
     const std::size_t mark = scope_.size();
     scope_.push_back({name});  // unbound within: `tp(name)` is decided true
     std::optional<std::size_t> out;
-    if (tp_alone(checks_, *body, name, depth)) {
-      out = condition(*body, depth);
-    } else if (auto named = naming(*body, name)) {
+    if (tp_alone(checks_, body, name, depth)) {
+      out = condition(body, depth);
+    } else if (auto named = naming(body, name)) {
       if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
-    } else if (auto swapped = current_first(*body)) {
+    } else if (auto swapped = current_first(body)) {
       out = condition(*swapped, depth);
-    } else if (auto join = windowed_join(checks_, *body, depth)) {
+    } else if (auto join = windowed_join(checks_, body, depth)) {
       out = joined(*join, depth);
-    } else if (rows_where_holds(checks_, *body, depth)) {
-      out = condition(*body, depth);
+    } else if (rows_where_holds(checks_, body, depth)) {
+      out = condition(body, depth);
     }
     scope_.resize(mark);
-    return out;
+    if (out) return out;
+    // `exists (n). X && Y`, Y naming neither n nor any other name X's rows may bind (an `exists`
+    // reaching to the end over a further part, such as `&& tp(t)`): its rows are those of
+    // `(exists (n). X) && Y`.
+    const auto* conj = std::get_if<ast::And>(&body.kind);
+    if (conj == nullptr || names(checks_, *conj->right, name, depth + 1)) return std::nullopt;
+    std::unordered_set<std::string> vars;
+    bool marks = false;
+    if (!predicate_vars(*conj->left, vars, &marks) || marks) return std::nullopt;
+    for (const std::string& v : vars) {
+      if (names(checks_, *conj->right, v, depth + 1)) return std::nullopt;
+    }
+    auto x = exists_node(name, *conj->left, depth + 1);
+    auto y = x ? condition(*conj->right, depth) : std::nullopt;
+    return y ? std::optional(add(node(Op::And, *x, *y))) : std::nullopt;
   }
   // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
   // predicates, as `Q && formerly within W (P)`: both have a row exactly where some values of the

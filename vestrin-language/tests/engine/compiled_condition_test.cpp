@@ -289,6 +289,27 @@ std::vector<Case> relativized_cases() {
   relative(R"(App::"view"::request {} since within 1h (exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t) && !App::"login"::request {})))", true);
   relative(R"((count for (u: Timepoint). where formerly within 1h ((exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t))) && tp(u))) >= 2)", true);
   relative(R"(exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", false);
+  // `exists` reaching to the end of a marked part: `exists (u). X && tp(t)` is `(exists (u). X) && tp(t)`.
+  {
+    auto both = [&](std::string text, bool compiled) {
+      out.push_back({"as written " + text, parsed(text), compiled});
+      relative(text, compiled);
+    };
+    both(R"(exists (t: Timepoint). App::"view"::request {} since within 1h (exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u) && !App::"login"::request {}) && tp(t)))", true);
+    both(R"(exists (t: Timepoint). App::"view"::request {} since within 30s (exists (u: Timepoint). formerly within 1m (App::"pay"::request {} && tp(u)) && tp(t)))", true);
+    both(R"(App::"view"::request {} since within 1h (exists (t: Timepoint). exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u)) && tp(t)))", true);
+    both(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u)) && tp(t))) >= 2)", true);
+    both(R"((count for (t: Timepoint). where formerly within 1m (exists (u: Timepoint). formerly within 30s (App::"login"::request {} && tp(u)) && tp(t))) < 3)", true);
+    // A join reaching over the mark, or over a further test.
+    both(R"(exists (t: Timepoint). formerly within 1h (exists (v: Long). App::"view"::request { copy: v } && formerly within 1h (App::"pay"::request { copy: v } && App::"pay"::request {}) && tp(t)))", true);
+    both(R"(exists (t: Timepoint). previous within 1h (exists (v: Long). formerly within 1h (App::"pay"::request { copy: v }) && App::"view"::request { copy: v } && tp(t)))", true);
+    both(R"((count for (t: Timepoint). where formerly within 1h (exists (v: Long). App::"view"::request { copy: v } && formerly within 30s (App::"pay"::request { copy: v }) && tp(t))) >= 2)", true);
+    both(R"(exists (v: Long). App::"view"::request { copy: v } && formerly within 1h (App::"pay"::request { copy: v }) && App::"login"::request {} && !previous within 1h App::"pay"::request {})", true);
+    // The further test reads what the join binds: no split.
+    both(R"(formerly within 1h (exists (v: Long). App::"view"::request { copy: v, amount: a } && formerly within 1h (App::"pay"::request { copy: v }) && a > 3))", false);
+    // The marked part names the mark itself: no row binds t alone.
+    both(R"(exists (t: Timepoint). App::"view"::request {} since within 1h (exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u) && tp(t)) && tp(t)))", false);
+  }
   relative(R"(previous within 1h (App::"view"::request {}))", true);
   relative(R"(previous within 30s (!App::"pay"::request { callerPrincipal: principal }))", true);
   relative(R"(previous within 0s (App::"login"::request { callerPrincipal: principal }))", true);
