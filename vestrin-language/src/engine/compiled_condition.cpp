@@ -457,6 +457,91 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
   return true;
 }
 
+// The names `c` reads or binds outside every binder of the same name within it (an `exists`'s, an
+// aggregate's for-list): those its rows may carry or that it may read of its environment. A name
+// bound within it and named only there concerns `c` alone. False when too deep to tell.
+bool open_names(const ast::Condition& c, std::unordered_set<std::string>& out) {
+  // The binders entered, each with the scope around it (none: -1).
+  std::vector<std::pair<std::vector<const std::string*>, std::ptrdiff_t>> scopes;
+  std::vector<std::pair<const ast::Condition*, std::ptrdiff_t>> work{{&c, -1}};
+  std::vector<std::pair<const ast::Term*, std::ptrdiff_t>> terms;
+  bool fine = true;
+  auto name = [&](const std::string* n, std::ptrdiff_t scope) {
+    if (n == nullptr) {
+      fine = false;
+      return;
+    }
+    for (; scope >= 0; scope = scopes[static_cast<std::size_t>(scope)].second) {
+      for (const std::string* bound : scopes[static_cast<std::size_t>(scope)].first) {
+        if (*bound == *n) return;
+      }
+    }
+    out.insert(*n);
+  };
+  auto enter = [&](std::vector<const std::string*> binders, std::ptrdiff_t scope) {
+    for (const std::string* b : binders) fine = fine && b != nullptr;
+    scopes.push_back({std::move(binders), scope});
+    return static_cast<std::ptrdiff_t>(scopes.size() - 1);
+  };
+  for (std::size_t steps = 0; fine && (!work.empty() || !terms.empty()); ++steps) {
+    if (steps > 64 * depth_limit) return false;
+    if (!terms.empty()) {
+      const auto [t, scope] = terms.back();
+      terms.pop_back();
+      if (const auto* v = std::get_if<ast::Var>(&t->kind)) name(&v->name, scope);
+      if (const auto* a = std::get_if<ast::Array>(&t->kind)) {
+        for (const ast::Term& item : *a->items) terms.push_back({&item, scope});
+      } else if (const auto* g = std::get_if<ast::Agg>(&t->kind)) {
+        std::vector<const std::string*> binders;
+        const ast::Condition* body = nullptr;
+        if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) {
+          for (const auto& b : sum->binders) binders.push_back(b.slot.plain_name());
+          binders.push_back(sum->bound_var.plain_name());
+          body = &*sum->body;
+        } else if (const auto* count = std::get_if<ast::Count>(&g->agg->kind)) {
+          for (const auto& b : count->binders) binders.push_back(b.slot.plain_name());
+          body = &*count->body;
+        } else {
+          return false;
+        }
+        work.push_back({body, enter(std::move(binders), scope)});
+      } else if (std::holds_alternative<ast::Param>(t->kind) || std::holds_alternative<ast::Binder>(t->kind)) {
+        return false;
+      }
+      continue;
+    }
+    const auto [at, scope] = work.back();
+    work.pop_back();
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            work.push_back({&*k.left, scope}), work.push_back({&*k.right, scope});
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly>) {
+            work.push_back({&*k.body, scope});
+          } else if constexpr (std::is_same_v<K, ast::Previous>) {
+            work.push_back({&*k.body, scope});
+            if (k.key) work.push_back({&**k.key, scope});
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            work.push_back({&*k.left, scope}), work.push_back({&*k.anchor, scope});
+            if (k.key) work.push_back({&**k.key, scope});
+          } else if constexpr (std::is_same_v<K, ast::Predicate>) {
+            for (const auto& arg : k.args) terms.push_back({&arg.value, scope});
+          } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+            terms.push_back({&k.lhs, scope}), terms.push_back({&k.rhs, scope});
+          } else if constexpr (std::is_same_v<K, ast::Exists>) {
+            work.push_back({&*k.body, enter({k.binder.slot.plain_name()}, scope)});
+          } else if constexpr (std::is_same_v<K, ast::Tp>) {
+            name(k.binder.plain_name(), scope);
+          } else {
+            fine = false;  // macro forms
+          }
+        },
+        at->kind);
+  }
+  return fine;
+}
+
 // `P && R`, R built of comparisons, `&&`, `||` and `!` only, reading variables of the predicate
 // P: the predicate's match decides R's reads, as the interpreter's `&&` binds them.
 bool bind_form(const ast::Condition& c, int depth) {
@@ -915,6 +1000,99 @@ std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c,
   return out;
 }
 
+// ---- Window bodies regrouped ----
+
+// `((P && O2) && O3) && ... && Ok` read as `P && ((O2 && O3) && ... && Ok)`, P a predicate binding
+// variables, where O3..Ok name none of P's variables (nor of O2's, O2 being a predicate): P binds
+// its variables for O2 alone either way, and the later operands, reading none of them, hold (and
+// have rows) alike under any of its matches, so the conjunction and its rows are the same. A
+// window's body written `P { f: x } && A && B` then has P drive the window and bind for the rest,
+// a join the compiler takes (as it takes `P && (A && B)`). The chain's operands, or none where it
+// is no such chain.
+std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Condition& c, int depth) {
+  if (!std::holds_alternative<ast::And>(c.kind)) return std::nullopt;
+  std::vector<const ast::Condition*> operands;
+  ast::chain_operands(c, operands);
+  const auto* p = operands.size() < 3 ? nullptr : std::get_if<ast::Predicate>(&operands[0]->kind);
+  if (p == nullptr) return std::nullopt;
+  std::unordered_set<std::string> vars;
+  for (const ast::Predicate* binding : {p, std::get_if<ast::Predicate>(&operands[1]->kind)}) {
+    if (binding == nullptr) continue;
+    for (const auto& arg : binding->args) {
+      if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) vars.insert(v->name);
+    }
+  }
+  if (vars.empty()) return std::nullopt;  // P binds nothing: the chain is taken as it stands
+  for (std::size_t k = 2; k < operands.size(); ++k) {
+    NameWalk walk;
+    if (!walk.condition(*operands[k], depth + 1)) return std::nullopt;
+    for (const std::string& name : walk.names) {
+      if (vars.contains(name)) return std::nullopt;
+    }
+  }
+  return operands;
+}
+
+// Finds (`Tree` const) or regroups every window body of `root` that `regroupable` takes; whether
+// there was one. Regrouping gives the window a new body of copied operands: only the window node
+// changes, and no window lies inside a node shared between trees (relativization shares its key
+// tests, predicates alone), so a copy of a caller's tree is changed, never the caller's tree.
+template <class Tree>
+bool regroup_window_bodies(Tree& root) {
+  constexpr bool apply = !std::is_const_v<Tree>;
+  std::vector<std::pair<Tree*, int>> work{{&root, 0}};
+  bool found = false;
+  auto term = [&](auto& t, int depth) {
+    auto* g = std::get_if<ast::Agg>(&t.kind);
+    if (g == nullptr) return;
+    if (auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1});
+    if (auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1});
+  };
+  auto window = [&](auto& body, int depth) {
+    auto operands = regroupable(*body, depth);
+    found = found || operands.has_value();
+    if constexpr (apply) {
+      if (operands) {
+        ast::Condition rest = *(*operands)[1];
+        for (std::size_t k = 2; k < operands->size(); ++k) {
+          rest = ast::Condition{ast::And{std::move(rest), *(*operands)[k]}, body->span};
+        }
+        body = ast::Box<ast::Condition>(ast::Condition{ast::And{*operands->front(), std::move(rest)}, body->span});
+      }
+    }
+    work.push_back({&*body, depth + 1});
+  };
+  while (!work.empty() && (apply || !found)) {
+    auto [at, depth] = work.back();
+    work.pop_back();
+    if (depth > depth_limit) continue;
+    std::visit(
+        [&](auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            work.push_back({&*k.left, depth + 1});
+            work.push_back({&*k.right, depth + 1});
+          } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
+            window(k.body, depth);
+            if constexpr (std::is_same_v<K, ast::Previous>) {
+              if (k.key) work.push_back({&**k.key, depth + 1});
+            }
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Exists>) {
+            work.push_back({&*k.body, depth + 1});
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            work.push_back({&*k.left, depth + 1});
+            work.push_back({&*k.anchor, depth + 1});
+            if (k.key) work.push_back({&**k.key, depth + 1});
+          } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+            term(k.lhs, depth);
+            term(k.rhs, depth);
+          }
+        },
+        at->kind);
+  }
+  return found;
+}
+
 class Compiler {
  public:
   Compiler(Program& program, SignatureTable& signatures) : p_(program), signatures_(signatures) {}
@@ -1336,6 +1514,7 @@ class Compiler {
     // rows binding u alone): its rows are those of `(exists (u). X) && tp(t)`, compiled as that.
     std::string scoped_name;
     const ast::Condition* scoped = nullptr;
+    const ast::Condition* scoped_exists = nullptr;
     const ast::Condition* guard = nullptr;
     // `X && tp(t)`, or the form above: X, t's name kept.
     auto unmarked = [&](const ast::Condition& y) -> const ast::Condition* {
@@ -1349,6 +1528,7 @@ class Compiler {
       const auto& marked = std::get<ast::And>(e->body->kind);
       timepoint = plain_name(std::get<ast::Tp>(marked.right->kind).binder);
       scoped_name = *e->binder.slot.plain_name();
+      scoped_exists = &y;
       return scoped = &*marked.left;
     };
     if (const ast::Condition* inner = unmarked(*x)) {
@@ -1364,7 +1544,16 @@ class Compiler {
         x = &rebuilt_.back();
       }
     }
-    if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) return std::nullopt;
+    if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) {
+      // `G && (exists (u). A && tp(t))`, G binding names (the summed amount's predicate): the
+      // rows of `(G && exists (u). A) && tp(t)`, as A binds nothing less u nor names t. Taken as
+      // that, G a binding predicate joined with the `exists`.
+      const auto& e = std::get<ast::Exists>(scoped_exists->kind);
+      rebuilt_.push_back(ast::Condition{ast::Exists{e.binder, *scoped}, scoped_exists->span});
+      rebuilt_.push_back(ast::Condition{ast::And{*guard, rebuilt_.back()}, x->span});
+      x = &rebuilt_.back();
+      scoped = guard = nullptr;
+    }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
     const ast::Condition* joined =
@@ -1593,12 +1782,17 @@ class Compiler {
     // reaching to the end over a further part, such as `&& tp(t)`): its rows are those of
     // `(exists (n). X) && Y`.
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    if (conj == nullptr || names(checks_, *conj->right, name, depth + 1)) return std::nullopt;
+    if (conj == nullptr) return std::nullopt;
     std::unordered_set<std::string> vars;
     bool marks = false;
     if (!predicate_vars(*conj->left, vars, &marks) || marks) return std::nullopt;
+    vars.insert(name);
+    // Y may name them only under binders of its own (each then another name).
+    std::optional<std::unordered_set<std::string>> open;
     for (const std::string& v : vars) {
-      if (names(checks_, *conj->right, v, depth + 1)) return std::nullopt;
+      if (!names(checks_, *conj->right, v, depth + 1)) continue;
+      if (!open && !open_names(*conj->right, open.emplace())) return std::nullopt;
+      if (open->contains(v)) return std::nullopt;
     }
     auto x = exists_node(name, *conj->left, depth + 1);
     auto y = x ? condition(*conj->right, depth) : std::nullopt;
@@ -1684,11 +1878,21 @@ class Compiler {
     std::vector<const ast::Condition*> parts{r.anchor, r.key};
     if (r.left != nullptr) parts.push_back(r.left);
     std::unordered_set<std::string> seen;
+    bool shared = false;
     for (const ast::Condition* part : parts) {
       NameWalk walk;
       if (!name_walk(checks_, *part, depth, walk) || !match_safe(checks_, *part, depth)) return std::nullopt;
-      for (const std::string& name : walk.names) {
-        if (!seen.insert(name).second) return std::nullopt;
+      for (const std::string& name : walk.names) shared = !seen.insert(name).second || shared;
+    }
+    // A name two parts bind each inside (an `exists` or an aggregate of its own) is two names.
+    if (shared) {
+      seen.clear();
+      for (const ast::Condition* part : parts) {
+        std::unordered_set<std::string> open;
+        if (!open_names(*part, open)) return std::nullopt;
+        for (const std::string& name : open) {
+          if (!seen.insert(name).second) return std::nullopt;
+        }
       }
     }
     std::vector<std::size_t> outer;
@@ -2927,8 +3131,11 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
     ast::top_parts(*condition, parts);
     bool whole = true;
     for (const ast::TopPart& part : parts) {
+      // Window bodies regrouped where that makes a join of them (on a copy: the tree is the caller's).
+      std::optional<ast::Condition> regrouped;
+      if (regroup_window_bodies(*part.node)) regroup_window_bodies(regrouped.emplace(*part.node));
       Compiler compiler(*program, signatures);
-      auto node = compiler.condition(*part.node, 0);
+      auto node = compiler.condition(regrouped ? *regrouped : *part.node, 0);
       if (!node) {
         whole = false;
         break;
