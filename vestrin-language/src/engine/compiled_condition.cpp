@@ -960,8 +960,8 @@ bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth) {
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
 // X is match-safe or joined, an `exists` (which holds exactly where its body has rows, and its
 // rows are those less its binder), a keyed node (compiled only where it holds exactly where its
-// anchor has rows, as its rows are those), or a window over such a body (its rows are the
-// body's, gathered).
+// anchor has rows, as its rows are those), a window over such a body (its rows are the body's,
+// gathered), or an `||` of such operands.
 bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
   for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
     if (match_safe(m, *at, depth) || joined_rows(m, *at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
@@ -972,6 +972,9 @@ bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
       at = &*f->body;
     } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
       at = &*p->body;
+    } else if (const auto* o = std::get_if<ast::Or>(&at->kind)) {
+      // The rows of `A || B` are A's and B's together: non-empty exactly where either holds.
+      return rows_where_holds(m, *o->left, depth + 1) && rows_where_holds(m, *o->right, depth + 1);
     } else {
       return false;
     }
@@ -1002,35 +1005,68 @@ std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c,
 
 // ---- Window bodies regrouped ----
 
-// `((P && O2) && O3) && ... && Ok` read as `P && ((O2 && O3) && ... && Ok)`, P a predicate binding
-// variables, where O3..Ok name none of P's variables (nor of O2's, O2 being a predicate): P binds
-// its variables for O2 alone either way, and the later operands, reading none of them, hold (and
-// have rows) alike under any of its matches, so the conjunction and its rows are the same. A
-// window's body written `P { f: x } && A && B` then has P drive the window and bind for the rest,
-// a join the compiler takes (as it takes `P && (A && B)`). The chain's operands, or none where it
-// is no such chain.
-std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Condition& c, int depth) {
+// The variables a predicate binds.
+std::unordered_set<std::string> predicate_binds(const ast::Condition& c) {
+  std::unordered_set<std::string> out;
+  if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
+    for (const auto& arg : p->args) {
+      if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
+    }
+  }
+  return out;
+}
+
+// A window's body written as a chain `O1 && O2 && ... && Ok` (folded to the left) read as
+// `Oj && R`, Oj a predicate binding variables and R the chain of the other operands in order:
+// a join the compiler takes, Oj driving the window and binding for the rest. The same
+// conjunction, and the same rows, where
+// - Oj is O1 (k > 2) and O3..Ok name none of O1's variables, nor of O2's (O2 being a
+//   predicate): O1 binds them for O2 alone either way, and the later operands, reading none of
+//   them, hold (and have rows) alike under any of its matches;
+// - or Oj is a later operand sharing no name with any other: no other reads what it binds, and it
+//   reads nothing another binds; where it is O2, O3 names nothing O1 binds (R's first link
+//   O1 && O3 then binds nothing it reads, as (O1 && O2) && O3 did not).
+// Under an aggregate, Oj is one binding a value of its for-list (`preferred`), so the aggregate
+// projects its rows.
+// The operands with Oj first, or none where the chain is no such one.
+std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Condition& c, int depth,
+                                                              const std::vector<std::string>& preferred) {
   if (!std::holds_alternative<ast::And>(c.kind)) return std::nullopt;
   std::vector<const ast::Condition*> operands;
   ast::chain_operands(c, operands);
-  const auto* p = operands.size() < 3 ? nullptr : std::get_if<ast::Predicate>(&operands[0]->kind);
-  if (p == nullptr) return std::nullopt;
-  std::unordered_set<std::string> vars;
-  for (const ast::Predicate* binding : {p, std::get_if<ast::Predicate>(&operands[1]->kind)}) {
-    if (binding == nullptr) continue;
-    for (const auto& arg : binding->args) {
-      if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) vars.insert(v->name);
-    }
-  }
-  if (vars.empty()) return std::nullopt;  // P binds nothing: the chain is taken as it stands
-  for (std::size_t k = 2; k < operands.size(); ++k) {
+  std::vector<std::unordered_set<std::string>> names(operands.size());
+  for (std::size_t k = 0; k < operands.size(); ++k) {
     NameWalk walk;
     if (!walk.condition(*operands[k], depth + 1)) return std::nullopt;
-    for (const std::string& name : walk.names) {
-      if (vars.contains(name)) return std::nullopt;
-    }
+    names[k] = std::move(walk.names);
   }
-  return operands;
+  auto meets = [&](std::size_t k, const std::unordered_set<std::string>& vars) {
+    return std::any_of(vars.begin(), vars.end(), [&](const std::string& v) { return names[k].contains(v); });
+  };
+  // Where an aggregate's window is read, Oj must bind one of its for-list's values.
+  auto candidate = [&](const std::unordered_set<std::string>& binds) {
+    return !binds.empty() && (preferred.empty() || std::any_of(preferred.begin(), preferred.end(), [&](const auto& name) {
+                                return binds.contains(name);
+                              }));
+  };
+  const std::unordered_set<std::string> first = predicate_binds(*operands[0]);
+  if (candidate(first)) {
+    std::unordered_set<std::string> vars = first;
+    vars.merge(predicate_binds(*operands[1]));
+    bool fits = operands.size() > 2;
+    for (std::size_t k = 2; k < operands.size() && fits; ++k) fits = !meets(k, vars);
+    return fits ? std::optional(operands) : std::nullopt;
+  }
+  for (std::size_t j = 1; j < operands.size(); ++j) {
+    if (!candidate(predicate_binds(*operands[j]))) continue;
+    bool alone = operands.size() < 3 || j > 1 || !meets(2, first);
+    for (std::size_t k = 0; k < operands.size() && alone; ++k) alone = k == j || !meets(k, names[j]);
+    if (!alone) continue;
+    std::rotate(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(j),
+                operands.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+    return operands;
+  }
+  return std::nullopt;
 }
 
 // Finds (`Tree` const) or regroups every window body of `root` that `regroupable` takes; whether
@@ -1040,16 +1076,28 @@ std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Conditi
 template <class Tree>
 bool regroup_window_bodies(Tree& root) {
   constexpr bool apply = !std::is_const_v<Tree>;
-  std::vector<std::pair<Tree*, int>> work{{&root, 0}};
+  struct Item {
+    Tree* at;
+    int depth;
+    std::vector<std::string> preferred;  // an aggregate's body: its for-list's values
+  };
+  std::vector<Item> work{{&root, 0, {}}};
   bool found = false;
   auto term = [&](auto& t, int depth) {
     auto* g = std::get_if<ast::Agg>(&t.kind);
     if (g == nullptr) return;
-    if (auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1});
-    if (auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1});
+    auto values = [](const std::vector<ast::TypedBinder>& binders) {
+      std::vector<std::string> out;
+      for (const auto& b : binders) {
+        if (const std::string* name = b.slot.plain_name(); name != nullptr && !b.ty.is_timepoint()) out.push_back(*name);
+      }
+      return out;
+    };
+    if (auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1, values(sum->binders)});
+    if (auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1, values(count->binders)});
   };
-  auto window = [&](auto& body, int depth) {
-    auto operands = regroupable(*body, depth);
+  auto window = [&](auto& body, int depth, const std::vector<std::string>& preferred) {
+    auto operands = regroupable(*body, depth, preferred);
     found = found || operands.has_value();
     if constexpr (apply) {
       if (operands) {
@@ -1060,29 +1108,31 @@ bool regroup_window_bodies(Tree& root) {
         body = ast::Box<ast::Condition>(ast::Condition{ast::And{*operands->front(), std::move(rest)}, body->span});
       }
     }
-    work.push_back({&*body, depth + 1});
+    work.push_back({&*body, depth + 1, {}});
   };
   while (!work.empty() && (apply || !found)) {
-    auto [at, depth] = work.back();
+    Item item = std::move(work.back());
     work.pop_back();
+    auto* at = item.at;
+    const int depth = item.depth;
     if (depth > depth_limit) continue;
     std::visit(
         [&](auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
-            work.push_back({&*k.left, depth + 1});
-            work.push_back({&*k.right, depth + 1});
+            work.push_back({&*k.left, depth + 1, {}});
+            work.push_back({&*k.right, depth + 1, {}});
           } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
-            window(k.body, depth);
+            window(k.body, depth, item.preferred);
             if constexpr (std::is_same_v<K, ast::Previous>) {
-              if (k.key) work.push_back({&**k.key, depth + 1});
+              if (k.key) work.push_back({&**k.key, depth + 1, {}});
             }
           } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Exists>) {
-            work.push_back({&*k.body, depth + 1});
+            work.push_back({&*k.body, depth + 1, {}});
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back({&*k.left, depth + 1});
-            work.push_back({&*k.anchor, depth + 1});
-            if (k.key) work.push_back({&**k.key, depth + 1});
+            work.push_back({&*k.left, depth + 1, {}});
+            work.push_back({&*k.anchor, depth + 1, {}});
+            if (k.key) work.push_back({&**k.key, depth + 1, {}});
           } else if constexpr (std::is_same_v<K, ast::Comparison>) {
             term(k.lhs, depth);
             term(k.rhs, depth);
@@ -1785,7 +1835,8 @@ class Compiler {
     if (conj == nullptr) return std::nullopt;
     std::unordered_set<std::string> vars;
     bool marks = false;
-    if (!predicate_vars(*conj->left, vars, &marks) || marks) return std::nullopt;
+    // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
+    if (!predicate_vars(*conj->left, vars, &marks, &name) || marks) return std::nullopt;
     vars.insert(name);
     // Y may name them only under binders of its own (each then another name).
     std::optional<std::unordered_set<std::string>> open;

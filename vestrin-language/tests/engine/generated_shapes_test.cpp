@@ -19,8 +19,8 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "differential.h"
@@ -71,53 +71,33 @@ const Shape& smallest_uncompiled(const Shape& s, bool relative) {
   return s;
 }
 
-// The classes of shapes left to the interpreter, by the outline of their smallest sub-shape not
-// compiled; `relativized`: met only in the relativized forms.
+bool holds_leaf(const Shape& s, std::string_view form) {
+  return s.form == form || std::any_of(s.children.begin(), s.children.end(), [&](const Shape& c) { return holds_leaf(c, form); });
+}
+
+// The classes of shapes left to the interpreter, each by what its smallest sub-shape not compiled
+// is; each must still be met.
 struct Listed {
-  const char* outline;
-  bool relativized;
+  const char* name;
+  std::function<bool(const Shape&)> holds;
 };
 const std::vector<Listed>& listed_classes() {
   static const std::vector<Listed> all = {
-      // A distinct count, sum or join whose window body is a chain `(P && A) && B` (X a bare
-      // `&&`): only `P && R` is taken, P the binding predicate.
-      {"distinct bare(&&)", false},
-      {"distinct bare(&& bare)", false},
-      {"sum bare(&&)", false},
-      {"sum bare(&& bare)", false},
-      {"join now bare(&&)", false},
-      {"join now bare(&& bare)", false},
-      {"join past bare(&&)", false},
-      {"join past bare(&& bare)", false},
-      // A sum whose body is `P { amount: a } && exists (u). A && tp(t)` (X a bare `exists`
-      // reaching over the mark): the part guarding the marked `exists` must bind nothing.
-      {"sum bare(exists tp)", false},
-      {"sum bare(exists tp bare)", false},
-      {"sum bare(join now)", false},
-      {"sum bare(join now bare)", false},
-      {"sum bare(join past)", false},
-      {"sum bare(join past bare)", false},
-      // A count of positions whose body is a bare join followed by another part and the mark:
-      // `exists (v). (formerly (...) && Q && C) && tp(t)`.
-      {"count bare(&& bare)", false},
-      // A bare `exists` reaching over a further part that binds the same name again (each
-      // part's binder is its own): the further part is taken to read it.
-      {"&& bare(join now bare, join now bare)", false},
-      {"&& bare(join now, join past)", false},
-      {"&& bare(join now, join past bare)", false},
-      {"&& bare(exists tp bare, sum bare)", false},
-      // Relativized: a keyed node whose parts (anchor, key test, left operand) name a variable
-      // alike, though each binds it inside (an `exists` or an aggregate of its own).
-      {"since(join now, join now)", true},
-      {"since(join now, join now bare)", true},
-      {"since(join now bare, join past bare)", true},
-      {"since(count bare, count)", true},
-      {"since(distinct bare, distinct)", true},
-      {"since(since, !)", true},
-      {"since(||, count bare)", true},
-      // Relativized: a keyed `previous` over a bare join reaching over an `exists` of a
-      // timepoint: the anchor is not taken as match-safe.
-      {"previous(&& bare)", true},
+      // An operand whose rows bind a variable of a predicate inside it (the leaf
+      // `(App::"pay"::request { amount: a0 } && a0 > 5)`), where those rows are read rather than
+      // whether it holds: a `since`'s anchor under an aggregate (the left operand is decided
+      // under each anchor row), a keyed node's operands (relativized), a marked `exists` under a
+      // sum. The bound value is read by no one outside; a rule that drops such variables from
+      // the rows would compile these.
+      {"rows binding a variable no one reads",
+       [](const Shape& s) {
+         return holds_leaf(s, "P{a} && a") && s.form != "!" && s.form != "&&" && s.form != "&& bare" && s.form != "||" &&
+                s.form != "formerly";
+       }},
+      // A sum whose body is `P { amount: a } && B && exists (u). A && tp(t)`: the marked
+      // `exists` behind a further conjunct (only `G && (exists (u). A && tp(t))` is taken).
+      {"a marked exists behind a further conjunct",
+       [](const Shape& s) { return s.form == "sum bare" && s.children.at(0).form == "&& bare"; }},
   };
   return all;
 }
@@ -125,7 +105,7 @@ const std::vector<Listed>& listed_classes() {
 TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   const std::vector<Shape> shapes = census_shapes();
   const bool print = std::getenv("VESTRIN_SHAPE_CENSUS") != nullptr;
-  std::set<std::string> met_written, met_relativized;
+  std::map<std::string, std::size_t> met;
   for (const bool relative : {false, true}) {
     std::map<std::string, std::vector<const Shape*>> classes;
     std::size_t compiled = 0;
@@ -134,22 +114,22 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
         ++compiled;
         continue;
       }
-      classes[smallest_uncompiled(s, relative).outline()].push_back(&s);
+      const Shape& smallest = smallest_uncompiled(s, relative);
+      classes[smallest.outline()].push_back(&s);
+      const auto listed = std::find_if(listed_classes().begin(), listed_classes().end(),
+                                       [&](const Listed& l) { return l.holds(smallest); });
+      if (listed != listed_classes().end()) {
+        ++met[listed->name];
+        continue;
+      }
+      ADD_FAILURE() << (relative ? "relativized, " : "as written, ") << "not compiled, of no listed class: "
+                    << smallest.outline() << "\n  " << smallest.text << "\nin\n  " << s.text;
     }
     // Most shapes compile: the list is of exceptions.
-    EXPECT_GT(compiled, shapes.size() * 9 / 10) << (relative ? "relativized" : "as written");
-    for (const auto& [outline, members] : classes) {
-      (relative ? met_relativized : met_written).insert(outline);
-      const bool listed = std::any_of(listed_classes().begin(), listed_classes().end(), [&](const Listed& l) {
-        return l.outline == outline && (relative || !l.relativized);
-      });
-      EXPECT_TRUE(listed) << (relative ? "relativized, " : "as written, ") << members.size()
-                          << " not compiled of the unlisted class " << outline << ", e.g.\n"
-                          << members.front()->text;
-    }
+    EXPECT_GT(compiled, shapes.size() * 99 / 100) << (relative ? "relativized" : "as written");
     if (print) {
       std::cout << (relative ? "relativized" : "as written") << ": " << shapes.size() << " generated, " << compiled
-                << " compiled, " << shapes.size() - compiled << " not, in " << classes.size() << " classes\n";
+                << " compiled, " << shapes.size() - compiled << " not; by the outline of the smallest not compiled:\n";
       for (const auto& [outline, members] : classes) {
         std::cout << "  " << members.size() << "  " << outline << "\n      e.g. "
                   << smallest_uncompiled(*members.front(), relative).text << "\n";
@@ -157,10 +137,8 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
     }
   }
   for (const Listed& l : listed_classes()) {
-    // A class listed for the relativized forms alone must not be met as written.
-    const bool written = met_written.contains(l.outline);
-    EXPECT_TRUE(l.relativized ? met_relativized.contains(l.outline) && !written : written)
-        << "listed but " << (l.relativized && written ? "met as written too" : "no longer met") << ": " << l.outline;
+    EXPECT_TRUE(met.contains(l.name)) << "listed but no longer met: " << l.name;
+    if (print) std::cout << met[l.name] << " of the listed class: " << l.name << "\n";
   }
 }
 

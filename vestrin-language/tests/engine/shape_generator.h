@@ -138,6 +138,12 @@ class ShapeGenerator {
          R"(exists (vN: Long). formerly within W (App::"pay"::request { group.id: vN } && (X)) && App::"pay"::request { copy: vN })"},
         {"join past bare", 1,
          R"(exists (vN: Long). formerly within W (App::"pay"::request { group.id: vN } && X) && App::"pay"::request { copy: vN })"},
+        // The binding predicate after the nested condition.
+        {"sum after", 1,
+         R"((sum aN for (aN: Long), (tN: Timepoint). where formerly within W ((X) && App::"pay"::request { amount: aN } && tp(tN))) > S)"},
+        {"distinct after", 1, R"((count for (cN: Long). where formerly within W ((X) && App::"pay"::request { copy: cN })) >= K)"},
+        {"join now after", 1,
+         R"(exists (vN: Long). App::"pay"::request { copy: vN } && formerly within W ((X) && App::"pay"::request { group.id: vN }))"},
         {"exists tp", 1, "exists (tN: Timepoint). formerly within W ((X) && tp(tN))"},
         {"exists tp bare", 1, "exists (tN: Timepoint). formerly within W (X && tp(tN))"},
     };
@@ -159,6 +165,8 @@ class ShapeGenerator {
         {"P{session}", R"(App::"pay"::request { session: context.session })"},
         {"P{session}", R"(App::"login"::request { session: context.session })"},
         {"P{session}", R"(App::"view"::request { session: context.session })"},
+        // A predicate binding a value its comparison reads.
+        {"P{a} && a", R"((App::"pay"::request { amount: a0 } && a0 > 5))"},
     };
     return all;
   }
