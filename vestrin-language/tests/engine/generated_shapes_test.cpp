@@ -142,6 +142,78 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   }
 }
 
+// The forms the census found left to the interpreter and that the compiler now takes, with the
+// likely fault of each rule shown by a case it must leave alone (or decide otherwise): written,
+// relativized, and through `||` (which only relativization writes, so built here as a shape).
+std::vector<Case> regrouped_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
+    out.push_back({text, parsed(text), compiled});
+    out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+  };
+  // A window body written as a chain from its binding predicate: `P && A && B`.
+  add(R"((count for (c: Long). where formerly within 1m (App::"pay"::request { copy: c } && App::"pay"::request { callerPrincipal: principal } && !App::"view"::request {})) >= 2)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"login"::request {}) && tp(t))) > 10)",
+      true);
+  add(R"(exists (v: Long). App::"pay"::request { copy: v } && formerly within 30s (App::"pay"::request { group.id: v } && App::"pay"::request {} && !App::"login"::request { session: context.session }))",
+      true);
+  add(R"(exists (v: Long). formerly within 1m (App::"pay"::request { group.id: v } && App::"pay"::request {} && formerly within 1h (App::"view"::request {})) && App::"pay"::request { copy: v })",
+      true);
+  // ... not where a later operand reads what P (or a predicate second) binds: unbound there.
+  add(R"(formerly within 1m (App::"pay"::request { amount: a } && App::"pay"::request {} && a > 5))", false);
+  add(R"(formerly within 1m (App::"pay"::request { amount: a } && App::"pay"::request { copy: c } && c > 0))", false);
+  // The binding predicate written after the rest; under an aggregate, the one binding its value.
+  add(R"((count for (c: Long). where formerly within 1h (!App::"view"::request {} && App::"pay"::request { copy: c })) >= 2)", true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (previous within 1h (App::"login"::request {}) && App::"pay"::request { amount: a } && tp(t))) > 10)",
+      true);
+  add(R"((count for (c: Long). where formerly within 1h ((App::"pay"::request { amount: a } && a > 5) && App::"pay"::request { copy: c })) >= 2)",
+      true);
+  add(R"(exists (v: Long). App::"pay"::request { copy: v } && formerly within 30s (App::"pay"::request {} && App::"pay"::request { group.id: v }))",
+      true);
+  // ... not where another operand names what it binds (there it reads c unbound).
+  add(R"((count for (c: Long). where formerly within 1h (!App::"view"::request { copy: c } && App::"pay"::request { copy: c })) >= 1)", false);
+  // A sum guarded by its amount's predicate over a marked `exists`.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request {} && tp(u)) && tp(t))) > 10)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (v: Long). App::"pay"::request { copy: v } && formerly within 1m (App::"view"::request { copy: v }) && tp(t))) > 0)",
+      true);
+  // ... not where the marked part names the amount (as the check sees it, a name its rows bind).
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: a } && tp(u)) && tp(t))) > 0)",
+      false);
+  // Parts binding a name each inside: a keyed node's (relativized), an `exists` reaching over a
+  // further part, which may mark the binder's own position.
+  add(R"((exists (v: Long). App::"pay"::request { copy: v } && formerly within 30s (App::"view"::request { group.id: v })) since within 1h (exists (v: Long). formerly within 1m (App::"login"::request { copy: v }) && App::"pay"::request { group.id: v }))",
+      true);
+  add(R"(((count for (t: Timepoint). where formerly within 1h (App::"pay"::request {} && tp(t))) >= 2) since within 1m (exists (t: Timepoint). formerly within 1h (App::"view"::request {} && tp(t))))",
+      true);
+  add(R"(exists (v: Long). App::"pay"::request { copy: v } && formerly within 30s (App::"pay"::request { group.id: v }) && exists (v: Long). formerly within 1m (App::"view"::request { copy: v }) && App::"pay"::request { group.id: v })",
+      true);
+  add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request { session: context.session } && tp(t)) && exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)))",
+      true);
+  // ... not where one reads the other's openly.
+  add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", false);
+  add(R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })", true, false);
+  // `||` of operands with rows, under a distinct count and an `exists` of a position.
+  ShapeGenerator g(5);
+  auto form = [](std::string_view name) {
+    return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
+                         [&](const ShapeGenerator::Form& f) { return f.name == name; });
+  };
+  const Shape bind = ShapeGenerator::leaf(ShapeGenerator::leaves().back());
+  const Shape view = ShapeGenerator::leaf(ShapeGenerator::leaves()[2]);
+  for (const char* outer : {"distinct", "exists tp", "sum"}) {
+    const Shape either = g.make(form(outer), {g.make(form("||"), {bind, view}, 1)}, 2);
+    out.push_back({either.text, either.tree(), true});
+  }
+  return out;
+}
+
+TEST(GeneratedShapes, AnswerRegroupedFormsAsTheInterpreterDoes) {
+  EXPECT_EQ(ShapeGenerator::leaves().back().form, std::string_view("P{a} && a"));
+  for (int length : {1, 3}) EXPECT_EQ(differences(regrouped_cases(), 40, sessions(length)), "") << "sessions of " << length;
+}
+
 // The differential table: generated shapes one to three deep, as written and relativized.
 std::vector<Case> differential_cases(int per_depth) {
   ShapeGenerator g(77);
