@@ -173,6 +173,7 @@ std::vector<Case> regrouped_cases() {
       true);
   // ... not where another operand names what it binds (there it reads c unbound).
   add(R"((count for (c: Long). where formerly within 1h (!App::"view"::request { copy: c } && App::"pay"::request { copy: c })) >= 1)", false);
+  add(R"(formerly within 1h (!previous within 1h (App::"view"::request { copy: c }) && App::"pay"::request { copy: c }))", true);
   // A sum guarded by its amount's predicate over a marked `exists`.
   add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request {} && tp(u)) && tp(t))) > 10)",
       true);
@@ -205,6 +206,15 @@ std::vector<Case> regrouped_cases() {
   for (const char* outer : {"distinct", "exists tp", "sum"}) {
     const Shape either = g.make(form(outer), {g.make(form("||"), {bind, view}, 1)}, 2);
     out.push_back({either.text, either.tree(), true});
+  }
+  // ... not where an operand's rows are not where it holds: a since whose left operand reads the
+  // anchor's value is decided under each anchor row for its rows, not for whether it holds.
+  const char* since = R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })";
+  const Shape reading{"since", since, since, -1, 0, {}};
+  // (An `exists` of the position its body marks asks only that the body hold.)
+  for (const auto& [outer, compiled] : {std::pair{"distinct", false}, std::pair{"exists tp", true}}) {
+    const Shape either = g.make(form(outer), {g.make(form("||"), {view, reading}, 1)}, 2);
+    out.push_back({either.text, either.tree(), compiled});
   }
   return out;
 }
