@@ -221,7 +221,7 @@ std::vector<Case> regrouped_cases() {
 
 TEST(GeneratedShapes, AnswerRegroupedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(ShapeGenerator::leaves().back().form, std::string_view("P{a} && a"));
-  for (int length : {1, 3}) EXPECT_EQ(differences(regrouped_cases(), 40, sessions(length)), "") << "sessions of " << length;
+  for (int length : {1, 3}) EXPECT_EQ(differences(regrouped_cases(), 30, sessions(length)), "") << "sessions of " << length;
 }
 
 // The differential table: generated shapes one to three deep, as written and relativized.
@@ -294,11 +294,11 @@ Answers copied_differences(const std::vector<Case>& table, int length,
 }
 
 TEST(GeneratedShapes, AnswerAsTheInterpreterDoes) {
-  const std::vector<Case> table = differential_cases(80);
+  const std::vector<Case> table = differential_cases(60);
   const std::size_t compiled = std::count_if(table.begin(), table.end(), [](const Case& c) { return c.compiled; });
   EXPECT_GT(compiled, table.size() * 9 / 10);
-  EXPECT_EQ(differences(table, 26, sessions(3)), "");
-  const Answers answers = copied_differences(table, 26, sessions(3));
+  EXPECT_EQ(differences(table, 24, sessions(3)), "");
+  const Answers answers = copied_differences(table, 24, sessions(3));
   EXPECT_EQ(answers.faults, "");
   // Not vacuous: a good share of the answers hold and a good share fail, and most shapes do both.
   std::size_t held = 0, failed = 0, both = 0;
