@@ -17,7 +17,9 @@
 // `previous within W (P) && R` (R decided now under each match of P in the window), `formerly`,
 // `previous`, `since`, the keyed `previous` and `since` that relativization makes (read from the
 // node: its anchor, key test and left operand), and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
-// X is a predicate, binds nothing, or is a predicate joined with such a part. A predicate left of
+// X is a predicate, binds nothing, or is a predicate joined with such a part (a window's body
+// written as a chain is read with its binding predicate first where the conjunction and its rows
+// stay the same, `P && A && B` as `P && (A && B)`, `A && P` as `P && A`). A predicate left of
 // `&&` binds its variables for the right operand, as the interpreter's `&&` does: comparisons
 // read them, and a predicate there naming one compares its field with the bound value, so its
 // position list is that value's class, looked up once per match of the binding predicate (a
