@@ -1034,14 +1034,25 @@ std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Conditi
   if (!std::holds_alternative<ast::And>(c.kind)) return std::nullopt;
   std::vector<const ast::Condition*> operands;
   ast::chain_operands(c, operands);
-  std::vector<std::unordered_set<std::string>> names(operands.size());
-  for (std::size_t k = 0; k < operands.size(); ++k) {
-    NameWalk walk;
-    if (!walk.condition(*operands[k], depth + 1)) return std::nullopt;
-    names[k] = std::move(walk.names);
-  }
+  // The names each operand reads or binds, walked only once a candidate is found (most window
+  // bodies have none) and then once each; an operand too deep to tell meets every name.
+  struct Names {
+    bool walked = false, deep = false;
+    std::unordered_set<std::string> names;
+  };
+  std::vector<Names> names(operands.size());
+  auto named = [&](std::size_t k) -> const std::unordered_set<std::string>* {
+    if (!names[k].walked) {
+      NameWalk walk;
+      names[k].walked = true;
+      names[k].deep = !walk.condition(*operands[k], depth + 1);
+      names[k].names = std::move(walk.names);
+    }
+    return names[k].deep ? nullptr : &names[k].names;
+  };
   auto meets = [&](std::size_t k, const std::unordered_set<std::string>& vars) {
-    return std::any_of(vars.begin(), vars.end(), [&](const std::string& v) { return names[k].contains(v); });
+    const auto* in = named(k);
+    return in == nullptr || std::any_of(vars.begin(), vars.end(), [&](const std::string& v) { return in->contains(v); });
   };
   // Where an aggregate's window is read, Oj must bind one of its for-list's values.
   auto candidate = [&](const std::unordered_set<std::string>& binds) {
@@ -1060,7 +1071,8 @@ std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Conditi
   for (std::size_t j = 1; j < operands.size(); ++j) {
     if (!candidate(predicate_binds(*operands[j]))) continue;
     bool alone = operands.size() < 3 || j > 1 || !meets(2, first);
-    for (std::size_t k = 0; k < operands.size() && alone; ++k) alone = k == j || !meets(k, names[j]);
+    const auto* own = named(j);
+    for (std::size_t k = 0; k < operands.size() && alone; ++k) alone = own != nullptr && (k == j || !meets(k, *own));
     if (!alone) continue;
     std::rotate(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(j),
                 operands.begin() + static_cast<std::ptrdiff_t>(j) + 1);
