@@ -1081,8 +1081,21 @@ std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Conditi
   return std::nullopt;
 }
 
-// Finds (`Tree` const) or regroups every window body of `root` that `regroupable` takes; whether
-// there was one. Regrouping gives the window a new body of copied operands: only the window node
+// Whether a window's body may be read otherwise by `regroupable`, as its shape alone tells: a chain
+// holding a predicate that binds variables, first of three or more or later. A walk of the names
+// is left to `regroupable`, asked only where the body as written is not compiled.
+bool could_regroup(const ast::Condition& body) {
+  if (!std::holds_alternative<ast::And>(body.kind)) return false;
+  std::vector<const ast::Condition*> operands;
+  ast::chain_operands(body, operands);
+  for (std::size_t k = 0; k < operands.size(); ++k) {
+    if ((k > 0 || operands.size() > 2) && !predicate_binds(*operands[k]).empty()) return true;
+  }
+  return false;
+}
+
+// Finds (`Tree` const: as `could_regroup` tells) or regroups every window body of `root` that
+// `regroupable` takes; whether there was one. Regrouping gives the window a new body of copied operands: only the window node
 // changes, and no window lies inside a node shared between trees (relativization shares its key
 // tests, predicates alone), so a copy of a caller's tree is changed, never the caller's tree.
 template <class Tree>
@@ -1109,9 +1122,10 @@ bool regroup_window_bodies(Tree& root) {
     if (auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1, values(count->binders)});
   };
   auto window = [&](auto& body, int depth, const std::vector<std::string>& preferred) {
-    auto operands = regroupable(*body, depth, preferred);
-    found = found || operands.has_value();
-    if constexpr (apply) {
+    if constexpr (!apply) {
+      found = found || could_regroup(*body);
+    } else {
+      auto operands = regroupable(*body, depth, preferred);
       if (operands) {
         ast::Condition rest = *(*operands)[1];
         for (std::size_t k = 2; k < operands->size(); ++k) {
@@ -3194,16 +3208,42 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
     ast::top_parts(*condition, parts);
     bool whole = true;
     for (const ast::TopPart& part : parts) {
-      // Window bodies regrouped where that makes a join of them (on a copy: the tree is the caller's).
+      // A part whose window bodies could be read with their binding predicate first and that is
+      // not compiled as written is compiled so read, on a copy (the tree is the caller's): as
+      // written it stays whenever it compiles, no deeper (the regrouped chain nests a level more).
+      const bool retry = regroup_window_bodies(*part.node);
+      struct Mark {
+        std::size_t constants, predicates, nodes, aggregates;
+        std::vector<IndexSpec> specs;
+      };
+      std::optional<Mark> mark;
+      if (retry) {
+        mark = Mark{program->constants.size(), program->predicates.size(), program->nodes.size(),
+                    program->aggregates.size(), program->specs};
+      }
       std::optional<ast::Condition> regrouped;
-      if (regroup_window_bodies(*part.node)) regroup_window_bodies(regrouped.emplace(*part.node));
-      Compiler compiler(*program, signatures);
-      auto node = compiler.condition(regrouped ? *regrouped : *part.node, 0);
+      std::optional<std::size_t> node;
+      std::size_t frame = 0;
+      for (const bool again : {false, true}) {
+        if (again) {
+          if (!retry) break;
+          program->constants.resize(mark->constants);
+          program->predicates.resize(mark->predicates);
+          program->nodes.resize(mark->nodes);
+          program->aggregates.resize(mark->aggregates);
+          program->specs = mark->specs;
+          regroup_window_bodies(regrouped.emplace(*part.node));
+        }
+        Compiler compiler(*program, signatures);
+        node = compiler.condition(again ? *regrouped : *part.node, 0);
+        frame = compiler.frame_size();
+        if (node) break;
+      }
       if (!node) {
         whole = false;
         break;
       }
-      program->frame_size = std::max(program->frame_size, compiler.frame_size());
+      program->frame_size = std::max(program->frame_size, frame);
       program->parts.push_back({*node, part.negated});
     }
     if (whole) {
