@@ -224,6 +224,18 @@ TEST(GeneratedShapes, AnswerRegroupedFormsAsTheInterpreterDoes) {
   for (int length : {1, 3}) EXPECT_EQ(differences(regrouped_cases(), 30, sessions(length)), "") << "sessions of " << length;
 }
 
+// A nesting of window bodies written as chains that compiles as written stays compiled: read with
+// the binding predicate first, each level would nest one more, past the depth limit.
+TEST(GeneratedShapes, KeepDeepChainsAsWritten) {
+  C c = pred({"App"}, "pay");
+  for (int k = 0; k < 400; ++k) {
+    c = formerly(within(60), and_(and_(pred({"App"}, "pay", "request", {{"amount", var("a" + std::to_string(k))}}),
+                                       pred({"App"}, "login")),
+                                  std::move(c)));
+  }
+  EXPECT_TRUE(compiles(c));
+}
+
 // The differential table: generated shapes one to three deep, as written and relativized.
 std::vector<Case> differential_cases(int per_depth) {
   ShapeGenerator g(77);
