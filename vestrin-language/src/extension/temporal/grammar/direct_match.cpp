@@ -95,12 +95,18 @@ class Matcher : public peg::DirectMatcher {
   }
   // Whether a `comparison` can match here. Where a word and `(` begin the text, every term that
   // matches ends at the word (and `(` is no comparison operator) or at the `)` closing that `(`
-  // (a call, a decimal), whose brackets within are balanced when it matches: so the comparison
-  // fails unless an operator follows that `)`. Skipping it then keeps the tree, and saves reading
-  // the call (and each call nested in it, once more per level) a second time as the `call`.
+  // (a call, a decimal), whose brackets within are balanced when it matches; where `(` begins it,
+  // the one term that matches is a parenthesized aggregate, which ends at the `)` closing it. So
+  // the comparison fails unless an operator follows that `)`. Skipping it then keeps the tree, and
+  // saves reading the call or the parenthesized condition (and each one nested in it, once more
+  // per level) a second time as the `call` or the `parenthesized`.
   bool comparison_may_match() const {
-    if (!word_then_parenthesis()) return true;
-    const std::size_t end = closing_parenthesis_end(skipped_from(word_end(pos_)));
+    std::size_t open = pos_;
+    if (!next_is('(')) {
+      if (!word_then_parenthesis()) return true;
+      open = skipped_from(word_end(pos_));
+    }
+    const std::size_t end = closing_parenthesis_end(open);
     if (end == no_match) return false;
     const std::size_t next = skipped_from(end);
     if (next >= n_) return false;
