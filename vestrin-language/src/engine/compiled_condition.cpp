@@ -399,10 +399,11 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 
 // Every name a row of `c` may bind: each variable a predicate of it names and each `tp` name inside
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
-// an inner join's own variables reach no row of `c`); and whether a `tp` lies outside every
-// `exists`. False when `c` is too deep to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr,
-                    const std::string* own = nullptr) {
+// an inner join's own variables reach no row of `c`); whether a `tp` lies outside every `exists`
+// (`marks`), and whether one there names other than `own` (`others`). False when `c` is too deep
+// to tell.
+bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
+                    const std::string& own) {
   // The binders of the `exists` forms entered, each with the one around it (none: -1).
   std::vector<std::pair<const std::string*, std::ptrdiff_t>> binders;
   struct Item {
@@ -443,7 +444,8 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
           } else if constexpr (std::is_same_v<K, ast::Tp>) {
             if (scope < 0) {
               const std::string* name = k.binder.plain_name();
-              if (marks != nullptr && (own == nullptr || name == nullptr || *name != *own)) *marks = true;
+              marks = true;
+              if (name == nullptr || *name != own) others = true;
             } else if (const std::string* name = k.binder.plain_name(); name == nullptr || unbound(*name, scope)) {
               out.insert(name == nullptr ? std::string() : *name);
             }
@@ -564,16 +566,14 @@ bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& nam
   if (m.binds_nothing(body, depth)) return true;
   std::unordered_set<std::string> vars;
   bool marks = false;
-  if (!predicate_vars(body, vars, &marks) ||
+  bool others = false;
+  if (!predicate_vars(body, vars, marks, others, name) ||
       std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
     return false;
   }
   // A timepoint named by one `tp` alone (outside every inner `exists` or not), no other marking a
   // position: the body's rows bind it alone, and the binder drops it.
-  if (tp_alone(m, body, name, depth)) {
-    bool others = false;
-    return predicate_vars(body, vars, &others, &name) && !others;
-  }
+  if (tp_alone(m, body, name, depth)) return !others;
   // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
   // no position): less it, every row is empty.
   return std::holds_alternative<ast::Predicate>(body.kind) || bind_form(body, depth) ||
@@ -1596,7 +1596,8 @@ class Compiler {
     if (conj == nullptr || names(checks_, *conj->right, name, depth + 1)) return std::nullopt;
     std::unordered_set<std::string> vars;
     bool marks = false;
-    if (!predicate_vars(*conj->left, vars, &marks) || marks) return std::nullopt;
+    bool others = false;
+    if (!predicate_vars(*conj->left, vars, marks, others, name) || marks) return std::nullopt;
     for (const std::string& v : vars) {
       if (names(checks_, *conj->right, v, depth + 1)) return std::nullopt;
     }
