@@ -71,7 +71,9 @@
 // operands like any other, kept decided the same way. Joins nest: an `exists` inside another's
 // body adds nothing to the outer one's rows (its own binder is dropped from them), so the outer
 // one binds its binder alone and compiles as any join; the inner one, kept, is keyed by the outer
-// binder's value where it reads it, and decided once per position otherwise.
+// binder's value where it reads it, and decided once per position otherwise. An `exists` written
+// to reach over a further part that does not name its binder (`exists (u). X && tp(t)`, as an
+// unparenthesized `exists` reads) compiles as `(exists (u). X) && ...`, whose rows are the same.
 //
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
