@@ -2014,21 +2014,17 @@ class Decider {
       }
       return;
     }
-    std::string key = domain_key(*value);
+    // Numbered first: catching up the entries deferred to may meet the same value.
+    const std::uint32_t number = s_.memo->values.intern(domain_key(*value));
     std::int64_t previous = -1;
-    const auto number = into.values.find(key);
-    if (number) {
-      previous = into.latest[*number];
-      into.latest[*number] = entry;
-    } else {
-      if (t.base > 0) {
-        // First met here: its latest occurrence in the prefix this entry shares.
-        const Deferred absent(*this, node, t.deferred);
-        previous = occurrence_below(node, key, t.base);
-      }
-      into.values.intern(key);
-      into.latest.push_back(entry);
+    if (const auto latest = into.latest.find(number)) {
+      previous = *latest;
+    } else if (t.base > 0) {
+      // First met here: its latest occurrence in the prefix this entry shares.
+      const Deferred absent(*this, node, t.deferred);
+      previous = occurrence_below(node, number, t.base);
     }
+    into.latest.set(number, entry);
     into.previous.push(static_cast<std::uint32_t>(previous + 1));
     if (chained) {
       // A jump per entry as in a skew-binary list: from the parent's jump's jump where the two
@@ -2055,18 +2051,18 @@ class Decider {
   // The greatest number along the chain, among the entries of kept node `node` at positions below
   // `x`, of an entry holding `key`, or -1: through each entry of the chain, one search of its
   // value's jumps.
-  std::int64_t occurrence_below(std::size_t node, const std::string& key, std::size_t x) const {
+  std::int64_t occurrence_below(std::size_t node, std::uint32_t value, std::size_t x) const {
     const auto [t, k] = truths(node);
     if (t == nullptr) {
       const Deferred absent(*this, node, k);
-      return occurrence_below(node, key, x);
+      return occurrence_below(node, value, x);
     }
     if (x > t->base) {
       const std::size_t bound = held_below(node, x);
       if (const auto* tally = t->tally.get()) {
-        if (const auto number = tally->values.find(key)) {
+        if (const auto latest = tally->latest.find(value)) {
           // Own entries from `bound` on lie at or above `x`; the chain of occurrences descends.
-          std::int64_t e = tally->latest[*number];
+          std::int64_t e = *latest;
           const auto b = static_cast<std::int64_t>(bound);
           while (e >= b) {
             const std::size_t own = e - tally->offset;
@@ -2079,7 +2075,7 @@ class Decider {
     }
     if (t->base == 0) return -1;
     const Deferred absent(*this, node, t->deferred);
-    return occurrence_below(node, key, std::min(x, t->base));
+    return occurrence_below(node, value, std::min(x, t->base));
   }
 
   // Of the positions below `x` where kept node `node` holds, how many its own entry holds.

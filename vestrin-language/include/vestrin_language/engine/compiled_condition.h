@@ -93,6 +93,7 @@
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/engine/latest_by_value.h"
 #include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/eval.h"
@@ -142,7 +143,7 @@ class CompiledConditions::Memo {
  public:
   Memo() = default;
   // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
-  Memo(const Memo& other) : logs(other.logs), truths(other.truths) {
+  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values) {
     unkeyed.reserve(other.unkeyed.size());
     for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
   }
@@ -157,6 +158,7 @@ class CompiledConditions::Memo {
     logs.clear();
     truths.clear();
     unkeyed.clear();
+    values = {};
   }
 
   // An entry for request values that an earlier entry stands for below `base`: the same values
@@ -200,10 +202,9 @@ class CompiledConditions::Memo {
   // previous occurrence lies below the window's first: one count per entry of the chain.
   struct Tally {
     RunningSums sums;
-    // The values met, numbered in order of first sight (their texts packed, a few bytes of place
-    // each), and by number the latest own entry holding each, numbered along the chain.
-    interpreter::value::TextTable values;
-    interpreter::Chunked<std::uint32_t> latest;
+    // By the value's number in `Memo::values`, the latest own entry holding it, numbered along
+    // the chain.
+    LatestByValue latest;
     // Per own entry its previous occurrence plus one (0: none; the greatest value for an entry
     // without a value, never counted).
     ValueOrder previous;
@@ -248,6 +249,10 @@ class CompiledConditions::Memo {
   // without writing a key (most nested operands read none). Each entry a heap block of its own,
   // so it stays put while the table grows.
   std::vector<std::unique_ptr<Truths>> unkeyed;
+  // The values the distinct counts' tallies have met (`domain_key` texts), numbered in order of
+  // first sight and shared by every tally of this history: each text is kept once, however many
+  // entries count it, and a tally keeps numbers.
+  interpreter::value::TextTable values;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
