@@ -260,6 +260,9 @@ struct CompiledConditions::Evaluation::State {
   // Each entry a heap block of its own, so it stays put; the lists allocate nothing until used.
   std::vector<std::unique_ptr<CompiledConditions::Memo::Truths>> passing_truths;
   std::vector<std::unique_ptr<CompiledConditions::Memo::Log>> passing_logs;
+  // The values the tallies of passing entries have met, numbered for this decision alone (as
+  // `Memo::values` numbers those of kept entries); made at first use.
+  std::unique_ptr<interpreter::value::TextTable> passing_values;
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
@@ -1850,7 +1853,7 @@ class Decider {
     if (!cached && n.driven && n.drivers.size() == 1) {
       const Positions* list = s_.candidates[n.drivers.front()];
       if (list == nullptr || list->size() <= few_listed) {
-        found = s_.passing_truths.emplace_back(std::make_unique<Truths>()).get();
+        found = passing_entry();
         return {found, no_deferral};
       }
     }
@@ -1867,10 +1870,23 @@ class Decider {
       deferred = k;
       return {nullptr, k};
     }
-    found = k != no_deferral && base == s_.current ? s_.passing_truths.emplace_back(std::make_unique<Truths>()).get() : &s_.memo->truths[std::move(key)];
+    found = k != no_deferral && base == s_.current ? passing_entry() : &s_.memo->truths[std::move(key)];
     found->base = found->scanned = base;
     found->deferred = k;
     return {found, no_deferral};
+  }
+
+  Truths* passing_entry() const {
+    Truths* entry = s_.passing_truths.emplace_back(std::make_unique<Truths>()).get();
+    entry->passing = true;
+    return entry;
+  }
+
+  // The table numbering the values of `t`'s tally.
+  interpreter::value::TextTable& value_table(const Truths& t) const {
+    if (!t.passing) return s_.memo->values;
+    if (!s_.passing_values) s_.passing_values = std::make_unique<interpreter::value::TextTable>();
+    return *s_.passing_values;
   }
 
   // A request value's part of a memo key: its domain key, or a mark for no value (no domain key
@@ -2014,15 +2030,15 @@ class Decider {
       }
       return;
     }
-    // Numbered first: catching up the entries deferred to may meet the same value.
-    const std::uint32_t number = s_.memo->values.intern(domain_key(*value));
+    const std::string key = domain_key(*value);
+    const std::uint32_t number = value_table(t).intern(key);
     std::int64_t previous = -1;
     if (const auto latest = into.latest.find(number)) {
       previous = *latest;
     } else if (t.base > 0) {
       // First met here: its latest occurrence in the prefix this entry shares.
       const Deferred absent(*this, node, t.deferred);
-      previous = occurrence_below(node, number, t.base);
+      previous = occurrence_below(node, key, t.base);
     }
     into.latest.set(number, entry);
     into.previous.push(static_cast<std::uint32_t>(previous + 1));
@@ -2051,16 +2067,19 @@ class Decider {
   // The greatest number along the chain, among the entries of kept node `node` at positions below
   // `x`, of an entry holding `key`, or -1: through each entry of the chain, one search of its
   // value's jumps.
-  std::int64_t occurrence_below(std::size_t node, std::uint32_t value, std::size_t x) const {
+  std::int64_t occurrence_below(std::size_t node, const std::string& key, std::size_t x) const {
     const auto [t, k] = truths(node);
     if (t == nullptr) {
       const Deferred absent(*this, node, k);
-      return occurrence_below(node, value, x);
+      return occurrence_below(node, key, x);
     }
     if (x > t->base) {
       const std::size_t bound = held_below(node, x);
-      if (const auto* tally = t->tally.get()) {
-        if (const auto latest = tally->latest.find(value)) {
+      const auto* tally = t->tally.get();
+      // Looked up once caught up: an entry numbers a value before it keeps it.
+      const auto number = tally != nullptr ? value_table(*t).find(key) : std::nullopt;
+      if (number) {
+        if (const auto latest = tally->latest.find(*number)) {
           // Own entries from `bound` on lie at or above `x`; the chain of occurrences descends.
           std::int64_t e = *latest;
           const auto b = static_cast<std::int64_t>(bound);
@@ -2075,7 +2094,7 @@ class Decider {
     }
     if (t->base == 0) return -1;
     const Deferred absent(*this, node, t->deferred);
-    return occurrence_below(node, value, std::min(x, t->base));
+    return occurrence_below(node, key, std::min(x, t->base));
   }
 
   // Of the positions below `x` where kept node `node` holds, how many its own entry holds.

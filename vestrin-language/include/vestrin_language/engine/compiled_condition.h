@@ -239,6 +239,9 @@ class CompiledConditions::Memo {
     std::size_t scanned = 0;
     std::size_t base = 0;
     std::uint32_t deferred = no_deferral;
+    // Decided for one decision alone, not kept: its tally numbers values apart from `values`,
+    // which would keep for good the texts of entries that are dropped.
+    bool passing = false;
     std::size_t held = 0;  // positions held in [base, scanned)
     // Chunked: a value that changes at every event adds a range per event.
     interpreter::Chunked<Range> ranges;
