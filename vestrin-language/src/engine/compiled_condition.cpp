@@ -262,7 +262,7 @@ struct CompiledConditions::Evaluation::State {
   std::vector<std::unique_ptr<CompiledConditions::Memo::Log>> passing_logs;
   // The values the tallies of passing entries have met, numbered for this decision alone (as
   // `Memo::values` numbers those of kept entries); made at first use.
-  std::unique_ptr<interpreter::value::TextTable> passing_values;
+  std::unique_ptr<TallyValues> passing_values;
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
@@ -1883,9 +1883,9 @@ class Decider {
   }
 
   // The table numbering the values of `t`'s tally.
-  interpreter::value::TextTable& value_table(const Truths& t) const {
+  TallyValues& value_table(const Truths& t) const {
     if (!t.passing) return s_.memo->values;
-    if (!s_.passing_values) s_.passing_values = std::make_unique<interpreter::value::TextTable>();
+    if (!s_.passing_values) s_.passing_values = std::make_unique<TallyValues>();
     return *s_.passing_values;
   }
 
@@ -2031,16 +2031,17 @@ class Decider {
       return;
     }
     const std::string key = domain_key(*value);
-    const std::uint32_t number = value_table(t).intern(key);
+    TallyValues& values = value_table(t);
+    const std::uint32_t number = values.intern(key);
     std::int64_t previous = -1;
-    if (const auto latest = into.latest.find(number)) {
+    if (const auto latest = into.latest.find(values, number)) {
       previous = *latest;
     } else if (t.base > 0) {
       // First met here: its latest occurrence in the prefix this entry shares.
       const Deferred absent(*this, node, t.deferred);
       previous = occurrence_below(node, key, t.base);
     }
-    into.latest.set(number, entry);
+    into.latest.set(values, number, entry);
     into.previous.push(static_cast<std::uint32_t>(previous + 1));
     if (chained) {
       // A jump per entry as in a skew-binary list: from the parent's jump's jump where the two
@@ -2077,9 +2078,10 @@ class Decider {
       const std::size_t bound = held_below(node, x);
       const auto* tally = t->tally.get();
       // Looked up once caught up: an entry numbers a value before it keeps it.
-      const auto number = tally != nullptr ? value_table(*t).find(key) : std::nullopt;
+      const TallyValues& values = value_table(*t);
+      const auto number = tally != nullptr ? values.find(key) : std::nullopt;
       if (number) {
-        if (const auto latest = tally->latest.find(*number)) {
+        if (const auto latest = tally->latest.find(values, *number)) {
           // Own entries from `bound` on lie at or above `x`; the chain of occurrences descends.
           std::int64_t e = *latest;
           const auto b = static_cast<std::int64_t>(bound);

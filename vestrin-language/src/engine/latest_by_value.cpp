@@ -1,6 +1,8 @@
 #include "vestrin_language/engine/latest_by_value.h"
 
 #include <functional>
+#include <limits>
+#include <new>
 
 namespace vestrin_language::engine {
 
@@ -10,11 +12,43 @@ std::size_t hash_of(std::uint32_t value) { return std::hash<std::uint32_t>()(val
 
 }  // namespace
 
+// ---- TallyValues ----
+
+std::uint32_t TallyValues::intern(std::string_view text) {
+  const std::uint32_t number = texts_.intern(text);
+  if (number == first_tally_.size()) {
+    first_tally_.push_back(0);
+    first_latest_.push_back(0);
+  }
+  return number;
+}
+
+// ---- LatestByValue ----
+
+std::optional<std::uint32_t> LatestByValue::find(const TallyValues& values, std::uint32_t value) const {
+  if (number_ != 0 && values.first_tally_[value] == number_) return values.first_latest_[value];
+  return own_find(value);
+}
+
+void LatestByValue::set(TallyValues& values, std::uint32_t value, std::uint32_t entry) {
+  if (number_ == 0) {
+    if (values.tallies_ == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    number_ = ++values.tallies_;
+  }
+  std::uint32_t& first = values.first_tally_[value];
+  if (first == 0) first = number_;
+  if (first == number_) {
+    values.first_latest_[value] = entry;
+    return;
+  }
+  own_set(value, entry);
+}
+
 std::optional<std::uint32_t> LatestByValue::own_number(std::uint32_t value) const {
   return slots_.find(hash_of(value), [&](std::uint32_t n) { return values_[n] == value; });
 }
 
-std::optional<std::uint32_t> LatestByValue::find(std::uint32_t value) const {
+std::optional<std::uint32_t> LatestByValue::own_find(std::uint32_t value) const {
   if (dense_) {
     if (value >= by_value_.size() || by_value_[value] == 0) return std::nullopt;
     return by_value_[value] - 1;
@@ -23,7 +57,7 @@ std::optional<std::uint32_t> LatestByValue::find(std::uint32_t value) const {
   return std::nullopt;
 }
 
-void LatestByValue::set(std::uint32_t value, std::uint32_t entry) {
+void LatestByValue::own_set(std::uint32_t value, std::uint32_t entry) {
   if (dense_) {
     if (value < by_value_.size()) {
       count_ += by_value_[value] == 0;

@@ -239,8 +239,8 @@ class CompiledConditions::Memo {
     std::size_t scanned = 0;
     std::size_t base = 0;
     std::uint32_t deferred = no_deferral;
-    // Decided for one decision alone, not kept: its tally numbers values apart from `values`,
-    // which would keep for good the texts of entries that are dropped.
+    // Decided for one decision alone, not kept: its tally numbers values apart from
+    // `Memo::values`, which would keep for good the texts of entries that are dropped.
     bool passing = false;
     std::size_t held = 0;  // positions held in [base, scanned)
     // Chunked: a value that changes at every event adds a range per event.
@@ -252,10 +252,9 @@ class CompiledConditions::Memo {
   // without writing a key (most nested operands read none). Each entry a heap block of its own,
   // so it stays put while the table grows.
   std::vector<std::unique_ptr<Truths>> unkeyed;
-  // The values the distinct counts' tallies have met (`domain_key` texts), numbered in order of
-  // first sight and shared by every tally of this history: each text is kept once, however many
-  // entries count it, and a tally keeps numbers.
-  interpreter::value::TextTable values;
+  // The values the distinct counts' tallies have met, numbered for them all: each text is kept
+  // once, however many entries count it, and a tally keeps numbers.
+  TallyValues values;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
