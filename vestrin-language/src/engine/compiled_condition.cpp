@@ -2047,21 +2047,23 @@ class Decider {
       // A jump per entry as in a skew-binary list: from the parent's jump's jump where the two
       // hops are alike in length, else the parent; the prefix counts as depth -1.
       const auto depth_of = [&](std::int64_t e) -> std::int64_t {
-        return e < static_cast<std::int64_t>(into.offset) ? -1 : into.depth[e - into.offset];
+        return e < static_cast<std::int64_t>(into.offset) ? -1 : into.depth_of(e - into.offset);
       };
       std::int64_t jump = previous;
       std::int64_t depth = 0;
       if (previous >= static_cast<std::int64_t>(into.offset)) {
         const std::size_t parent = previous - into.offset;
-        depth = into.depth[parent] + 1;
-        const std::int64_t up = static_cast<std::int64_t>(into.jump[parent]) - 1;
+        depth = into.depth_of(parent) + 1;
+        const std::int64_t up = static_cast<std::int64_t>(into.jump_of(parent)) - 1;
         if (up >= static_cast<std::int64_t>(into.offset)) {
-          const std::int64_t upper = static_cast<std::int64_t>(into.jump[up - into.offset]) - 1;
+          const std::int64_t upper = static_cast<std::int64_t>(into.jump_of(up - into.offset)) - 1;
           if (depth_of(previous) - depth_of(up) == depth_of(up) - depth_of(upper)) jump = upper;
         }
       }
-      into.depth.push_back(static_cast<std::uint32_t>(depth));
-      into.jump.push_back(static_cast<std::uint32_t>(jump + 1));
+      if (previous >= 0) {
+        into.depth.push_back(static_cast<std::uint32_t>(depth));
+        into.jump.push_back(static_cast<std::uint32_t>(jump + 1));
+      }
     }
   }
 
@@ -2087,7 +2089,7 @@ class Decider {
           const auto b = static_cast<std::int64_t>(bound);
           while (e >= b) {
             const std::size_t own = e - tally->offset;
-            const std::int64_t jump = static_cast<std::int64_t>(tally->jump[own]) - 1;
+            const std::int64_t jump = static_cast<std::int64_t>(tally->jump_of(own)) - 1;
             e = jump >= b ? jump : static_cast<std::int64_t>(tally->previous[own]) - 1;
           }
           return e;

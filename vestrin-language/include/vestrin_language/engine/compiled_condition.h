@@ -210,11 +210,22 @@ class CompiledConditions::Memo {
     ValueOrder previous;
     std::size_t entries = 0;
     std::size_t offset = 0;
-    // Only for a node whose entries defer: per own entry, its depth among its value's own
-    // entries and a jump to an earlier occurrence, so the latest occurrence below any entry
-    // (asked for by the entries deferring here) is found in O(log n) steps, not a walk.
+    // Only for a node whose entries defer: per own entry with a previous occurrence (numbered
+    // among them, `ValueOrder::nonzero_number`), its depth among its value's own entries and a
+    // jump to an earlier occurrence, so the latest occurrence below any entry (asked for by the
+    // entries deferring here) is found in O(log n) steps, not a walk. An entry whose value is met
+    // first there has depth 0 and no jump, and keeps neither: most, where values are new on most
+    // events.
     interpreter::Chunked<std::uint32_t> depth;
     interpreter::Chunked<std::uint32_t> jump;  // the entry jumped to plus one (0: none), as `previous`
+    std::uint32_t depth_of(std::size_t own) const {
+      const auto n = previous.nonzero_number(own);
+      return n ? depth[*n] : 0;
+    }
+    std::uint32_t jump_of(std::size_t own) const {
+      const auto n = previous.nonzero_number(own);
+      return n ? jump[*n] : 0;
+    }
   };
   class TallyBox {
    public:
