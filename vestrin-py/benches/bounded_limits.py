@@ -258,6 +258,16 @@ def temporal_nested_calls(depth, size, fault=""):
                          + " && ".join([call] * (size // (len(call) + 4))) + fault + " };")
 
 
+def temporal_nested_aggregates(depth, size):
+    # Compared aggregates as call arguments, each holding the next level in parentheses: a `(` that
+    # opens a conjunct may begin a compared aggregate, and is read once a level all the same.
+    inner = 'Action::"view"::request {}'
+    for level in range(depth):
+        inner = f"f((count for (t{level}: Timepoint). where formerly within 1h (({inner}) && tp(t{level}))) >= 1)"
+    return lambda: Input("permit(principal, action, resource) when temporal { "
+                         + " && ".join([inner] * (size // (len(inner) + 4))) + " };")
+
+
 def trace_set(count):
     def make():
         elements = ", ".join(str(i) for i in range(count))
@@ -387,6 +397,7 @@ INPUTS = [
     ("1 MB of temporal calls nested 150 deep", temporal_nested_calls(150, 1000000), "set"),
     ("1 MB of temporal calls nested 179 deep", temporal_nested_calls(179, 1000000), "set"),
     ("1 MB of temporal calls nested 20 deep, a fault at the end", temporal_nested_calls(20, 1000000, " && )"), "set"),
+    ("1 MB of compared aggregates in calls nested 30 deep", temporal_nested_aggregates(30, 1000000), "set"),
     ("a trace line holding a set of 150,000 numbers", trace_set(150000), "set"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),

@@ -260,6 +260,9 @@ struct CompiledConditions::Evaluation::State {
   // Each entry a heap block of its own, so it stays put; the lists allocate nothing until used.
   std::vector<std::unique_ptr<CompiledConditions::Memo::Truths>> passing_truths;
   std::vector<std::unique_ptr<CompiledConditions::Memo::Log>> passing_logs;
+  // The values the tallies of passing entries have met, numbered for this decision alone (as
+  // `Memo::values` numbers those of kept entries); made at first use.
+  std::unique_ptr<TallyValues> passing_values;
   CompiledConditions::Memo* memo = nullptr;
   // Per kept node: its memo entry for this decision's request values, found at first use.
   Scratch<CompiledConditions::Memo::Truths*, 16> truths;
@@ -399,10 +402,11 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 
 // Every name a row of `c` may bind: each variable a predicate of it names and each `tp` name inside
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
-// an inner join's own variables reach no row of `c`); and whether a `tp` lies outside every
-// `exists`. False when `c` is too deep to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool* marks = nullptr,
-                    const std::string* own = nullptr) {
+// an inner join's own variables reach no row of `c`); whether a `tp` lies outside every `exists`
+// (`marks`), and whether one there names other than `own` (`others`). False when `c` is too deep
+// to tell.
+bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
+                    const std::string& own) {
   // The binders of the `exists` forms entered, each with the one around it (none: -1).
   std::vector<std::pair<const std::string*, std::ptrdiff_t>> binders;
   struct Item {
@@ -443,7 +447,8 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
           } else if constexpr (std::is_same_v<K, ast::Tp>) {
             if (scope < 0) {
               const std::string* name = k.binder.plain_name();
-              if (marks != nullptr && (own == nullptr || name == nullptr || *name != *own)) *marks = true;
+              marks = true;
+              if (name == nullptr || *name != own) others = true;
             } else if (const std::string* name = k.binder.plain_name(); name == nullptr || unbound(*name, scope)) {
               out.insert(name == nullptr ? std::string() : *name);
             }
@@ -649,16 +654,14 @@ bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& nam
   if (m.binds_nothing(body, depth)) return true;
   std::unordered_set<std::string> vars;
   bool marks = false;
-  if (!predicate_vars(body, vars, &marks) ||
+  bool others = false;
+  if (!predicate_vars(body, vars, marks, others, name) ||
       std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
     return false;
   }
   // A timepoint named by one `tp` alone (outside every inner `exists` or not), no other marking a
   // position: the body's rows bind it alone, and the binder drops it.
-  if (tp_alone(m, body, name, depth)) {
-    bool others = false;
-    return predicate_vars(body, vars, &others, &name) && !others;
-  }
+  if (tp_alone(m, body, name, depth)) return !others;
   // The body's rows bind the binder alone (a joined part binds it for the rest, which marks
   // no position): less it, every row is empty.
   return std::holds_alternative<ast::Predicate>(body.kind) || bind_form(body, depth) ||
@@ -1862,7 +1865,8 @@ class Compiler {
     std::unordered_set<std::string> vars;
     bool marks = false;
     // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
-    if (!predicate_vars(*conj->left, vars, &marks, &name) || marks) return std::nullopt;
+    bool others = false;
+    if (!predicate_vars(*conj->left, vars, marks, others, name) || others) return std::nullopt;
     vars.insert(name);
     // Y may name them only under binders of its own (each then another name).
     std::optional<std::unordered_set<std::string>> open;
@@ -2194,7 +2198,7 @@ class Decider {
     if (!cached && n.driven && n.drivers.size() == 1) {
       const Positions* list = s_.candidates[n.drivers.front()];
       if (list == nullptr || list->size() <= few_listed) {
-        found = s_.passing_truths.emplace_back(std::make_unique<Truths>()).get();
+        found = passing_entry();
         return {found, no_deferral};
       }
     }
@@ -2211,10 +2215,23 @@ class Decider {
       deferred = k;
       return {nullptr, k};
     }
-    found = k != no_deferral && base == s_.current ? s_.passing_truths.emplace_back(std::make_unique<Truths>()).get() : &s_.memo->truths[std::move(key)];
+    found = k != no_deferral && base == s_.current ? passing_entry() : &s_.memo->truths[std::move(key)];
     found->base = found->scanned = base;
     found->deferred = k;
     return {found, no_deferral};
+  }
+
+  Truths* passing_entry() const {
+    Truths* entry = s_.passing_truths.emplace_back(std::make_unique<Truths>()).get();
+    entry->passing = true;
+    return entry;
+  }
+
+  // The table numbering the values of `t`'s tally.
+  TallyValues& value_table(const Truths& t) const {
+    if (!t.passing) return s_.memo->values;
+    if (!s_.passing_values) s_.passing_values = std::make_unique<TallyValues>();
+    return *s_.passing_values;
   }
 
   // A request value's part of a memo key: its domain key, or a mark for no value (no domain key
@@ -2358,41 +2375,40 @@ class Decider {
       }
       return;
     }
-    std::string key = domain_key(*value);
+    const std::string key = domain_key(*value);
+    TallyValues& values = value_table(t);
+    const std::uint32_t number = values.intern(key);
     std::int64_t previous = -1;
-    const auto number = into.values.find(key);
-    if (number) {
-      previous = into.latest[*number];
-      into.latest[*number] = entry;
-    } else {
-      if (t.base > 0) {
-        // First met here: its latest occurrence in the prefix this entry shares.
-        const Deferred absent(*this, node, t.deferred);
-        previous = occurrence_below(node, key, t.base);
-      }
-      into.values.intern(key);
-      into.latest.push_back(entry);
+    if (const auto latest = into.latest.find(values, number)) {
+      previous = *latest;
+    } else if (t.base > 0) {
+      // First met here: its latest occurrence in the prefix this entry shares.
+      const Deferred absent(*this, node, t.deferred);
+      previous = occurrence_below(node, key, t.base);
     }
+    into.latest.set(values, number, entry);
     into.previous.push(static_cast<std::uint32_t>(previous + 1));
     if (chained) {
       // A jump per entry as in a skew-binary list: from the parent's jump's jump where the two
       // hops are alike in length, else the parent; the prefix counts as depth -1.
       const auto depth_of = [&](std::int64_t e) -> std::int64_t {
-        return e < static_cast<std::int64_t>(into.offset) ? -1 : into.depth[e - into.offset];
+        return e < static_cast<std::int64_t>(into.offset) ? -1 : into.depth_of(e - into.offset);
       };
       std::int64_t jump = previous;
       std::int64_t depth = 0;
       if (previous >= static_cast<std::int64_t>(into.offset)) {
         const std::size_t parent = previous - into.offset;
-        depth = into.depth[parent] + 1;
-        const std::int64_t up = static_cast<std::int64_t>(into.jump[parent]) - 1;
+        depth = into.depth_of(parent) + 1;
+        const std::int64_t up = static_cast<std::int64_t>(into.jump_of(parent)) - 1;
         if (up >= static_cast<std::int64_t>(into.offset)) {
-          const std::int64_t upper = static_cast<std::int64_t>(into.jump[up - into.offset]) - 1;
+          const std::int64_t upper = static_cast<std::int64_t>(into.jump_of(up - into.offset)) - 1;
           if (depth_of(previous) - depth_of(up) == depth_of(up) - depth_of(upper)) jump = upper;
         }
       }
-      into.depth.push_back(static_cast<std::uint32_t>(depth));
-      into.jump.push_back(static_cast<std::uint32_t>(jump + 1));
+      if (previous >= 0) {
+        into.depth.push_back(static_cast<std::uint32_t>(depth));
+        into.jump.push_back(static_cast<std::uint32_t>(jump + 1));
+      }
     }
   }
 
@@ -2407,14 +2423,18 @@ class Decider {
     }
     if (x > t->base) {
       const std::size_t bound = held_below(node, x);
-      if (const auto* tally = t->tally.get()) {
-        if (const auto number = tally->values.find(key)) {
+      const auto* tally = t->tally.get();
+      // Looked up once caught up: an entry numbers a value before it keeps it.
+      const TallyValues& values = value_table(*t);
+      const auto number = tally != nullptr ? values.find(key) : std::nullopt;
+      if (number) {
+        if (const auto latest = tally->latest.find(values, *number)) {
           // Own entries from `bound` on lie at or above `x`; the chain of occurrences descends.
-          std::int64_t e = tally->latest[*number];
+          std::int64_t e = *latest;
           const auto b = static_cast<std::int64_t>(bound);
           while (e >= b) {
             const std::size_t own = e - tally->offset;
-            const std::int64_t jump = static_cast<std::int64_t>(tally->jump[own]) - 1;
+            const std::int64_t jump = static_cast<std::int64_t>(tally->jump_of(own)) - 1;
             e = jump >= b ? jump : static_cast<std::int64_t>(tally->previous[own]) - 1;
           }
           return e;

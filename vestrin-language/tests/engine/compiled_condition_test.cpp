@@ -221,6 +221,10 @@ std::vector<Case> cases() {
   add(R"(App::"pay"::request { copy: t } && formerly within 1m (App::"login"::request {} && tp(t)))", true);
   add(R"(exists (t: Timepoint). formerly within 1m (App::"pay"::request { copy: t } && tp(t)))", true);
   add(R"(exists (n: Long). n == 5 && formerly within 1h (App::"pay"::request {} && tp(n)))", true);
+  // ... beside a `tp` of another name inside the same `exists`: its rows bind that name, so the
+  // `exists` binds something and the count is left to the interpreter.
+  add(R"((count for (u: Timepoint). where formerly within 1m ((exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t)) && tp(u)) && App::"view"::request {})) >= 2)",
+      false);
   // A since whose left operand reads bound values: its failures are kept per those values.
   add(R"(App::"pay"::request { copy: c } && (App::"pay"::request { copy: c } since within 1m App::"login"::request {}))", true);
   add(R"(App::"pay"::request { copy: c, group.id: g } && ((App::"pay"::request { copy: c } && App::"pay"::request { group.id: g }) since within 1m App::"login"::request { group.id: g }))",

@@ -281,4 +281,35 @@ TEST(MaybeBox, ActsAsTheOptionalItStandsFor) {
   EXPECT_TRUE(deep_box.has_value());
 }
 
+// A set's element is held in a box that is never empty: a copy owns its own value, equality is
+// the values', and a chain of sets of any depth copies, compares and is freed without running
+// out of stack.
+TEST(Box, CopiesDeeplyAndComparesAsItsValue) {
+  using Box = js::Box<IType>;
+  const IType set_type = IType::set(IType::long_());
+  Box original(set_type);
+  Box copy = original;
+  EXPECT_TRUE(copy == original);
+  copy.get() = IType::string();
+  EXPECT_EQ(*copy, IType::string());
+  EXPECT_EQ(*original, set_type);  // the copy owns its own value
+  EXPECT_FALSE(copy == original);
+  copy = original;
+  EXPECT_TRUE(copy == original);
+  Box moved = std::move(copy);
+  EXPECT_EQ(moved.get(), set_type);
+  EXPECT_NE(moved->as<js::kinds::Set<ast::InternalName>>(), nullptr);
+
+  auto chain = [](IType innermost) {
+    for (int i = 0; i < 200000; ++i) innermost = IType::set(std::move(innermost));
+    return innermost;
+  };
+  const Box deep(chain(IType::long_()));
+  const Box deep_copy = deep;
+  const Box other_leaf(chain(IType::boolean()));
+  EXPECT_TRUE(deep_copy == deep);
+  EXPECT_FALSE(other_leaf == deep);
+  EXPECT_NE(&deep_copy.get(), &deep.get());
+}
+
 }  // namespace

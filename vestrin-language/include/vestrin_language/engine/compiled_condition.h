@@ -73,7 +73,9 @@
 // operands like any other, kept decided the same way. Joins nest: an `exists` inside another's
 // body adds nothing to the outer one's rows (its own binder is dropped from them), so the outer
 // one binds its binder alone and compiles as any join; the inner one, kept, is keyed by the outer
-// binder's value where it reads it, and decided once per position otherwise.
+// binder's value where it reads it, and decided once per position otherwise. An `exists` written
+// to reach over a further part that does not name its binder (`exists (u). X && tp(t)`, as an
+// unparenthesized `exists` reads) compiles as `(exists (u). X) && ...`, whose rows are the same.
 //
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
@@ -95,6 +97,7 @@
 #include <vector>
 
 #include "vestrin_language/engine/history_index.h"
+#include "vestrin_language/engine/latest_by_value.h"
 #include "vestrin_language/engine/window_aggregates.h"
 #include "vestrin_language/extension/temporal/ast.h"
 #include "vestrin_language/interpreter/eval.h"
@@ -144,7 +147,7 @@ class CompiledConditions::Memo {
  public:
   Memo() = default;
   // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
-  Memo(const Memo& other) : logs(other.logs), truths(other.truths) {
+  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values) {
     unkeyed.reserve(other.unkeyed.size());
     for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
   }
@@ -159,6 +162,7 @@ class CompiledConditions::Memo {
     logs.clear();
     truths.clear();
     unkeyed.clear();
+    values = {};
   }
 
   // An entry for request values that an earlier entry stands for below `base`: the same values
@@ -202,20 +206,30 @@ class CompiledConditions::Memo {
   // previous occurrence lies below the window's first: one count per entry of the chain.
   struct Tally {
     RunningSums sums;
-    // The values met, numbered in order of first sight (their texts packed, a few bytes of place
-    // each), and by number the latest own entry holding each, numbered along the chain.
-    interpreter::value::TextTable values;
-    interpreter::Chunked<std::uint32_t> latest;
+    // By the value's number in `Memo::values`, the latest own entry holding it, numbered along
+    // the chain.
+    LatestByValue latest;
     // Per own entry its previous occurrence plus one (0: none; the greatest value for an entry
     // without a value, never counted).
     ValueOrder previous;
     std::size_t entries = 0;
     std::size_t offset = 0;
-    // Only for a node whose entries defer: per own entry, its depth among its value's own
-    // entries and a jump to an earlier occurrence, so the latest occurrence below any entry
-    // (asked for by the entries deferring here) is found in O(log n) steps, not a walk.
+    // Only for a node whose entries defer: per own entry with a previous occurrence (numbered
+    // among them, `ValueOrder::nonzero_number`), its depth among its value's own entries and a
+    // jump to an earlier occurrence, so the latest occurrence below any entry (asked for by the
+    // entries deferring here) is found in O(log n) steps, not a walk. An entry whose value is met
+    // first there has depth 0 and no jump, and keeps neither: most, where values are new on most
+    // events.
     interpreter::Chunked<std::uint32_t> depth;
     interpreter::Chunked<std::uint32_t> jump;  // the entry jumped to plus one (0: none), as `previous`
+    std::uint32_t depth_of(std::size_t own) const {
+      const auto n = previous.nonzero_number(own);
+      return n ? depth[*n] : 0;
+    }
+    std::uint32_t jump_of(std::size_t own) const {
+      const auto n = previous.nonzero_number(own);
+      return n ? jump[*n] : 0;
+    }
   };
   class TallyBox {
    public:
@@ -240,6 +254,9 @@ class CompiledConditions::Memo {
     std::size_t scanned = 0;
     std::size_t base = 0;
     std::uint32_t deferred = no_deferral;
+    // Decided for one decision alone, not kept: its tally numbers values apart from
+    // `Memo::values`, which would keep for good the texts of entries that are dropped.
+    bool passing = false;
     std::size_t held = 0;  // positions held in [base, scanned)
     // Chunked: a value that changes at every event adds a range per event.
     interpreter::Chunked<Range> ranges;
@@ -250,6 +267,9 @@ class CompiledConditions::Memo {
   // without writing a key (most nested operands read none). Each entry a heap block of its own,
   // so it stays put while the table grows.
   std::vector<std::unique_ptr<Truths>> unkeyed;
+  // The values the distinct counts' tallies have met, numbered for them all: each text is kept
+  // once, however many entries count it, and a tally keeps numbers.
+  TallyValues values;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the

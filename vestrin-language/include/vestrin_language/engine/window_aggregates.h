@@ -115,6 +115,12 @@ class ValueOrder {
   }
   // The entries in [lo, hi) whose value is below `bound`.
   std::size_t count_below(std::size_t lo, std::size_t hi, std::uint32_t bound) const;
+  // Entry `e`'s number among the nonzero entries, or none where it is zero: what is kept beside
+  // the nonzero entries alone is numbered so.
+  std::optional<std::size_t> nonzero_number(std::size_t e) const {
+    if ((marks_[e / 64].bits >> (e % 64) & 1) == 0) return std::nullopt;
+    return rank(e);
+  }
 
  private:
   // Per 64 entries: which are nonzero, and how many nonzero entries lie before them.

@@ -63,43 +63,6 @@ void release_boxed(std::unique_ptr<T> value) {
   pending = nullptr;
 }
 
-// One owned value that copies deeply (a set's element, an attribute's type).
-template <class T>
-class Box {
- public:
-  explicit Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  Box(const Box& other) : value_(copied(other)) {}
-  Box(Box&&) noexcept = default;
-  Box& operator=(const Box& other) {
-    if (this != &other) value_ = copied(other);
-    return *this;
-  }
-  Box& operator=(Box&& other) noexcept {
-    if (this != &other) {
-      release_boxed(std::move(value_));
-      value_ = std::move(other.value_);
-    }
-    return *this;
-  }
-  ~Box() { release_boxed(std::move(value_)); }
-
-  const T& get() const { return *value_; }
-  T& get() { return *value_; }
-  const T& operator*() const { return *value_; }
-  const T* operator->() const { return value_.get(); }
-
-  friend bool operator==(const Box& a, const Box& b) {
-    return kernel::with_stack_room([&] { return *a.value_ == *b.value_; });
-  }
-
- private:
-  static std::unique_ptr<T> copied(const Box& other) {
-    return kernel::with_stack_room([&] { return std::make_unique<T>(*other.value_); });
-  }
-
-  std::unique_ptr<T> value_;  // never null, except in a moved-from box
-};
-
 // An optional owned value that copies deeply, one pointer wide: for a part most declarations
 // leave out (an entity type's tags), which held in place would widen every declaration of a
 // large schema by the part's size.
@@ -152,6 +115,24 @@ class MaybeBox {
   }
 
   std::unique_ptr<T> value_;  // null: absent
+};
+
+// One owned value that copies deeply (a set's element, an attribute's type): a `MaybeBox` that
+// is never empty, so copying, freeing and comparing are the same code.
+template <class T>
+class Box {
+ public:
+  explicit Box(T value) : box_(std::move(value)) {}
+
+  const T& get() const { return *box_; }
+  T& get() { return *box_; }
+  const T& operator*() const { return *box_; }
+  const T* operator->() const { return box_.operator->(); }
+
+  friend bool operator==(const Box&, const Box&) = default;
+
+ private:
+  MaybeBox<T> box_;  // holds a value, except in a moved-from box
 };
 
 // The name of a common type: an unreserved identifier that is none of the schema's own type

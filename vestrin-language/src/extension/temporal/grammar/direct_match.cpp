@@ -2,6 +2,9 @@
 // `grammar.cpp` written with the runtime's combinators (`peg/direct_matcher.h`).
 #include "vestrin_language/extension/temporal/direct_match.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "vestrin_language/peg/direct_matcher.h"
 
 namespace vestrin_language::extension::temporal {
@@ -75,32 +78,56 @@ class Matcher : public peg::DirectMatcher {
     return next < n_ && s_[next] == '(';
   }
 
-  // Past the `)` closing the `(` at `open` (strings and comments read whole), or `no_match`.
+  // Past the `)` closing the `(` at `open` (strings and comments read whole), or `no_match` (the
+  // bracket closing it is another, or none does). Brackets of every kind pair as a stack, so one
+  // pass over the text pairs them all, the first time one is asked for: asked at every level of a
+  // nesting, a scan per `(` would read the text once a level.
   std::size_t closing_parenthesis_end(std::size_t open) const {
-    std::size_t depth = 0;
-    for (std::size_t at = open; at < n_;) {
+    if (!paired_) pair_brackets();
+    const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
+    return it == opens_.end() || *it != open ? no_match : closes_[static_cast<std::size_t>(it - opens_.begin())];
+  }
+  void pair_brackets() const {
+    paired_ = true;
+    std::vector<std::size_t> open;  // indexes into `opens_` not yet closed
+    for (std::size_t at = 0; at < n_;) {
       const unsigned char c = s_[at];
       if (c == '"') {
         at = string_end(at);
-        if (at == no_match) return no_match;
+        if (at == no_match) return;  // the ones still open close nowhere
       } else if (c == '/' && at + 1 < n_ && s_[at + 1] == '/') {
         at = skipped_from(at);
       } else {
-        if (c == '(' || c == '[' || c == '{') ++depth;
-        if ((c == ')' || c == ']' || c == '}') && --depth == 0) return c == ')' ? at + 1 : no_match;
+        if (c == '(' || c == '[' || c == '{') {
+          open.push_back(opens_.size());
+          opens_.push_back(at);
+          closes_.push_back(no_match);
+        } else if ((c == ')' || c == ']' || c == '}') && !open.empty()) {
+          closes_[open.back()] = c == ')' ? at + 1 : no_match;
+          open.pop_back();
+        }
         ++at;
       }
     }
-    return no_match;
   }
+  mutable bool paired_ = false;
+  mutable std::vector<std::size_t> opens_;   // each bracket's place, ascending
+  mutable std::vector<std::size_t> closes_;  // past the `)` closing it, or `no_match`
+
   // Whether a `comparison` can match here. Where a word and `(` begin the text, every term that
   // matches ends at the word (and `(` is no comparison operator) or at the `)` closing that `(`
-  // (a call, a decimal), whose brackets within are balanced when it matches: so the comparison
-  // fails unless an operator follows that `)`. Skipping it then keeps the tree, and saves reading
-  // the call (and each call nested in it, once more per level) a second time as the `call`.
+  // (a call, a decimal), whose brackets within are balanced when it matches; where `(` begins it,
+  // the one term that matches is a parenthesized aggregate, which ends at the `)` closing it. So
+  // the comparison fails unless an operator follows that `)`. Skipping it then keeps the tree, and
+  // saves reading the call or the parenthesized condition (and each one nested in it, once more
+  // per level) a second time as the `call` or the `parenthesized`.
   bool comparison_may_match() const {
-    if (!word_then_parenthesis()) return true;
-    const std::size_t end = closing_parenthesis_end(skipped_from(word_end(pos_)));
+    std::size_t open = pos_;
+    if (!next_is('(')) {
+      if (!word_then_parenthesis()) return true;
+      open = skipped_from(word_end(pos_));
+    }
+    const std::size_t end = closing_parenthesis_end(open);
     if (end == no_match) return false;
     const std::size_t next = skipped_from(end);
     if (next >= n_) return false;

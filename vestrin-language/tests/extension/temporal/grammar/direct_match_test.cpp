@@ -116,6 +116,20 @@ TEST(TemporalDirectMatch, DeclinesOtherStartRulesAndDeepNesting) {
   for (int i = 0; i < 24; ++i) calls = "f(" + calls + ")";
   check(Rule::condition_entry, calls + " > 1");
   check(Rule::condition_entry, calls);
+  // The same where `(` opens a conjunct: a comparison there is a parenthesized aggregate's, tried
+  // only where an operator follows its `)`. Aggregates compared inside calls, each holding the next
+  // level in parentheses, are then read once a level too.
+  std::string aggregates = "A::\"a\"::b {}";
+  for (int i = 0; i < 24; ++i) {
+    aggregates = "f((count for (t: T). where formerly within 1h ((" + aggregates + ") && tp(t))) >= 1)";
+  }
+  check(Rule::condition_entry, aggregates);
+  check(Rule::temporal_macro_body_entry, aggregates + " && (" + aggregates + ")");
+  for (const std::string text : {"(count for (t: T). where x) >= 1", "(f(x)) && y", "((f(x))) == 1", "(f(x)) > 1",
+                                 "(f(x) > 1) > 2", "( f(x) ) // )\n >= 1", "(\")\" == x) != y", "(x", "(f(x)) =",
+                                 "(sum a for (a: T). where b) < (count for (c: T). where d)"}) {
+    check(Rule::condition_entry, text, bool(TemporalParser::parse(Rule::condition_entry, text)));
+  }
   for (const std::string text : {"f(g(x) > 1, h(\")\" // )\n)) == 2", "f(g(x) >= 1) && h([1, (2)]) != 3",
                                  "decimal(\"1.0\") < x", "f(x)(y) > 1", "f(x) = = 1", "f((x) > 1"}) {
     check(Rule::condition_entry, text, bool(TemporalParser::parse(Rule::condition_entry, text)));
