@@ -1130,11 +1130,31 @@ bool regroup_window_bodies(Tree& root) {
     } else {
       auto operands = regroupable(*body, depth, preferred);
       if (operands) {
-        ast::Condition rest = *(*operands)[1];
-        for (std::size_t k = 2; k < operands->size(); ++k) {
-          rest = ast::Condition{ast::And{std::move(rest), *(*operands)[k]}, body->span};
+        // The operands' boxes are moved into the new chain, not copied: a body nested in a
+        // regrouped one is not copied again at each level (a moved box holding a shared node
+        // still shares it, and the node itself is left as it is).
+        // By node, the boxes holding it (one shared node may stand at two places of a chain).
+        std::unordered_map<const ast::Condition*, std::vector<ast::Box<ast::Condition>*>> boxes;
+        ast::Box<ast::Condition>* at = &body;
+        for (auto* link = std::get_if<ast::And>(&(*at)->kind); link != nullptr;
+             link = std::get_if<ast::And>(&(*at)->kind)) {
+          boxes[link->right.get()].push_back(&link->right);
+          at = &link->left;
         }
-        body = ast::Box<ast::Condition>(ast::Condition{ast::And{*operands->front(), std::move(rest)}, body->span});
+        boxes[at->get()].push_back(at);
+        auto take = [&](const ast::Condition* operand) {
+          std::vector<ast::Box<ast::Condition>*>& holders = boxes[operand];
+          ast::Box<ast::Condition> out = std::move(*holders.back());
+          holders.pop_back();
+          return out;
+        };
+        const ast::Span span = body->span;
+        ast::Box<ast::Condition> rest = take((*operands)[1]);
+        for (std::size_t k = 2; k < operands->size(); ++k) {
+          rest = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(rest), take((*operands)[k])}, span});
+        }
+        ast::Box<ast::Condition> first = take(operands->front());
+        body = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(first), std::move(rest)}, span});
       }
     }
     work.push_back({&*body, depth + 1, {}});
