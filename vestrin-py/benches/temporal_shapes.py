@@ -22,6 +22,8 @@ as one operand (the generated operand); the other operands are leaves:
     exists_now_*   exists (v: String). B { f: v } && formerly within 1h (B { f: v } && (S))
     exists_past_*  exists (v: String). formerly within 1h (B { f: v } && (S)) && B { f: v }
                    (the current binder first, or the past one; `f` is `input.tag` or `input.uid`)
+    exists_both_*  exists (v: String). formerly within 1h (B { f: v } && (S)) && formerly within 30m (E { f: v })
+                   (both binders in the past, in windows of their own; `E` an `edit` event)
     exists_time    exists (t: Timepoint). formerly within 1h ((S) && tp(t))
     exists_time_open  the same, S unparenthesized (an `exists` in S reaches over `&& tp(t)`)
 
@@ -149,6 +151,9 @@ for _field in ("tag", "uid"):
         f"exists (v{n}: String). {binder(f, f'v{n}')} && formerly within 1h ({binder(f, f'v{n}')} && ({s}))"))
     OPERATORS[f"exists_past_{_field}"] = (0, lambda s, fresh, n, f=f"input.{_field}": (
         f"exists (v{n}: String). formerly within 1h ({binder(f, f'v{n}')} && ({s})) && {binder(f, f'v{n}')}"))
+    OPERATORS[f"exists_both_{_field}"] = (0, lambda s, fresh, n, f=f"input.{_field}": (
+        f"exists (v{n}: String). formerly within 1h ({binder(f, f'v{n}')} && ({s})) && "
+        f'formerly within 30m (Action::"edit"::request {{ {f}: v{n} }})'))
 # A timepoint bound where the shape held in the window (the `exists` form of `count for (t:
 # Timepoint)`).
 OPERATORS["exists_time"] = (0, lambda s, fresh, n: f"exists (t{n}: Timepoint). formerly within 1h (({s}) && tp(t{n}))")
