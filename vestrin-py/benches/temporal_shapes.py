@@ -24,6 +24,10 @@ as one operand (the generated operand); the other operands are leaves:
                    (the current binder first, or the past one; `f` is `input.tag` or `input.uid`)
     exists_both_*  exists (v: String). formerly within 1h (B { f: v } && (S)) && formerly within 30m (E { f: v })
                    (both binders in the past, in windows of their own; `E` an `edit` event)
+    sum_prev       sum_within(a, 1h, (S) && previous within 1h (E { input.amount: a })) > 10
+    distinct_prev  count_distinct_within(k, 1h, (S) && previous within 1h (E { input.uid: k })) > 1
+    distinct_inner count_distinct_within(k, 1h, (S) && formerly within 30m (E { input.uid: k })) > 1
+                   (the aggregate's variable bound inside a window of its body, not at its own event)
     exists_time    exists (t: Timepoint). formerly within 1h ((S) && tp(t))
     exists_time_open  the same, S unparenthesized (an `exists` in S reaches over `&& tp(t)`)
 
@@ -154,6 +158,12 @@ for _field in ("tag", "uid"):
     OPERATORS[f"exists_both_{_field}"] = (0, lambda s, fresh, n, f=f"input.{_field}": (
         f"exists (v{n}: String). formerly within 1h ({binder(f, f'v{n}')} && ({s})) && "
         f'formerly within 30m (Action::"edit"::request {{ {f}: v{n} }})'))
+# The aggregate's variable bound by an event before the aggregated one: the one before it, or any
+# in a window of its own.
+_EDIT = 'Action::"edit"::request'
+OPERATORS["sum_prev"] = (0, lambda s, fresh, n: f"sum_within(a{n}, 1h, ({s}) && previous within 1h ({_EDIT} {{ input.amount: a{n} }})) > 10")
+OPERATORS["distinct_prev"] = (0, lambda s, fresh, n: f"count_distinct_within(k{n}, 1h, ({s}) && previous within 1h ({_EDIT} {{ input.uid: k{n} }})) > 1")
+OPERATORS["distinct_inner"] = (0, lambda s, fresh, n: f"count_distinct_within(k{n}, 1h, ({s}) && formerly within 30m ({_EDIT} {{ input.uid: k{n} }})) > 1")
 # A timepoint bound where the shape held in the window (the `exists` form of `count for (t:
 # Timepoint)`).
 OPERATORS["exists_time"] = (0, lambda s, fresh, n: f"exists (t{n}: Timepoint). formerly within 1h (({s}) && tp(t{n}))")
