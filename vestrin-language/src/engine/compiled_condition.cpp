@@ -404,9 +404,9 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
 // an inner join's own variables reach no row of `c`); whether a `tp` lies outside every `exists`
 // (`marks`), and whether one there names other than `own` (`others`). False when `c` is too deep
-// to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
-                    const std::string& own) {
+// to tell. Asked through `predicate_vars`, which keeps the answers per node.
+bool predicate_vars_walk(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
+                         const std::string& own) {
   // The binders of the `exists` forms entered, each with the one around it (none: -1).
   std::vector<std::pair<const std::string*, std::ptrdiff_t>> binders;
   struct Item {
@@ -606,12 +606,129 @@ class CheckMemo {
   };
   const Names& names_of(const ast::Condition& c);
 
+  // What `predicate_vars_walk` finds from `c`, found bottom up once per node (each `exists` of a
+  // nesting asks its whole body, at each depth its test is tried at): how many nodes the walk
+  // visits (it fails past `max_visits`), and its names and marks when few.
+  static constexpr std::size_t max_visits = 64 * static_cast<std::size_t>(depth_limit) + 1;
+  struct Vars {
+    std::size_t visits = 0;  // saturating just past `max_visits`
+    bool many = false;       // more than `max_kept_names` names or marks: walked again when asked
+    bool null_inside = false;  // a `tp` inside an `exists`, its binder no plain name (the walk's "")
+    bool marks = false;        // a `tp` outside every `exists`
+    bool mark_null = false;    // ... whose binder is no plain name
+    std::vector<std::string_view> names;   // sorted, once each
+    std::vector<std::string_view> marked;  // the names `tp`s outside every `exists` mark, sorted
+  };
+  const Vars& vars_of(const ast::Condition& c);
+
  private:
   static constexpr std::size_t max_kept_names = 64;
   int threshold(const ast::Condition& c);
   std::unordered_map<const ast::Condition*, int> threshold_;  // deepest depth it holds at; -1: none
   std::unordered_map<const ast::Condition*, Names> names_;
+  std::unordered_map<const ast::Condition*, Vars> vars_;
 };
+
+// `predicate_vars_walk` from the memo: the walk itself only where the names are many.
+bool predicate_vars(CheckMemo& m, const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks,
+                    bool& others, const std::string& own) {
+  const CheckMemo::Vars& v = m.vars_of(c);
+  if (v.visits > CheckMemo::max_visits) return false;
+  if (v.many) return predicate_vars_walk(c, out, marks, others, own);
+  for (std::string_view name : v.names) out.emplace(name);
+  if (v.null_inside) out.emplace();
+  if (v.marks) {
+    marks = true;
+    if (v.mark_null || std::any_of(v.marked.begin(), v.marked.end(), [&](std::string_view n) { return n != own; })) {
+      others = true;
+    }
+  }
+  return true;
+}
+
+const CheckMemo::Vars& CheckMemo::vars_of(const ast::Condition& c) {
+  if (auto known = vars_.find(&c); known != vars_.end()) return known->second;
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether its operands are known
+  // The operands the walk enters from a node (a keyed node's key test is not one).
+  std::array<const ast::Condition*, 2> below{};
+  auto operands = [&](const ast::Condition& at) {
+    below = {nullptr, nullptr};
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            below = {&*k.left, &*k.right};
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
+            below = {&*k.body, nullptr};
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            below = {&*k.left, &*k.anchor};
+          }
+        },
+        at.kind);
+  };
+  auto sorted = [](std::vector<std::string_view>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (vars_.contains(at)) continue;
+    operands(*at);
+    if (!ready) {
+      work.push_back({at, true});
+      for (const ast::Condition* x : below) {
+        if (x != nullptr && !vars_.contains(x)) work.push_back({x, false});
+      }
+      continue;
+    }
+    Vars out;
+    out.visits = 1;
+    for (const ast::Condition* x : below) {
+      if (x == nullptr) continue;
+      const Vars& v = vars_.at(x);
+      out.visits = std::min(out.visits + v.visits, max_visits + 1);
+      out.many = out.many || v.many;
+      out.null_inside = out.null_inside || v.null_inside;
+      out.marks = out.marks || v.marks;
+      out.mark_null = out.mark_null || v.mark_null;
+      if (!out.many) {
+        out.names.insert(out.names.end(), v.names.begin(), v.names.end());
+        out.marked.insert(out.marked.end(), v.marked.begin(), v.marked.end());
+      }
+    }
+    if (const auto* p = std::get_if<ast::Predicate>(&at->kind)) {
+      for (const auto& arg : p->args) {
+        if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.names.push_back(v->name);
+      }
+    } else if (const auto* t = std::get_if<ast::Tp>(&at->kind)) {
+      out.marks = true;
+      if (const std::string* name = t->binder.plain_name()) out.marked.push_back(*name);
+      else out.mark_null = true;
+    } else if (const auto* e = std::get_if<ast::Exists>(&at->kind)) {
+      // Within it, its binder hides its name (none where it is no plain name), and the body's marks
+      // lie inside an `exists`: names its rows may bind.
+      const std::string* bound = e->binder.slot.plain_name();
+      if (bound != nullptr) std::erase(out.names, std::string_view(*bound));
+      for (std::string_view name : out.marked) {
+        if (bound == nullptr || name != *bound) out.names.push_back(name);
+      }
+      out.null_inside = out.null_inside || out.mark_null;
+      out.marks = out.mark_null = false;
+      out.marked.clear();
+    }
+    sorted(out.names);
+    sorted(out.marked);
+    if (out.many || out.names.size() > max_kept_names || out.marked.size() > max_kept_names) {
+      out.many = true;
+      out.names = {};
+      out.marked = {};
+    }
+    vars_[at] = std::move(out);
+  }
+  return vars_.at(&c);
+}
 
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
@@ -655,7 +772,7 @@ bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& nam
   std::unordered_set<std::string> vars;
   bool marks = false;
   bool others = false;
-  if (!predicate_vars(body, vars, marks, others, name) ||
+  if (!predicate_vars(m, body, vars, marks, others, name) ||
       std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
     return false;
   }
@@ -1886,7 +2003,7 @@ class Compiler {
     bool marks = false;
     // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
     bool others = false;
-    if (!predicate_vars(*conj->left, vars, marks, others, name) || others) return std::nullopt;
+    if (!predicate_vars(checks_, *conj->left, vars, marks, others, name) || others) return std::nullopt;
     vars.insert(name);
     // Y may name them only under binders of its own (each then another name).
     std::optional<std::unordered_set<std::string>> open;
