@@ -1149,13 +1149,14 @@ std::unordered_set<std::string> predicate_binds(const ast::Condition& c) {
 // Under an aggregate, Oj is one binding a value of its for-list (`preferred`), so the aggregate
 // projects its rows.
 // The operands with Oj first, or none where the chain is no such one.
-std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Condition& c, int depth,
+std::optional<std::vector<const ast::Condition*>> regroupable(CheckMemo& m, const ast::Condition& c, int depth,
                                                               const std::vector<std::string>& preferred) {
   if (!std::holds_alternative<ast::And>(c.kind)) return std::nullopt;
   std::vector<const ast::Condition*> operands;
   ast::chain_operands(c, operands);
-  // The names each operand reads or binds, walked only once a candidate is found (most window
-  // bodies have none) and then once each; an operand too deep to tell meets every name.
+  // The names each operand reads or binds, asked only once a candidate is found (most window
+  // bodies have none), then once each and from `m`'s answers per node (a nested window's operand
+  // holds the windows below it); an operand too deep to tell meets every name.
   struct Names {
     bool walked = false, deep = false;
     std::unordered_set<std::string> names;
@@ -1165,7 +1166,7 @@ std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Conditi
     if (!names[k].walked) {
       NameWalk walk;
       names[k].walked = true;
-      names[k].deep = !walk.condition(*operands[k], depth + 1);
+      names[k].deep = !name_walk(m, *operands[k], depth + 1, walk);
       names[k].names = std::move(walk.names);
     }
     return names[k].deep ? nullptr : &names[k].names;
@@ -1214,104 +1215,227 @@ bool could_regroup(const ast::Condition& body) {
   return false;
 }
 
-// Finds (`Tree` const: as `could_regroup` tells) or regroups every window body of `root` that
-// `regroupable` takes; whether there was one. Regrouping gives the window a new body of copied operands: only the window node
-// changes, and no window lies inside a node shared between trees (relativization shares its key
-// tests, predicates alone), so a copy of a caller's tree is changed, never the caller's tree.
-template <class Tree>
-bool regroup_window_bodies(Tree& root) {
-  constexpr bool apply = !std::is_const_v<Tree>;
-  struct Item {
-    Tree* at;
-    int depth;
-    std::vector<std::string> preferred;  // an aggregate's body: its for-list's values
-  };
-  std::vector<Item> work{{&root, 0, {}}};
-  bool found = false;
-  auto term = [&](auto& t, int depth) {
-    auto* g = std::get_if<ast::Agg>(&t.kind);
+// The values of an aggregate's for-list (its timepoint left out): what its body's regrouped chain
+// is to bind first.
+std::vector<std::string> for_values(const std::vector<ast::TypedBinder>& binders) {
+  std::vector<std::string> out;
+  for (const auto& b : binders) {
+    if (const std::string* name = b.slot.plain_name(); name != nullptr && !b.ty.is_timepoint()) out.push_back(*name);
+  }
+  return out;
+}
+
+// Whether some window body of `root` could be regrouped, as `could_regroup` tells.
+bool could_regroup_any(const ast::Condition& root) {
+  std::vector<std::pair<const ast::Condition*, int>> work{{&root, 0}};
+  auto term = [&](const ast::Term& t, int depth) {
+    const auto* g = std::get_if<ast::Agg>(&t.kind);
     if (g == nullptr) return;
-    auto values = [](const std::vector<ast::TypedBinder>& binders) {
-      std::vector<std::string> out;
-      for (const auto& b : binders) {
-        if (const std::string* name = b.slot.plain_name(); name != nullptr && !b.ty.is_timepoint()) out.push_back(*name);
-      }
-      return out;
-    };
-    if (auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1, values(sum->binders)});
-    if (auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1, values(count->binders)});
+    if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1});
+    if (const auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1});
   };
-  auto window = [&](auto& body, int depth, const std::vector<std::string>& preferred) {
-    if constexpr (!apply) {
-      found = found || could_regroup(*body);
-    } else {
-      auto operands = regroupable(*body, depth, preferred);
-      if (operands) {
-        // The operands' boxes are moved into the new chain, not copied: a body nested in a
-        // regrouped one is not copied again at each level (a moved box holding a shared node
-        // still shares it, and the node itself is left as it is).
-        // By node, the boxes holding it (one shared node may stand at two places of a chain).
-        std::unordered_map<const ast::Condition*, std::vector<ast::Box<ast::Condition>*>> boxes;
-        ast::Box<ast::Condition>* at = &body;
-        for (auto* link = std::get_if<ast::And>(&(*at)->kind); link != nullptr;
-             link = std::get_if<ast::And>(&(*at)->kind)) {
-          boxes[link->right.get()].push_back(&link->right);
-          at = &link->left;
-        }
-        boxes[at->get()].push_back(at);
-        auto take = [&](const ast::Condition* operand) {
-          std::vector<ast::Box<ast::Condition>*>& holders = boxes[operand];
-          ast::Box<ast::Condition> out = std::move(*holders.back());
-          holders.pop_back();
-          return out;
-        };
-        const ast::Span span = body->span;
-        ast::Box<ast::Condition> rest = take((*operands)[1]);
-        for (std::size_t k = 2; k < operands->size(); ++k) {
-          rest = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(rest), take((*operands)[k])}, span});
-        }
-        ast::Box<ast::Condition> first = take(operands->front());
-        body = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(first), std::move(rest)}, span});
-      }
-    }
-    work.push_back({&*body, depth + 1, {}});
-  };
-  while (!work.empty() && (apply || !found)) {
-    Item item = std::move(work.back());
+  while (!work.empty()) {
+    const auto [at, depth] = work.back();
     work.pop_back();
-    auto* at = item.at;
-    const int depth = item.depth;
     if (depth > depth_limit) continue;
+    bool found = false;
     std::visit(
-        [&](auto& k) {
+        [&](const auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
-            work.push_back({&*k.left, depth + 1, {}});
-            work.push_back({&*k.right, depth + 1, {}});
+            work.push_back({&*k.left, depth + 1});
+            work.push_back({&*k.right, depth + 1});
           } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
-            window(k.body, depth, item.preferred);
+            found = could_regroup(*k.body);
+            work.push_back({&*k.body, depth + 1});
             if constexpr (std::is_same_v<K, ast::Previous>) {
-              if (k.key) work.push_back({&**k.key, depth + 1, {}});
+              if (k.key) work.push_back({&**k.key, depth + 1});
             }
           } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Exists>) {
-            work.push_back({&*k.body, depth + 1, {}});
+            work.push_back({&*k.body, depth + 1});
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back({&*k.left, depth + 1, {}});
-            work.push_back({&*k.anchor, depth + 1, {}});
-            if (k.key) work.push_back({&**k.key, depth + 1, {}});
+            work.push_back({&*k.left, depth + 1});
+            work.push_back({&*k.anchor, depth + 1});
+            if (k.key) work.push_back({&**k.key, depth + 1});
           } else if constexpr (std::is_same_v<K, ast::Comparison>) {
             term(k.lhs, depth);
             term(k.rhs, depth);
           }
         },
         at->kind);
+    if (found) return true;
   }
-  return found;
+  return false;
 }
+
+// A copy of `node` whose boxes hold the same operands as its own (shared, not copied): a box held
+// twice is shared by a copy, so each is held once more while the node is copied. Only the boxes a
+// regrouped path passes through need it; any other is copied, as a box is.
+template <class T>
+T shallow_copy(const T& node) {
+  std::vector<ast::Box<ast::Condition>> conditions;
+  std::vector<ast::Box<ast::AggExpr>> aggregates;
+  auto hold = [&](const ast::Box<ast::Condition>& b) { conditions.push_back(ast::Box<ast::Condition>::share(b)); };
+  auto term = [&](const ast::Term& t) {
+    if (const auto* g = std::get_if<ast::Agg>(&t.kind)) aggregates.push_back(ast::Box<ast::AggExpr>::share(g->agg));
+  };
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+          hold(k.left), hold(k.right);
+        } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                             std::is_same_v<K, ast::Exists> || std::is_same_v<K, ast::Sum> ||
+                             std::is_same_v<K, ast::Count>) {
+          hold(k.body);
+        } else if constexpr (std::is_same_v<K, ast::Previous>) {
+          hold(k.body);
+          if (k.key) hold(*k.key);
+        } else if constexpr (std::is_same_v<K, ast::Since>) {
+          hold(k.left), hold(k.anchor);
+          if (k.key) hold(*k.key);
+        } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+          term(k.lhs), term(k.rhs);
+        }
+      },
+      node.kind);
+  return node;
+}
+
+// `root` with every window body that `regroupable` takes regrouped, or none where there is none.
+// Only the nodes on the way to a regrouped body are new; every other subtree is the caller's,
+// shared (never changed): a body nested in a regrouped one is not copied at each level, and what
+// the compile checks keep per node holds for the subtrees both readings share. Each window is
+// read at the depth the compiler meets it (the regrouped chain nests a level more), and none past
+// `depth_limit`.
+class Regrouper {
+ public:
+  using Box = ast::Box<ast::Condition>;
+  explicit Regrouper(CheckMemo& checks) : checks_(checks) {}
+
+  std::optional<Box> condition(const ast::Condition& c, int depth, const std::vector<std::string>& preferred) {
+    if (depth > depth_limit) return std::nullopt;
+    return std::visit([&](const auto& k) { return visit(c, k, depth, preferred); }, c.kind);
+  }
+
+ private:
+  static const std::vector<std::string>& no_values() {
+    static const std::vector<std::string> none_preferred;
+    return none_preferred;
+  }
+  // `c` copied with the operands given replaced (the others shared), or none where none is given.
+  template <class K, class F>
+  static std::optional<Box> replaced(const ast::Condition& c, bool any, F&& set) {
+    if (!any) return std::nullopt;
+    ast::Condition copy = shallow_copy(c);
+    set(std::get<K>(copy.kind));
+    return Box(std::move(copy));
+  }
+  static void put(Box& at, std::optional<Box>& with) {
+    if (with) at = std::move(*with);
+  }
+
+  template <class K>
+  std::optional<Box> visit(const ast::Condition& c, const K& k, int depth, const std::vector<std::string>& preferred) {
+    if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+      auto l = condition(*k.left, depth + 1, no_values());
+      auto r = condition(*k.right, depth + 1, no_values());
+      return replaced<K>(c, l || r, [&](K& n) { put(n.left, l), put(n.right, r); });
+    } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
+      std::optional<Box> body = regrouped(k.body, depth, preferred);
+      auto inner = condition(body ? **body : *k.body, depth + 1, no_values());
+      if (inner) body = std::move(inner);
+      std::optional<Box> key;
+      if constexpr (std::is_same_v<K, ast::Previous>) {
+        if (k.key) key = condition(**k.key, depth + 1, no_values());
+      }
+      return replaced<K>(c, body || key, [&](K& n) {
+        put(n.body, body);
+        if constexpr (std::is_same_v<K, ast::Previous>) {
+          if (key) put(*n.key, key);
+        }
+      });
+    } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Exists>) {
+      auto body = condition(*k.body, depth + 1, no_values());
+      return replaced<K>(c, body.has_value(), [&](K& n) { put(n.body, body); });
+    } else if constexpr (std::is_same_v<K, ast::Since>) {
+      auto l = condition(*k.left, depth + 1, no_values());
+      auto a = condition(*k.anchor, depth + 1, no_values());
+      std::optional<Box> key = k.key ? condition(**k.key, depth + 1, no_values()) : std::nullopt;
+      return replaced<K>(c, l || a || key, [&](K& n) {
+        put(n.left, l), put(n.anchor, a);
+        if (key) put(*n.key, key);
+      });
+    } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+      auto lhs = term(k.lhs, depth);
+      auto rhs = term(k.rhs, depth);
+      return replaced<K>(c, lhs || rhs, [&](K& n) {
+        if (lhs) std::get<ast::Agg>(n.lhs.kind).agg = std::move(*lhs);
+        if (rhs) std::get<ast::Agg>(n.rhs.kind).agg = std::move(*rhs);
+      });
+    } else {
+      return std::nullopt;
+    }
+  }
+
+  // An aggregate's body read with its for-list's values preferred: a new aggregate where it changes.
+  std::optional<ast::Box<ast::AggExpr>> term(const ast::Term& t, int depth) {
+    const auto* g = std::get_if<ast::Agg>(&t.kind);
+    if (g == nullptr) return std::nullopt;
+    auto with_body = [&](const auto& agg) -> std::optional<ast::Box<ast::AggExpr>> {
+      auto body = condition(*agg.body, depth + 1, for_values(agg.binders));
+      if (!body) return std::nullopt;
+      ast::AggExpr copy = shallow_copy(*g->agg);
+      put(std::get<std::decay_t<decltype(agg)>>(copy.kind).body, body);
+      return ast::Box<ast::AggExpr>(std::move(copy));
+    };
+    if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) return with_body(*sum);
+    if (const auto* count = std::get_if<ast::Count>(&g->agg->kind)) return with_body(*count);
+    return std::nullopt;
+  }
+
+  CheckMemo& checks_;
+
+  // A window's body as `regroupable` reads it: a new chain of the same operands, Oj first.
+  std::optional<Box> regrouped(const Box& body, int depth, const std::vector<std::string>& preferred) {
+    auto operands = regroupable(checks_, *body, depth, preferred);
+    if (!operands) return std::nullopt;
+    // By node, the boxes holding it (one shared node may stand at two places of a chain).
+    std::unordered_map<const ast::Condition*, std::vector<const Box*>> boxes;
+    const Box* at = &body;
+    for (const auto* link = std::get_if<ast::And>(&(*at)->kind); link != nullptr;
+         link = std::get_if<ast::And>(&(*at)->kind)) {
+      boxes[link->right.get()].push_back(&link->right);
+      at = &link->left;
+    }
+    boxes[at->get()].push_back(at);
+    auto take = [&](const ast::Condition* operand) {
+      std::vector<const Box*>& holders = boxes[operand];
+      Box out = Box::share(*holders.back());
+      holders.pop_back();
+      return out;
+    };
+    const ast::Span span = body->span;
+    Box rest = take((*operands)[1]);
+    for (std::size_t k = 2; k < operands->size(); ++k) {
+      rest = Box(ast::Condition{ast::And{std::move(rest), take((*operands)[k])}, span});
+    }
+    Box first = take(operands->front());
+    return Box(ast::Condition{ast::And{std::move(first), std::move(rest)}, span});
+  }
+};
+
+// What compiling one part keeps beyond a `Compiler`: the checks' answers per node, and the nodes
+// rebuilt while compiling, which those answers name (so they live as long).
+struct CompileScratch {
+  CheckMemo checks;
+  std::deque<ast::Condition> rebuilt;
+};
 
 class Compiler {
  public:
-  Compiler(Program& program, SignatureTable& signatures) : p_(program), signatures_(signatures) {}
+  Compiler(Program& program, SignatureTable& signatures, CompileScratch& scratch)
+      : p_(program), signatures_(signatures), checks_(scratch.checks), rebuilt_(scratch.rebuilt) {}
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
@@ -1336,7 +1460,7 @@ class Compiler {
  private:
   Program& p_;
   SignatureTable& signatures_;
-  CheckMemo checks_;
+  CheckMemo& checks_;
   // What the interpreter's environment binds where the condition being compiled is decided,
   // innermost last: the variables of the predicates of enclosing Binds (with their slots and
   // predicate), and the names an `exists` or an aggregate's for-list unbinds (slot none).
@@ -1349,7 +1473,7 @@ class Compiler {
   // The entries of `scope_` read, in order (compiling only).
   std::vector<std::size_t> reads_;
   // Conditions regrouped while compiling (a flat `exists` chain's rest); the program keeps none.
-  std::deque<ast::Condition> rebuilt_;
+  std::deque<ast::Condition>& rebuilt_;
   // The key tests compiled so far, each with its node: relativization writes one per field (a tree
   // built otherwise may hold many alike), and as they read no variable one node decides them all.
   std::vector<std::pair<const ast::Condition*, std::size_t>> key_tests_;
@@ -3368,7 +3492,10 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
       // A part whose window bodies could be read with their binding predicate first and that is
       // not compiled as written is compiled so read, on a copy (the tree is the caller's): as
       // written it stays whenever it compiles, no deeper (the regrouped chain nests a level more).
-      const bool retry = regroup_window_bodies(*part.node);
+      // The copy shares every subtree it does not change, and both readings share the checks'
+      // answers kept per node (and the nodes the compiler rebuilds, which those answers name).
+      const bool retry = could_regroup_any(*part.node);
+      CompileScratch scratch;
       struct Mark {
         std::size_t constants, predicates, nodes, aggregates;
         std::vector<IndexSpec> specs;
@@ -3378,21 +3505,22 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
         mark = Mark{program->constants.size(), program->predicates.size(), program->nodes.size(),
                     program->aggregates.size(), program->specs};
       }
-      std::optional<ast::Condition> regrouped;
+      std::optional<ast::Box<ast::Condition>> regrouped;
       std::optional<std::size_t> node;
       std::size_t frame = 0;
       for (const bool again : {false, true}) {
         if (again) {
           if (!retry) break;
+          // Nothing regrouped: the same tree fails the same way.
+          if (!(regrouped = Regrouper(scratch.checks).condition(*part.node, 0, {}))) break;
           program->constants.resize(mark->constants);
           program->predicates.resize(mark->predicates);
           program->nodes.resize(mark->nodes);
           program->aggregates.resize(mark->aggregates);
           program->specs = mark->specs;
-          regroup_window_bodies(regrouped.emplace(*part.node));
         }
-        Compiler compiler(*program, signatures);
-        node = compiler.condition(again ? *regrouped : *part.node, 0);
+        Compiler compiler(*program, signatures, scratch);
+        node = compiler.condition(again ? **regrouped : *part.node, 0);
         frame = compiler.frame_size();
         if (node) break;
       }
