@@ -3430,6 +3430,13 @@ void mark_deferrals(Program& p, std::size_t first) {
     for (std::size_t k : constants) {
       if (p.constants[k].kind != Constant::Kind::Request || in_array(k)) continue;
       Deferral::Deferrable e{k, {}, {}};
+      // One read per index list: predicates alike (a wide body repeats one) read the same list,
+      // whose first event is asked once per decision, not once per predicate.
+      std::unordered_set<std::size_t> lists;
+      auto read = [&](std::size_t predicate, bool alt) {
+        const Predicate& pred = p.predicates[predicate];
+        if (lists.insert(alt ? pred.alt_spec : pred.spec).second) e.reads.push_back({predicate, alt});
+      };
       bool ok = true;
       for (std::size_t j = d.first_node; j <= node && ok; ++j) {
         const Node& m = p.nodes[j];
@@ -3444,9 +3451,9 @@ void mark_deferrals(Program& p, std::size_t first) {
           if (arg.kind != Arg::Kind::Constant || arg.slot != k) continue;
           reads = true;
           if (a == pred.key_arg) {
-            e.reads.push_back({m.a, false});
+            read(m.a, false);
           } else if (a == pred.alt_key_arg) {
-            e.reads.push_back({m.a, true});
+            read(m.a, true);
           } else {
             ok = false;
           }
