@@ -1425,6 +1425,40 @@ class Regrouper {
   }
 };
 
+// How many condition nodes `c` holds (its aggregates' bodies included), up to `cap`: room for
+// the nodes compiling it adds, made once rather than grown node by node.
+std::size_t condition_count(const ast::Condition& c, std::size_t cap) {
+  std::size_t count = 0;
+  std::vector<const ast::Condition*> work{&c};
+  auto term = [&](const ast::Term& t) {
+    const auto* g = std::get_if<ast::Agg>(&t.kind);
+    if (g == nullptr) return;
+    if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back(&*sum->body);
+    if (const auto* n = std::get_if<ast::Count>(&g->agg->kind)) work.push_back(&*n->body);
+  };
+  while (!work.empty() && count < cap) {
+    const ast::Condition* at = work.back();
+    work.pop_back();
+    ++count;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            work.push_back(&*k.left), work.push_back(&*k.right);
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
+            work.push_back(&*k.body);
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            work.push_back(&*k.left), work.push_back(&*k.anchor);
+          } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+            term(k.lhs), term(k.rhs);
+          }
+        },
+        at->kind);
+  }
+  return count;
+}
+
 // What compiling one part keeps beyond a `Compiler`: the checks' answers per node, and the nodes
 // rebuilt while compiling, which those answers name (so they live as long).
 struct CompileScratch {
@@ -3503,6 +3537,9 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
       // answers kept per node (and the nodes the compiler rebuilds, which those answers name).
       const bool retry = could_regroup_any(*part.node);
       CompileScratch scratch;
+      // Room for the part's nodes, grown geometrically (parts are many where a chain is long).
+      const std::size_t room = program->nodes.size() + condition_count(*part.node, 1u << 22);
+      if (room > program->nodes.capacity()) program->nodes.reserve(std::max(room, 2 * program->nodes.capacity()));
       struct Mark {
         std::size_t constants, predicates, nodes, aggregates;
         std::vector<IndexSpec> specs;
