@@ -1459,6 +1459,10 @@ std::size_t condition_count(const ast::Condition& c, std::size_t cap) {
   return count;
 }
 
+// A node rebuilt around existing operands holds them shared, not copied: rebuilding is then
+// linear in the nesting, and what the checks keep per node holds for the operands too.
+ast::Box<ast::Condition> share(const ast::Box<ast::Condition>& operand) { return ast::Box<ast::Condition>::share(operand); }
+
 // What compiling one part keeps beyond a `Compiler`: the checks' answers per node, and the nodes
 // rebuilt while compiling, which those answers name (so they live as long).
 struct CompileScratch {
@@ -1914,7 +1918,8 @@ class Compiler {
       } else if (guarded != nullptr) {
         // `G && (X && tp(t))`, as a guard writes it: the rows of a chain of `&&` are the same
         // however it is grouped, so it is `(G && X) && tp(t)`.
-        rebuilt_.push_back(ast::Condition{ast::And{*conj->left, *guarded}, x->span});
+        rebuilt_.push_back(
+            ast::Condition{ast::And{share(conj->left), share(std::get<ast::And>(conj->right->kind).left)}, x->span});
         x = &rebuilt_.back();
       }
     }
@@ -1923,8 +1928,11 @@ class Compiler {
       // rows of `(G && exists (u). A) && tp(t)`, as A binds nothing less u nor names t. Taken as
       // that, G a binding predicate joined with the `exists`.
       const auto& e = std::get<ast::Exists>(scoped_exists->kind);
-      rebuilt_.push_back(ast::Condition{ast::Exists{e.binder, *scoped}, scoped_exists->span});
-      rebuilt_.push_back(ast::Condition{ast::And{*guard, rebuilt_.back()}, x->span});
+      // G is the left operand of the window's body, A the left operand of the `exists` body.
+      ast::Box<ast::Condition> exists(
+          ast::Condition{ast::Exists{e.binder, share(std::get<ast::And>(e.body->kind).left)}, scoped_exists->span});
+      rebuilt_.push_back(
+          ast::Condition{ast::And{share(std::get<ast::And>(formerly->body->kind).left), std::move(exists)}, x->span});
       x = &rebuilt_.back();
       scoped = guard = nullptr;
     }
@@ -2183,7 +2191,7 @@ class Compiler {
   const ast::Condition* current_first(const ast::Condition& body) {
     if (past_first_join(body) == nullptr) return nullptr;
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    rebuilt_.push_back(ast::Condition{ast::And{*conj->right, *conj->left}, body.span});
+    rebuilt_.push_back(ast::Condition{ast::And{share(conj->right), share(conj->left)}, body.span});
     return &rebuilt_.back();
   }
   // `A == n && B1 && ... && Bk` (n alone on one side), as `A == n && (B1 && ... && Bk)`: the rows of
@@ -2194,20 +2202,22 @@ class Compiler {
     const ast::Condition* rest = nullptr;
   };
   std::optional<Naming> naming(const ast::Condition& body, const std::string& name) {
-    std::vector<const ast::Condition*> rights;
+    std::vector<const ast::Box<ast::Condition>*> rights;
     const ast::Condition* at = &body;
     for (const ast::And* conj; (conj = std::get_if<ast::And>(&at->kind)) != nullptr; at = &*conj->left) {
       if (rights.size() > static_cast<std::size_t>(depth_limit)) return std::nullopt;
-      rights.push_back(&*conj->right);
+      rights.push_back(&conj->right);
     }
     const auto* cmp = std::get_if<ast::Comparison>(&at->kind);
     if (rights.empty() || cmp == nullptr || cmp->op != ast::CmpOp::Eq || is_var(cmp->lhs, name) == is_var(cmp->rhs, name)) {
       return std::nullopt;
     }
-    if (rights.size() == 1) return Naming{cmp, rights.front()};
-    ast::Condition rest = *rights.back();
-    for (std::size_t k = rights.size() - 1; k-- > 0;) rest = ast::Condition{ast::And{std::move(rest), *rights[k]}, body.span};
-    rebuilt_.push_back(std::move(rest));
+    if (rights.size() == 1) return Naming{cmp, rights.front()->get()};
+    ast::Box<ast::Condition> rest = share(*rights.back());
+    for (std::size_t k = rights.size() - 1; k-- > 0;) {
+      rest = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(rest), share(*rights[k])}, body.span});
+    }
+    rebuilt_.push_back(std::move(*rest));  // the new chain's own top node
     return Naming{cmp, &rebuilt_.back()};
   }
   // The right operand is decided at the current position with the variables of the predicate's
