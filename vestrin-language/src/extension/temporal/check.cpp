@@ -250,6 +250,12 @@ class Scratch {
   // node, found bottom up once (walked again only where the names are many).
   const NameViews& restricted_by(const Condition& condition, NameViews& out) {
     out.clear();
+    // A node with no operand the walk enters (most conjuncts of a long chain) is read as it is.
+    if (!composite(condition)) {
+      own_restricted(condition, out);
+      detail::settle(out);
+      return out;
+    }
     const Restricted& kept = restricted_of(condition);
     if (kept.many) {
       collector_.append_restricted(condition, out);
@@ -280,6 +286,13 @@ class Scratch {
     NameViews names;
   };
   const Restricted& restricted_of(const Condition& condition);
+  // Whether `append_restricted` enters an operand of the node; the names the node adds itself.
+  static bool composite(const Condition& condition) {
+    return std::holds_alternative<And>(condition.kind) || std::holds_alternative<Formerly>(condition.kind) ||
+           std::holds_alternative<Previous>(condition.kind) || std::holds_alternative<Since>(condition.kind) ||
+           std::holds_alternative<Exists>(condition.kind) || std::holds_alternative<Refined>(condition.kind);
+  }
+  static void own_restricted(const Condition& condition, NameViews& out);
 
   NameViews used;
   NameViews restricted;
@@ -297,6 +310,25 @@ class Scratch {
   Collector collector_;
   std::unordered_map<const Condition*, Restricted> restricted_;
 };
+
+void Scratch::own_restricted(const Condition& condition, NameViews& out) {
+  auto var_values = [&](const std::vector<NamedArg>& args) {
+    for (const NamedArg& arg : args) {
+      if (const auto* var = std::get_if<Var>(&arg.value.kind)) out.push_back(var->name);
+    }
+  };
+  if (const auto* predicate = std::get_if<Predicate>(&condition.kind)) {
+    var_values(predicate->args);
+  } else if (const auto* refined = std::get_if<Refined>(&condition.kind)) {
+    var_values(refined->fields);
+  } else if (const auto* comparison = std::get_if<Comparison>(&condition.kind)) {
+    if (comparison->op == CmpOp::Eq) {
+      if (auto var = detail::eq_restricted_view(comparison->lhs, comparison->rhs)) out.push_back(*var);
+    }
+  } else if (const auto* tp = std::get_if<Tp>(&condition.kind)) {
+    if (const std::string* name = tp->binder.plain_name()) out.push_back(*name);
+  }
+}
 
 // The operands `append_restricted` enters and the names a node adds itself, found from its
 // operands' answers: an `exists` hides its binder from its body's.
@@ -330,33 +362,24 @@ const Scratch::Restricted& Scratch::restricted_of(const Condition& condition) {
     if (!ready) {
       work.push_back({at, true});
       for (const Condition* x : below) {
-        if (x != nullptr && !restricted_.contains(x)) work.push_back({x, false});
+        if (x != nullptr && composite(*x) && !restricted_.contains(x)) work.push_back({x, false});
       }
       continue;
     }
+    // Operands without operands of their own are read in place, not kept.
     Restricted out;
     for (const Condition* x : below) {
       if (x == nullptr) continue;
+      if (!composite(*x)) {
+        if (!out.many) own_restricted(*x, out.names);
+        continue;
+      }
       const Restricted& r = restricted_.at(x);
       out.many = out.many || r.many;
       if (!out.many) out.names.insert(out.names.end(), r.names.begin(), r.names.end());
     }
-    auto var_values = [&](const std::vector<NamedArg>& args) {
-      for (const NamedArg& arg : args) {
-        if (const auto* var = std::get_if<Var>(&arg.value.kind)) out.names.push_back(var->name);
-      }
-    };
-    if (const auto* predicate = std::get_if<Predicate>(&at->kind)) {
-      var_values(predicate->args);
-    } else if (const auto* refined = std::get_if<Refined>(&at->kind)) {
-      var_values(refined->fields);
-    } else if (const auto* comparison = std::get_if<Comparison>(&at->kind)) {
-      if (comparison->op == CmpOp::Eq) {
-        if (auto var = detail::eq_restricted_view(comparison->lhs, comparison->rhs)) out.names.push_back(*var);
-      }
-    } else if (const auto* tp = std::get_if<Tp>(&at->kind)) {
-      if (const std::string* name = tp->binder.plain_name()) out.names.push_back(*name);
-    } else if (const auto* exists = std::get_if<Exists>(&at->kind)) {
+    own_restricted(*at, out.names);
+    if (const auto* exists = std::get_if<Exists>(&at->kind)) {
       if (const std::string* name = exists->binder.slot.plain_name()) std::erase(out.names, std::string_view(*name));
     }
     detail::settle(out.names);
