@@ -268,6 +268,49 @@ def temporal_nested_aggregates(depth, size):
                          + " && ".join([inner] * (size // (len(inner) + 4))) + " };")
 
 
+JOIN_SCHEMA = """
+entity User;
+entity Account;
+action view, edit appliesTo {
+  principal: [User],
+  resource: [Account],
+  context: { input: { tag: String } }
+};
+"""
+
+
+def balanced_views(leaves):
+    # A balanced `&&` tree: deep enough to matter, shallow enough for the written-depth limit.
+    if leaves == 1:
+        return 'Action::"view"::request {}'
+    return "(" + balanced_views(leaves // 2) + ") && (" + balanced_views(leaves - leaves // 2) + ")"
+
+
+def temporal_nested_joins(depth, leaves):
+    # Joins each nested in the last, around a balanced body: each level's window body is compiled
+    # only read with its binding predicate first, and every level asks its checks of all below it.
+    def make():
+        inner = balanced_views(leaves)
+        for level in range(depth):
+            inner = (f'exists (x{level}: String). formerly within 1h (Action::"view"::request {{ input.tag: x{level} }} '
+                     f'&& Action::"edit"::request {{}} && ({inner}))')
+        return Input("forbid(principal, action, resource) when temporal { " + inner + " };", schema=JOIN_SCHEMA,
+                     request=REQUEST[:3] + ('{"tag": "t"}',))
+
+    return make
+
+
+def temporal_nested_counts(depth, leaves):
+    # Counts each in the next one's window body, around a balanced body.
+    def make():
+        inner = balanced_views(leaves)
+        for level in range(depth):
+            inner = f"(count for (t{level}: Timepoint). where formerly within 1h (({inner}) && tp(t{level}))) >= 1"
+        return Input("forbid(principal, action, resource) when temporal { " + inner + " };")
+
+    return make
+
+
 def trace_set(count):
     def make():
         elements = ", ".join(str(i) for i in range(count))
@@ -398,6 +441,8 @@ INPUTS = [
     ("1 MB of temporal calls nested 179 deep", temporal_nested_calls(179, 1000000), "set"),
     ("1 MB of temporal calls nested 20 deep, a fault at the end", temporal_nested_calls(20, 1000000, " && )"), "set"),
     ("1 MB of compared aggregates in calls nested 30 deep", temporal_nested_aggregates(30, 1000000), "set"),
+    ("1 MB of joins nested 40 deep around a balanced body", temporal_nested_joins(40, 30000), "set"),
+    ("1 MB of counts nested 40 deep around a balanced body", temporal_nested_counts(40, 30000), "set"),
     ("a trace line holding a set of 150,000 numbers", trace_set(150000), "set"),
     ("control characters in a policy's names", control_in_policy, "control"),
     ("control characters in a policy's syntax error", control_in_policy_text, "control"),

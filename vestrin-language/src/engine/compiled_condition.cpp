@@ -404,9 +404,9 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
 // an inner join's own variables reach no row of `c`); whether a `tp` lies outside every `exists`
 // (`marks`), and whether one there names other than `own` (`others`). False when `c` is too deep
-// to tell.
-bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
-                    const std::string& own) {
+// to tell. Asked through `predicate_vars`, which keeps the answers per node.
+bool predicate_vars_walk(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
+                         const std::string& own) {
   // The binders of the `exists` forms entered, each with the one around it (none: -1).
   std::vector<std::pair<const std::string*, std::ptrdiff_t>> binders;
   struct Item {
@@ -606,12 +606,129 @@ class CheckMemo {
   };
   const Names& names_of(const ast::Condition& c);
 
+  // What `predicate_vars_walk` finds from `c`, found bottom up once per node (each `exists` of a
+  // nesting asks its whole body, at each depth its test is tried at): how many nodes the walk
+  // visits (it fails past `max_visits`), and its names and marks when few.
+  static constexpr std::size_t max_visits = 64 * static_cast<std::size_t>(depth_limit) + 1;
+  struct Vars {
+    std::size_t visits = 0;  // saturating just past `max_visits`
+    bool many = false;       // more than `max_kept_names` names or marks: walked again when asked
+    bool null_inside = false;  // a `tp` inside an `exists`, its binder no plain name (the walk's "")
+    bool marks = false;        // a `tp` outside every `exists`
+    bool mark_null = false;    // ... whose binder is no plain name
+    std::vector<std::string_view> names;   // sorted, once each
+    std::vector<std::string_view> marked;  // the names `tp`s outside every `exists` mark, sorted
+  };
+  const Vars& vars_of(const ast::Condition& c);
+
  private:
   static constexpr std::size_t max_kept_names = 64;
   int threshold(const ast::Condition& c);
   std::unordered_map<const ast::Condition*, int> threshold_;  // deepest depth it holds at; -1: none
   std::unordered_map<const ast::Condition*, Names> names_;
+  std::unordered_map<const ast::Condition*, Vars> vars_;
 };
+
+// `predicate_vars_walk` from the memo: the walk itself only where the names are many.
+bool predicate_vars(CheckMemo& m, const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks,
+                    bool& others, const std::string& own) {
+  const CheckMemo::Vars& v = m.vars_of(c);
+  if (v.visits > CheckMemo::max_visits) return false;
+  if (v.many) return predicate_vars_walk(c, out, marks, others, own);
+  for (std::string_view name : v.names) out.emplace(name);
+  if (v.null_inside) out.emplace();
+  if (v.marks) {
+    marks = true;
+    if (v.mark_null || std::any_of(v.marked.begin(), v.marked.end(), [&](std::string_view n) { return n != own; })) {
+      others = true;
+    }
+  }
+  return true;
+}
+
+const CheckMemo::Vars& CheckMemo::vars_of(const ast::Condition& c) {
+  if (auto known = vars_.find(&c); known != vars_.end()) return known->second;
+  std::vector<std::pair<const ast::Condition*, bool>> work{{&c, false}};  // and whether its operands are known
+  // The operands the walk enters from a node (a keyed node's key test is not one).
+  std::array<const ast::Condition*, 2> below{};
+  auto operands = [&](const ast::Condition& at) {
+    below = {nullptr, nullptr};
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            below = {&*k.left, &*k.right};
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
+            below = {&*k.body, nullptr};
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            below = {&*k.left, &*k.anchor};
+          }
+        },
+        at.kind);
+  };
+  auto sorted = [](std::vector<std::string_view>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (vars_.contains(at)) continue;
+    operands(*at);
+    if (!ready) {
+      work.push_back({at, true});
+      for (const ast::Condition* x : below) {
+        if (x != nullptr && !vars_.contains(x)) work.push_back({x, false});
+      }
+      continue;
+    }
+    Vars out;
+    out.visits = 1;
+    for (const ast::Condition* x : below) {
+      if (x == nullptr) continue;
+      const Vars& v = vars_.at(x);
+      out.visits = std::min(out.visits + v.visits, max_visits + 1);
+      out.many = out.many || v.many;
+      out.null_inside = out.null_inside || v.null_inside;
+      out.marks = out.marks || v.marks;
+      out.mark_null = out.mark_null || v.mark_null;
+      if (!out.many) {
+        out.names.insert(out.names.end(), v.names.begin(), v.names.end());
+        out.marked.insert(out.marked.end(), v.marked.begin(), v.marked.end());
+      }
+    }
+    if (const auto* p = std::get_if<ast::Predicate>(&at->kind)) {
+      for (const auto& arg : p->args) {
+        if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.names.push_back(v->name);
+      }
+    } else if (const auto* t = std::get_if<ast::Tp>(&at->kind)) {
+      out.marks = true;
+      if (const std::string* name = t->binder.plain_name()) out.marked.push_back(*name);
+      else out.mark_null = true;
+    } else if (const auto* e = std::get_if<ast::Exists>(&at->kind)) {
+      // Within it, its binder hides its name (none where it is no plain name), and the body's marks
+      // lie inside an `exists`: names its rows may bind.
+      const std::string* bound = e->binder.slot.plain_name();
+      if (bound != nullptr) std::erase(out.names, std::string_view(*bound));
+      for (std::string_view name : out.marked) {
+        if (bound == nullptr || name != *bound) out.names.push_back(name);
+      }
+      out.null_inside = out.null_inside || out.mark_null;
+      out.marks = out.mark_null = false;
+      out.marked.clear();
+    }
+    sorted(out.names);
+    sorted(out.marked);
+    if (out.many || out.names.size() > max_kept_names || out.marked.size() > max_kept_names) {
+      out.many = true;
+      out.names = {};
+      out.marked = {};
+    }
+    vars_[at] = std::move(out);
+  }
+  return vars_.at(&c);
+}
 
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
@@ -655,7 +772,7 @@ bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& nam
   std::unordered_set<std::string> vars;
   bool marks = false;
   bool others = false;
-  if (!predicate_vars(body, vars, marks, others, name) ||
+  if (!predicate_vars(m, body, vars, marks, others, name) ||
       std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return v != name; })) {
     return false;
   }
@@ -1032,13 +1149,14 @@ std::unordered_set<std::string> predicate_binds(const ast::Condition& c) {
 // Under an aggregate, Oj is one binding a value of its for-list (`preferred`), so the aggregate
 // projects its rows.
 // The operands with Oj first, or none where the chain is no such one.
-std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Condition& c, int depth,
+std::optional<std::vector<const ast::Condition*>> regroupable(CheckMemo& m, const ast::Condition& c, int depth,
                                                               const std::vector<std::string>& preferred) {
   if (!std::holds_alternative<ast::And>(c.kind)) return std::nullopt;
   std::vector<const ast::Condition*> operands;
   ast::chain_operands(c, operands);
-  // The names each operand reads or binds, walked only once a candidate is found (most window
-  // bodies have none) and then once each; an operand too deep to tell meets every name.
+  // The names each operand reads or binds, asked only once a candidate is found (most window
+  // bodies have none), then once each and from `m`'s answers per node (a nested window's operand
+  // holds the windows below it); an operand too deep to tell meets every name.
   struct Names {
     bool walked = false, deep = false;
     std::unordered_set<std::string> names;
@@ -1048,7 +1166,7 @@ std::optional<std::vector<const ast::Condition*>> regroupable(const ast::Conditi
     if (!names[k].walked) {
       NameWalk walk;
       names[k].walked = true;
-      names[k].deep = !walk.condition(*operands[k], depth + 1);
+      names[k].deep = !name_walk(m, *operands[k], depth + 1, walk);
       names[k].names = std::move(walk.names);
     }
     return names[k].deep ? nullptr : &names[k].names;
@@ -1097,104 +1215,265 @@ bool could_regroup(const ast::Condition& body) {
   return false;
 }
 
-// Finds (`Tree` const: as `could_regroup` tells) or regroups every window body of `root` that
-// `regroupable` takes; whether there was one. Regrouping gives the window a new body of copied operands: only the window node
-// changes, and no window lies inside a node shared between trees (relativization shares its key
-// tests, predicates alone), so a copy of a caller's tree is changed, never the caller's tree.
-template <class Tree>
-bool regroup_window_bodies(Tree& root) {
-  constexpr bool apply = !std::is_const_v<Tree>;
-  struct Item {
-    Tree* at;
-    int depth;
-    std::vector<std::string> preferred;  // an aggregate's body: its for-list's values
-  };
-  std::vector<Item> work{{&root, 0, {}}};
-  bool found = false;
-  auto term = [&](auto& t, int depth) {
-    auto* g = std::get_if<ast::Agg>(&t.kind);
+// The values of an aggregate's for-list (its timepoint left out): what its body's regrouped chain
+// is to bind first.
+std::vector<std::string> for_values(const std::vector<ast::TypedBinder>& binders) {
+  std::vector<std::string> out;
+  for (const auto& b : binders) {
+    if (const std::string* name = b.slot.plain_name(); name != nullptr && !b.ty.is_timepoint()) out.push_back(*name);
+  }
+  return out;
+}
+
+// Whether some window body of `root` could be regrouped, as `could_regroup` tells.
+bool could_regroup_any(const ast::Condition& root) {
+  std::vector<std::pair<const ast::Condition*, int>> work{{&root, 0}};
+  auto term = [&](const ast::Term& t, int depth) {
+    const auto* g = std::get_if<ast::Agg>(&t.kind);
     if (g == nullptr) return;
-    auto values = [](const std::vector<ast::TypedBinder>& binders) {
-      std::vector<std::string> out;
-      for (const auto& b : binders) {
-        if (const std::string* name = b.slot.plain_name(); name != nullptr && !b.ty.is_timepoint()) out.push_back(*name);
-      }
-      return out;
-    };
-    if (auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1, values(sum->binders)});
-    if (auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1, values(count->binders)});
+    if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back({&*sum->body, depth + 1});
+    if (const auto* count = std::get_if<ast::Count>(&g->agg->kind)) work.push_back({&*count->body, depth + 1});
   };
-  auto window = [&](auto& body, int depth, const std::vector<std::string>& preferred) {
-    if constexpr (!apply) {
-      found = found || could_regroup(*body);
-    } else {
-      auto operands = regroupable(*body, depth, preferred);
-      if (operands) {
-        // The operands' boxes are moved into the new chain, not copied: a body nested in a
-        // regrouped one is not copied again at each level (a moved box holding a shared node
-        // still shares it, and the node itself is left as it is).
-        // By node, the boxes holding it (one shared node may stand at two places of a chain).
-        std::unordered_map<const ast::Condition*, std::vector<ast::Box<ast::Condition>*>> boxes;
-        ast::Box<ast::Condition>* at = &body;
-        for (auto* link = std::get_if<ast::And>(&(*at)->kind); link != nullptr;
-             link = std::get_if<ast::And>(&(*at)->kind)) {
-          boxes[link->right.get()].push_back(&link->right);
-          at = &link->left;
-        }
-        boxes[at->get()].push_back(at);
-        auto take = [&](const ast::Condition* operand) {
-          std::vector<ast::Box<ast::Condition>*>& holders = boxes[operand];
-          ast::Box<ast::Condition> out = std::move(*holders.back());
-          holders.pop_back();
-          return out;
-        };
-        const ast::Span span = body->span;
-        ast::Box<ast::Condition> rest = take((*operands)[1]);
-        for (std::size_t k = 2; k < operands->size(); ++k) {
-          rest = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(rest), take((*operands)[k])}, span});
-        }
-        ast::Box<ast::Condition> first = take(operands->front());
-        body = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(first), std::move(rest)}, span});
-      }
-    }
-    work.push_back({&*body, depth + 1, {}});
-  };
-  while (!work.empty() && (apply || !found)) {
-    Item item = std::move(work.back());
+  while (!work.empty()) {
+    const auto [at, depth] = work.back();
     work.pop_back();
-    auto* at = item.at;
-    const int depth = item.depth;
     if (depth > depth_limit) continue;
+    bool found = false;
     std::visit(
-        [&](auto& k) {
+        [&](const auto& k) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
-            work.push_back({&*k.left, depth + 1, {}});
-            work.push_back({&*k.right, depth + 1, {}});
+            work.push_back({&*k.left, depth + 1});
+            work.push_back({&*k.right, depth + 1});
           } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
-            window(k.body, depth, item.preferred);
+            found = could_regroup(*k.body);
+            work.push_back({&*k.body, depth + 1});
             if constexpr (std::is_same_v<K, ast::Previous>) {
-              if (k.key) work.push_back({&**k.key, depth + 1, {}});
+              if (k.key) work.push_back({&**k.key, depth + 1});
             }
           } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Exists>) {
-            work.push_back({&*k.body, depth + 1, {}});
+            work.push_back({&*k.body, depth + 1});
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back({&*k.left, depth + 1, {}});
-            work.push_back({&*k.anchor, depth + 1, {}});
-            if (k.key) work.push_back({&**k.key, depth + 1, {}});
+            work.push_back({&*k.left, depth + 1});
+            work.push_back({&*k.anchor, depth + 1});
+            if (k.key) work.push_back({&**k.key, depth + 1});
           } else if constexpr (std::is_same_v<K, ast::Comparison>) {
             term(k.lhs, depth);
             term(k.rhs, depth);
           }
         },
         at->kind);
+    if (found) return true;
   }
-  return found;
+  return false;
 }
+
+// A copy of `node` whose boxes hold the same operands as its own (shared, not copied): a box held
+// twice is shared by a copy, so each is held once more while the node is copied. Only the boxes a
+// regrouped path passes through need it; any other is copied, as a box is.
+template <class T>
+T shallow_copy(const T& node) {
+  std::vector<ast::Box<ast::Condition>> conditions;
+  std::vector<ast::Box<ast::AggExpr>> aggregates;
+  auto hold = [&](const ast::Box<ast::Condition>& b) { conditions.push_back(ast::Box<ast::Condition>::share(b)); };
+  auto term = [&](const ast::Term& t) {
+    if (const auto* g = std::get_if<ast::Agg>(&t.kind)) aggregates.push_back(ast::Box<ast::AggExpr>::share(g->agg));
+  };
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+          hold(k.left), hold(k.right);
+        } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                             std::is_same_v<K, ast::Exists> || std::is_same_v<K, ast::Sum> ||
+                             std::is_same_v<K, ast::Count>) {
+          hold(k.body);
+        } else if constexpr (std::is_same_v<K, ast::Previous>) {
+          hold(k.body);
+          if (k.key) hold(*k.key);
+        } else if constexpr (std::is_same_v<K, ast::Since>) {
+          hold(k.left), hold(k.anchor);
+          if (k.key) hold(*k.key);
+        } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+          term(k.lhs), term(k.rhs);
+        }
+      },
+      node.kind);
+  return node;
+}
+
+// `root` with every window body that `regroupable` takes regrouped, or none where there is none.
+// Only the nodes on the way to a regrouped body are new; every other subtree is the caller's,
+// shared (never changed): a body nested in a regrouped one is not copied at each level, and what
+// the compile checks keep per node holds for the subtrees both readings share. Each window is
+// read at the depth the compiler meets it (the regrouped chain nests a level more), and none past
+// `depth_limit`.
+class Regrouper {
+ public:
+  using Box = ast::Box<ast::Condition>;
+  explicit Regrouper(CheckMemo& checks) : checks_(checks) {}
+
+  std::optional<Box> condition(const ast::Condition& c, int depth, const std::vector<std::string>& preferred) {
+    if (depth > depth_limit) return std::nullopt;
+    return std::visit([&](const auto& k) { return visit(c, k, depth, preferred); }, c.kind);
+  }
+
+ private:
+  static const std::vector<std::string>& no_values() {
+    static const std::vector<std::string> none_preferred;
+    return none_preferred;
+  }
+  // `c` copied with the operands given replaced (the others shared), or none where none is given.
+  template <class K, class F>
+  static std::optional<Box> replaced(const ast::Condition& c, bool any, F&& set) {
+    if (!any) return std::nullopt;
+    ast::Condition copy = shallow_copy(c);
+    set(std::get<K>(copy.kind));
+    return Box(std::move(copy));
+  }
+  static void put(Box& at, std::optional<Box>& with) {
+    if (with) at = std::move(*with);
+  }
+
+  template <class K>
+  std::optional<Box> visit(const ast::Condition& c, const K& k, int depth, const std::vector<std::string>& preferred) {
+    if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+      auto l = condition(*k.left, depth + 1, no_values());
+      auto r = condition(*k.right, depth + 1, no_values());
+      return replaced<K>(c, l || r, [&](K& n) { put(n.left, l), put(n.right, r); });
+    } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
+      std::optional<Box> body = regrouped(k.body, depth, preferred);
+      auto inner = condition(body ? **body : *k.body, depth + 1, no_values());
+      if (inner) body = std::move(inner);
+      std::optional<Box> key;
+      if constexpr (std::is_same_v<K, ast::Previous>) {
+        if (k.key) key = condition(**k.key, depth + 1, no_values());
+      }
+      return replaced<K>(c, body || key, [&](K& n) {
+        put(n.body, body);
+        if constexpr (std::is_same_v<K, ast::Previous>) {
+          if (key) put(*n.key, key);
+        }
+      });
+    } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Exists>) {
+      auto body = condition(*k.body, depth + 1, no_values());
+      return replaced<K>(c, body.has_value(), [&](K& n) { put(n.body, body); });
+    } else if constexpr (std::is_same_v<K, ast::Since>) {
+      auto l = condition(*k.left, depth + 1, no_values());
+      auto a = condition(*k.anchor, depth + 1, no_values());
+      std::optional<Box> key = k.key ? condition(**k.key, depth + 1, no_values()) : std::nullopt;
+      return replaced<K>(c, l || a || key, [&](K& n) {
+        put(n.left, l), put(n.anchor, a);
+        if (key) put(*n.key, key);
+      });
+    } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+      auto lhs = term(k.lhs, depth);
+      auto rhs = term(k.rhs, depth);
+      return replaced<K>(c, lhs || rhs, [&](K& n) {
+        if (lhs) std::get<ast::Agg>(n.lhs.kind).agg = std::move(*lhs);
+        if (rhs) std::get<ast::Agg>(n.rhs.kind).agg = std::move(*rhs);
+      });
+    } else {
+      return std::nullopt;
+    }
+  }
+
+  // An aggregate's body read with its for-list's values preferred: a new aggregate where it changes.
+  std::optional<ast::Box<ast::AggExpr>> term(const ast::Term& t, int depth) {
+    const auto* g = std::get_if<ast::Agg>(&t.kind);
+    if (g == nullptr) return std::nullopt;
+    auto with_body = [&](const auto& agg) -> std::optional<ast::Box<ast::AggExpr>> {
+      auto body = condition(*agg.body, depth + 1, for_values(agg.binders));
+      if (!body) return std::nullopt;
+      ast::AggExpr copy = shallow_copy(*g->agg);
+      put(std::get<std::decay_t<decltype(agg)>>(copy.kind).body, body);
+      return ast::Box<ast::AggExpr>(std::move(copy));
+    };
+    if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) return with_body(*sum);
+    if (const auto* count = std::get_if<ast::Count>(&g->agg->kind)) return with_body(*count);
+    return std::nullopt;
+  }
+
+  CheckMemo& checks_;
+
+  // A window's body as `regroupable` reads it: a new chain of the same operands, Oj first.
+  std::optional<Box> regrouped(const Box& body, int depth, const std::vector<std::string>& preferred) {
+    auto operands = regroupable(checks_, *body, depth, preferred);
+    if (!operands) return std::nullopt;
+    // By node, the boxes holding it (one shared node may stand at two places of a chain).
+    std::unordered_map<const ast::Condition*, std::vector<const Box*>> boxes;
+    const Box* at = &body;
+    for (const auto* link = std::get_if<ast::And>(&(*at)->kind); link != nullptr;
+         link = std::get_if<ast::And>(&(*at)->kind)) {
+      boxes[link->right.get()].push_back(&link->right);
+      at = &link->left;
+    }
+    boxes[at->get()].push_back(at);
+    auto take = [&](const ast::Condition* operand) {
+      std::vector<const Box*>& holders = boxes[operand];
+      Box out = Box::share(*holders.back());
+      holders.pop_back();
+      return out;
+    };
+    const ast::Span span = body->span;
+    Box rest = take((*operands)[1]);
+    for (std::size_t k = 2; k < operands->size(); ++k) {
+      rest = Box(ast::Condition{ast::And{std::move(rest), take((*operands)[k])}, span});
+    }
+    Box first = take(operands->front());
+    return Box(ast::Condition{ast::And{std::move(first), std::move(rest)}, span});
+  }
+};
+
+// How many condition nodes `c` holds (its aggregates' bodies included), up to `cap`: room for
+// the nodes compiling it adds, made once rather than grown node by node.
+std::size_t condition_count(const ast::Condition& c, std::size_t cap) {
+  std::size_t count = 0;
+  std::vector<const ast::Condition*> work{&c};
+  auto term = [&](const ast::Term& t) {
+    const auto* g = std::get_if<ast::Agg>(&t.kind);
+    if (g == nullptr) return;
+    if (const auto* sum = std::get_if<ast::Sum>(&g->agg->kind)) work.push_back(&*sum->body);
+    if (const auto* n = std::get_if<ast::Count>(&g->agg->kind)) work.push_back(&*n->body);
+  };
+  while (!work.empty() && count < cap) {
+    const ast::Condition* at = work.back();
+    work.pop_back();
+    ++count;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
+            work.push_back(&*k.left), work.push_back(&*k.right);
+          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
+                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
+            work.push_back(&*k.body);
+          } else if constexpr (std::is_same_v<K, ast::Since>) {
+            work.push_back(&*k.left), work.push_back(&*k.anchor);
+          } else if constexpr (std::is_same_v<K, ast::Comparison>) {
+            term(k.lhs), term(k.rhs);
+          }
+        },
+        at->kind);
+  }
+  return count;
+}
+
+// A node rebuilt around existing operands holds them shared, not copied: rebuilding is then
+// linear in the nesting, and what the checks keep per node holds for the operands too.
+ast::Box<ast::Condition> share(const ast::Box<ast::Condition>& operand) { return ast::Box<ast::Condition>::share(operand); }
+
+// What compiling one part keeps beyond a `Compiler`: the checks' answers per node, and the nodes
+// rebuilt while compiling, which those answers name (so they live as long).
+struct CompileScratch {
+  CheckMemo checks;
+  std::deque<ast::Condition> rebuilt;
+};
 
 class Compiler {
  public:
-  Compiler(Program& program, SignatureTable& signatures) : p_(program), signatures_(signatures) {}
+  Compiler(Program& program, SignatureTable& signatures, CompileScratch& scratch)
+      : p_(program), signatures_(signatures), checks_(scratch.checks), rebuilt_(scratch.rebuilt) {}
 
   std::optional<std::size_t> condition(const ast::Condition& c, int depth) {
     if (depth > depth_limit) return std::nullopt;
@@ -1219,7 +1498,7 @@ class Compiler {
  private:
   Program& p_;
   SignatureTable& signatures_;
-  CheckMemo checks_;
+  CheckMemo& checks_;
   // What the interpreter's environment binds where the condition being compiled is decided,
   // innermost last: the variables of the predicates of enclosing Binds (with their slots and
   // predicate), and the names an `exists` or an aggregate's for-list unbinds (slot none).
@@ -1232,7 +1511,7 @@ class Compiler {
   // The entries of `scope_` read, in order (compiling only).
   std::vector<std::size_t> reads_;
   // Conditions regrouped while compiling (a flat `exists` chain's rest); the program keeps none.
-  std::deque<ast::Condition> rebuilt_;
+  std::deque<ast::Condition>& rebuilt_;
   // The key tests compiled so far, each with its node: relativization writes one per field (a tree
   // built otherwise may hold many alike), and as they read no variable one node decides them all.
   std::vector<std::pair<const ast::Condition*, std::size_t>> key_tests_;
@@ -1639,7 +1918,8 @@ class Compiler {
       } else if (guarded != nullptr) {
         // `G && (X && tp(t))`, as a guard writes it: the rows of a chain of `&&` are the same
         // however it is grouped, so it is `(G && X) && tp(t)`.
-        rebuilt_.push_back(ast::Condition{ast::And{*conj->left, *guarded}, x->span});
+        rebuilt_.push_back(
+            ast::Condition{ast::And{share(conj->left), share(std::get<ast::And>(conj->right->kind).left)}, x->span});
         x = &rebuilt_.back();
       }
     }
@@ -1648,8 +1928,11 @@ class Compiler {
       // rows of `(G && exists (u). A) && tp(t)`, as A binds nothing less u nor names t. Taken as
       // that, G a binding predicate joined with the `exists`.
       const auto& e = std::get<ast::Exists>(scoped_exists->kind);
-      rebuilt_.push_back(ast::Condition{ast::Exists{e.binder, *scoped}, scoped_exists->span});
-      rebuilt_.push_back(ast::Condition{ast::And{*guard, rebuilt_.back()}, x->span});
+      // G is the left operand of the window's body, A the left operand of the `exists` body.
+      ast::Box<ast::Condition> exists(
+          ast::Condition{ast::Exists{e.binder, share(std::get<ast::And>(e.body->kind).left)}, scoped_exists->span});
+      rebuilt_.push_back(
+          ast::Condition{ast::And{share(std::get<ast::And>(formerly->body->kind).left), std::move(exists)}, x->span});
       x = &rebuilt_.back();
       scoped = guard = nullptr;
     }
@@ -1886,7 +2169,7 @@ class Compiler {
     bool marks = false;
     // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
     bool others = false;
-    if (!predicate_vars(*conj->left, vars, marks, others, name) || others) return std::nullopt;
+    if (!predicate_vars(checks_, *conj->left, vars, marks, others, name) || others) return std::nullopt;
     vars.insert(name);
     // Y may name them only under binders of its own (each then another name).
     std::optional<std::unordered_set<std::string>> open;
@@ -1908,7 +2191,7 @@ class Compiler {
   const ast::Condition* current_first(const ast::Condition& body) {
     if (past_first_join(body) == nullptr) return nullptr;
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    rebuilt_.push_back(ast::Condition{ast::And{*conj->right, *conj->left}, body.span});
+    rebuilt_.push_back(ast::Condition{ast::And{share(conj->right), share(conj->left)}, body.span});
     return &rebuilt_.back();
   }
   // `A == n && B1 && ... && Bk` (n alone on one side), as `A == n && (B1 && ... && Bk)`: the rows of
@@ -1919,20 +2202,22 @@ class Compiler {
     const ast::Condition* rest = nullptr;
   };
   std::optional<Naming> naming(const ast::Condition& body, const std::string& name) {
-    std::vector<const ast::Condition*> rights;
+    std::vector<const ast::Box<ast::Condition>*> rights;
     const ast::Condition* at = &body;
     for (const ast::And* conj; (conj = std::get_if<ast::And>(&at->kind)) != nullptr; at = &*conj->left) {
       if (rights.size() > static_cast<std::size_t>(depth_limit)) return std::nullopt;
-      rights.push_back(&*conj->right);
+      rights.push_back(&conj->right);
     }
     const auto* cmp = std::get_if<ast::Comparison>(&at->kind);
     if (rights.empty() || cmp == nullptr || cmp->op != ast::CmpOp::Eq || is_var(cmp->lhs, name) == is_var(cmp->rhs, name)) {
       return std::nullopt;
     }
-    if (rights.size() == 1) return Naming{cmp, rights.front()};
-    ast::Condition rest = *rights.back();
-    for (std::size_t k = rights.size() - 1; k-- > 0;) rest = ast::Condition{ast::And{std::move(rest), *rights[k]}, body.span};
-    rebuilt_.push_back(std::move(rest));
+    if (rights.size() == 1) return Naming{cmp, rights.front()->get()};
+    ast::Box<ast::Condition> rest = share(*rights.back());
+    for (std::size_t k = rights.size() - 1; k-- > 0;) {
+      rest = ast::Box<ast::Condition>(ast::Condition{ast::And{std::move(rest), share(*rights[k])}, body.span});
+    }
+    rebuilt_.push_back(std::move(*rest));  // the new chain's own top node
     return Naming{cmp, &rebuilt_.back()};
   }
   // The right operand is decided at the current position with the variables of the predicate's
@@ -3189,6 +3474,13 @@ void mark_deferrals(Program& p, std::size_t first) {
     for (std::size_t k : constants) {
       if (p.constants[k].kind != Constant::Kind::Request || in_array(k)) continue;
       Deferral::Deferrable e{k, {}, {}};
+      // One read per index list: predicates alike (a wide body repeats one) read the same list,
+      // whose first event is asked once per decision, not once per predicate.
+      std::unordered_set<std::size_t> lists;
+      auto read = [&](std::size_t predicate, bool alt) {
+        const Predicate& pred = p.predicates[predicate];
+        if (lists.insert(alt ? pred.alt_spec : pred.spec).second) e.reads.push_back({predicate, alt});
+      };
       bool ok = true;
       for (std::size_t j = d.first_node; j <= node && ok; ++j) {
         const Node& m = p.nodes[j];
@@ -3203,9 +3495,9 @@ void mark_deferrals(Program& p, std::size_t first) {
           if (arg.kind != Arg::Kind::Constant || arg.slot != k) continue;
           reads = true;
           if (a == pred.key_arg) {
-            e.reads.push_back({m.a, false});
+            read(m.a, false);
           } else if (a == pred.alt_key_arg) {
-            e.reads.push_back({m.a, true});
+            read(m.a, true);
           } else {
             ok = false;
           }
@@ -3251,7 +3543,13 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
       // A part whose window bodies could be read with their binding predicate first and that is
       // not compiled as written is compiled so read, on a copy (the tree is the caller's): as
       // written it stays whenever it compiles, no deeper (the regrouped chain nests a level more).
-      const bool retry = regroup_window_bodies(*part.node);
+      // The copy shares every subtree it does not change, and both readings share the checks'
+      // answers kept per node (and the nodes the compiler rebuilds, which those answers name).
+      const bool retry = could_regroup_any(*part.node);
+      CompileScratch scratch;
+      // Room for the part's nodes, grown geometrically (parts are many where a chain is long).
+      const std::size_t room = program->nodes.size() + condition_count(*part.node, 1u << 22);
+      if (room > program->nodes.capacity()) program->nodes.reserve(std::max(room, 2 * program->nodes.capacity()));
       struct Mark {
         std::size_t constants, predicates, nodes, aggregates;
         std::vector<IndexSpec> specs;
@@ -3261,21 +3559,22 @@ CompiledConditions::CompiledConditions(std::span<const ast::Condition* const> co
         mark = Mark{program->constants.size(), program->predicates.size(), program->nodes.size(),
                     program->aggregates.size(), program->specs};
       }
-      std::optional<ast::Condition> regrouped;
+      std::optional<ast::Box<ast::Condition>> regrouped;
       std::optional<std::size_t> node;
       std::size_t frame = 0;
       for (const bool again : {false, true}) {
         if (again) {
           if (!retry) break;
+          // Nothing regrouped: the same tree fails the same way.
+          if (!(regrouped = Regrouper(scratch.checks).condition(*part.node, 0, {}))) break;
           program->constants.resize(mark->constants);
           program->predicates.resize(mark->predicates);
           program->nodes.resize(mark->nodes);
           program->aggregates.resize(mark->aggregates);
           program->specs = mark->specs;
-          regroup_window_bodies(regrouped.emplace(*part.node));
         }
-        Compiler compiler(*program, signatures);
-        node = compiler.condition(again ? *regrouped : *part.node, 0);
+        Compiler compiler(*program, signatures, scratch);
+        node = compiler.condition(again ? **regrouped : *part.node, 0);
         frame = compiler.frame_size();
         if (node) break;
       }

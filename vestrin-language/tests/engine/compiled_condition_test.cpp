@@ -669,6 +669,59 @@ TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {
   for (int length : {1, 4}) EXPECT_EQ(differences(nested_join_cases(), 24, sessions(length)), "") << "sessions of " << length;
 }
 
+// Joins and counts nested in one another around a balanced `&&` body, each level's window body a
+// chain that is compiled only read with its binding predicate first (regrouped on a copy sharing
+// every subtree it leaves alone, nested regrouped bodies inside it): each shape at each depth is
+// compiled as before (a join whose binder a `since` anchor binds is the interpreter's) and answers
+// as the interpreter does.
+std::vector<Case> nested_class_cases() {
+  auto balanced = [](auto& self, int leaves) -> std::string {
+    if (leaves == 1) return R"(App::"pay"::request {})";
+    return "(" + self(self, leaves / 2) + ") && (" + self(self, leaves - leaves / 2) + ")";
+  };
+  using Level = std::string (*)(const std::string& x, const std::string& inner);
+  const std::vector<std::pair<std::string, Level>> shapes = {
+      {"join",
+       [](const std::string& x, const std::string& inner) {
+         return "exists (" + x + ": T). formerly within 1h (App::\"view\"::request { callerPrincipal: " + x +
+                " } && App::\"pay\"::request {} && (" + inner + "))";
+       }},
+      {"past first",
+       [](const std::string& x, const std::string& inner) {
+         return "exists (" + x + ": T). formerly within 1h (App::\"view\"::request { callerPrincipal: " + x +
+                " }) && App::\"pay\"::request { callerPrincipal: " + x + " } && (" + inner + ")";
+       }},
+      {"now first",
+       [](const std::string& x, const std::string& inner) {
+         return "exists (" + x + ": T). App::\"pay\"::request { callerPrincipal: " + x +
+                " } && formerly within 1h (App::\"view\"::request { callerPrincipal: " + x + " } && (" + inner + "))";
+       }},
+      {"since",
+       [](const std::string& x, const std::string& inner) {
+         return "exists (" + x + ": T). (App::\"pay\"::request {}) since within 1h (App::\"view\"::request { callerPrincipal: " +
+                x + " } && App::\"pay\"::request {} && (" + inner + "))";
+       }},
+      {"count",
+       [](const std::string& x, const std::string& inner) {
+         return "(count for (" + x + ": Timepoint). where formerly within 1h ((" + inner + ") && tp(" + x + "))) >= 1";
+       }},
+  };
+  std::vector<Case> out;
+  for (const auto& [shape, level] : shapes) {
+    for (int depth : {1, 2, 4}) {
+      std::string text = balanced(balanced, 4);
+      for (int d = 0; d < depth; ++d) text = level("x" + std::to_string(d), text);
+      out.push_back({shape + " " + std::to_string(depth) + ": " + text, parsed(text), shape != "since"});
+    }
+  }
+  return out;
+}
+
+TEST(CompiledConditions, AnswerNestedJoinClassesAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(nested_class_cases(), 30), "");
+  EXPECT_EQ(differences(nested_class_cases(), 16, sessions(4)), "");
+}
+
 // A keyed since keeps the key's failures of its left operand in a log, and a time order of that
 // log once the index keeps orders; the order is caught up a step per decision and may be read
 // only once it holds every failure. Here the failures pile up (one of them after the last anchor)

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -235,6 +236,7 @@ class Scratch {
   void reset(const Condition& root) {
     root_ = &root;
     root_material_.reset();
+    restricted_.clear();
   }
 
   // The sorted free variables (or range-restricted ones) of `condition`, in `out`.
@@ -244,10 +246,23 @@ class Scratch {
     detail::settle(out);
     return out;
   }
+  // What a node restricts is asked of each `exists` body and each conjunct, which nest: kept per
+  // node, found bottom up once (walked again only where the names are many).
   const NameViews& restricted_by(const Condition& condition, NameViews& out) {
     out.clear();
-    collector_.append_restricted(condition, out);
-    detail::settle(out);
+    // A node with no operand the walk enters (most conjuncts of a long chain) is read as it is.
+    if (!composite(condition)) {
+      own_restricted(condition, out);
+      detail::settle(out);
+      return out;
+    }
+    const Restricted& kept = restricted_of(condition);
+    if (kept.many) {
+      collector_.append_restricted(condition, out);
+      detail::settle(out);
+    } else {
+      out = kept.names;
+    }
     return out;
   }
   // The variables of the terms, sorted.
@@ -265,6 +280,20 @@ class Scratch {
 
   Collector& collector() { return collector_; }
 
+  // What `append_restricted` finds from a node, settled, when few.
+  struct Restricted {
+    bool many = false;
+    NameViews names;
+  };
+  const Restricted& restricted_of(const Condition& condition);
+  // Whether `append_restricted` enters an operand of the node; the names the node adds itself.
+  static bool composite(const Condition& condition) {
+    return std::holds_alternative<And>(condition.kind) || std::holds_alternative<Formerly>(condition.kind) ||
+           std::holds_alternative<Previous>(condition.kind) || std::holds_alternative<Since>(condition.kind) ||
+           std::holds_alternative<Exists>(condition.kind) || std::holds_alternative<Refined>(condition.kind);
+  }
+  static void own_restricted(const Condition& condition, NameViews& out);
+
   NameViews used;
   NameViews restricted;
   NameViews for_names;
@@ -275,10 +304,90 @@ class Scratch {
   std::vector<const Condition*> waiting;
 
  private:
+  static constexpr std::size_t max_kept_names = 64;
   const Condition* root_;
   std::optional<bool> root_material_;
   Collector collector_;
+  std::unordered_map<const Condition*, Restricted> restricted_;
 };
+
+void Scratch::own_restricted(const Condition& condition, NameViews& out) {
+  auto var_values = [&](const std::vector<NamedArg>& args) {
+    for (const NamedArg& arg : args) {
+      if (const auto* var = std::get_if<Var>(&arg.value.kind)) out.push_back(var->name);
+    }
+  };
+  if (const auto* predicate = std::get_if<Predicate>(&condition.kind)) {
+    var_values(predicate->args);
+  } else if (const auto* refined = std::get_if<Refined>(&condition.kind)) {
+    var_values(refined->fields);
+  } else if (const auto* comparison = std::get_if<Comparison>(&condition.kind)) {
+    if (comparison->op == CmpOp::Eq) {
+      if (auto var = detail::eq_restricted_view(comparison->lhs, comparison->rhs)) out.push_back(*var);
+    }
+  } else if (const auto* tp = std::get_if<Tp>(&condition.kind)) {
+    if (const std::string* name = tp->binder.plain_name()) out.push_back(*name);
+  }
+}
+
+// The operands `append_restricted` enters and the names a node adds itself, found from its
+// operands' answers: an `exists` hides its binder from its body's.
+const Scratch::Restricted& Scratch::restricted_of(const Condition& condition) {
+  if (auto known = restricted_.find(&condition); known != restricted_.end()) return known->second;
+  std::array<const Condition*, 2> below{};
+  auto operands = [&](const Condition& at) {
+    below = {nullptr, nullptr};
+    std::visit(
+        [&](const auto& kind) {
+          using K = std::decay_t<decltype(kind)>;
+          if constexpr (std::is_same_v<K, And>) {
+            below = {kind.left.get(), kind.right.get()};
+          } else if constexpr (std::is_same_v<K, Formerly> || std::is_same_v<K, Previous> ||
+                               std::is_same_v<K, Exists>) {
+            below = {kind.body.get(), nullptr};
+          } else if constexpr (std::is_same_v<K, Since>) {
+            below = {kind.anchor.get(), nullptr};  // the left operand restricts nothing
+          } else if constexpr (std::is_same_v<K, Refined>) {
+            below = {kind.base.get(), nullptr};
+          }
+        },
+        at.kind);
+  };
+  std::vector<std::pair<const Condition*, bool>> work{{&condition, false}};  // and whether its operands are known
+  while (!work.empty()) {
+    auto [at, ready] = work.back();
+    work.pop_back();
+    if (restricted_.contains(at)) continue;
+    operands(*at);
+    if (!ready) {
+      work.push_back({at, true});
+      for (const Condition* x : below) {
+        if (x != nullptr && composite(*x) && !restricted_.contains(x)) work.push_back({x, false});
+      }
+      continue;
+    }
+    // Operands without operands of their own are read in place, not kept.
+    Restricted out;
+    for (const Condition* x : below) {
+      if (x == nullptr) continue;
+      if (!composite(*x)) {
+        if (!out.many) own_restricted(*x, out.names);
+        continue;
+      }
+      const Restricted& r = restricted_.at(x);
+      out.many = out.many || r.many;
+      if (!out.many) out.names.insert(out.names.end(), r.names.begin(), r.names.end());
+    }
+    own_restricted(*at, out.names);
+    if (const auto* exists = std::get_if<Exists>(&at->kind)) {
+      if (const std::string* name = exists->binder.slot.plain_name()) std::erase(out.names, std::string_view(*name));
+    }
+    detail::settle(out.names);
+    if (out.many || out.names.size() > max_kept_names) out = Restricted{true, {}};
+    restricted_.emplace(at, std::move(out));
+  }
+  return restricted_.at(&condition);
+}
 
 }  // namespace detail
 

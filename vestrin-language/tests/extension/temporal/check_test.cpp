@@ -86,6 +86,34 @@ TEST(TemporalChecks, ExistentialVariablesMustBeRangeRestricted) {
   check_all(cases);
 }
 
+// What a node restricts is kept per node and found from its operands': an inner `exists` hides
+// its own name from the bodies around it, a `since` restricts by its anchor alone, and past the
+// names kept per node (more than 64) the sets are walked again; each must say what the walk says.
+TEST(TemporalChecks, RestrictedNamesOfNestedBodiesAnswerAsAWalk) {
+  std::string wide_args;
+  std::string wide_binders;
+  for (int i = 0; i < 70; ++i) {
+    wide_args += ", g" + std::to_string(i) + ": v" + std::to_string(i);
+    wide_binders += "exists (v" + std::to_string(i) + ": T). ";
+  }
+  const std::string wide_hidden = wide_binders + "exists (x: T). (exists (x: T). A::\"a\"::ev { f: x" + wide_args + " })";
+  const std::string wide_other = wide_binders + "exists (x: T). (exists (y: T). A::\"a\"::ev { f: x, h: y" + wide_args + " })";
+  const Case cases[] = {
+      {R"(exists (x: T). (exists (x: T). A::"a"::ev { f: x }) && B::"b"::ev {})", existential("x")},
+      {R"(exists (x: T). exists (x: T). A::"a"::ev { f: x })", existential("x")},
+      {R"(exists (x: T). formerly within 5m (exists (x: T). A::"a"::ev { f: x }))", existential("x")},
+      {R"(exists (x: T). exists (y: T). A::"a"::ev { f: x, g: y })", "ok"},
+      {R"(exists (x: T). formerly within 5m (exists (y: T). A::"a"::ev { f: y } && B::"b"::ev { g: x }))", "ok"},
+      {R"(exists (x: T). B::"b"::ev { f: x } since within 5m (exists (x: T). A::"a"::ev { f: x }))", existential("x")},
+      {R"(exists (x: T). B::"b"::ev {} since within 5m (exists (y: T). A::"a"::ev { f: x, g: y }))", "ok"},
+      {R"(exists (t: Timepoint). formerly within 5m (exists (t: Timepoint). A::"a"::ev {} && tp(t)))", existential("t")},
+      {R"(exists (t: Timepoint). formerly within 5m (exists (u: Timepoint). A::"a"::ev {} && tp(t) && tp(u)))", "ok"},
+      {wide_hidden, existential("x")},
+      {wide_other, "ok"},
+  };
+  check_all(cases);
+}
+
 const std::string nested_aggregate =
     "an aggregate (`sum`/`count`) may appear only as the immediate operand of a comparison, not "
     "as a predicate-argument value or nested in another term";
