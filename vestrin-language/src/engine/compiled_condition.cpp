@@ -402,7 +402,8 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 
 // Every name a row of `c` may bind: each variable a predicate of it names and each `tp` name inside
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
-// an inner join's own variables reach no row of `c`); whether a `tp` lies outside every `exists`
+// an inner join's own variables reach no row of `c`) and those only a `!` or a `since`'s left
+// operand names (tested, never part of a row); whether a `tp` lies outside every `exists`
 // (`marks`), and whether one there names other than `own` (`others`). False when `c` is too deep
 // to tell.
 bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
@@ -437,8 +438,8 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
           } else if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
             work.push_back({&*k.left, scope});
             work.push_back({&*k.right, scope});
-          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
-                               std::is_same_v<K, ast::Previous>) {
+          } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
+            // (A `!` is left out: its rows are one empty row where it holds.)
             work.push_back({&*k.body, scope});
           } else if constexpr (std::is_same_v<K, ast::Exists>) {
             // A binder that is no plain name hides nothing (null): every name below still counts.
@@ -453,7 +454,7 @@ bool predicate_vars(const ast::Condition& c, std::unordered_set<std::string>& ou
               out.insert(name == nullptr ? std::string() : *name);
             }
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back({&*k.left, scope});
+            // Its rows are the anchor's; the left operand is only tested under them.
             work.push_back({&*k.anchor, scope});
           }
         },
@@ -687,8 +688,6 @@ void binds_nothing_operands(const ast::Condition& c, F&& each) {
     each(*a->left), each(*a->right);
   } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
     each(*o->left), each(*o->right);
-  } else if (const auto* n = std::get_if<ast::Not>(&c.kind)) {
-    each(*n->body);
   } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
     each(*f->body);
   } else if (auto k = keyed(c)) {
@@ -696,15 +695,17 @@ void binds_nothing_operands(const ast::Condition& c, F&& each) {
   } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
     each(*p->body);
   } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
-    each(*s->left), each(*s->anchor);
+    each(*s->anchor);  // its rows are its anchor's: the left operand is only tested under them
   } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
     each(*e->body);
   }
+  // A `!` has no operand here: its rows are one empty row where it holds, whatever its body binds.
 }
 
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
-// more than its own binder. (Comparisons with variables are compiled only inside a Bind.) Found
+// more than its own binder, outside a `!` or a `since`'s left operand (tested only, so what they
+// bind reaches no row). (Comparisons with variables are compiled only inside a Bind.) Found
 // bottom up over the nodes not yet known, on a work list: a predicate holds at every depth
 // (without variables) or none, an operator to one level less than its operands, an `exists` to
 // the deepest depth its own test holds at (found by halving: it only fails more deeper down).
@@ -737,7 +738,7 @@ int CheckMemo::threshold(const ast::Condition& c) {
         }
         out = low;
       }
-    } else if (std::holds_alternative<ast::Comparison>(at->kind)) {
+    } else if (std::holds_alternative<ast::Comparison>(at->kind) || std::holds_alternative<ast::Not>(at->kind)) {
       out = depth_limit;
     } else {
       bool any = false;
