@@ -607,7 +607,14 @@ class CheckMemo {
   };
   const Names& names_of(const ast::Condition& c);
 
+  // `predicate_vars` of `c` (the names its rows may bind), null where it fails or a `tp` marks a
+  // position outside every `exists` in it.
+  const std::vector<std::string>* row_names(const ast::Condition& c);
+  // `found_again`, kept per node.
+  std::unordered_map<const ast::Condition*, bool> found_again;
+
  private:
+  std::unordered_map<const ast::Condition*, std::optional<std::vector<std::string>>> row_names_;
   static constexpr std::size_t max_kept_names = 64;
   int threshold(const ast::Condition& c);
   std::unordered_map<const ast::Condition*, int> threshold_;  // deepest depth it holds at; -1: none
@@ -961,6 +968,83 @@ bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth) {
          rows_where_holds(m, *conj->right, depth + 1);
 }
 
+const std::vector<std::string>* CheckMemo::row_names(const ast::Condition& c) {
+  auto known = row_names_.find(&c);
+  if (known == row_names_.end()) {
+    std::unordered_set<std::string> vars;
+    bool marks = false;
+    bool others = false;
+    std::optional<std::vector<std::string>> out;
+    if (predicate_vars(c, vars, marks, others, std::string()) && !marks) out.emplace(vars.begin(), vars.end());
+    known = row_names_.emplace(&c, std::move(out)).first;
+  }
+  return known->second ? &*known->second : nullptr;
+}
+
+// Whether `reader`, decided under each row of `rows`, names nothing such a row may bind (nor is
+// too deep to tell): it then holds under a row exactly where it holds without one.
+bool reads_no_row_of(CheckMemo& m, const ast::Condition& reader, const ast::Condition& rows, int depth) {
+  const std::vector<std::string>* vars = m.row_names(rows);
+  return vars != nullptr &&
+         std::none_of(vars->begin(), vars->end(), [&](const std::string& v) { return names(m, reader, v, depth); });
+}
+
+// The names every row of `c` binds, of the shapes that say so plainly (a predicate, a join of
+// them, a window over them, an `exists` less its binder); none for others.
+void always_binds(const ast::Condition& c, std::unordered_set<std::string>& out, int depth) {
+  if (depth > depth_limit) return;
+  if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
+    for (const auto& arg : p->args) {
+      if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
+    }
+  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    always_binds(*a->left, out, depth + 1);
+    always_binds(*a->right, out, depth + 1);
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    always_binds(*f->body, out, depth + 1);
+  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    std::unordered_set<std::string> inner;
+    always_binds(*e->body, inner, depth + 1);
+    if (const std::string* name = e->binder.slot.plain_name()) inner.erase(*name);
+    out.merge(inner);
+  }
+}
+
+// Whether X, decided again at a position where it has a row with that row bound, has a row there
+// (what a keyed node's anchor must do: the interpreter tests it so where a key's event lies
+// between). Match-safe X does; so does a window or an `exists` over such a body, a `since` or a
+// keyed node over such an anchor (its left operand tested under the same row as before), an `||`
+// of such operands, and `A && B` of such operands where A names nothing of B's rows that A's own
+// rows do not always bind (under the joined row it then meets only values it bound itself).
+bool found_again(CheckMemo& m, const ast::Condition& c, int depth) {
+  if (depth > depth_limit) return false;
+  if (auto known = m.found_again.find(&c); known != m.found_again.end()) return known->second;
+  bool out = match_safe(m, c, depth);
+  if (out) {
+  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    out = found_again(m, *e->body, depth + 1);
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    out = found_again(m, *f->body, depth + 1);
+  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
+    out = found_again(m, *p->body, depth + 1);
+  } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
+    out = found_again(m, *s->anchor, depth + 1);
+  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    out = found_again(m, *o->left, depth + 1) && found_again(m, *o->right, depth + 1);
+  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    const std::vector<std::string>* right = m.row_names(*a->right);
+    out = right != nullptr && found_again(m, *a->left, depth + 1) && found_again(m, *a->right, depth + 1);
+    std::optional<std::unordered_set<std::string>> own;
+    for (std::size_t k = 0; out && k < right->size(); ++k) {
+      if (!names(m, *a->left, (*right)[k], depth + 1)) continue;
+      if (!own) always_binds(*a->left, own.emplace(), depth + 1);
+      out = own->contains((*right)[k]);
+    }
+  }
+  m.found_again.emplace(&c, out);
+  return out;
+}
+
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
 // X is match-safe or joined, an `exists` (which holds exactly where its body has rows, and its
 // rows are those less its binder), a keyed node (compiled only where it holds exactly where its
@@ -979,6 +1063,18 @@ bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
     } else if (const auto* o = std::get_if<ast::Or>(&at->kind)) {
       // The rows of `A || B` are A's and B's together: non-empty exactly where either holds.
       return rows_where_holds(m, *o->left, depth + 1) && rows_where_holds(m, *o->right, depth + 1);
+    } else if (const auto* a = std::get_if<ast::And>(&at->kind)) {
+      // The rows of `A && B`, B naming nothing A's rows may bind, are A's rows joined with B's
+      // found without them (consistent, sharing no name): non-empty exactly where both hold, as
+      // the compiled `&&` tests them. What A's rows bind is read by no one here.
+      return reads_no_row_of(m, *a->right, *a->left, depth + 1) && rows_where_holds(m, *a->left, depth + 1) &&
+             rows_where_holds(m, *a->right, depth + 1);
+    } else if (const auto* s = std::get_if<ast::Since>(&at->kind); s != nullptr && !s->key) {
+      // The rows of `L since A` are A's rows b where L holds after under b: where L names nothing
+      // b may bind, as it holds without b, so non-empty exactly where the compiled `since` holds
+      // (which tests L on its own). The names A's rows bind are read by no one here.
+      if (!reads_no_row_of(m, *s->left, *s->anchor, depth + 1)) return false;
+      at = &*s->anchor;
     } else {
       return false;
     }
@@ -1865,7 +1961,9 @@ class Compiler {
     const std::size_t mark = scope_.size();
     scope_.push_back({name});  // unbound within: `tp(name)` is decided true
     std::optional<std::size_t> out;
-    if (tp_alone(checks_, body, name, depth)) {
+    // (Its rows binding no other name: where they bind one, the parts reading it are joined on it,
+    // which the compiled body, deciding each part on its own, does not do.)
+    if (tp_alone(checks_, body, name, depth) && binds_only(checks_, body, name, depth)) {
       out = condition(body, depth);
     } else if (auto named = naming(body, name)) {
       if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
@@ -1983,7 +2081,11 @@ class Compiler {
     bool shared = false;
     for (const ast::Condition* part : parts) {
       NameWalk walk;
-      if (!name_walk(checks_, *part, depth, walk) || !match_safe(checks_, *part, depth)) return std::nullopt;
+      // The anchor's rows found again under themselves; the key test's and the left operand's
+      // only non-empty where they hold (they are tested, under rows whose names they do not read).
+      const bool fits = part == r.anchor ? rows_where_holds(checks_, *part, depth) && found_again(checks_, *part, depth)
+                                         : rows_where_holds(checks_, *part, depth);
+      if (!name_walk(checks_, *part, depth, walk) || !fits) return std::nullopt;
       for (const std::string& name : walk.names) shared = !seen.insert(name).second || shared;
     }
     // A name two parts bind each inside (an `exists` or an aggregate of its own) is two names.

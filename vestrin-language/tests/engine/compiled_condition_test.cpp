@@ -449,12 +449,15 @@ std::vector<Case> nested_join_cases() {
     out.push_back({"relativized " + text, relativized(text), true});
   }
   // An inner join's rows drop its own binder only: one naming another free name binds it in the
-  // outer join's rows, which a keyed `previous` may not take as rows binding nothing.
-  const std::string open = "previous within 1h (" +
-                           join_past("copy", "a", "Long", "11s",
-                                     R"(exists (b: Long). App::"pay"::request { group.id: b } && App::"pay"::request { amount: c })") +
-                           ")";
-  out.push_back({"relativized " + open, relativized(open), false});
+  // outer join's rows. A keyed `previous` reads none of its operand's rows (they are found again
+  // under themselves), so it takes them; a keyed `since` whose left operand names that name reads
+  // it under each row, and is left to the interpreter.
+  const std::string open_join = join_past(
+      "copy", "a", "Long", "11s", R"(exists (b: Long). App::"pay"::request { group.id: b } && App::"pay"::request { amount: c })");
+  const std::string open = "previous within 1h (" + open_join + ")";
+  out.push_back({"relativized " + open, relativized(open), true});
+  const std::string reading = R"(App::"pay"::request { copy: c } since within 1h ()" + open_join + ")";
+  out.push_back({"relativized " + reading, relativized(reading), false});
   return out;
 }
 

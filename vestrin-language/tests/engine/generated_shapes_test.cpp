@@ -211,8 +211,9 @@ std::vector<Case> regrouped_cases() {
   // anchor's value is decided under each anchor row for its rows, not for whether it holds.
   const char* since = R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })";
   const Shape reading{"since", since, since, -1, 0, {}};
-  // (An `exists` of the position its body marks asks only that the body hold.)
-  for (const auto& [outer, compiled] : {std::pair{"distinct", false}, std::pair{"exists tp", true}}) {
+  // (Nor under an `exists` of the position its body marks: the body's rows are joined on the
+  // name the since's anchor binds, `JoinRowsOnEveryNameTheyShare`.)
+  for (const auto& [outer, compiled] : {std::pair{"distinct", false}, std::pair{"exists tp", false}}) {
     const Shape either = g.make(form(outer), {g.make(form("||"), {view, reading}, 1)}, 2);
     out.push_back({either.text, either.tree(), compiled});
   }
@@ -322,6 +323,63 @@ TEST(GeneratedShapes, AnswerAsTheInterpreterDoes) {
   EXPECT_GT(held * 6, held + failed) << held << " held, " << failed << " failed";
   EXPECT_GT(failed * 6, held + failed) << held << " held, " << failed << " failed";
   EXPECT_GT(both * 3, table.size() * 2) << both << " of " << table.size() << " held and failed";
+}
+
+}  // namespace
+namespace {
+
+// Small histories where a compiled form deciding each part on its own would answer otherwise than
+// the rows the interpreter joins: each condition answered after every event as the interpreter
+// does, and the interpreter's answers pinned so the history shows the join.
+struct Fixture {
+  const char* text;
+  std::vector<std::tuple<const char*, std::int64_t, std::int64_t>> events;  // action, time, amount (-1: none)
+  const char* reference;                                                  // after each event
+  bool compiled;
+};
+
+TEST(GeneratedShapes, JoinRowsOnEveryNameTheyShare) {
+  const std::vector<Fixture> table = {
+      // `exists (u). C` whose rows also bind t: C's parts are joined on t, which cannot be two
+      // positions at once; decided part by part (`tp(t)` true twice) it would hold.
+      {R"(exists (t: Timepoint). exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u) && tp(t)) && tp(t))",
+       {{"pay", 0, -1}, {"view", 1, -1}, {"view", 2, -1}},
+       "000",
+       false},
+      {R"(exists (t: Timepoint). exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u)) && tp(t))",
+       {{"pay", 0, -1}, {"view", 1, -1}, {"view", 2, -1}},
+       "010",
+       true},
+      // A `since` whose left operand reads its anchor's row, under an `exists` of the position:
+      // the pay at 50 is not of the login's amount, so no position within the minute has a row;
+      // its left operand decided on its own would hold there.
+      {R"(exists (t: Timepoint). formerly within 1m ((App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a }) && tp(t)))",
+       {{"login", 0, 1}, {"pay", 50, 2}, {"logout", 100, -1}},
+       "110",
+       false},
+      {R"(exists (t: Timepoint). formerly within 1m ((App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a }) && tp(t)))",
+       {{"login", 0, 1}, {"pay", 50, 1}, {"logout", 100, -1}},
+       "111",
+       false},
+  };
+  for (const Fixture& f : table) {
+    InMemoryTemporalEngine engine;
+    std::vector<PreparedField> fields;
+    fields.push_back({"f", parsed(f.text)});
+    (void)engine.prepare(std::move(fields));
+    EXPECT_EQ(engine.compiled_fields() == 1, f.compiled) << f.text;
+    std::string fast, reference;
+    for (const auto& [action, at, amount] : f.events) {
+      Event e = Event::from_action_parts({"App"}, action, "request");
+      if (amount >= 0) e.data.fields.insert("amount", Value::long_(amount));
+      e.timestamp = at;
+      engine.observe(e);
+      fast += show(engine.evaluate()).substr(0, 1);
+      reference += show(engine.evaluate_reference()).substr(0, 1);
+    }
+    EXPECT_EQ(reference, f.reference) << f.text;
+    EXPECT_EQ(fast, reference) << f.text;
+  }
 }
 
 }  // namespace
