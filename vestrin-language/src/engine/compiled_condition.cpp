@@ -612,6 +612,9 @@ class CheckMemo {
   const std::vector<std::string>* row_names(const ast::Condition& c);
   // `found_again`, kept per node.
   std::unordered_map<const ast::Condition*, bool> found_again;
+  // The chains `(P && R) && B` whose rows `rows_where_holds` took as those of `P && (R && B)`: B
+  // reads what P binds (as it does under P's row), so the compiler decides B within P's Bind.
+  std::unordered_set<const ast::Condition*> rows_chains;
 
  private:
   std::unordered_map<const ast::Condition*, std::optional<std::vector<std::string>>> row_names_;
@@ -912,7 +915,10 @@ bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, in
 // `A && tp(n)`, or `exists (u). A && tp(n)` (u not n), A binding nothing (less u) nor naming n:
 // one row, n bound to the position, exactly where A holds, which decides the same with n bound.
 // The name marked, or null for another shape.
-const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth) {
+// With `rows_read` false, A's rows may bind other names too (read by no one where the caller
+// takes the part: `exists (u). A && tp(n)` then has the rows of `(exists (u). A) && tp(n)`, which
+// carry them).
+const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth, bool rows_read = true) {
   std::string bound;
   const ast::Condition* at = &x;
   if (const auto* e = std::get_if<ast::Exists>(&x.kind)) {
@@ -923,7 +929,9 @@ const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth)
   const auto* tp = conj == nullptr ? nullptr : std::get_if<ast::Tp>(&conj->right->kind);
   const std::string* name = tp == nullptr ? nullptr : tp->binder.plain_name();
   if (name == nullptr || *name == bound || names(m, *conj->left, *name, depth + 1)) return nullptr;
-  const bool quiet = bound.empty() ? binds_nothing(m, *conj->left, depth + 1) : binds_only(m, *conj->left, bound, depth + 1);
+  const bool quiet = !bound.empty() && !rows_read ? true
+                     : bound.empty()             ? binds_nothing(m, *conj->left, depth + 1)
+                                                 : binds_only(m, *conj->left, bound, depth + 1);
   return quiet ? name : nullptr;
 }
 
@@ -953,7 +961,17 @@ bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
     return name != nullptr && binds_nothing(m, g, depth + 1) && !names(m, g, *name, depth + 1);
   };
   if (marked(*conj->left, *conj->right) || marked(*conj->right, *conj->left)) return true;
-  return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
+  // (The left operand binding nothing may still name the right's names, in a `!` or a `since`'s
+  // left operand: decided again under the right's row it would read them, so it may not.)
+  auto reads_none_of = [&](const ast::Condition& reader, const ast::Condition& right) {
+    const auto* conj = std::get_if<ast::And>(&right.kind);
+    const auto& pred = std::get<ast::Predicate>((conj != nullptr ? *conj->left : right).kind);
+    return std::none_of(pred.args.begin(), pred.args.end(), [&](const ast::NamedArg& arg) {
+      const auto* v = std::get_if<ast::Var>(&arg.value.kind);
+      return v != nullptr && names(m, reader, v->name, depth + 1);
+    });
+  };
+  return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right) && reads_none_of(*conj->left, *conj->right)) ||
          (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
 }
 
@@ -1067,8 +1085,16 @@ bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
       // The rows of `A && B`, B naming nothing A's rows may bind, are A's rows joined with B's
       // found without them (consistent, sharing no name): non-empty exactly where both hold, as
       // the compiled `&&` tests them. What A's rows bind is read by no one here.
-      return reads_no_row_of(m, *a->right, *a->left, depth + 1) && rows_where_holds(m, *a->left, depth + 1) &&
-             rows_where_holds(m, *a->right, depth + 1);
+      if (reads_no_row_of(m, *a->right, *a->left, depth + 1) && rows_where_holds(m, *a->left, depth + 1) &&
+          rows_where_holds(m, *a->right, depth + 1)) {
+        return true;
+      }
+      // `(P && R) && B`, R comparisons of P's names (`bind_form`), B reading them: its rows are
+      // those of `P && (R && B)`, B found under P's row, which the compiler decides so
+      // (`rows_chains`): non-empty exactly where P matches, R holds and B holds under P's values.
+      if (!bind_form(*a->left, depth + 1) || !rows_where_holds(m, *a->right, depth + 1)) return false;
+      m.rows_chains.insert(at);
+      return true;
     } else if (const auto* s = std::get_if<ast::Since>(&at->kind); s != nullptr && !s->key) {
       // The rows of `L since A` are A's rows b where L holds after under b: where L names nothing
       // b may bind, as it holds without b, so non-empty exactly where the compiled `since` holds
@@ -1305,6 +1331,7 @@ class Compiler {
         if (same_key_test(*seen, c)) return node;
       }
     }
+    current_ = &c;
     auto out = std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
     if (key && out) key_tests_.push_back({&c, *out});
     return out;
@@ -1373,6 +1400,8 @@ class Compiler {
     return true;
   }
   std::size_t frame_ = 0;
+  // The condition being visited (set by `condition` just before its kind is visited).
+  const ast::Condition* current_ = nullptr;
 
   // The entry binding `name` where the condition is decided, or none for an unbound name.
   std::size_t lookup(const std::string& name) {
@@ -1713,20 +1742,28 @@ class Compiler {
     const ast::Condition* scoped_exists = nullptr;
     const ast::Condition* guard = nullptr;
     // `X && tp(t)`, or the form above: X, t's name kept.
-    auto unmarked = [&](const ast::Condition& y) -> const ast::Condition* {
+    auto unmarked = [&](const ast::Condition& y, bool rows_read = true) -> const ast::Condition* {
       if (const auto* conj = std::get_if<ast::And>(&y.kind)) {
         const auto* tp = std::get_if<ast::Tp>(&conj->right->kind);
         if (tp == nullptr || !(timepoint = plain_name(tp->binder))) return nullptr;
         return &*conj->left;
       }
       const auto* e = std::get_if<ast::Exists>(&y.kind);
-      if (e == nullptr || marked_part(checks_, y, depth) == nullptr) return nullptr;
+      if (e == nullptr || marked_part(checks_, y, depth, rows_read) == nullptr) return nullptr;
       const auto& marked = std::get<ast::And>(e->body->kind);
       timepoint = plain_name(std::get<ast::Tp>(marked.right->kind).binder);
       scoped_name = *e->binder.slot.plain_name();
       scoped_exists = &y;
       return scoped = &*marked.left;
     };
+    // `P && B1 && ... && Bk && (exists (u). A && tp(t))`, P a predicate binding names (the summed
+    // amount's), each Bi binding nothing: the rows of `P && (B1 && ... && Bk && exists (u). A)`
+    // with t bound to the position (a chain's rows are the same however it is grouped, and
+    // `exists (u). A && tp(t)` has those of `(exists (u). A) && tp(t)`, A not naming t). A's rows
+    // may bind names besides u: they reach the rows, and the projection drops them, as long as no
+    // for-list name is among them (checked below with the rest's names). Compiled as P's Bind over
+    // the rest, from the written parts (nothing copied).
+    std::vector<const ast::Condition*> chained;  // P, then B1 .. Bk
     if (const ast::Condition* inner = unmarked(*x)) {
       x = inner;
     } else if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
@@ -1738,17 +1775,20 @@ class Compiler {
         // however it is grouped, so it is `(G && X) && tp(t)`.
         rebuilt_.push_back(ast::Condition{ast::And{*conj->left, *guarded}, x->span});
         x = &rebuilt_.back();
+      } else if (!binds_nothing(checks_, *conj->left, depth) && (guarded = unmarked(*conj->right, false)) != nullptr) {
+        guard = &*conj->left;
+        x = guarded;
       }
     }
     if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) {
-      // `G && (exists (u). A && tp(t))`, G binding names (the summed amount's predicate): the
-      // rows of `(G && exists (u). A) && tp(t)`, as A binds nothing less u nor names t. Taken as
-      // that, G a binding predicate joined with the `exists`.
-      const auto& e = std::get<ast::Exists>(scoped_exists->kind);
-      rebuilt_.push_back(ast::Condition{ast::Exists{e.binder, *scoped}, scoped_exists->span});
-      rebuilt_.push_back(ast::Condition{ast::And{*guard, rebuilt_.back()}, x->span});
-      x = &rebuilt_.back();
-      scoped = guard = nullptr;
+      ast::chain_operands(*guard, chained);
+      if (chained.empty() || !std::holds_alternative<ast::Predicate>(chained.front()->kind) ||
+          !std::all_of(chained.begin() + 1, chained.end(),
+                       [&](const ast::Condition* b) { return binds_nothing(checks_, *b, depth + 1); })) {
+        return std::nullopt;
+      }
+    } else if (scoped != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
+      return std::nullopt;  // taken above for the guarded chain alone
     }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
@@ -1767,6 +1807,8 @@ class Compiler {
     std::optional<std::size_t> node;
     if (scoped == nullptr) {
       node = condition(*x, depth);
+    } else if (!chained.empty()) {
+      node = marked_chain(std::get<ast::Predicate>(chained.front()->kind), chained, scoped_name, *scoped, depth);
     } else if (auto g = guard != nullptr ? condition(*guard, depth) : std::optional<std::size_t>(none)) {
       node = exists_node(scoped_name, *scoped, depth + 1);
       if (node && guard != nullptr) node = add(this->node(Op::And, *g, *node));
@@ -1776,27 +1818,33 @@ class Compiler {
     out.body = *node;
     out.driver = driver(*node);
     conjuncts(*node, out.conjuncts);
+    // The parts whose rows join P's: R, or the chain's parts after P.
+    std::vector<const ast::Condition*> rest;
+    if (joined != nullptr) rest.push_back(joined);
     if (pred != nullptr) {
       out.binding = p_.nodes[*node].a;
-    } else if (joined != nullptr) {
+    } else if (joined != nullptr || !chained.empty()) {
       // A Bind, or (R reading none of P's variables) an `&&` whose left operand is P's node.
       const Node& n = p_.nodes[*node];
       out.binding = n.op == Op::Bind ? n.a : p_.nodes[n.a].a;
       out.joined = true;
+      if (!chained.empty()) {
+        rest.assign(chained.begin() + 1, chained.end());
+        rest.push_back(scoped);
+      }
     }
     if (out.binding != none) {
       // `tp(t)` must find t unbound, so X may not bind it; a for-list name that R may bind is
       // not projected from P alone.
       const auto& vars = p_.predicates[out.binding].vars;
       auto bound_in_p = [&](const std::string& name) { return std::find(vars.begin(), vars.end(), name) != vars.end(); };
-      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(checks_, *joined, *timepoint, depth)))) {
-        return std::nullopt;
-      }
-      if (joined != nullptr) {
-        for (const ast::TypedBinder& binder : binders) {
-          const std::string name = *plain_name(binder.slot);
-          if (name != timepoint && !bound_in_p(name) && names(checks_, *joined, name, depth)) return std::nullopt;
-        }
+      auto named_in_rest = [&](const std::string& name) {
+        return std::any_of(rest.begin(), rest.end(), [&](const ast::Condition* r) { return names(checks_, *r, name, depth); });
+      };
+      if (timepoint && (bound_in_p(*timepoint) || named_in_rest(*timepoint))) return std::nullopt;
+      for (const ast::TypedBinder& binder : binders) {
+        const std::string name = *plain_name(binder.slot);
+        if (name != timepoint && !bound_in_p(name) && named_in_rest(name)) return std::nullopt;
       }
     }
 
@@ -1831,6 +1879,25 @@ class Compiler {
     return p_.aggregates.size() - 1;
   }
 
+  // `P && B1 && ... && Bk && exists (u). A` (`chained`: P, then the Bi) as P's Bind over the
+  // rest, each part compiled where it is written.
+  std::optional<std::size_t> marked_chain(const ast::Predicate& p, const std::vector<const ast::Condition*>& chained,
+                                          const std::string& name, const ast::Condition& a, int depth) {
+    auto k = predicate(p, depth);
+    if (!k) return std::nullopt;
+    const std::size_t mark = scope_.size();
+    const Predicate& pred = p_.predicates[*k];
+    for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
+    std::optional<std::size_t> rest = exists_node(name, a, depth + 1);
+    for (std::size_t j = chained.size(); rest && j-- > 1;) {
+      auto b = condition(*chained[j], depth + 1);
+      rest = b ? std::optional(add(node(Op::And, *b, *rest))) : std::nullopt;
+    }
+    scope_.resize(mark);
+    if (!rest) return std::nullopt;
+    return add(node(Op::Bind, *k, *rest));
+  }
+
   // A sum over every position, or a count of distinct values of one variable, of a predicate whose
   // listed events match exactly where they hold a value for its one variable: the index keeps that
   // variable's running totals, or its values' latest occurrences, beside the predicate's lists.
@@ -1855,6 +1922,19 @@ class Compiler {
   }
 
   std::optional<std::size_t> visit(const ast::And& c, int depth) {
+    if (const ast::Condition* whole = current_; whole != nullptr && checks_.rows_chains.contains(whole)) {
+      // `(P && R) && B` where its rows are read: B within P's Bind, after R.
+      const auto& inner = std::get<ast::And>(c.left->kind);
+      auto k = predicate(std::get<ast::Predicate>(inner.left->kind), depth, required(*inner.right));
+      if (!k) return std::nullopt;
+      const std::size_t mark = scope_.size();
+      const Predicate& pred = p_.predicates[*k];
+      for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
+      auto rest = binary(Op::And, *inner.right, *c.right, depth);
+      scope_.resize(mark);
+      if (!rest) return std::nullopt;
+      return add(node(Op::Bind, *k, *rest));
+    }
     // A predicate on the left binds its variables for the right operand: where that names them,
     // a Bind.
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {

@@ -83,21 +83,15 @@ struct Listed {
 };
 const std::vector<Listed>& listed_classes() {
   static const std::vector<Listed> all = {
-      // An operand whose rows bind a variable of a predicate inside it (the leaf
-      // `(App::"pay"::request { amount: a0 } && a0 > 5)`), where those rows are read rather than
-      // whether it holds: a `since`'s anchor under an aggregate (the left operand is decided
-      // under each anchor row), a keyed node's operands (relativized), a marked `exists` under a
-      // sum. The bound value is read by no one outside; a rule that drops such variables from
-      // the rows would compile these.
-      {"rows binding a variable no one reads",
+      // A keyed (relativized) `since` whose left operand names what its anchor's rows bind (the
+      // leaf `(App::"pay"::request { amount: a0 } && a0 > 5)` on both sides): the left operand is
+      // decided under each anchor row, so its failures depend on the anchor's value; the compiled
+      // keyed `since` keeps one log of failures, not one per value. (As written, a `since` outside
+      // any rows decides its left operand on its own, and compiles.)
+      {"a keyed since whose left operand reads its anchor's row",
        [](const Shape& s) {
-         return holds_leaf(s, "P{a} && a") && s.form != "!" && s.form != "&&" && s.form != "&& bare" && s.form != "||" &&
-                s.form != "formerly";
+         return s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
        }},
-      // A sum whose body is `P { amount: a } && B && exists (u). A && tp(t)`: the marked
-      // `exists` behind a further conjunct (only `G && (exists (u). A && tp(t))` is taken).
-      {"a marked exists behind a further conjunct",
-       [](const Shape& s) { return s.form == "sum bare" && s.children.at(0).form == "&& bare"; }},
   };
   return all;
 }
@@ -179,8 +173,23 @@ std::vector<Case> regrouped_cases() {
       true);
   add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (v: Long). App::"pay"::request { copy: v } && formerly within 1m (App::"view"::request { copy: v }) && tp(t))) > 0)",
       true);
-  // ... not where the marked part names the amount (as the check sees it, a name its rows bind).
+  // ... where the marked part names the amount, decided under the amount's predicate (its Bind);
   add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: a } && tp(u)) && tp(t))) > 0)",
+      true);
+  // ... where the marked part's rows bind a name no one reads (c), behind further conjuncts too;
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { session: context.session } && a > 2 && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      true);
+  add(R"((count for (c: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { copy: c } && !App::"view"::request {} && exists (u: Long). App::"pay"::request { group.id: u } && formerly within 1h (App::"view"::request { copy: u } && App::"view"::request { amount: z }) && tp(t))) >= 2)",
+      true);
+  // ... not where the for-list reads that name (its value comes from the marked part's rows),
+  add(R"((sum a for (a: Long), (c: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      false);
+  add(R"((sum a for (a: Long), (c: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"view"::request {} && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      false);
+  // ... nor where a further conjunct binds a name (its rows join the marked part's).
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { copy: c } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
       false);
   // Parts binding a name each inside: a keyed node's (relativized), an `exists` reaching over a
   // further part, which may mark the binder's own position.
