@@ -234,6 +234,69 @@ TEST(GeneratedShapes, AnswerRegroupedFormsAsTheInterpreterDoes) {
   for (int length : {1, 3}) EXPECT_EQ(differences(regrouped_cases(), 30, sessions(length)), "") << "sessions of " << length;
 }
 
+// Operands whose rows bind a name no one reads (the leaf `P{a} && a`'s a, or a free name of a
+// marked part): the rules that take them, as written and relativized, each with a case it must
+// leave alone because someone does read the name.
+std::vector<Case> unread_row_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
+    out.push_back({text, parsed(text), compiled});
+    out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+  };
+  // What a `!` or a `since`'s left operand binds reaches no row.
+  add(R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && ((App::"pay"::request { amount: a } && a > 5) since within 30s App::"pay"::request {}))) >= 1)",
+      true);
+  add(R"(previous within 1h (exists (v: Long). formerly within 1h (App::"pay"::request { group.id: v } && !(App::"pay"::request { amount: a } && a > 5)) && App::"pay"::request { copy: v }))",
+      true);
+  // ... but a part binding nothing that names, in a `!` or a `since`'s left operand, what the
+  // part after it binds reads it when decided again under that row (a keyed anchor is).
+  add(R"(previous within 1h ((App::"view"::request { copy: v } since within 1h App::"login"::request {}) && App::"pay"::request { amount: v }))",
+      true, false);
+  add(R"(previous within 1h (!App::"pay"::request { group.id: v } && App::"pay"::request { copy: v }))", true, false);
+  // A `since` whose anchor's rows bind a name its left operand does not read, under a sum.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request {} since within 30s (App::"pay"::request { copy: b } && b > 0)) && tp(t))) > 10)",
+      true);
+  // ... not where the left operand reads it, nor where the for-list does.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request { copy: b } since within 30s (App::"pay"::request { copy: b } && b > 0)) && tp(t))) > 10)",
+      false);
+  add(R"((sum a for (a: Long), (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request {} since within 30s (App::"pay"::request { copy: b } && b > 0)) && tp(t))) > 10)",
+      false);
+  // Keyed anchors whose rows bind a name no one reads: found again under their own rows.
+  add(R"(previous within 1h (exists (t: Timepoint). formerly within 1m ((App::"pay"::request { amount: a } && a > 5) && tp(t))))", true);
+  add(R"(previous within 1m (App::"pay"::request {} since within 1h (App::"pay"::request { amount: a } && a > 5)))", true);
+  {
+    // (`||` is no written form: built as a shape.)
+    ShapeGenerator g(9);
+    auto form = [](std::string_view name) {
+      return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
+                           [&](const ShapeGenerator::Form& f) { return f.name == name; });
+    };
+    const Shape either = g.make(form("previous"),
+                                {g.make(form("||"), {ShapeGenerator::leaf(ShapeGenerator::leaves()[7]),
+                                                     ShapeGenerator::leaf(ShapeGenerator::leaves().back())}, 1)},
+                                2);
+    out.push_back({either.text, either.tree(), true});
+    out.push_back({"relativized " + either.text, relativize_tree(either.tree()), true});
+  }
+  add(R"((exists (v: Long). App::"pay"::request { copy: v } && formerly within 30s ((App::"pay"::request { amount: a } && a > 5) && App::"pay"::request { group.id: v })) since within 11s App::"pay"::request {})",
+      true);
+  // ... not where the keyed since's left operand reads the anchor's row.
+  add(R"(App::"pay"::request { copy: c } since within 1h (App::"pay"::request { amount: c } && c > 5))", true, false);
+  // A chain whose later operand names what a bind form before it binds, where its rows are read
+  // (under a sum): that operand decided under the bind form's row.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b }) && App::"pay"::request { amount: a } && tp(t))) > 0)",
+      true);
+  // ... and where they are not (decided alone, as a test): the later operand binds afresh.
+  add(R"(formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b }))", true);
+  add(R"(exists (u: Long). formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b } && App::"pay"::request { group.id: u }))",
+      true);
+  return out;
+}
+
+TEST(GeneratedShapes, AnswerRowsReadByNoOneAsTheInterpreterDoes) {
+  for (int length : {1, 3}) EXPECT_EQ(differences(unread_row_cases(), 30, sessions(length)), "") << "sessions of " << length;
+}
+
 // A nesting of window bodies written as chains that compiles as written stays compiled: read with
 // the binding predicate first, each level would nest one more, past the depth limit.
 TEST(GeneratedShapes, KeepDeepChainsAsWritten) {
