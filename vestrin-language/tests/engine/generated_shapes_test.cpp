@@ -408,6 +408,7 @@ struct Fixture {
   std::vector<std::tuple<const char*, std::int64_t, std::int64_t>> events;  // action, time, amount (-1: none)
   const char* reference;                                                  // after each event
   bool compiled;
+  bool relative = false;  // relativized, every event the principal's own
 };
 
 TEST(GeneratedShapes, JoinRowsOnEveryNameTheyShare) {
@@ -433,17 +434,33 @@ TEST(GeneratedShapes, JoinRowsOnEveryNameTheyShare) {
        {{"login", 0, 1}, {"pay", 50, 1}, {"logout", 100, -1}},
        "111",
        false},
+      // A keyed `previous`'s anchor found again under its own row where a key's event lies
+      // between: with v bound, the doubly negated window reads it (a view of copy 5, which is
+      // not there), so the anchor has no row again and the interpreter keeps the pay at 1 past
+      // the logout at 2. Deciding the anchor part by part (it binds nothing left of the pay)
+      // would not.
+      {R"(previous within 1h (!(!(formerly within 1h (App::"view"::request { copy: v }))) && App::"pay"::request { amount: v }))",
+       {{"view", 0, -1}, {"pay", 1, 5}, {"logout", 2, -1}, {"logout", 3, -1}},
+       "0011",
+       false,
+       true},
   };
   for (const Fixture& f : table) {
     InMemoryTemporalEngine engine;
     std::vector<PreparedField> fields;
-    fields.push_back({"f", parsed(f.text)});
+    fields.push_back({"f", f.relative ? relativize_tree(parsed(f.text)) : parsed(f.text)});
     (void)engine.prepare(std::move(fields));
     EXPECT_EQ(engine.compiled_fields() == 1, f.compiled) << f.text;
     std::string fast, reference;
     for (const auto& [action, at, amount] : f.events) {
       Event e = Event::from_action_parts({"App"}, action, "request");
       if (amount >= 0) e.data.fields.insert("amount", Value::long_(amount));
+      if (std::string_view(action) == "view") e.data.fields.insert("copy", Value::long_(1));
+      if (f.relative) {
+        const Value user = Value::entity("App::User", "a");
+        e.scope.principal = user;
+        e.data.fields.insert("callerPrincipal", user);
+      }
       e.timestamp = at;
       engine.observe(e);
       fast += show(engine.evaluate()).substr(0, 1);
