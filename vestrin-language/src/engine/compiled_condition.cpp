@@ -610,8 +610,8 @@ class CheckMemo {
   // `predicate_vars` of `c` (the names its rows may bind), null where it fails or a `tp` marks a
   // position outside every `exists` in it.
   const std::vector<std::string>* row_names(const ast::Condition& c);
-  // `found_again`, kept per node.
-  std::unordered_map<const ast::Condition*, bool> found_again;
+  // `found_again` and `rows_where_holds`, kept per node.
+  std::unordered_map<const ast::Condition*, bool> found_again, rows_where_holds;
   // The chains `(P && R) && B` whose rows `rows_where_holds` took as those of `P && (R && B)`: B
   // reads what P binds (as it does under P's row), so the compiler decides B within P's Bind.
   std::unordered_set<const ast::Condition*> rows_chains;
@@ -1068,44 +1068,42 @@ bool found_again(CheckMemo& m, const ast::Condition& c, int depth) {
 // rows are those less its binder), a keyed node (compiled only where it holds exactly where its
 // anchor has rows, as its rows are those), a window over such a body (its rows are the body's,
 // gathered), or an `||` of such operands.
+// (Kept per node: asked of an operand at every enclosing level, it would walk the operand again at
+// each.)
 bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
-  for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(m, *at, depth) || joined_rows(m, *at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
-        keyed(*at)) {
-      return true;
+  if (depth > depth_limit) return false;
+  if (auto known = m.rows_where_holds.find(&c); known != m.rows_where_holds.end()) return known->second;
+  bool out = false;
+  if (match_safe(m, c, depth) || joined_rows(m, c, depth) || std::holds_alternative<ast::Exists>(c.kind) || keyed(c)) {
+    out = true;
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    out = rows_where_holds(m, *f->body, depth + 1);
+  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
+    out = rows_where_holds(m, *p->body, depth + 1);
+  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    // The rows of `A || B` are A's and B's together: non-empty exactly where either holds.
+    out = rows_where_holds(m, *o->left, depth + 1) && rows_where_holds(m, *o->right, depth + 1);
+  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    // The rows of `A && B`, B naming nothing A's rows may bind, are A's rows joined with B's
+    // found without them (consistent, sharing no name): non-empty exactly where both hold, as
+    // the compiled `&&` tests them. What A's rows bind is read by no one here.
+    out = reads_no_row_of(m, *a->right, *a->left, depth + 1) && rows_where_holds(m, *a->left, depth + 1) &&
+          rows_where_holds(m, *a->right, depth + 1);
+    // `(P && R) && B`, R comparisons of P's names (`bind_form`), B reading them: its rows are
+    // those of `P && (R && B)`, B found under P's row, which the compiler decides so
+    // (`rows_chains`): non-empty exactly where P matches, R holds and B holds under P's values.
+    if (!out && bind_form(*a->left, depth + 1) && rows_where_holds(m, *a->right, depth + 1)) {
+      m.rows_chains.insert(&c);
+      out = true;
     }
-    if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
-      at = &*f->body;
-    } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
-      at = &*p->body;
-    } else if (const auto* o = std::get_if<ast::Or>(&at->kind)) {
-      // The rows of `A || B` are A's and B's together: non-empty exactly where either holds.
-      return rows_where_holds(m, *o->left, depth + 1) && rows_where_holds(m, *o->right, depth + 1);
-    } else if (const auto* a = std::get_if<ast::And>(&at->kind)) {
-      // The rows of `A && B`, B naming nothing A's rows may bind, are A's rows joined with B's
-      // found without them (consistent, sharing no name): non-empty exactly where both hold, as
-      // the compiled `&&` tests them. What A's rows bind is read by no one here.
-      if (reads_no_row_of(m, *a->right, *a->left, depth + 1) && rows_where_holds(m, *a->left, depth + 1) &&
-          rows_where_holds(m, *a->right, depth + 1)) {
-        return true;
-      }
-      // `(P && R) && B`, R comparisons of P's names (`bind_form`), B reading them: its rows are
-      // those of `P && (R && B)`, B found under P's row, which the compiler decides so
-      // (`rows_chains`): non-empty exactly where P matches, R holds and B holds under P's values.
-      if (!bind_form(*a->left, depth + 1) || !rows_where_holds(m, *a->right, depth + 1)) return false;
-      m.rows_chains.insert(at);
-      return true;
-    } else if (const auto* s = std::get_if<ast::Since>(&at->kind); s != nullptr && !s->key) {
-      // The rows of `L since A` are A's rows b where L holds after under b: where L names nothing
-      // b may bind, as it holds without b, so non-empty exactly where the compiled `since` holds
-      // (which tests L on its own). The names A's rows bind are read by no one here.
-      if (!reads_no_row_of(m, *s->left, *s->anchor, depth + 1)) return false;
-      at = &*s->anchor;
-    } else {
-      return false;
-    }
+  } else if (const auto* s = std::get_if<ast::Since>(&c.kind); s != nullptr && !s->key) {
+    // The rows of `L since A` are A's rows b where L holds after under b: where L names nothing
+    // b may bind, as it holds without b, so non-empty exactly where the compiled `since` holds
+    // (which tests L on its own). The names A's rows bind are read by no one here.
+    out = reads_no_row_of(m, *s->left, *s->anchor, depth + 1) && rows_where_holds(m, *s->anchor, depth + 1);
   }
-  return false;
+  m.rows_where_holds.emplace(&c, out);
+  return out;
 }
 
 std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth) {
