@@ -1762,8 +1762,21 @@ class Compiler {
     // for-list name is among them (checked below with the rest's names). Compiled as P's Bind over
     // the rest, from the written parts (nothing copied).
     std::vector<const ast::Condition*> chained;  // P, then B1 .. Bk
+    // The for-list names besides t that a part names (its rows then carry what the projection
+    // reads).
+    auto reads_for_list = [&](const ast::Condition& part) {
+      return std::any_of(binders.begin(), binders.end(), [&](const ast::TypedBinder& b) {
+        const std::string* name = b.slot.plain_name();
+        return name == nullptr || (timepoint != *name && names(checks_, part, *name, depth));
+      });
+    };
     if (const ast::Condition* inner = unmarked(*x)) {
       x = inner;
+    } else if (const ast::Condition* loose = unmarked(*x, false)) {
+      // `exists (u). A && tp(t)` alone, A's rows binding names besides u that no for-list name
+      // reads: projected, its rows are those of the strict form.
+      if (reads_for_list(*loose)) return std::nullopt;
+      x = loose;
     } else if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
       if (const ast::Condition* guarded = unmarked(*conj->right); guarded != nullptr && scoped != nullptr) {
         guard = &*conj->left;
@@ -1785,14 +1798,26 @@ class Compiler {
                        [&](const ast::Condition* b) { return binds_nothing(checks_, *b, depth + 1); })) {
         return std::nullopt;
       }
-    } else if (scoped != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
-      return std::nullopt;  // taken above for the guarded chain alone
+    } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
+      return std::nullopt;  // taken loosely for the guarded chain alone
     }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
     const ast::Condition* joined =
         scoped == nullptr && joined_rows(checks_, *x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
-    if (scoped == nullptr && pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth)) return std::nullopt;
+    // X binding names none of the for-list reads, its rows non-empty exactly where it holds: projected
+    // on the for-list, its rows are those of a part binding nothing (what they bind is read by no
+    // one), so it is taken as one.
+    auto unread = [&] {
+      if (!rows_where_holds(checks_, *x, depth)) return false;
+      return std::none_of(binders.begin(), binders.end(), [&](const ast::TypedBinder& b) {
+        const std::string* name = b.slot.plain_name();
+        return name == nullptr || names(checks_, *x, *name, depth);
+      });
+    };
+    if (scoped == nullptr && pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth) && !unread()) {
+      return std::nullopt;
+    }
     // The for-list binders are unbound inside the body, whatever encloses the aggregate.
     const std::size_t mark = scope_.size();
     for (const ast::TypedBinder& binder : binders) {

@@ -199,7 +199,11 @@ std::vector<Case> cases() {
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a })) && tp(t))) >= 2)",
       true);
+  // (Its rows bind u, which the for-list does not read: counted as positions where it holds.)
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
+      true);
+  // ... not where the for-list reads u.
+  add(R"((count for (t: Timepoint), (u: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
       false);
   add(R"(exists (a: Long). App::"pay"::request { copy: a } && exists (t: Timepoint). formerly within 30s (App::"view"::request { group.id: a } && tp(t)))",
       true);

@@ -2,7 +2,7 @@
 // of which of them the engine compiles.
 //
 // The census compiles every form over every leaf (and pair of leaves) and seeded samples two and
-// three deep, as written and relativized; each shape not compiled is put in the class of its
+// three deep (three deep from a second seed too), as written and relativized; each shape not compiled is put in the class of its
 // smallest sub-shape not compiled on its own (its outline: that node's form and its operands').
 // Every class met must be listed below, and every class listed must still be met: a shape that
 // stops compiling fails, and so does a list that claims more than is so.
@@ -60,6 +60,9 @@ std::vector<Shape> census_shapes() {
   }
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(2));
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(3));
+  // A second seed, three deep: classes one sample misses.
+  ShapeGenerator second(77077);
+  for (int k = 0; k < 1500; ++k) out.push_back(second.shape(3));
   return out;
 }
 
@@ -91,6 +94,14 @@ const std::vector<Listed>& listed_classes() {
       {"a keyed since whose left operand reads its anchor's row",
        [](const Shape& s) {
          return s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
+       }},
+      // Found by the second seed, relativized only (as written they compile): a count's marked
+      // `exists` over an `exists` of a position holding a join, and a keyed since anchored on
+      // such an `exists`. Not yet studied.
+      {"relativized: an exists of a position over a join",
+       [](const Shape& s) {
+         return (s.form == "count bare" && s.children.at(0).form == "exists tp") ||
+                (s.form == "since" && s.children.at(1).form == "exists tp bare" && s.children.at(0).form == "join past bare");
        }},
   };
   return all;
@@ -290,6 +301,17 @@ std::vector<Case> unread_row_cases() {
   add(R"(formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b }))", true);
   add(R"(exists (u: Long). formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b } && App::"pay"::request { group.id: u }))",
       true);
+  // A count of positions whose body's rows bind a name its for-list does not read (a window over
+  // the leaf, a marked `exists` reaching over `tp(t)` whose part binds z), and the same with the
+  // for-list reading it.
+  add(R"((count for (t: Timepoint). where formerly within 1m ((formerly within 1h ((App::"pay"::request { amount: a } && a > 5))) && tp(t))) >= 2)",
+      true);
+  add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m ((formerly within 1h ((App::"pay"::request { amount: a } && a > 5))) && tp(t))) >= 2)",
+      false);
+  add(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Long). App::"pay"::request { group.id: u } && formerly within 1h (App::"view"::request { copy: u } && App::"view"::request { amount: z }) && tp(t))) >= 1)",
+      true);
+  add(R"((count for (t: Timepoint), (z: Long). where formerly within 1h (exists (u: Long). App::"pay"::request { group.id: u } && formerly within 1h (App::"view"::request { copy: u } && App::"view"::request { amount: z }) && tp(t))) >= 1)",
+      false);
   return out;
 }
 
