@@ -147,14 +147,25 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   }
 }
 
+// A case as written and relativized (compiled as `relativized` says there, else as written).
+void add_both(std::vector<Case>& out, std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
+  out.push_back({text, parsed(text), compiled});
+  out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+}
+
+// The generator's form of that name.
+const ShapeGenerator::Form& form_named(std::string_view name) {
+  return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
+                       [&](const ShapeGenerator::Form& f) { return f.name == name; });
+}
+
 // The forms the census found left to the interpreter and that the compiler now takes, with the
 // likely fault of each rule shown by a case it must leave alone (or decide otherwise): written,
 // relativized, and through `||` (which only relativization writes, so built here as a shape).
 std::vector<Case> regrouped_cases() {
   std::vector<Case> out;
   auto add = [&](std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
-    out.push_back({text, parsed(text), compiled});
-    out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+    add_both(out, std::move(text), compiled, relativized);
   };
   // A window body written as a chain from its binding predicate: `P && A && B`.
   add(R"((count for (c: Long). where formerly within 1m (App::"pay"::request { copy: c } && App::"pay"::request { callerPrincipal: principal } && !App::"view"::request {})) >= 2)",
@@ -217,10 +228,7 @@ std::vector<Case> regrouped_cases() {
   add(R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })", true, false);
   // `||` of operands with rows, under a distinct count and an `exists` of a position.
   ShapeGenerator g(5);
-  auto form = [](std::string_view name) {
-    return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
-                         [&](const ShapeGenerator::Form& f) { return f.name == name; });
-  };
+  const auto form = form_named;
   const Shape bind = ShapeGenerator::leaf(ShapeGenerator::leaves().back());
   const Shape view = ShapeGenerator::leaf(ShapeGenerator::leaves()[2]);
   for (const char* outer : {"distinct", "exists tp", "sum"}) {
@@ -251,8 +259,7 @@ TEST(GeneratedShapes, AnswerRegroupedFormsAsTheInterpreterDoes) {
 std::vector<Case> unread_row_cases() {
   std::vector<Case> out;
   auto add = [&](std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
-    out.push_back({text, parsed(text), compiled});
-    out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+    add_both(out, std::move(text), compiled, relativized);
   };
   // What a `!` or a `since`'s left operand binds reaches no row.
   add(R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && ((App::"pay"::request { amount: a } && a > 5) since within 30s App::"pay"::request {}))) >= 1)",
@@ -278,10 +285,7 @@ std::vector<Case> unread_row_cases() {
   {
     // (`||` is no written form: built as a shape.)
     ShapeGenerator g(9);
-    auto form = [](std::string_view name) {
-      return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
-                           [&](const ShapeGenerator::Form& f) { return f.name == name; });
-    };
+    const auto form = form_named;
     const Shape either = g.make(form("previous"),
                                 {g.make(form("||"), {ShapeGenerator::leaf(ShapeGenerator::leaves()[7]),
                                                      ShapeGenerator::leaf(ShapeGenerator::leaves().back())}, 1)},
