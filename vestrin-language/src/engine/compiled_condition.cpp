@@ -402,7 +402,8 @@ std::optional<Keyed> keyed(const ast::Condition& c) {
 
 // Every name a row of `c` may bind: each variable a predicate of it names and each `tp` name inside
 // an `exists`, less those an `exists` within `c` binds around them (its rows drop its binder, so
-// an inner join's own variables reach no row of `c`); whether a `tp` lies outside every `exists`
+// an inner join's own variables reach no row of `c`) and those only a `!` or a `since`'s left
+// operand names (tested, never part of a row); whether a `tp` lies outside every `exists`
 // (`marks`), and whether one there names other than `own` (`others`). False when `c` is too deep
 // to tell. Asked through `predicate_vars`, which keeps the answers per node.
 bool predicate_vars_walk(const ast::Condition& c, std::unordered_set<std::string>& out, bool& marks, bool& others,
@@ -437,8 +438,8 @@ bool predicate_vars_walk(const ast::Condition& c, std::unordered_set<std::string
           } else if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
             work.push_back({&*k.left, scope});
             work.push_back({&*k.right, scope});
-          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
-                               std::is_same_v<K, ast::Previous>) {
+          } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous>) {
+            // (A `!` is left out: its rows are one empty row where it holds.)
             work.push_back({&*k.body, scope});
           } else if constexpr (std::is_same_v<K, ast::Exists>) {
             // A binder that is no plain name hides nothing (null): every name below still counts.
@@ -453,7 +454,7 @@ bool predicate_vars_walk(const ast::Condition& c, std::unordered_set<std::string
               out.insert(name == nullptr ? std::string() : *name);
             }
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            work.push_back({&*k.left, scope});
+            // Its rows are the anchor's; the left operand is only tested under them.
             work.push_back({&*k.anchor, scope});
           }
         },
@@ -620,8 +621,17 @@ class CheckMemo {
     std::vector<std::string_view> marked;  // the names `tp`s outside every `exists` mark, sorted
   };
   const Vars& vars_of(const ast::Condition& c);
+  // `predicate_vars` of `c` (the names its rows may bind), null where it fails or a `tp` marks a
+  // position outside every `exists` in it.
+  const std::vector<std::string>* row_names(const ast::Condition& c);
+  // `found_again` and `rows_where_holds`, kept per node.
+  std::unordered_map<const ast::Condition*, bool> found_again, rows_where_holds;
+  // The chains `(P && R) && B` whose rows `rows_where_holds` took as those of `P && (R && B)`: B
+  // reads what P binds (as it does under P's row), so the compiler decides B within P's Bind.
+  std::unordered_set<const ast::Condition*> rows_chains;
 
  private:
+  std::unordered_map<const ast::Condition*, std::optional<std::vector<std::string>>> row_names_;
   static constexpr std::size_t max_kept_names = 64;
   int threshold(const ast::Condition& c);
   std::unordered_map<const ast::Condition*, int> threshold_;  // deepest depth it holds at; -1: none
@@ -658,12 +668,13 @@ const CheckMemo::Vars& CheckMemo::vars_of(const ast::Condition& c) {
           using K = std::decay_t<decltype(k)>;
           if constexpr (std::is_same_v<K, ast::And> || std::is_same_v<K, ast::Or>) {
             below = {&*k.left, &*k.right};
-          } else if constexpr (std::is_same_v<K, ast::Not> || std::is_same_v<K, ast::Formerly> ||
-                               std::is_same_v<K, ast::Previous> || std::is_same_v<K, ast::Exists>) {
+          } else if constexpr (std::is_same_v<K, ast::Formerly> || std::is_same_v<K, ast::Previous> ||
+                               std::is_same_v<K, ast::Exists>) {
             below = {&*k.body, nullptr};
           } else if constexpr (std::is_same_v<K, ast::Since>) {
-            below = {&*k.left, &*k.anchor};
+            below = {&*k.anchor, nullptr};  // the left operand is only tested
           }
+          // A `!` is only tested: nothing below it reaches a row.
         },
         at.kind);
   };
@@ -804,8 +815,6 @@ void binds_nothing_operands(const ast::Condition& c, F&& each) {
     each(*a->left), each(*a->right);
   } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
     each(*o->left), each(*o->right);
-  } else if (const auto* n = std::get_if<ast::Not>(&c.kind)) {
-    each(*n->body);
   } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
     each(*f->body);
   } else if (auto k = keyed(c)) {
@@ -813,15 +822,17 @@ void binds_nothing_operands(const ast::Condition& c, F&& each) {
   } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
     each(*p->body);
   } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
-    each(*s->left), each(*s->anchor);
+    each(*s->anchor);  // its rows are its anchor's: the left operand is only tested under them
   } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
     each(*e->body);
   }
+  // A `!` has no operand here: its rows are one empty row where it holds, whatever its body binds.
 }
 
 // Whether X binds nothing under `match_occurrences`, so that it yields one empty row exactly
 // where `eval_condition` holds: no predicate variables, no `tp`, no `exists` whose rows carry
-// more than its own binder. (Comparisons with variables are compiled only inside a Bind.) Found
+// more than its own binder, outside a `!` or a `since`'s left operand (tested only, so what they
+// bind reaches no row). (Comparisons with variables are compiled only inside a Bind.) Found
 // bottom up over the nodes not yet known, on a work list: a predicate holds at every depth
 // (without variables) or none, an operator to one level less than its operands, an `exists` to
 // the deepest depth its own test holds at (found by halving: it only fails more deeper down).
@@ -854,7 +865,7 @@ int CheckMemo::threshold(const ast::Condition& c) {
         }
         out = low;
       }
-    } else if (std::holds_alternative<ast::Comparison>(at->kind)) {
+    } else if (std::holds_alternative<ast::Comparison>(at->kind) || std::holds_alternative<ast::Not>(at->kind)) {
       out = depth_limit;
     } else {
       bool any = false;
@@ -1021,7 +1032,10 @@ bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, in
 // `A && tp(n)`, or `exists (u). A && tp(n)` (u not n), A binding nothing (less u) nor naming n:
 // one row, n bound to the position, exactly where A holds, which decides the same with n bound.
 // The name marked, or null for another shape.
-const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth) {
+// With `rows_read` false, A's rows may bind other names too (read by no one where the caller
+// takes the part: `exists (u). A && tp(n)` then has the rows of `(exists (u). A) && tp(n)`, which
+// carry them).
+const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth, bool rows_read = true) {
   std::string bound;
   const ast::Condition* at = &x;
   if (const auto* e = std::get_if<ast::Exists>(&x.kind)) {
@@ -1032,7 +1046,9 @@ const std::string* marked_part(CheckMemo& m, const ast::Condition& x, int depth)
   const auto* tp = conj == nullptr ? nullptr : std::get_if<ast::Tp>(&conj->right->kind);
   const std::string* name = tp == nullptr ? nullptr : tp->binder.plain_name();
   if (name == nullptr || *name == bound || names(m, *conj->left, *name, depth + 1)) return nullptr;
-  const bool quiet = bound.empty() ? binds_nothing(m, *conj->left, depth + 1) : binds_only(m, *conj->left, bound, depth + 1);
+  const bool quiet = !bound.empty() && !rows_read ? true
+                     : bound.empty()             ? binds_nothing(m, *conj->left, depth + 1)
+                                                 : binds_only(m, *conj->left, bound, depth + 1);
   return quiet ? name : nullptr;
 }
 
@@ -1062,7 +1078,17 @@ bool match_safe(CheckMemo& m, const ast::Condition& c, int depth) {
     return name != nullptr && binds_nothing(m, g, depth + 1) && !names(m, g, *name, depth + 1);
   };
   if (marked(*conj->left, *conj->right) || marked(*conj->right, *conj->left)) return true;
-  return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right)) ||
+  // (The left operand binding nothing may still name the right's names, in a `!` or a `since`'s
+  // left operand: decided again under the right's row it would read them, so it may not.)
+  auto reads_none_of = [&](const ast::Condition& reader, const ast::Condition& right) {
+    const auto* conj = std::get_if<ast::And>(&right.kind);
+    const auto& pred = std::get<ast::Predicate>((conj != nullptr ? *conj->left : right).kind);
+    return std::none_of(pred.args.begin(), pred.args.end(), [&](const ast::NamedArg& arg) {
+      const auto* v = std::get_if<ast::Var>(&arg.value.kind);
+      return v != nullptr && names(m, reader, v->name, depth + 1);
+    });
+  };
+  return (binds_nothing(m, *conj->left, depth + 1) && binding(*conj->right) && reads_none_of(*conj->left, *conj->right)) ||
          (binding(*conj->left) && binds_nothing(m, *conj->right, depth + 1));
 }
 
@@ -1077,29 +1103,124 @@ bool joined_rows(CheckMemo& m, const ast::Condition& c, int depth) {
          rows_where_holds(m, *conj->right, depth + 1);
 }
 
+const std::vector<std::string>* CheckMemo::row_names(const ast::Condition& c) {
+  auto known = row_names_.find(&c);
+  if (known == row_names_.end()) {
+    std::unordered_set<std::string> vars;
+    bool marks = false;
+    bool others = false;
+    std::optional<std::vector<std::string>> out;
+    if (predicate_vars(*this, c, vars, marks, others, std::string()) && !marks) out.emplace(vars.begin(), vars.end());
+    known = row_names_.emplace(&c, std::move(out)).first;
+  }
+  return known->second ? &*known->second : nullptr;
+}
+
+// Whether `reader`, decided under each row of `rows`, names nothing such a row may bind (nor is
+// too deep to tell): it then holds under a row exactly where it holds without one.
+bool reads_no_row_of(CheckMemo& m, const ast::Condition& reader, const ast::Condition& rows, int depth) {
+  const std::vector<std::string>* vars = m.row_names(rows);
+  return vars != nullptr &&
+         std::none_of(vars->begin(), vars->end(), [&](const std::string& v) { return names(m, reader, v, depth); });
+}
+
+// The names every row of `c` binds, of the shapes that say so plainly (a predicate, a join of
+// them, a window over them, an `exists` less its binder); none for others.
+void always_binds(const ast::Condition& c, std::unordered_set<std::string>& out, int depth) {
+  if (depth > depth_limit) return;
+  if (const auto* p = std::get_if<ast::Predicate>(&c.kind)) {
+    for (const auto& arg : p->args) {
+      if (const auto* v = std::get_if<ast::Var>(&arg.value.kind)) out.insert(v->name);
+    }
+  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    always_binds(*a->left, out, depth + 1);
+    always_binds(*a->right, out, depth + 1);
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    always_binds(*f->body, out, depth + 1);
+  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    std::unordered_set<std::string> inner;
+    always_binds(*e->body, inner, depth + 1);
+    if (const std::string* name = e->binder.slot.plain_name()) inner.erase(*name);
+    out.merge(inner);
+  }
+}
+
+// Whether X, decided again at a position where it has a row with that row bound, has a row there
+// (what a keyed node's anchor must do: the interpreter tests it so where a key's event lies
+// between). Match-safe X does; so does a window or an `exists` over such a body, a `since` or a
+// keyed node over such an anchor (its left operand tested under the same row as before), an `||`
+// of such operands, and `A && B` of such operands where A names nothing of B's rows that A's own
+// rows do not always bind (under the joined row it then meets only values it bound itself).
+bool found_again(CheckMemo& m, const ast::Condition& c, int depth) {
+  if (depth > depth_limit) return false;
+  if (auto known = m.found_again.find(&c); known != m.found_again.end()) return known->second;
+  bool out = match_safe(m, c, depth);
+  if (out) {
+  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
+    out = found_again(m, *e->body, depth + 1);
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    out = found_again(m, *f->body, depth + 1);
+  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
+    out = found_again(m, *p->body, depth + 1);
+  } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
+    out = found_again(m, *s->anchor, depth + 1);
+  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    out = found_again(m, *o->left, depth + 1) && found_again(m, *o->right, depth + 1);
+  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    const std::vector<std::string>* right = m.row_names(*a->right);
+    out = right != nullptr && found_again(m, *a->left, depth + 1) && found_again(m, *a->right, depth + 1);
+    std::optional<std::unordered_set<std::string>> own;
+    for (std::size_t k = 0; out && k < right->size(); ++k) {
+      if (!names(m, *a->left, (*right)[k], depth + 1)) continue;
+      if (!own) always_binds(*a->left, own.emplace(), depth + 1);
+      out = own->contains((*right)[k]);
+    }
+  }
+  m.found_again.emplace(&c, out);
+  return out;
+}
+
 // Whether X's rows are non-empty exactly where its compiled form holds (what `exists` asks):
 // X is match-safe or joined, an `exists` (which holds exactly where its body has rows, and its
 // rows are those less its binder), a keyed node (compiled only where it holds exactly where its
 // anchor has rows, as its rows are those), a window over such a body (its rows are the body's,
 // gathered), or an `||` of such operands.
+// (Kept per node: asked of an operand at every enclosing level, it would walk the operand again at
+// each.)
 bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
-  for (const ast::Condition* at = &c; depth <= depth_limit; ++depth) {
-    if (match_safe(m, *at, depth) || joined_rows(m, *at, depth) || std::holds_alternative<ast::Exists>(at->kind) ||
-        keyed(*at)) {
-      return true;
+  if (depth > depth_limit) return false;
+  if (auto known = m.rows_where_holds.find(&c); known != m.rows_where_holds.end()) return known->second;
+  bool out = false;
+  if (match_safe(m, c, depth) || joined_rows(m, c, depth) || std::holds_alternative<ast::Exists>(c.kind) || keyed(c)) {
+    out = true;
+  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+    out = rows_where_holds(m, *f->body, depth + 1);
+  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
+    out = rows_where_holds(m, *p->body, depth + 1);
+  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    // The rows of `A || B` are A's and B's together: non-empty exactly where either holds.
+    out = rows_where_holds(m, *o->left, depth + 1) && rows_where_holds(m, *o->right, depth + 1);
+  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
+    // The rows of `A && B`, B naming nothing A's rows may bind, are A's rows joined with B's
+    // found without them (consistent, sharing no name): non-empty exactly where both hold, as
+    // the compiled `&&` tests them. What A's rows bind is read by no one here.
+    out = reads_no_row_of(m, *a->right, *a->left, depth + 1) && rows_where_holds(m, *a->left, depth + 1) &&
+          rows_where_holds(m, *a->right, depth + 1);
+    // `(P && R) && B`, R comparisons of P's names (`bind_form`), B reading them: its rows are
+    // those of `P && (R && B)`, B found under P's row, which the compiler decides so
+    // (`rows_chains`): non-empty exactly where P matches, R holds and B holds under P's values.
+    if (!out && bind_form(*a->left, depth + 1) && rows_where_holds(m, *a->right, depth + 1)) {
+      m.rows_chains.insert(&c);
+      out = true;
     }
-    if (const auto* f = std::get_if<ast::Formerly>(&at->kind)) {
-      at = &*f->body;
-    } else if (const auto* p = std::get_if<ast::Previous>(&at->kind)) {
-      at = &*p->body;
-    } else if (const auto* o = std::get_if<ast::Or>(&at->kind)) {
-      // The rows of `A || B` are A's and B's together: non-empty exactly where either holds.
-      return rows_where_holds(m, *o->left, depth + 1) && rows_where_holds(m, *o->right, depth + 1);
-    } else {
-      return false;
-    }
+  } else if (const auto* s = std::get_if<ast::Since>(&c.kind); s != nullptr && !s->key) {
+    // The rows of `L since A` are A's rows b where L holds after under b: where L names nothing
+    // b may bind, as it holds without b, so non-empty exactly where the compiled `since` holds
+    // (which tests L on its own). The names A's rows bind are read by no one here.
+    out = reads_no_row_of(m, *s->left, *s->anchor, depth + 1) && rows_where_holds(m, *s->anchor, depth + 1);
   }
-  return false;
+  m.rows_where_holds.emplace(&c, out);
+  return out;
 }
 
 std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth) {
@@ -1487,6 +1608,7 @@ class Compiler {
         if (same_key_test(*seen, c)) return node;
       }
     }
+    current_ = &c;
     auto out = std::visit([&](const auto& k) { return visit(k, depth + 1); }, c.kind);
     if (key && out) key_tests_.push_back({&c, *out});
     return out;
@@ -1555,6 +1677,8 @@ class Compiler {
     return true;
   }
   std::size_t frame_ = 0;
+  // The condition being visited (set by `condition` just before its kind is visited).
+  const ast::Condition* current_ = nullptr;
 
   // The entry binding `name` where the condition is decided, or none for an unbound name.
   std::size_t lookup(const std::string& name) {
@@ -1895,22 +2019,43 @@ class Compiler {
     const ast::Condition* scoped_exists = nullptr;
     const ast::Condition* guard = nullptr;
     // `X && tp(t)`, or the form above: X, t's name kept.
-    auto unmarked = [&](const ast::Condition& y) -> const ast::Condition* {
+    auto unmarked = [&](const ast::Condition& y, bool rows_read = true) -> const ast::Condition* {
       if (const auto* conj = std::get_if<ast::And>(&y.kind)) {
         const auto* tp = std::get_if<ast::Tp>(&conj->right->kind);
         if (tp == nullptr || !(timepoint = plain_name(tp->binder))) return nullptr;
         return &*conj->left;
       }
       const auto* e = std::get_if<ast::Exists>(&y.kind);
-      if (e == nullptr || marked_part(checks_, y, depth) == nullptr) return nullptr;
+      if (e == nullptr || marked_part(checks_, y, depth, rows_read) == nullptr) return nullptr;
       const auto& marked = std::get<ast::And>(e->body->kind);
       timepoint = plain_name(std::get<ast::Tp>(marked.right->kind).binder);
       scoped_name = *e->binder.slot.plain_name();
       scoped_exists = &y;
       return scoped = &*marked.left;
     };
+    // `P && B1 && ... && Bk && (exists (u). A && tp(t))`, P a predicate binding names (the summed
+    // amount's), each Bi binding nothing: the rows of `P && (B1 && ... && Bk && exists (u). A)`
+    // with t bound to the position (a chain's rows are the same however it is grouped, and
+    // `exists (u). A && tp(t)` has those of `(exists (u). A) && tp(t)`, A not naming t). A's rows
+    // may bind names besides u: they reach the rows, and the projection drops them, as long as no
+    // for-list name is among them (checked below with the rest's names). Compiled as P's Bind over
+    // the rest, from the written parts (nothing copied).
+    std::vector<const ast::Condition*> chained;  // P, then B1 .. Bk
+    // The for-list names besides t that a part names (its rows then carry what the projection
+    // reads).
+    auto reads_for_list = [&](const ast::Condition& part) {
+      return std::any_of(binders.begin(), binders.end(), [&](const ast::TypedBinder& b) {
+        const std::string* name = b.slot.plain_name();
+        return name == nullptr || (timepoint != *name && names(checks_, part, *name, depth));
+      });
+    };
     if (const ast::Condition* inner = unmarked(*x)) {
       x = inner;
+    } else if (const ast::Condition* loose = unmarked(*x, false)) {
+      // `exists (u). A && tp(t)` alone, A's rows binding names besides u that no for-list name
+      // reads: projected, its rows are those of the strict form.
+      if (reads_for_list(*loose)) return std::nullopt;
+      x = loose;
     } else if (const auto* conj = std::get_if<ast::And>(&x->kind)) {
       if (const ast::Condition* guarded = unmarked(*conj->right); guarded != nullptr && scoped != nullptr) {
         guard = &*conj->left;
@@ -1921,26 +2066,38 @@ class Compiler {
         rebuilt_.push_back(
             ast::Condition{ast::And{share(conj->left), share(std::get<ast::And>(conj->right->kind).left)}, x->span});
         x = &rebuilt_.back();
+      } else if (!binds_nothing(checks_, *conj->left, depth) && (guarded = unmarked(*conj->right, false)) != nullptr) {
+        guard = &*conj->left;
+        x = guarded;
       }
     }
     if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) {
-      // `G && (exists (u). A && tp(t))`, G binding names (the summed amount's predicate): the
-      // rows of `(G && exists (u). A) && tp(t)`, as A binds nothing less u nor names t. Taken as
-      // that, G a binding predicate joined with the `exists`.
-      const auto& e = std::get<ast::Exists>(scoped_exists->kind);
-      // G is the left operand of the window's body, A the left operand of the `exists` body.
-      ast::Box<ast::Condition> exists(
-          ast::Condition{ast::Exists{e.binder, share(std::get<ast::And>(e.body->kind).left)}, scoped_exists->span});
-      rebuilt_.push_back(
-          ast::Condition{ast::And{share(std::get<ast::And>(formerly->body->kind).left), std::move(exists)}, x->span});
-      x = &rebuilt_.back();
-      scoped = guard = nullptr;
+      ast::chain_operands(*guard, chained);
+      if (chained.empty() || !std::holds_alternative<ast::Predicate>(chained.front()->kind) ||
+          !std::all_of(chained.begin() + 1, chained.end(),
+                       [&](const ast::Condition* b) { return binds_nothing(checks_, *b, depth + 1); })) {
+        return std::nullopt;
+      }
+    } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
+      return std::nullopt;  // taken loosely for the guarded chain alone
     }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
     const ast::Condition* joined =
         scoped == nullptr && joined_rows(checks_, *x, depth) ? &*std::get<ast::And>(x->kind).right : nullptr;
-    if (scoped == nullptr && pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth)) return std::nullopt;
+    // X binding names none of the for-list reads, its rows non-empty exactly where it holds: projected
+    // on the for-list, its rows are those of a part binding nothing (what they bind is read by no
+    // one), so it is taken as one.
+    auto unread = [&] {
+      if (!rows_where_holds(checks_, *x, depth)) return false;
+      return std::none_of(binders.begin(), binders.end(), [&](const ast::TypedBinder& b) {
+        const std::string* name = b.slot.plain_name();
+        return name == nullptr || names(checks_, *x, *name, depth);
+      });
+    };
+    if (scoped == nullptr && pred == nullptr && joined == nullptr && !binds_nothing(checks_, *x, depth) && !unread()) {
+      return std::nullopt;
+    }
     // The for-list binders are unbound inside the body, whatever encloses the aggregate.
     const std::size_t mark = scope_.size();
     for (const ast::TypedBinder& binder : binders) {
@@ -1953,6 +2110,8 @@ class Compiler {
     std::optional<std::size_t> node;
     if (scoped == nullptr) {
       node = condition(*x, depth);
+    } else if (!chained.empty()) {
+      node = marked_chain(std::get<ast::Predicate>(chained.front()->kind), chained, scoped_name, *scoped, depth);
     } else if (auto g = guard != nullptr ? condition(*guard, depth) : std::optional<std::size_t>(none)) {
       node = exists_node(scoped_name, *scoped, depth + 1);
       if (node && guard != nullptr) node = add(this->node(Op::And, *g, *node));
@@ -1962,27 +2121,33 @@ class Compiler {
     out.body = *node;
     out.driver = driver(*node);
     conjuncts(*node, out.conjuncts);
+    // The parts whose rows join P's: R, or the chain's parts after P.
+    std::vector<const ast::Condition*> rest;
+    if (joined != nullptr) rest.push_back(joined);
     if (pred != nullptr) {
       out.binding = p_.nodes[*node].a;
-    } else if (joined != nullptr) {
+    } else if (joined != nullptr || !chained.empty()) {
       // A Bind, or (R reading none of P's variables) an `&&` whose left operand is P's node.
       const Node& n = p_.nodes[*node];
       out.binding = n.op == Op::Bind ? n.a : p_.nodes[n.a].a;
       out.joined = true;
+      if (!chained.empty()) {
+        rest.assign(chained.begin() + 1, chained.end());
+        rest.push_back(scoped);
+      }
     }
     if (out.binding != none) {
       // `tp(t)` must find t unbound, so X may not bind it; a for-list name that R may bind is
       // not projected from P alone.
       const auto& vars = p_.predicates[out.binding].vars;
       auto bound_in_p = [&](const std::string& name) { return std::find(vars.begin(), vars.end(), name) != vars.end(); };
-      if (timepoint && (bound_in_p(*timepoint) || (joined != nullptr && names(checks_, *joined, *timepoint, depth)))) {
-        return std::nullopt;
-      }
-      if (joined != nullptr) {
-        for (const ast::TypedBinder& binder : binders) {
-          const std::string name = *plain_name(binder.slot);
-          if (name != timepoint && !bound_in_p(name) && names(checks_, *joined, name, depth)) return std::nullopt;
-        }
+      auto named_in_rest = [&](const std::string& name) {
+        return std::any_of(rest.begin(), rest.end(), [&](const ast::Condition* r) { return names(checks_, *r, name, depth); });
+      };
+      if (timepoint && (bound_in_p(*timepoint) || named_in_rest(*timepoint))) return std::nullopt;
+      for (const ast::TypedBinder& binder : binders) {
+        const std::string name = *plain_name(binder.slot);
+        if (name != timepoint && !bound_in_p(name) && named_in_rest(name)) return std::nullopt;
       }
     }
 
@@ -2017,6 +2182,25 @@ class Compiler {
     return p_.aggregates.size() - 1;
   }
 
+  // `P && B1 && ... && Bk && exists (u). A` (`chained`: P, then the Bi) as P's Bind over the
+  // rest, each part compiled where it is written.
+  std::optional<std::size_t> marked_chain(const ast::Predicate& p, const std::vector<const ast::Condition*>& chained,
+                                          const std::string& name, const ast::Condition& a, int depth) {
+    auto k = predicate(p, depth);
+    if (!k) return std::nullopt;
+    const std::size_t mark = scope_.size();
+    const Predicate& pred = p_.predicates[*k];
+    for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
+    std::optional<std::size_t> rest = exists_node(name, a, depth + 1);
+    for (std::size_t j = chained.size(); rest && j-- > 1;) {
+      auto b = condition(*chained[j], depth + 1);
+      rest = b ? std::optional(add(node(Op::And, *b, *rest))) : std::nullopt;
+    }
+    scope_.resize(mark);
+    if (!rest) return std::nullopt;
+    return add(node(Op::Bind, *k, *rest));
+  }
+
   // A sum over every position, or a count of distinct values of one variable, of a predicate whose
   // listed events match exactly where they hold a value for its one variable: the index keeps that
   // variable's running totals, or its values' latest occurrences, beside the predicate's lists.
@@ -2041,6 +2225,19 @@ class Compiler {
   }
 
   std::optional<std::size_t> visit(const ast::And& c, int depth) {
+    if (const ast::Condition* whole = current_; whole != nullptr && checks_.rows_chains.contains(whole)) {
+      // `(P && R) && B` where its rows are read: B within P's Bind, after R.
+      const auto& inner = std::get<ast::And>(c.left->kind);
+      auto k = predicate(std::get<ast::Predicate>(inner.left->kind), depth, required(*inner.right));
+      if (!k) return std::nullopt;
+      const std::size_t mark = scope_.size();
+      const Predicate& pred = p_.predicates[*k];
+      for (std::size_t v = 0; v < pred.vars.size(); ++v) scope_.push_back({pred.vars[v], pred.base + v, *k});
+      auto rest = binary(Op::And, *inner.right, *c.right, depth);
+      scope_.resize(mark);
+      if (!rest) return std::nullopt;
+      return add(node(Op::Bind, *k, *rest));
+    }
     // A predicate on the left binds its variables for the right operand: where that names them,
     // a Bind.
     if (const auto* pred = std::get_if<ast::Predicate>(&c.left->kind)) {
@@ -2147,7 +2344,9 @@ class Compiler {
     const std::size_t mark = scope_.size();
     scope_.push_back({name});  // unbound within: `tp(name)` is decided true
     std::optional<std::size_t> out;
-    if (tp_alone(checks_, body, name, depth)) {
+    // (Its rows binding no other name: where they bind one, the parts reading it are joined on it,
+    // which the compiled body, deciding each part on its own, does not do.)
+    if (tp_alone(checks_, body, name, depth) && binds_only(checks_, body, name, depth)) {
       out = condition(body, depth);
     } else if (auto named = naming(body, name)) {
       if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
@@ -2267,7 +2466,11 @@ class Compiler {
     bool shared = false;
     for (const ast::Condition* part : parts) {
       NameWalk walk;
-      if (!name_walk(checks_, *part, depth, walk) || !match_safe(checks_, *part, depth)) return std::nullopt;
+      // The anchor's rows found again under themselves; the key test's and the left operand's
+      // only non-empty where they hold (they are tested, under rows whose names they do not read).
+      const bool fits = part == r.anchor ? rows_where_holds(checks_, *part, depth) && found_again(checks_, *part, depth)
+                                         : rows_where_holds(checks_, *part, depth);
+      if (!name_walk(checks_, *part, depth, walk) || !fits) return std::nullopt;
       for (const std::string& name : walk.names) shared = !seen.insert(name).second || shared;
     }
     // A name two parts bind each inside (an `exists` or an aggregate of its own) is two names.

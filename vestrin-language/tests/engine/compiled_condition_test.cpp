@@ -199,7 +199,11 @@ std::vector<Case> cases() {
       true);
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a })) && tp(t))) >= 2)",
       true);
+  // (Its rows bind u, which the for-list does not read: counted as positions where it holds.)
   add(R"((count for (t: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
+      true);
+  // ... not where the for-list reads u.
+  add(R"((count for (t: Timepoint), (u: Timepoint). where formerly within 1m ((exists (a: Long). App::"pay"::request { copy: a } && formerly within 20s (App::"login"::request { group.id: a } && tp(u))) && tp(t))) >= 2)",
       false);
   add(R"(exists (a: Long). App::"pay"::request { copy: a } && exists (t: Timepoint). formerly within 30s (App::"view"::request { group.id: a } && tp(t)))",
       true);
@@ -449,12 +453,15 @@ std::vector<Case> nested_join_cases() {
     out.push_back({"relativized " + text, relativized(text), true});
   }
   // An inner join's rows drop its own binder only: one naming another free name binds it in the
-  // outer join's rows, which a keyed `previous` may not take as rows binding nothing.
-  const std::string open = "previous within 1h (" +
-                           join_past("copy", "a", "Long", "11s",
-                                     R"(exists (b: Long). App::"pay"::request { group.id: b } && App::"pay"::request { amount: c })") +
-                           ")";
-  out.push_back({"relativized " + open, relativized(open), false});
+  // outer join's rows. A keyed `previous` reads none of its operand's rows (they are found again
+  // under themselves), so it takes them; a keyed `since` whose left operand names that name reads
+  // it under each row, and is left to the interpreter.
+  const std::string open_join = join_past(
+      "copy", "a", "Long", "11s", R"(exists (b: Long). App::"pay"::request { group.id: b } && App::"pay"::request { amount: c })");
+  const std::string open = "previous within 1h (" + open_join + ")";
+  out.push_back({"relativized " + open, relativized(open), true});
+  const std::string reading = R"(App::"pay"::request { copy: c } since within 1h ()" + open_join + ")";
+  out.push_back({"relativized " + reading, relativized(reading), false});
   return out;
 }
 
@@ -672,8 +679,8 @@ TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {
 // Joins and counts nested in one another around a balanced `&&` body, each level's window body a
 // chain that is compiled only read with its binding predicate first (regrouped on a copy sharing
 // every subtree it leaves alone, nested regrouped bodies inside it): each shape at each depth is
-// compiled as before (a join whose binder a `since` anchor binds is the interpreter's) and answers
-// as the interpreter does.
+// compiled (a join whose binder a `since` anchor binds too: no one else reads the binder) and
+// answers as the interpreter does.
 std::vector<Case> nested_class_cases() {
   auto balanced = [](auto& self, int leaves) -> std::string {
     if (leaves == 1) return R"(App::"pay"::request {})";
@@ -711,7 +718,7 @@ std::vector<Case> nested_class_cases() {
     for (int depth : {1, 2, 4}) {
       std::string text = balanced(balanced, 4);
       for (int d = 0; d < depth; ++d) text = level("x" + std::to_string(d), text);
-      out.push_back({shape + " " + std::to_string(depth) + ": " + text, parsed(text), shape != "since"});
+      out.push_back({shape + " " + std::to_string(depth) + ": " + text, parsed(text), true});
     }
   }
   return out;

@@ -2,7 +2,7 @@
 // of which of them the engine compiles.
 //
 // The census compiles every form over every leaf (and pair of leaves) and seeded samples two and
-// three deep, as written and relativized; each shape not compiled is put in the class of its
+// three deep (three deep from a second seed too), as written and relativized; each shape not compiled is put in the class of its
 // smallest sub-shape not compiled on its own (its outline: that node's form and its operands').
 // Every class met must be listed below, and every class listed must still be met: a shape that
 // stops compiling fails, and so does a list that claims more than is so.
@@ -60,6 +60,9 @@ std::vector<Shape> census_shapes() {
   }
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(2));
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(3));
+  // A second seed, three deep: classes one sample misses.
+  ShapeGenerator second(77077);
+  for (int k = 0; k < 1500; ++k) out.push_back(second.shape(3));
   return out;
 }
 
@@ -83,21 +86,23 @@ struct Listed {
 };
 const std::vector<Listed>& listed_classes() {
   static const std::vector<Listed> all = {
-      // An operand whose rows bind a variable of a predicate inside it (the leaf
-      // `(App::"pay"::request { amount: a0 } && a0 > 5)`), where those rows are read rather than
-      // whether it holds: a `since`'s anchor under an aggregate (the left operand is decided
-      // under each anchor row), a keyed node's operands (relativized), a marked `exists` under a
-      // sum. The bound value is read by no one outside; a rule that drops such variables from
-      // the rows would compile these.
-      {"rows binding a variable no one reads",
+      // A keyed (relativized) `since` whose left operand names what its anchor's rows bind (the
+      // leaf `(App::"pay"::request { amount: a0 } && a0 > 5)` on both sides): the left operand is
+      // decided under each anchor row, so its failures depend on the anchor's value; the compiled
+      // keyed `since` keeps one log of failures, not one per value. (As written, a `since` outside
+      // any rows decides its left operand on its own, and compiles.)
+      {"a keyed since whose left operand reads its anchor's row",
        [](const Shape& s) {
-         return holds_leaf(s, "P{a} && a") && s.form != "!" && s.form != "&&" && s.form != "&& bare" && s.form != "||" &&
-                s.form != "formerly";
+         return s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
        }},
-      // A sum whose body is `P { amount: a } && B && exists (u). A && tp(t)`: the marked
-      // `exists` behind a further conjunct (only `G && (exists (u). A && tp(t))` is taken).
-      {"a marked exists behind a further conjunct",
-       [](const Shape& s) { return s.form == "sum bare" && s.children.at(0).form == "&& bare"; }},
+      // Found by the second seed, relativized only (as written they compile): a count's marked
+      // `exists` over an `exists` of a position holding a join, and a keyed since anchored on
+      // such an `exists`. Not yet studied.
+      {"relativized: an exists of a position over a join",
+       [](const Shape& s) {
+         return (s.form == "count bare" && s.children.at(0).form == "exists tp") ||
+                (s.form == "since" && s.children.at(1).form == "exists tp bare" && s.children.at(0).form == "join past bare");
+       }},
   };
   return all;
 }
@@ -142,14 +147,25 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   }
 }
 
+// A case as written and relativized (compiled as `relativized` says there, else as written).
+void add_both(std::vector<Case>& out, std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
+  out.push_back({text, parsed(text), compiled});
+  out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+}
+
+// The generator's form of that name.
+const ShapeGenerator::Form& form_named(std::string_view name) {
+  return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
+                       [&](const ShapeGenerator::Form& f) { return f.name == name; });
+}
+
 // The forms the census found left to the interpreter and that the compiler now takes, with the
 // likely fault of each rule shown by a case it must leave alone (or decide otherwise): written,
 // relativized, and through `||` (which only relativization writes, so built here as a shape).
 std::vector<Case> regrouped_cases() {
   std::vector<Case> out;
   auto add = [&](std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
-    out.push_back({text, parsed(text), compiled});
-    out.push_back({"relativized " + text, relativize_tree(parsed(text)), relativized.value_or(compiled)});
+    add_both(out, std::move(text), compiled, relativized);
   };
   // A window body written as a chain from its binding predicate: `P && A && B`.
   add(R"((count for (c: Long). where formerly within 1m (App::"pay"::request { copy: c } && App::"pay"::request { callerPrincipal: principal } && !App::"view"::request {})) >= 2)",
@@ -179,8 +195,23 @@ std::vector<Case> regrouped_cases() {
       true);
   add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (v: Long). App::"pay"::request { copy: v } && formerly within 1m (App::"view"::request { copy: v }) && tp(t))) > 0)",
       true);
-  // ... not where the marked part names the amount (as the check sees it, a name its rows bind).
+  // ... where the marked part names the amount, decided under the amount's predicate (its Bind);
   add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: a } && tp(u)) && tp(t))) > 0)",
+      true);
+  // ... where the marked part's rows bind a name no one reads (c), behind further conjuncts too;
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      true);
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { session: context.session } && a > 2 && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      true);
+  add(R"((count for (c: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { copy: c } && !App::"view"::request {} && exists (u: Long). App::"pay"::request { group.id: u } && formerly within 1h (App::"view"::request { copy: u } && App::"view"::request { amount: z }) && tp(t))) >= 2)",
+      true);
+  // ... not where the for-list reads that name (its value comes from the marked part's rows),
+  add(R"((sum a for (a: Long), (c: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      false);
+  add(R"((sum a for (a: Long), (c: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"view"::request {} && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
+      false);
+  // ... nor where a further conjunct binds a name (its rows join the marked part's).
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && App::"pay"::request { copy: c } && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: c } && tp(u)) && tp(t))) > 0)",
       false);
   // Parts binding a name each inside: a keyed node's (relativized), an `exists` reaching over a
   // further part, which may mark the binder's own position.
@@ -197,10 +228,7 @@ std::vector<Case> regrouped_cases() {
   add(R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })", true, false);
   // `||` of operands with rows, under a distinct count and an `exists` of a position.
   ShapeGenerator g(5);
-  auto form = [](std::string_view name) {
-    return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
-                         [&](const ShapeGenerator::Form& f) { return f.name == name; });
-  };
+  const auto form = form_named;
   const Shape bind = ShapeGenerator::leaf(ShapeGenerator::leaves().back());
   const Shape view = ShapeGenerator::leaf(ShapeGenerator::leaves()[2]);
   for (const char* outer : {"distinct", "exists tp", "sum"}) {
@@ -211,8 +239,9 @@ std::vector<Case> regrouped_cases() {
   // anchor's value is decided under each anchor row for its rows, not for whether it holds.
   const char* since = R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })";
   const Shape reading{"since", since, since, -1, 0, {}};
-  // (An `exists` of the position its body marks asks only that the body hold.)
-  for (const auto& [outer, compiled] : {std::pair{"distinct", false}, std::pair{"exists tp", true}}) {
+  // (Nor under an `exists` of the position its body marks: the body's rows are joined on the
+  // name the since's anchor binds, `JoinRowsOnEveryNameTheyShare`.)
+  for (const auto& [outer, compiled] : {std::pair{"distinct", false}, std::pair{"exists tp", false}}) {
     const Shape either = g.make(form(outer), {g.make(form("||"), {view, reading}, 1)}, 2);
     out.push_back({either.text, either.tree(), compiled});
   }
@@ -222,6 +251,76 @@ std::vector<Case> regrouped_cases() {
 TEST(GeneratedShapes, AnswerRegroupedFormsAsTheInterpreterDoes) {
   EXPECT_EQ(ShapeGenerator::leaves().back().form, std::string_view("P{a} && a"));
   for (int length : {1, 3}) EXPECT_EQ(differences(regrouped_cases(), 30, sessions(length)), "") << "sessions of " << length;
+}
+
+// Operands whose rows bind a name no one reads (the leaf `P{a} && a`'s a, or a free name of a
+// marked part): the rules that take them, as written and relativized, each with a case it must
+// leave alone because someone does read the name.
+std::vector<Case> unread_row_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled, std::optional<bool> relativized = std::nullopt) {
+    add_both(out, std::move(text), compiled, relativized);
+  };
+  // What a `!` or a `since`'s left operand binds reaches no row.
+  add(R"((count for (c: Long). where formerly within 1h (App::"pay"::request { copy: c } && ((App::"pay"::request { amount: a } && a > 5) since within 30s App::"pay"::request {}))) >= 1)",
+      true);
+  add(R"(previous within 1h (exists (v: Long). formerly within 1h (App::"pay"::request { group.id: v } && !(App::"pay"::request { amount: a } && a > 5)) && App::"pay"::request { copy: v }))",
+      true);
+  // ... but a part binding nothing that names, in a `!` or a `since`'s left operand, what the
+  // part after it binds reads it when decided again under that row (a keyed anchor is).
+  add(R"(previous within 1h ((App::"view"::request { copy: v } since within 1h App::"login"::request {}) && App::"pay"::request { amount: v }))",
+      true, false);
+  add(R"(previous within 1h (!App::"pay"::request { group.id: v } && App::"pay"::request { copy: v }))", true, false);
+  // A `since` whose anchor's rows bind a name its left operand does not read, under a sum.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request {} since within 30s (App::"pay"::request { copy: b } && b > 0)) && tp(t))) > 10)",
+      true);
+  // ... not where the left operand reads it, nor where the for-list does.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request { copy: b } since within 30s (App::"pay"::request { copy: b } && b > 0)) && tp(t))) > 10)",
+      false);
+  add(R"((sum a for (a: Long), (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request {} since within 30s (App::"pay"::request { copy: b } && b > 0)) && tp(t))) > 10)",
+      false);
+  // Keyed anchors whose rows bind a name no one reads: found again under their own rows.
+  add(R"(previous within 1h (exists (t: Timepoint). formerly within 1m ((App::"pay"::request { amount: a } && a > 5) && tp(t))))", true);
+  add(R"(previous within 1m (App::"pay"::request {} since within 1h (App::"pay"::request { amount: a } && a > 5)))", true);
+  {
+    // (`||` is no written form: built as a shape.)
+    ShapeGenerator g(9);
+    const auto form = form_named;
+    const Shape either = g.make(form("previous"),
+                                {g.make(form("||"), {ShapeGenerator::leaf(ShapeGenerator::leaves()[7]),
+                                                     ShapeGenerator::leaf(ShapeGenerator::leaves().back())}, 1)},
+                                2);
+    out.push_back({either.text, either.tree(), true});
+    out.push_back({"relativized " + either.text, relativize_tree(either.tree()), true});
+  }
+  add(R"((exists (v: Long). App::"pay"::request { copy: v } && formerly within 30s ((App::"pay"::request { amount: a } && a > 5) && App::"pay"::request { group.id: v })) since within 11s App::"pay"::request {})",
+      true);
+  // ... not where the keyed since's left operand reads the anchor's row.
+  add(R"(App::"pay"::request { copy: c } since within 1h (App::"pay"::request { amount: c } && c > 5))", true, false);
+  // A chain whose later operand names what a bind form before it binds, where its rows are read
+  // (under a sum): that operand decided under the bind form's row.
+  add(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b }) && App::"pay"::request { amount: a } && tp(t))) > 0)",
+      true);
+  // ... and where they are not (decided alone, as a test): the later operand binds afresh.
+  add(R"(formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b }))", true);
+  add(R"(exists (u: Long). formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request { copy: b } && App::"pay"::request { group.id: u }))",
+      true);
+  // A count of positions whose body's rows bind a name its for-list does not read (a window over
+  // the leaf, a marked `exists` reaching over `tp(t)` whose part binds z), and the same with the
+  // for-list reading it.
+  add(R"((count for (t: Timepoint). where formerly within 1m ((formerly within 1h ((App::"pay"::request { amount: a } && a > 5))) && tp(t))) >= 2)",
+      true);
+  add(R"((count for (t: Timepoint), (a: Long). where formerly within 1m ((formerly within 1h ((App::"pay"::request { amount: a } && a > 5))) && tp(t))) >= 2)",
+      false);
+  add(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Long). App::"pay"::request { group.id: u } && formerly within 1h (App::"view"::request { copy: u } && App::"view"::request { amount: z }) && tp(t))) >= 1)",
+      true);
+  add(R"((count for (t: Timepoint), (z: Long). where formerly within 1h (exists (u: Long). App::"pay"::request { group.id: u } && formerly within 1h (App::"view"::request { copy: u } && App::"view"::request { amount: z }) && tp(t))) >= 1)",
+      false);
+  return out;
+}
+
+TEST(GeneratedShapes, AnswerRowsReadByNoOneAsTheInterpreterDoes) {
+  for (int length : {1, 3}) EXPECT_EQ(differences(unread_row_cases(), 30, sessions(length)), "") << "sessions of " << length;
 }
 
 // A nesting of window bodies written as chains that compiles as written stays compiled: read with
@@ -322,6 +421,80 @@ TEST(GeneratedShapes, AnswerAsTheInterpreterDoes) {
   EXPECT_GT(held * 6, held + failed) << held << " held, " << failed << " failed";
   EXPECT_GT(failed * 6, held + failed) << held << " held, " << failed << " failed";
   EXPECT_GT(both * 3, table.size() * 2) << both << " of " << table.size() << " held and failed";
+}
+
+}  // namespace
+namespace {
+
+// Small histories where a compiled form deciding each part on its own would answer otherwise than
+// the rows the interpreter joins: each condition answered after every event as the interpreter
+// does, and the interpreter's answers pinned so the history shows the join.
+struct Fixture {
+  const char* text;
+  std::vector<std::tuple<const char*, std::int64_t, std::int64_t>> events;  // action, time, amount (-1: none)
+  const char* reference;                                                  // after each event
+  bool compiled;
+  bool relative = false;  // relativized, every event the principal's own
+};
+
+TEST(GeneratedShapes, JoinRowsOnEveryNameTheyShare) {
+  const std::vector<Fixture> table = {
+      // `exists (u). C` whose rows also bind t: C's parts are joined on t, which cannot be two
+      // positions at once; decided part by part (`tp(t)` true twice) it would hold.
+      {R"(exists (t: Timepoint). exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u) && tp(t)) && tp(t))",
+       {{"pay", 0, -1}, {"view", 1, -1}, {"view", 2, -1}},
+       "000",
+       false},
+      {R"(exists (t: Timepoint). exists (u: Timepoint). previous within 1h (App::"pay"::request {} && tp(u)) && tp(t))",
+       {{"pay", 0, -1}, {"view", 1, -1}, {"view", 2, -1}},
+       "010",
+       true},
+      // A `since` whose left operand reads its anchor's row, under an `exists` of the position:
+      // the pay at 50 is not of the login's amount, so no position within the minute has a row;
+      // its left operand decided on its own would hold there.
+      {R"(exists (t: Timepoint). formerly within 1m ((App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a }) && tp(t)))",
+       {{"login", 0, 1}, {"pay", 50, 2}, {"logout", 100, -1}},
+       "110",
+       false},
+      {R"(exists (t: Timepoint). formerly within 1m ((App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a }) && tp(t)))",
+       {{"login", 0, 1}, {"pay", 50, 1}, {"logout", 100, -1}},
+       "111",
+       false},
+      // A keyed `previous`'s anchor found again under its own row where a key's event lies
+      // between: with v bound, the doubly negated window reads it (a view of copy 5, which is
+      // not there), so the anchor has no row again and the interpreter keeps the pay at 1 past
+      // the logout at 2. Deciding the anchor part by part (it binds nothing left of the pay)
+      // would not.
+      {R"(previous within 1h (!(!(formerly within 1h (App::"view"::request { copy: v }))) && App::"pay"::request { amount: v }))",
+       {{"view", 0, -1}, {"pay", 1, 5}, {"logout", 2, -1}, {"logout", 3, -1}},
+       "0011",
+       false,
+       true},
+  };
+  for (const Fixture& f : table) {
+    InMemoryTemporalEngine engine;
+    std::vector<PreparedField> fields;
+    fields.push_back({"f", f.relative ? relativize_tree(parsed(f.text)) : parsed(f.text)});
+    (void)engine.prepare(std::move(fields));
+    EXPECT_EQ(engine.compiled_fields() == 1, f.compiled) << f.text;
+    std::string fast, reference;
+    for (const auto& [action, at, amount] : f.events) {
+      Event e = Event::from_action_parts({"App"}, action, "request");
+      if (amount >= 0) e.data.fields.insert("amount", Value::long_(amount));
+      if (std::string_view(action) == "view") e.data.fields.insert("copy", Value::long_(1));
+      if (f.relative) {
+        const Value user = Value::entity("App::User", "a");
+        e.scope.principal = user;
+        e.data.fields.insert("callerPrincipal", user);
+      }
+      e.timestamp = at;
+      engine.observe(e);
+      fast += show(engine.evaluate()).substr(0, 1);
+      reference += show(engine.evaluate_reference()).substr(0, 1);
+    }
+    EXPECT_EQ(reference, f.reference) << f.text;
+    EXPECT_EQ(fast, reference) << f.text;
+  }
 }
 
 }  // namespace

@@ -19,7 +19,12 @@
 // node: its anchor, key test and left operand), and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
 // X is a predicate, binds nothing, or is a predicate joined with such a part (a window's body
 // written as a chain is read with its binding predicate first where the conjunction and its rows
-// stay the same, `P && A && B` as `P && (A && B)`, `A && P` as `P && A`). A predicate left of
+// stay the same, `P && A && B` as `P && (A && B)`, `A && P` as `P && A`). Where rows are read,
+// names they bind that no one reads are no obstacle: what a `!` or a `since`'s left operand binds
+// reaches no row; a `since`, a chain or a keyed node's anchor (found again under its own row)
+// whose rows bind names read by none of the parts decided under them, and a sum's marked `exists`
+// behind further conjuncts, compile; a chain whose later operand reads a bind form's names is
+// decided under its row where the chain's rows are read. A predicate left of
 // `&&` binds its variables for the right operand, as the interpreter's `&&` does: comparisons
 // read them, and a predicate there naming one compares its field with the bound value, so its
 // position list is that value's class, looked up once per match of the binding predicate (a
