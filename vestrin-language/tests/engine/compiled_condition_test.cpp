@@ -911,6 +911,9 @@ std::vector<Case> reached_cases() {
   both(sum + R"(1h (((!App::"view"::request {} && !App::"login"::request { callerPrincipal: principal }) && previous within 1m (App::"pay"::request { amount: a, copy: 1 })) && tp(t))) > 2)", false);
   both(sum + R"(1h ((App::"pay"::request { amount: context.limit } && formerly within 30s App::"login"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", false);
   both(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)", false);
+  // The reached event keyed by a request value (its entries deferred below the key's first event).
+  both(sum + R"(1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, copy: context.limit })) && tp(t))) > 2)", false);
+  both(R"((count for (a: Long). where formerly within 1h (App::"pay"::request { group.id: context.limit } && previous within 1h (App::"pay"::request { amount: a, copy: context.limit }))) >= 2)", false);
   both(R"((count for (a: Long). where formerly within 1h (App::"view"::request {} && previous within 30s (App::"pay"::request { amount: a }))) >= 3)", false);
   both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", false);
   both(R"((count for (g: Long). where formerly within 1h (previous within 1h (previous within 1h (App::"login"::request { group.id: g })))) >= 2)", false);
