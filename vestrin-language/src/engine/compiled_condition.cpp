@@ -175,6 +175,10 @@ struct Aggregate {
   std::size_t summed = none;   // position in `projection` of the summed binder's first pair
   bool per_position = false;   // the for-list holds the timepoint: every position is its own row
   bool joined = false;         // X is a Bind: decided whole, its predicate's variables projected
+  // X reaches its binding predicate through a chain of `previous` (`G && previous within W (P)`,
+  // nested): the nodes, outermost first, that lead from a position where X holds to the one event
+  // whose match binds the row there (`reached`). Decided whole, as a joined body.
+  std::vector<std::size_t> reach;
   // Answered from what the index keeps beside the binding predicate's list: its spec's `summed`
   // (a sum) or `distinct` (a count of distinct values) entry number, or none.
   std::size_t kept = none;
@@ -2081,6 +2085,13 @@ class Compiler {
     } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
       return std::nullopt;  // taken loosely for the guarded chain alone
     }
+    // X = [G &&] previous within W (P), P under a chain of unkeyed `previous`: its rows at a
+    // position are P's bindings at the one event the chain reaches, fixed once it is recorded.
+    if (scoped == nullptr) {
+      std::optional<std::string> summed = sum != nullptr ? plain_name(sum->bound_var) : std::nullopt;
+      if (sum != nullptr && !summed) return std::nullopt;
+      if (auto reached = reached_aggregate(out, *x, binders, timepoint, summed, depth)) return reached;
+    }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
     const ast::Condition* joined =
@@ -2199,6 +2210,87 @@ class Compiler {
     scope_.resize(mark);
     if (!rest) return std::nullopt;
     return add(node(Op::Bind, *k, *rest));
+  }
+
+  // The predicate at the end of a chain of unkeyed `previous`, with at least one link; null for
+  // another shape. (A keyed `previous` over a predicate, as relativization writes it, takes its
+  // operand's rows at every position after the key's latest event: several events, not one.)
+  static const ast::Predicate* previous_chain(const ast::Condition& c) {
+    const ast::Condition* at = &c;
+    std::size_t links = 0;
+    for (; links <= static_cast<std::size_t>(depth_limit); ++links) {
+      const auto* prev = std::get_if<ast::Previous>(&at->kind);
+      if (prev == nullptr || prev->key) break;
+      at = &*prev->body;
+    }
+    const auto* pred = std::get_if<ast::Predicate>(&at->kind);
+    return links > 0 ? pred : nullptr;
+  }
+
+  // An aggregate over `G && C` or `C`, C a chain of `previous` ending at a predicate P that binds
+  // every for-list name besides the timepoint it reads, G binding nothing and naming none of them:
+  // each position where the body holds has one row, P's bindings at the event the chain reaches.
+  // None for another shape (the caller goes on), or a failed compile.
+  std::optional<std::size_t> reached_aggregate(Aggregate& out, const ast::Condition& x,
+                                               const std::vector<ast::TypedBinder>& binders,
+                                               const std::optional<std::string>& timepoint,
+                                               const std::optional<std::string>& summed, int depth) {
+    const ast::Condition* chain = &x;
+    const ast::Condition* guard = nullptr;
+    if (const auto* conj = std::get_if<ast::And>(&x.kind)) {
+      guard = &*conj->left;
+      chain = &*conj->right;
+    }
+    const ast::Predicate* target = previous_chain(*chain);
+    if (target == nullptr) return std::nullopt;
+    std::vector<std::string> listed;
+    for (const ast::TypedBinder& binder : binders) {
+      auto name = plain_name(binder.slot);
+      if (!name) return std::nullopt;
+      listed.push_back(std::move(*name));
+    }
+    if (guard != nullptr) {
+      if (!binds_nothing(checks_, *guard, depth)) return std::nullopt;
+      for (const std::string& name : listed) {
+        if (names(checks_, *guard, name, depth)) return std::nullopt;
+      }
+    }
+    if (timepoint && names(checks_, *chain, *timepoint, depth)) return std::nullopt;
+    const std::size_t mark = scope_.size();
+    for (const std::string& name : listed) scope_.push_back({name});
+    std::optional<std::size_t> node = condition(x, depth);
+    scope_.resize(mark);
+    if (!node) return std::nullopt;
+    // The compiled chain, outermost first, down to P's node.
+    std::vector<std::size_t> reach;
+    std::size_t at = guard != nullptr ? (p_.nodes[*node].op == Op::And ? p_.nodes[*node].b : none) : *node;
+    while (at != none && p_.nodes[at].op == Op::Previous) {
+      reach.push_back(at);
+      at = p_.nodes[at].a;
+    }
+    if (at == none || p_.nodes[at].op != Op::Pred || reach.empty()) return std::nullopt;
+    out.body = *node;
+    out.driver = driver(*node);
+    conjuncts(*node, out.conjuncts);
+    out.binding = p_.nodes[at].a;
+    out.joined = true;
+    out.reach = std::move(reach);
+    const auto& vars = p_.predicates[out.binding].vars;
+    for (const std::string& name : listed) {
+      Source source;
+      if (timepoint && name == *timepoint) {
+        source.kind = Source::Kind::Timepoint;
+        out.per_position = true;
+      } else if (auto it = std::find(vars.begin(), vars.end(), name); it != vars.end()) {
+        source = {Source::Kind::Var, static_cast<std::size_t>(it - vars.begin())};
+      }
+      if (summed && name == *summed && source.kind != Source::Kind::Unbound && out.summed == none) {
+        out.summed = out.projection.size();
+      }
+      out.projection.push_back(source);
+    }
+    p_.aggregates.push_back(std::move(out));
+    return p_.aggregates.size() - 1;
   }
 
   // A sum over every position, or a count of distinct values of one variable, of a predicate whose
@@ -2856,6 +2948,10 @@ class Decider {
     return count + held_below(node, std::min(x, t->base));
   }
 
+  // The position whose event binds the row of `g` at `k`, where its body holds: `k` itself, or
+  // the event its chain of `previous` reaches from there, one before per link.
+  static std::size_t reached(const Aggregate& g, std::size_t k) { return k - g.reach.size(); }
+
   // Adds position `k`, where the body of `g` (kept node `node`) holds, to its entry's tally.
   void add_to_tally(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
     const bool chained = p_.nodes[node].deferral != none;
@@ -2866,7 +2962,7 @@ class Decider {
       t.tally.made().offset = offset;
     }
     CompiledConditions::Memo::Tally& into = t.tally.made();
-    const Value* value = s_.history.field_path(k, *g.tallied, s_.decoded);
+    const Value* value = s_.history.field_path(reached(g, k), *g.tallied, s_.decoded);
     if (g.sum) {
       const auto* n = value != nullptr ? value->get_if<std::int64_t>() : nullptr;
       into.sums.push(n != nullptr ? *n : 0);
@@ -3407,7 +3503,11 @@ class Decider {
       // A joined body leaves its predicate's variables in the frame, as a match does.
       if (binding != nullptr && !g.joined ? !matches(g.binding, j, driver == g.binding) : !holds(g.body, j)) return false;
       // A kept body answers from its entry, binding nothing: its predicate binds them again.
-      if (g.joined && p_.nodes[g.body].kept != none) (void)matches(g.binding, j, false);
+      if (!g.reach.empty()) {
+        (void)matches(g.binding, reached(g, j), false);
+      } else if (g.joined && p_.nodes[g.body].kept != none) {
+        (void)matches(g.binding, j, false);
+      }
       if (!g.per_position) {
         std::string key;
         for (const Source& source : g.projection) {
