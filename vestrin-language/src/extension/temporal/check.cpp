@@ -68,8 +68,8 @@ constexpr std::string_view since_left_unrestricted =
 constexpr std::string_view for_var_in_inner_window =
     "`for`-variable `{}` is bound only inside `{}` nested in the aggregation's window, whose body "
     "also reads `{}`, bound at each aggregated event: each aggregated position's rows are then "
-    "every value that inner window holds for that position's `{}`, and the engine keeps no "
-    "bounded evaluation of such a union; bind `{}` at the aggregated event (or under `previous`, "
+    "every value that inner window holds for that position's `{}`, a union over the whole outer "
+    "window that no running count bounds; bind `{}` at the aggregated event (or under `previous`, "
     "which reaches one event)";
 }  // namespace text
 
@@ -427,10 +427,8 @@ std::string window_text(const Condition& window) {
 // (an `exists` of the body, or a predicate variable of another conjunct): refused. Each
 // aggregated position then contributes every value the inner window holds under its own binding
 // of the shared name, so the aggregate is a union over as many differently anchored windows as
-// the outer window holds distinct bindings: no value kept per position stays fixed, and the
-// engine has no evaluation of it bounded by the condition's size, so it is refused rather than
-// left to a walk of the history. Bound under `previous` (one event) or uncorrelated, it is
-// decided. The walk is a work
+// the outer window holds distinct bindings; nothing kept per position stays fixed or bounded.
+// Bound under `previous` (one event) or uncorrelated, the engine decides it. The walk is a work
 // stack, as every check here is: bodies may nest deeply.
 CheckResult inner_window_binding(const Condition& body, const std::vector<TypedBinder>& binders,
                                  const ScopedNames& bound, Scratch& scratch) {

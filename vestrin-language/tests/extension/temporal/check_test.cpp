@@ -176,7 +176,7 @@ std::string inner_window(std::string_view k, std::string_view window, std::strin
          "` nested in the aggregation's window, whose body also reads `" + v +
          "`, bound at each aggregated event: each aggregated position's rows are then every value "
          "that inner window holds for that position's `" + v +
-         "`, and the engine keeps no bounded evaluation of such a union; bind `" + n +
+         "`, a union over the whole outer window that no running count bounds; bind `" + n +
          "` at the aggregated event (or under `previous`, which reaches one event)";
 }
 
