@@ -65,12 +65,6 @@ constexpr std::string_view since_left_unrestricted =
     "`since` anchor (its right operand) nor by a preceding conjunct; the left of a `since` is a "
     "per-step condition and cannot bind `{}` — restrict it in the anchor or in a conjunct before "
     "the `since`";
-constexpr std::string_view for_var_in_inner_window =
-    "`for`-variable `{}` is bound only inside `{}` nested in the aggregation's window, whose body "
-    "also reads `{}`, bound at each aggregated event: each aggregated position's rows are then "
-    "every value that inner window holds for that position's `{}`, a union over the whole outer "
-    "window that no running count bounds; bind `{}` at the aggregated event (or under `previous`, "
-    "which reaches one event)";
 }  // namespace text
 
 // `pattern` with its "{}" placeholders filled, in order, from `values` (the last value repeats).
@@ -406,94 +400,6 @@ using detail::OpenScope;
 using detail::Scratch;
 using detail::ScopedNames;
 
-// How a window nested in an aggregate's body is written, its body elided.
-std::string window_text(const Condition& window) {
-  const WithinSpec* within = nullptr;
-  std::string op;
-  if (const auto* formerly = std::get_if<Formerly>(&window.kind)) {
-    within = &formerly->within;
-    op = "formerly";
-  } else {
-    within = &std::get<Since>(window.kind).within;
-    op = "… since";
-  }
-  const auto* interval = std::get_if<Interval>(&within->kind);
-  const std::string length = interval != nullptr ? interval->render() : "…";
-  return op == "formerly" ? "formerly within " + length + " (…)" : "… since within " + length + " …";
-}
-
-// A `for`-variable bound by no predicate of the aggregate's body but inside a `formerly` or a
-// `since` nested in it, where that inner window also reads a name bound at the aggregated event
-// (an `exists` of the body, or a predicate variable of another conjunct): refused. Each
-// aggregated position then contributes every value the inner window holds under its own binding
-// of the shared name, so the aggregate is a union over as many differently anchored windows as
-// the outer window holds distinct bindings; nothing kept per position stays fixed or bounded.
-// Bound under `previous` (one event) or uncorrelated, the engine decides it. The walk is a work
-// stack, as every check here is: bodies may nest deeply.
-CheckResult inner_window_binding(const Condition& body, const std::vector<TypedBinder>& binders,
-                                 const ScopedNames& bound, Scratch& scratch) {
-  const Condition* start = &body;
-  if (const auto* formerly = std::get_if<Formerly>(&body.kind)) start = formerly->body.get();
-  struct Task {
-    const Condition* at;
-    const Condition* window;  // the outermost `formerly` or `since` of the body around `at`
-  };
-  std::vector<std::string_view> outside;  // for-variables a predicate binds outside every window
-  std::vector<std::pair<std::string_view, const Condition*>> inside;
-  auto is_for = [&](std::string_view name) {
-    return std::any_of(binders.begin(), binders.end(), [&](const TypedBinder& b) { return *b.slot.plain_name() == name; });
-  };
-  std::vector<Task> stack{{start, nullptr}};
-  while (!stack.empty()) {
-    const Task task = stack.back();
-    stack.pop_back();
-    std::visit(
-        [&](const auto& kind) {
-          using K = std::decay_t<decltype(kind)>;
-          if constexpr (std::is_same_v<K, And> || std::is_same_v<K, Or>) {
-            stack.push_back({kind.right.get(), task.window});
-            stack.push_back({kind.left.get(), task.window});
-          } else if constexpr (std::is_same_v<K, Not> || std::is_same_v<K, Previous>) {
-            stack.push_back({kind.body.get(), task.window});
-          } else if constexpr (std::is_same_v<K, Formerly>) {
-            stack.push_back({kind.body.get(), task.window != nullptr ? task.window : task.at});
-          } else if constexpr (std::is_same_v<K, Since>) {
-            const Condition* window = task.window != nullptr ? task.window : task.at;
-            stack.push_back({kind.anchor.get(), window});
-            stack.push_back({kind.left.get(), window});
-          } else if constexpr (std::is_same_v<K, Exists>) {
-            // A for-variable's name bound again inside is another name.
-            const std::string* name = kind.binder.slot.plain_name();
-            if (name == nullptr || !is_for(*name)) stack.push_back({kind.body.get(), task.window});
-          } else if constexpr (std::is_same_v<K, Predicate>) {
-            for (const NamedArg& arg : kind.args) {
-              const auto* var = std::get_if<Var>(&arg.value.kind);
-              if (var == nullptr || !is_for(var->name)) continue;
-              if (task.window == nullptr) {
-                outside.push_back(var->name);
-              } else {
-                inside.emplace_back(var->name, task.window);
-              }
-            }
-          }
-        },
-        task.at->kind);
-  }
-  for (const auto& [name, window] : inside) {
-    if (std::find(outside.begin(), outside.end(), name) != outside.end()) continue;
-    NameViews read;
-    scratch.free_of(*window, read);
-    for (std::string_view other : read) {
-      // Another for-variable bound inside windows only is a column of the same rows, not a
-      // value of the aggregated event.
-      const bool at_event = !is_for(other) || std::find(outside.begin(), outside.end(), other) != outside.end();
-      if (other == name || in(bound, other) || !at_event) continue;
-      return fail(text::for_var_in_inner_window, {name, window_text(*window), other, other, name});
-    }
-  }
-  return {};
-}
-
 // Steps of the aggregate check before its body is checked. The result is the aggregate's parts
 // when its body is to be checked with the bound set plus its `for` names, or nothing when the
 // aggregate is accepted unchecked (a macro form in a binding position).
@@ -531,9 +437,6 @@ std::expected<std::optional<AggregateParts>, std::string> aggregation_steps(cons
   for (const TypedBinder& binder : *parts->binders) {
     const std::string& name = *binder.slot.plain_name();
     if (!in(restricted, name)) return fail(text::for_var_unrestricted, {name});
-  }
-  if (auto refused = inner_window_binding(*parts->body, *parts->binders, bound, scratch); !refused) {
-    return std::unexpected(std::move(refused.error()));
   }
   return parts;
 }

@@ -170,46 +170,6 @@ TEST(TemporalChecks, AggregatesAgreeWithTheirForLists) {
   check_all(cases);
 }
 
-std::string inner_window(std::string_view k, std::string_view window, std::string_view a) {
-  const std::string n(k), w(window), v(a);
-  return "`for`-variable `" + n + "` is bound only inside `" + w +
-         "` nested in the aggregation's window, whose body also reads `" + v +
-         "`, bound at each aggregated event: each aggregated position's rows are then every value "
-         "that inner window holds for that position's `" + v +
-         "`, a union over the whole outer window that no running count bounds; bind `" + n +
-         "` at the aggregated event (or under `previous`, which reaches one event)";
-}
-
-// A `for`-variable bound only inside a window nested in the aggregate's own, where that window
-// also reads a name the aggregated event binds, is refused; bound under `previous`, at the
-// aggregated event too, or in an inner window reading nothing of the aggregated event, it is not.
-TEST(TemporalChecks, AggregatesBindTheirVariablesWhereABoundedEvaluationExists) {
-  const Case cases[] = {
-      {R"((count for (k: T). where formerly within 1h (exists (a: T). A::"a"::ev { f: a } && formerly within 20s (B::"b"::ev { g: a, h: k }))) > 1)",
-       inner_window("k", "formerly within 20s (…)", "a")},
-      // The name read may be another for-variable, bound at the aggregated event.
-      {R"((count for (k: T), (a: T). where formerly within 1h (A::"a"::ev { f: a } && formerly within 20s (B::"b"::ev { g: a, h: k }))) > 1)",
-       inner_window("k", "formerly within 20s (…)", "a")},
-      // Two for-variables bound in the same inner window are columns of the same rows.
-      {R"((count for (k: T), (j: T). where formerly within 1h (A::"a"::ev {} && formerly within 20s (B::"b"::ev { g: j, h: k }))) > 1)",
-       "ok"},
-      {R"((sum k for (k: Long), (t: Timepoint). where formerly within 1h ((exists (a: T). A::"a"::ev { f: a } && (C::"c"::ev {} since within 5m B::"b"::ev { g: a, h: k })) && tp(t))) > 1)",
-       inner_window("k", "… since within 5m …", "a")},
-      // The outermost window nested in the aggregate's is named, however deep the binding lies.
-      {R"((count for (k: T). where formerly within 1h (exists (a: T). A::"a"::ev { f: a } && formerly within 1m (previous within 5s (B::"b"::ev { g: a, h: k })))) > 1)",
-       inner_window("k", "formerly within 1m (…)", "a")},
-      {R"((count for (k: T). where formerly within 1h (A::"a"::ev {} && formerly within 20s (B::"b"::ev { h: k }))) > 1)", "ok"},
-      {R"((count for (k: T). where formerly within 1h (exists (a: T). A::"a"::ev { f: a } && previous within 20s (B::"b"::ev { g: a, h: k }))) > 1)",
-       "ok"},
-      {R"((count for (k: T). where formerly within 1h (exists (a: T). A::"a"::ev { f: a, h: k } && formerly within 20s (B::"b"::ev { g: a, h: k }))) > 1)",
-       "ok"},
-      // A name of an enclosing binder is one value per decision, not per aggregated event.
-      {R"(exists (u: T). A::"a"::ev { f: u } && (count for (k: T). where formerly within 1h (formerly within 20s (B::"b"::ev { g: u, h: k }))) > 1)",
-       "ok"},
-  };
-  check_all(cases);
-}
-
 std::string filter(std::string_view x) {
   std::string n(x);
   return "variable `" + n +
