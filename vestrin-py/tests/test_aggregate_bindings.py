@@ -1,7 +1,5 @@
 """Aggregates whose variable is bound by an earlier event, read through `NativeAuthorizer`: bound
-only inside an inner window that also reads a value of the aggregated event, refused when the
-policies are read with a message naming the variable and the window; bound under `previous`, or
-in an inner window reading nothing of the aggregated event, accepted and decided."""
+under `previous`, or in an inner window of the aggregated one, accepted and decided."""
 
 import pytest
 
@@ -18,23 +16,6 @@ EDIT = 'Action::"edit"::request'
 def policies(condition):
     return (f'forbid(principal, action == Action::"view", resource) when temporal {{ {condition} }}; '
             "permit(principal, action, resource);")
-
-
-REFUSED = [
-    (f"count_distinct_within(k, 1h, exists (a: String). {VIEW} {{ input.tag: a }} && "
-     f"formerly within 20s ({EDIT} {{ input.tag: a, input.uid: k }})) > 1", "k", "formerly within 20s (…)", "a"),
-    (f"count_distinct_within(k, 1h, exists (a: String). {VIEW} {{ input.tag: a }} && "
-     f"({VIEW} {{}} since within 5m {EDIT} {{ input.tag: a, input.uid: k }})) > 1", "k", "… since within 5m …", "a"),
-]
-
-
-@pytest.mark.parametrize("condition,variable,window,read", REFUSED)
-def test_a_variable_bound_only_in_a_correlated_inner_window_is_refused(condition, variable, window, read):
-    with pytest.raises(RuntimeError) as refused:
-        native.NativeAuthorizer(policies(condition), SCHEMA)
-    message = str(refused.value)
-    assert f"`for`-variable `{variable}` is bound only inside `{window}`" in message
-    assert f"whose body also reads `{read}`" in message
 
 
 # (condition, the decisions of eight requests alternating edit and view, amounts 1..8, tag "t")
