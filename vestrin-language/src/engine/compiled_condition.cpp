@@ -1874,6 +1874,8 @@ class Compiler {
       out = joined(*join, depth);
     } else if (rows_where_holds(checks_, body, depth)) {
       out = condition(body, depth);
+    } else {
+      out = same_position(name, body, depth);
     }
     scope_.resize(mark);
     if (out) return out;
@@ -1898,6 +1900,71 @@ class Compiler {
     auto x = exists_node(name, *conj->left, depth + 1);
     auto y = x ? condition(*conj->right, depth) : std::nullopt;
     return y ? std::optional(add(node(Op::And, *x, *y))) : std::nullopt;
+  }
+  // `exists (t). formerly within W1 (A && tp(t)) && formerly within W2 (B && tp(t))` (`tp(t)` on
+  // either side of each `&&`, `previous` for either window): t is a position, so both parts hold
+  // at the same one, inside both windows, which is inside the shorter (`in_window_at` asks
+  // 0 <= elapsed <= W). With A and B naming t nowhere else and sharing no name (B then reads
+  // nothing A's rows bind), and each with rows exactly where it holds, the rows are non-empty
+  // exactly where `formerly within min(W1, W2) (A && B)` holds (`previous` where either is).
+  std::optional<std::size_t> same_position(const std::string& name, const ast::Condition& body, int depth) {
+    const auto* conj = std::get_if<ast::And>(&body.kind);
+    if (conj == nullptr || depth > depth_limit) return std::nullopt;
+    struct Side {
+      const ast::Condition* body = nullptr;
+      std::int64_t window = 0;
+      bool previous = false;
+    };
+    auto side = [&](const ast::Condition& c) -> std::optional<Side> {
+      Side out;
+      const ast::Condition* marked = nullptr;
+      std::optional<std::int64_t> length;
+      if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+        marked = &*f->body;
+        length = window(f->within);
+      } else if (const auto* p = std::get_if<ast::Previous>(&c.kind); p != nullptr && !p->key) {
+        marked = &*p->body;
+        length = window(p->within);
+        out.previous = true;
+      }
+      const auto* inner = marked == nullptr ? nullptr : std::get_if<ast::And>(&marked->kind);
+      if (inner == nullptr || !length) return std::nullopt;
+      auto is_mark = [&](const ast::Condition& x) {
+        const auto* tp = std::get_if<ast::Tp>(&x.kind);
+        const std::string* own = tp == nullptr ? nullptr : tp->binder.plain_name();
+        return own != nullptr && *own == name;
+      };
+      if (is_mark(*inner->right)) {
+        out.body = &*inner->left;
+      } else if (is_mark(*inner->left)) {
+        out.body = &*inner->right;
+      } else {
+        return std::nullopt;
+      }
+      if (names(checks_, *out.body, name, depth + 3) || !rows_where_holds(checks_, *out.body, depth + 3)) {
+        return std::nullopt;
+      }
+      out.window = *length;
+      return out;
+    };
+    const auto x = side(*conj->left);
+    const auto y = x ? side(*conj->right) : std::nullopt;
+    if (!y) return std::nullopt;
+    NameWalk left, right;
+    if (!name_walk(checks_, *x->body, depth + 3, left) || !name_walk(checks_, *y->body, depth + 3, right)) {
+      return std::nullopt;
+    }
+    for (const std::string& n : left.names) {
+      if (right.names.contains(n)) return std::nullopt;
+    }
+    auto a = condition(*x->body, depth + 2);
+    auto b = a ? condition(*y->body, depth + 2) : std::nullopt;
+    if (!b) return std::nullopt;
+    const std::size_t both = add(node(Op::And, *a, *b));
+    Node n = node(x->previous || y->previous ? Op::Previous : Op::Formerly, both);
+    n.window = std::min(x->window, y->window);
+    if (n.op == Op::Formerly) n.driver = driver(both);
+    return add(std::move(n));
   }
   // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
   // predicates, as `Q && formerly within W (P)`: both have a row exactly where some values of the

@@ -664,6 +664,46 @@ std::vector<Event> dense_copies(Times times, int n) {
   return events;
 }
 
+// `exists (t). formerly within W1 (A && tp(t)) && formerly within W2 (B && tp(t))`: one position
+// inside both windows, read as `formerly within min(W1, W2) (A && B)` (`previous` where either
+// is); windows that meet the tests' time steps at their edges, the shorter on either side. Left
+// alone where t is named elsewhere, where A and B share a name, or where a side is a `since`.
+std::vector<Case> same_position_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled) { out.push_back({text, parsed(text), compiled}); };
+  const std::string t = "exists (t: Timepoint). ";
+  add(t + R"(formerly within 11s (App::"pay"::request {} && tp(t)) && formerly within 5s (App::"pay"::request { callerPrincipal: principal } && tp(t)))",
+      true);
+  add(t + R"(formerly within 5s (tp(t) && App::"pay"::request { amount: 3 }) && formerly within 11s (App::"pay"::request { copy: 1 } && tp(t)))",
+      true);
+  add(t + R"(formerly within 0s (App::"pay"::request { copy: 1 } && tp(t)) && formerly within 1m (tp(t) && App::"pay"::request { amount: a }))",
+      true);
+  add(t + R"(previous within 11s (App::"pay"::request {} && tp(t)) && formerly within 5s (App::"pay"::request { copy: 0 } && tp(t)))",
+      true);
+  add(t + R"(formerly within 1m (App::"login"::request { callerPrincipal: principal } && tp(t)) && previous within 5s (App::"login"::request {} && tp(t)))",
+      true);
+  add(t + R"(previous within 5s (App::"pay"::request { copy: 1 } && tp(t)) && previous within 11s (App::"pay"::request { amount: a } && tp(t)))",
+      true);
+  // Compound sides, one with a temporal operator of its own.
+  add(t + R"(formerly within 1m (previous within 5s (App::"login"::request {}) && App::"pay"::request {} && tp(t)) && formerly within 11s (!App::"pay"::request { copy: 1 } && tp(t)))",
+      true);
+  add(t + R"(formerly within 11s ((App::"pay"::request { copy: 1 } since within 5s App::"login"::request {}) && tp(t)) && formerly within 1m (App::"pay"::request { group.id: 2 } && tp(t)))",
+      true);
+  // Left alone: t named elsewhere, a name shared, a `since` for a window.
+  add(t + R"(formerly within 1m (App::"pay"::request { amount: t } && tp(t)) && formerly within 11s (App::"pay"::request {} && tp(t)))",
+      false);
+  add(t + R"(formerly within 1m (App::"pay"::request { copy: c } && tp(t)) && formerly within 11s (App::"login"::request { copy: c } && tp(t)))",
+      false);
+  add(t + R"((App::"pay"::request {} && tp(t)) since within 1m App::"login"::request {} && formerly within 11s (App::"pay"::request {} && tp(t)))",
+      false);
+  return out;
+}
+
+TEST(CompiledConditions, AnswerJoinsAtOnePositionAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(same_position_cases(), 60), "");
+  for (int length : {1, 3}) EXPECT_EQ(differences(same_position_cases(), 30, sessions(length)), "") << "sessions of " << length;
+}
+
 TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_join_cases(), 60, dense_copies), "");
   for (int length : {1, 4}) EXPECT_EQ(differences(nested_join_cases(), 24, sessions(length)), "") << "sessions of " << length;

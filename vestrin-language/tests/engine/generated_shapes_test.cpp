@@ -192,8 +192,8 @@ std::vector<Case> regrouped_cases() {
       true);
   add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request { session: context.session } && tp(t)) && exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)))",
       true);
-  // ... not where one reads the other's openly.
-  add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", false);
+  // ... and where one reads the other's openly: one position inside both windows.
+  add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", true);
   add(R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })", true, false);
   // `||` of operands with rows, under a distinct count and an `exists` of a position.
   ShapeGenerator g(5);
