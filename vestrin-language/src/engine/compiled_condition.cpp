@@ -88,9 +88,10 @@ struct Predicate {
 };
 
 // KeyPrevious and KeySince: the keyed (relativized) `previous` and `since`; Let: `exists (n). A == n && B`;
-// Join: a window over a predicate whose rows bind the right operand; Tp: `tp` of a bound name.
+// Join: a window over a predicate whose rows bind the right operand; Tp: `tp` of a bound name;
+// PastJoin: two past windows joined on one value (`PastJoin` below).
 enum class Op : std::uint8_t {
-  True, And, Or, Not, Pred, Bind, Let, Join, Tp, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince
+  True, And, Or, Not, Pred, Bind, Let, Join, Tp, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince, PastJoin
 };
 
 struct Operand {
@@ -107,7 +108,8 @@ struct Node {
   std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
   std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
-  // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's slot.
+  // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's slot; PastJoin:
+  // its number among the program's `past_joins` (`a` and `b` its sides' nodes).
   std::size_t slot = none;
   bool previous = false;  // Join: the window is `previous`'s (the event before), not `formerly`'s
   // Predicates whose listed positions hold every position where the node holds, when `driven`.
@@ -155,6 +157,25 @@ struct Deferral {
   std::vector<Deferrable> constants;
 };
 
+// `exists (v). formerly within W1 (A) && formerly within W2 (B)` (`previous` for either), A and
+// B each a predicate naming v, or one joined with a part naming it nowhere, sharing no other
+// name: some position in each window where its side holds with the same value. Each side is
+// decided as a binder of v (its predicate leaves the value in `slot`), which holds with the value
+// the other side's rows bind exactly where the written side does with v bound to it.
+struct PastSide {
+  std::size_t node = none;
+  std::size_t driver = none;  // the side's binding predicate, whose list holds every position it holds at
+  std::size_t slot = none;
+  std::int64_t window = 0;
+  bool previous = false;
+};
+struct PastJoin {
+  std::array<PastSide, 2> sides;
+  // Neither side reads a request value or a variable bound outside: a side's value at a position
+  // is then the same at every decision, and kept per value (`Memo::Joined`).
+  bool kept = false;
+};
+
 // A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
 // nothing the body binds (left out of every projection).
 struct Source {
@@ -195,6 +216,7 @@ struct CompiledConditions::Program {
   std::vector<Node> nodes;
   std::vector<Aggregate> aggregates;
   std::vector<Deferral> deferrals;
+  std::vector<PastJoin> past_joins;
   std::vector<IndexSpec> specs;
   // Per condition: its first entry in `parts` (none when it was not compiled) and its count. A
   // condition is the conjunction of its top parts (`ast::top_parts`), each compiled on its own,
@@ -1870,6 +1892,8 @@ class Compiler {
       if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
     } else if (auto swapped = current_first(body)) {
       out = condition(*swapped, depth);
+    } else if (auto both = past_join(name, body, depth)) {
+      out = both;
     } else if (auto join = windowed_join(checks_, body, depth)) {
       out = joined(*join, depth);
     } else if (rows_where_holds(checks_, body, depth)) {
@@ -1964,6 +1988,66 @@ class Compiler {
     Node n = node(x->previous || y->previous ? Op::Previous : Op::Formerly, both);
     n.window = std::min(x->window, y->window);
     if (n.op == Op::Formerly) n.driver = driver(both);
+    return add(std::move(n));
+  }
+  // `exists (name). X && Y`, X and Y each `formerly` or `previous` over a side binding the name
+  // (`PastJoin`); none where the body is no such one or a side does not compile.
+  std::optional<std::size_t> past_join(const std::string& name, const ast::Condition& body, int depth) {
+    const auto* conj = std::get_if<ast::And>(&body.kind);
+    if (conj == nullptr || depth > depth_limit) return std::nullopt;
+    PastJoin join;
+    std::array<const ast::Condition*, 2> bodies{};
+    std::array<NameWalk, 2> walks;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const ast::Condition& part = k == 0 ? *conj->left : *conj->right;
+      const ast::Condition* inner = nullptr;
+      std::optional<std::int64_t> length;
+      if (const auto* f = std::get_if<ast::Formerly>(&part.kind)) {
+        inner = &*f->body;
+        length = window(f->within);
+      } else if (const auto* p = std::get_if<ast::Previous>(&part.kind); p != nullptr && !p->key) {
+        inner = &*p->body;
+        length = window(p->within);
+        join.sides[k].previous = true;
+      }
+      if (inner == nullptr || !length) return std::nullopt;
+      // The predicate naming the value, alone or joined with a part that has rows exactly where it
+      // holds and names the value nowhere.
+      const ast::Condition* binding = inner;
+      if (const auto* c = std::get_if<ast::And>(&inner->kind)) {
+        if (names(checks_, *c->right, name, depth + 3) || !rows_where_holds(checks_, *c->right, depth + 3)) return std::nullopt;
+        binding = &*c->left;
+      }
+      const auto* pred = std::get_if<ast::Predicate>(&binding->kind);
+      if (pred == nullptr || std::none_of(pred->args.begin(), pred->args.end(),
+                                          [&](const ast::NamedArg& arg) { return is_var(arg.value, name); })) {
+        return std::nullopt;
+      }
+      if (!name_walk(checks_, *inner, depth + 2, walks[k])) return std::nullopt;
+      join.sides[k].window = *length;
+      bodies[k] = inner;
+    }
+    for (const std::string& n : walks[0].names) {
+      if (n != name && walks[1].names.contains(n)) return std::nullopt;
+    }
+    // Each side binds the name itself (it is unbound in the `exists`'s scope).
+    std::vector<std::size_t> outer;
+    for (std::size_t k = 0; k < 2; ++k) {
+      PastSide& side = join.sides[k];
+      auto compiled = reading(*bodies[k], depth + 2, outer);
+      if (!compiled) return std::nullopt;
+      side.node = *compiled;
+      side.driver = driver(side.node);
+      if (side.driver == none) return std::nullopt;
+      const Predicate& pred = p_.predicates[side.driver];
+      const auto var = std::find(pred.vars.begin(), pred.vars.end(), name);
+      if (var == pred.vars.end()) return std::nullopt;
+      side.slot = pred.base + static_cast<std::size_t>(var - pred.vars.begin());
+    }
+    join.kept = outer.empty() && constants_of({join.sides[0].node, join.sides[1].node}).empty();
+    Node n = node(Op::PastJoin, join.sides[0].node, join.sides[1].node);
+    n.slot = p_.past_joins.size();
+    p_.past_joins.push_back(join);
     return add(std::move(n));
   }
   // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
@@ -2170,8 +2254,104 @@ class Decider {
         const std::size_t failed = latest_failure(node, at, at + 1, n.key_window);
         return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
       }
+      case Op::PastJoin: return past_join(p_.past_joins[n.slot], n.slot, at);
     }
     return false;
+  }
+
+  // ---- Joins of two past windows on one value (`PastJoin`) ----
+
+  // A window's length for `Memo::Joined::best`: `in_window_at` saturates the elapsed time, so the
+  // longest window holds every earlier time.
+  static __int128 reach(std::int64_t window) {
+    return window == std::numeric_limits<std::int64_t>::max() ? __int128{1} << 100 : __int128{window};
+  }
+
+  // The domain key of the value side `s` has just bound, in `s_.key`.
+  void bound_key(const PastSide& s) const { write_domain_key(*s_.vars[s.slot], s_.key); }
+
+  bool past_join(const PastJoin& j, std::size_t number, std::size_t at) const {
+    const PastSide& a = j.sides[0];
+    const PastSide& b = j.sides[1];
+    auto previous_holds = [&](const PastSide& s) {
+      return at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], s.window) && decide(s.node, at - 1);
+    };
+    if (a.previous && b.previous) {
+      // One position each: the values compared.
+      if (!previous_holds(a)) return false;
+      bound_key(a);
+      const std::string first = s_.key;
+      if (!previous_holds(b)) return false;
+      bound_key(b);
+      return s_.key == first;
+    }
+    // Kept only while the timestamps never step back: a later position then never has an earlier
+    // time, so a side's latest position with a value is the one a window keeps longest.
+    if (!j.kept || !s_.index->monotone()) return scanned_join(j, at);
+    auto& joins = s_.memo->joins;
+    if (joins.size() <= number) joins.resize(number + 1);
+    CompiledConditions::Memo::Joined& m = joins[number];
+    // Decided at an earlier position than the memo has passed (an operand kept decided elsewhere
+    // decides in order, so this is rare): walked.
+    if (m.scanned > at + 1) return scanned_join(j, at);
+    catch_up(j, m, at);
+    if (!a.previous && !b.previous) return m.any && m.best >= ts_[at];
+    // One side at the event before, the other's latest position with its value.
+    const std::size_t one = a.previous ? 0 : 1;
+    if (!previous_holds(j.sides[one])) return false;
+    bound_key(j.sides[one]);
+    const auto value = s_.memo->values.find(s_.key);
+    const auto& latest = m.latest[1 - one];
+    if (!value || *value >= latest.size() || latest[*value] == 0) return false;
+    return interpreter::eval::in_window_at(ts_[at], ts_[latest[*value] - 1], j.sides[1 - one].window);
+  }
+
+  // Adds to `m` the positions [m.scanned, at] where a `formerly` side holds.
+  void catch_up(const PastJoin& j, CompiledConditions::Memo::Joined& m, std::size_t at) const {
+    if (m.scanned > at) return;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const PastSide& s = j.sides[k];
+      const Positions* list = s_.candidates[s.driver];
+      if (s.previous || list == nullptr) continue;
+      const auto [lo, hi] = entries(list, m.scanned, at + 1);
+      for (std::size_t e = lo; e < hi; ++e) {
+        const std::size_t position = (*list)[e];
+        if (!decide(s.node, position)) continue;
+        bound_key(s);
+        const std::uint32_t value = s_.memo->values.intern(s_.key);
+        for (auto& latest : m.latest) {
+          while (latest.size() <= value) latest.push_back(0);
+        }
+        m.latest[k][value] = static_cast<std::uint32_t>(position + 1);
+        const std::uint32_t other = m.latest[1 - k][value];
+        if (other == 0 || j.sides[1 - k].previous) continue;
+        const __int128 reached = std::min(ts_[position] + reach(s.window), ts_[other - 1] + reach(j.sides[1 - k].window));
+        if (!m.any || reached > m.best) m.best = reached;
+        m.any = true;
+      }
+    }
+    m.scanned = at + 1;
+  }
+
+  // The join decided by walking both windows: the values where the first side holds in its window,
+  // then a position of the second's where it holds with one of them. Exact for any timestamps.
+  bool scanned_join(const PastJoin& j, std::size_t at) const {
+    std::unordered_set<std::string> values;
+    auto each = [&](const PastSide& s, auto visit) {
+      if (!s.previous) {
+        scan(at, s.window, 0, s.driver, [&](std::size_t k) { return decide(s.node, k) && (bound_key(s), visit()); });
+      } else if (at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], s.window) && decide(s.node, at - 1)) {
+        bound_key(s);
+        visit();
+      }
+    };
+    each(j.sides[0], [&] {
+      values.insert(s_.key);
+      return false;
+    });
+    bool found = false;
+    if (!values.empty()) each(j.sides[1], [&] { return found = values.contains(s_.key); });
+    return found;
   }
 
   // ---- Kept nodes: each position decided once, for the request values it reads ----
@@ -3091,6 +3271,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       case Op::Since:
       case Op::KeyPrevious:
       case Op::KeySince:
+      case Op::PastJoin:
         is_temporal = true;
         break;
       default: is_closed = false;

@@ -147,7 +147,7 @@ class CompiledConditions::Memo {
  public:
   Memo() = default;
   // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
-  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values) {
+  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values), joins(other.joins) {
     unkeyed.reserve(other.unkeyed.size());
     for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
   }
@@ -163,6 +163,7 @@ class CompiledConditions::Memo {
     truths.clear();
     unkeyed.clear();
     values = {};
+    joins.clear();
   }
 
   // An entry for request values that an earlier entry stands for below `base`: the same values
@@ -270,6 +271,22 @@ class CompiledConditions::Memo {
   // The values the distinct counts' tallies have met, numbered for them all: each text is kept
   // once, however many entries count it, and a tally keeps numbers.
   TallyValues values;
+
+  // A join of two past windows on one value (`exists (v). formerly within W1 (A) && formerly
+  // within W2 (B)`, A and B each binding v), decided over positions [0, scanned) while the
+  // timestamps never step back: per value (its number in `values`, shared with the tallies) the
+  // latest position plus one where each side held with it, and `best`, the greatest over the
+  // values of min(t_A + W1, t_B + W2). Some value has both sides in their windows seen from `now`
+  // exactly when best >= now, and best only grows as positions are added, so a decision adds the
+  // positions recorded since the last one and compares once. 8 bytes per value, besides its text.
+  struct Joined {
+    std::size_t scanned = 0;
+    bool any = false;  // whether `best` holds a value
+    __int128 best = 0;
+    interpreter::Chunked<std::uint32_t> latest[2];
+  };
+  // By the join's number in the program (made at its first decision).
+  std::vector<Joined> joins;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
