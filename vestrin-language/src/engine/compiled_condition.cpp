@@ -171,9 +171,11 @@ struct PastSide {
 };
 struct PastJoin {
   std::array<PastSide, 2> sides;
-  // Neither side reads a request value or a variable bound outside: a side's value at a position
-  // is then the same at every decision, and kept per value (`Memo::Joined`).
+  // Neither side reads a variable bound outside: a side's value at a position is then the same at
+  // every decision with the same request values (`keyed`), and kept per value for them
+  // (`Memo::Joined`).
   bool kept = false;
+  std::vector<std::size_t> keyed;
 };
 
 // A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
@@ -2044,7 +2046,8 @@ class Compiler {
       if (var == pred.vars.end()) return std::nullopt;
       side.slot = pred.base + static_cast<std::size_t>(var - pred.vars.begin());
     }
-    join.kept = outer.empty() && constants_of({join.sides[0].node, join.sides[1].node}).empty();
+    join.kept = outer.empty();
+    join.keyed = constants_of({join.sides[0].node, join.sides[1].node});
     Node n = node(Op::PastJoin, join.sides[0].node, join.sides[1].node);
     n.slot = p_.past_joins.size();
     p_.past_joins.push_back(join);
@@ -2288,9 +2291,11 @@ class Decider {
     // Kept only while the timestamps never step back: a later position then never has an earlier
     // time, so a side's latest position with a value is the one a window keeps longest.
     if (!j.kept || !s_.index->monotone()) return scanned_join(j, at);
-    auto& joins = s_.memo->joins;
-    if (joins.size() <= number) joins.resize(number + 1);
-    CompiledConditions::Memo::Joined& m = joins[number];
+    std::string key = std::to_string(number);
+    for (std::size_t k : j.keyed) key += constant_key(k);
+    auto found = s_.memo->joins.find(key);
+    CompiledConditions::Memo::Joined& m =
+        found != s_.memo->joins.end() ? found->second : s_.memo->joins.try_emplace(std::move(key)).first->second;
     // Decided at an earlier position than the memo has passed (an operand kept decided elsewhere
     // decides in order, so this is rare): walked.
     if (m.scanned > at + 1) return scanned_join(j, at);
@@ -2301,9 +2306,8 @@ class Decider {
     if (!previous_holds(j.sides[one])) return false;
     bound_key(j.sides[one]);
     const auto value = s_.memo->values.find(s_.key);
-    const auto& latest = m.latest[1 - one];
-    if (!value || *value >= latest.size() || latest[*value] == 0) return false;
-    return interpreter::eval::in_window_at(ts_[at], ts_[latest[*value] - 1], j.sides[1 - one].window);
+    const auto latest = value ? m.latest[1 - one].find(s_.memo->values, *value) : std::nullopt;
+    return latest && interpreter::eval::in_window_at(ts_[at], ts_[*latest], j.sides[1 - one].window);
   }
 
   // Adds to `m` the positions [m.scanned, at] where a `formerly` side holds.
@@ -2318,14 +2322,13 @@ class Decider {
         const std::size_t position = (*list)[e];
         if (!decide(s.node, position)) continue;
         bound_key(s);
-        const std::uint32_t value = s_.memo->values.intern(s_.key);
-        for (auto& latest : m.latest) {
-          while (latest.size() <= value) latest.push_back(0);
-        }
-        m.latest[k][value] = static_cast<std::uint32_t>(position + 1);
-        const std::uint32_t other = m.latest[1 - k][value];
-        if (other == 0 || j.sides[1 - k].previous) continue;
-        const __int128 reached = std::min(ts_[position] + reach(s.window), ts_[other - 1] + reach(j.sides[1 - k].window));
+        TallyValues& values = s_.memo->values;
+        const std::uint32_t value = values.intern(s_.key);
+        m.latest[k].set(values, value, static_cast<std::uint32_t>(position));
+        if (j.sides[1 - k].previous) continue;
+        const auto other = m.latest[1 - k].find(values, value);
+        if (!other) continue;
+        const __int128 reached = std::min(ts_[position] + reach(s.window), ts_[*other] + reach(j.sides[1 - k].window));
         if (!m.any || reached > m.best) m.best = reached;
         m.any = true;
       }

@@ -273,20 +273,20 @@ class CompiledConditions::Memo {
   TallyValues values;
 
   // A join of two past windows on one value (`exists (v). formerly within W1 (A) && formerly
-  // within W2 (B)`, A and B each binding v), decided over positions [0, scanned) while the
-  // timestamps never step back: per value (its number in `values`, shared with the tallies) the
-  // latest position plus one where each side held with it, and `best`, the greatest over the
-  // values of min(t_A + W1, t_B + W2). Some value has both sides in their windows seen from `now`
-  // exactly when best >= now, and best only grows as positions are added, so a decision adds the
-  // positions recorded since the last one and compares once. 8 bytes per value, besides its text.
+  // within W2 (B)`, A and B each binding v), for one set of request values the sides read,
+  // decided over positions [0, scanned) while the timestamps never step back: per value (numbered
+  // in `values`, shared with the tallies) the latest position where each side held with it, and
+  // `best`, the greatest over the values of min(t_A + W1, t_B + W2). Some value has both sides in
+  // their windows seen from `now` exactly when best >= now, and best only grows as positions are
+  // added, so a decision adds the positions recorded since the last one and compares once.
   struct Joined {
     std::size_t scanned = 0;
     bool any = false;  // whether `best` holds a value
     __int128 best = 0;
-    interpreter::Chunked<std::uint32_t> latest[2];
+    LatestByValue latest[2];
   };
-  // By the join's number in the program (made at its first decision).
-  std::vector<Joined> joins;
+  // By the join's number in the program and the request values its sides read.
+  std::map<std::string, Joined, std::less<>> joins;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
