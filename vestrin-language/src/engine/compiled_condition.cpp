@@ -671,6 +671,20 @@ const ast::Condition* past_first_join(const ast::Condition& body) {
 
 bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth);
 
+// `formerly within W1 (A) && formerly within W2 (B)` (`previous` for either, unkeyed), A and B
+// each a predicate naming `name`, or one joined with a part that names it nowhere and has rows
+// exactly where it holds: under `exists (name)`, each side's rows bind the name (the first side's
+// predicate binds it, the second's compares) and what the joined part binds. The sides, or none.
+struct PastJoinForm {
+  struct Side {
+    const ast::Condition* body = nullptr;
+    const ast::WithinSpec* within = nullptr;
+    bool previous = false;
+  };
+  std::array<Side, 2> sides;
+};
+std::optional<PastJoinForm> past_join_form(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth);
+
 // Whether the rows of `body` (an `exists`'s, or one part of it) bind `name` alone, or nothing, as
 // the walk decides it at `depth`.
 bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth) {
@@ -690,7 +704,7 @@ bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& nam
   // no position): less it, every row is empty.
   return std::holds_alternative<ast::Predicate>(body.kind) || bind_form(body, depth) ||
          (!marks && (joined_rows(m, body, depth) || windowed_join(m, body, depth) ||
-                     past_first_join(body) != nullptr));
+                     past_first_join(body) != nullptr || past_join_form(m, body, name, depth)));
 }
 
 // `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
@@ -1007,6 +1021,37 @@ bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
     }
   }
   return false;
+}
+
+std::optional<PastJoinForm> past_join_form(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth) {
+  const auto* conj = std::get_if<ast::And>(&body.kind);
+  if (conj == nullptr || depth > depth_limit) return std::nullopt;
+  PastJoinForm out;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const ast::Condition& part = k == 0 ? *conj->left : *conj->right;
+    PastJoinForm::Side& side = out.sides[k];
+    if (const auto* f = std::get_if<ast::Formerly>(&part.kind)) {
+      side.body = &*f->body;
+      side.within = &f->within;
+    } else if (const auto* p = std::get_if<ast::Previous>(&part.kind); p != nullptr && !p->key) {
+      side.body = &*p->body;
+      side.within = &p->within;
+      side.previous = true;
+    } else {
+      return std::nullopt;
+    }
+    const ast::Condition* binding = side.body;
+    if (const auto* c = std::get_if<ast::And>(&side.body->kind)) {
+      if (names(m, *c->right, name, depth + 3) || !rows_where_holds(m, *c->right, depth + 3)) return std::nullopt;
+      binding = &*c->left;
+    }
+    const auto* pred = std::get_if<ast::Predicate>(&binding->kind);
+    if (pred == nullptr ||
+        std::none_of(pred->args.begin(), pred->args.end(), [&](const ast::NamedArg& arg) { return is_var(arg.value, name); })) {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 std::optional<WindowedJoin> windowed_join(CheckMemo& m, const ast::Condition& c, int depth) {
@@ -1995,39 +2040,17 @@ class Compiler {
   // `exists (name). X && Y`, X and Y each `formerly` or `previous` over a side binding the name
   // (`PastJoin`); none where the body is no such one or a side does not compile.
   std::optional<std::size_t> past_join(const std::string& name, const ast::Condition& body, int depth) {
-    const auto* conj = std::get_if<ast::And>(&body.kind);
-    if (conj == nullptr || depth > depth_limit) return std::nullopt;
+    const auto form = past_join_form(checks_, body, name, depth);
+    if (!form) return std::nullopt;
     PastJoin join;
     std::array<const ast::Condition*, 2> bodies{};
     std::array<NameWalk, 2> walks;
     for (std::size_t k = 0; k < 2; ++k) {
-      const ast::Condition& part = k == 0 ? *conj->left : *conj->right;
-      const ast::Condition* inner = nullptr;
-      std::optional<std::int64_t> length;
-      if (const auto* f = std::get_if<ast::Formerly>(&part.kind)) {
-        inner = &*f->body;
-        length = window(f->within);
-      } else if (const auto* p = std::get_if<ast::Previous>(&part.kind); p != nullptr && !p->key) {
-        inner = &*p->body;
-        length = window(p->within);
-        join.sides[k].previous = true;
-      }
-      if (inner == nullptr || !length) return std::nullopt;
-      // The predicate naming the value, alone or joined with a part that has rows exactly where it
-      // holds and names the value nowhere.
-      const ast::Condition* binding = inner;
-      if (const auto* c = std::get_if<ast::And>(&inner->kind)) {
-        if (names(checks_, *c->right, name, depth + 3) || !rows_where_holds(checks_, *c->right, depth + 3)) return std::nullopt;
-        binding = &*c->left;
-      }
-      const auto* pred = std::get_if<ast::Predicate>(&binding->kind);
-      if (pred == nullptr || std::none_of(pred->args.begin(), pred->args.end(),
-                                          [&](const ast::NamedArg& arg) { return is_var(arg.value, name); })) {
-        return std::nullopt;
-      }
-      if (!name_walk(checks_, *inner, depth + 2, walks[k])) return std::nullopt;
+      const auto length = window(*form->sides[k].within);
+      bodies[k] = form->sides[k].body;
+      if (!length || !name_walk(checks_, *bodies[k], depth + 2, walks[k])) return std::nullopt;
       join.sides[k].window = *length;
-      bodies[k] = inner;
+      join.sides[k].previous = form->sides[k].previous;
     }
     for (const std::string& n : walks[0].names) {
       if (n != name && walks[1].names.contains(n)) return std::nullopt;

@@ -60,6 +60,13 @@ std::vector<Shape> census_shapes() {
   }
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(2));
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(3));
+  // A listed class the samples may miss: a sum over a bare chain ending in a bare join.
+  auto form = [](std::string_view name) {
+    return *std::find_if(ShapeGenerator::forms().begin(), ShapeGenerator::forms().end(),
+                         [&](const ShapeGenerator::Form& f) { return f.name == name; });
+  };
+  const Shape join = g.make(form("join now bare"), {ShapeGenerator::leaf(leaves[1])}, 1);
+  out.push_back(g.make(form("sum bare"), {g.make(form("&& bare"), {ShapeGenerator::leaf(leaves[8]), join}, 2)}, 3));
   return out;
 }
 
