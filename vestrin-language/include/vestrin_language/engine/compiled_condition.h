@@ -14,7 +14,12 @@
 // over a body whose rows are empty exactly where it fails (`tp` marks included), the `bind`
 // macro's `exists (n). A == n && B` (n bound to A's value while B is decided; written as a flat
 // chain `A == n && B1 && B2`, the same), an `exists` over `formerly within W (P) && R` or
-// `previous within W (P) && R` (R decided now under each match of P in the window), `formerly`,
+// `previous within W (P) && R` (R decided now under each match of P in the window), an `exists`
+// over two past windows each binding its binder (`formerly within W1 (P { f: v } && S) && formerly
+// within W2 (Q { g: v })`, `previous` for either: per value, each side's latest position, kept in
+// `Memo::joins` while the timestamps rise, both windows walked otherwise), an `exists` of a
+// timepoint marked in two windows (`formerly within W1 (A && tp(t)) && formerly within W2 (B &&
+// tp(t))`: one position, inside the shorter window, where `A && B` holds), `formerly`,
 // `previous`, `since`, the keyed `previous` and `since` that relativization makes (read from the
 // node: its anchor, key test and left operand), and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
 // X is a predicate, binds nothing, or is a predicate joined with such a part (a window's body
