@@ -2069,8 +2069,13 @@ class Compiler {
       if (var == pred.vars.end()) return std::nullopt;
       side.slot = pred.base + static_cast<std::size_t>(var - pred.vars.begin());
     }
-    join.kept = outer.empty();
     join.keyed = constants_of({join.sides[0].node, join.sides[1].node});
+    // Kept per scope entry (a principal, a resource: few, and met again); a context value may be
+    // new on most requests, and an entry per value would cost each request a walk and its memory
+    // for good: both windows walked instead.
+    join.kept = outer.empty() && std::all_of(join.keyed.begin(), join.keyed.end(), [&](std::size_t k) {
+                  return p_.constants[k].key.starts_with('@');
+                });
     Node n = node(Op::PastJoin, join.sides[0].node, join.sides[1].node);
     n.slot = p_.past_joins.size();
     p_.past_joins.push_back(join);
