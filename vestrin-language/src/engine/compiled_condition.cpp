@@ -88,9 +88,10 @@ struct Predicate {
 };
 
 // KeyPrevious and KeySince: the keyed (relativized) `previous` and `since`; Let: `exists (n). A == n && B`;
-// Join: a window over a predicate whose rows bind the right operand; Tp: `tp` of a bound name.
+// Join: a window over a predicate whose rows bind the right operand; Tp: `tp` of a bound name;
+// PastJoin: two past windows joined on one value (`PastJoin` below).
 enum class Op : std::uint8_t {
-  True, And, Or, Not, Pred, Bind, Let, Join, Tp, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince
+  True, And, Or, Not, Pred, Bind, Let, Join, Tp, Cmp, Formerly, Previous, Since, KeyPrevious, KeySince, PastJoin
 };
 
 struct Operand {
@@ -107,7 +108,8 @@ struct Node {
   std::size_t a = none, b = none, c = none;
   std::int64_t window = 0;
   std::int64_t key_window = 0;  // KeyPrevious, KeySince: the window of the key's events
-  // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's slot.
+  // Let: the frame slot of n, bound to `lhs` while `a` is decided; Tp: the name's slot; PastJoin:
+  // its number among the program's `past_joins` (`a` and `b` its sides' nodes).
   std::size_t slot = none;
   bool previous = false;  // Join: the window is `previous`'s (the event before), not `formerly`'s
   // Predicates whose listed positions hold every position where the node holds, when `driven`.
@@ -155,6 +157,27 @@ struct Deferral {
   std::vector<Deferrable> constants;
 };
 
+// `exists (v). formerly within W1 (A) && formerly within W2 (B)` (`previous` for either), A and
+// B each a predicate naming v, or one joined with a part naming it nowhere, sharing no other
+// name: some position in each window where its side holds with the same value. Each side is
+// decided as a binder of v (its predicate leaves the value in `slot`), which holds with the value
+// the other side's rows bind exactly where the written side does with v bound to it.
+struct PastSide {
+  std::size_t node = none;
+  std::size_t driver = none;  // the side's binding predicate, whose list holds every position it holds at
+  std::size_t slot = none;
+  std::int64_t window = 0;
+  bool previous = false;
+};
+struct PastJoin {
+  std::array<PastSide, 2> sides;
+  // Neither side reads a variable bound outside: a side's value at a position is then the same at
+  // every decision with the same request values (`keyed`), and kept per value for them
+  // (`Memo::Joined`).
+  bool kept = false;
+  std::vector<std::size_t> keyed;
+};
+
 // A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
 // nothing the body binds (left out of every projection).
 struct Source {
@@ -199,6 +222,7 @@ struct CompiledConditions::Program {
   std::vector<Node> nodes;
   std::vector<Aggregate> aggregates;
   std::vector<Deferral> deferrals;
+  std::vector<PastJoin> past_joins;
   std::vector<IndexSpec> specs;
   // Per condition: its first entry in `parts` (none when it was not compiled) and its count. A
   // condition is the conjunction of its top parts (`ast::top_parts`), each compiled on its own,
@@ -779,6 +803,20 @@ const ast::Condition* past_first_join(const ast::Condition& body) {
 
 bool tp_alone(CheckMemo& m, const ast::Condition& c, const std::string& name, int depth);
 
+// `formerly within W1 (A) && formerly within W2 (B)` (`previous` for either, unkeyed), A and B
+// each a predicate naming `name`, or one joined with a part that names it nowhere and has rows
+// exactly where it holds: under `exists (name)`, each side's rows bind the name (the first side's
+// predicate binds it, the second's compares) and what the joined part binds. The sides, or none.
+struct PastJoinForm {
+  struct Side {
+    const ast::Condition* body = nullptr;
+    const ast::WithinSpec* within = nullptr;
+    bool previous = false;
+  };
+  std::array<Side, 2> sides;
+};
+std::optional<PastJoinForm> past_join_form(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth);
+
 // Whether the rows of `body` (an `exists`'s, or one part of it) bind `name` alone, or nothing, as
 // the walk decides it at `depth`.
 bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth) {
@@ -798,7 +836,7 @@ bool binds_only(CheckMemo& m, const ast::Condition& body, const std::string& nam
   // no position): less it, every row is empty.
   return std::holds_alternative<ast::Predicate>(body.kind) || bind_form(body, depth) ||
          (!marks && (joined_rows(m, body, depth) || windowed_join(m, body, depth) ||
-                     past_first_join(body) != nullptr));
+                     past_first_join(body) != nullptr || past_join_form(m, body, name, depth)));
 }
 
 // `binds_nothing` of an `exists`, as the walk decides it at `depth` (its body's answers from `m`).
@@ -1224,6 +1262,37 @@ bool rows_where_holds(CheckMemo& m, const ast::Condition& c, int depth) {
     out = reads_no_row_of(m, *s->left, *s->anchor, depth + 1) && rows_where_holds(m, *s->anchor, depth + 1);
   }
   m.rows_where_holds.emplace(&c, out);
+  return out;
+}
+
+std::optional<PastJoinForm> past_join_form(CheckMemo& m, const ast::Condition& body, const std::string& name, int depth) {
+  const auto* conj = std::get_if<ast::And>(&body.kind);
+  if (conj == nullptr || depth > depth_limit) return std::nullopt;
+  PastJoinForm out;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const ast::Condition& part = k == 0 ? *conj->left : *conj->right;
+    PastJoinForm::Side& side = out.sides[k];
+    if (const auto* f = std::get_if<ast::Formerly>(&part.kind)) {
+      side.body = &*f->body;
+      side.within = &f->within;
+    } else if (const auto* p = std::get_if<ast::Previous>(&part.kind); p != nullptr && !p->key) {
+      side.body = &*p->body;
+      side.within = &p->within;
+      side.previous = true;
+    } else {
+      return std::nullopt;
+    }
+    const ast::Condition* binding = side.body;
+    if (const auto* c = std::get_if<ast::And>(&side.body->kind)) {
+      if (names(m, *c->right, name, depth + 3) || !rows_where_holds(m, *c->right, depth + 3)) return std::nullopt;
+      binding = &*c->left;
+    }
+    const auto* pred = std::get_if<ast::Predicate>(&binding->kind);
+    if (pred == nullptr ||
+        std::none_of(pred->args.begin(), pred->args.end(), [&](const ast::NamedArg& arg) { return is_var(arg.value, name); })) {
+      return std::nullopt;
+    }
+  }
   return out;
 }
 
@@ -2444,10 +2513,14 @@ class Compiler {
       if (rows_where_holds(checks_, *named->rest, depth)) out = let(name, *named->cmp, *named->rest, depth);
     } else if (auto swapped = current_first(body)) {
       out = condition(*swapped, depth);
+    } else if (auto both = past_join(name, body, depth)) {
+      out = both;
     } else if (auto join = windowed_join(checks_, body, depth)) {
       out = joined(*join, depth);
     } else if (rows_where_holds(checks_, body, depth)) {
       out = condition(body, depth);
+    } else {
+      out = same_position(name, body, depth);
     }
     scope_.resize(mark);
     if (out) return out;
@@ -2472,6 +2545,115 @@ class Compiler {
     auto x = exists_node(name, *conj->left, depth + 1);
     auto y = x ? condition(*conj->right, depth) : std::nullopt;
     return y ? std::optional(add(node(Op::And, *x, *y))) : std::nullopt;
+  }
+  // `exists (t). formerly within W1 (A && tp(t)) && formerly within W2 (B && tp(t))` (`tp(t)` on
+  // either side of each `&&`, `previous` for either window): t is a position, so both parts hold
+  // at the same one, inside both windows, which is inside the shorter (`in_window_at` asks
+  // 0 <= elapsed <= W). With A and B naming t nowhere else and sharing no name (B then reads
+  // nothing A's rows bind), and each with rows exactly where it holds, the rows are non-empty
+  // exactly where `formerly within min(W1, W2) (A && B)` holds (`previous` where either is).
+  std::optional<std::size_t> same_position(const std::string& name, const ast::Condition& body, int depth) {
+    const auto* conj = std::get_if<ast::And>(&body.kind);
+    if (conj == nullptr || depth > depth_limit) return std::nullopt;
+    struct Side {
+      const ast::Condition* body = nullptr;
+      std::int64_t window = 0;
+      bool previous = false;
+    };
+    auto side = [&](const ast::Condition& c) -> std::optional<Side> {
+      Side out;
+      const ast::Condition* marked = nullptr;
+      std::optional<std::int64_t> length;
+      if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
+        marked = &*f->body;
+        length = window(f->within);
+      } else if (const auto* p = std::get_if<ast::Previous>(&c.kind); p != nullptr && !p->key) {
+        marked = &*p->body;
+        length = window(p->within);
+        out.previous = true;
+      }
+      const auto* inner = marked == nullptr ? nullptr : std::get_if<ast::And>(&marked->kind);
+      if (inner == nullptr || !length) return std::nullopt;
+      auto is_mark = [&](const ast::Condition& x) {
+        const auto* tp = std::get_if<ast::Tp>(&x.kind);
+        const std::string* own = tp == nullptr ? nullptr : tp->binder.plain_name();
+        return own != nullptr && *own == name;
+      };
+      if (is_mark(*inner->right)) {
+        out.body = &*inner->left;
+      } else if (is_mark(*inner->left)) {
+        out.body = &*inner->right;
+      } else {
+        return std::nullopt;
+      }
+      if (names(checks_, *out.body, name, depth + 3) || !rows_where_holds(checks_, *out.body, depth + 3)) {
+        return std::nullopt;
+      }
+      out.window = *length;
+      return out;
+    };
+    const auto x = side(*conj->left);
+    const auto y = x ? side(*conj->right) : std::nullopt;
+    if (!y) return std::nullopt;
+    NameWalk left, right;
+    if (!name_walk(checks_, *x->body, depth + 3, left) || !name_walk(checks_, *y->body, depth + 3, right)) {
+      return std::nullopt;
+    }
+    for (const std::string& n : left.names) {
+      if (right.names.contains(n)) return std::nullopt;
+    }
+    auto a = condition(*x->body, depth + 2);
+    auto b = a ? condition(*y->body, depth + 2) : std::nullopt;
+    if (!b) return std::nullopt;
+    const std::size_t both = add(node(Op::And, *a, *b));
+    Node n = node(x->previous || y->previous ? Op::Previous : Op::Formerly, both);
+    n.window = std::min(x->window, y->window);
+    if (n.op == Op::Formerly) n.driver = driver(both);
+    return add(std::move(n));
+  }
+  // `exists (name). X && Y`, X and Y each `formerly` or `previous` over a side binding the name
+  // (`PastJoin`); none where the body is no such one or a side does not compile.
+  std::optional<std::size_t> past_join(const std::string& name, const ast::Condition& body, int depth) {
+    const auto form = past_join_form(checks_, body, name, depth);
+    if (!form) return std::nullopt;
+    PastJoin join;
+    std::array<const ast::Condition*, 2> bodies{};
+    std::array<NameWalk, 2> walks;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto length = window(*form->sides[k].within);
+      bodies[k] = form->sides[k].body;
+      if (!length || !name_walk(checks_, *bodies[k], depth + 2, walks[k])) return std::nullopt;
+      join.sides[k].window = *length;
+      join.sides[k].previous = form->sides[k].previous;
+    }
+    for (const std::string& n : walks[0].names) {
+      if (n != name && walks[1].names.contains(n)) return std::nullopt;
+    }
+    // Each side binds the name itself (it is unbound in the `exists`'s scope).
+    std::vector<std::size_t> outer;
+    for (std::size_t k = 0; k < 2; ++k) {
+      PastSide& side = join.sides[k];
+      auto compiled = reading(*bodies[k], depth + 2, outer);
+      if (!compiled) return std::nullopt;
+      side.node = *compiled;
+      side.driver = driver(side.node);
+      if (side.driver == none) return std::nullopt;
+      const Predicate& pred = p_.predicates[side.driver];
+      const auto var = std::find(pred.vars.begin(), pred.vars.end(), name);
+      if (var == pred.vars.end()) return std::nullopt;
+      side.slot = pred.base + static_cast<std::size_t>(var - pred.vars.begin());
+    }
+    join.keyed = constants_of({join.sides[0].node, join.sides[1].node});
+    // Kept per scope entry (a principal, a resource: few, and met again); a context value may be
+    // new on most requests, and an entry per value would cost each request a walk and its memory
+    // for good: both windows walked instead.
+    join.kept = outer.empty() && std::all_of(join.keyed.begin(), join.keyed.end(), [&](std::size_t k) {
+                  return p_.constants[k].key.starts_with('@');
+                });
+    Node n = node(Op::PastJoin, join.sides[0].node, join.sides[1].node);
+    n.slot = p_.past_joins.size();
+    p_.past_joins.push_back(join);
+    return add(std::move(n));
   }
   // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
   // predicates, as `Q && formerly within W (P)`: both have a row exactly where some values of the
@@ -2683,8 +2865,104 @@ class Decider {
         const std::size_t failed = latest_failure(node, at, at + 1, n.key_window);
         return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
       }
+      case Op::PastJoin: return past_join(p_.past_joins[n.slot], n.slot, at);
     }
     return false;
+  }
+
+  // ---- Joins of two past windows on one value (`PastJoin`) ----
+
+  // A window's length for `Memo::Joined::best`: `in_window_at` saturates the elapsed time, so the
+  // longest window holds every earlier time.
+  static __int128 reach(std::int64_t window) {
+    return window == std::numeric_limits<std::int64_t>::max() ? __int128{1} << 100 : __int128{window};
+  }
+
+  // The domain key of the value side `s` has just bound, in `s_.key`.
+  void bound_key(const PastSide& s) const { write_domain_key(*s_.vars[s.slot], s_.key); }
+
+  bool past_join(const PastJoin& j, std::size_t number, std::size_t at) const {
+    const PastSide& a = j.sides[0];
+    const PastSide& b = j.sides[1];
+    auto previous_holds = [&](const PastSide& s) {
+      return at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], s.window) && decide(s.node, at - 1);
+    };
+    if (a.previous && b.previous) {
+      // One position each: the values compared.
+      if (!previous_holds(a)) return false;
+      bound_key(a);
+      const std::string first = s_.key;
+      if (!previous_holds(b)) return false;
+      bound_key(b);
+      return s_.key == first;
+    }
+    // Kept only while the timestamps never step back: a later position then never has an earlier
+    // time, so a side's latest position with a value is the one a window keeps longest.
+    if (!j.kept || !s_.index->monotone()) return scanned_join(j, at);
+    std::string key = std::to_string(number);
+    for (std::size_t k : j.keyed) key += constant_key(k);
+    auto found = s_.memo->joins.find(key);
+    CompiledConditions::Memo::Joined& m =
+        found != s_.memo->joins.end() ? found->second : s_.memo->joins.try_emplace(std::move(key)).first->second;
+    // Decided at an earlier position than the memo has passed (an operand kept decided elsewhere
+    // decides in order, so this is rare): walked.
+    if (m.scanned > at + 1) return scanned_join(j, at);
+    catch_up(j, m, at);
+    if (!a.previous && !b.previous) return m.any && m.best >= ts_[at];
+    // One side at the event before, the other's latest position with its value.
+    const std::size_t one = a.previous ? 0 : 1;
+    if (!previous_holds(j.sides[one])) return false;
+    bound_key(j.sides[one]);
+    const auto value = s_.memo->values.find(s_.key);
+    const auto latest = value ? m.latest[1 - one].find(s_.memo->values, *value) : std::nullopt;
+    return latest && interpreter::eval::in_window_at(ts_[at], ts_[*latest], j.sides[1 - one].window);
+  }
+
+  // Adds to `m` the positions [m.scanned, at] where a `formerly` side holds.
+  void catch_up(const PastJoin& j, CompiledConditions::Memo::Joined& m, std::size_t at) const {
+    if (m.scanned > at) return;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const PastSide& s = j.sides[k];
+      const Positions* list = s_.candidates[s.driver];
+      if (s.previous || list == nullptr) continue;
+      const auto [lo, hi] = entries(list, m.scanned, at + 1);
+      for (std::size_t e = lo; e < hi; ++e) {
+        const std::size_t position = (*list)[e];
+        if (!decide(s.node, position)) continue;
+        bound_key(s);
+        TallyValues& values = s_.memo->values;
+        const std::uint32_t value = values.intern(s_.key);
+        m.latest[k].set(values, value, static_cast<std::uint32_t>(position));
+        if (j.sides[1 - k].previous) continue;
+        const auto other = m.latest[1 - k].find(values, value);
+        if (!other) continue;
+        const __int128 reached = std::min(ts_[position] + reach(s.window), ts_[*other] + reach(j.sides[1 - k].window));
+        if (!m.any || reached > m.best) m.best = reached;
+        m.any = true;
+      }
+    }
+    m.scanned = at + 1;
+  }
+
+  // The join decided by walking both windows: the values where the first side holds in its window,
+  // then a position of the second's where it holds with one of them. Exact for any timestamps.
+  bool scanned_join(const PastJoin& j, std::size_t at) const {
+    std::unordered_set<std::string> values;
+    auto each = [&](const PastSide& s, auto visit) {
+      if (!s.previous) {
+        scan(at, s.window, 0, s.driver, [&](std::size_t k) { return decide(s.node, k) && (bound_key(s), visit()); });
+      } else if (at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], s.window) && decide(s.node, at - 1)) {
+        bound_key(s);
+        visit();
+      }
+    };
+    each(j.sides[0], [&] {
+      values.insert(s_.key);
+      return false;
+    });
+    bool found = false;
+    if (!values.empty()) each(j.sides[1], [&] { return found = values.contains(s_.key); });
+    return found;
   }
 
   // ---- Kept nodes: each position decided once, for the request values it reads ----
@@ -3612,6 +3890,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
       case Op::Since:
       case Op::KeyPrevious:
       case Op::KeySince:
+      case Op::PastJoin:
         is_temporal = true;
         break;
       default: is_closed = false;

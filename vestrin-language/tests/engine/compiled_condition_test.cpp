@@ -285,7 +285,7 @@ std::vector<Case> relativized_cases() {
   relative(R"(App::"view"::request {} since within 1h (exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t))))", true);
   relative(R"(App::"view"::request {} since within 1h (exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t) && !App::"login"::request {})))", true);
   relative(R"((count for (u: Timepoint). where formerly within 1h ((exists (t: Timepoint). previous within 1h (App::"pay"::request {} && tp(t))) && tp(u))) >= 2)", true);
-  relative(R"(exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", false);
+  relative(R"(exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", true);
   // `exists` reaching to the end of a marked part: `exists (u). X && tp(t)` is `(exists (u). X) && tp(t)`.
   {
     auto both = [&](std::string text, bool compiled) {
@@ -669,6 +669,122 @@ std::vector<Event> dense_copies(Times times, int n) {
     events[k].data.fields.insert("copy", Value::long_(k % 2));
   }
   return events;
+}
+
+// `exists (t). formerly within W1 (A && tp(t)) && formerly within W2 (B && tp(t))`: one position
+// inside both windows, read as `formerly within min(W1, W2) (A && B)` (`previous` where either
+// is); windows that meet the tests' time steps at their edges, the shorter on either side. Left
+// alone where t is named elsewhere, where A and B share a name, or where a side is a `since`.
+std::vector<Case> same_position_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled) { out.push_back({text, parsed(text), compiled}); };
+  const std::string t = "exists (t: Timepoint). ";
+  add(t + R"(formerly within 11s (App::"pay"::request {} && tp(t)) && formerly within 5s (App::"pay"::request { callerPrincipal: principal } && tp(t)))",
+      true);
+  add(t + R"(formerly within 5s (tp(t) && App::"pay"::request { amount: 3 }) && formerly within 11s (App::"pay"::request { copy: 1 } && tp(t)))",
+      true);
+  add(t + R"(formerly within 0s (App::"pay"::request { copy: 1 } && tp(t)) && formerly within 1m (tp(t) && App::"pay"::request { amount: a }))",
+      true);
+  add(t + R"(previous within 11s (App::"pay"::request {} && tp(t)) && formerly within 5s (App::"pay"::request { copy: 0 } && tp(t)))",
+      true);
+  add(t + R"(formerly within 1m (App::"login"::request { callerPrincipal: principal } && tp(t)) && previous within 5s (App::"login"::request {} && tp(t)))",
+      true);
+  add(t + R"(previous within 5s (App::"pay"::request { copy: 1 } && tp(t)) && previous within 11s (App::"pay"::request { amount: a } && tp(t)))",
+      true);
+  // Compound sides, one with a temporal operator of its own.
+  add(t + R"(formerly within 1m (previous within 5s (App::"login"::request {}) && App::"pay"::request {} && tp(t)) && formerly within 11s (!App::"pay"::request { copy: 1 } && tp(t)))",
+      true);
+  add(t + R"(formerly within 11s ((App::"pay"::request { copy: 1 } since within 5s App::"login"::request {}) && tp(t)) && formerly within 1m (App::"pay"::request { group.id: 2 } && tp(t)))",
+      true);
+  // Left alone: t named elsewhere, a name shared.
+  add(t + R"(formerly within 1m (App::"pay"::request { amount: t } && tp(t)) && formerly within 11s (App::"pay"::request {} && tp(t)))",
+      false);
+  add(t + R"(formerly within 1m (App::"pay"::request { copy: c } && tp(t)) && formerly within 11s (App::"login"::request { copy: c } && tp(t)))",
+      false);
+  // A `since` for a window is not read as one; its left operand only tests t, which the window
+  // beside it binds, so the `exists` compiles as its body's rows.
+  add(t + R"((App::"pay"::request {} && tp(t)) since within 1m App::"login"::request {} && formerly within 11s (App::"pay"::request {} && tp(t)))",
+      true);
+  return out;
+}
+
+TEST(CompiledConditions, AnswerJoinsAtOnePositionAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(same_position_cases(), 60), "");
+  for (int length : {1, 3}) EXPECT_EQ(differences(same_position_cases(), 30, sessions(length)), "") << "sessions of " << length;
+}
+
+// `exists (v). formerly within W1 (A) && formerly within W2 (B)`, A and B each binding v: per value
+// the latest position of each side, kept while timestamps rise (the other modes walk both
+// windows). Windows meeting the tests' time steps at their edges, the shorter on either side, at
+// 0 and at the 64-bit bound; `previous` on either side or both; compound sides, one with a
+// temporal operator; values that are domain-equal but written apart (decimals 1.5 and 1.50);
+// keyed by a scope entry or a request value new on most events (walked); nested in a window and a
+// `since` (kept decided, in order). Left to the join that walks the left window where the sides
+// share another name. Relativized, a `previous` is keyed, which no join of past windows takes.
+std::vector<Case> past_join_cases() {
+  std::vector<Case> out;
+  auto add = [&](std::string text, bool compiled, bool relativized_compiled = true) {
+    out.push_back({text, parsed(text), compiled});
+    out.push_back({"relativized " + text, relativized(text), relativized_compiled});
+  };
+  auto join = [](const std::string& a, const std::string& b, const std::string& type = "Long") {
+    return "exists (v: " + type + "). " + a + " && " + b;
+  };
+  add(join(R"(formerly within 11s (App::"pay"::request { copy: v }))", R"(formerly within 5s (App::"login"::request { group.id: v }))"),
+      true);
+  add(join(R"(formerly within 5s (App::"pay"::request { group.id: v }))", R"(formerly within 11s (App::"view"::request { copy: v }))"),
+      true);
+  add(join(R"(formerly within 0s (App::"pay"::request { copy: v }))", R"(formerly within 1m (App::"pay"::request { group.id: v }))"),
+      true);
+  add(join(R"(formerly within 106751991167300d (App::"login"::request { copy: v }))",
+           R"(formerly within 5s (App::"pay"::request { group.id: v }))"),
+      true);
+  add(join(R"(formerly within 1m (App::"pay"::request { amount: v }))", R"(formerly within 11s (App::"login"::request { amount: v }))",
+           "Decimal"),
+      true);
+  add(join(R"(previous within 11s (App::"pay"::request { copy: v }))", R"(formerly within 5s (App::"login"::request { group.id: v }))"),
+      true, false);
+  add(join(R"(formerly within 11s (App::"pay"::request { copy: v }))", R"(previous within 1m (App::"view"::request { group.id: v }))"),
+      true);
+  add(join(R"(previous within 1m (App::"pay"::request { copy: v }))", R"(previous within 5s (App::"pay"::request { group.id: v }))"),
+      true, false);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && App::"pay"::request { amount: 3 }))",
+           R"(formerly within 11s (App::"view"::request { copy: v }))"),
+      true);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && previous within 5s (App::"login"::request {})))",
+           R"(formerly within 11s (App::"pay"::request { group.id: v } && (App::"pay"::request {} since within 5s App::"login"::request {})))"),
+      true);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v, amount: a } && a > 2))",
+           R"(formerly within 11s (App::"login"::request { group.id: v }))"),
+      true);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v, callerPrincipal: principal }))",
+           R"(formerly within 11s (App::"login"::request { group.id: v }))"),
+      true);
+  add(join(R"(formerly within 1m (App::"pay"::request { group.id: v } && App::"pay"::request { session: context.session }))",
+           R"(formerly within 11s (App::"view"::request { copy: v }))"),
+      true);
+  add(join(R"(formerly within 1m (App::"pay"::request { session: v }))", R"(formerly within 11s (App::"view"::request { session: v }))",
+           "String"),
+      true);
+  add("formerly within 5s (" +
+          join(R"(formerly within 11s (App::"pay"::request { copy: v }))", R"(formerly within 5s (App::"login"::request { group.id: v }))") +
+          ")",
+      true);
+  add(R"(App::"pay"::request {} since within 1m ()" +
+          join(R"(formerly within 1m (App::"view"::request { copy: v } && App::"view"::request { callerPrincipal: principal }))",
+               R"(previous within 11s (App::"pay"::request { group.id: v }))") +
+          ")",
+      true, false);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v, amount: a }))",
+           R"(formerly within 11s (App::"login"::request { group.id: v, amount: a }))"),
+      true);
+  return out;
+}
+
+TEST(CompiledConditions, AnswerJoinsOfTwoPastWindowsAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(past_join_cases(), 60), "");
+  EXPECT_EQ(differences(past_join_cases(), 40, dense_copies), "");
+  for (int length : {1, 3}) EXPECT_EQ(differences(past_join_cases(), 30, sessions(length)), "") << "sessions of " << length;
 }
 
 TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {

@@ -103,6 +103,18 @@ const std::vector<Listed>& listed_classes() {
          return (s.form == "count bare" && s.children.at(0).form == "exists tp") ||
                 (s.form == "since" && s.children.at(1).form == "exists tp bare" && s.children.at(0).form == "join past bare");
        }},
+      // Met once the generator wrote joins of two past windows: a sum's or count's bare chain
+      // holding, beside its marked part, a further aggregate or such a join (the marked-chain rule
+      // takes conjuncts that bind nothing, and a join's own rows are not yet read as such there).
+      {"an aggregate's chain holding an aggregate or a two-window join",
+       [](const Shape& s) { return (s.form == "sum bare" || s.form == "count bare") && s.children.at(0).form == "&& bare"; }},
+      // A window body whose conjuncts both bind the leaf's name `a0` (two `since`s, one binding it
+      // in its anchor, one in its left operand): a join on that value across the two, which the
+      // compiled `since` does not keep per value.
+      {"a join's window body of two parts binding one name",
+       [](const Shape& s) {
+         return s.form == "join now" && s.children.at(0).form == "&& bare" && holds_leaf(s.children.at(0), "P{a} && a");
+       }},
   };
   return all;
 }
@@ -223,8 +235,8 @@ std::vector<Case> regrouped_cases() {
       true);
   add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request { session: context.session } && tp(t)) && exists (t: Timepoint). formerly within 1h (App::"pay"::request {} && tp(t)))",
       true);
-  // ... not where one reads the other's openly.
-  add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", false);
+  // ... and where one reads the other's openly: one position inside both windows.
+  add(R"(exists (t: Timepoint). formerly within 30s (App::"pay"::request {} && tp(t)) && formerly within 1h (App::"view"::request {} && tp(t)))", true);
   add(R"(App::"pay"::request { amount: a } since within 1m App::"login"::request { amount: a })", true, false);
   // `||` of operands with rows, under a distinct count and an `exists` of a position.
   ShapeGenerator g(5);

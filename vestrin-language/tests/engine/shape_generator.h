@@ -146,6 +146,9 @@ class ShapeGenerator {
          R"(exists (vN: Long). App::"pay"::request { copy: vN } && formerly within W ((X) && App::"pay"::request { group.id: vN }))"},
         {"exists tp", 1, "exists (tN: Timepoint). formerly within W ((X) && tp(tN))"},
         {"exists tp bare", 1, "exists (tN: Timepoint). formerly within W (X && tp(tN))"},
+        // Both binders in the past, each in a window of its own.
+        {"join both", 1,
+         R"(exists (vN: Long). formerly within W (App::"pay"::request { group.id: vN } && (X)) && formerly within 30s (App::"login"::request { copy: vN }))"},
     };
     return all;
   }

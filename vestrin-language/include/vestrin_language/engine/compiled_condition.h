@@ -14,7 +14,12 @@
 // over a body whose rows are empty exactly where it fails (`tp` marks included), the `bind`
 // macro's `exists (n). A == n && B` (n bound to A's value while B is decided; written as a flat
 // chain `A == n && B1 && B2`, the same), an `exists` over `formerly within W (P) && R` or
-// `previous within W (P) && R` (R decided now under each match of P in the window), `formerly`,
+// `previous within W (P) && R` (R decided now under each match of P in the window), an `exists`
+// over two past windows each binding its binder (`formerly within W1 (P { f: v } && S) && formerly
+// within W2 (Q { g: v })`, `previous` for either: per value, each side's latest position, kept in
+// `Memo::joins` while the timestamps rise, both windows walked otherwise), an `exists` of a
+// timepoint marked in two windows (`formerly within W1 (A && tp(t)) && formerly within W2 (B &&
+// tp(t))`: one position, inside the shorter window, where `A && B` holds), `formerly`,
 // `previous`, `since`, the keyed `previous` and `since` that relativization makes (read from the
 // node: its anchor, key test and left operand), and `count`/`sum` over `formerly within W (X && tp(t))` or `formerly within W X` where
 // X is a predicate, binds nothing, or is a predicate joined with such a part (a window's body
@@ -152,7 +157,7 @@ class CompiledConditions::Memo {
  public:
   Memo() = default;
   // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
-  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values) {
+  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values), joins(other.joins) {
     unkeyed.reserve(other.unkeyed.size());
     for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
   }
@@ -168,6 +173,7 @@ class CompiledConditions::Memo {
     truths.clear();
     unkeyed.clear();
     values = {};
+    joins.clear();
   }
 
   // An entry for request values that an earlier entry stands for below `base`: the same values
@@ -275,6 +281,22 @@ class CompiledConditions::Memo {
   // The values the distinct counts' tallies have met, numbered for them all: each text is kept
   // once, however many entries count it, and a tally keeps numbers.
   TallyValues values;
+
+  // A join of two past windows on one value (`exists (v). formerly within W1 (A) && formerly
+  // within W2 (B)`, A and B each binding v), for one set of request values the sides read,
+  // decided over positions [0, scanned) while the timestamps never step back: per value (numbered
+  // in `values`, shared with the tallies) the latest position where each side held with it, and
+  // `best`, the greatest over the values of min(t_A + W1, t_B + W2). Some value has both sides in
+  // their windows seen from `now` exactly when best >= now, and best only grows as positions are
+  // added, so a decision adds the positions recorded since the last one and compares once.
+  struct Joined {
+    std::size_t scanned = 0;
+    bool any = false;  // whether `best` holds a value
+    __int128 best = 0;
+    LatestByValue latest[2];
+  };
+  // By the join's number in the program and the request values its sides read.
+  std::map<std::string, Joined, std::less<>> joins;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
