@@ -2139,7 +2139,10 @@ class Compiler {
         rebuilt_.push_back(
             ast::Condition{ast::And{share(conj->left), share(std::get<ast::And>(conj->right->kind).left)}, x->span});
         x = &rebuilt_.back();
-      } else if (!binds_nothing(checks_, *conj->left, depth) && (guarded = unmarked(*conj->right, false)) != nullptr) {
+      } else if ((guarded = unmarked(*conj->right, false)) != nullptr) {
+        // `G && (exists (u). A && tp(t))` with A's rows binding names besides u: a guarded chain
+        // (below), or G binding nothing and no for-list name read there, when the rows projected
+        // are those of `(G && exists (u). A) && tp(t)`, as for the loose form alone.
         guard = &*conj->left;
         x = guarded;
       }
@@ -2151,8 +2154,9 @@ class Compiler {
                        [&](const ast::Condition* b) { return binds_nothing(checks_, *b, depth + 1); })) {
         return std::nullopt;
       }
-    } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
-      return std::nullopt;  // taken loosely for the guarded chain alone
+    } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth) &&
+               reads_for_list(*scoped)) {
+      return std::nullopt;  // taken loosely only where the projection drops what A's rows add
     }
     // X = [G &&] previous within W (P), P under a chain of unkeyed `previous`: its rows at a
     // position are P's bindings at the one event the chain reaches, fixed once it is recorded.
@@ -2297,8 +2301,10 @@ class Compiler {
   }
 
   // An aggregate over `G && C` or `C`, C a chain of `previous` ending at a predicate P that binds
-  // every for-list name besides the timepoint it reads, G binding nothing and naming none of them:
-  // each position where the body holds has one row, P's bindings at the event the chain reaches.
+  // every for-list name besides the timepoint it reads, G naming none of them and binding nothing,
+  // or binding only names C does not read with rows non-empty exactly where it holds: each
+  // position where the body holds has one row projected, P's bindings at the event the chain
+  // reaches (G's rows, joined with it on no shared name, add values the projection drops).
   // None for another shape (the caller goes on), or a failed compile.
   std::optional<std::size_t> reached_aggregate(Aggregate& out, const ast::Condition& x,
                                                const std::vector<ast::TypedBinder>& binders,
@@ -2319,7 +2325,10 @@ class Compiler {
       listed.push_back(std::move(*name));
     }
     if (guard != nullptr) {
-      if (!binds_nothing(checks_, *guard, depth)) return std::nullopt;
+      if (!binds_nothing(checks_, *guard, depth) &&
+          !(rows_where_holds(checks_, *guard, depth + 1) && reads_no_row_of(checks_, *chain, *guard, depth + 1))) {
+        return std::nullopt;
+      }
       for (const std::string& name : listed) {
         if (names(checks_, *guard, name, depth)) return std::nullopt;
       }

@@ -58,6 +58,19 @@ std::vector<Shape> census_shapes() {
       for (const auto& y : leaves) out.push_back(g.make(f, {ShapeGenerator::leaf(x), ShapeGenerator::leaf(y)}, 1));
     }
   }
+  // The forms the samples do not draw (`Form::sampled`), over sampled shapes and under sampled
+  // forms.
+  ShapeGenerator nest(4242);
+  for (const ShapeGenerator::Form& f : ShapeGenerator::forms()) {
+    if (f.sampled) continue;
+    for (int k = 0; k < 60; ++k) {
+      out.push_back(nest.make(f, {nest.shape(1 + k % 2)}, 3));
+      const ShapeGenerator::Form& outer = ShapeGenerator::forms()[static_cast<std::size_t>(k) % ShapeGenerator::drawn()];
+      std::vector<Shape> children{nest.make(f, {nest.shape(k % 2)}, 2)};
+      if (outer.arity == 2) children.push_back(nest.shape(1));
+      out.push_back(nest.make(outer, std::move(children), 3));
+    }
+  }
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(2));
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(3));
   // A second seed, three deep: classes one sample misses.
@@ -82,7 +95,8 @@ bool holds_leaf(const Shape& s, std::string_view form) {
 // is; each must still be met.
 struct Listed {
   const char* name;
-  std::function<bool(const Shape&)> holds;
+  // Of the smallest shape not compiled, relativized or as written.
+  std::function<bool(const Shape&, bool)> holds;
 };
 const std::vector<Listed>& listed_classes() {
   static const std::vector<Listed> all = {
@@ -92,29 +106,27 @@ const std::vector<Listed>& listed_classes() {
       // keyed `since` keeps one log of failures, not one per value. (As written, a `since` outside
       // any rows decides its left operand on its own, and compiles.)
       {"a keyed since whose left operand reads its anchor's row",
-       [](const Shape& s) {
-         return s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
-       }},
-      // Found by the second seed, relativized only (as written they compile): a count's marked
-      // `exists` over an `exists` of a position holding a join, and a keyed since anchored on
-      // such an `exists`. Not yet studied.
-      {"relativized: an exists of a position over a join",
-       [](const Shape& s) {
-         return (s.form == "count bare" && s.children.at(0).form == "exists tp") ||
-                (s.form == "since" && s.children.at(1).form == "exists tp bare" && s.children.at(0).form == "join past bare");
+       [](const Shape& s, bool relative) {
+         return relative && s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
        }},
       // Met once the generator wrote joins of two past windows: a sum's or count's bare chain
       // holding, beside its marked part, a further aggregate or such a join (the marked-chain rule
       // takes conjuncts that bind nothing, and a join's own rows are not yet read as such there).
       {"an aggregate's chain holding an aggregate or a two-window join",
-       [](const Shape& s) { return (s.form == "sum bare" || s.form == "count bare") && s.children.at(0).form == "&& bare"; }},
+       [](const Shape& s, bool) { return (s.form == "sum bare" || s.form == "count bare") && s.children.at(0).form == "&& bare"; }},
       // A window body whose conjuncts both bind the leaf's name `a0` (two `since`s, one binding it
       // in its anchor, one in its left operand): a join on that value across the two, which the
       // compiled `since` does not keep per value.
       {"a join's window body of two parts binding one name",
-       [](const Shape& s) {
+       [](const Shape& s, bool) {
          return s.form == "join now" && s.children.at(0).form == "&& bare" && holds_leaf(s.children.at(0), "P{a} && a");
        }},
+      // Relativized only: an aggregate over `G && previous within W (P { f: a })` reads a at the
+      // one event a chain of unkeyed `previous` reaches (`reached_aggregate`); keyed, the
+      // `previous` takes P's rows at every position after the key's latest event, several events
+      // not one. Its keyed form is being built apart.
+      {"relativized: an aggregate over a keyed previous",
+       [](const Shape& s, bool relative) { return relative && (s.form == "sum previous" || s.form == "distinct previous"); }},
   };
   return all;
 }
@@ -126,6 +138,7 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   for (const bool relative : {false, true}) {
     std::map<std::string, std::vector<const Shape*>> classes;
     std::size_t compiled = 0;
+    const std::size_t awaiting_before = met["relativized: an aggregate over a keyed previous"];
     for (const Shape& s : shapes) {
       if (compiles(form_of(s, relative))) {
         ++compiled;
@@ -134,7 +147,7 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
       const Shape& smallest = smallest_uncompiled(s, relative);
       classes[smallest.outline()].push_back(&s);
       const auto listed = std::find_if(listed_classes().begin(), listed_classes().end(),
-                                       [&](const Listed& l) { return l.holds(smallest); });
+                                       [&](const Listed& l) { return l.holds(smallest, relative); });
       if (listed != listed_classes().end()) {
         ++met[listed->name];
         continue;
@@ -142,8 +155,10 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
       ADD_FAILURE() << (relative ? "relativized, " : "as written, ") << "not compiled, of no listed class: "
                     << smallest.outline() << "\n  " << smallest.text << "\nin\n  " << s.text;
     }
-    // Most shapes compile: the list is of exceptions.
-    EXPECT_GT(compiled, shapes.size() * 99 / 100) << (relative ? "relativized" : "as written");
+    // Most shapes compile: the list is of exceptions (an aggregate over a keyed `previous` aside:
+    // the shapes nesting the unsampled forms hold many, until it is built).
+    const std::size_t awaiting = met["relativized: an aggregate over a keyed previous"] - awaiting_before;
+    EXPECT_GT(compiled, (shapes.size() - awaiting) * 99 / 100) << (relative ? "relativized" : "as written");
     if (print) {
       std::cout << (relative ? "relativized" : "as written") << ": " << shapes.size() << " generated, " << compiled
                 << " compiled, " << shapes.size() - compiled << " not; by the outline of the smallest not compiled:\n";
