@@ -2145,6 +2145,26 @@ class Compiler {
         // are those of `(G && exists (u). A) && tp(t)`, as for the loose form alone.
         guard = &*conj->left;
         x = guarded;
+      } else if (const ast::Condition* last = guarded_chain_end(*conj, depth)) {
+        // `G && (B1 && (... (Bk && exists (u). A && tp(t))))`, as guards write it before a chain
+        // (one per level), G and each Bi binding nothing: the rows of `(G && B1 && ... && Bk) &&
+        // exists ...`, as none binds what a later part could read. The new links hold the written
+        // operands (nothing copied).
+        if ((guarded = unmarked(*last, false)) != nullptr) {
+          ast::Box<ast::Condition> left = share(conj->left);
+          for (const ast::Condition* at = &*conj->right;;) {
+            const auto& next = std::get<ast::And>(at->kind);
+            ast::Condition link{ast::And{std::move(left), share(next.left)}, at->span};
+            at = &*next.right;
+            if (at == last) {
+              rebuilt_.push_back(std::move(link));
+              break;
+            }
+            left = ast::Box<ast::Condition>(std::move(link));
+          }
+          guard = &rebuilt_.back();
+          x = guarded;
+        }
       }
     }
     if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) {
@@ -2264,6 +2284,20 @@ class Compiler {
     keep(out);
     p_.aggregates.push_back(std::move(out));
     return p_.aggregates.size() - 1;
+  }
+
+  // The end of `G && (B1 && (... (Bk && E)))`, k >= 1, E an `exists`, G and each Bi binding
+  // nothing; null for another shape.
+  const ast::Condition* guarded_chain_end(const ast::And& conj, int depth) {
+    if (!binds_nothing(checks_, *conj.left, depth)) return nullptr;
+    const ast::Condition* at = &*conj.right;
+    for (int level = depth + 1; level <= depth_limit; ++level) {
+      const auto* link = std::get_if<ast::And>(&at->kind);
+      if (link == nullptr || !binds_nothing(checks_, *link->left, level)) return nullptr;
+      at = &*link->right;
+      if (std::holds_alternative<ast::Exists>(at->kind)) return at;
+    }
+    return nullptr;
   }
 
   // `P && B1 && ... && Bk && exists (u). A` (`chained`: P, then the Bi) as P's Bind over the
