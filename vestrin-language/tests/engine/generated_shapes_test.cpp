@@ -380,6 +380,34 @@ std::vector<Case> differential_cases(int per_depth) {
   return out;
 }
 
+// The forms the samples do not draw, over sampled shapes and under sampled forms, as written and
+// relativized: most compile as written (the census pins which), and all answer as the
+// interpreter does.
+TEST(GeneratedShapes, AnswerUnsampledFormsAsTheInterpreterDoes) {
+  ShapeGenerator g(1812);
+  std::vector<Case> table;
+  for (const ShapeGenerator::Form& f : ShapeGenerator::forms()) {
+    if (f.sampled) continue;
+    for (int k = 0; k < 12; ++k) {
+      Shape s = g.make(f, {g.shape(k % 3)}, 3);
+      if (k % 2) {
+        const ShapeGenerator::Form& outer = ShapeGenerator::forms()[static_cast<std::size_t>(g.next(static_cast<int>(ShapeGenerator::drawn())))];
+        std::vector<Shape> children{std::move(s)};
+        if (outer.arity == 2) children.push_back(g.shape(1));
+        s = g.make(outer, std::move(children), 4);
+      }
+      for (const bool relative : {false, true}) {
+        C condition = form_of(s, relative);
+        const bool compiled = compiles(condition);
+        table.push_back({(relative ? "relativized " : "") + s.text, std::move(condition), compiled});
+      }
+    }
+  }
+  const std::size_t compiled = std::count_if(table.begin(), table.end(), [](const Case& c) { return c.compiled; });
+  EXPECT_GT(compiled * 3, table.size()) << compiled << " of " << table.size();
+  EXPECT_EQ(differences(table, 24, sessions(3)), "");
+}
+
 // An engine copied midway and prepared again (the fields in reverse order) answers as the
 // interpreter does from then on, and so does the original: the faults, and the interpreter's
 // answers counted per condition.
