@@ -2145,11 +2145,13 @@ class Compiler {
         // are those of `(G && exists (u). A) && tp(t)`, as for the loose form alone.
         guard = &*conj->left;
         x = guarded;
-      } else if (const ast::Condition* last = guarded_chain_end(*conj, depth)) {
+      } else if (const ast::Condition* last = guarded_chain_end(*conj)) {
         // `G && (B1 && (... (Bk && exists (u). A && tp(t))))`, as guards write it before a chain
-        // (one per level), G and each Bi binding nothing: the rows of `(G && B1 && ... && Bk) &&
-        // exists ...`, as none binds what a later part could read. The new links hold the written
-        // operands (nothing copied).
+        // (one per level) and a regrouped window body (`P && (B1 && ...)`): the rows of `(G && B1
+        // && ... && Bk) && exists ...` (a chain's rows are the same however it is grouped), taken
+        // below as a guard binding nothing or a guarded chain, each part where it is written
+        // seeing what the parts before it bind. The new links hold the written operands (nothing
+        // copied).
         if ((guarded = unmarked(*last, false)) != nullptr) {
           ast::Box<ast::Condition> left = share(conj->left);
           for (const ast::Condition* at = &*conj->right;;) {
@@ -2286,14 +2288,12 @@ class Compiler {
     return p_.aggregates.size() - 1;
   }
 
-  // The end of `G && (B1 && (... (Bk && E)))`, k >= 1, E an `exists`, G and each Bi binding
-  // nothing; null for another shape.
-  const ast::Condition* guarded_chain_end(const ast::And& conj, int depth) {
-    if (!binds_nothing(checks_, *conj.left, depth)) return nullptr;
+  // The end of `G && (B1 && (... (Bk && E)))`, k >= 1, E an `exists`; null for another shape.
+  static const ast::Condition* guarded_chain_end(const ast::And& conj) {
     const ast::Condition* at = &*conj.right;
-    for (int level = depth + 1; level <= depth_limit; ++level) {
+    for (int level = 0; level <= depth_limit; ++level) {
       const auto* link = std::get_if<ast::And>(&at->kind);
-      if (link == nullptr || !binds_nothing(checks_, *link->left, level)) return nullptr;
+      if (link == nullptr) return nullptr;
       at = &*link->right;
       if (std::holds_alternative<ast::Exists>(at->kind)) return at;
     }

@@ -1146,6 +1146,15 @@ std::vector<Case> loose_marked_cases() {
   both(R"((count for (t: Timepoint). where formerly within 1h (!App::"login"::request {} && (!App::"view"::request {} && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t)))) >= 2)", true);
   // ... not where that link binds what the marked part reads.
   both(R"((count for (t: Timepoint). where formerly within 1h (!App::"login"::request {} && (App::"pay"::request { copy: b } && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t)))) >= 2)", false);
+  // A guarded chain regrouped from its predicate, `P && (B && exists (u). A && tp(t))` (as a window
+  // body whose first part binds a value is read), each part seeing what P binds;
+  both(R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && (count for (c: Long). where formerly within 1h ((App::"pay"::request { session: context.session }) && App::"pay"::request { copy: c })) >= 1 && exists (u: Timepoint). formerly within 30s (App::"login"::request {} && tp(u)) && tp(t))) > 3)", true);
+  both(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (!App::"view"::request {} && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: a } && tp(u)) && tp(t)))) > 3)", true);
+  // ... not where a later link binds what the marked part reads, nor where the for-list reads it,
+  // nor where a later link is a predicate (naming P's value, it is taken as binding it).
+  both(R"((count for (t: Timepoint). where formerly within 1h (App::"pay"::request { copy: c } && (App::"pay"::request { amount: c } && exists (v: Long). App::"view"::request { copy: v } && formerly within 30s (App::"pay"::request { copy: v }) && tp(t)))) >= 2)", false);
+  both(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request { copy: b } && exists (u: Timepoint). formerly within 30s (App::"login"::request { copy: b } && tp(u)) && tp(t)))) > 3)", false);
+  both(R"((sum a for (a: Long), (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (!App::"view"::request {} && exists (u: Timepoint). formerly within 30s (App::"login"::request { copy: b } && tp(u)) && tp(t)))) > 3)", false);
   // ... not where the for-list reads a name A binds.
   both(R"((count for (t: Timepoint), (b: Long). where formerly within 1h (App::"view"::request {} && exists (u: Timepoint). formerly within 30s ((App::"pay"::request { amount: b } && b > 5) && tp(u)) && tp(t))) >= 2)", false);
   both(R"((count for (t: Timepoint), (b: Long). where formerly within 1h (!App::"login"::request {} && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t))) >= 2)", false);

@@ -109,11 +109,6 @@ const std::vector<Listed>& listed_classes() {
        [](const Shape& s, bool relative) {
          return relative && s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
        }},
-      // Met once the generator wrote joins of two past windows: a sum's or count's bare chain
-      // holding, beside its marked part, a further aggregate or such a join (the marked-chain rule
-      // takes conjuncts that bind nothing, and a join's own rows are not yet read as such there).
-      {"an aggregate's chain holding an aggregate or a two-window join",
-       [](const Shape& s, bool) { return (s.form == "sum bare" || s.form == "count bare") && s.children.at(0).form == "&& bare"; }},
       // A window body whose conjuncts both bind the leaf's name `a0` (two `since`s, one binding it
       // in its anchor, one in its left operand): a join on that value across the two, which the
       // compiled `since` does not keep per value.
