@@ -1193,31 +1193,34 @@ void always_binds(const ast::Condition& c, std::unordered_set<std::string>& out,
 // keyed node over such an anchor (its left operand tested under the same row as before), an `||`
 // of such operands, and `A && B` of such operands where A names nothing of B's rows that A's own
 // rows do not always bind (under the joined row it then meets only values it bound itself).
+bool found_again(CheckMemo& m, const ast::Condition& c, int depth);
+
+// `found_again` of a node that is not match-safe, from its operands'.
+bool found_again_by_operands(CheckMemo& m, const ast::Condition& c, int depth) {
+  if (const auto* e = std::get_if<ast::Exists>(&c.kind)) return found_again(m, *e->body, depth + 1);
+  if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return found_again(m, *f->body, depth + 1);
+  if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return found_again(m, *p->body, depth + 1);
+  if (const auto* s = std::get_if<ast::Since>(&c.kind)) return found_again(m, *s->anchor, depth + 1);
+  if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    return found_again(m, *o->left, depth + 1) && found_again(m, *o->right, depth + 1);
+  }
+  const auto* a = std::get_if<ast::And>(&c.kind);
+  if (a == nullptr) return false;
+  const std::vector<std::string>* right = m.row_names(*a->right);
+  if (right == nullptr || !found_again(m, *a->left, depth + 1) || !found_again(m, *a->right, depth + 1)) return false;
+  std::optional<std::unordered_set<std::string>> own;
+  for (const std::string& name : *right) {
+    if (!names(m, *a->left, name, depth + 1)) continue;
+    if (!own) always_binds(*a->left, own.emplace(), depth + 1);
+    if (!own->contains(name)) return false;
+  }
+  return true;
+}
+
 bool found_again(CheckMemo& m, const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (auto known = m.found_again.find(&c); known != m.found_again.end()) return known->second;
-  bool out = match_safe(m, c, depth);
-  if (out) {
-  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
-    out = found_again(m, *e->body, depth + 1);
-  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
-    out = found_again(m, *f->body, depth + 1);
-  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
-    out = found_again(m, *p->body, depth + 1);
-  } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
-    out = found_again(m, *s->anchor, depth + 1);
-  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
-    out = found_again(m, *o->left, depth + 1) && found_again(m, *o->right, depth + 1);
-  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
-    const std::vector<std::string>* right = m.row_names(*a->right);
-    out = right != nullptr && found_again(m, *a->left, depth + 1) && found_again(m, *a->right, depth + 1);
-    std::optional<std::unordered_set<std::string>> own;
-    for (std::size_t k = 0; out && k < right->size(); ++k) {
-      if (!names(m, *a->left, (*right)[k], depth + 1)) continue;
-      if (!own) always_binds(*a->left, own.emplace(), depth + 1);
-      out = own->contains((*right)[k]);
-    }
-  }
+  const bool out = match_safe(m, c, depth) || found_again_by_operands(m, c, depth);
   m.found_again.emplace(&c, out);
   return out;
 }
@@ -2114,6 +2117,30 @@ class Compiler {
     // for-list name is among them (checked below with the rest's names). Compiled as P's Bind over
     // the rest, from the written parts (nothing copied).
     std::vector<const ast::Condition*> chained;  // P, then B1 .. Bk
+    // `exists (u). X && exists (w). Y && tp(t)`, as two `exists` reaching to the end write it
+    // (behind a guard or not): where the first reaches over the second, the rows of `(exists (u).
+    // X) && exists (w). Y && tp(t)`, read below as a guard before a marked part. The new nodes
+    // hold the written operands.
+    auto split = [&](const ast::Condition& at, int level) -> std::optional<ast::Condition> {
+      const auto* e = std::get_if<ast::Exists>(&at.kind);
+      const auto* conj = e == nullptr ? nullptr : std::get_if<ast::And>(&e->body->kind);
+      const std::string* name = e == nullptr ? nullptr : e->binder.slot.plain_name();
+      if (conj == nullptr || name == nullptr || marked_part(checks_, *conj->right, level + 1, false) == nullptr ||
+          !reaches_over(*name, *conj, level + 1)) {
+        return std::nullopt;
+      }
+      ast::Box<ast::Condition> first(ast::Condition{ast::Exists{e->binder, share(conj->left)}, at.span});
+      return ast::Condition{ast::And{std::move(first), share(conj->right)}, at.span};
+    };
+    if (auto whole = split(*x, depth)) {
+      rebuilt_.push_back(std::move(*whole));
+      x = &rebuilt_.back();
+    } else if (const auto* guarded = std::get_if<ast::And>(&x->kind)) {
+      if (auto right = split(*guarded->right, depth + 1)) {
+        rebuilt_.push_back(ast::Condition{ast::And{share(guarded->left), ast::Box<ast::Condition>(std::move(*right))}, x->span});
+        x = &rebuilt_.back();
+      }
+    }
     // The for-list names besides t that a part names (its rows then carry what the projection
     // reads).
     auto reads_for_list = [&](const ast::Condition& part) {
@@ -2571,24 +2598,30 @@ class Compiler {
     // reaching to the end over a further part, such as `&& tp(t)`): its rows are those of
     // `(exists (n). X) && Y`.
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    if (conj == nullptr) return std::nullopt;
-    std::unordered_set<std::string> vars;
-    bool marks = false;
-    // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
-    bool others = false;
-    if (!predicate_vars(checks_, *conj->left, vars, marks, others, name) || others) return std::nullopt;
-    vars.insert(name);
-    // Y may name them only under binders of its own (each then another name).
-    std::optional<std::unordered_set<std::string>> open;
-    for (const std::string& v : vars) {
-      if (!names(checks_, *conj->right, v, depth + 1)) continue;
-      if (!open && !open_names(*conj->right, open.emplace())) return std::nullopt;
-      if (open->contains(v)) return std::nullopt;
-    }
+    if (conj == nullptr || !reaches_over(name, *conj, depth)) return std::nullopt;
     auto x = exists_node(name, *conj->left, depth + 1);
     auto y = x ? condition(*conj->right, depth) : std::nullopt;
     return y ? std::optional(add(node(Op::And, *x, *y))) : std::nullopt;
   }
+  // Whether `exists (n). X && Y` (`conj` its body) reaches over Y: Y names neither n nor any other
+  // name X's rows may bind, so its rows are those of `(exists (n). X) && Y`.
+  bool reaches_over(const std::string& name, const ast::And& conj, int depth) {
+    std::unordered_set<std::string> vars;
+    bool marks = false;
+    // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
+    bool others = false;
+    if (!predicate_vars(checks_, *conj.left, vars, marks, others, name) || others) return false;
+    vars.insert(name);
+    // Y may name them only under binders of its own (each then another name).
+    std::optional<std::unordered_set<std::string>> open;
+    for (const std::string& v : vars) {
+      if (!names(checks_, *conj.right, v, depth + 1)) continue;
+      if (!open && !open_names(*conj.right, open.emplace())) return false;
+      if (open->contains(v)) return false;
+    }
+    return true;
+  }
+
   // `exists (t). formerly within W1 (A && tp(t)) && formerly within W2 (B && tp(t))` (`tp(t)` on
   // either side of each `&&`, `previous` for either window): t is a position, so both parts hold
   // at the same one, inside both windows, which is inside the shorter (`in_window_at` asks
