@@ -152,7 +152,6 @@ struct Deferral {
   struct Deferrable {
     std::size_t constant;
     std::vector<Read> reads;
-    std::vector<std::size_t> predicates;  // every predicate of the subtree reading it
   };
   std::vector<Deferrable> constants;
 };
@@ -3056,14 +3055,14 @@ class Decider {
       value_ = s_.values[k];
       s_.values[k] = nullptr;
       s_.constant_key_written[k] = 0;
-      for (const Deferral::Deferrable& e : deferral.constants) {
-        if (e.constant != k) continue;
-        for (std::size_t pred : e.predicates) {
-          saved_.push_back({&s_.candidates[pred], s_.candidates[pred]});
-          s_.candidates[pred] = nullptr;
-        }
-      }
       for (std::size_t j = deferral.first_node; j <= node; ++j) {
+        // The subtree's predicates reading `k` (each as its list's key, as `mark_deferrals` found)
+        // match nowhere. Found here, on the walk the entries below take anyway, rather than
+        // listed per deferral: nested kept nodes would list each predicate once per level.
+        if (const Node& m = d.p_.nodes[j]; (m.op == Op::Pred || m.op == Op::Bind) && reads_constant(d.p_.predicates[m.a], k)) {
+          saved_.push_back({&s_.candidates[m.a], s_.candidates[m.a]});
+          s_.candidates[m.a] = nullptr;
+        }
         if (const std::size_t kept = d.p_.nodes[j].kept; kept != none) {
           truths_.push_back({kept, s_.truths[kept], s_.truths_deferred[kept]});
           s_.truths[kept] = nullptr;
@@ -3077,7 +3076,8 @@ class Decider {
     ~Deferred() {
       s_.values[k_] = value_;
       s_.constant_key_written[k_] = 0;
-      for (const auto& [at, list] : saved_) *at = list;
+      // Backwards: a list saved twice comes back as it was first.
+      for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) *it->first = it->second;
       for (const auto& [kept, entry, deferred] : truths_) {
         s_.truths[kept] = entry;
         s_.truths_deferred[kept] = deferred;
@@ -3091,6 +3091,10 @@ class Decider {
     Deferred& operator=(const Deferred&) = delete;
 
    private:
+    static bool reads_constant(const Predicate& pred, std::size_t k) {
+      return std::any_of(pred.args.begin(), pred.args.end(),
+                         [&](const Arg& arg) { return arg.kind == Arg::Kind::Constant && arg.slot == k; });
+    }
     State& s_;
     std::uint32_t k_;
     const Value* value_;
@@ -4131,7 +4135,7 @@ void mark_deferrals(Program& p, std::size_t first) {
     d.first_node = low[local(node)];
     for (std::size_t k : constants) {
       if (p.constants[k].kind != Constant::Kind::Request || in_array(k)) continue;
-      Deferral::Deferrable e{k, {}, {}};
+      Deferral::Deferrable e{k, {}};
       // One read per index list: predicates alike (a wide body repeats one) read the same list,
       // whose first event is asked once per decision, not once per predicate.
       std::unordered_set<std::size_t> lists;
@@ -4146,12 +4150,10 @@ void mark_deferrals(Program& p, std::size_t first) {
         if (m.op == Op::Cmp && (compared(m.lhs) || compared(m.rhs))) ok = false;
         if (m.op != Op::Pred && m.op != Op::Bind) continue;
         const Predicate& pred = p.predicates[m.a];
-        bool reads = false;
         for (std::size_t a = 0; a < pred.args.size(); ++a) {
           const Arg& arg = pred.args[a];
           if (arg.kind == Arg::Kind::Var && arg.filter == k) ok = false;
           if (arg.kind != Arg::Kind::Constant || arg.slot != k) continue;
-          reads = true;
           if (a == pred.key_arg) {
             read(m.a, false);
           } else if (a == pred.alt_key_arg) {
@@ -4160,7 +4162,6 @@ void mark_deferrals(Program& p, std::size_t first) {
             ok = false;
           }
         }
-        if (reads) e.predicates.push_back(m.a);
       }
       if (ok && !e.reads.empty()) d.constants.push_back(std::move(e));
     }

@@ -104,14 +104,25 @@ const std::vector<Listed>& listed_classes() {
       // leaf `(App::"pay"::request { amount: a0 } && a0 > 5)` on both sides): the left operand is
       // decided under each anchor row, so its failures depend on the anchor's value; the compiled
       // keyed `since` keeps one log of failures, not one per value. (As written, a `since` outside
-      // any rows decides its left operand on its own, and compiles.)
+      // any rows decides its left operand on its own, and compiles.) A bounded evaluation exists
+      // where the left operand's predicate binds the value itself (`P { f: a } && R`): under a row
+      // it holds at a key's event exactly where it holds alone and binds the row's value there, so
+      // an anchor at j with value v stands where j lies no earlier than the latest failure of the
+      // left operand alone (the log kept today) and every key's event after j holds v: none lies
+      // after j, or v is the latest key event's value and j lies within the run of key events
+      // holding it. Per decision: the log, the run's start kept beside it, and one lookup of the
+      // anchor's latest position with that value (its list keyed by the value, as a Bind's). Not
+      // built yet (the run's start must follow the log's windows where timestamps step back).
       {"a keyed since whose left operand reads its anchor's row",
        [](const Shape& s, bool relative) {
          return relative && s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
        }},
       // A window body whose conjuncts both bind the leaf's name `a0` (two `since`s, one binding it
-      // in its anchor, one in its left operand): a join on that value across the two, which the
-      // compiled `since` does not keep per value.
+      // in its anchor, one in its left operand): the second `since` is decided under the first's
+      // anchor rows, so its left operand's failures depend on a0, a join on that value across the
+      // two, which the compiled `since` does not keep per value. Bounded as the class above: the
+      // left operand binds a0 from its own event, so the values with no failure since an anchor
+      // are at most one, the latest counted event's.
       {"a join's window body of two parts binding one name",
        [](const Shape& s, bool) {
          return s.form == "join now" && s.children.at(0).form == "&& bare" && holds_leaf(s.children.at(0), "P{a} && a");
