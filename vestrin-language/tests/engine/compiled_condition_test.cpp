@@ -1094,6 +1094,23 @@ std::vector<Case> reached_cases() {
   both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", false);
   both(R"((count for (g: Long). where formerly within 1h (previous within 1h (previous within 1h (App::"login"::request { group.id: g })))) >= 2)", false);
   both(R"((count for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) >= 3)", true);
+  // A guard whose rows bind names the chain does not read: joined on no shared name, its rows add
+  // values the projection drops (relativized, its `previous` is keyed). Each with the case it must
+  // leave alone: the chain reading what the guard binds (the reached event then depends on the
+  // guard's row), a guard whose rows are not shown to be non-empty where it holds.
+  auto guarded = [&](std::string text, bool compiled) {
+    out.push_back({text, parsed(text), compiled});
+    out.push_back({"relativized " + text, relativized(text), false});
+  };
+  guarded(sum + R"(1h (((App::"pay"::request { amount: b } && b > 5) && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", true);
+  guarded(sum + R"(1h ((formerly within 1m (App::"login"::request { amount: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", true);
+  guarded(R"((count for (c: Long). where formerly within 1h (App::"view"::request { copy: b } && previous within 1h (App::"pay"::request { copy: c }))) >= 2)", true);
+  guarded(R"((count for (c: Long). where formerly within 30s (((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request {}) && previous within 1h (App::"pay"::request { copy: c }))) >= 1)", true);
+  // ... not where the chain reads the guard's name,
+  guarded(sum + R"(1h ((App::"view"::request { copy: b } && previous within 1h (App::"pay"::request { amount: a, copy: b })) && tp(t))) > 4)", false);
+  guarded(R"((count for (c: Long). where formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && previous within 1h (App::"pay"::request { copy: c, amount: b }))) >= 1)", false);
+  // ... nor where the guard's rows are not those of where it holds (its left operand reads them).
+  guarded(sum + R"(1h (((App::"view"::request { copy: b } since within 1h App::"pay"::request { copy: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", false);
   return out;
 }
 
@@ -1101,37 +1118,12 @@ TEST(CompiledConditions, AnswerAggregatesBoundByAnEarlierEventAsTheInterpreterDo
   EXPECT_EQ(differences(reached_cases(), 90), "");
 }
 
-// A guard beside the chain of `previous` whose rows bind names the chain does not read: joined
-// on no shared name, its rows add values the projection drops. Each with the case it must leave
-// alone: the chain reading what the guard binds (the reached event then depends on the guard's
-// row), a guard whose rows are not shown to be non-empty where it holds.
-std::vector<Case> reached_guard_cases() {
-  std::vector<Case> out;
-  auto both = [&](std::string text, bool compiled) {
-    out.push_back({text, parsed(text), compiled});
-    out.push_back({"relativized " + text, relativized(text), false});
-  };
-  const std::string sum = "(sum a for (a: Long), (t: Timepoint). where formerly within ";
-  both(sum + R"(1h (((App::"pay"::request { amount: b } && b > 5) && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", true);
-  both(sum + R"(1h ((formerly within 1m (App::"login"::request { amount: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", true);
-  both(R"((count for (c: Long). where formerly within 1h (App::"view"::request { copy: b } && previous within 1h (App::"pay"::request { copy: c }))) >= 2)", true);
-  both(R"((count for (c: Long). where formerly within 30s (((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request {}) && previous within 1h (App::"pay"::request { copy: c }))) >= 1)", true);
-  // ... not where the chain reads the guard's name,
-  both(sum + R"(1h ((App::"view"::request { copy: b } && previous within 1h (App::"pay"::request { amount: a, copy: b })) && tp(t))) > 4)", false);
-  both(R"((count for (c: Long). where formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && previous within 1h (App::"pay"::request { copy: c, amount: b }))) >= 1)", false);
-  // ... nor where the guard's rows are not those of where it holds (its left operand reads them).
-  both(sum + R"(1h (((App::"view"::request { copy: b } since within 1h App::"pay"::request { copy: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", false);
-  return out;
-}
-
-TEST(CompiledConditions, AnswerAggregatesOverPreviousBehindABindingGuardAsTheInterpreterDoes) {
-  EXPECT_EQ(differences(reached_guard_cases(), 60), "");
-}
-
 // A marked `exists` reaching over `tp(t)` behind a guard binding nothing, its part's rows binding
 // names besides its binder: the rows projected are those of `(G && exists (u). A) && tp(t)`,
 // where no for-list name reads what A binds (relativization writes such a guard before a marked
-// body). Each with the case where the for-list reads it, which must be left alone.
+// body); the same behind a right-nested chain of guards, a chain regrouped from its binding
+// predicate, and an `exists` reaching over the marked one. Each with the cases it must leave
+// alone.
 std::vector<Case> loose_marked_cases() {
   std::vector<Case> out;
   auto both = [&](std::string text, bool compiled) {
