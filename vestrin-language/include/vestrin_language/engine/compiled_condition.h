@@ -98,6 +98,7 @@
 // chain, not a scan.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,7 +158,8 @@ class CompiledConditions::Memo {
  public:
   Memo() = default;
   // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
-  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values), joins(other.joins) {
+  Memo(const Memo& other)
+      : logs(other.logs), truths(other.truths), values(other.values), joins(other.joins), inner_counts(other.inner_counts) {
     unkeyed.reserve(other.unkeyed.size());
     for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
   }
@@ -174,6 +176,7 @@ class CompiledConditions::Memo {
     unkeyed.clear();
     values = {};
     joins.clear();
+    inner_counts.clear();
   }
 
   // An entry for request values that an earlier entry stands for below `base`: the same values
@@ -297,6 +300,35 @@ class CompiledConditions::Memo {
   };
   // By the join's number in the program and the request values its sides read.
   std::map<std::string, Joined, std::less<>> joins;
+
+  // A distinct count whose variable an inner window of its body binds, `count for (k). where
+  // formerly within Wo (S && formerly within Wi (P { f: k }))`, for one set of request values,
+  // decided over positions [0, scanned) while the timestamps never step back. An inner position j
+  // (P holds, binding k) is covered by an S-position i >= j with t_i <= t_j + Wi, and k counts
+  // where one of its positions has a covering i inside the outer window: for each j only the
+  // latest covering i matters. `open` holds the inner positions a later S-position may still
+  // cover, in order; those at or before the latest S-position (a prefix, `covered` of them) are
+  // all covered by it. A position leaving `open` takes its final covering time along, to
+  // `closed` (in rising order, as they leave in order), where a value counts while its latest
+  // entry lies inside the outer window. The count is then the covered open values (while the
+  // latest S-position lies inside the outer window) plus the closed ones not among them: kept
+  // as three running counts, each event moving each position once.
+  struct InnerCounted {
+    std::size_t scanned = 0;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> open;  // position, value number
+    std::size_t covered = 0;
+    bool any_s = false;
+    std::int64_t last_s = 0;                                  // the latest S-position's time
+    std::deque<std::pair<std::uint32_t, std::int64_t>> closed;  // value number, covering time
+    std::size_t popped = 0;  // entries of `closed` dropped: the number of its first
+    LatestByValue covering;  // per value: its covered open positions
+    LatestByValue latest;    // per value: its latest entry of `closed`, plus one
+    std::size_t open_values = 0;    // values with a covered open position
+    std::size_t closed_values = 0;  // values with an entry in `closed`
+    std::size_t both = 0;           // values of both kinds
+  };
+  // By the aggregate's number in the program and the request values its body reads.
+  std::map<std::string, InnerCounted, std::less<>> inner_counts;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
