@@ -2429,6 +2429,9 @@ class Compiler {
     out.inner_window = *length;
     out.inner_keyed = constants_of({out.body});
     out.inner_memo = outer.empty();
+    // What the entries are kept per: the body may then defer, as a kept node does, on a request
+    // value its parts read only as an index list's key (`Deferral`).
+    p_.nodes[out.body].keyed = out.inner_keyed;
     out.projection.push_back({Source::Kind::Var, 0});
     p_.aggregates.push_back(std::move(out));
     return p_.aggregates.size() - 1;
@@ -3046,18 +3049,20 @@ class Decider {
     // grows until a later time closes it, and closed positions leave in order of covering time.
     if (!s_.index->monotone()) return walked_inner_count(g, at);
     if (g.inner_memo) {
-      const std::size_t number = static_cast<std::size_t>(&g - p_.aggregates.data());
-      std::string key = std::to_string(number) + '\x1E';
-      for (std::size_t k : g.inner_keyed) key += constant_key(k);
-      auto& counts = s_.memo->inner_counts;
-      auto found = counts.find(key);
-      if (found == counts.end() && kept_inner_counts(number) < max_inner_counts) {
-        found = counts.try_emplace(std::move(key)).first;
+      // A request value that no list the body reads by it holds before `at`: below `at` the count
+      // is the one without it, and `at` itself is added to that entry's state without recording.
+      if (p_.nodes[g.body].deferral != none) {
+        const auto [k, base] = deferral_point(g.body, g.inner_keyed);
+        if (k != no_deferral && (base == none || base > at)) {
+          const Deferred absent(*this, g.body, k);
+          return inner_count(g, at);
+        }
+        if (k != no_deferral && base == at) {
+          if (auto counted = inner_count_from_absent(g, k, at)) return *counted;
+        }
       }
-      // Decided at an earlier position than the entry has passed (an operand kept decided decides
-      // in order, so this is rare): counted afresh.
-      if (found != counts.end() && found->second.scanned <= at + 1) {
-        return inner_counted(g, found->second, s_.memo->values, at);
+      if (InnerCounted* m = inner_entry(g); m != nullptr && m->scanned <= at + 1) {
+        return inner_counted(g, *m, s_.memo->values, at);
       }
     }
     // Not kept (a variable bound outside read, or request values past the kept entries): counted
@@ -3080,22 +3085,72 @@ class Decider {
     return n;
   }
 
+  // The kept entry for this decision's request values (made if there is room), or null. Decided
+  // at an earlier position than the entry has passed (an operand kept decided decides in order, so
+  // this is rare), the caller counts afresh.
+  InnerCounted* inner_entry(const Aggregate& g) const {
+    const std::size_t number = static_cast<std::size_t>(&g - p_.aggregates.data());
+    std::string key = std::to_string(number) + '\x1E';
+    for (std::size_t k : g.inner_keyed) key += constant_key(k);
+    auto& counts = s_.memo->inner_counts;
+    auto found = counts.find(key);
+    if (found != counts.end()) return &found->second;
+    if (kept_inner_counts(number) >= max_inner_counts) return nullptr;
+    return &counts.try_emplace(std::move(key)).first->second;
+  }
+
+  // The count at `at` for request values whose lists first hold an event at `at` (`k` the value
+  // deferred): the entry without the value, caught up to the position before, with `at` added as
+  // this decision's values decide it, unrecorded. None where that entry has passed `at`.
+  std::optional<std::size_t> inner_count_from_absent(const Aggregate& g, std::uint32_t k, std::size_t at) const {
+    TallyValues& values = s_.memo->values;
+    InnerCounted* m = nullptr;
+    {
+      const Deferred absent(*this, g.body, k);
+      m = inner_entry(g);
+      if (m == nullptr || m->scanned > at) return std::nullopt;
+      if (at > 0) inner_catch_up(g, *m, values, at - 1);
+    }
+    const std::int64_t now = ts_[at];
+    inner_close(g, *m, values, now);
+    inner_pop(g, *m, values, now);
+    if (!holds(g.inner_s, at)) return inner_read(g, *m, now);
+    // S holds at `at`: every open position, and `at`'s own where P holds there, is covered at `at`.
+    std::size_t count = m->all_values + m->closed_values - m->all_both;
+    if (matches(g.inner_pred, at, false)) {
+      write_domain_key(*s_.vars[p_.predicates[g.inner_pred].base], s_.key);
+      const auto value = values.find(s_.key);
+      if (!value || (m->opened.find(values, *value).value_or(0) == 0 && !closed_holds(*m, values, *value))) ++count;
+    }
+    return count;
+  }
+
   // `m` caught up to `at`, then read with `at`'s windows.
   std::size_t inner_counted(const Aggregate& g, InnerCounted& m, TallyValues& values, std::size_t at) const {
     inner_catch_up(g, m, values, at);
     const std::int64_t now = ts_[at];
     inner_close(g, m, values, now);
+    inner_pop(g, m, values, now);
+    return inner_read(g, m, now);
+  }
+
+  std::size_t inner_read(const Aggregate& g, const InnerCounted& m, std::int64_t now) const {
+    const bool open_count = m.any_s && interpreter::eval::in_window_at(now, m.last_s, g.window);
+    return open_count ? m.open_values + m.closed_values - m.both : m.closed_values;
+  }
+
+  // Drops from `m.closed` the entries whose covering time lies before the outer window at `now`.
+  void inner_pop(const Aggregate& g, InnerCounted& m, TallyValues& values, std::int64_t now) const {
     while (!m.closed.empty() && !interpreter::eval::in_window_at(now, m.closed.front().second, g.window)) {
       const std::uint32_t value = m.closed.front().first;
       if (m.latest.find(values, value) == std::optional<std::uint32_t>(static_cast<std::uint32_t>(m.popped + 1))) {
         --m.closed_values;
         if (m.covering.find(values, value).value_or(0) > 0) --m.both;
+        if (m.opened.find(values, value).value_or(0) > 0) --m.all_both;
       }
       m.closed.pop_front();
       ++m.popped;
     }
-    const bool open_count = m.any_s && interpreter::eval::in_window_at(now, m.last_s, g.window);
-    return open_count ? m.open_values + m.closed_values - m.both : m.closed_values;
   }
 
   // Whether value `value` has an entry in `m.closed`.
@@ -3109,11 +3164,17 @@ class Decider {
     while (!m.open.empty() && !interpreter::eval::in_window_at(now, ts_[m.open.front().first], g.inner_window)) {
       const std::uint32_t value = m.open.front().second;
       m.open.pop_front();
+      const bool was_closed = closed_holds(m, values, value);
+      const std::uint32_t still_open = m.opened.find(values, value).value_or(1) - 1;
+      m.opened.set(values, value, still_open);
+      if (still_open == 0) {
+        --m.all_values;
+        if (was_closed) --m.all_both;
+      }
       if (m.covered == 0) continue;  // never covered: it counts nowhere
       --m.covered;
       const std::uint32_t left = m.covering.find(values, value).value_or(1) - 1;
       m.covering.set(values, value, left);
-      const bool was_closed = closed_holds(m, values, value);
       if (left == 0) {
         --m.open_values;
         if (was_closed) --m.both;
@@ -3121,6 +3182,7 @@ class Decider {
       if (!was_closed) {
         ++m.closed_values;
         if (left > 0) ++m.both;
+        if (still_open > 0) ++m.all_both;
       }
       m.latest.set(values, value, static_cast<std::uint32_t>(m.popped + m.closed.size() + 1));
       m.closed.emplace_back(value, m.last_s);
@@ -3182,7 +3244,14 @@ class Decider {
         ++e;
         if (matches(g.inner_pred, next, true)) {
           write_domain_key(*s_.vars[pred.base], s_.key);
-          m.open.emplace_back(static_cast<std::uint32_t>(next), values.intern(s_.key));
+          const std::uint32_t value = values.intern(s_.key);
+          m.open.emplace_back(static_cast<std::uint32_t>(next), value);
+          const std::uint32_t opened = m.opened.find(values, value).value_or(0);
+          m.opened.set(values, value, opened + 1);
+          if (opened == 0) {
+            ++m.all_values;
+            if (closed_holds(m, values, value)) ++m.all_both;
+          }
         }
       }
       if (s.driven) {

@@ -86,6 +86,19 @@ std::vector<Case> session_inner_cases() {
                  true);
   add_thresholds(out, counted("20s", R"(App::"login"::request {})", "30s", R"(App::"pay"::request { copy: k, session: context.session })"),
                  true);
+  // S and P at one event, so the event where a session is first held both covers and binds; the
+  // inner window longer and shorter than the outer, values new and repeated.
+  const std::string pay_session = R"(App::"pay"::request { session: context.session })";
+  for (const auto& [outer, inner] : std::vector<std::pair<std::string, std::string>>{{"20s", "30s"}, {"30s", "11s"}, {"1h", "1h"}}) {
+    add_thresholds(out, counted(outer, pay_session, inner, R"(App::"pay"::request { amount: k })"), true);
+    add_thresholds(out, counted(outer, pay_session, inner, R"(App::"pay"::request { copy: k })"), true);
+  }
+  // S holding without the session too (a login), so the entry without it covers and closes.
+  const std::string login_or_pay = R"(!(!App::"login"::request {} && !App::"pay"::request { session: context.session }))";
+  for (const auto& [outer, inner] : std::vector<std::pair<std::string, std::string>>{{"11s", "30s"}, {"30s", "11s"}}) {
+    add_thresholds(out, counted(outer, login_or_pay, inner, R"(App::"pay"::request { copy: k })"), true);
+    add_thresholds(out, counted(outer, login_or_pay, inner, R"(App::"pay"::request { amount: k })"), true);
+  }
   return out;
 }
 

@@ -326,6 +326,12 @@ class CompiledConditions::Memo {
     std::size_t open_values = 0;    // values with a covered open position
     std::size_t closed_values = 0;  // values with an entry in `closed`
     std::size_t both = 0;           // values of both kinds
+    // The same for every open position, covered or not: what the count is once an S-position
+    // covers them all, asked for request values new at the current event (the entry without
+    // them answers below it).
+    LatestByValue opened;
+    std::size_t all_values = 0;
+    std::size_t all_both = 0;
   };
   // By the aggregate's number in the program and the request values its body reads.
   std::map<std::string, InnerCounted, std::less<>> inner_counts;
