@@ -3074,9 +3074,11 @@ class Decider {
 
   // Per aggregate, entries for this many sets of request values at most: each holds its open
   // positions, which a window holding the whole history never closes, so a value new on every
-  // request kept in one would cost per event what the history holds. Past them, each decision
+  // request kept in one would cost per event what the history holds (values new at the current
+  // event read the entry without them instead, `inner_count_from_absent`). Room for a few scope
+  // entries' values crossed, with those entries absent as deferral asks; past them, each decision
   // counts from the first position.
-  static constexpr std::size_t max_inner_counts = 8;
+  static constexpr std::size_t max_inner_counts = 24;
   std::size_t kept_inner_counts(std::size_t number) const {
     const std::string prefix = std::to_string(number) + '\x1E';
     auto& counts = s_.memo->inner_counts;
@@ -4193,6 +4195,9 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
             // settled once the position is, as its body's is.
             r.insert(r.end(), reads[local(body)].begin(), reads[local(body)].end());
             v.insert(v.end(), slots[local(body)].begin(), slots[local(body)].end());
+            // A count bound by an inner window keeps an entry that only moves forward: decided
+            // once per position, in order, wherever an operator reads it.
+            if (p.aggregates[o->index].inner_s != none) is_temporal = true;
           } else {
             is_closed = false;
           }

@@ -64,6 +64,13 @@ std::vector<Case> inner_cases() {
   // Nested: the comparison kept decided, so the count is asked at each position in order.
   out.push_back({"nested", parsed("formerly within 20s (" + counted("30s", login, "11s", amount) + " >= 2)"), true});
   out.push_back({"nested late", parsed("previous within 20s (" + counted("11s", login, "30s", copy) + " == 2)"), true});
+  // A since's left operand, decided at the key's positions for each key (kept, so in order).
+  for (const char* test : {" >= 2", " == 1"}) {
+    const std::string since = "(" + counted("30s", R"(App::"view"::request { callerPrincipal: principal })", "11s", amount) + test +
+                              R"() since within 20s App::"login"::request {})";
+    out.push_back({since, parsed(since), true});
+    out.push_back({"relativized " + since, relativized(since), true});
+  }
   // As relativization rewrites them.
   add_thresholds(out, counted("30s", login, "11s", amount), true, true);
   add_thresholds(out, counted("11s", R"(App::"view"::request {} since within 20s App::"login"::request {})", "30s", copy),
