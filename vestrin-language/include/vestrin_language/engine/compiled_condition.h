@@ -87,6 +87,17 @@
 // to reach over a further part that does not name its binder (`exists (u). X && tp(t)`, as an
 // unparenthesized `exists` reads) compiles as `(exists (u). X) && ...`, whose rows are the same.
 //
+// A count of the distinct values of k where an inner window binds it, `count for (k). where
+// formerly within W (S && formerly within W2 (P { f: k }))` (S binding nothing, P binding k
+// alone, as `count_distinct_within` writes it over such a body): k counts where P held with it at
+// some j covered by an S-position i >= j inside W2 of j, i inside W. While the timestamps never
+// step back only each j's latest covering i matters, so per set of request values
+// `Memo::InnerCounted` moves each position once (open, covered, closed, dropped) and a decision
+// reads three running counts. An entry for request values that no list of the body held before
+// the current event answers from the entry without them, adding the current event unrecorded; a
+// variable bound outside, or more sets of values than the entries kept, count from the first
+// position for the one decision; stepped-back timestamps walk both windows.
+//
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
 // `Memo::Truths`: `base`, `deferred`). A request value that the operand reads only as the key of a
