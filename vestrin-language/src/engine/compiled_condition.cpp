@@ -2172,7 +2172,7 @@ class Compiler {
       if (sum != nullptr && !summed) return std::nullopt;
       if (auto reached = reached_aggregate(out, *x, binders, timepoint, summed, depth)) return reached;
       if (guard == nullptr) {
-        if (auto inner = inner_aggregate(out, *x, binders, timepoint, depth)) return inner;
+        if (auto inner = inner_aggregate(out, *x, binders, timepoint, summed, depth)) return inner;
       }
     }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
@@ -2381,10 +2381,23 @@ class Compiler {
   // positions j <= i inside W2 of i where P holds, wherever S holds at i; distinct values of k
   // over them (`Memo::InnerCounted`). None for another shape (the caller goes on), or a failed
   // compile.
+  //
+  // The same body summed, `sum a for (a), (t). where formerly within W ((S && formerly within W2 (P
+  // { f: a })) && tp(t))` (`sum_within`): the rows at i are (a, i) for a's distinct values there,
+  // so each S-position i in W adds the distinct Long values inside its inner window.
   std::optional<std::size_t> inner_aggregate(Aggregate& out, const ast::Condition& x,
                                              const std::vector<ast::TypedBinder>& binders,
-                                             const std::optional<std::string>& timepoint, int depth) {
-    if (out.sum || timepoint || binders.size() != 1) return std::nullopt;
+                                             const std::optional<std::string>& timepoint,
+                                             const std::optional<std::string>& summed, int depth) {
+    if (out.sum ? !timepoint || !summed || *summed == *timepoint || binders.size() != 2
+                : timepoint || binders.size() != 1) {
+      return std::nullopt;
+    }
+    std::optional<std::string> name = out.sum ? summed : plain_name(binders.front().slot);
+    for (const ast::TypedBinder& binder : binders) {
+      auto listed = plain_name(binder.slot);
+      if (!listed || (*listed != *name && *listed != timepoint)) return std::nullopt;
+    }
     const auto* conj = std::get_if<ast::And>(&x.kind);
     if (conj == nullptr) return std::nullopt;
     const ast::Condition* s_part = &*conj->left;
@@ -2399,7 +2412,6 @@ class Compiler {
     }
     if (inner == nullptr) return std::nullopt;
     const auto* p = std::get_if<ast::Predicate>(&inner->body->kind);
-    auto name = plain_name(binders.front().slot);
     auto length = window(inner->within);
     // A negative window holds nothing; left to the other forms.
     if (p == nullptr || !name || !length || *length < 0 || out.window < 0) return std::nullopt;
@@ -2407,6 +2419,7 @@ class Compiler {
     if (!binds_nothing(checks_, s, depth) || names(checks_, s, *name, depth)) return std::nullopt;
     const std::size_t mark = scope_.size();
     scope_.push_back({*name});
+    if (timepoint) scope_.push_back({*timepoint});
     std::vector<std::size_t> outer;
     std::optional<std::size_t> s_node = reading(s, depth + 1, outer);
     std::optional<std::size_t> k;
@@ -2432,7 +2445,15 @@ class Compiler {
     // What the entries are kept per: the body may then defer, as a kept node does, on a request
     // value its parts read only as an index list's key (`Deferral`).
     p_.nodes[out.body].keyed = out.inner_keyed;
-    out.projection.push_back({Source::Kind::Var, 0});
+    for (const ast::TypedBinder& binder : binders) {
+      if (*binder.slot.plain_name() == *name) {
+        if (out.sum) out.summed = out.projection.size();
+        out.projection.push_back({Source::Kind::Var, 0});
+      } else {
+        out.projection.push_back({Source::Kind::Timepoint, 0});
+        out.per_position = true;
+      }
+    }
     p_.aggregates.push_back(std::move(out));
     return p_.aggregates.size() - 1;
   }
@@ -3044,7 +3065,8 @@ class Decider {
 
   using InnerCounted = CompiledConditions::Memo::InnerCounted;
 
-  std::size_t inner_count(const Aggregate& g, std::size_t at) const {
+  // A count, or a sum's exact total (saturated by the caller).
+  __int128 inner_count(const Aggregate& g, std::size_t at) const {
     // Kept only while the timestamps never step back: an inner position's covering time then only
     // grows until a later time closes it, and closed positions leave in order of covering time.
     if (!s_.index->monotone()) return walked_inner_count(g, at);
@@ -3104,7 +3126,7 @@ class Decider {
   // The count at `at` for request values whose lists first hold an event at `at` (`k` the value
   // deferred): the entry without the value, caught up to the position before, with `at` added as
   // this decision's values decide it, unrecorded. None where that entry has passed `at`.
-  std::optional<std::size_t> inner_count_from_absent(const Aggregate& g, std::uint32_t k, std::size_t at) const {
+  std::optional<__int128> inner_count_from_absent(const Aggregate& g, std::uint32_t k, std::size_t at) const {
     TallyValues& values = s_.memo->values;
     InnerCounted* m = nullptr;
     {
@@ -3117,18 +3139,26 @@ class Decider {
     inner_close(g, *m, values, now);
     inner_pop(g, *m, values, now);
     if (!holds(g.inner_s, at)) return inner_read(g, *m, now);
-    // S holds at `at`: every open position, and `at`'s own where P holds there, is covered at `at`.
-    std::size_t count = m->all_values + m->closed_values - m->all_both;
+    // S holds at `at`: every open position, and `at`'s own where P holds there, is covered at `at`
+    // (a sum adds the open positions' distinct amounts, `at`'s own among them).
+    __int128 count = g.sum ? m->total + m->window_sum : m->all_values + m->closed_values - m->all_both;
     if (matches(g.inner_pred, at, false)) {
-      write_domain_key(*s_.vars[p_.predicates[g.inner_pred].base], s_.key);
+      const Value& bound = *s_.vars[p_.predicates[g.inner_pred].base];
+      write_domain_key(bound, s_.key);
       const auto value = values.find(s_.key);
-      if (!value || (m->opened.find(values, *value).value_or(0) == 0 && !closed_holds(*m, values, *value))) ++count;
+      const bool open = value && m->opened.find(values, *value).value_or(0) > 0;
+      if (g.sum) {
+        const auto* amount = bound.get_if<std::int64_t>();
+        if (!open && amount != nullptr) count += *amount;
+      } else if (!open && !(value && closed_holds(*m, values, *value))) {
+        ++count;
+      }
     }
     return count;
   }
 
   // `m` caught up to `at`, then read with `at`'s windows.
-  std::size_t inner_counted(const Aggregate& g, InnerCounted& m, TallyValues& values, std::size_t at) const {
+  __int128 inner_counted(const Aggregate& g, InnerCounted& m, TallyValues& values, std::size_t at) const {
     inner_catch_up(g, m, values, at);
     const std::int64_t now = ts_[at];
     inner_close(g, m, values, now);
@@ -3136,13 +3166,18 @@ class Decider {
     return inner_read(g, m, now);
   }
 
-  std::size_t inner_read(const Aggregate& g, const InnerCounted& m, std::int64_t now) const {
+  __int128 inner_read(const Aggregate& g, const InnerCounted& m, std::int64_t now) const {
+    if (g.sum) return m.total;
     const bool open_count = m.any_s && interpreter::eval::in_window_at(now, m.last_s, g.window);
     return open_count ? m.open_values + m.closed_values - m.both : m.closed_values;
   }
 
   // Drops from `m.closed` the entries whose covering time lies before the outer window at `now`.
   void inner_pop(const Aggregate& g, InnerCounted& m, TallyValues& values, std::int64_t now) const {
+    while (!m.sums.empty() && !interpreter::eval::in_window_at(now, m.sums.front().first, g.window)) {
+      m.total -= m.sums.front().second;
+      m.sums.pop_front();
+    }
     while (!m.closed.empty() && !interpreter::eval::in_window_at(now, m.closed.front().second, g.window)) {
       const std::uint32_t value = m.closed.front().first;
       if (m.latest.find(values, value) == std::optional<std::uint32_t>(static_cast<std::uint32_t>(m.popped + 1))) {
@@ -3172,6 +3207,11 @@ class Decider {
       if (still_open == 0) {
         --m.all_values;
         if (was_closed) --m.all_both;
+      }
+      if (g.sum) {
+        if (still_open == 0 && m.amounts.front().first) m.window_sum -= m.amounts.front().second;
+        m.amounts.pop_front();
+        continue;
       }
       if (m.covered == 0) continue;  // never covered: it counts nowhere
       --m.covered;
@@ -3217,6 +3257,11 @@ class Decider {
     std::size_t e = lo, next_s = 0;
     const Predicate& pred = p_.predicates[g.inner_pred];
     auto cover = [&](std::size_t position) {
+      if (g.sum) {
+        m.sums.emplace_back(ts_[position], m.window_sum);
+        m.total += m.window_sum;
+        return;
+      }
       for (std::size_t k = m.covered; k < m.open.size(); ++k) {
         const std::uint32_t value = m.open[k].second;
         const std::uint32_t held = m.covering.find(values, value).value_or(0);
@@ -3254,6 +3299,11 @@ class Decider {
             ++m.all_values;
             if (closed_holds(m, values, value)) ++m.all_both;
           }
+          if (g.sum) {
+            const auto* amount = s_.vars[pred.base]->get_if<std::int64_t>();
+            m.amounts.emplace_back(amount != nullptr, amount != nullptr ? *amount : 0);
+            if (opened == 0 && amount != nullptr) m.window_sum += *amount;
+          }
         }
       }
       if (s.driven) {
@@ -3266,21 +3316,24 @@ class Decider {
 
   // The count walked: the values P binds inside the inner window of each position of the outer
   // one where S holds. Exact for any timestamps.
-  std::size_t walked_inner_count(const Aggregate& g, std::size_t at) const {
+  // A sum adds, per such position, the distinct Long values of its inner window.
+  __int128 walked_inner_count(const Aggregate& g, std::size_t at) const {
     std::unordered_set<std::string> seen;
+    __int128 total = 0;
     const Predicate& pred = p_.predicates[g.inner_pred];
     scan(at, g.window, 0, g.driver, [&](std::size_t i) {
       if (!holds(g.inner_s, i)) return false;
+      if (g.sum) seen.clear();
       scan(i, g.inner_window, 0, g.inner_pred, [&](std::size_t j) {
-        if (matches(g.inner_pred, j, true)) {
-          write_domain_key(*s_.vars[pred.base], s_.key);
-          seen.insert(s_.key);
-        }
+        if (!matches(g.inner_pred, j, true)) return false;
+        write_domain_key(*s_.vars[pred.base], s_.key);
+        const auto* amount = s_.vars[pred.base]->get_if<std::int64_t>();
+        if (seen.insert(s_.key).second && g.sum && amount != nullptr) total += *amount;
         return false;
       }, /*any_order=*/true);
       return false;
     }, /*any_order=*/true);
-    return seen.size();
+    return g.sum ? total : static_cast<__int128>(seen.size());
   }
 
   // ---- Kept nodes: each position decided once, for the request values it reads ----
@@ -4050,7 +4103,7 @@ class Decider {
   }
 
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
-    if (g.inner_s != none) return Value::long_(static_cast<std::int64_t>(inner_count(g, at)));
+    if (g.inner_s != none) return Value::long_(saturated(inner_count(g, at)));
     if (g.kept != none) {
       if (auto value = kept(g, at)) return Value::long_(saturated(*value));
     }

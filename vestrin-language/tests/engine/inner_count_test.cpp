@@ -85,6 +85,48 @@ std::vector<Case> inner_cases() {
 
 TEST(InnerCounts, AnswerAsTheInterpreterDoes) { EXPECT_EQ(differences(inner_cases(), 90), ""); }
 
+// The same bodies summed (`sum_within`): per S-position in the outer window, the distinct Long
+// values of its inner window; amounts that are not Long add nothing, and totals past 64 bits
+// saturate once, at the end.
+std::string summed(const std::string& outer, const std::string& s, const std::string& inner, const std::string& p) {
+  return "(sum a for (a: Long), (t: Timepoint). where formerly within " + outer + " (((" + s + ") && formerly within " + inner +
+         " (" + p + ")) && tp(t)))";
+}
+
+void add_sum_thresholds(std::vector<Case>& out, const std::string& sum, bool relative = false) {
+  for (const char* test : {" > 25", " > 90", " == 0", " < -5"}) {
+    const std::string text = sum + test;
+    out.push_back({relative ? "relativized " + text : text, relative ? relativized(text) : parsed(text), true});
+  }
+}
+
+std::vector<Case> inner_sum_cases() {
+  std::vector<Case> out;
+  const std::string login = R"(App::"login"::request {})";
+  const std::string amount = R"(App::"pay"::request { amount: a })";
+  for (const auto& [outer, inner] : std::vector<std::pair<std::string, std::string>>{
+           {"30s", "11s"}, {"20s", "20s"}, {"11s", "30s"}, {"30s", "0s"}, {"1h", "1h"}}) {
+    add_sum_thresholds(out, summed(outer, login, inner, amount));
+    add_sum_thresholds(out, summed(outer, login, inner, R"(App::"pay"::request { copy: a })"));
+  }
+  add_sum_thresholds(out, summed("30s", R"(App::"view"::request {} since within 20s App::"login"::request {})", "11s", amount));
+  add_sum_thresholds(out, summed("20s", R"(!App::"view"::request {})", "30s", amount));
+  add_sum_thresholds(out, summed("1h", login, "30s", R"(App::"pay"::request { big: a })"));
+  add_sum_thresholds(out, summed("30s", R"(App::"pay"::request { callerPrincipal: principal })", "20s", amount));
+  add_sum_thresholds(out, summed("30s", login, "11s", amount), true);
+  return out;
+}
+
+TEST(InnerCounts, SumAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(inner_sum_cases(), 90), "");
+  std::vector<Case> sessions_table;
+  const std::string login_or_pay = R"(!(!App::"login"::request {} && !App::"pay"::request { session: context.session }))";
+  add_sum_thresholds(sessions_table, summed("20s", R"(App::"pay"::request { session: context.session })", "30s", R"(App::"pay"::request { amount: a })"));
+  add_sum_thresholds(sessions_table, summed("11s", login_or_pay, "30s", R"(App::"pay"::request { copy: a })"));
+  add_sum_thresholds(sessions_table, summed("30s", login_or_pay, "11s", R"(App::"pay"::request { amount: a })"));
+  for (int length : {1, 3}) EXPECT_EQ(differences(sessions_table, 40, sessions(length)), "") << "sessions of " << length;
+}
+
 // Keys new on most requests: more sets of request values than the engine keeps entries for, each
 // past them counted from the first position.
 std::vector<Case> session_inner_cases() {

@@ -96,7 +96,10 @@
 // reads three running counts. An entry for request values that no list of the body held before
 // the current event answers from the entry without them, adding the current event unrecorded; a
 // variable bound outside, or more sets of values than the entries kept, count from the first
-// position for the one decision; stepped-back timestamps walk both windows.
+// position for the one decision; stepped-back timestamps walk both windows. The same body summed
+// (`sum a for (a), (t). where formerly within W ((S && formerly within W2 (P { f: a })) &&
+// tp(t))`, as `sum_within` writes it) keeps the distinct Long amounts of the open positions and,
+// per S-position in W, what its inner window added.
 //
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
@@ -343,6 +346,13 @@ class CompiledConditions::Memo {
     LatestByValue opened;
     std::size_t all_values = 0;
     std::size_t all_both = 0;
+    // A sum over the same body (one row per S-position and value): beside `open` each position's
+    // amount (whether a Long, and its value), the distinct Long amounts open, and per S-position
+    // still in the outer window its time and what its inner window added.
+    std::deque<std::pair<bool, std::int64_t>> amounts;
+    __int128 window_sum = 0;
+    std::deque<std::pair<std::int64_t, __int128>> sums;
+    __int128 total = 0;
   };
   // By the aggregate's number in the program and the request values its body reads.
   std::map<std::string, InnerCounted, std::less<>> inner_counts;
