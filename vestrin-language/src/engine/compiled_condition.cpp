@@ -211,6 +211,17 @@ struct Aggregate {
   // of the one variable projected, `body` being kept decided with a tally of the value at
   // `tallied` (the path of the binding predicate's argument binding it).
   std::optional<std::vector<std::string>> tallied;
+  // `count for (k). where formerly within W (S && formerly within W2 (P { f: k }))`: k bound at an
+  // inner position, not at the one the outer window meets (`Memo::InnerCounted`). `inner_s` is S's
+  // node (kept decided), `inner_pred` P, `window` the outer window and `inner_window` W2; `body`
+  // is an `&&` of S and P's node, never decided, so that what reads an aggregate's body finds
+  // every request value and variable the count reads. Kept per request values (`inner_keyed`)
+  // where neither S nor P reads a variable bound outside (`inner_memo`).
+  std::size_t inner_s = none;
+  std::size_t inner_pred = none;
+  std::int64_t inner_window = 0;
+  std::vector<std::size_t> inner_keyed;
+  bool inner_memo = false;
 };
 
 }  // namespace
@@ -2212,6 +2223,9 @@ class Compiler {
       std::optional<std::string> summed = sum != nullptr ? plain_name(sum->bound_var) : std::nullopt;
       if (sum != nullptr && !summed) return std::nullopt;
       if (auto reached = reached_aggregate(out, *x, binders, timepoint, summed, depth)) return reached;
+      if (guard == nullptr) {
+        if (auto inner = inner_aggregate(out, *x, binders, timepoint, summed, depth)) return inner;
+      }
     }
     const auto* pred = scoped != nullptr ? nullptr : std::get_if<ast::Predicate>(&x->kind);
     // X = P && R, R's rows non-empty where it holds: X's rows are P's bindings where R holds.
@@ -2426,6 +2440,88 @@ class Compiler {
         out.summed = out.projection.size();
       }
       out.projection.push_back(source);
+    }
+    p_.aggregates.push_back(std::move(out));
+    return p_.aggregates.size() - 1;
+  }
+
+  // `count for (k). where formerly within W (S && formerly within W2 (P))`, P a predicate binding k
+  // alone, S binding nothing and not naming k: the rows at a position i are k's values at the
+  // positions j <= i inside W2 of i where P holds, wherever S holds at i; distinct values of k
+  // over them (`Memo::InnerCounted`). None for another shape (the caller goes on), or a failed
+  // compile.
+  //
+  // The same body summed, `sum a for (a), (t). where formerly within W ((S && formerly within W2 (P
+  // { f: a })) && tp(t))` (`sum_within`): the rows at i are (a, i) for a's distinct values there,
+  // so each S-position i in W adds the distinct Long values inside its inner window.
+  std::optional<std::size_t> inner_aggregate(Aggregate& out, const ast::Condition& x,
+                                             const std::vector<ast::TypedBinder>& binders,
+                                             const std::optional<std::string>& timepoint,
+                                             const std::optional<std::string>& summed, int depth) {
+    if (out.sum ? !timepoint || !summed || *summed == *timepoint || binders.size() != 2
+                : timepoint || binders.size() != 1) {
+      return std::nullopt;
+    }
+    std::optional<std::string> name = out.sum ? summed : plain_name(binders.front().slot);
+    for (const ast::TypedBinder& binder : binders) {
+      auto listed = plain_name(binder.slot);
+      if (!listed || (*listed != *name && *listed != timepoint)) return std::nullopt;
+    }
+    const auto* conj = std::get_if<ast::And>(&x.kind);
+    if (conj == nullptr) return std::nullopt;
+    const ast::Condition* s_part = &*conj->left;
+    const auto* inner = std::get_if<ast::Formerly>(&conj->right->kind);
+    if (const auto* right = std::get_if<ast::And>(&conj->right->kind); inner == nullptr && right != nullptr) {
+      // `G && (S && formerly ...)`, as a guard writes it: a chain's rows are the same however it
+      // is grouped, so S is `G && S`.
+      inner = std::get_if<ast::Formerly>(&right->right->kind);
+      if (inner == nullptr) return std::nullopt;
+      rebuilt_.push_back(ast::Condition{ast::And{share(conj->left), share(right->left)}, x.span});
+      s_part = &rebuilt_.back();
+    }
+    if (inner == nullptr) return std::nullopt;
+    const auto* p = std::get_if<ast::Predicate>(&inner->body->kind);
+    auto length = window(inner->within);
+    // A negative window holds nothing; left to the other forms.
+    if (p == nullptr || !name || !length || *length < 0 || out.window < 0) return std::nullopt;
+    const ast::Condition& s = *s_part;
+    if (!binds_nothing(checks_, s, depth) || names(checks_, s, *name, depth)) return std::nullopt;
+    const std::size_t mark = scope_.size();
+    scope_.push_back({*name});
+    if (timepoint) scope_.push_back({*timepoint});
+    std::vector<std::size_t> outer;
+    std::optional<std::size_t> s_node = reading(s, depth + 1, outer);
+    std::optional<std::size_t> k;
+    if (s_node) {
+      const std::size_t from = reads_.size();
+      k = predicate(*p, depth + 1);
+      for (std::size_t r = from; r < reads_.size(); ++r) {
+        if (reads_[r] < mark) outer.push_back(scope_[reads_[r]].slot);
+      }
+    }
+    scope_.resize(mark);
+    if (!k) return std::nullopt;
+    const Predicate& pred = p_.predicates[*k];
+    if (pred.vars.size() != 1 || pred.vars.front() != *name) return std::nullopt;
+    const std::size_t p_node = add(node(Op::Pred, *k));
+    out.body = add(node(Op::And, *s_node, p_node));
+    out.driver = driver(*s_node);
+    out.inner_s = *s_node;
+    out.inner_pred = *k;
+    out.inner_window = *length;
+    out.inner_keyed = constants_of({out.body});
+    out.inner_memo = outer.empty();
+    // What the entries are kept per: the body may then defer, as a kept node does, on a request
+    // value its parts read only as an index list's key (`Deferral`).
+    p_.nodes[out.body].keyed = out.inner_keyed;
+    for (const ast::TypedBinder& binder : binders) {
+      if (*binder.slot.plain_name() == *name) {
+        if (out.sum) out.summed = out.projection.size();
+        out.projection.push_back({Source::Kind::Var, 0});
+      } else {
+        out.projection.push_back({Source::Kind::Timepoint, 0});
+        out.per_position = true;
+      }
     }
     p_.aggregates.push_back(std::move(out));
     return p_.aggregates.size() - 1;
@@ -3038,6 +3134,281 @@ class Decider {
     bool found = false;
     if (!values.empty()) each(j.sides[1], [&] { return found = values.contains(s_.key); });
     return found;
+  }
+
+  // ---- Distinct counts bound by an inner window (`Aggregate::inner_s`) ----
+
+  using InnerCounted = CompiledConditions::Memo::InnerCounted;
+
+  // A count, or a sum's exact total (saturated by the caller).
+  __int128 inner_count(const Aggregate& g, std::size_t at) const {
+    // Kept only while the timestamps never step back: an inner position's covering time then only
+    // grows until a later time closes it, and closed positions leave in order of covering time.
+    if (!s_.index->monotone()) return walked_inner_count(g, at);
+    if (g.inner_memo) {
+      // A request value that no list the body reads by it holds before `at`: below `at` the count
+      // is the one without it, and `at` itself is added to that entry's state without recording.
+      if (p_.nodes[g.body].deferral != none) {
+        const auto [k, base] = deferral_point(g.body, g.inner_keyed);
+        if (k != no_deferral && (base == none || base > at)) {
+          const Deferred absent(*this, g.body, k);
+          return inner_count(g, at);
+        }
+        if (k != no_deferral && base == at) {
+          if (auto counted = inner_count_from_absent(g, k, at)) return *counted;
+        }
+      }
+      if (InnerCounted* m = inner_entry(g); m != nullptr && m->scanned <= at + 1) {
+        return inner_counted(g, *m, s_.memo->values, at);
+      }
+    }
+    // Not kept (a variable bound outside read, or request values past the kept entries): counted
+    // the same way from the first position, kept for this decision alone.
+    if (!s_.passing_values) s_.passing_values = std::make_unique<TallyValues>();
+    InnerCounted passing;
+    return inner_counted(g, passing, *s_.passing_values, at);
+  }
+
+  // Per aggregate, entries for this many sets of request values at most: each holds its open
+  // positions, which a window holding the whole history never closes, so a value new on every
+  // request kept in one would cost per event what the history holds (values new at the current
+  // event read the entry without them instead, `inner_count_from_absent`). Room for a few scope
+  // entries' values crossed, with those entries absent as deferral asks; past them, each decision
+  // counts from the first position.
+  static constexpr std::size_t max_inner_counts = 24;
+  std::size_t kept_inner_counts(std::size_t number) const {
+    const std::string prefix = std::to_string(number) + '\x1E';
+    auto& counts = s_.memo->inner_counts;
+    std::size_t n = 0;
+    for (auto it = counts.lower_bound(prefix); it != counts.end() && it->first.starts_with(prefix); ++it) ++n;
+    return n;
+  }
+
+  // The kept entry for this decision's request values (made if there is room), or null. Decided
+  // at an earlier position than the entry has passed (an operand kept decided decides in order, so
+  // this is rare), the caller counts afresh.
+  InnerCounted* inner_entry(const Aggregate& g) const {
+    const std::size_t number = static_cast<std::size_t>(&g - p_.aggregates.data());
+    std::string key = std::to_string(number) + '\x1E';
+    for (std::size_t k : g.inner_keyed) key += constant_key(k);
+    auto& counts = s_.memo->inner_counts;
+    auto found = counts.find(key);
+    if (found != counts.end()) return &found->second;
+    if (kept_inner_counts(number) >= max_inner_counts) return nullptr;
+    return &counts.try_emplace(std::move(key)).first->second;
+  }
+
+  // The count at `at` for request values whose lists first hold an event at `at` (`k` the value
+  // deferred): the entry without the value, caught up to the position before, with `at` added as
+  // this decision's values decide it, unrecorded. None where that entry has passed `at`.
+  std::optional<__int128> inner_count_from_absent(const Aggregate& g, std::uint32_t k, std::size_t at) const {
+    TallyValues& values = s_.memo->values;
+    InnerCounted* m = nullptr;
+    {
+      const Deferred absent(*this, g.body, k);
+      m = inner_entry(g);
+      if (m == nullptr || m->scanned > at) return std::nullopt;
+      if (at > 0) inner_catch_up(g, *m, values, at - 1);
+    }
+    const std::int64_t now = ts_[at];
+    inner_close(g, *m, values, now);
+    inner_pop(g, *m, values, now);
+    if (!holds(g.inner_s, at)) return inner_read(g, *m, now);
+    // S holds at `at`: every open position, and `at`'s own where P holds there, is covered at `at`
+    // (a sum adds the open positions' distinct amounts, `at`'s own among them).
+    __int128 count = g.sum ? m->total + m->window_sum : m->all_values + m->closed_values - m->all_both;
+    if (matches(g.inner_pred, at, false)) {
+      const Value& bound = *s_.vars[p_.predicates[g.inner_pred].base];
+      write_domain_key(bound, s_.key);
+      const auto value = values.find(s_.key);
+      const bool open = value && m->opened.find(values, *value).value_or(0) > 0;
+      if (g.sum) {
+        const auto* amount = bound.get_if<std::int64_t>();
+        if (!open && amount != nullptr) count += *amount;
+      } else if (!open && !(value && closed_holds(*m, values, *value))) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  // `m` caught up to `at`, then read with `at`'s windows.
+  __int128 inner_counted(const Aggregate& g, InnerCounted& m, TallyValues& values, std::size_t at) const {
+    inner_catch_up(g, m, values, at);
+    const std::int64_t now = ts_[at];
+    inner_close(g, m, values, now);
+    inner_pop(g, m, values, now);
+    return inner_read(g, m, now);
+  }
+
+  __int128 inner_read(const Aggregate& g, const InnerCounted& m, std::int64_t now) const {
+    if (g.sum) return m.total;
+    const bool open_count = m.any_s && interpreter::eval::in_window_at(now, m.last_s, g.window);
+    return open_count ? m.open_values + m.closed_values - m.both : m.closed_values;
+  }
+
+  // Drops from `m.closed` the entries whose covering time lies before the outer window at `now`.
+  void inner_pop(const Aggregate& g, InnerCounted& m, TallyValues& values, std::int64_t now) const {
+    while (!m.sums.empty() && !interpreter::eval::in_window_at(now, m.sums.front().first, g.window)) {
+      m.total -= m.sums.front().second;
+      m.sums.pop_front();
+    }
+    while (!m.closed.empty() && !interpreter::eval::in_window_at(now, m.closed.front().second, g.window)) {
+      const std::uint32_t value = m.closed.front().first;
+      if (m.latest.find(values, value) == std::optional<std::uint32_t>(static_cast<std::uint32_t>(m.popped + 1))) {
+        --m.closed_values;
+        if (m.covering.find(values, value).value_or(0) > 0) --m.both;
+        if (m.opened.find(values, value).value_or(0) > 0) --m.all_both;
+      }
+      m.closed.pop_front();
+      ++m.popped;
+    }
+  }
+
+  // Whether value `value` has an entry in `m.closed`.
+  static bool closed_holds(const InnerCounted& m, const TallyValues& values, std::uint32_t value) {
+    const auto latest = m.latest.find(values, value);
+    return latest && *latest > m.popped;
+  }
+
+  // Moves out of `m.open` the positions that no S-position at time `now` or later can cover.
+  void inner_close(const Aggregate& g, InnerCounted& m, TallyValues& values, std::int64_t now) const {
+    while (!m.open.empty() && !interpreter::eval::in_window_at(now, ts_[m.open.front().first], g.inner_window)) {
+      const std::uint32_t value = m.open.front().second;
+      m.open.pop_front();
+      const bool was_closed = closed_holds(m, values, value);
+      const std::uint32_t still_open = m.opened.find(values, value).value_or(1) - 1;
+      m.opened.set(values, value, still_open);
+      if (still_open == 0) {
+        --m.all_values;
+        if (was_closed) --m.all_both;
+      }
+      if (g.sum) {
+        if (still_open == 0 && m.amounts.front().first) m.window_sum -= m.amounts.front().second;
+        m.amounts.pop_front();
+        continue;
+      }
+      if (m.covered == 0) continue;  // never covered: it counts nowhere
+      --m.covered;
+      const std::uint32_t left = m.covering.find(values, value).value_or(1) - 1;
+      m.covering.set(values, value, left);
+      if (left == 0) {
+        --m.open_values;
+        if (was_closed) --m.both;
+      }
+      if (!was_closed) {
+        ++m.closed_values;
+        if (left > 0) ++m.both;
+        if (still_open > 0) ++m.all_both;
+      }
+      m.latest.set(values, value, static_cast<std::uint32_t>(m.popped + m.closed.size() + 1));
+      m.closed.emplace_back(value, m.last_s);
+    }
+  }
+
+  // Adds to `m` the positions [m.scanned, at]: P's listed ones, S's (its drivers' lists, or every
+  // position), in order.
+  void inner_catch_up(const Aggregate& g, InnerCounted& m, TallyValues& values, std::size_t at) const {
+    if (m.scanned > at) return;
+    const std::size_t from = m.scanned;
+    m.scanned = at + 1;
+    const Node& s = p_.nodes[g.inner_s];
+    std::vector<std::size_t> s_positions;
+    if (s.driven) {
+      for (std::size_t d : s.drivers) {
+        const Positions* list = s_.candidates[d];
+        if (list == nullptr) continue;
+        for (auto it = std::lower_bound(list->begin(), list->end(), from); it != list->end() && *it <= at; ++it) {
+          s_positions.push_back(*it);
+        }
+      }
+      if (s.drivers.size() > 1) {
+        std::sort(s_positions.begin(), s_positions.end());
+        s_positions.erase(std::unique(s_positions.begin(), s_positions.end()), s_positions.end());
+      }
+    }
+    const Positions* inner = s_.candidates[g.inner_pred];
+    const auto [lo, hi] = inner != nullptr ? entries(inner, from, at + 1) : std::pair<std::size_t, std::size_t>{0, 0};
+    std::size_t e = lo, next_s = 0;
+    const Predicate& pred = p_.predicates[g.inner_pred];
+    auto cover = [&](std::size_t position) {
+      if (g.sum) {
+        m.sums.emplace_back(ts_[position], m.window_sum);
+        m.total += m.window_sum;
+        return;
+      }
+      for (std::size_t k = m.covered; k < m.open.size(); ++k) {
+        const std::uint32_t value = m.open[k].second;
+        const std::uint32_t held = m.covering.find(values, value).value_or(0);
+        m.covering.set(values, value, held + 1);
+        if (held == 0) {
+          ++m.open_values;
+          if (closed_holds(m, values, value)) ++m.both;
+        }
+      }
+      m.covered = m.open.size();
+      m.any_s = true;
+      m.last_s = ts_[position];
+    };
+    for (std::size_t position = from;;) {
+      // The next position either list holds (every position where S has no driver).
+      std::size_t next = none;
+      if (e < hi) next = (*inner)[e];
+      if (s.driven) {
+        if (next_s < s_positions.size()) next = std::min(next, s_positions[next_s]);
+      } else if (position <= at) {
+        next = std::min(next, position);
+      }
+      if (next == none || next > at) break;
+      position = next + 1;
+      inner_close(g, m, values, ts_[next]);
+      if (e < hi && (*inner)[e] == next) {
+        ++e;
+        if (matches(g.inner_pred, next, true)) {
+          write_domain_key(*s_.vars[pred.base], s_.key);
+          const std::uint32_t value = values.intern(s_.key);
+          m.open.emplace_back(static_cast<std::uint32_t>(next), value);
+          const std::uint32_t opened = m.opened.find(values, value).value_or(0);
+          m.opened.set(values, value, opened + 1);
+          if (opened == 0) {
+            ++m.all_values;
+            if (closed_holds(m, values, value)) ++m.all_both;
+          }
+          if (g.sum) {
+            const auto* amount = s_.vars[pred.base]->get_if<std::int64_t>();
+            m.amounts.emplace_back(amount != nullptr, amount != nullptr ? *amount : 0);
+            if (opened == 0 && amount != nullptr) m.window_sum += *amount;
+          }
+        }
+      }
+      if (s.driven) {
+        if (next_s >= s_positions.size() || s_positions[next_s] != next) continue;
+        ++next_s;
+      }
+      if (holds(g.inner_s, next)) cover(next);
+    }
+  }
+
+  // The count walked: the values P binds inside the inner window of each position of the outer
+  // one where S holds. Exact for any timestamps.
+  // A sum adds, per such position, the distinct Long values of its inner window.
+  __int128 walked_inner_count(const Aggregate& g, std::size_t at) const {
+    std::unordered_set<std::string> seen;
+    __int128 total = 0;
+    const Predicate& pred = p_.predicates[g.inner_pred];
+    scan(at, g.window, 0, g.driver, [&](std::size_t i) {
+      if (!holds(g.inner_s, i)) return false;
+      if (g.sum) seen.clear();
+      scan(i, g.inner_window, 0, g.inner_pred, [&](std::size_t j) {
+        if (!matches(g.inner_pred, j, true)) return false;
+        write_domain_key(*s_.vars[pred.base], s_.key);
+        const auto* amount = s_.vars[pred.base]->get_if<std::int64_t>();
+        if (seen.insert(s_.key).second && g.sum && amount != nullptr) total += *amount;
+        return false;
+      }, /*any_order=*/true);
+      return false;
+    }, /*any_order=*/true);
+    return g.sum ? total : static_cast<__int128>(seen.size());
   }
 
   // ---- Kept nodes: each position decided once, for the request values it reads ----
@@ -3812,6 +4183,7 @@ class Decider {
   }
 
   std::optional<Value> aggregate(const Aggregate& g, std::size_t at) const {
+    if (g.inner_s != none) return Value::long_(saturated(inner_count(g, at)));
     if (g.kept != none) {
       if (auto value = kept(g, at)) return Value::long_(saturated(*value));
     }
@@ -3956,6 +4328,9 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
             // settled once the position is, as its body's is.
             r.insert(r.end(), reads[local(body)].begin(), reads[local(body)].end());
             v.insert(v.end(), slots[local(body)].begin(), slots[local(body)].end());
+            // A count bound by an inner window keeps an entry that only moves forward: decided
+            // once per position, in order, wherever an operator reads it.
+            if (p.aggregates[o->index].inner_s != none) is_temporal = true;
           } else {
             is_closed = false;
           }
@@ -4047,6 +4422,10 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     }
     body.tally = g;
     agg.tallied = arg->path;
+  }
+  // A distinct count bound by an inner window decides S at each position once, in order.
+  for (std::size_t g = first_aggregate; g < p.aggregates.size(); ++g) {
+    if (p.aggregates[g].inner_s != none && p.aggregates[g].inner_s >= first) keep(p.aggregates[g].inner_s, true);
   }
   for (std::size_t i = first; i < end; ++i) {
     const Node& n = p.nodes[i];

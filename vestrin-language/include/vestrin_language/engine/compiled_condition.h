@@ -89,6 +89,20 @@
 // to reach over a further part that does not name its binder (`exists (u). X && tp(t)`, as an
 // unparenthesized `exists` reads) compiles as `(exists (u). X) && ...`, whose rows are the same.
 //
+// A count of the distinct values of k where an inner window binds it, `count for (k). where
+// formerly within W (S && formerly within W2 (P { f: k }))` (S binding nothing, P binding k
+// alone, as `count_distinct_within` writes it over such a body): k counts where P held with it at
+// some j covered by an S-position i >= j inside W2 of j, i inside W. While the timestamps never
+// step back only each j's latest covering i matters, so per set of request values
+// `Memo::InnerCounted` moves each position once (open, covered, closed, dropped) and a decision
+// reads three running counts. An entry for request values that no list of the body held before
+// the current event answers from the entry without them, adding the current event unrecorded; a
+// variable bound outside, or more sets of values than the entries kept, count from the first
+// position for the one decision; stepped-back timestamps walk both windows. The same body summed
+// (`sum a for (a), (t). where formerly within W ((S && formerly within W2 (P { f: a })) &&
+// tp(t))`, as `sum_within` writes it) keeps the distinct Long amounts of the open positions and,
+// per S-position in W, what its inner window added.
+//
 // Request values: an entry (kept operand or since log) for request values that no event held
 // before some position defers below it to the entry for the same values less that one (`Memo::Log`,
 // `Memo::Truths`: `base`, `deferred`). A request value that the operand reads only as the key of a
@@ -100,6 +114,7 @@
 // chain, not a scan.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,7 +174,8 @@ class CompiledConditions::Memo {
  public:
   Memo() = default;
   // A copy owns copies of the kept entries: an engine copied with its history keeps what it learnt.
-  Memo(const Memo& other) : logs(other.logs), truths(other.truths), values(other.values), joins(other.joins) {
+  Memo(const Memo& other)
+      : logs(other.logs), truths(other.truths), values(other.values), joins(other.joins), inner_counts(other.inner_counts) {
     unkeyed.reserve(other.unkeyed.size());
     for (const auto& entry : other.unkeyed) unkeyed.push_back(entry ? std::make_unique<Truths>(*entry) : nullptr);
   }
@@ -176,6 +192,7 @@ class CompiledConditions::Memo {
     unkeyed.clear();
     values = {};
     joins.clear();
+    inner_counts.clear();
   }
 
   // An entry for request values that an earlier entry stands for below `base`: the same values
@@ -299,6 +316,48 @@ class CompiledConditions::Memo {
   };
   // By the join's number in the program and the request values its sides read.
   std::map<std::string, Joined, std::less<>> joins;
+
+  // A distinct count whose variable an inner window of its body binds, `count for (k). where
+  // formerly within Wo (S && formerly within Wi (P { f: k }))`, for one set of request values,
+  // decided over positions [0, scanned) while the timestamps never step back. An inner position j
+  // (P holds, binding k) is covered by an S-position i >= j with t_i <= t_j + Wi, and k counts
+  // where one of its positions has a covering i inside the outer window: for each j only the
+  // latest covering i matters. `open` holds the inner positions a later S-position may still
+  // cover, in order; those at or before the latest S-position (a prefix, `covered` of them) are
+  // all covered by it. A position leaving `open` takes its final covering time along, to
+  // `closed` (in rising order, as they leave in order), where a value counts while its latest
+  // entry lies inside the outer window. The count is then the covered open values (while the
+  // latest S-position lies inside the outer window) plus the closed ones not among them: kept
+  // as three running counts, each event moving each position once.
+  struct InnerCounted {
+    std::size_t scanned = 0;
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> open;  // position, value number
+    std::size_t covered = 0;
+    bool any_s = false;
+    std::int64_t last_s = 0;                                  // the latest S-position's time
+    std::deque<std::pair<std::uint32_t, std::int64_t>> closed;  // value number, covering time
+    std::size_t popped = 0;  // entries of `closed` dropped: the number of its first
+    LatestByValue covering;  // per value: its covered open positions
+    LatestByValue latest;    // per value: its latest entry of `closed`, plus one
+    std::size_t open_values = 0;    // values with a covered open position
+    std::size_t closed_values = 0;  // values with an entry in `closed`
+    std::size_t both = 0;           // values of both kinds
+    // The same for every open position, covered or not: what the count is once an S-position
+    // covers them all, asked for request values new at the current event (the entry without
+    // them answers below it).
+    LatestByValue opened;
+    std::size_t all_values = 0;
+    std::size_t all_both = 0;
+    // A sum over the same body (one row per S-position and value): beside `open` each position's
+    // amount (whether a Long, and its value), the distinct Long amounts open, and per S-position
+    // still in the outer window its time and what its inner window added.
+    std::deque<std::pair<bool, std::int64_t>> amounts;
+    __int128 window_sum = 0;
+    std::deque<std::pair<std::int64_t, __int128>> sums;
+    __int128 total = 0;
+  };
+  // By the aggregate's number in the program and the request values its body reads.
+  std::map<std::string, InnerCounted, std::less<>> inner_counts;
 };
 
 // The request values, index lookups and scratch space of one evaluation. The state sits in the
