@@ -202,6 +202,12 @@ struct Aggregate {
   // nested): the nodes, outermost first, that lead from a position where X holds to the one event
   // whose match binds the row there (`reached`). Decided whole, as a joined body.
   std::vector<std::size_t> reach;
+  // X is `[G &&] previous within W (B)` with a keyed `previous` (as relativization writes one):
+  // its node. The rows at a position are those of B's predicate at every position from the key's
+  // latest earlier event up to it, exclusive (`keyed_rows`), several events, not one. `reach_driver`:
+  // the predicate listing every position where B holds.
+  std::size_t keyed_reach = none;
+  std::size_t reach_driver = none;
   // Answered from what the index keeps beside the binding predicate's list: its spec's `summed`
   // (a sum) or `distinct` (a count of distinct values) entry number, or none.
   std::size_t kept = none;
@@ -2296,6 +2302,24 @@ class Compiler {
     return links > 0 ? pred : nullptr;
   }
 
+  // The predicate P of a keyed `previous` over `P` or `M && P`, M binding nothing and naming none
+  // of P's names (its rows are P's bindings, found again under themselves); null for another shape.
+  const ast::Predicate* keyed_target(const ast::Condition& c, int depth) {
+    const auto* prev = std::get_if<ast::Previous>(&c.kind);
+    if (prev == nullptr || !prev->key) return nullptr;
+    const ast::Condition* body = &*prev->body;
+    if (const auto* conj = std::get_if<ast::And>(&body->kind)) {
+      const auto* p = std::get_if<ast::Predicate>(&conj->right->kind);
+      if (p == nullptr || !binds_nothing(checks_, *conj->left, depth + 1)) return nullptr;
+      for (const auto& arg : p->args) {
+        const auto* v = std::get_if<ast::Var>(&arg.value.kind);
+        if (v != nullptr && names(checks_, *conj->left, v->name, depth + 1)) return nullptr;
+      }
+      return p;
+    }
+    return std::get_if<ast::Predicate>(&body->kind);
+  }
+
   // An aggregate over `G && C` or `C`, C a chain of `previous` ending at a predicate P that binds
   // every for-list name besides the timepoint it reads, G binding nothing and naming none of them:
   // each position where the body holds has one row, P's bindings at the event the chain reaches.
@@ -2311,6 +2335,7 @@ class Compiler {
       chain = &*conj->right;
     }
     const ast::Predicate* target = previous_chain(*chain);
+    if (target == nullptr) target = keyed_target(*chain, depth);
     if (target == nullptr) return std::nullopt;
     std::vector<std::string> listed;
     for (const ast::TypedBinder& binder : binders) {
@@ -2337,7 +2362,16 @@ class Compiler {
       reach.push_back(at);
       at = p_.nodes[at].a;
     }
-    if (at == none || p_.nodes[at].op != Op::Pred || reach.empty()) return std::nullopt;
+    if (at != none && reach.empty() && p_.nodes[at].op == Op::KeyPrevious) {
+      // The keyed form: B is P, or `M && P`.
+      out.keyed_reach = at;
+      out.reach_driver = driver(p_.nodes[at].a);
+      at = p_.nodes[at].a;
+      if (p_.nodes[at].op == Op::And) at = p_.nodes[at].b;
+      if (p_.nodes[at].op != Op::Pred) return std::nullopt;
+    } else if (at == none || p_.nodes[at].op != Op::Pred || reach.empty()) {
+      return std::nullopt;
+    }
     out.body = *node;
     out.driver = driver(*node);
     conjuncts(*node, out.conjuncts);
@@ -3230,8 +3264,45 @@ class Decider {
   // the event its chain of `previous` reaches from there, one before per link.
   static std::size_t reached(const Aggregate& g, std::size_t k) { return k - g.reach.size(); }
 
+  // Calls `row()` for each position j whose event binds a row of keyed-reach aggregate `g`'s body
+  // at `k` (its keyed `previous` holding there), P's variables matched into the frame: B's
+  // positions inside the window seen from `k`, from the key's latest earlier event in it (or the
+  // window's start, for none) up to `k`, exclusive, as the interpreter's keyed rows take them.
+  template <class Row>
+  void keyed_rows(const Aggregate& g, std::size_t k, Row row) const {
+    const Node& n = p_.nodes[g.keyed_reach];
+    const std::size_t key = latest(n.b, k, n.key_window, 0, k);
+    const Positions* list = nullptr;
+    if (g.reach_driver != none && (list = s_.candidates[g.reach_driver]) == nullptr) return;  // nothing listed
+    scan_range(k, n.window, key == none ? 0 : key, k, list, [&](std::size_t j) {
+      if (holds(n.a, j) && matches(g.binding, j, false)) row(j);
+      return false;
+    });
+  }
+
+  // The exact total, over the distinct values of keyed-reach sum `g`'s summed variable among its
+  // rows at `k`, of those values (0 for one not a Long): a position's own rows are distinct.
+  __int128 keyed_total(const Aggregate& g, std::size_t k) const {
+    const Predicate& binding = p_.predicates[g.binding];
+    const Source& source = g.projection[g.summed];
+    std::unordered_set<std::string> seen;
+    __int128 total = 0;
+    keyed_rows(g, k, [&](std::size_t) {
+      const Value& value = *s_.vars[binding.base + source.var];
+      if (!seen.insert(domain_key(value)).second) return;
+      if (const auto* n = value.get_if<std::int64_t>()) total += *n;
+    });
+    return total;
+  }
+
   // Adds position `k`, where the body of `g` (kept node `node`) holds, to its entry's tally.
   void add_to_tally(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
+    if (g.keyed_reach != none) {
+      // Only sums are tallied so: a position's rows lie at several events, and its own total is
+      // fixed once it is recorded (the key's latest event before it is).
+      t.tally.made().sums.push(keyed_total(g, k));
+      return;
+    }
     const bool chained = p_.nodes[node].deferral != none;
     if (t.tally.get() == nullptr && !g.sum && t.base > 0) {
       // Numbered after the entries the chain holds below the base.
@@ -3746,6 +3817,7 @@ class Decider {
       });
       return Value::long_(count);
     }
+    if (g.keyed_reach != none) return keyed_aggregate(g, at);
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
     if (!g.sum && g.per_position && binding != nullptr && !g.joined && binding->exact()) {
@@ -3806,6 +3878,38 @@ class Decider {
     }, /*any_order=*/true);
     if (!g.sum) return Value::long_(count);
     return Value::long_(saturated(total));
+  }
+
+  // A keyed-reach aggregate by a walk of its window: at each position where the body holds, its
+  // rows (`keyed_rows`), projected; distinct per position where the for-list holds the timepoint,
+  // over the window otherwise.
+  Value keyed_aggregate(const Aggregate& g, std::size_t at) const {
+    const Predicate& binding = p_.predicates[g.binding];
+    std::int64_t count = 0;
+    __int128 total = 0;
+    std::unordered_set<std::string> seen;
+    std::string key;
+    scan(at, g.window, 0, g.driver, [&](std::size_t k) {
+      if (!holds(g.body, k)) return false;
+      if (g.per_position) seen.clear();
+      keyed_rows(g, k, [&](std::size_t) {
+        key.clear();
+        for (const Source& source : g.projection) {
+          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[binding.base + source.var]) + '\x1F';
+        }
+        if (!seen.insert(key).second) return;
+        ++count;
+        if (g.summed == none) return;
+        const Source& source = g.projection[g.summed];
+        if (source.kind == Source::Kind::Timepoint) {
+          total += static_cast<std::int64_t>(k);
+        } else if (const auto* n = s_.vars[binding.base + source.var]->get_if<std::int64_t>()) {
+          total += *n;
+        }
+      });
+      return false;
+    }, /*any_order=*/true);
+    return Value::long_(g.sum ? saturated(total) : count);
   }
 
   bool compare(const Node& n, std::size_t at) const {
@@ -3932,6 +4036,12 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     Aggregate& agg = p.aggregates[g];
     if (agg.sum || !agg.per_position || agg.body < first || !closed[local(agg.body)]) continue;
     if (agg.binding != none && !agg.joined && p.predicates[agg.binding].exact()) continue;
+    // A keyed reach has several rows at a position where the for-list names more than it.
+    if (agg.keyed_reach != none && std::any_of(agg.projection.begin(), agg.projection.end(), [](const Source& s) {
+          return s.kind == Source::Kind::Var;
+        })) {
+      continue;
+    }
     Node& body = p.nodes[agg.body];
     if (body.kept == none) {
       body.kept = p.kept_nodes++;
@@ -3948,9 +4058,11 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (agg.kept != none || agg.counted || agg.binding == none || agg.body < first || !closed[local(agg.body)]) continue;
     auto is_var = [](const Source& s) { return s.kind == Source::Kind::Var; };
     std::size_t var = none;
-    if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed])) {
+    if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed]) &&
+        (agg.keyed_reach == none || std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1)) {
       var = agg.projection[agg.summed].var;
-    } else if (!agg.sum && !agg.per_position && std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
+    } else if (!agg.sum && !agg.per_position && agg.keyed_reach == none &&
+               std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
       var = std::find_if(agg.projection.begin(), agg.projection.end(), is_var)->var;
     } else {
       continue;

@@ -1081,17 +1081,17 @@ std::vector<Case> reached_cases() {
     out.push_back({"relativized " + text, relativized(text), keyed_compiled});
   };
   const std::string sum = "(sum a for (a: Long), (t: Timepoint). where formerly within ";
-  both(sum + R"(1h ((App::"view"::request {} && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", false);
-  both(sum + R"(1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) < 20)", false);
+  both(sum + R"(1h ((App::"view"::request {} && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", true);
+  both(sum + R"(1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) < 20)", true);
   both(sum + R"(30s (previous within 1h (previous within 10s (App::"pay"::request { amount: a })) && tp(t))) >= 3)", false);
   both(sum + R"(1h (((!App::"view"::request {} && !App::"login"::request { callerPrincipal: principal }) && previous within 1m (App::"pay"::request { amount: a, copy: 1 })) && tp(t))) > 2)", false);
-  both(sum + R"(1h ((App::"pay"::request { amount: context.limit } && formerly within 30s App::"login"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", false);
-  both(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)", false);
+  both(sum + R"(1h ((App::"pay"::request { amount: context.limit } && formerly within 30s App::"login"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", true);
+  both(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)", true);
   // The reached event keyed by a request value (its entries deferred below the key's first event).
-  both(sum + R"(1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, copy: context.limit })) && tp(t))) > 2)", false);
-  both(R"((count for (a: Long). where formerly within 1h (App::"pay"::request { group.id: context.limit } && previous within 1h (App::"pay"::request { amount: a, copy: context.limit }))) >= 2)", false);
-  both(R"((count for (a: Long). where formerly within 1h (App::"view"::request {} && previous within 30s (App::"pay"::request { amount: a }))) >= 3)", false);
-  both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", false);
+  both(sum + R"(1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, copy: context.limit })) && tp(t))) > 2)", true);
+  both(R"((count for (a: Long). where formerly within 1h (App::"pay"::request { group.id: context.limit } && previous within 1h (App::"pay"::request { amount: a, copy: context.limit }))) >= 2)", true);
+  both(R"((count for (a: Long). where formerly within 1h (App::"view"::request {} && previous within 30s (App::"pay"::request { amount: a }))) >= 3)", true);
+  both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", true);
   both(R"((count for (g: Long). where formerly within 1h (previous within 1h (previous within 1h (App::"login"::request { group.id: g })))) >= 2)", false);
   both(R"((count for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) >= 3)", true);
   return out;
