@@ -2328,10 +2328,14 @@ class Compiler {
                                                const std::vector<ast::TypedBinder>& binders,
                                                const std::optional<std::string>& timepoint,
                                                const std::optional<std::string>& summed, int depth) {
+    // The guard parts, down the right spine (`G1 && (G2 && C)`, as a keyed node's guard writes it:
+    // a chain's rows are the same however it is grouped).
     const ast::Condition* chain = &x;
-    const ast::Condition* guard = nullptr;
-    if (const auto* conj = std::get_if<ast::And>(&x.kind)) {
-      guard = &*conj->left;
+    std::vector<const ast::Condition*> guards;
+    for (std::size_t links = 0; links <= static_cast<std::size_t>(depth_limit); ++links) {
+      const auto* conj = std::get_if<ast::And>(&chain->kind);
+      if (conj == nullptr) break;
+      guards.push_back(&*conj->left);
       chain = &*conj->right;
     }
     const ast::Predicate* target = previous_chain(*chain);
@@ -2343,7 +2347,7 @@ class Compiler {
       if (!name) return std::nullopt;
       listed.push_back(std::move(*name));
     }
-    if (guard != nullptr) {
+    for (const ast::Condition* guard : guards) {
       if (!binds_nothing(checks_, *guard, depth)) return std::nullopt;
       for (const std::string& name : listed) {
         if (names(checks_, *guard, name, depth)) return std::nullopt;
@@ -2357,7 +2361,8 @@ class Compiler {
     if (!node) return std::nullopt;
     // The compiled chain, outermost first, down to P's node.
     std::vector<std::size_t> reach;
-    std::size_t at = guard != nullptr ? (p_.nodes[*node].op == Op::And ? p_.nodes[*node].b : none) : *node;
+    std::size_t at = *node;
+    for (std::size_t g = 0; g < guards.size() && at != none; ++g) at = p_.nodes[at].op == Op::And ? p_.nodes[at].b : none;
     while (at != none && p_.nodes[at].op == Op::Previous) {
       reach.push_back(at);
       at = p_.nodes[at].a;
