@@ -3300,12 +3300,228 @@ class Decider {
     return total;
   }
 
+  // ---- Distinct counts over a keyed `previous`'s rows ----
+  //
+  // While the timestamps never step back (one run), a window is one range of positions and the
+  // first of a position k's rows, lo(k) (the key's latest event before k, or the window's start),
+  // never decreases as k grows. So the events reached from the positions where the body holds in
+  // [a, now] are those reached from any of them up to now at or above lo(k1), k1 the first of
+  // those positions: each position emits, in order, the events from max(lo(k), the entry's last
+  // position) up to it, an entry each, and a window's count is the entries from the first at or
+  // above lo(k1) whose value's previous occurrence lies below it (as `Tally` counts). An entry
+  // deferring below its base starts afresh at its first position's lo, numbered after the entries
+  // its chain emitted below the base; those it repeats add no value. With more runs the window's
+  // rows are walked (`keyed_aggregate`).
+  bool one_run() const { return s_.index->run_starts().size() <= 1; }
+
+  // lo(k) (one run): the first position of `g`'s keyed `previous`'s rows at `k`, or none where
+  // its window holds none.
+  std::size_t first_row_position(const Aggregate& g, std::size_t k) const {
+    const Node& n = p_.nodes[g.keyed_reach];
+    std::size_t start = none;
+    window_ranges(k, n.window, [&](std::size_t lo, std::size_t) {
+      start = lo;
+      return true;
+    });
+    if (start == none) return none;
+    const std::size_t key = latest(n.b, k, n.key_window, 0, k);
+    return key == none ? start : std::max(start, key);
+  }
+
+  // The number of own entries of `t` at positions below `x`.
+  static std::size_t own_emitted_below(const CompiledConditions::Memo::Tally& tally, std::size_t x) {
+    std::size_t lo = 0, hi = tally.at.size();
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (tally.at[mid] < x) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+
+  // The entries along the chain of kept node `node` emitted by positions below `x`.
+  std::size_t emitted_below(std::size_t node, std::size_t x) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return emitted_below(node, x);
+    }
+    if (x > t->base) {
+      // The entries a position emits lie below it and at or above the entry's previous position.
+      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) {
+        const auto* tally = t->tally.get();
+        return tally->offset + own_emitted_below(*tally, std::min<std::size_t>(r->second, x) - 1);
+      }
+    }
+    if (t->base == 0) return 0;
+    const Deferred absent(*this, node, t->deferred);
+    return emitted_below(node, std::min(x, t->base));
+  }
+
+  // The greatest entry number below `bound` along the chain of `node` holding `key`, or -1.
+  std::int64_t emitted_occurrence(std::size_t node, const std::string& key, std::int64_t bound) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return emitted_occurrence(node, key, bound);
+    }
+    if (const auto* tally = t->tally.get()) {
+      const TallyValues& values = value_table(*t);
+      if (const auto number = values.find(key)) {
+        if (const auto latest = tally->latest.find(values, *number)) {
+          std::int64_t e = *latest;
+          const auto offset = static_cast<std::int64_t>(tally->offset);
+          while (e >= bound && e >= offset) e = static_cast<std::int64_t>(tally->previous[e - offset]) - 1;
+          if (e < offset) return e;  // none, or met first in the chain below: numbered alike
+          return e;
+        }
+      }
+      if (t->base == 0) return -1;
+      const Deferred absent(*this, node, t->deferred);
+      return emitted_occurrence(node, key, std::min<std::int64_t>(bound, static_cast<std::int64_t>(tally->offset)));
+    }
+    if (t->base == 0) return -1;
+    const Deferred absent(*this, node, t->deferred);
+    return emitted_occurrence(node, key, bound);
+  }
+
+  // Position `k`, where the body of keyed-reach count `g` holds, emits the events it reaches first.
+  void emit_reached(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
+    if (!one_run()) return;  // never read again: windows are walked from here on
+    if (t.tally.get() == nullptr && t.base > 0) {
+      const Deferred absent(*this, node, t.deferred);
+      const std::size_t offset = emitted_below(node, t.base);
+      t.tally.made().offset = offset;
+    }
+    CompiledConditions::Memo::Tally& into = t.tally.made();
+    std::size_t from = first_row_position(g, k);
+    if (from == none) return;
+    if (!t.ranges.empty()) from = std::max<std::size_t>(from, t.ranges.back().second - 1);
+    const Node& n = p_.nodes[g.keyed_reach];
+    const Predicate& binding = p_.predicates[g.binding];
+    const std::size_t var = g.projection[std::find_if(g.projection.begin(), g.projection.end(), [](const Source& s) {
+                                            return s.kind == Source::Kind::Var;
+                                          }) - g.projection.begin()].var;
+    TallyValues& values = value_table(t);
+    auto emit = [&](std::size_t j) {
+      if (!holds(n.a, j) || !matches(g.binding, j, false)) return;
+      const std::string key = domain_key(*s_.vars[binding.base + var]);
+      const std::uint32_t number = values.intern(key);
+      const auto entry = static_cast<std::uint32_t>(into.offset + into.entries++);
+      std::int64_t previous = -1;
+      if (const auto latest = into.latest.find(values, number)) {
+        previous = *latest;
+      } else if (t.base > 0) {
+        const Deferred absent(*this, node, t.deferred);
+        previous = emitted_occurrence(node, key, static_cast<std::int64_t>(into.offset));
+      }
+      into.latest.set(values, number, entry);
+      into.previous.push(static_cast<std::uint32_t>(previous + 1));
+      into.at.push_back(static_cast<std::uint32_t>(j));
+    };
+    if (g.reach_driver == none) {
+      for (std::size_t j = from; j < k; ++j) emit(j);
+      return;
+    }
+    const Positions* list = s_.candidates[g.reach_driver];
+    if (list == nullptr) return;
+    for (auto it = std::lower_bound(list->begin(), list->end(), from); it != list->end() && *it < k; ++it) emit(*it);
+  }
+
+  // The first position in [x, last] where kept node `node` holds, along its chain, or none.
+  std::size_t first_held(std::size_t node, std::size_t x, std::size_t last) const {
+    if (x > last) return none;
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return first_held(node, x, last);
+    }
+    if (x < t->base) {
+      std::size_t below = none;
+      {
+        const Deferred absent(*this, node, t->deferred);
+        below = first_held(node, x, std::min(last, t->base - 1));
+      }
+      if (below != none) return below;
+      x = t->base;
+      if (x > last) return none;
+    }
+    const Truths& own = caught_up(*t, node, last);
+    auto it = std::partition_point(own.ranges.begin(), own.ranges.end(), [&](const auto& r) { return r.second <= x; });
+    if (it == own.ranges.end() || it->first > last) return none;
+    return std::max<std::size_t>(it->first, x);
+  }
+
+  // The entries along the chain of `node` numbered from `first` and emitted by positions below
+  // `x` whose value's previous occurrence lies below `first`.
+  std::size_t emitted_distinct(std::size_t node, std::size_t x, std::size_t first) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return emitted_distinct(node, x, first);
+    }
+    std::size_t count = 0;
+    std::size_t offset = 0;
+    bool own = false;
+    // Caught up first: the tally is made at the entry's first position.
+    if (x > t->base) (void)caught_up(*t, node, x - 1);
+    if (const auto* tally = t->tally.get(); tally != nullptr && x > t->base) {
+      own = true;
+      offset = tally->offset;
+      if (const auto* r = last_range(*t, x)) {
+        const std::size_t end = own_emitted_below(*tally, std::min<std::size_t>(r->second, x) - 1);
+        const std::size_t begin = first > offset ? first - offset : 0;
+        if (begin < end) count = tally->previous.count_below(begin, end, static_cast<std::uint32_t>(first + 1));
+      }
+    }
+    if (t->base == 0 || (own && first >= offset)) return count;
+    const Deferred absent(*this, node, t->deferred);
+    return count + emitted_distinct(node, std::min(x, t->base), first);
+  }
+
+  // A keyed-reach distinct count at `at` from the entries (one run), or none.
+  std::optional<__int128> keyed_distinct(const Aggregate& g, std::size_t at) const {
+    if (!one_run()) return std::nullopt;
+    std::size_t start = none;
+    window_ranges(at, g.window, [&](std::size_t lo, std::size_t) {
+      start = lo;
+      return true;
+    });
+    if (start == none) return 0;
+    const std::size_t k1 = first_held(g.body, start, at);
+    if (k1 == none) return 0;
+    const std::size_t y = first_row_position(g, k1);
+    if (y == none) return 0;
+    // The first entry at or above y, in the chain's part holding k1 (its earlier parts' entries
+    // there are repeated by that part's first position).
+    return static_cast<std::int64_t>(emitted_distinct(g.body, at + 1, first_entry_at(g.body, k1, y)));
+  }
+
+  // The number of the first entry at or above position `y` in the part of `node`'s chain that
+  // holds position `k` (where it holds).
+  std::size_t first_entry_at(std::size_t node, std::size_t k, std::size_t y) const {
+    const auto [t, d] = truths(node);
+    if (t == nullptr || k < t->base) {
+      const Deferred absent(*this, node, t == nullptr ? d : t->deferred);
+      return first_entry_at(node, k, y);
+    }
+    const auto* tally = t->tally.get();
+    return tally->offset + own_emitted_below(*tally, y);
+  }
+
   // Adds position `k`, where the body of `g` (kept node `node`) holds, to its entry's tally.
   void add_to_tally(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
     if (g.keyed_reach != none) {
-      // Only sums are tallied so: a position's rows lie at several events, and its own total is
-      // fixed once it is recorded (the key's latest event before it is).
-      t.tally.made().sums.push(keyed_total(g, k));
+      // A sum: the position's own total, fixed once it is recorded (the key's latest event before
+      // it is). A distinct count: the events it reaches first.
+      if (g.sum) {
+        t.tally.made().sums.push(keyed_total(g, k));
+      } else {
+        emit_reached(t, node, g, k);
+      }
       return;
     }
     const bool chained = p_.nodes[node].deferral != none;
@@ -3431,6 +3647,7 @@ class Decider {
   // A tallied aggregate's value (a sum's exact total), or none where the tally does not answer:
   // a distinct count over a window that meets several runs.
   std::optional<__int128> tallied(const Aggregate& g, std::size_t at) const {
+    if (g.keyed_reach != none && !g.sum) return keyed_distinct(g, at);
     if (g.sum) {
       __int128 total = 0;
       window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
@@ -4066,8 +4283,7 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed]) &&
         (agg.keyed_reach == none || std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1)) {
       var = agg.projection[agg.summed].var;
-    } else if (!agg.sum && !agg.per_position && agg.keyed_reach == none &&
-               std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
+    } else if (!agg.sum && !agg.per_position && std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
       var = std::find_if(agg.projection.begin(), agg.projection.end(), is_var)->var;
     } else {
       continue;

@@ -233,6 +233,10 @@ class CompiledConditions::Memo {
     // events.
     interpreter::Chunked<std::uint32_t> depth;
     interpreter::Chunked<std::uint32_t> jump;  // the entry jumped to plus one (0: none), as `previous`
+    // A distinct count over a keyed `previous`'s rows, several events a position: an entry per
+    // event whose row a position where the body holds first reaches (in position order), and here
+    // that event's position.
+    interpreter::Chunked<std::uint32_t> at;
     std::uint32_t depth_of(std::size_t own) const {
       const auto n = previous.nonzero_number(own);
       return n ? depth[*n] : 0;
