@@ -1144,6 +1144,10 @@ std::vector<Case> keyed_reach_cases() {
   add(sum + R"(20s (previous within 1h ()" + pay + R"() && tp(t))) < 4)");
   add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)");
   add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"login"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) < -9223372036854775806)");
+  // Amounts repeated among a position's rows: each distinct one counted once there.
+  for (const std::string bound : {"> 6", "< 12", "== 3"}) {
+    add(R"((sum c for (c: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) )" + bound);
+  }
   add(R"((sum t for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h ()" + pay + R"()) && tp(t))) > 40)");
   add(R"((count for (a: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h ()" + pay + R"()) && tp(t))) >= 4)");
   add(R"((count for (a: Long). where formerly within 30s (App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, callerPrincipal: principal }))) >= 2)");
