@@ -2321,8 +2321,10 @@ class Compiler {
   }
 
   // An aggregate over `G && C` or `C`, C a chain of `previous` ending at a predicate P that binds
-  // every for-list name besides the timepoint it reads, G binding nothing and naming none of them:
-  // each position where the body holds has one row, P's bindings at the event the chain reaches.
+  // every for-list name besides the timepoint it reads, G binding nothing and naming none of them
+  // (a chain of such parts down the right spine): each position where the body holds has one row,
+  // P's bindings at the event the chain reaches. Or C a keyed `previous` over P or `M && P`
+  // (`keyed_target`): the rows of P at each event from the key's latest one (`keyed_reach`).
   // None for another shape (the caller goes on), or a failed compile.
   std::optional<std::size_t> reached_aggregate(Aggregate& out, const ast::Condition& x,
                                                const std::vector<ast::TypedBinder>& binders,
