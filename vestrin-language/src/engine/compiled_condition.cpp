@@ -3514,13 +3514,56 @@ class Decider {
     return tally->offset + own_emitted_below(*tally, y);
   }
 
+  // `keyed_total` while the timestamps never step back: lo(k) and k only grow from one position
+  // to the next, so the events between are slid on, each added and dropped once.
+  __int128 sliding_total(CompiledConditions::Memo::Tally& into, const Aggregate& g, std::size_t k) const {
+    const std::size_t lo = first_row_position(g, k);
+    if (lo == none) return 0;
+    if (lo < into.slide_lo || k < into.slide_hi || lo >= into.slide_hi) {
+      // Nothing kept lies in [lo, k) (or the order broke): started afresh.
+      into.slide_counts.clear();
+      into.slide_total = 0;
+      into.slide_lo = into.slide_hi = lo;
+    }
+    const Node& n = p_.nodes[g.keyed_reach];
+    const Predicate& binding = p_.predicates[g.binding];
+    const std::size_t var = g.projection[g.summed].var;
+    auto each = [&](std::size_t from, std::size_t below, int step) {
+      auto visit = [&](std::size_t j) {
+        if (!holds(n.a, j) || !matches(g.binding, j, false)) return;
+        const Value& value = *s_.vars[binding.base + var];
+        const auto* amount = value.get_if<std::int64_t>();
+        const std::string key = domain_key(value);
+        if (step > 0) {
+          if (into.slide_counts[key]++ == 0 && amount != nullptr) into.slide_total += *amount;
+        } else if (auto it = into.slide_counts.find(key); it != into.slide_counts.end() && --it->second == 0) {
+          if (amount != nullptr) into.slide_total -= *amount;
+          into.slide_counts.erase(it);
+        }
+      };
+      if (g.reach_driver == none) {
+        for (std::size_t j = from; j < below; ++j) visit(j);
+        return;
+      }
+      const Positions* list = s_.candidates[g.reach_driver];
+      if (list == nullptr) return;
+      for (auto it = std::lower_bound(list->begin(), list->end(), from); it != list->end() && *it < below; ++it) visit(*it);
+    };
+    each(into.slide_lo, lo, -1);
+    each(std::max(into.slide_hi, lo), k, 1);
+    into.slide_lo = lo;
+    into.slide_hi = k;
+    return into.slide_total;
+  }
+
   // Adds position `k`, where the body of `g` (kept node `node`) holds, to its entry's tally.
   void add_to_tally(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
     if (g.keyed_reach != none) {
       // A sum: the position's own total, fixed once it is recorded (the key's latest event before
       // it is). A distinct count: the events it reaches first.
       if (g.sum) {
-        t.tally.made().sums.push(keyed_total(g, k));
+        CompiledConditions::Memo::Tally& into = t.tally.made();
+        into.sums.push(one_run() ? sliding_total(into, g, k) : keyed_total(g, k));
       } else {
         emit_reached(t, node, g, k);
       }

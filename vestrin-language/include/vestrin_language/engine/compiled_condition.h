@@ -117,6 +117,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <new>
 #include <utility>
 #include <span>
@@ -253,6 +254,12 @@ class CompiledConditions::Memo {
     // event whose row a position where the body holds first reaches (in position order), and here
     // that event's position.
     interpreter::Chunked<std::uint32_t> at;
+    // A sum over a keyed `previous`'s rows, while the timestamps never step back: the events from
+    // `slide_lo` up to `slide_hi` whose rows the last position reached, each distinct amount's
+    // count among them, and the total of those amounts; the next position slides them on.
+    std::size_t slide_lo = 0, slide_hi = 0;
+    std::unordered_map<std::string, std::uint32_t> slide_counts;
+    __int128 slide_total = 0;
     std::uint32_t depth_of(std::size_t own) const {
       const auto n = previous.nonzero_number(own);
       return n ? depth[*n] : 0;
