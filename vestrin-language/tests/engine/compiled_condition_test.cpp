@@ -1148,6 +1148,12 @@ std::vector<Case> keyed_reach_cases() {
   for (const std::string bound : {"> 6", "< 12", "== 3"}) {
     add(R"((sum c for (c: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) )" + bound);
   }
+  // The rows' first event moving up with the `previous`'s window by small steps (behind a guard
+  // that holds at half the positions and adds no key test, where the key has no event): the
+  // totals of the last few positions (those tied with the current one) at several thresholds.
+  for (const std::string bound : {"> 10", "> 25", "> 40", "> 60"}) {
+    add(sum + R"(0s ((App::"pay"::request {} && previous within 20s ()" + pay + R"()) && tp(t))) )" + bound);
+  }
   add(R"((sum t for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h ()" + pay + R"()) && tp(t))) > 40)");
   add(R"((count for (a: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h ()" + pay + R"()) && tp(t))) >= 4)");
   add(R"((count for (a: Long). where formerly within 30s (App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, callerPrincipal: principal }))) >= 2)");
