@@ -152,7 +152,6 @@ struct Deferral {
   struct Deferrable {
     std::size_t constant;
     std::vector<Read> reads;
-    std::vector<std::size_t> predicates;  // every predicate of the subtree reading it
   };
   std::vector<Deferrable> constants;
 };
@@ -1199,31 +1198,34 @@ void always_binds(const ast::Condition& c, std::unordered_set<std::string>& out,
 // keyed node over such an anchor (its left operand tested under the same row as before), an `||`
 // of such operands, and `A && B` of such operands where A names nothing of B's rows that A's own
 // rows do not always bind (under the joined row it then meets only values it bound itself).
+bool found_again(CheckMemo& m, const ast::Condition& c, int depth);
+
+// `found_again` of a node that is not match-safe, from its operands'.
+bool found_again_by_operands(CheckMemo& m, const ast::Condition& c, int depth) {
+  if (const auto* e = std::get_if<ast::Exists>(&c.kind)) return found_again(m, *e->body, depth + 1);
+  if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) return found_again(m, *f->body, depth + 1);
+  if (const auto* p = std::get_if<ast::Previous>(&c.kind)) return found_again(m, *p->body, depth + 1);
+  if (const auto* s = std::get_if<ast::Since>(&c.kind)) return found_again(m, *s->anchor, depth + 1);
+  if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
+    return found_again(m, *o->left, depth + 1) && found_again(m, *o->right, depth + 1);
+  }
+  const auto* a = std::get_if<ast::And>(&c.kind);
+  if (a == nullptr) return false;
+  const std::vector<std::string>* right = m.row_names(*a->right);
+  if (right == nullptr || !found_again(m, *a->left, depth + 1) || !found_again(m, *a->right, depth + 1)) return false;
+  std::optional<std::unordered_set<std::string>> own;
+  for (const std::string& name : *right) {
+    if (!names(m, *a->left, name, depth + 1)) continue;
+    if (!own) always_binds(*a->left, own.emplace(), depth + 1);
+    if (!own->contains(name)) return false;
+  }
+  return true;
+}
+
 bool found_again(CheckMemo& m, const ast::Condition& c, int depth) {
   if (depth > depth_limit) return false;
   if (auto known = m.found_again.find(&c); known != m.found_again.end()) return known->second;
-  bool out = match_safe(m, c, depth);
-  if (out) {
-  } else if (const auto* e = std::get_if<ast::Exists>(&c.kind)) {
-    out = found_again(m, *e->body, depth + 1);
-  } else if (const auto* f = std::get_if<ast::Formerly>(&c.kind)) {
-    out = found_again(m, *f->body, depth + 1);
-  } else if (const auto* p = std::get_if<ast::Previous>(&c.kind)) {
-    out = found_again(m, *p->body, depth + 1);
-  } else if (const auto* s = std::get_if<ast::Since>(&c.kind)) {
-    out = found_again(m, *s->anchor, depth + 1);
-  } else if (const auto* o = std::get_if<ast::Or>(&c.kind)) {
-    out = found_again(m, *o->left, depth + 1) && found_again(m, *o->right, depth + 1);
-  } else if (const auto* a = std::get_if<ast::And>(&c.kind)) {
-    const std::vector<std::string>* right = m.row_names(*a->right);
-    out = right != nullptr && found_again(m, *a->left, depth + 1) && found_again(m, *a->right, depth + 1);
-    std::optional<std::unordered_set<std::string>> own;
-    for (std::size_t k = 0; out && k < right->size(); ++k) {
-      if (!names(m, *a->left, (*right)[k], depth + 1)) continue;
-      if (!own) always_binds(*a->left, own.emplace(), depth + 1);
-      out = own->contains((*right)[k]);
-    }
-  }
+  const bool out = match_safe(m, c, depth) || found_again_by_operands(m, c, depth);
   m.found_again.emplace(&c, out);
   return out;
 }
@@ -2120,6 +2122,30 @@ class Compiler {
     // for-list name is among them (checked below with the rest's names). Compiled as P's Bind over
     // the rest, from the written parts (nothing copied).
     std::vector<const ast::Condition*> chained;  // P, then B1 .. Bk
+    // `exists (u). X && exists (w). Y && tp(t)`, as two `exists` reaching to the end write it
+    // (behind a guard or not): where the first reaches over the second, the rows of `(exists (u).
+    // X) && exists (w). Y && tp(t)`, read below as a guard before a marked part. The new nodes
+    // hold the written operands.
+    auto split = [&](const ast::Condition& at, int level) -> std::optional<ast::Condition> {
+      const auto* e = std::get_if<ast::Exists>(&at.kind);
+      const auto* conj = e == nullptr ? nullptr : std::get_if<ast::And>(&e->body->kind);
+      const std::string* name = e == nullptr ? nullptr : e->binder.slot.plain_name();
+      if (conj == nullptr || name == nullptr || marked_part(checks_, *conj->right, level + 1, false) == nullptr ||
+          !reaches_over(*name, *conj, level + 1)) {
+        return std::nullopt;
+      }
+      ast::Box<ast::Condition> first(ast::Condition{ast::Exists{e->binder, share(conj->left)}, at.span});
+      return ast::Condition{ast::And{std::move(first), share(conj->right)}, at.span};
+    };
+    if (auto whole = split(*x, depth)) {
+      rebuilt_.push_back(std::move(*whole));
+      x = &rebuilt_.back();
+    } else if (const auto* guarded = std::get_if<ast::And>(&x->kind)) {
+      if (auto right = split(*guarded->right, depth + 1)) {
+        rebuilt_.push_back(ast::Condition{ast::And{share(guarded->left), ast::Box<ast::Condition>(std::move(*right))}, x->span});
+        x = &rebuilt_.back();
+      }
+    }
     // The for-list names besides t that a part names (its rows then carry what the projection
     // reads).
     auto reads_for_list = [&](const ast::Condition& part) {
@@ -2145,9 +2171,34 @@ class Compiler {
         rebuilt_.push_back(
             ast::Condition{ast::And{share(conj->left), share(std::get<ast::And>(conj->right->kind).left)}, x->span});
         x = &rebuilt_.back();
-      } else if (!binds_nothing(checks_, *conj->left, depth) && (guarded = unmarked(*conj->right, false)) != nullptr) {
+      } else if ((guarded = unmarked(*conj->right, false)) != nullptr) {
+        // `G && (exists (u). A && tp(t))` with A's rows binding names besides u: a guarded chain
+        // (below), or G binding nothing and no for-list name read there, when the rows projected
+        // are those of `(G && exists (u). A) && tp(t)`, as for the loose form alone.
         guard = &*conj->left;
         x = guarded;
+      } else if (const ast::Condition* last = guarded_chain_end(*conj)) {
+        // `G && (B1 && (... (Bk && exists (u). A && tp(t))))`, as guards write it before a chain
+        // (one per level) and a regrouped window body (`P && (B1 && ...)`): the rows of `(G && B1
+        // && ... && Bk) && exists ...` (a chain's rows are the same however it is grouped), taken
+        // below as a guard binding nothing or a guarded chain, each part where it is written
+        // seeing what the parts before it bind. The new links hold the written operands (nothing
+        // copied).
+        if ((guarded = unmarked(*last, false)) != nullptr) {
+          ast::Box<ast::Condition> left = share(conj->left);
+          for (const ast::Condition* at = &*conj->right;;) {
+            const auto& next = std::get<ast::And>(at->kind);
+            ast::Condition link{ast::And{std::move(left), share(next.left)}, at->span};
+            at = &*next.right;
+            if (at == last) {
+              rebuilt_.push_back(std::move(link));
+              break;
+            }
+            left = ast::Box<ast::Condition>(std::move(link));
+          }
+          guard = &rebuilt_.back();
+          x = guarded;
+        }
       }
     }
     if (scoped != nullptr && guard != nullptr && !binds_nothing(checks_, *guard, depth)) {
@@ -2157,8 +2208,9 @@ class Compiler {
                        [&](const ast::Condition* b) { return binds_nothing(checks_, *b, depth + 1); })) {
         return std::nullopt;
       }
-    } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth)) {
-      return std::nullopt;  // taken loosely for the guarded chain alone
+    } else if (scoped != nullptr && guard != nullptr && !marked_part(checks_, *scoped_exists, depth) &&
+               reads_for_list(*scoped)) {
+      return std::nullopt;  // taken loosely only where the projection drops what A's rows add
     }
     // X = [G &&] previous within W (P), P under a chain of unkeyed `previous`: its rows at a
     // position are P's bindings at the one event the chain reaches, fixed once it is recorded.
@@ -2268,6 +2320,18 @@ class Compiler {
     return p_.aggregates.size() - 1;
   }
 
+  // The end of `G && (B1 && (... (Bk && E)))`, k >= 1, E an `exists`; null for another shape.
+  static const ast::Condition* guarded_chain_end(const ast::And& conj) {
+    const ast::Condition* at = &*conj.right;
+    for (int level = 0; level <= depth_limit; ++level) {
+      const auto* link = std::get_if<ast::And>(&at->kind);
+      if (link == nullptr) return nullptr;
+      at = &*link->right;
+      if (std::holds_alternative<ast::Exists>(at->kind)) return at;
+    }
+    return nullptr;
+  }
+
   // `P && B1 && ... && Bk && exists (u). A` (`chained`: P, then the Bi) as P's Bind over the
   // rest, each part compiled where it is written.
   std::optional<std::size_t> marked_chain(const ast::Predicate& p, const std::vector<const ast::Condition*>& chained,
@@ -2321,10 +2385,12 @@ class Compiler {
   }
 
   // An aggregate over `G && C` or `C`, C a chain of `previous` ending at a predicate P that binds
-  // every for-list name besides the timepoint it reads, G binding nothing and naming none of them
-  // (a chain of such parts down the right spine): each position where the body holds has one row,
-  // P's bindings at the event the chain reaches. Or C a keyed `previous` over P or `M && P`
-  // (`keyed_target`): the rows of P at each event from the key's latest one (`keyed_reach`).
+  // every for-list name besides the timepoint it reads, G naming none of them and binding nothing,
+  // or binding only names C does not read with rows non-empty exactly where it holds (a chain of
+  // such parts down the right spine): each position where the body holds has one row projected,
+  // P's bindings at the event the chain reaches (G's rows, joined with it on no shared name, add
+  // values the projection drops). Or C a keyed `previous` over P or `M && P` (`keyed_target`):
+  // the rows of P at each event from the key's latest one (`keyed_reach`).
   // None for another shape (the caller goes on), or a failed compile.
   std::optional<std::size_t> reached_aggregate(Aggregate& out, const ast::Condition& x,
                                                const std::vector<ast::TypedBinder>& binders,
@@ -2350,7 +2416,10 @@ class Compiler {
       listed.push_back(std::move(*name));
     }
     for (const ast::Condition* guard : guards) {
-      if (!binds_nothing(checks_, *guard, depth)) return std::nullopt;
+      if (!binds_nothing(checks_, *guard, depth) &&
+          !(rows_where_holds(checks_, *guard, depth + 1) && reads_no_row_of(checks_, *chain, *guard, depth + 1))) {
+        return std::nullopt;
+      }
       for (const std::string& name : listed) {
         if (names(checks_, *guard, name, depth)) return std::nullopt;
       }
@@ -2569,24 +2638,30 @@ class Compiler {
     // reaching to the end over a further part, such as `&& tp(t)`): its rows are those of
     // `(exists (n). X) && Y`.
     const auto* conj = std::get_if<ast::And>(&body.kind);
-    if (conj == nullptr) return std::nullopt;
-    std::unordered_set<std::string> vars;
-    bool marks = false;
-    // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
-    bool others = false;
-    if (!predicate_vars(checks_, *conj->left, vars, marks, others, name) || others) return std::nullopt;
-    vars.insert(name);
-    // Y may name them only under binders of its own (each then another name).
-    std::optional<std::unordered_set<std::string>> open;
-    for (const std::string& v : vars) {
-      if (!names(checks_, *conj->right, v, depth + 1)) continue;
-      if (!open && !open_names(*conj->right, open.emplace())) return std::nullopt;
-      if (open->contains(v)) return std::nullopt;
-    }
+    if (conj == nullptr || !reaches_over(name, *conj, depth)) return std::nullopt;
     auto x = exists_node(name, *conj->left, depth + 1);
     auto y = x ? condition(*conj->right, depth) : std::nullopt;
     return y ? std::optional(add(node(Op::And, *x, *y))) : std::nullopt;
   }
+  // Whether `exists (n). X && Y` (`conj` its body) reaches over Y: Y names neither n nor any other
+  // name X's rows may bind, so its rows are those of `(exists (n). X) && Y`.
+  bool reaches_over(const std::string& name, const ast::And& conj, int depth) {
+    std::unordered_set<std::string> vars;
+    bool marks = false;
+    // X may mark n's own position (its rows bind n, which the `exists` drops), no other.
+    bool others = false;
+    if (!predicate_vars(checks_, *conj.left, vars, marks, others, name) || others) return false;
+    vars.insert(name);
+    // Y may name them only under binders of its own (each then another name).
+    std::optional<std::unordered_set<std::string>> open;
+    for (const std::string& v : vars) {
+      if (!names(checks_, *conj.right, v, depth + 1)) continue;
+      if (!open && !open_names(*conj.right, open.emplace())) return false;
+      if (open->contains(v)) return false;
+    }
+    return true;
+  }
+
   // `exists (t). formerly within W1 (A && tp(t)) && formerly within W2 (B && tp(t))` (`tp(t)` on
   // either side of each `&&`, `previous` for either window): t is a position, so both parts hold
   // at the same one, inside both windows, which is inside the shorter (`in_window_at` asks
@@ -3021,14 +3096,14 @@ class Decider {
       value_ = s_.values[k];
       s_.values[k] = nullptr;
       s_.constant_key_written[k] = 0;
-      for (const Deferral::Deferrable& e : deferral.constants) {
-        if (e.constant != k) continue;
-        for (std::size_t pred : e.predicates) {
-          saved_.push_back({&s_.candidates[pred], s_.candidates[pred]});
-          s_.candidates[pred] = nullptr;
-        }
-      }
       for (std::size_t j = deferral.first_node; j <= node; ++j) {
+        // The subtree's predicates reading `k` (each as its list's key, as `mark_deferrals` found)
+        // match nowhere. Found here, on the walk the entries below take anyway, rather than
+        // listed per deferral: nested kept nodes would list each predicate once per level.
+        if (const Node& m = d.p_.nodes[j]; (m.op == Op::Pred || m.op == Op::Bind) && reads_constant(d.p_.predicates[m.a], k)) {
+          saved_.push_back({&s_.candidates[m.a], s_.candidates[m.a]});
+          s_.candidates[m.a] = nullptr;
+        }
         if (const std::size_t kept = d.p_.nodes[j].kept; kept != none) {
           truths_.push_back({kept, s_.truths[kept], s_.truths_deferred[kept]});
           s_.truths[kept] = nullptr;
@@ -3042,7 +3117,8 @@ class Decider {
     ~Deferred() {
       s_.values[k_] = value_;
       s_.constant_key_written[k_] = 0;
-      for (const auto& [at, list] : saved_) *at = list;
+      // Backwards: a list saved twice comes back as it was first.
+      for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) *it->first = it->second;
       for (const auto& [kept, entry, deferred] : truths_) {
         s_.truths[kept] = entry;
         s_.truths_deferred[kept] = deferred;
@@ -3056,6 +3132,10 @@ class Decider {
     Deferred& operator=(const Deferred&) = delete;
 
    private:
+    static bool reads_constant(const Predicate& pred, std::size_t k) {
+      return std::any_of(pred.args.begin(), pred.args.end(),
+                         [&](const Arg& arg) { return arg.kind == Arg::Kind::Constant && arg.slot == k; });
+    }
     State& s_;
     std::uint32_t k_;
     const Value* value_;
@@ -3499,18 +3579,23 @@ class Decider {
     if (y == none) return 0;
     // The first entry at or above y, in the chain's part holding k1 (its earlier parts' entries
     // there are repeated by that part's first position).
-    return static_cast<std::int64_t>(emitted_distinct(g.body, at + 1, first_entry_at(g.body, k1, y)));
+    const std::optional<std::size_t> first = first_entry_at(g.body, k1, y);
+    if (!first) return std::nullopt;
+    return static_cast<std::int64_t>(emitted_distinct(g.body, at + 1, *first));
   }
 
   // The number of the first entry at or above position `y` in the part of `node`'s chain that
-  // holds position `k` (where it holds).
-  std::size_t first_entry_at(std::size_t node, std::size_t k, std::size_t y) const {
+  // holds position `k` (where it holds; none otherwise).
+  std::optional<std::size_t> first_entry_at(std::size_t node, std::size_t k, std::size_t y) const {
     const auto [t, d] = truths(node);
     if (t == nullptr || k < t->base) {
       const Deferred absent(*this, node, t == nullptr ? d : t->deferred);
       return first_entry_at(node, k, y);
     }
+    // Caught up here too: an entry for values no earlier event held is made afresh at each lookup.
+    (void)caught_up(*t, node, k);
     const auto* tally = t->tally.get();
+    if (tally == nullptr) return std::nullopt;
     return tally->offset + own_emitted_below(*tally, y);
   }
 
@@ -4433,7 +4518,7 @@ void mark_deferrals(Program& p, std::size_t first) {
     d.first_node = low[local(node)];
     for (std::size_t k : constants) {
       if (p.constants[k].kind != Constant::Kind::Request || in_array(k)) continue;
-      Deferral::Deferrable e{k, {}, {}};
+      Deferral::Deferrable e{k, {}};
       // One read per index list: predicates alike (a wide body repeats one) read the same list,
       // whose first event is asked once per decision, not once per predicate.
       std::unordered_set<std::size_t> lists;
@@ -4448,12 +4533,10 @@ void mark_deferrals(Program& p, std::size_t first) {
         if (m.op == Op::Cmp && (compared(m.lhs) || compared(m.rhs))) ok = false;
         if (m.op != Op::Pred && m.op != Op::Bind) continue;
         const Predicate& pred = p.predicates[m.a];
-        bool reads = false;
         for (std::size_t a = 0; a < pred.args.size(); ++a) {
           const Arg& arg = pred.args[a];
           if (arg.kind == Arg::Kind::Var && arg.filter == k) ok = false;
           if (arg.kind != Arg::Kind::Constant || arg.slot != k) continue;
-          reads = true;
           if (a == pred.key_arg) {
             read(m.a, false);
           } else if (a == pred.alt_key_arg) {
@@ -4462,7 +4545,6 @@ void mark_deferrals(Program& p, std::size_t first) {
             ok = false;
           }
         }
-        if (reads) e.predicates.push_back(m.a);
       }
       if (ok && !e.reads.empty()) d.constants.push_back(std::move(e));
     }

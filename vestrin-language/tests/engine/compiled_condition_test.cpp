@@ -1094,6 +1094,23 @@ std::vector<Case> reached_cases() {
   both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", true);
   both(R"((count for (g: Long). where formerly within 1h (previous within 1h (previous within 1h (App::"login"::request { group.id: g })))) >= 2)", false);
   both(R"((count for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) >= 3)", true);
+  // A guard whose rows bind names the chain does not read: joined on no shared name, its rows add
+  // values the projection drops (relativized, its `previous` is keyed: the same rule). Each with
+  // the case it must leave alone: the chain reading what the guard binds (the reached event then
+  // depends on the guard's row), a guard whose rows are not shown to be non-empty where it holds.
+  auto guarded = [&](std::string text, bool compiled) {
+    out.push_back({text, parsed(text), compiled});
+    out.push_back({"relativized " + text, relativized(text), compiled});
+  };
+  guarded(sum + R"(1h (((App::"pay"::request { amount: b } && b > 5) && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", true);
+  guarded(sum + R"(1h ((formerly within 1m (App::"login"::request { amount: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", true);
+  guarded(R"((count for (c: Long). where formerly within 1h (App::"view"::request { copy: b } && previous within 1h (App::"pay"::request { copy: c }))) >= 2)", true);
+  guarded(R"((count for (c: Long). where formerly within 30s (((App::"pay"::request { amount: b } && b > 5) && App::"pay"::request {}) && previous within 1h (App::"pay"::request { copy: c }))) >= 1)", true);
+  // ... not where the chain reads the guard's name,
+  guarded(sum + R"(1h ((App::"view"::request { copy: b } && previous within 1h (App::"pay"::request { amount: a, copy: b })) && tp(t))) > 4)", false);
+  guarded(R"((count for (c: Long). where formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && previous within 1h (App::"pay"::request { copy: c, amount: b }))) >= 1)", false);
+  // ... nor where the guard's rows are not those of where it holds (its left operand reads them).
+  guarded(sum + R"(1h (((App::"view"::request { copy: b } since within 1h App::"pay"::request { copy: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", false);
   return out;
 }
 
@@ -1167,4 +1184,50 @@ std::vector<Case> keyed_reach_cases() {
 TEST(CompiledConditions, AnswerAggregatesOverAKeyedPreviousAsTheInterpreterDoes) {
   EXPECT_EQ(differences(keyed_reach_cases(), 60), "");
   for (int length : {1, 3}) EXPECT_EQ(differences(keyed_reach_cases(), 40, principals(length)), "") << "principals of " << length;
+}
+
+// A marked `exists` reaching over `tp(t)` behind a guard binding nothing, its part's rows binding
+// names besides its binder: the rows projected are those of `(G && exists (u). A) && tp(t)`,
+// where no for-list name reads what A binds (relativization writes such a guard before a marked
+// body); the same behind a right-nested chain of guards, a chain regrouped from its binding
+// predicate, and an `exists` reaching over the marked one. Each with the cases it must leave
+// alone.
+std::vector<Case> loose_marked_cases() {
+  std::vector<Case> out;
+  auto both = [&](std::string text, bool compiled) {
+    out.push_back({text, parsed(text), compiled});
+    out.push_back({"relativized " + text, relativized(text), compiled});
+  };
+  both(R"((count for (t: Timepoint). where formerly within 1h (App::"view"::request {} && exists (u: Timepoint). formerly within 30s ((App::"pay"::request { amount: b } && b > 5) && tp(u)) && tp(t))) >= 2)", true);
+  both(R"((count for (t: Timepoint). where formerly within 1h (!App::"login"::request {} && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t))) >= 3)", true);
+  both(R"((count for (t: Timepoint). where formerly within 1h (formerly within 30s App::"pay"::request {} && exists (v: Long). formerly within 1h (App::"pay"::request { group.id: v } && (App::"pay"::request { amount: b } && b > 5)) && formerly within 30s (App::"login"::request { copy: v }) && tp(t))) >= 2)", true);
+  both(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Timepoint). formerly within 1h ((App::"pay"::request { amount: b } && b > 5) && tp(u)) && tp(t))) >= 2)", true);
+  // A guard before a chain, as relativization writes one, its first link binding nothing;
+  both(R"((count for (t: Timepoint). where formerly within 1h (!App::"login"::request {} && (!App::"view"::request {} && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t)))) >= 2)", true);
+  // ... not where that link binds what the marked part reads.
+  both(R"((count for (t: Timepoint). where formerly within 1h (!App::"login"::request {} && (App::"pay"::request { copy: b } && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t)))) >= 2)", false);
+  // A guarded chain regrouped from its predicate, `P && (B && exists (u). A && tp(t))` (as a window
+  // body whose first part binds a value is read), each part seeing what P binds;
+  both(R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && (count for (c: Long). where formerly within 1h ((App::"pay"::request { session: context.session }) && App::"pay"::request { copy: c })) >= 1 && exists (u: Timepoint). formerly within 30s (App::"login"::request {} && tp(u)) && tp(t))) > 3)", true);
+  both(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (!App::"view"::request {} && exists (u: Timepoint). formerly within 30s (App::"login"::request { amount: a } && tp(u)) && tp(t)))) > 3)", true);
+  // ... not where a later link binds what the marked part reads, nor where the for-list reads it,
+  // nor where a later link is a predicate (naming P's value, it is taken as binding it).
+  both(R"((count for (t: Timepoint). where formerly within 1h (App::"pay"::request { copy: c } && (App::"pay"::request { amount: c } && exists (v: Long). App::"view"::request { copy: v } && formerly within 30s (App::"pay"::request { copy: v }) && tp(t)))) >= 2)", false);
+  both(R"((sum a for (a: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (App::"view"::request { copy: b } && exists (u: Timepoint). formerly within 30s (App::"login"::request { copy: b } && tp(u)) && tp(t)))) > 3)", false);
+  both(R"((sum a for (a: Long), (b: Long), (t: Timepoint). where formerly within 1h (App::"pay"::request { amount: a } && (!App::"view"::request {} && exists (u: Timepoint). formerly within 30s (App::"login"::request { copy: b } && tp(u)) && tp(t)))) > 3)", false);
+  // Two `exists` reaching to the end, the first over the second (naming nothing its rows bind);
+  both(R"((count for (t: Timepoint). where formerly within 1h (exists (v: Long). formerly within 1h (App::"pay"::request { group.id: v } && (App::"pay"::request { callerPrincipal: principal })) && formerly within 30s (App::"login"::request { copy: v }) && exists (u: Timepoint). formerly within 5s (App::"logout"::request {} && tp(u)) && tp(t))) >= 2)", true);
+  both(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Timepoint). formerly within 1h (App::"pay"::request {} && tp(u)) && exists (w: Timepoint). formerly within 30s (App::"login"::request { amount: b } && tp(w)) && tp(t))) >= 2)", true);
+  // ... not where the second names the first's binder, or a name its rows bind.
+  both(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Long). formerly within 1h (App::"pay"::request { copy: u }) && exists (w: Timepoint). formerly within 30s (App::"login"::request {} && tp(w)) && !App::"view"::request { copy: u } && tp(t))) >= 1)", false);
+  both(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Long). formerly within 1h (App::"pay"::request { copy: u }) && exists (w: Timepoint). formerly within 30s (App::"login"::request { copy: u } && tp(w)) && tp(t))) >= 2)", false);
+  both(R"((count for (t: Timepoint). where formerly within 1h (exists (u: Long). formerly within 1h (App::"pay"::request { copy: u, amount: b }) && exists (w: Timepoint). formerly within 30s (App::"login"::request { amount: b } && tp(w)) && tp(t))) >= 2)", false);
+  // ... not where the for-list reads a name A binds.
+  both(R"((count for (t: Timepoint), (b: Long). where formerly within 1h (App::"view"::request {} && exists (u: Timepoint). formerly within 30s ((App::"pay"::request { amount: b } && b > 5) && tp(u)) && tp(t))) >= 2)", false);
+  both(R"((count for (t: Timepoint), (b: Long). where formerly within 1h (!App::"login"::request {} && exists (u: Timepoint). formerly within 1m (App::"pay"::request { amount: b } && tp(u)) && tp(t))) >= 2)", false);
+  return out;
+}
+
+TEST(CompiledConditions, AnswerLooseMarkedPartsBehindAGuardAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(loose_marked_cases(), 60), "");
 }

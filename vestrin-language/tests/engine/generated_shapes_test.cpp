@@ -58,6 +58,19 @@ std::vector<Shape> census_shapes() {
       for (const auto& y : leaves) out.push_back(g.make(f, {ShapeGenerator::leaf(x), ShapeGenerator::leaf(y)}, 1));
     }
   }
+  // The forms the samples do not draw (`Form::sampled`), over sampled shapes and under sampled
+  // forms.
+  ShapeGenerator nest(4242);
+  for (const ShapeGenerator::Form& f : ShapeGenerator::forms()) {
+    if (f.sampled) continue;
+    for (int k = 0; k < 60; ++k) {
+      out.push_back(nest.make(f, {nest.shape(1 + k % 2)}, 3));
+      const ShapeGenerator::Form& outer = ShapeGenerator::forms()[static_cast<std::size_t>(k) % ShapeGenerator::drawn()];
+      std::vector<Shape> children{nest.make(f, {nest.shape(k % 2)}, 2)};
+      if (outer.arity == 2) children.push_back(nest.shape(1));
+      out.push_back(nest.make(outer, std::move(children), 3));
+    }
+  }
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(2));
   for (int k = 0; k < 600; ++k) out.push_back(g.shape(3));
   // A second seed, three deep: classes one sample misses.
@@ -82,7 +95,8 @@ bool holds_leaf(const Shape& s, std::string_view form) {
 // is; each must still be met.
 struct Listed {
   const char* name;
-  std::function<bool(const Shape&)> holds;
+  // Of the smallest shape not compiled, relativized or as written.
+  std::function<bool(const Shape&, bool)> holds;
 };
 const std::vector<Listed>& listed_classes() {
   static const std::vector<Listed> all = {
@@ -90,31 +104,35 @@ const std::vector<Listed>& listed_classes() {
       // leaf `(App::"pay"::request { amount: a0 } && a0 > 5)` on both sides): the left operand is
       // decided under each anchor row, so its failures depend on the anchor's value; the compiled
       // keyed `since` keeps one log of failures, not one per value. (As written, a `since` outside
-      // any rows decides its left operand on its own, and compiles.)
+      // any rows decides its left operand on its own, and compiles.) A bounded evaluation exists
+      // where the left operand's predicate binds the value itself (`P { f: a } && R`): under a row
+      // it holds at a key's event exactly where it holds alone and binds the row's value there, so
+      // an anchor at j with value v stands where j lies no earlier than the latest failure of the
+      // left operand alone (the log kept today) and every key's event after j holds v: none lies
+      // after j, or v is the latest key event's value and j lies within the run of key events
+      // holding it. Per decision: the log, the run's start kept beside it, and one lookup of the
+      // anchor's latest position with that value (its list keyed by the value, as a Bind's). Not
+      // built yet (the run's start must follow the log's windows where timestamps step back).
       {"a keyed since whose left operand reads its anchor's row",
-       [](const Shape& s) {
-         return s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
+       [](const Shape& s, bool relative) {
+         return relative && s.form == "since" && holds_leaf(s.children.at(0), "P{a} && a") && holds_leaf(s.children.at(1), "P{a} && a");
        }},
-      // Found by the second seed, relativized only (as written they compile): a count's marked
-      // `exists` over an `exists` of a position holding a join, and a keyed since anchored on
-      // such an `exists`. Not yet studied.
-      {"relativized: an exists of a position over a join",
-       [](const Shape& s) {
-         return (s.form == "count bare" && s.children.at(0).form == "exists tp") ||
-                (s.form == "since" && s.children.at(1).form == "exists tp bare" && s.children.at(0).form == "join past bare");
-       }},
-      // Met once the generator wrote joins of two past windows: a sum's or count's bare chain
-      // holding, beside its marked part, a further aggregate or such a join (the marked-chain rule
-      // takes conjuncts that bind nothing, and a join's own rows are not yet read as such there).
-      {"an aggregate's chain holding an aggregate or a two-window join",
-       [](const Shape& s) { return (s.form == "sum bare" || s.form == "count bare") && s.children.at(0).form == "&& bare"; }},
       // A window body whose conjuncts both bind the leaf's name `a0` (two `since`s, one binding it
-      // in its anchor, one in its left operand): a join on that value across the two, which the
-      // compiled `since` does not keep per value.
+      // in its anchor, one in its left operand): the second `since` is decided under the first's
+      // anchor rows, so its left operand's failures depend on a0, a join on that value across the
+      // two, which the compiled `since` does not keep per value. Bounded as the class above: the
+      // left operand binds a0 from its own event, so the values with no failure since an anchor
+      // are at most one, the latest counted event's.
       {"a join's window body of two parts binding one name",
-       [](const Shape& s) {
+       [](const Shape& s, bool) {
          return s.form == "join now" && s.children.at(0).form == "&& bare" && holds_leaf(s.children.at(0), "P{a} && a");
        }},
+      // Relativized only: an aggregate over `G && previous within W (P { f: a })` reads a at the
+      // one event a chain of unkeyed `previous` reaches (`reached_aggregate`); keyed, the
+      // `previous` takes P's rows at every position after the key's latest event, several events
+      // not one. Its keyed form is being built apart.
+      {"relativized: an aggregate over a keyed previous",
+       [](const Shape& s, bool relative) { return relative && (s.form == "sum previous" || s.form == "distinct previous"); }},
   };
   return all;
 }
@@ -126,6 +144,7 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   for (const bool relative : {false, true}) {
     std::map<std::string, std::vector<const Shape*>> classes;
     std::size_t compiled = 0;
+    const std::size_t awaiting_before = met["relativized: an aggregate over a keyed previous"];
     for (const Shape& s : shapes) {
       if (compiles(form_of(s, relative))) {
         ++compiled;
@@ -134,7 +153,7 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
       const Shape& smallest = smallest_uncompiled(s, relative);
       classes[smallest.outline()].push_back(&s);
       const auto listed = std::find_if(listed_classes().begin(), listed_classes().end(),
-                                       [&](const Listed& l) { return l.holds(smallest); });
+                                       [&](const Listed& l) { return l.holds(smallest, relative); });
       if (listed != listed_classes().end()) {
         ++met[listed->name];
         continue;
@@ -142,8 +161,10 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
       ADD_FAILURE() << (relative ? "relativized, " : "as written, ") << "not compiled, of no listed class: "
                     << smallest.outline() << "\n  " << smallest.text << "\nin\n  " << s.text;
     }
-    // Most shapes compile: the list is of exceptions.
-    EXPECT_GT(compiled, shapes.size() * 99 / 100) << (relative ? "relativized" : "as written");
+    // Most shapes compile: the list is of exceptions (an aggregate over a keyed `previous` aside:
+    // the shapes nesting the unsampled forms hold many, until it is built).
+    const std::size_t awaiting = met["relativized: an aggregate over a keyed previous"] - awaiting_before;
+    EXPECT_GT(compiled, (shapes.size() - awaiting) * 99 / 100) << (relative ? "relativized" : "as written");
     if (print) {
       std::cout << (relative ? "relativized" : "as written") << ": " << shapes.size() << " generated, " << compiled
                 << " compiled, " << shapes.size() - compiled << " not; by the outline of the smallest not compiled:\n";
@@ -363,6 +384,34 @@ std::vector<Case> differential_cases(int per_depth) {
     }
   }
   return out;
+}
+
+// The forms the samples do not draw, over sampled shapes and under sampled forms, as written and
+// relativized: most compile as written (the census pins which), and all answer as the
+// interpreter does.
+TEST(GeneratedShapes, AnswerUnsampledFormsAsTheInterpreterDoes) {
+  ShapeGenerator g(1812);
+  std::vector<Case> table;
+  for (const ShapeGenerator::Form& f : ShapeGenerator::forms()) {
+    if (f.sampled) continue;
+    for (int k = 0; k < 12; ++k) {
+      Shape s = g.make(f, {g.shape(k % 3)}, 3);
+      if (k % 2) {
+        const ShapeGenerator::Form& outer = ShapeGenerator::forms()[static_cast<std::size_t>(g.next(static_cast<int>(ShapeGenerator::drawn())))];
+        std::vector<Shape> children{std::move(s)};
+        if (outer.arity == 2) children.push_back(g.shape(1));
+        s = g.make(outer, std::move(children), 4);
+      }
+      for (const bool relative : {false, true}) {
+        C condition = form_of(s, relative);
+        const bool compiled = compiles(condition);
+        table.push_back({(relative ? "relativized " : "") + s.text, std::move(condition), compiled});
+      }
+    }
+  }
+  const std::size_t compiled = std::count_if(table.begin(), table.end(), [](const Case& c) { return c.compiled; });
+  EXPECT_GT(compiled * 3, table.size()) << compiled << " of " << table.size();
+  EXPECT_EQ(differences(table, 24, sessions(3)), "");
 }
 
 // An engine copied midway and prepared again (the fields in reverse order) answers as the

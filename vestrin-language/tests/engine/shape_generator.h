@@ -1,7 +1,7 @@
 #pragma once
 // Generated temporal conditions for the engine tests: seeded trees of the written forms (`since`
 // with either operand nested, `previous`, `formerly`, `!`, `&&`, `||`, counts of positions, sums,
-// distinct counts, `exists` joins with the current event's binder first or the past one's, and
+// distinct counts (of the aggregated event's values, or of those a `previous` reaches), `exists` joins with the current event's binder first or the past one's, and
 // `exists (t: Timepoint)` over a marked body), each aggregate and join body written with its
 // nested condition parenthesized or bare (a bare `exists` there reaches over the parts after it),
 // over predicates keyed by nothing, by the principal or by a request value new on most events
@@ -11,6 +11,7 @@
 // Every generated node is a closed condition of its own, so any sub-shape can be compiled and
 // decided alone (the census finds the smallest that is not compiled). `||` is no written form
 // (only relativization makes it): its text says `||`, and its tree is built as an `ast::Or`.
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,9 @@ class ShapeGenerator {
     const char* name;
     int arity;
     const char* text;
+    // Drawn by `shape`: the forms added after the census's samples were drawn are not, so those
+    // samples (and the classes they meet) stay as they were; tests nest them on purpose.
+    bool sampled = true;
   };
   static const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
@@ -149,8 +153,19 @@ class ShapeGenerator {
         // Both binders in the past, each in a window of its own.
         {"join both", 1,
          R"(exists (vN: Long). formerly within W (App::"pay"::request { group.id: vN } && (X)) && formerly within 30s (App::"login"::request { copy: vN }))"},
+        // The aggregated value bound at the event a `previous` reaches, not at the aggregated one.
+        {"sum previous", 1,
+         R"((sum aN for (aN: Long), (tN: Timepoint). where formerly within W ((X) && previous within 1h (App::"pay"::request { amount: aN }) && tp(tN))) > S)", false},
+        {"distinct previous", 1,
+         R"((count for (cN: Long). where formerly within W ((X) && previous within 1h (App::"pay"::request { copy: cN }))) >= K)", false},
     };
     return all;
+  }
+  // How many forms `shape` draws from: those before the first not sampled.
+  static std::size_t drawn() {
+    static const std::size_t n = static_cast<std::size_t>(
+        std::find_if(forms().begin(), forms().end(), [](const Form& f) { return !f.sampled; }) - forms().begin());
+    return n;
   }
   struct Leaf {
     const char* form;
@@ -194,7 +209,7 @@ class ShapeGenerator {
   // deep less one, the other of any lesser depth.
   Shape shape(int depth) {
     if (depth == 0) return leaf();
-    const Form& f = forms()[next(static_cast<int>(forms().size()))];
+    const Form& f = forms()[next(static_cast<int>(drawn()))];
     std::vector<Shape> children;
     children.push_back(shape(depth - 1));
     if (f.arity == 2) {

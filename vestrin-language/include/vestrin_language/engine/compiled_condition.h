@@ -27,8 +27,10 @@
 // stay the same, `P && A && B` as `P && (A && B)`, `A && P` as `P && A`). Where rows are read,
 // names they bind that no one reads are no obstacle: what a `!` or a `since`'s left operand binds
 // reaches no row; a `since`, a chain or a keyed node's anchor (found again under its own row)
-// whose rows bind names read by none of the parts decided under them, and a sum's marked `exists`
-// behind further conjuncts, compile; a chain whose later operand reads a bind form's names is
+// whose rows bind names read by none of the parts decided under them, a sum's marked `exists`
+// behind further conjuncts (written as a chain, or right-nested behind a guard as relativization
+// writes it), and an aggregate over `G && previous within W (P)` whose guard G binds names the
+// chain does not read, compile; a chain whose later operand reads a bind form's names is
 // decided under its row where the chain's rows are read. A predicate left of
 // `&&` binds its variables for the right operand, as the interpreter's `&&` does: comparisons
 // read them, and a predicate there naming one compares its field with the bound value, so its
