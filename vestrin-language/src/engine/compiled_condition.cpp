@@ -201,6 +201,12 @@ struct Aggregate {
   // nested): the nodes, outermost first, that lead from a position where X holds to the one event
   // whose match binds the row there (`reached`). Decided whole, as a joined body.
   std::vector<std::size_t> reach;
+  // X is `[G &&] previous within W (B)` with a keyed `previous` (as relativization writes one):
+  // its node. The rows at a position are those of B's predicate at every position from the key's
+  // latest earlier event up to it, exclusive (`keyed_rows`), several events, not one. `reach_driver`:
+  // the predicate listing every position where B holds.
+  std::size_t keyed_reach = none;
+  std::size_t reach_driver = none;
   // Answered from what the index keeps beside the binding predicate's list: its spec's `summed`
   // (a sum) or `distinct` (a count of distinct values) entry number, or none.
   std::size_t kept = none;
@@ -2374,23 +2380,48 @@ class Compiler {
     return links > 0 ? pred : nullptr;
   }
 
+  // The predicate P of a keyed `previous` over `P` or `M && P`, M binding nothing and naming none
+  // of P's names (its rows are P's bindings, found again under themselves); null for another shape.
+  const ast::Predicate* keyed_target(const ast::Condition& c, int depth) {
+    const auto* prev = std::get_if<ast::Previous>(&c.kind);
+    if (prev == nullptr || !prev->key) return nullptr;
+    const ast::Condition* body = &*prev->body;
+    if (const auto* conj = std::get_if<ast::And>(&body->kind)) {
+      const auto* p = std::get_if<ast::Predicate>(&conj->right->kind);
+      if (p == nullptr || !binds_nothing(checks_, *conj->left, depth + 1)) return nullptr;
+      for (const auto& arg : p->args) {
+        const auto* v = std::get_if<ast::Var>(&arg.value.kind);
+        if (v != nullptr && names(checks_, *conj->left, v->name, depth + 1)) return nullptr;
+      }
+      return p;
+    }
+    return std::get_if<ast::Predicate>(&body->kind);
+  }
+
   // An aggregate over `G && C` or `C`, C a chain of `previous` ending at a predicate P that binds
   // every for-list name besides the timepoint it reads, G naming none of them and binding nothing,
-  // or binding only names C does not read with rows non-empty exactly where it holds: each
-  // position where the body holds has one row projected, P's bindings at the event the chain
-  // reaches (G's rows, joined with it on no shared name, add values the projection drops).
+  // or binding only names C does not read with rows non-empty exactly where it holds (a chain of
+  // such parts down the right spine): each position where the body holds has one row projected,
+  // P's bindings at the event the chain reaches (G's rows, joined with it on no shared name, add
+  // values the projection drops). Or C a keyed `previous` over P or `M && P` (`keyed_target`):
+  // the rows of P at each event from the key's latest one (`keyed_reach`).
   // None for another shape (the caller goes on), or a failed compile.
   std::optional<std::size_t> reached_aggregate(Aggregate& out, const ast::Condition& x,
                                                const std::vector<ast::TypedBinder>& binders,
                                                const std::optional<std::string>& timepoint,
                                                const std::optional<std::string>& summed, int depth) {
+    // The guard parts, down the right spine (`G1 && (G2 && C)`, as a keyed node's guard writes it:
+    // a chain's rows are the same however it is grouped).
     const ast::Condition* chain = &x;
-    const ast::Condition* guard = nullptr;
-    if (const auto* conj = std::get_if<ast::And>(&x.kind)) {
-      guard = &*conj->left;
+    std::vector<const ast::Condition*> guards;
+    for (std::size_t links = 0; links <= static_cast<std::size_t>(depth_limit); ++links) {
+      const auto* conj = std::get_if<ast::And>(&chain->kind);
+      if (conj == nullptr) break;
+      guards.push_back(&*conj->left);
       chain = &*conj->right;
     }
     const ast::Predicate* target = previous_chain(*chain);
+    if (target == nullptr) target = keyed_target(*chain, depth);
     if (target == nullptr) return std::nullopt;
     std::vector<std::string> listed;
     for (const ast::TypedBinder& binder : binders) {
@@ -2398,7 +2429,7 @@ class Compiler {
       if (!name) return std::nullopt;
       listed.push_back(std::move(*name));
     }
-    if (guard != nullptr) {
+    for (const ast::Condition* guard : guards) {
       if (!binds_nothing(checks_, *guard, depth) &&
           !(rows_where_holds(checks_, *guard, depth + 1) && reads_no_row_of(checks_, *chain, *guard, depth + 1))) {
         return std::nullopt;
@@ -2415,12 +2446,22 @@ class Compiler {
     if (!node) return std::nullopt;
     // The compiled chain, outermost first, down to P's node.
     std::vector<std::size_t> reach;
-    std::size_t at = guard != nullptr ? (p_.nodes[*node].op == Op::And ? p_.nodes[*node].b : none) : *node;
+    std::size_t at = *node;
+    for (std::size_t g = 0; g < guards.size() && at != none; ++g) at = p_.nodes[at].op == Op::And ? p_.nodes[at].b : none;
     while (at != none && p_.nodes[at].op == Op::Previous) {
       reach.push_back(at);
       at = p_.nodes[at].a;
     }
-    if (at == none || p_.nodes[at].op != Op::Pred || reach.empty()) return std::nullopt;
+    if (at != none && reach.empty() && p_.nodes[at].op == Op::KeyPrevious) {
+      // The keyed form: B is P, or `M && P`.
+      out.keyed_reach = at;
+      out.reach_driver = driver(p_.nodes[at].a);
+      at = p_.nodes[at].a;
+      if (p_.nodes[at].op == Op::And) at = p_.nodes[at].b;
+      if (p_.nodes[at].op != Op::Pred) return std::nullopt;
+    } else if (at == none || p_.nodes[at].op != Op::Pred || reach.empty()) {
+      return std::nullopt;
+    }
     out.body = *node;
     out.driver = driver(*node);
     conjuncts(*node, out.conjuncts);
@@ -3681,8 +3722,309 @@ class Decider {
   // the event its chain of `previous` reaches from there, one before per link.
   static std::size_t reached(const Aggregate& g, std::size_t k) { return k - g.reach.size(); }
 
+  // Calls `row()` for each position j whose event binds a row of keyed-reach aggregate `g`'s body
+  // at `k` (its keyed `previous` holding there), P's variables matched into the frame: B's
+  // positions inside the window seen from `k`, from the key's latest earlier event in it (or the
+  // window's start, for none) up to `k`, exclusive, as the interpreter's keyed rows take them.
+  template <class Row>
+  void keyed_rows(const Aggregate& g, std::size_t k, Row row) const {
+    const Node& n = p_.nodes[g.keyed_reach];
+    const std::size_t key = latest(n.b, k, n.key_window, 0, k);
+    const Positions* list = nullptr;
+    if (g.reach_driver != none && (list = s_.candidates[g.reach_driver]) == nullptr) return;  // nothing listed
+    scan_range(k, n.window, key == none ? 0 : key, k, list, [&](std::size_t j) {
+      if (holds(n.a, j) && matches(g.binding, j, false)) row(j);
+      return false;
+    });
+  }
+
+  // The exact total, over the distinct values of keyed-reach sum `g`'s summed variable among its
+  // rows at `k`, of those values (0 for one not a Long): a position's own rows are distinct.
+  __int128 keyed_total(const Aggregate& g, std::size_t k) const {
+    const Predicate& binding = p_.predicates[g.binding];
+    const Source& source = g.projection[g.summed];
+    std::unordered_set<std::string> seen;
+    __int128 total = 0;
+    keyed_rows(g, k, [&](std::size_t) {
+      const Value& value = *s_.vars[binding.base + source.var];
+      if (!seen.insert(domain_key(value)).second) return;
+      if (const auto* n = value.get_if<std::int64_t>()) total += *n;
+    });
+    return total;
+  }
+
+  // ---- Distinct counts over a keyed `previous`'s rows ----
+  //
+  // While the timestamps never step back (one run), a window is one range of positions and the
+  // first of a position k's rows, lo(k) (the key's latest event before k, or the window's start),
+  // never decreases as k grows. So the events reached from the positions where the body holds in
+  // [a, now] are those reached from any of them up to now at or above lo(k1), k1 the first of
+  // those positions: each position emits, in order, the events from max(lo(k), the entry's last
+  // position) up to it, an entry each, and a window's count is the entries from the first at or
+  // above lo(k1) whose value's previous occurrence lies below it (as `Tally` counts). An entry
+  // deferring below its base starts afresh at its first position's lo, numbered after the entries
+  // its chain emitted below the base; those it repeats add no value. With more runs the window's
+  // rows are walked (`keyed_aggregate`).
+  bool one_run() const { return s_.index->run_starts().size() <= 1; }
+
+  // lo(k) (one run): the first position of `g`'s keyed `previous`'s rows at `k`, or none where
+  // its window holds none.
+  std::size_t first_row_position(const Aggregate& g, std::size_t k) const {
+    const Node& n = p_.nodes[g.keyed_reach];
+    std::size_t start = none;
+    window_ranges(k, n.window, [&](std::size_t lo, std::size_t) {
+      start = lo;
+      return true;
+    });
+    if (start == none) return none;
+    const std::size_t key = latest(n.b, k, n.key_window, 0, k);
+    return key == none ? start : std::max(start, key);
+  }
+
+  // The number of own entries of `t` at positions below `x`.
+  static std::size_t own_emitted_below(const CompiledConditions::Memo::Tally& tally, std::size_t x) {
+    std::size_t lo = 0, hi = tally.at.size();
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (tally.at[mid] < x) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+
+  // The entries along the chain of kept node `node` emitted by positions below `x`.
+  std::size_t emitted_below(std::size_t node, std::size_t x) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return emitted_below(node, x);
+    }
+    if (x > t->base) {
+      // The entries a position emits lie below it and at or above the entry's previous position.
+      if (const auto* r = last_range(caught_up(*t, node, x - 1), x)) {
+        const auto* tally = t->tally.get();
+        return tally->offset + own_emitted_below(*tally, std::min<std::size_t>(r->second, x) - 1);
+      }
+    }
+    if (t->base == 0) return 0;
+    const Deferred absent(*this, node, t->deferred);
+    return emitted_below(node, std::min(x, t->base));
+  }
+
+  // The greatest entry number below `bound` along the chain of `node` holding `key`, or -1.
+  std::int64_t emitted_occurrence(std::size_t node, const std::string& key, std::int64_t bound) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return emitted_occurrence(node, key, bound);
+    }
+    if (const auto* tally = t->tally.get()) {
+      const TallyValues& values = value_table(*t);
+      if (const auto number = values.find(key)) {
+        if (const auto latest = tally->latest.find(values, *number)) {
+          std::int64_t e = *latest;
+          const auto offset = static_cast<std::int64_t>(tally->offset);
+          while (e >= bound && e >= offset) e = static_cast<std::int64_t>(tally->previous[e - offset]) - 1;
+          if (e < offset) return e;  // none, or met first in the chain below: numbered alike
+          return e;
+        }
+      }
+      if (t->base == 0) return -1;
+      const Deferred absent(*this, node, t->deferred);
+      return emitted_occurrence(node, key, std::min<std::int64_t>(bound, static_cast<std::int64_t>(tally->offset)));
+    }
+    if (t->base == 0) return -1;
+    const Deferred absent(*this, node, t->deferred);
+    return emitted_occurrence(node, key, bound);
+  }
+
+  // Position `k`, where the body of keyed-reach count `g` holds, emits the events it reaches first.
+  void emit_reached(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
+    if (!one_run()) return;  // never read again: windows are walked from here on
+    if (t.tally.get() == nullptr && t.base > 0) {
+      const Deferred absent(*this, node, t.deferred);
+      const std::size_t offset = emitted_below(node, t.base);
+      t.tally.made().offset = offset;
+    }
+    CompiledConditions::Memo::Tally& into = t.tally.made();
+    std::size_t from = first_row_position(g, k);
+    if (from == none) return;
+    if (!t.ranges.empty()) from = std::max<std::size_t>(from, t.ranges.back().second - 1);
+    const Node& n = p_.nodes[g.keyed_reach];
+    const Predicate& binding = p_.predicates[g.binding];
+    const std::size_t var = g.projection[std::find_if(g.projection.begin(), g.projection.end(), [](const Source& s) {
+                                            return s.kind == Source::Kind::Var;
+                                          }) - g.projection.begin()].var;
+    TallyValues& values = value_table(t);
+    auto emit = [&](std::size_t j) {
+      if (!holds(n.a, j) || !matches(g.binding, j, false)) return;
+      const std::string key = domain_key(*s_.vars[binding.base + var]);
+      const std::uint32_t number = values.intern(key);
+      const auto entry = static_cast<std::uint32_t>(into.offset + into.entries++);
+      std::int64_t previous = -1;
+      if (const auto latest = into.latest.find(values, number)) {
+        previous = *latest;
+      } else if (t.base > 0) {
+        const Deferred absent(*this, node, t.deferred);
+        previous = emitted_occurrence(node, key, static_cast<std::int64_t>(into.offset));
+      }
+      into.latest.set(values, number, entry);
+      into.previous.push(static_cast<std::uint32_t>(previous + 1));
+      into.at.push_back(static_cast<std::uint32_t>(j));
+    };
+    if (g.reach_driver == none) {
+      for (std::size_t j = from; j < k; ++j) emit(j);
+      return;
+    }
+    const Positions* list = s_.candidates[g.reach_driver];
+    if (list == nullptr) return;
+    for (auto it = std::lower_bound(list->begin(), list->end(), from); it != list->end() && *it < k; ++it) emit(*it);
+  }
+
+  // The first position in [x, last] where kept node `node` holds, along its chain, or none.
+  std::size_t first_held(std::size_t node, std::size_t x, std::size_t last) const {
+    if (x > last) return none;
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return first_held(node, x, last);
+    }
+    if (x < t->base) {
+      std::size_t below = none;
+      {
+        const Deferred absent(*this, node, t->deferred);
+        below = first_held(node, x, std::min(last, t->base - 1));
+      }
+      if (below != none) return below;
+      x = t->base;
+      if (x > last) return none;
+    }
+    const Truths& own = caught_up(*t, node, last);
+    auto it = std::partition_point(own.ranges.begin(), own.ranges.end(), [&](const auto& r) { return r.second <= x; });
+    if (it == own.ranges.end() || it->first > last) return none;
+    return std::max<std::size_t>(it->first, x);
+  }
+
+  // The entries along the chain of `node` numbered from `first` and emitted by positions below
+  // `x` whose value's previous occurrence lies below `first`.
+  std::size_t emitted_distinct(std::size_t node, std::size_t x, std::size_t first) const {
+    const auto [t, k] = truths(node);
+    if (t == nullptr) {
+      const Deferred absent(*this, node, k);
+      return emitted_distinct(node, x, first);
+    }
+    std::size_t count = 0;
+    std::size_t offset = 0;
+    bool own = false;
+    // Caught up first: the tally is made at the entry's first position.
+    if (x > t->base) (void)caught_up(*t, node, x - 1);
+    if (const auto* tally = t->tally.get(); tally != nullptr && x > t->base) {
+      own = true;
+      offset = tally->offset;
+      if (const auto* r = last_range(*t, x)) {
+        const std::size_t end = own_emitted_below(*tally, std::min<std::size_t>(r->second, x) - 1);
+        const std::size_t begin = first > offset ? first - offset : 0;
+        if (begin < end) count = tally->previous.count_below(begin, end, static_cast<std::uint32_t>(first + 1));
+      }
+    }
+    if (t->base == 0 || (own && first >= offset)) return count;
+    const Deferred absent(*this, node, t->deferred);
+    return count + emitted_distinct(node, std::min(x, t->base), first);
+  }
+
+  // A keyed-reach distinct count at `at` from the entries (one run), or none.
+  std::optional<__int128> keyed_distinct(const Aggregate& g, std::size_t at) const {
+    if (!one_run()) return std::nullopt;
+    std::size_t start = none;
+    window_ranges(at, g.window, [&](std::size_t lo, std::size_t) {
+      start = lo;
+      return true;
+    });
+    if (start == none) return 0;
+    const std::size_t k1 = first_held(g.body, start, at);
+    if (k1 == none) return 0;
+    const std::size_t y = first_row_position(g, k1);
+    if (y == none) return 0;
+    // The first entry at or above y, in the chain's part holding k1 (its earlier parts' entries
+    // there are repeated by that part's first position).
+    const std::optional<std::size_t> first = first_entry_at(g.body, k1, y);
+    if (!first) return std::nullopt;
+    return static_cast<std::int64_t>(emitted_distinct(g.body, at + 1, *first));
+  }
+
+  // The number of the first entry at or above position `y` in the part of `node`'s chain that
+  // holds position `k` (where it holds; none otherwise).
+  std::optional<std::size_t> first_entry_at(std::size_t node, std::size_t k, std::size_t y) const {
+    const auto [t, d] = truths(node);
+    if (t == nullptr || k < t->base) {
+      const Deferred absent(*this, node, t == nullptr ? d : t->deferred);
+      return first_entry_at(node, k, y);
+    }
+    // Caught up here too: an entry for values no earlier event held is made afresh at each lookup.
+    (void)caught_up(*t, node, k);
+    const auto* tally = t->tally.get();
+    if (tally == nullptr) return std::nullopt;
+    return tally->offset + own_emitted_below(*tally, y);
+  }
+
+  // `keyed_total` while the timestamps never step back: lo(k) and k only grow from one position
+  // to the next, so the events between are slid on, each added and dropped once.
+  __int128 sliding_total(CompiledConditions::Memo::Tally& into, const Aggregate& g, std::size_t k) const {
+    const std::size_t lo = first_row_position(g, k);
+    if (lo == none) return 0;
+    if (lo < into.slide_lo || k < into.slide_hi || lo >= into.slide_hi) {
+      // Nothing kept lies in [lo, k) (or the order broke): started afresh.
+      into.slide_counts.clear();
+      into.slide_total = 0;
+      into.slide_lo = into.slide_hi = lo;
+    }
+    const Node& n = p_.nodes[g.keyed_reach];
+    const Predicate& binding = p_.predicates[g.binding];
+    const std::size_t var = g.projection[g.summed].var;
+    auto each = [&](std::size_t from, std::size_t below, int step) {
+      auto visit = [&](std::size_t j) {
+        if (!holds(n.a, j) || !matches(g.binding, j, false)) return;
+        const Value& value = *s_.vars[binding.base + var];
+        const auto* amount = value.get_if<std::int64_t>();
+        const std::string key = domain_key(value);
+        if (step > 0) {
+          if (into.slide_counts[key]++ == 0 && amount != nullptr) into.slide_total += *amount;
+        } else if (auto it = into.slide_counts.find(key); it != into.slide_counts.end() && --it->second == 0) {
+          if (amount != nullptr) into.slide_total -= *amount;
+          into.slide_counts.erase(it);
+        }
+      };
+      if (g.reach_driver == none) {
+        for (std::size_t j = from; j < below; ++j) visit(j);
+        return;
+      }
+      const Positions* list = s_.candidates[g.reach_driver];
+      if (list == nullptr) return;
+      for (auto it = std::lower_bound(list->begin(), list->end(), from); it != list->end() && *it < below; ++it) visit(*it);
+    };
+    each(into.slide_lo, lo, -1);
+    each(std::max(into.slide_hi, lo), k, 1);
+    into.slide_lo = lo;
+    into.slide_hi = k;
+    return into.slide_total;
+  }
+
   // Adds position `k`, where the body of `g` (kept node `node`) holds, to its entry's tally.
   void add_to_tally(Truths& t, std::size_t node, const Aggregate& g, std::size_t k) const {
+    if (g.keyed_reach != none) {
+      // A sum: the position's own total, fixed once it is recorded (the key's latest event before
+      // it is). A distinct count: the events it reaches first.
+      if (g.sum) {
+        CompiledConditions::Memo::Tally& into = t.tally.made();
+        into.sums.push(one_run() ? sliding_total(into, g, k) : keyed_total(g, k));
+      } else {
+        emit_reached(t, node, g, k);
+      }
+      return;
+    }
     const bool chained = p_.nodes[node].deferral != none;
     if (t.tally.get() == nullptr && !g.sum && t.base > 0) {
       // Numbered after the entries the chain holds below the base.
@@ -3806,6 +4148,7 @@ class Decider {
   // A tallied aggregate's value (a sum's exact total), or none where the tally does not answer:
   // a distinct count over a window that meets several runs.
   std::optional<__int128> tallied(const Aggregate& g, std::size_t at) const {
+    if (g.keyed_reach != none && !g.sum) return keyed_distinct(g, at);
     if (g.sum) {
       __int128 total = 0;
       window_ranges(at, g.window, [&](std::size_t lo, std::size_t hi) {
@@ -4198,6 +4541,7 @@ class Decider {
       });
       return Value::long_(count);
     }
+    if (g.keyed_reach != none) return keyed_aggregate(g, at);
     const Predicate* binding = g.binding != none ? &p_.predicates[g.binding] : nullptr;
     // Count of a predicate that its index entry decides, over a window that is one run.
     if (!g.sum && g.per_position && binding != nullptr && !g.joined && binding->exact()) {
@@ -4258,6 +4602,38 @@ class Decider {
     }, /*any_order=*/true);
     if (!g.sum) return Value::long_(count);
     return Value::long_(saturated(total));
+  }
+
+  // A keyed-reach aggregate by a walk of its window: at each position where the body holds, its
+  // rows (`keyed_rows`), projected; distinct per position where the for-list holds the timepoint,
+  // over the window otherwise.
+  Value keyed_aggregate(const Aggregate& g, std::size_t at) const {
+    const Predicate& binding = p_.predicates[g.binding];
+    std::int64_t count = 0;
+    __int128 total = 0;
+    std::unordered_set<std::string> seen;
+    std::string key;
+    scan(at, g.window, 0, g.driver, [&](std::size_t k) {
+      if (!holds(g.body, k)) return false;
+      if (g.per_position) seen.clear();
+      keyed_rows(g, k, [&](std::size_t) {
+        key.clear();
+        for (const Source& source : g.projection) {
+          if (source.kind == Source::Kind::Var) key += domain_key(*s_.vars[binding.base + source.var]) + '\x1F';
+        }
+        if (!seen.insert(key).second) return;
+        ++count;
+        if (g.summed == none) return;
+        const Source& source = g.projection[g.summed];
+        if (source.kind == Source::Kind::Timepoint) {
+          total += static_cast<std::int64_t>(k);
+        } else if (const auto* n = s_.vars[binding.base + source.var]->get_if<std::int64_t>()) {
+          total += *n;
+        }
+      });
+      return false;
+    }, /*any_order=*/true);
+    return Value::long_(g.sum ? saturated(total) : count);
   }
 
   bool compare(const Node& n, std::size_t at) const {
@@ -4387,6 +4763,12 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     Aggregate& agg = p.aggregates[g];
     if (agg.sum || !agg.per_position || agg.body < first || !closed[local(agg.body)]) continue;
     if (agg.binding != none && !agg.joined && p.predicates[agg.binding].exact()) continue;
+    // A keyed reach has several rows at a position where the for-list names more than it.
+    if (agg.keyed_reach != none && std::any_of(agg.projection.begin(), agg.projection.end(), [](const Source& s) {
+          return s.kind == Source::Kind::Var;
+        })) {
+      continue;
+    }
     Node& body = p.nodes[agg.body];
     if (body.kept == none) {
       body.kept = p.kept_nodes++;
@@ -4403,7 +4785,8 @@ void mark_kept(Program& p, std::size_t first, std::size_t first_aggregate) {
     if (agg.kept != none || agg.counted || agg.binding == none || agg.body < first || !closed[local(agg.body)]) continue;
     auto is_var = [](const Source& s) { return s.kind == Source::Kind::Var; };
     std::size_t var = none;
-    if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed])) {
+    if (agg.sum && agg.per_position && agg.summed != none && is_var(agg.projection[agg.summed]) &&
+        (agg.keyed_reach == none || std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1)) {
       var = agg.projection[agg.summed].var;
     } else if (!agg.sum && !agg.per_position && std::count_if(agg.projection.begin(), agg.projection.end(), is_var) == 1) {
       var = std::find_if(agg.projection.begin(), agg.projection.end(), is_var)->var;

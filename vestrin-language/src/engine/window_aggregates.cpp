@@ -88,7 +88,7 @@ std::size_t ValueOrder::count_kept(std::size_t lo, std::size_t hi, std::uint32_t
   return total;
 }
 
-void RunningSums::push(std::int64_t value) {
+void RunningSums::push(__int128 value) {
   if (many_) {
     many_->prefix.push_back(many_->prefix.back() + value);
     return;
@@ -100,7 +100,7 @@ void RunningSums::push(std::int64_t value) {
   }
   auto many = std::make_unique<Many>();
   many->prefix.push_back(one_);
-  many->prefix.push_back(static_cast<__int128>(one_) + value);
+  many->prefix.push_back(one_ + value);
   many_ = std::move(many);
 }
 

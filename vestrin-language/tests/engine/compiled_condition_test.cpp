@@ -1074,33 +1074,33 @@ TEST(CompiledConditions, LeaveInternalErrorsToTheInterpreter) {
 // two, windows shorter than the reach, values past 64-bit sums; as written and relativized.
 std::vector<Case> reached_cases() {
   std::vector<Case> out;
-  // Relativized, a `previous` is keyed, its operand's rows taken at every position after the key's
-  // latest event: left to the interpreter, but for a count of positions.
+  // Relativized, a `previous` is keyed, its operand's rows taken at every position from the key's
+  // latest event: compiled (`keyed_reach_cases`), but for a chain of them.
   auto both = [&](std::string text, bool keyed_compiled) {
     out.push_back({text, parsed(text), true});
     out.push_back({"relativized " + text, relativized(text), keyed_compiled});
   };
   const std::string sum = "(sum a for (a: Long), (t: Timepoint). where formerly within ";
-  both(sum + R"(1h ((App::"view"::request {} && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", false);
-  both(sum + R"(1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) < 20)", false);
+  both(sum + R"(1h ((App::"view"::request {} && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", true);
+  both(sum + R"(1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) < 20)", true);
   both(sum + R"(30s (previous within 1h (previous within 10s (App::"pay"::request { amount: a })) && tp(t))) >= 3)", false);
-  both(sum + R"(1h (((!App::"view"::request {} && !App::"login"::request { callerPrincipal: principal }) && previous within 1m (App::"pay"::request { amount: a, copy: 1 })) && tp(t))) > 2)", false);
-  both(sum + R"(1h ((App::"pay"::request { amount: context.limit } && formerly within 30s App::"login"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", false);
-  both(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)", false);
+  both(sum + R"(1h (((!App::"view"::request {} && !App::"login"::request { callerPrincipal: principal }) && previous within 1m (App::"pay"::request { amount: a, copy: 1 })) && tp(t))) > 2)", true);
+  both(sum + R"(1h ((App::"pay"::request { amount: context.limit } && formerly within 30s App::"login"::request {} && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", true);
+  both(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"pay"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)", true);
   // The reached event keyed by a request value (its entries deferred below the key's first event).
-  both(sum + R"(1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, copy: context.limit })) && tp(t))) > 2)", false);
-  both(R"((count for (a: Long). where formerly within 1h (App::"pay"::request { group.id: context.limit } && previous within 1h (App::"pay"::request { amount: a, copy: context.limit }))) >= 2)", false);
-  both(R"((count for (a: Long). where formerly within 1h (App::"view"::request {} && previous within 30s (App::"pay"::request { amount: a }))) >= 3)", false);
-  both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", false);
+  both(sum + R"(1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, copy: context.limit })) && tp(t))) > 2)", true);
+  both(R"((count for (a: Long). where formerly within 1h (App::"pay"::request { group.id: context.limit } && previous within 1h (App::"pay"::request { amount: a, copy: context.limit }))) >= 2)", true);
+  both(R"((count for (a: Long). where formerly within 1h (App::"view"::request {} && previous within 30s (App::"pay"::request { amount: a }))) >= 3)", true);
+  both(R"((count for (c: Long). where formerly within 20s (App::"pay"::request { callerPrincipal: principal } && previous within 1h (App::"pay"::request { copy: c }))) == 2)", true);
   both(R"((count for (g: Long). where formerly within 1h (previous within 1h (previous within 1h (App::"login"::request { group.id: g })))) >= 2)", false);
   both(R"((count for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) >= 3)", true);
   // A guard whose rows bind names the chain does not read: joined on no shared name, its rows add
-  // values the projection drops (relativized, its `previous` is keyed). Each with the case it must
-  // leave alone: the chain reading what the guard binds (the reached event then depends on the
-  // guard's row), a guard whose rows are not shown to be non-empty where it holds.
+  // values the projection drops (relativized, its `previous` is keyed: the same rule). Each with
+  // the case it must leave alone: the chain reading what the guard binds (the reached event then
+  // depends on the guard's row), a guard whose rows are not shown to be non-empty where it holds.
   auto guarded = [&](std::string text, bool compiled) {
     out.push_back({text, parsed(text), compiled});
-    out.push_back({"relativized " + text, relativized(text), false});
+    out.push_back({"relativized " + text, relativized(text), compiled});
   };
   guarded(sum + R"(1h (((App::"pay"::request { amount: b } && b > 5) && previous within 20s (App::"pay"::request { amount: a })) && tp(t))) > 4)", true);
   guarded(sum + R"(1h ((formerly within 1m (App::"login"::request { amount: b }) && previous within 1h (App::"pay"::request { amount: a })) && tp(t))) > 0)", true);
@@ -1116,6 +1116,74 @@ std::vector<Case> reached_cases() {
 
 TEST(CompiledConditions, AnswerAggregatesBoundByAnEarlierEventAsTheInterpreterDoes) {
   EXPECT_EQ(differences(reached_cases(), 90), "");
+}
+
+namespace {
+
+// `history` with the principal (and the `callerPrincipal` field most events hold, some an earlier
+// principal's, some one of the history's own three or none) new every `length` events: a key new
+// on most events, or shared by a run.
+std::function<std::vector<Event>(Times, int)> principals(int length) {
+  return [length](Times times, int n) {
+    std::vector<Event> events = history(times, n);
+    for (int k = 0; k < n; ++k) {
+      const int who = k / length;
+      const Value user = Value::entity("App::User", "u" + std::to_string(who));
+      events[k].scope.principal = user;
+      if (k % 5 == 4) continue;
+      const int held = k % 7 == 3 && who > 0 ? who - 1 : who;
+      events[k].data.fields.insert("callerPrincipal", Value::entity("App::User", "u" + std::to_string(held)));
+    }
+    return events;
+  };
+}
+
+// Aggregates over a keyed `previous` (as relativization writes `(S) && previous within W (P)`):
+// a position's rows are P's bindings at every event from the key's latest earlier one up to it.
+// Sums (tallied per position: the distinct amounts there, totals past 64 bits), distinct counts
+// and counts of (value, position) pairs (walked), behind guards that are plain, temporal, negated
+// or a since; P implying the key or not; windows of the `previous` shorter and longer than the
+// aggregate's, and of 0s (the key's event at the window's edge).
+std::vector<Case> keyed_reach_cases() {
+  std::vector<Case> out;
+  auto add = [&](const std::string& text) { out.push_back({"relativized " + text, relativized(text), true}); };
+  const std::string sum = "(sum a for (a: Long), (t: Timepoint). where formerly within ";
+  const std::string pay = R"(App::"pay"::request { amount: a })";
+  for (const std::string guard : {R"(App::"view"::request {})", R"(formerly within 20s (App::"login"::request {}))",
+                                  R"(!App::"logout"::request {})",
+                                  R"(App::"view"::request {} since within 1m App::"login"::request {})"}) {
+    add(sum + "1h (((" + guard + ") && previous within 1h (" + pay + ")) && tp(t))) > 10");
+    add(R"((count for (a: Long). where formerly within 1h (()" + guard + ") && previous within 1h (" + pay + "))) > 2");
+  }
+  add(sum + R"(30s ((App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, callerPrincipal: principal })) && tp(t))) > 3)");
+  add(sum + R"(1h ((App::"view"::request {} && previous within 20s ()" + pay + R"()) && tp(t))) >= 6)");
+  add(sum + R"(1h ((App::"view"::request {} && previous within 0s ()" + pay + R"()) && tp(t))) > 0)");
+  add(sum + R"(20s (previous within 1h ()" + pay + R"() && tp(t))) < 4)");
+  add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) > 0)");
+  add(R"((sum b for (b: Long), (t: Timepoint). where formerly within 1h ((App::"login"::request {} && previous within 1h (App::"pay"::request { big: b })) && tp(t))) < -9223372036854775806)");
+  // Amounts repeated among a position's rows: each distinct one counted once there.
+  for (const std::string bound : {"> 6", "< 12", "== 3"}) {
+    add(R"((sum c for (c: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h (App::"pay"::request { copy: c })) && tp(t))) )" + bound);
+  }
+  // The rows' first event moving up with the `previous`'s window by small steps (behind a guard
+  // that holds at half the positions and adds no key test, where the key has no event): the
+  // totals of the last few positions (those tied with the current one) at several thresholds.
+  for (const std::string bound : {"> 10", "> 25", "> 40", "> 60"}) {
+    add(sum + R"(0s ((App::"pay"::request {} && previous within 20s ()" + pay + R"()) && tp(t))) )" + bound);
+  }
+  add(R"((sum t for (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h ()" + pay + R"()) && tp(t))) > 40)");
+  add(R"((count for (a: Long), (t: Timepoint). where formerly within 1h ((App::"view"::request {} && previous within 1h ()" + pay + R"()) && tp(t))) >= 4)");
+  add(R"((count for (a: Long). where formerly within 30s (App::"view"::request {} && previous within 1h (App::"pay"::request { amount: a, callerPrincipal: principal }))) >= 2)");
+  add(R"((count for (c: Long). where formerly within 1h (App::"view"::request {} && previous within 0s (App::"pay"::request { copy: c }))) == 1)");
+  add(R"((count for (a: Long). where formerly within 1h (App::"pay"::request { copy: context.limit } && previous within 1h ()" + pay + R"())) >= 2)");
+  return out;
+}
+
+}  // namespace
+
+TEST(CompiledConditions, AnswerAggregatesOverAKeyedPreviousAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(keyed_reach_cases(), 60), "");
+  for (int length : {1, 3}) EXPECT_EQ(differences(keyed_reach_cases(), 40, principals(length)), "") << "principals of " << length;
 }
 
 // A marked `exists` reaching over `tp(t)` behind a guard binding nothing, its part's rows binding

@@ -62,6 +62,22 @@
 //   decided at an earlier event, or a slice of shuffled timestamps);
 // - any other scan visits the candidates in the window, O(n).
 //
+// An aggregate over `G1 && ... && previous within W (B)` with a keyed `previous` (B a predicate P,
+// or `M && P`; the Gi binding nothing) has at a position k the rows of P at every event where B
+// holds from lo(k) (the key's latest earlier event in the window, or the window's start) up to k,
+// exclusive: several events, not one. Its body is kept decided; a sum tallies per position the
+// total of the distinct amounts among its rows (fixed once k is recorded), so a window is a
+// difference of running totals; a count of one variable's distinct values keeps, while the
+// timestamps never step back (lo(k) then never decreases), an entry per event in the order
+// positions first reach it, and a window [a, now] counts the entries from the first at or above
+// lo(k1), k1 its first position where the body holds, whose value's previous occurrence lies below
+// (an entry deferring below its base starts again at its first position's lo, numbered after the
+// chain's entries). Other for-lists, and any window once the timestamps have stepped back, walk
+// the window's positions and each one's rows. A sum's per-position total walks B's listed events
+// in [lo(k), k) once, when k is recorded: bounded by the events between two of the key's, but
+// the whole window where the key has no event (a value new on most requests, deferring to the
+// entry without it).
+//
 // A keyed `previous` is "the latest earlier event of the key lies no later than an event
 // where the body held": two searches for a latest position. A `since` holds when an anchor lies
 // no earlier than the latest event of the key where the left operand failed; those failures
@@ -118,6 +134,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <new>
 #include <utility>
 #include <span>
@@ -252,6 +269,16 @@ class CompiledConditions::Memo {
     // events.
     interpreter::Chunked<std::uint32_t> depth;
     interpreter::Chunked<std::uint32_t> jump;  // the entry jumped to plus one (0: none), as `previous`
+    // A distinct count over a keyed `previous`'s rows, several events a position: an entry per
+    // event whose row a position where the body holds first reaches (in position order), and here
+    // that event's position.
+    interpreter::Chunked<std::uint32_t> at;
+    // A sum over a keyed `previous`'s rows, while the timestamps never step back: the events from
+    // `slide_lo` up to `slide_hi` whose rows the last position reached, each distinct amount's
+    // count among them, and the total of those amounts; the next position slides them on.
+    std::size_t slide_lo = 0, slide_hi = 0;
+    std::unordered_map<std::string, std::uint32_t> slide_counts;
+    __int128 slide_total = 0;
     std::uint32_t depth_of(std::size_t own) const {
       const auto n = previous.nonzero_number(own);
       return n ? depth[*n] : 0;

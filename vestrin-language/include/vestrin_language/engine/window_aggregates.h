@@ -67,8 +67,8 @@ class RunningSums {
   RunningSums(RunningSums&&) noexcept = default;
   RunningSums& operator=(RunningSums&&) noexcept = default;
 
-  // The next entry's value (0 for an entry without a Long).
-  void push(std::int64_t value);
+  // The next entry's value (0 for an entry without a Long; wider where an entry is itself a total).
+  void push(__int128 value);
   // Keeps the block totals of `order`, which holds the same entries, as far as it has merged.
   void follow(const TimeOrder& order);
   std::size_t size() const { return many_ ? many_->prefix.size() - 1 : size_; }
@@ -89,7 +89,7 @@ class RunningSums {
   };
   // Made at the second entry; until then the one entry's value is `one_`.
   std::unique_ptr<Many> many_;
-  std::int64_t one_ = 0;
+  __int128 one_ = 0;
   std::uint8_t size_ = 0;
 };
 
