@@ -284,16 +284,42 @@ class CompiledConditions::Memo {
 
   // A join of two past windows on one value (`exists (v). formerly within W1 (A) && formerly
   // within W2 (B)`, A and B each binding v), for one set of request values the sides read,
-  // decided over positions [0, scanned) while the timestamps never step back: per value (numbered
-  // in `values`, shared with the tallies) the latest position where each side held with it, and
-  // `best`, the greatest over the values of min(t_A + W1, t_B + W2). Some value has both sides in
-  // their windows seen from `now` exactly when best >= now, and best only grows as positions are
-  // added, so a decision adds the positions recorded since the last one and compares once.
+  // decided over positions [base, scanned) while the timestamps never step back: per value
+  // (numbered in `values`, shared with the tallies) the latest position where each side held with
+  // it, and `best`, the greatest over the values of min(t_A + W1, t_B + W2). Some value has both
+  // sides in their windows seen from `now` exactly when best >= now, and best only grows as
+  // positions are added, so a decision adds the positions recorded since the last one and compares
+  // once.
+  //
+  // Request values read only as index keys defer as a kept operand's do (`deferred`, `base`):
+  // below the base the sides hold as they do for the entry with that value absent. Such an entry
+  // keeps only its own positions, pairing a value met there with the latest position the other
+  // side held it at below the base in the entry deferred to, and starts `best` at that entry's
+  // best over pairs wholly below the base. So an entry deferred to keeps, per side, every position
+  // where the side held (`records`: a chain per value, with jumps, so the latest one below any
+  // position is O(log n) steps away) and `best` as it grew (`steps`); `latest` then holds a
+  // value's latest record, not its position. A value new on most requests (held by no earlier
+  // event) keeps no entry: the entry without it answers, with the current event's own pairs.
   struct Joined {
     std::size_t scanned = 0;
+    std::size_t base = 0;
+    std::uint32_t deferred = no_deferral;
     bool any = false;  // whether `best` holds a value
     __int128 best = 0;
     LatestByValue latest[2];
+    // Only where the join's entries defer (else `latest` holds positions). A record's parent is the
+    // value's record before it, `jump` an earlier one (a skew-binary jump), both plus one (0:
+    // none); `depth` counts the value's records before it.
+    struct Record {
+      std::uint32_t position;
+      std::uint32_t parent;
+      std::uint32_t jump;
+      std::uint32_t depth;
+    };
+    interpreter::Chunked<Record> records[2];
+    // Where an own pair raised `best`: the position, and `best` from there on.
+    interpreter::Chunked<std::uint32_t> step_at;
+    interpreter::Chunked<__int128> step_best;
   };
   // By the join's number in the program and the request values its sides read.
   std::map<std::string, Joined, std::less<>> joins;
