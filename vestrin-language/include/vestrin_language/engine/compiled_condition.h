@@ -17,7 +17,8 @@
 // `previous within W (P) && R` (R decided now under each match of P in the window), an `exists`
 // over two past windows each binding its binder (`formerly within W1 (P { f: v } && S) && formerly
 // within W2 (Q { g: v })`, `previous` for either: per value, each side's latest position, kept in
-// `Memo::joins` while the timestamps rise, both windows walked otherwise), an `exists` of a
+// `Memo::joins` while the timestamps rise and the request values the sides read are scope entries
+// or deferred as below, both windows walked otherwise), an `exists` of a
 // timepoint marked in two windows (`formerly within W1 (A && tp(t)) && formerly within W2 (B &&
 // tp(t))`: one position, inside the shorter window, where `A && B` holds), `formerly`,
 // `previous`, `since`, the keyed `previous` and `since` that relativization makes (read from the
@@ -95,7 +96,10 @@
 // decision what a known one costs; one that no event holds, or that the current event holds first,
 // keeps no entry at all. A distinct count's tally in such an entry shares the prefix of the entry
 // it defers to (`Memo::Tally`), so a window reaching below the base is one count per entry of the
-// chain, not a scan.
+// chain, not a scan. A join of two past windows defers the same way (`Memo::Joined`): its entry
+// for such values keeps only its own positions, each paired with the other side's latest position
+// below the base in the entry deferred to (a search of that entry's kept positions), and starts
+// from that entry's best over the pairs wholly below the base (a search of its best as it grew).
 #include <cstddef>
 #include <cstdint>
 #include <map>
