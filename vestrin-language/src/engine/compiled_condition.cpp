@@ -2945,6 +2945,7 @@ class Decider {
     Joined& m = s_.memo->joins.try_emplace(std::move(key)).first->second;
     m.base = m.scanned = base;
     m.deferred = k;
+    m.kept_positions = deferred_to(j);
     if (k != no_deferral) {
       // Pairs wholly below the base are the deferred-to entry's.
       const Deferred absent(*this, j.node, k);
@@ -2981,7 +2982,8 @@ class Decider {
       Joined& m = *e.entry;
       catch_up(j, m, below - 1);
       const TallyValues& values = s_.memo->values;
-      if (const auto number = values.find(value)) {
+      // Read only under a `Deferred`, so the entry keeps its positions.
+      if (const auto number = values.find(value); number && m.kept_positions) {
         if (const auto r = m.latest[k].find(values, *number)) {
           if (const auto found = record_below(m.records[k], *r, below)) return found;
         }
@@ -2997,15 +2999,21 @@ class Decider {
   std::optional<std::size_t> entry_latest(const PastJoin& j, Joined& m, std::size_t k, const std::string& value) const {
     const TallyValues& values = s_.memo->values;
     if (const auto number = values.find(value)) {
-      if (const auto r = m.latest[k].find(values, *number)) return chained(j) ? m.records[k][*r].position : *r;
+      if (const auto r = m.latest[k].find(values, *number)) return m.kept_positions ? m.records[k][*r].position : *r;
     }
     if (m.deferred == no_deferral) return std::nullopt;
     const Deferred absent(*this, j.node, m.deferred);
     return join_latest_below(j, k, value, m.base);
   }
 
-  // Whether the join's entries keep records (`Memo::Joined`): where they may defer.
-  bool chained(const PastJoin& j) const { return p_.nodes[j.node].deferral != none; }
+  // Whether an entry for this decision's request values may be deferred to (`Memo::Joined`): a
+  // value the join's entries defer on is absent from them.
+  bool deferred_to(const PastJoin& j) const {
+    const Node& n = p_.nodes[j.node];
+    if (n.deferral == none) return false;
+    const auto& constants = p_.deferrals[n.deferral].constants;
+    return std::any_of(constants.begin(), constants.end(), [&](const Deferral::Deferrable& e) { return s_.values[e.constant] == nullptr; });
+  }
 
   // The position of the latest record below `below` in the chain from record `r`, or none.
   static std::optional<std::size_t> record_below(const interpreter::Chunked<Joined::Record>& records, std::uint32_t r,
@@ -3069,7 +3077,7 @@ class Decider {
     bound_key(s);
     TallyValues& values = s_.memo->values;
     const std::uint32_t value = values.intern(s_.key);
-    const bool records = chained(j);
+    const bool records = m.kept_positions;
     if (records) {
       const std::uint32_t r = add_record(m.records[k], m.latest[k].find(values, value), position);
       m.latest[k].set(values, value, r);

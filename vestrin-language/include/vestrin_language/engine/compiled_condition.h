@@ -299,19 +299,21 @@ class CompiledConditions::Memo {
   // below the base the sides hold as they do for the entry with that value absent. Such an entry
   // keeps only its own positions, pairing a value met there with the latest position the other
   // side held it at below the base in the entry deferred to, and starts `best` at that entry's
-  // best over pairs wholly below the base. So an entry deferred to keeps, per side, every position
-  // where the side held (`records`: a chain per value, with jumps, so the latest one below any
-  // position is O(log n) steps away) and `best` as it grew (`steps`); `latest` then holds a
-  // value's latest record, not its position. A value new on most requests (held by no earlier
-  // event) keeps no entry: the entry without it answers, with the current event's own pairs.
+  // best over pairs wholly below the base. So an entry that may be deferred to (one of those values
+  // is absent from it: `kept_positions`) keeps, per side, every position where the side held
+  // (`records`: a chain per value, with jumps, so the latest one below any position is O(log n)
+  // steps away) and `best` as it grew (`steps`); `latest` then holds a value's latest record, not
+  // its position. A value new on most requests (held by no earlier event) keeps no entry: the
+  // entry without it answers, with the current event's own pairs.
   struct Joined {
     std::size_t scanned = 0;
     std::size_t base = 0;
     std::uint32_t deferred = no_deferral;
+    bool kept_positions = false;
     bool any = false;  // whether `best` holds a value
     __int128 best = 0;
     LatestByValue latest[2];
-    // Only where the join's entries defer (else `latest` holds positions). A record's parent is the
+    // Only where `kept_positions` (else `latest` holds positions). A record's parent is the
     // value's record before it, `jump` an earlier one (a skew-binary jump), both plus one (0:
     // none); `depth` counts the value's records before it.
     struct Record {
