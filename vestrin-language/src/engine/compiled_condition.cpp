@@ -2946,6 +2946,7 @@ class Decider {
     m.base = m.scanned = base;
     m.deferred = k;
     m.kept_positions = deferred_to(j);
+    if (m.kept_positions) m.sides = std::make_unique<Joined::Sides>();
     if (k != no_deferral) {
       // Pairs wholly below the base are the deferred-to entry's.
       const Deferred absent(*this, j.node, k);
@@ -2964,8 +2965,10 @@ class Decider {
     if (e.entry != nullptr && below > e.base) {
       Joined& m = *e.entry;
       catch_up(j, m, below - 1);
-      const auto it = std::partition_point(m.step_at.begin(), m.step_at.end(), [&](std::uint32_t p) { return p < below; });
-      if (it != m.step_at.begin()) out = m.step_best[static_cast<std::size_t>(it - m.step_at.begin()) - 1];
+      if (const Joined::Sides* sides = m.sides.get()) {
+        const auto it = std::partition_point(sides->step_at.begin(), sides->step_at.end(), [&](std::uint32_t p) { return p < below; });
+        if (it != sides->step_at.begin()) out = sides->step_best[static_cast<std::size_t>(it - sides->step_at.begin()) - 1];
+      }
     }
     if (e.deferred == no_deferral) return out;
     const Deferred absent(*this, j.node, e.deferred);
@@ -2984,8 +2987,8 @@ class Decider {
       const TallyValues& values = s_.memo->values;
       // Read only under a `Deferred`, so the entry keeps its positions.
       if (const auto number = values.find(value); number && m.kept_positions) {
-        if (const auto r = m.latest[k].find(values, *number)) {
-          if (const auto found = record_below(m.records[k], *r, below)) return found;
+        if (const auto r = latest_of(m, k, *number)) {
+          if (const auto found = record_below(m.sides->records[k], *r, below)) return found;
         }
       }
     }
@@ -2999,11 +3002,45 @@ class Decider {
   std::optional<std::size_t> entry_latest(const PastJoin& j, Joined& m, std::size_t k, const std::string& value) const {
     const TallyValues& values = s_.memo->values;
     if (const auto number = values.find(value)) {
-      if (const auto r = m.latest[k].find(values, *number)) return m.kept_positions ? m.records[k][*r].position : *r;
+      if (const auto r = latest_of(m, k, *number)) return m.kept_positions ? m.sides->records[k][*r].position : *r;
     }
     if (m.deferred == no_deferral) return std::nullopt;
     const Deferred absent(*this, j.node, m.deferred);
     return join_latest_below(j, k, value, m.base);
+  }
+
+  // The latest position (or record, where `m` keeps its positions) of value number `value` on side
+  // `k` of entry `m`, or none.
+  std::optional<std::uint32_t> latest_of(const Joined& m, std::size_t k, std::uint32_t value) const {
+    if (m.sides) return m.sides->latest[k].find(s_.memo->values, value);
+    for (const Joined::Few& f : m.few) {
+      if (f.value == value) return f.latest[k] == 0 ? std::nullopt : std::optional<std::uint32_t>(f.latest[k] - 1);
+    }
+    return std::nullopt;
+  }
+  void set_latest(Joined& m, std::size_t k, std::uint32_t value, std::uint32_t latest) const {
+    TallyValues& values = s_.memo->values;
+    if (!m.sides) {
+      for (Joined::Few& f : m.few) {
+        if (f.value != value) continue;
+        f.latest[k] = latest + 1;
+        return;
+      }
+      if (m.few.size() < Joined::few_values) {
+        Joined::Few f{value, {0, 0}};
+        f.latest[k] = latest + 1;
+        m.few.push_back(f);
+        return;
+      }
+      m.sides = std::make_unique<Joined::Sides>();
+      for (const Joined::Few& f : m.few) {
+        for (std::size_t side = 0; side < 2; ++side) {
+          if (f.latest[side] != 0) m.sides->latest[side].set(values, f.value, f.latest[side] - 1);
+        }
+      }
+      m.few = {};
+    }
+    m.sides->latest[k].set(values, value, latest);
   }
 
   // Whether an entry for this decision's request values may be deferred to (`Memo::Joined`): a
@@ -3079,15 +3116,14 @@ class Decider {
     const std::uint32_t value = values.intern(s_.key);
     const bool records = m.kept_positions;
     if (records) {
-      const std::uint32_t r = add_record(m.records[k], m.latest[k].find(values, value), position);
-      m.latest[k].set(values, value, r);
+      set_latest(m, k, value, add_record(m.sides->records[k], latest_of(m, k, value), position));
     } else {
-      m.latest[k].set(values, value, static_cast<std::uint32_t>(position));
+      set_latest(m, k, value, static_cast<std::uint32_t>(position));
     }
     if (j.sides[1 - k].previous) return;
     std::optional<std::size_t> other;
-    if (const auto r = m.latest[1 - k].find(values, value)) {
-      other = records ? m.records[1 - k][*r].position : *r;
+    if (const auto r = latest_of(m, 1 - k, value)) {
+      other = records ? m.sides->records[1 - k][*r].position : *r;
     } else if (m.deferred != no_deferral) {
       const std::string text = s_.key;
       const Deferred absent(*this, j.node, m.deferred);
@@ -3099,8 +3135,8 @@ class Decider {
     m.best = reached;
     m.any = true;
     if (records) {
-      m.step_at.push_back(static_cast<std::uint32_t>(position));
-      m.step_best.push_back(reached);
+      m.sides->step_at.push_back(static_cast<std::uint32_t>(position));
+      m.sides->step_best.push_back(reached);
     }
   }
 

@@ -302,8 +302,8 @@ class CompiledConditions::Memo {
   // best over pairs wholly below the base. So an entry that may be deferred to (one of those values
   // is absent from it: `kept_positions`) keeps, per side, every position where the side held
   // (`records`: a chain per value, with jumps, so the latest one below any position is O(log n)
-  // steps away) and `best` as it grew (`steps`); `latest` then holds a value's latest record, not
-  // its position. A value new on most requests (held by no earlier event) keeps no entry: the
+  // steps away) and `best` as it grew (`step_at`, `step_best`); `latest` then holds a value's
+  // latest record, not its position. A value new on most requests (held by no earlier event) keeps no entry: the
   // entry without it answers, with the current event's own pairs.
   struct Joined {
     std::size_t scanned = 0;
@@ -312,20 +312,45 @@ class CompiledConditions::Memo {
     bool kept_positions = false;
     bool any = false;  // whether `best` holds a value
     __int128 best = 0;
-    LatestByValue latest[2];
-    // Only where `kept_positions` (else `latest` holds positions). A record's parent is the
-    // value's record before it, `jump` an earlier one (a skew-binary jump), both plus one (0:
-    // none); `depth` counts the value's records before it.
+    // While it has met at most `few_values` values (and keeps no positions): per value its number
+    // and latest position on each side, plus one (0: none). An entry per session holds a handful,
+    // and a table per side would cost it hundreds of bytes.
+    static constexpr std::size_t few_values = 8;
+    struct Few {
+      std::uint32_t value;
+      std::uint32_t latest[2];
+    };
+    std::vector<Few> few;
+    // A record's parent is the value's record before it, `jump` an earlier one (a skew-binary
+    // jump), both plus one (0: none); `depth` counts the value's records before it.
     struct Record {
       std::uint32_t position;
       std::uint32_t parent;
       std::uint32_t jump;
       std::uint32_t depth;
     };
-    interpreter::Chunked<Record> records[2];
-    // Where an own pair raised `best`: the position, and `best` from there on.
-    interpreter::Chunked<std::uint32_t> step_at;
-    interpreter::Chunked<__int128> step_best;
+    // Past `few_values`, or where `kept_positions` (from the start): per side and value its latest
+    // position, or its latest record where `kept_positions`; then the records, and where an own
+    // pair raised `best`: the position, and `best` from there on.
+    struct Sides {
+      LatestByValue latest[2];
+      interpreter::Chunked<Record> records[2];
+      interpreter::Chunked<std::uint32_t> step_at;
+      interpreter::Chunked<__int128> step_best;
+    };
+    std::unique_ptr<Sides> sides;
+
+    Joined() = default;
+    Joined(const Joined& other)
+        : scanned(other.scanned), base(other.base), deferred(other.deferred), kept_positions(other.kept_positions),
+          any(other.any), best(other.best), few(other.few),
+          sides(other.sides ? std::make_unique<Sides>(*other.sides) : nullptr) {}
+    Joined& operator=(const Joined& other) {
+      if (this != &other) *this = Joined(other);
+      return *this;
+    }
+    Joined(Joined&&) noexcept = default;
+    Joined& operator=(Joined&&) noexcept = default;
   };
   // By the join's number in the program and the request values its sides read.
   std::map<std::string, Joined, std::less<>> joins;
