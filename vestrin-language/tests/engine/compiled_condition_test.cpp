@@ -945,6 +945,27 @@ TEST(CompiledConditions, FindAJoinsLatestPositionBelowADeferringEntrysBase) {
   EXPECT_EQ(answers, "11");
 }
 
+// An entry keeps its first few values in a short list and moves them to a table per side at the
+// ninth: a value met before the move (copy 0, on the first side) still pairs after it.
+TEST(CompiledConditions, KeepAJoinsValuesPastItsFirstFew) {
+  std::vector<PreparedField> fields = {{"f", parsed(R"(exists (v: Long). formerly within 1h (App::"pay"::request { copy: v }) && formerly within 1h (App::"login"::request { copy: v }))")}};
+  InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
+  (void)engine.prepare(fields);
+  ASSERT_EQ(engine.compiled_fields(), 1u);
+  std::string answers;
+  for (int k = 0; k <= 12; ++k) {
+    // Pays of copies 0 to 11, then a login of copy 0.
+    Event e = Event::from_action_parts({"App"}, k == 12 ? "login" : "pay", "request");
+    e.data.fields.insert("copy", Value::long_(k == 12 ? 0 : k));
+    e.timestamp = k;
+    engine.observe(std::move(e));
+    const std::string reference = show(engine.evaluate_reference());
+    EXPECT_EQ(show(engine.evaluate()), reference) << "event " << k;
+    answers += reference;
+  }
+  EXPECT_EQ(answers, "0000000000001");
+}
+
 TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(nested_join_cases(), 60, dense_copies), "");
   for (int length : {1, 4}) EXPECT_EQ(differences(nested_join_cases(), 24, sessions(length)), "") << "sessions of " << length;
