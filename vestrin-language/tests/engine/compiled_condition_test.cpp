@@ -603,28 +603,31 @@ std::vector<Case> deferred_distinct_cases() {
   return out;
 }
 
+// An engine copied halfway through `events` answers as the interpreter does from there, fed other
+// events than the original, which goes on alike: neither shares what it keeps with the other.
+void expect_copy_goes_on(const std::vector<Case>& table, const std::vector<Event>& events) {
+  std::vector<PreparedField> fields;
+  for (const Case& c : table) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
+  InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once);
+  (void)original.prepare(fields);
+  std::optional<InMemoryTemporalEngine> copy;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    original.observe(events[k]);
+    (void)original.evaluate();
+    if (k == events.size() / 2) copy.emplace(original);
+    if (!copy || k == events.size() / 2) continue;
+    copy->observe(events[(k * 7) % events.size()]);
+    EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
+    EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference())) << "original, event " << k;
+  }
+}
+
 TEST(CompiledConditions, CountDistinctValuesAcrossDeferredEntriesAsTheInterpreterDoes) {
   for (int length : {1, 3, 11}) {
     EXPECT_EQ(differences(deferred_distinct_cases(), 60, sessions(length)), "") << "sessions of " << length;
   }
   // An engine copied midway goes on as the interpreter does, its tallies its own.
-  std::vector<PreparedField> fields;
-  for (const Case& c : deferred_distinct_cases()) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
-  for (Times times : {Times::Zero, Times::SteppedBack}) {
-    const std::vector<Event> events = sessions(3)(times, 40);
-    InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once);
-    (void)original.prepare(fields);
-    std::optional<InMemoryTemporalEngine> copy;
-    for (std::size_t k = 0; k < events.size(); ++k) {
-      original.observe(events[k]);
-      (void)original.evaluate();
-      if (k == events.size() / 2) copy.emplace(original);
-      if (!copy || k == events.size() / 2) continue;
-      copy->observe(events[(k * 7) % events.size()]);
-      EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
-      EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference())) << "original, event " << k;
-    }
-  }
+  for (Times times : {Times::Zero, Times::SteppedBack}) expect_copy_goes_on(deferred_distinct_cases(), sessions(3)(times, 40));
 }
 
 // A value the deferred-to entry met many times since the base of the entry deferring to it: the
@@ -853,21 +856,7 @@ TEST(CompiledConditions, AnswerJoinsDeferringOnRequestValuesAsTheInterpreterDoes
     EXPECT_EQ(differences(deferred_join_cases(), 60, sessions(length)), "") << "sessions of " << length;
   }
   // An engine copied midway goes on as the interpreter does, its entries its own.
-  std::vector<PreparedField> fields;
-  for (const Case& c : deferred_join_cases()) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
-  const std::vector<Event> events = sessions(3)(Times::Rising, 60);
-  InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once);
-  (void)original.prepare(fields);
-  std::optional<InMemoryTemporalEngine> copy;
-  for (std::size_t k = 0; k < events.size(); ++k) {
-    original.observe(events[k]);
-    (void)original.evaluate();
-    if (k == events.size() / 2) copy.emplace(original);
-    if (!copy || k == events.size() / 2) continue;
-    copy->observe(events[(k * 7) % events.size()]);
-    EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
-    EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference())) << "original, event " << k;
-  }
+  expect_copy_goes_on(deferred_join_cases(), sessions(3)(Times::Rising, 60));
 }
 
 // One history, written out, where each part of a deferring join's entry shows: the entry without
