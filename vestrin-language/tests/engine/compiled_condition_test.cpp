@@ -843,6 +843,12 @@ std::vector<Case> deferred_join_cases() {
       join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
            login) +
       ")");
+  // The left operand of a since per principal: each principal's log asks the entry without the
+  // session at its own positions, below where the others have caught it up (walked there).
+  add("(" +
+      join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           login) +
+      R"() since within 1m App::"login"::request { callerPrincipal: principal })");
   add(R"(App::"pay"::request {} since within 1m ()" +
       join(R"(formerly within 1m (App::"view"::request { copy: v } && App::"pay"::request { session: context.session }))",
            R"(formerly within 11s (App::"pay"::request { group.id: v }))") +
