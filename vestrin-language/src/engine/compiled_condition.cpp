@@ -170,11 +170,15 @@ struct PastSide {
 };
 struct PastJoin {
   std::array<PastSide, 2> sides;
-  // Neither side reads a variable bound outside: a side's value at a position is then the same at
-  // every decision with the same request values (`keyed`), and kept per value for them
-  // (`Memo::Joined`).
+  // Neither side reads a variable bound outside, and every request value they read is a scope
+  // entry (few, and met again) or one its entries defer on (`Deferral`): a side's value at a
+  // position is then the same at every decision with the same request values (`keyed`), and kept
+  // per value for them (`Memo::Joined`). Otherwise (a context value read other than as an index
+  // key, new on most requests) an entry per value would cost each request a walk and its memory
+  // for good: both windows are walked instead.
   bool kept = false;
   std::vector<std::size_t> keyed;
+  std::size_t node = none;  // the PastJoin node
 };
 
 // A binder of an aggregate's for-list: the timepoint, a variable of the binding predicate, or
@@ -2856,16 +2860,14 @@ class Compiler {
       side.slot = pred.base + static_cast<std::size_t>(var - pred.vars.begin());
     }
     join.keyed = constants_of({join.sides[0].node, join.sides[1].node});
-    // Kept per scope entry (a principal, a resource: few, and met again); a context value may be
-    // new on most requests, and an entry per value would cost each request a walk and its memory
-    // for good: both windows walked instead.
-    join.kept = outer.empty() && std::all_of(join.keyed.begin(), join.keyed.end(), [&](std::size_t k) {
-                  return p_.constants[k].key.starts_with('@');
-                });
+    // The other request values are checked once the deferrals are known (`mark_deferrals`).
+    join.kept = outer.empty();
     Node n = node(Op::PastJoin, join.sides[0].node, join.sides[1].node);
     n.slot = p_.past_joins.size();
     p_.past_joins.push_back(join);
-    return add(std::move(n));
+    const std::size_t added = add(std::move(n));
+    p_.past_joins[p_.nodes[added].slot].node = added;
+    return added;
   }
   // `formerly within W (P) && Q` (or `previous`, or P && R in place of P) under `exists`, P and Q
   // predicates, as `Q && formerly within W (P)`: both have a row exactly where some values of the
@@ -3077,7 +3079,7 @@ class Decider {
         const std::size_t failed = latest_failure(node, at, at + 1, n.key_window);
         return latest(n.c, at, n.window, failed == none ? 0 : failed, at + 1) != none;
       }
-      case Op::PastJoin: return past_join(p_.past_joins[n.slot], n.slot, at);
+      case Op::PastJoin: return past_join(p_.past_joins[n.slot], at);
     }
     return false;
   }
@@ -3093,29 +3095,31 @@ class Decider {
   // The domain key of the value side `s` has just bound, in `s_.key`.
   void bound_key(const PastSide& s) const { write_domain_key(*s_.vars[s.slot], s_.key); }
 
-  bool past_join(const PastJoin& j, std::size_t number, std::size_t at) const {
+  using Joined = CompiledConditions::Memo::Joined;
+
+  bool past_join(const PastJoin& j, std::size_t at) const {
     const PastSide& a = j.sides[0];
     const PastSide& b = j.sides[1];
-    auto previous_holds = [&](const PastSide& s) {
-      return at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], s.window) && decide(s.node, at - 1);
-    };
     if (a.previous && b.previous) {
       // One position each: the values compared.
-      if (!previous_holds(a)) return false;
+      if (!previous_holds(a, at)) return false;
       bound_key(a);
       const std::string first = s_.key;
-      if (!previous_holds(b)) return false;
+      if (!previous_holds(b, at)) return false;
       bound_key(b);
       return s_.key == first;
     }
     // Kept only while the timestamps never step back: a later position then never has an earlier
     // time, so a side's latest position with a value is the one a window keeps longest.
     if (!j.kept || !s_.index->monotone()) return scanned_join(j, at);
-    std::string key = std::to_string(number);
-    for (std::size_t k : j.keyed) key += constant_key(k);
-    auto found = s_.memo->joins.find(key);
-    CompiledConditions::Memo::Joined& m =
-        found != s_.memo->joins.end() ? found->second : s_.memo->joins.try_emplace(std::move(key)).first->second;
+    const JoinEntry e = join_entry(j);
+    if (e.entry == nullptr && e.base == s_.current && at == s_.current) return passing_join(j, e.deferred, at);
+    if (e.entry == nullptr || at < e.base) {
+      // Below the base the entry without the value answers.
+      const Deferred absent(*this, j.node, e.deferred);
+      return past_join(j, at);
+    }
+    Joined& m = *e.entry;
     // Decided at an earlier position than the memo has passed (an operand kept decided elsewhere
     // decides in order, so this is rare): walked.
     if (m.scanned > at + 1) return scanned_join(j, at);
@@ -3123,37 +3127,266 @@ class Decider {
     if (!a.previous && !b.previous) return m.any && m.best >= ts_[at];
     // One side at the event before, the other's latest position with its value.
     const std::size_t one = a.previous ? 0 : 1;
-    if (!previous_holds(j.sides[one])) return false;
+    if (!previous_holds(j.sides[one], at)) return false;
     bound_key(j.sides[one]);
-    const auto value = s_.memo->values.find(s_.key);
-    const auto latest = value ? m.latest[1 - one].find(s_.memo->values, *value) : std::nullopt;
+    const std::optional<std::size_t> latest = entry_latest(j, m, 1 - one, std::string(s_.key));
     return latest && interpreter::eval::in_window_at(ts_[at], ts_[*latest], j.sides[1 - one].window);
   }
 
-  // Adds to `m` the positions [m.scanned, at] where a `formerly` side holds.
-  void catch_up(const PastJoin& j, CompiledConditions::Memo::Joined& m, std::size_t at) const {
-    if (m.scanned > at) return;
-    for (std::size_t k = 0; k < 2; ++k) {
-      const PastSide& s = j.sides[k];
-      const Positions* list = s_.candidates[s.driver];
-      if (s.previous || list == nullptr) continue;
-      const auto [lo, hi] = entries(list, m.scanned, at + 1);
-      for (std::size_t e = lo; e < hi; ++e) {
-        const std::size_t position = (*list)[e];
-        if (!decide(s.node, position)) continue;
-        bound_key(s);
-        TallyValues& values = s_.memo->values;
-        const std::uint32_t value = values.intern(s_.key);
-        m.latest[k].set(values, value, static_cast<std::uint32_t>(position));
-        if (j.sides[1 - k].previous) continue;
-        const auto other = m.latest[1 - k].find(values, value);
-        if (!other) continue;
-        const __int128 reached = std::min(ts_[position] + reach(s.window), ts_[*other] + reach(j.sides[1 - k].window));
-        if (!m.any || reached > m.best) m.best = reached;
+  bool previous_holds(const PastSide& s, std::size_t at) const {
+    return at > 0 && interpreter::eval::in_window_at(ts_[at], ts_[at - 1], s.window) && decide(s.node, at - 1);
+  }
+
+  // The entry of join `j` for this decision's request values (as a `Deferred` in force leaves
+  // them): a kept one, or none with the value it defers on wholly (`base` none: no event holds it
+  // yet) or from the current event (`base` the current position: held first there).
+  struct JoinEntry {
+    Joined* entry = nullptr;
+    std::uint32_t deferred = no_deferral;
+    std::size_t base = 0;
+  };
+  JoinEntry join_entry(const PastJoin& j) const {
+    std::string key = std::to_string(p_.nodes[j.node].slot);
+    for (std::size_t k : j.keyed) key += constant_key(k);
+    if (auto found = s_.memo->joins.find(key); found != s_.memo->joins.end()) {
+      return {&found->second, found->second.deferred, found->second.base};
+    }
+    const auto [k, base] = deferral_point(j.node, j.keyed);
+    if (k != no_deferral && (base == none || base == s_.current)) return {nullptr, k, base};
+    // A map's entries stay put while the recursion below adds others.
+    Joined& m = s_.memo->joins.try_emplace(std::move(key)).first->second;
+    m.base = m.scanned = base;
+    m.deferred = k;
+    m.kept_positions = deferred_to(j);
+    if (m.kept_positions) m.sides = std::make_unique<Joined::Sides>();
+    if (k != no_deferral) {
+      // Pairs wholly below the base are the deferred-to entry's.
+      const Deferred absent(*this, j.node, k);
+      if (const auto below = join_best_below(j, base)) {
         m.any = true;
+        m.best = *below;
+      }
+    }
+    return {&m, k, base};
+  }
+
+  // `best` over the pairs of positions both below `below`, for this decision's request values.
+  std::optional<__int128> join_best_below(const PastJoin& j, std::size_t below) const {
+    const JoinEntry e = join_entry(j);
+    std::optional<__int128> out;
+    if (e.entry != nullptr && below > e.base) {
+      Joined& m = *e.entry;
+      catch_up(j, m, below - 1);
+      if (const Joined::Sides* sides = m.sides.get()) {
+        const auto it = std::partition_point(sides->step_at.begin(), sides->step_at.end(), [&](std::uint32_t p) { return p < below; });
+        if (it != sides->step_at.begin()) out = sides->step_best[static_cast<std::size_t>(it - sides->step_at.begin()) - 1];
+      }
+    }
+    if (e.deferred == no_deferral) return out;
+    const Deferred absent(*this, j.node, e.deferred);
+    const auto deeper = join_best_below(j, std::min(below, e.base));
+    return deeper && (!out || *deeper > *out) ? deeper : out;
+  }
+
+  // The latest position below `below` where side `k` of `j` held with the value whose domain key
+  // is `value`, for this decision's request values.
+  std::optional<std::size_t> join_latest_below(const PastJoin& j, std::size_t k, const std::string& value,
+                                               std::size_t below) const {
+    const JoinEntry e = join_entry(j);
+    if (e.entry != nullptr && below > e.base) {
+      Joined& m = *e.entry;
+      catch_up(j, m, below - 1);
+      const TallyValues& values = s_.memo->values;
+      // Read only under a `Deferred`, so the entry keeps its positions.
+      if (const auto number = values.find(value); number && m.kept_positions) {
+        if (const auto r = latest_of(m, k, *number)) {
+          if (const auto found = record_below(m.sides->records[k], *r, below)) return found;
+        }
+      }
+    }
+    if (e.deferred == no_deferral) return std::nullopt;
+    const Deferred absent(*this, j.node, e.deferred);
+    return join_latest_below(j, k, value, std::min(below, e.base));
+  }
+
+  // The latest position of side `k` with `value` that entry `m`, caught up, sees: its own, or the
+  // entry it defers to below its base.
+  std::optional<std::size_t> entry_latest(const PastJoin& j, Joined& m, std::size_t k, const std::string& value) const {
+    const TallyValues& values = s_.memo->values;
+    if (const auto number = values.find(value)) {
+      if (const auto r = latest_of(m, k, *number)) return m.kept_positions ? m.sides->records[k][*r].position : *r;
+    }
+    if (m.deferred == no_deferral) return std::nullopt;
+    const Deferred absent(*this, j.node, m.deferred);
+    return join_latest_below(j, k, value, m.base);
+  }
+
+  // The latest position (or record, where `m` keeps its positions) of value number `value` on side
+  // `k` of entry `m`, or none.
+  std::optional<std::uint32_t> latest_of(const Joined& m, std::size_t k, std::uint32_t value) const {
+    if (m.sides) return m.sides->latest[k].find(s_.memo->values, value);
+    for (const Joined::Few& f : m.few) {
+      if (f.value == value) return f.latest[k] == 0 ? std::nullopt : std::optional<std::uint32_t>(f.latest[k] - 1);
+    }
+    return std::nullopt;
+  }
+  void set_latest(Joined& m, std::size_t k, std::uint32_t value, std::uint32_t latest) const {
+    TallyValues& values = s_.memo->values;
+    if (!m.sides) {
+      for (Joined::Few& f : m.few) {
+        if (f.value != value) continue;
+        f.latest[k] = latest + 1;
+        return;
+      }
+      if (m.few.size() < Joined::few_values) {
+        Joined::Few f{value, {0, 0}};
+        f.latest[k] = latest + 1;
+        m.few.push_back(f);
+        return;
+      }
+      m.sides = std::make_unique<Joined::Sides>();
+      for (const Joined::Few& f : m.few) {
+        for (std::size_t side = 0; side < 2; ++side) {
+          if (f.latest[side] != 0) m.sides->latest[side].set(values, f.value, f.latest[side] - 1);
+        }
+      }
+      m.few = {};
+    }
+    m.sides->latest[k].set(values, value, latest);
+  }
+
+  // Whether an entry for this decision's request values may be deferred to (`Memo::Joined`): a
+  // value the join's entries defer on is absent from them.
+  bool deferred_to(const PastJoin& j) const {
+    const Node& n = p_.nodes[j.node];
+    if (n.deferral == none) return false;
+    const auto& constants = p_.deferrals[n.deferral].constants;
+    return std::any_of(constants.begin(), constants.end(), [&](const Deferral::Deferrable& e) { return s_.values[e.constant] == nullptr; });
+  }
+
+  // The position of the latest record below `below` in the chain from record `r`, or none.
+  static std::optional<std::size_t> record_below(const interpreter::Chunked<Joined::Record>& records, std::uint32_t r,
+                                                 std::size_t below) {
+    for (;;) {
+      const Joined::Record& x = records[r];
+      if (x.position < below) return x.position;
+      if (x.parent == 0) return std::nullopt;
+      // Positions fall along the chain: every record up to a jump's lies at or above it.
+      r = records[x.jump - 1].position >= below ? x.jump - 1 : x.parent - 1;
+    }
+  }
+
+  // Adds a record at `position` after the value's latest record `parent` (if any); its number.
+  static std::uint32_t add_record(interpreter::Chunked<Joined::Record>& records, std::optional<std::uint32_t> parent,
+                                  std::size_t position) {
+    const auto number = static_cast<std::uint32_t>(records.size());
+    Joined::Record x{static_cast<std::uint32_t>(position), 0, number + 1, 0};  // a first record jumps to itself
+    if (parent) {
+      const Joined::Record& p = records[*parent];
+      const Joined::Record& pj = records[p.jump - 1];
+      const Joined::Record& pjj = records[pj.jump - 1];
+      x.parent = *parent + 1;
+      x.depth = p.depth + 1;
+      x.jump = p.depth - pj.depth == pj.depth - pjj.depth ? pj.jump : *parent + 1;
+    }
+    records.push_back(x);
+    return number;
+  }
+
+  // Adds to `m` the positions [m.scanned, at] where a `formerly` side holds, in order (both sides'
+  // at one position, the first side's first), so `best` as it grew is known at each.
+  void catch_up(const PastJoin& j, Joined& m, std::size_t at) const {
+    if (m.scanned > at) return;
+    std::array<const Positions*, 2> lists{};
+    std::array<std::size_t, 2> next{}, last{};
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (j.sides[k].previous) continue;
+      lists[k] = s_.candidates[j.sides[k].driver];
+      if (lists[k] != nullptr) std::tie(next[k], last[k]) = entries(lists[k], m.scanned, at + 1);
+    }
+    for (;;) {
+      std::size_t position = none;
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (lists[k] != nullptr && next[k] < last[k]) position = std::min(position, (*lists[k])[next[k]]);
+      }
+      if (position == none) break;
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (lists[k] == nullptr || next[k] >= last[k] || (*lists[k])[next[k]] != position) continue;
+        ++next[k];
+        add_position(j, m, k, position);
       }
     }
     m.scanned = at + 1;
+  }
+
+  // Side `k` at `position`, in order, for entry `m`.
+  void add_position(const PastJoin& j, Joined& m, std::size_t k, std::size_t position) const {
+    const PastSide& s = j.sides[k];
+    if (!decide(s.node, position)) return;
+    bound_key(s);
+    TallyValues& values = s_.memo->values;
+    const std::uint32_t value = values.intern(s_.key);
+    const bool records = m.kept_positions;
+    if (records) {
+      set_latest(m, k, value, add_record(m.sides->records[k], latest_of(m, k, value), position));
+    } else {
+      set_latest(m, k, value, static_cast<std::uint32_t>(position));
+    }
+    if (j.sides[1 - k].previous) return;
+    std::optional<std::size_t> other;
+    if (const auto r = latest_of(m, 1 - k, value)) {
+      other = records ? m.sides->records[1 - k][*r].position : *r;
+    } else if (m.deferred != no_deferral) {
+      const std::string text = s_.key;
+      const Deferred absent(*this, j.node, m.deferred);
+      other = join_latest_below(j, 1 - k, text, m.base);
+    }
+    if (!other) return;
+    const __int128 reached = std::min(ts_[position] + reach(s.window), ts_[*other] + reach(j.sides[1 - k].window));
+    if (m.any && reached <= m.best) return;
+    m.best = reached;
+    m.any = true;
+    if (records) {
+      m.sides->step_at.push_back(static_cast<std::uint32_t>(position));
+      m.sides->step_best.push_back(reached);
+    }
+  }
+
+  // The join at the current event where request value `k` is held first there: no entry is made
+  // (a value new on most requests would keep one per request); the entry without it answers below
+  // the current position, and the pairs the current event makes are added.
+  bool passing_join(const PastJoin& j, std::uint32_t k, std::size_t at) const {
+    std::array<std::optional<std::string>, 2> now;
+    for (std::size_t side = 0; side < 2; ++side) {
+      if (j.sides[side].previous || !decide(j.sides[side].node, at)) continue;
+      bound_key(j.sides[side]);
+      now[side] = s_.key;
+    }
+    if (j.sides[0].previous || j.sides[1].previous) {
+      const std::size_t one = j.sides[0].previous ? 0 : 1;
+      if (!previous_holds(j.sides[one], at)) return false;
+      bound_key(j.sides[one]);
+      const std::string value = s_.key;
+      std::optional<std::size_t> latest;
+      if (now[1 - one] == value) {
+        latest = at;
+      } else {
+        const Deferred absent(*this, j.node, k);
+        latest = join_latest_below(j, 1 - one, value, at);
+      }
+      return latest && interpreter::eval::in_window_at(ts_[at], ts_[*latest], j.sides[1 - one].window);
+    }
+    const Deferred absent(*this, j.node, k);
+    if (const auto best = join_best_below(j, at); best && *best >= ts_[at]) return true;
+    for (std::size_t side = 0; side < 2; ++side) {
+      if (!now[side]) continue;
+      const std::optional<std::size_t> other = now[1 - side] == now[side] ? std::optional<std::size_t>(at)
+                                                                          : join_latest_below(j, 1 - side, *now[side], at);
+      if (other && std::min(ts_[at] + reach(j.sides[side].window), ts_[*other] + reach(j.sides[1 - side].window)) >= ts_[at]) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The join decided by walking both windows: the values where the first side holds in its window,
@@ -4869,7 +5102,8 @@ void mark_deferrals(Program& p, std::size_t first) {
       case Op::Previous:
       case Op::Since:
       case Op::KeyPrevious:
-      case Op::KeySince: break;
+      case Op::KeySince:
+      case Op::PastJoin: break;  // its sides `a` and `b`
       default: ok = false;
     }
     for (std::size_t child : {n.a, n.b, n.c}) {
@@ -4935,9 +5169,25 @@ void mark_deferrals(Program& p, std::size_t first) {
     const Node& n = p.nodes[i];
     std::vector<std::size_t> constants = n.kept_constants;
     constants.insert(constants.end(), n.keyed.begin(), n.keyed.end());
+    if (n.op == Op::PastJoin) {
+      const std::vector<std::size_t>& read = p.past_joins[n.slot].keyed;
+      constants.insert(constants.end(), read.begin(), read.end());
+    }
     std::sort(constants.begin(), constants.end());
     constants.erase(std::unique(constants.begin(), constants.end()), constants.end());
     defer(i, std::move(constants));
+    if (n.op != Op::PastJoin) continue;
+    // A join keeps entries only where each request value its sides read, other than a scope
+    // entry, is one its entries defer on.
+    PastJoin& j = p.past_joins[n.slot];
+    const Deferral* d = n.deferral == none ? nullptr : &p.deferrals[n.deferral];
+    for (std::size_t k : j.keyed) {
+      if (p.constants[k].key.starts_with('@')) continue;
+      if (d == nullptr || std::none_of(d->constants.begin(), d->constants.end(),
+                                       [&](const Deferral::Deferrable& e) { return e.constant == k; })) {
+        j.kept = false;
+      }
+    }
   }
 }
 

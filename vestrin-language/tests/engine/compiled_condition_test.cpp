@@ -603,28 +603,31 @@ std::vector<Case> deferred_distinct_cases() {
   return out;
 }
 
+// An engine copied halfway through `events` answers as the interpreter does from there, fed other
+// events than the original, which goes on alike: neither shares what it keeps with the other.
+void expect_copy_goes_on(const std::vector<Case>& table, const std::vector<Event>& events) {
+  std::vector<PreparedField> fields;
+  for (const Case& c : table) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
+  InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once);
+  (void)original.prepare(fields);
+  std::optional<InMemoryTemporalEngine> copy;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    original.observe(events[k]);
+    (void)original.evaluate();
+    if (k == events.size() / 2) copy.emplace(original);
+    if (!copy || k == events.size() / 2) continue;
+    copy->observe(events[(k * 7) % events.size()]);
+    EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
+    EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference())) << "original, event " << k;
+  }
+}
+
 TEST(CompiledConditions, CountDistinctValuesAcrossDeferredEntriesAsTheInterpreterDoes) {
   for (int length : {1, 3, 11}) {
     EXPECT_EQ(differences(deferred_distinct_cases(), 60, sessions(length)), "") << "sessions of " << length;
   }
   // An engine copied midway goes on as the interpreter does, its tallies its own.
-  std::vector<PreparedField> fields;
-  for (const Case& c : deferred_distinct_cases()) fields.push_back({"f" + std::to_string(100 + fields.size()), c.condition});
-  for (Times times : {Times::Zero, Times::SteppedBack}) {
-    const std::vector<Event> events = sessions(3)(times, 40);
-    InMemoryTemporalEngine original(InMemoryTemporalEngine::Prepares::once);
-    (void)original.prepare(fields);
-    std::optional<InMemoryTemporalEngine> copy;
-    for (std::size_t k = 0; k < events.size(); ++k) {
-      original.observe(events[k]);
-      (void)original.evaluate();
-      if (k == events.size() / 2) copy.emplace(original);
-      if (!copy || k == events.size() / 2) continue;
-      copy->observe(events[(k * 7) % events.size()]);
-      EXPECT_EQ(show(copy->evaluate()), show(copy->evaluate_reference())) << "copy, event " << k;
-      EXPECT_EQ(show(original.evaluate()), show(original.evaluate_reference())) << "original, event " << k;
-    }
-  }
+  for (Times times : {Times::Zero, Times::SteppedBack}) expect_copy_goes_on(deferred_distinct_cases(), sessions(3)(times, 40));
 }
 
 // A value the deferred-to entry met many times since the base of the entry deferring to it: the
@@ -785,6 +788,177 @@ TEST(CompiledConditions, AnswerJoinsOfTwoPastWindowsAsTheInterpreterDoes) {
   EXPECT_EQ(differences(past_join_cases(), 60), "");
   EXPECT_EQ(differences(past_join_cases(), 40, dense_copies), "");
   for (int length : {1, 3}) EXPECT_EQ(differences(past_join_cases(), 30, sessions(length)), "") << "sessions of " << length;
+}
+
+// Joins of two past windows whose sides read a request value (`context.session`, new on most
+// events) only as the key of an index list: an entry for a session defers below the first event
+// its lists hold to the entry without it, which keeps each side's positions and its best as it
+// grew; a session held by no earlier event keeps no entry at all. The keyed leaf on the left, on
+// the right, on both, in the binding predicate itself, under `formerly`, `previous`, `since` and
+// `!` (true at every position after a session's event, or at every one before it); `previous` for
+// a side; a second request value (a scope entry, a context value) deferred on through a chain of
+// entries; joins over the session's own values; nested in a window and a `since`.
+std::vector<Case> deferred_join_cases() {
+  std::vector<Case> out;
+  auto add = [&](const std::string& text, bool relativized_compiled = true) {
+    out.push_back({text, parsed(text), true});
+    out.push_back({"relativized " + text, relativized(text), relativized_compiled});
+  };
+  auto join = [](const std::string& a, const std::string& b, const std::string& type = "Long") {
+    return "exists (v: " + type + "). " + a + " && " + b;
+  };
+  const std::string login = R"(formerly within 11s (App::"login"::request { group.id: v }))";
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && App::"view"::request { session: context.session }))", login));
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           login));
+  add(join(R"(formerly within 11s (App::"pay"::request { copy: v } && !formerly within 20s (App::"pay"::request { session: context.session })))",
+           R"(formerly within 1m (App::"view"::request { group.id: v }))"));
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && (!App::"view"::request { session: context.session } since within 30s App::"login"::request {})))",
+           login));
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && previous within 1h (App::"login"::request { session: context.session })))",
+           R"(formerly within 5s (App::"view"::request { group.id: v }))"));
+  add(join(R"(formerly within 11s (App::"pay"::request { copy: v }))",
+           R"(formerly within 1m (App::"view"::request { group.id: v } && formerly within 30s (App::"login"::request { session: context.session })))"));
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 15s (App::"view"::request { session: context.session })))",
+           R"(formerly within 20s (App::"pay"::request { group.id: v } && !App::"login"::request { session: context.session }))"));
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v, session: context.session }))", login));
+  // Both sides at one event: with the session one holds there, without it the other.
+  add(join(R"(formerly within 5s (App::"pay"::request { copy: v } && App::"pay"::request { session: context.session }))",
+           R"(formerly within 0s (App::"pay"::request { group.id: v } && !App::"pay"::request { session: context.session }))"));
+  add(join(R"(formerly within 0s (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           R"(formerly within 106751991167300d (App::"pay"::request { group.id: v }))"));
+  add(join(R"(previous within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           login),
+      false);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           R"(previous within 30s (App::"login"::request { group.id: v }))"),
+      false);
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session }) && formerly within 30s (App::"login"::request { callerPrincipal: principal })))",
+           login));
+  add(join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           R"(formerly within 30s (App::"login"::request { group.id: v } && App::"pay"::request { copy: context.limit }))"));
+  add(join(R"(formerly within 1m (App::"pay"::request { session: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           R"(formerly within 30s (App::"view"::request { session: v }))", "String"));
+  add("formerly within 5s (" +
+      join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           login) +
+      ")");
+  // The left operand of a since per principal: each principal's log asks the entry without the
+  // session at its own positions, below where the others have caught it up (walked there).
+  add("(" +
+      join(R"(formerly within 1m (App::"pay"::request { copy: v } && formerly within 20s (App::"view"::request { session: context.session })))",
+           login) +
+      R"() since within 1m App::"login"::request { callerPrincipal: principal })");
+  add(R"(App::"pay"::request {} since within 1m ()" +
+      join(R"(formerly within 1m (App::"view"::request { copy: v } && App::"pay"::request { session: context.session }))",
+           R"(formerly within 11s (App::"pay"::request { group.id: v }))") +
+      ")");
+  return out;
+}
+
+TEST(CompiledConditions, AnswerJoinsDeferringOnRequestValuesAsTheInterpreterDoes) {
+  EXPECT_EQ(differences(deferred_join_cases(), 40), "");
+  for (int length : {1, 2, 3, 11}) {
+    EXPECT_EQ(differences(deferred_join_cases(), 60, sessions(length)), "") << "sessions of " << length;
+  }
+  // An engine copied midway goes on as the interpreter does, its entries its own.
+  expect_copy_goes_on(deferred_join_cases(), sessions(3)(Times::Rising, 60));
+}
+
+// One history, written out, where each part of a deferring join's entry shows: the entry without
+// the session answers below the session's first event (at position 10, where the side fails with
+// the session and holds without it) and never at it, even once caught up past it; a session's
+// pairs stay in its own entry (b's pair at 14 and 15 is no pair of a's at 16). Each event is
+// decided with the request's session.
+TEST(CompiledConditions, DecideAJoinsDeferringEntryFromTheEntryBelowItsBase) {
+  const std::vector<std::string> texts = {
+      // The side fails at every pay of the session and after it, and holds there without it.
+      R"(exists (v: Long). formerly within 5s (App::"pay"::request { copy: v } && !formerly within 1h (App::"pay"::request { session: context.session })) && formerly within 1m (App::"login"::request { copy: v }))",
+      // The side holds after a view of the session only.
+      R"(exists (v: Long). formerly within 5s (App::"pay"::request { copy: v } && formerly within 1h (App::"view"::request { session: context.session })) && formerly within 1m (App::"login"::request { copy: v }))",
+  };
+  std::vector<PreparedField> fields;
+  for (const std::string& text : texts) fields.push_back({"f" + std::to_string(100 + fields.size()), parsed(text)});
+  InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
+  (void)engine.prepare(fields);
+  ASSERT_EQ(engine.compiled_fields(), fields.size());
+  struct Step {
+    const char* action;
+    int copy;               // -1: none
+    const char* session;    // the event's field, or null
+    const char* requested;  // the request's session
+  };
+  std::vector<Step> steps = {{"pay", 1, nullptr, "x"}};
+  for (int k = 1; k <= 8; ++k) steps.push_back({"logout", -1, nullptr, "x"});
+  const std::vector<Step> rest = {
+      {"login", 1, nullptr, "x"}, {"pay", 1, "a", "a"}, {"logout", -1, nullptr, "x"}, {"login", 1, nullptr, "a"},
+      {"view", -1, "b", "b"},     {"pay", 2, nullptr, "b"}, {"login", 2, nullptr, "b"}, {"logout", -1, nullptr, "a"},
+      {"logout", -1, nullptr, "b"},
+  };
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  std::string answers;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    Event e = Event::from_action_parts({"App"}, steps[k].action, "request");
+    if (steps[k].copy >= 0) e.data.fields.insert("copy", Value::long_(steps[k].copy));
+    if (steps[k].session != nullptr) e.data.fields.insert("session", Value::string(steps[k].session));
+    e.data.request_context.insert("session", Value::string(steps[k].requested));
+    e.timestamp = static_cast<std::int64_t>(k);
+    engine.observe(std::move(e));
+    const std::string reference = show(engine.evaluate_reference());
+    EXPECT_EQ(show(engine.evaluate()), reference) << "event " << k;
+    answers += reference + ' ';
+  }
+  // The history shows what it is written for: a's first join false at 10 and 12 (true in the
+  // entry without the session, which the request at 11 has caught up past a's base), b's second
+  // true at 15 and a's false at 16.
+  EXPECT_EQ(answers, "00 00 00 00 00 00 00 00 00 00 00 10 00 10 10 11 00 11 ");
+}
+
+// A value the entry without the session met many times since the session's base: the latest
+// position below the base is found through the jumps of its chain of positions, and must be that
+// one (5, inside the window), not an earlier one the window has left, nor one at or above the base.
+TEST(CompiledConditions, FindAJoinsLatestPositionBelowADeferringEntrysBase) {
+  std::vector<PreparedField> fields = {{"f", parsed(R"(exists (v: Long). formerly within 5s (App::"pay"::request { copy: v } && !formerly within 1h (App::"pay"::request { session: context.session })) && formerly within 1m (App::"login"::request { copy: v }))")}};
+  InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
+  (void)engine.prepare(fields);
+  ASSERT_EQ(engine.compiled_fields(), 1u);
+  std::string answers;
+  // Pays of copy 1 at times 0 to 4, then at 100: the one at 6 of session c; a login asked for by c
+  // at 48, after 41 pays decided without c.
+  for (int k = 0; k <= 48; ++k) {
+    const bool login = k == 47 || k == 48;
+    Event e = Event::from_action_parts({"App"}, login ? "login" : "pay", "request");
+    e.data.fields.insert("copy", Value::long_(1));
+    if (k == 6) e.data.fields.insert("session", Value::string("c"));
+    e.data.request_context.insert("session", Value::string(k == 48 ? "c" : "x"));
+    e.timestamp = k < 5 ? k : 100;
+    engine.observe(std::move(e));
+    const std::string reference = show(engine.evaluate_reference());
+    EXPECT_EQ(show(engine.evaluate()), reference) << "event " << k;
+    if (k >= 47) answers += reference;
+  }
+  EXPECT_EQ(answers, "11");
+}
+
+// An entry keeps its first few values in a short list and moves them to a table per side at the
+// ninth: a value met before the move (copy 0, on the first side) still pairs after it.
+TEST(CompiledConditions, KeepAJoinsValuesPastItsFirstFew) {
+  std::vector<PreparedField> fields = {{"f", parsed(R"(exists (v: Long). formerly within 1h (App::"pay"::request { copy: v }) && formerly within 1h (App::"login"::request { copy: v }))")}};
+  InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);
+  (void)engine.prepare(fields);
+  ASSERT_EQ(engine.compiled_fields(), 1u);
+  std::string answers;
+  for (int k = 0; k <= 12; ++k) {
+    // Pays of copies 0 to 11, then a login of copy 0.
+    Event e = Event::from_action_parts({"App"}, k == 12 ? "login" : "pay", "request");
+    e.data.fields.insert("copy", Value::long_(k == 12 ? 0 : k));
+    e.timestamp = k;
+    engine.observe(std::move(e));
+    const std::string reference = show(engine.evaluate_reference());
+    EXPECT_EQ(show(engine.evaluate()), reference) << "event " << k;
+    answers += reference;
+  }
+  EXPECT_EQ(answers, "0000000000001");
 }
 
 TEST(CompiledConditions, AnswerJoinsNestedInJoinsAsTheInterpreterDoes) {

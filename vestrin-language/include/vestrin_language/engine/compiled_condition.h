@@ -17,7 +17,8 @@
 // `previous within W (P) && R` (R decided now under each match of P in the window), an `exists`
 // over two past windows each binding its binder (`formerly within W1 (P { f: v } && S) && formerly
 // within W2 (Q { g: v })`, `previous` for either: per value, each side's latest position, kept in
-// `Memo::joins` while the timestamps rise, both windows walked otherwise), an `exists` of a
+// `Memo::joins` while the timestamps rise and the request values the sides read are scope entries
+// or deferred as below, both windows walked otherwise), an `exists` of a
 // timepoint marked in two windows (`formerly within W1 (A && tp(t)) && formerly within W2 (B &&
 // tp(t))`: one position, inside the shorter window, where `A && B` holds), `formerly`,
 // `previous`, `since`, the keyed `previous` and `since` that relativization makes (read from the
@@ -127,7 +128,10 @@
 // decision what a known one costs; one that no event holds, or that the current event holds first,
 // keeps no entry at all. A distinct count's tally in such an entry shares the prefix of the entry
 // it defers to (`Memo::Tally`), so a window reaching below the base is one count per entry of the
-// chain, not a scan.
+// chain, not a scan. A join of two past windows defers the same way (`Memo::Joined`): its entry
+// for such values keeps only its own positions, each paired with the other side's latest position
+// below the base in the entry deferred to (a search of that entry's kept positions), and starts
+// from that entry's best over the pairs wholly below the base (a search of its best as it grew).
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -330,16 +334,69 @@ class CompiledConditions::Memo {
 
   // A join of two past windows on one value (`exists (v). formerly within W1 (A) && formerly
   // within W2 (B)`, A and B each binding v), for one set of request values the sides read,
-  // decided over positions [0, scanned) while the timestamps never step back: per value (numbered
-  // in `values`, shared with the tallies) the latest position where each side held with it, and
-  // `best`, the greatest over the values of min(t_A + W1, t_B + W2). Some value has both sides in
-  // their windows seen from `now` exactly when best >= now, and best only grows as positions are
-  // added, so a decision adds the positions recorded since the last one and compares once.
+  // decided over positions [base, scanned) while the timestamps never step back: per value
+  // (numbered in `values`, shared with the tallies) the latest position where each side held with
+  // it, and `best`, the greatest over the values of min(t_A + W1, t_B + W2). Some value has both
+  // sides in their windows seen from `now` exactly when best >= now, and best only grows as
+  // positions are added, so a decision adds the positions recorded since the last one and compares
+  // once.
+  //
+  // Request values read only as index keys defer as a kept operand's do (`deferred`, `base`):
+  // below the base the sides hold as they do for the entry with that value absent. Such an entry
+  // keeps only its own positions, pairing a value met there with the latest position the other
+  // side held it at below the base in the entry deferred to, and starts `best` at that entry's
+  // best over pairs wholly below the base. So an entry that may be deferred to (one of those values
+  // is absent from it: `kept_positions`) keeps, per side, every position where the side held
+  // (`records`: a chain per value, with jumps, so the latest one below any position is O(log n)
+  // steps away) and `best` as it grew (`step_at`, `step_best`); `latest` then holds a value's
+  // latest record, not its position. A value new on most requests (held by no earlier event) keeps no entry: the
+  // entry without it answers, with the current event's own pairs.
   struct Joined {
     std::size_t scanned = 0;
+    std::size_t base = 0;
+    std::uint32_t deferred = no_deferral;
+    bool kept_positions = false;
     bool any = false;  // whether `best` holds a value
     __int128 best = 0;
-    LatestByValue latest[2];
+    // While it has met at most `few_values` values (and keeps no positions): per value its number
+    // and latest position on each side, plus one (0: none). An entry per session holds a handful,
+    // and a table per side would cost it hundreds of bytes.
+    static constexpr std::size_t few_values = 8;
+    struct Few {
+      std::uint32_t value;
+      std::uint32_t latest[2];
+    };
+    std::vector<Few> few;
+    // A record's parent is the value's record before it, `jump` an earlier one (a skew-binary
+    // jump), both plus one (0: none); `depth` counts the value's records before it.
+    struct Record {
+      std::uint32_t position;
+      std::uint32_t parent;
+      std::uint32_t jump;
+      std::uint32_t depth;
+    };
+    // Past `few_values`, or where `kept_positions` (from the start): per side and value its latest
+    // position, or its latest record where `kept_positions`; then the records, and where an own
+    // pair raised `best`: the position, and `best` from there on.
+    struct Sides {
+      LatestByValue latest[2];
+      interpreter::Chunked<Record> records[2];
+      interpreter::Chunked<std::uint32_t> step_at;
+      interpreter::Chunked<__int128> step_best;
+    };
+    std::unique_ptr<Sides> sides;
+
+    Joined() = default;
+    Joined(const Joined& other)
+        : scanned(other.scanned), base(other.base), deferred(other.deferred), kept_positions(other.kept_positions),
+          any(other.any), best(other.best), few(other.few),
+          sides(other.sides ? std::make_unique<Sides>(*other.sides) : nullptr) {}
+    Joined& operator=(const Joined& other) {
+      if (this != &other) *this = Joined(other);
+      return *this;
+    }
+    Joined(Joined&&) noexcept = default;
+    Joined& operator=(Joined&&) noexcept = default;
   };
   // By the join's number in the program and the request values its sides read.
   std::map<std::string, Joined, std::less<>> joins;
