@@ -12,9 +12,9 @@
 // decided once outside the timing; each timed decision then adds one event.
 #include <benchmark/benchmark.h>
 
+#include "engine/relativized.h"
 #include "support/temporal_trees.h"
 #include "vestrin_language/engine/temporal_engine.h"
-#include "vestrin_language/event_schema/relativize.h"
 #include "vestrin_language/extension/temporal/temporal.h"
 
 namespace {
@@ -28,20 +28,6 @@ const char* const shapes[] = {
     R"((sum a for (a: Long), (t: Timepoint). where formerly within 30s (App::"pay"::request { amount: a } && (count for (c: Long). where formerly within 1h ((App::"pay"::request { session: context.session }) && App::"pay"::request { copy: c })) >= 1 && exists (u: Timepoint). formerly within 30s (App::"login"::request {} && tp(u)) && tp(t))) > 3)",
     R"((count for (t: Timepoint). where formerly within 1h (exists (u: Timepoint). formerly within 1h (App::"pay"::request {} && tp(u)) && exists (w: Timepoint). formerly within 30s (App::"login"::request { amount: b } && tp(w)) && tp(t))) >= 2)",
 };
-
-C relativized(const C& condition) {
-  namespace es = vestrin_language::event_schema;
-  es::DerivedEventSchema schema;
-  for (const char* action : {"pay", "login", "view", "logout"}) {
-    es::DerivedEvent event;
-    event.action_type = std::vector<std::string>{"App"};
-    event.action = action;
-    event.kind = "request";
-    schema.events.push_back(std::move(event));
-  }
-  const std::vector<es::UniversalPin> pins = {{{"callerPrincipal"}, {"principal"}, false}};
-  return std::move(es::relativize(condition, schema, pins).value());
-}
 
 std::shared_ptr<const Event> event(std::int64_t k, std::int64_t timestamp) {
   static const char* const actions[] = {"pay", "login", "view", "logout"};
@@ -62,7 +48,7 @@ void decide(benchmark::State& state, bool rising) {
   const std::int64_t shape = state.range(1);
   static const int text[] = {0, 1, 1, 2, 3};
   C condition = std::get<C>(vestrin_language::extension::temporal::parse_macro_body(shapes[text[shape]]).value());
-  if (shape == 2) condition = relativized(condition);
+  if (shape == 2) condition = engine_tests::relativized_for(condition, {"pay", "login", "view", "logout"});
   InMemoryTemporalEngine engine(InMemoryTemporalEngine::Prepares::once);  // as an authorizer's
   std::vector<PreparedField> fields;
   fields.push_back({"f", std::move(condition)});
