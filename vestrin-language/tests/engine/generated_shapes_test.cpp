@@ -127,12 +127,6 @@ const std::vector<Listed>& listed_classes() {
        [](const Shape& s, bool) {
          return s.form == "join now" && s.children.at(0).form == "&& bare" && holds_leaf(s.children.at(0), "P{a} && a");
        }},
-      // Relativized only: an aggregate over `G && previous within W (P { f: a })` reads a at the
-      // one event a chain of unkeyed `previous` reaches (`reached_aggregate`); keyed, the
-      // `previous` takes P's rows at every position after the key's latest event, several events
-      // not one. Its keyed form is being built apart.
-      {"relativized: an aggregate over a keyed previous",
-       [](const Shape& s, bool relative) { return relative && (s.form == "sum previous" || s.form == "distinct previous"); }},
   };
   return all;
 }
@@ -144,7 +138,6 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
   for (const bool relative : {false, true}) {
     std::map<std::string, std::vector<const Shape*>> classes;
     std::size_t compiled = 0;
-    const std::size_t awaiting_before = met["relativized: an aggregate over a keyed previous"];
     for (const Shape& s : shapes) {
       if (compiles(form_of(s, relative))) {
         ++compiled;
@@ -161,10 +154,8 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
       ADD_FAILURE() << (relative ? "relativized, " : "as written, ") << "not compiled, of no listed class: "
                     << smallest.outline() << "\n  " << smallest.text << "\nin\n  " << s.text;
     }
-    // Most shapes compile: the list is of exceptions (an aggregate over a keyed `previous` aside:
-    // the shapes nesting the unsampled forms hold many, until it is built).
-    const std::size_t awaiting = met["relativized: an aggregate over a keyed previous"] - awaiting_before;
-    EXPECT_GT(compiled, (shapes.size() - awaiting) * 99 / 100) << (relative ? "relativized" : "as written");
+    // Most shapes compile: the list is of exceptions.
+    EXPECT_GT(compiled, shapes.size() * 99 / 100) << (relative ? "relativized" : "as written");
     if (print) {
       std::cout << (relative ? "relativized" : "as written") << ": " << shapes.size() << " generated, " << compiled
                 << " compiled, " << shapes.size() - compiled << " not; by the outline of the smallest not compiled:\n";
@@ -175,8 +166,9 @@ TEST(GeneratedShapes, CompileAllButTheListedClasses) {
     }
   }
   for (const Listed& l : listed_classes()) {
-    EXPECT_TRUE(met.contains(l.name)) << "listed but no longer met: " << l.name;
-    if (print) std::cout << met[l.name] << " of the listed class: " << l.name << "\n";
+    const auto found = met.find(l.name);
+    EXPECT_TRUE(found != met.end() && found->second > 0) << "listed but no longer met: " << l.name;
+    if (print) std::cout << (found == met.end() ? 0 : found->second) << " of the listed class: " << l.name << "\n";
   }
 }
 
