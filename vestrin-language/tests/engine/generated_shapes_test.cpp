@@ -127,6 +127,16 @@ const std::vector<Listed>& listed_classes() {
        [](const Shape& s, bool) {
          return s.form == "join now" && s.children.at(0).form == "&& bare" && holds_leaf(s.children.at(0), "P{a} && a");
        }},
+      // An aggregate whose value an inner window of its body binds, where the part beside that
+      // window binds a name itself (the leaf `P{a} && a`, a join of two past windows, or a chain
+      // holding one): the kept inner count takes a part binding nothing, whose covering positions
+      // are then one set; rows binding a name would need the covering kept per row.
+      {"an inner-window aggregate beside a part binding a name",
+       [](const Shape& s, bool) {
+         return (s.form == "distinct inner" || s.form == "sum inner") &&
+                (holds_leaf(s.children.at(0), "P{a} && a") || s.children.at(0).form == "join past" ||
+                 s.children.at(0).form == "&& bare");
+       }},
   };
   return all;
 }

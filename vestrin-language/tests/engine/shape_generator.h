@@ -158,6 +158,11 @@ class ShapeGenerator {
          R"((sum aN for (aN: Long), (tN: Timepoint). where formerly within W ((X) && previous within 1h (App::"pay"::request { amount: aN }) && tp(tN))) > S)", false},
         {"distinct previous", 1,
          R"((count for (cN: Long). where formerly within W ((X) && previous within 1h (App::"pay"::request { copy: cN }))) >= K)", false},
+        // The aggregated value bound by an inner window of the body.
+        {"distinct inner", 1,
+         R"((count for (cN: Long). where formerly within W ((X) && formerly within 30s (App::"pay"::request { copy: cN }))) >= K)", false},
+        {"sum inner", 1,
+         R"((sum aN for (aN: Long), (tN: Timepoint). where formerly within W ((X) && formerly within 30s (App::"pay"::request { amount: aN }) && tp(tN))) > S)", false},
     };
     return all;
   }
